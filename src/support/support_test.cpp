@@ -1,0 +1,141 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "support/blake3.h"
+#include "support/narrow.h"
+#include "support/result.h"
+
+namespace velin {
+namespace {
+
+Result<int> parse_digit(char c) {
+  if (c < '0' || c > '9') return Error::message(std::string("not a digit: ") + c);
+  return c - '0';
+}
+
+Result<int> sum_digits(std::string_view s) {
+  int total = 0;
+  for (char c : s) total += VELIN_TRY(parse_digit(c).context("reading digits"));
+  return total;
+}
+
+Result<void> must_be_short(std::string_view s) {
+  if (s.size() > 3) return Error::message("too long");
+  return ok();
+}
+
+Result<void> check_then_sum(std::string_view s) {
+  VELIN_TRY(must_be_short(s).context("checking length"));
+  VELIN_TRY(sum_digits(s));
+  return ok();
+}
+
+TEST(Result, ValuesAndChainsTravelThroughTry) {
+  auto good = sum_digits("123");
+  ASSERT_TRUE(good.ok());
+  EXPECT_EQ(*good, 6);
+
+  auto bad = sum_digits("1x3");
+  ASSERT_FALSE(bad.ok());
+  auto chain = bad.error().chain();
+  ASSERT_EQ(chain.size(), 2u);
+  EXPECT_EQ(chain[0], "reading digits");
+  EXPECT_EQ(chain[1], "not a digit: x");
+  EXPECT_EQ(bad.error().to_string(), "reading digits: not a digit: x");
+
+  EXPECT_TRUE(check_then_sum("12").ok());
+  auto long_input = check_then_sum("1234");
+  ASSERT_FALSE(long_input.ok());
+  EXPECT_EQ(long_input.error().message(), "checking length");
+  EXPECT_FALSE(check_then_sum("1y").ok());
+}
+
+TEST(Result, WithContextBuildsMessageOnlyOnFailure) {
+  int built = 0;
+  auto make = [&] {
+    ++built;
+    return std::string("outer");
+  };
+  Result<int> fine = Result<int>(5).with_context(make);
+  EXPECT_EQ(built, 0);
+  Result<int> failed = Result<int>(Error::message("inner")).with_context(make);
+  EXPECT_EQ(built, 1);
+  EXPECT_EQ(failed.error().to_string(), "outer: inner");
+  EXPECT_EQ(*fine, 5);
+}
+
+TEST(Error, IoErrorsKeepTheirKindUnderContext) {
+  Error e = Error::io(std::make_error_code(std::errc::broken_pipe), "writing stdout")
+                .context("flushing stdout");
+  EXPECT_TRUE(e.is_broken_pipe());
+  EXPECT_EQ(e.kind(), ErrorKind::kIo);
+  auto chain = e.chain();
+  ASSERT_EQ(chain.size(), 3u);
+  EXPECT_EQ(chain[0], "flushing stdout");
+  EXPECT_EQ(chain[1], "writing stdout");
+  EXPECT_FALSE(Error::message("plain").is_broken_pipe());
+  EXPECT_FALSE(Error::io(std::make_error_code(std::errc::no_such_file_or_directory), "open")
+                   .is_broken_pipe());
+}
+
+TEST(InvariantDeathTest, MessagesHaveTheFixedForms) {
+  EXPECT_DEATH(VELIN_CHECK(1 + 1 == 3, "invariant: sorted edits with no overlap weave"),
+               "^invariant: sorted edits with no overlap weave\n");
+  EXPECT_DEATH(VELIN_UNREACHABLE("invariant: scope count fits in u32"),
+               "^internal error: entered unreachable code: invariant: scope count fits in u32\n");
+  EXPECT_DEATH((void)to_u32(size_t{1} << 33), "offset fits in u32");
+  EXPECT_DEATH((void)Result<int>(Error::message("x")).value(), "value\\(\\) read from a failed");
+}
+
+// The cache's version directory is named from this hash; its value is part of the on-disk
+// contract and must never drift.
+TEST(Blake3, PlainHashOfVersionFraming) {
+  Blake3 h;
+  h.update_framed("0.10.1").update_framed("10");
+  EXPECT_EQ(h.finalize_hex(8), "18dded0f4eb6ac15");
+  EXPECT_EQ(h.finalize_hex(),
+            "18dded0f4eb6ac1560086ae0f30d308ebdbf33ae6ba3c9abab58ec2fee9d7f07");
+}
+
+// Expected value from `b3sum --derive-key "velin 2026-12-14 cache key"` over the sample.
+TEST(Blake3, DeriveKeyMatchesReferenceTool) {
+  constexpr char kContext[] = "velin 2026-12-14 cache key";
+  constexpr char kSample[] = "velin sample input";
+  auto h = Blake3::derive_key(kContext);
+  h.update(kSample);
+  EXPECT_EQ(h.finalize_hex(),
+            "c9ba019970ec0bbceecb4d8105c7d154f7427e2b16c03cb5b2a2909fc358ad9f");
+
+  // Also against the reference tool itself, which the setup script installs.
+  std::string path = ::testing::TempDir() + "velin_b3_sample.txt";
+  FILE* f = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  std::fputs(kSample, f);
+  std::fclose(f);
+  std::string cmd = std::string("b3sum --no-names --derive-key '") + kContext + "' " + path;
+  FILE* p = popen(cmd.c_str(), "r");
+  ASSERT_NE(p, nullptr) << "b3sum is required (scripts/setup installs it)";
+  char buf[128] = {};
+  size_t n = std::fread(buf, 1, sizeof buf - 1, p);
+  int status = pclose(p);
+  ASSERT_EQ(status, 0) << "b3sum is required (scripts/setup installs it)";
+  std::string out(buf, n);
+  while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
+  EXPECT_EQ(out, h.finalize_hex());
+}
+
+TEST(Blake3, IncrementalEqualsOneShot) {
+  std::string data(100000, 'a');
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>('a' + i % 26);
+  Blake3 one;
+  one.update(data);
+  Blake3 pieces;
+  for (size_t i = 0; i < data.size(); i += 4097) pieces.update(std::string_view(data).substr(i, 4097));
+  EXPECT_EQ(one.finalize_hex(), pieces.finalize_hex());
+}
+
+}  // namespace
+}  // namespace velin

@@ -19,6 +19,14 @@ Error Error::io(std::error_code code, std::string text) {
   return e;
 }
 
+Error Error::io(std::error_code code) {
+  Error e;
+  e.kind_ = ErrorKind::kIo;
+  e.code_ = code;
+  e.frames_.push_back(code.message());
+  return e;
+}
+
 Error Error::from_errno(std::string text) {
   return io(std::error_code(errno, std::generic_category()), std::move(text));
 }

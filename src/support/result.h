@@ -29,6 +29,9 @@ class Error {
   /// An I/O error: `text` says what failed ("failed to open file `x`"); the system's own
   /// description of `code` becomes its cause, shown as a further line of the chain.
   static Error io(std::error_code code, std::string text);
+  /// An I/O error with no context of its own: its only message is the system's description
+  /// of `code` (for callers whose caller adds the context, or that report the bare cause).
+  static Error io(std::error_code code);
   /// `io` for the calling thread's current `errno`.
   static Error from_errno(std::string text);
 

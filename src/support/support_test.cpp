@@ -81,6 +81,13 @@ TEST(Error, IoErrorsKeepTheirKindUnderContext) {
                    .is_broken_pipe());
 }
 
+TEST(Error, BareIoErrorHasOnlyTheSystemMessage) {
+  Error e = Error::io(std::make_error_code(std::errc::broken_pipe));
+  EXPECT_TRUE(e.is_broken_pipe());
+  ASSERT_EQ(e.chain().size(), 1u);
+  EXPECT_EQ(e.message(), std::make_error_code(std::errc::broken_pipe).message());
+}
+
 TEST(InvariantDeathTest, MessagesHaveTheFixedForms) {
   EXPECT_DEATH(VELIN_CHECK(1 + 1 == 3, "invariant: sorted edits with no overlap weave"),
                "^invariant: sorted edits with no overlap weave\n");

@@ -1,0 +1,123 @@
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "config/notices.h"
+
+namespace velin::config {
+namespace {
+
+TEST(TomlErrorDisplay, SyntaxErrorWithSnippet) {
+  auto parsed = parse_toml("a = 1\nb = = 2\n");
+  ASSERT_FALSE(parsed.ok());
+  const TomlError& e = parsed.error();
+  ASSERT_TRUE(e.span.has_value());
+  EXPECT_EQ(e.span->start, 10u);
+  std::string expected =
+      "TOML parse error at line 2, column 5\n"
+      "  |\n"
+      "2 | b = = 2\n"
+      "  |     ^\n" +
+      e.message + "\n";
+  EXPECT_EQ(e.display(), expected);
+}
+
+TEST(TomlErrorDisplay, WideGutterAndUnicodeColumn) {
+  TomlError e;
+  e.message = "boom";
+  std::string text;
+  for (int i = 0; i < 11; ++i) text += "x = 1\n";
+  text += "\"é\" = ?\n";
+  e.input = std::make_shared<const std::string>(text);
+  e.span = TomlSpan{text.size() - 2, text.size() - 1};
+  EXPECT_EQ(e.display(),
+            "TOML parse error at line 12, column 7\n"
+            "   |\n"
+            "12 | \"é\" = ?\n"
+            "   |       ^\n"
+            "boom\n");
+}
+
+TEST(TomlErrorDisplay, ReadErrorWithKeys) {
+  TomlError e = TomlError::custom("invalid type: integer `3`, expected a boolean toggle or a rule sub-table");
+  e = std::move(e).with_key("reflow-calls");
+  e = std::move(e).with_key("rules");
+  EXPECT_EQ(e.display(),
+            "invalid type: integer `3`, expected a boolean toggle or a rule sub-table\n"
+            "in `rules.reflow-calls`\n");
+  EXPECT_EQ(TomlError::custom("m").display(), "m\n");
+  EXPECT_EQ(e.debug(),
+            "Error { message: \"invalid type: integer `3`, expected a boolean toggle or a rule "
+            "sub-table\", input: None, keys: [\"rules\", \"reflow-calls\"], span: None }");
+}
+
+TEST(ConfigErrorDisplay, Variants) {
+  ConfigError io(IoFailure{"failed to open file `/x/velin.toml`",
+                           std::make_error_code(std::errc::permission_denied),
+                           "Permission denied"});
+  EXPECT_EQ(io.display(), "failed to open file `/x/velin.toml`");
+  EXPECT_EQ(io.cause(), "Permission denied");
+  Error chain = loading_config_context(io);
+  ASSERT_EQ(chain.chain().size(), 3u);
+  EXPECT_EQ(chain.chain()[0], "loading [tool.velin] config");
+  EXPECT_EQ(chain.chain()[1], "failed to open file `/x/velin.toml`");
+
+  ConfigError glob(GlobError{"[a", "unclosed character class; missing ']'"});
+  EXPECT_EQ(glob.display(), "error parsing glob '[a': unclosed character class; missing ']'");
+  EXPECT_FALSE(glob.cause().has_value());
+  GlobError bare{"", "nested alternate groups are not allowed", false};
+  EXPECT_EQ(ConfigError(bare).display(), "nested alternate groups are not allowed");
+
+  ConfigError toml(TomlError::custom("missing field `paths`"));
+  EXPECT_EQ(toml.display(), "missing field `paths`\n");
+  EXPECT_EQ(toml.to_error().chain().size(), 1u);
+  EXPECT_EQ(toml.to_error().message(), "missing field `paths`");
+  EXPECT_EQ(toml.debug(),
+            "Toml(Error { message: \"missing field `paths`\", input: None, keys: [], span: None })");
+}
+
+TEST(NoticeSink, PrintsEachTextOnce) {
+  std::vector<std::string> lines;
+  NoticeSink sink([&](std::string_view line) { lines.emplace_back(line); });
+  UnknownKeyFn report = report_unknown_key(sink);
+  report("rules.reflow_calls");
+  report("rules.reflow_calls");
+  sink.emit(Notice::precedence(ConfigFileKind::kDotConfigToml, ConfigFileKind::kToolToml, "/p"));
+  sink.emit(Notice::precedence(ConfigFileKind::kPyprojectToml, ConfigFileKind::kToolToml, "/p"));
+  sink.emit(Notice::precedence(ConfigFileKind::kDotConfigToml, ConfigFileKind::kToolToml, "/p"));
+  sink.emit(Notice::precedence(ConfigFileKind::kPyprojectToml, ConfigFileKind::kDotConfigToml,
+                               "/q"));
+  EXPECT_EQ(lines, (std::vector<std::string>{
+                       "warning: unknown key `rules.reflow_calls` in [tool.velin]\n",
+                       "note: velin.toml takes precedence over .config/velin.toml in /p\n",
+                       "note: velin.toml takes precedence over the [tool.velin] table in /p\n",
+                       "note: .config/velin.toml takes precedence over the [tool.velin] table in /q\n",
+                   }));
+}
+
+TEST(NoticeSink, ConcurrentEmittersPrintOnce) {
+  std::mutex lines_lock;
+  std::vector<std::string> lines;
+  NoticeSink sink([&](std::string_view line) {
+    std::lock_guard guard(lines_lock);
+    lines.emplace_back(line);
+  });
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([&] {
+      for (int i = 0; i < 50; ++i) sink.emit(Notice::unknown_key("k" + std::to_string(i % 5)));
+    });
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(lines.size(), 5u);
+}
+
+TEST(ConfigFileNames, ProbeOrder) {
+  auto names = config_file_names();
+  ASSERT_EQ(names.size(), 3u);
+  EXPECT_EQ(names[0], "velin.toml");
+  EXPECT_EQ(names[1], ".config/velin.toml");
+  EXPECT_EQ(names[2], "pyproject.toml");
+}
+
+}  // namespace
+}  // namespace velin::config

@@ -1,0 +1,44 @@
+#include "diagnostics/diagnostic.h"
+
+#include <algorithm>
+
+#include "support/check.h"
+
+namespace velin::diagnostics {
+
+std::string_view applicability_word(Applicability applicability) {
+  switch (applicability) {
+    case Applicability::kDisplayOnly: return "displayonly";
+    case Applicability::kUnsafe: return "unsafe";
+    case Applicability::kSafe: return "safe";
+  }
+  VELIN_UNREACHABLE("applicability has three values");
+}
+
+Diagnostic format_diagnostic(std::string message, rules::RuleId rule, Fix fix) {
+  VELIN_CHECK(!fix.edits.empty(), "a format diagnostic carries at least one edit");
+  std::stable_sort(fix.edits.begin(), fix.edits.end(), [](const Edit& a, const Edit& b) {
+    return a.range < b.range;  // start, then end; content is not compared
+  });
+  uint32_t start = fix.edits.front().range.start;
+  uint32_t end = fix.edits.front().range.end;
+  for (const Edit& edit : fix.edits) end = std::max(end, edit.range.end);
+  return Diagnostic{
+      .message = std::move(message),
+      .fix = DiagnosticFix{.edits = std::move(fix.edits),
+                           .applicability = Applicability::kSafe,
+                           .isolation = FixIsolation::non_overlapping()},
+      .rule = rule,
+      .range = syntax::TextRange(start, end),
+      .severity = Severity::kFormat,
+  };
+}
+
+void append_format_diagnostics(rules::RuleId rule, std::vector<Fix> fixes,
+                               std::vector<Diagnostic>& sink) {
+  std::string_view description = rules::rule_row(rule).description;
+  sink.reserve(sink.size() + fixes.size());
+  for (Fix& fix : fixes) sink.push_back(format_diagnostic(std::string(description), rule, std::move(fix)));
+}
+
+}  // namespace velin::diagnostics

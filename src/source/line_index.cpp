@@ -1,0 +1,41 @@
+#include "source/line_index.h"
+
+#include <algorithm>
+
+#include "support/check.h"
+#include "support/narrow.h"
+
+namespace velin::source {
+
+LineIndex LineIndex::build(std::string_view text) {
+  LineIndex index;
+  // A typical line is 30 to 40 bytes; reserving avoids most regrowth.
+  index.line_starts_.reserve(text.size() / 32 + 1);
+  index.line_starts_.push_back(0);
+  unsigned char high = 0;
+  const size_t n = text.size();
+  for (size_t i = 0; i < n; ++i) {
+    auto byte = static_cast<unsigned char>(text[i]);
+    high |= byte;
+    if (byte == '\n') {
+      index.line_starts_.push_back(to_u32(i + 1));
+    } else if (byte == '\r') {
+      if (i + 1 < n && text[i + 1] == '\n') ++i;
+      index.line_starts_.push_back(to_u32(i + 1));
+    }
+  }
+  index.has_non_ascii_ = (high & 0x80) != 0;
+  return index;
+}
+
+size_t LineIndex::line_number(uint32_t offset) const {
+  return static_cast<size_t>(std::upper_bound(line_starts_.begin(), line_starts_.end(), offset) -
+                             line_starts_.begin());
+}
+
+uint32_t LineIndex::line_start_offset(size_t line) const {
+  VELIN_CHECK(line >= 1 && line <= line_starts_.size(), "invariant: line number lies inside the text");
+  return line_starts_[line - 1];
+}
+
+}  // namespace velin::source

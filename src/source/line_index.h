@@ -1,0 +1,36 @@
+// The line table of a source text.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string_view>
+#include <vector>
+
+namespace velin::source {
+
+/// The ascending line start offsets of a text — 0, then the offset after every "\n", every
+/// "\r\n" (once, after its "\n") and every lone "\r" — and whether the text holds any byte of
+/// 0x80 or more. A byte-order mark is part of line 1 here (line 1 starts at 0).
+class LineIndex {
+ public:
+  /// Builds the index of `text` (shorter than 4 GiB).
+  static LineIndex build(std::string_view text);
+
+  std::span<const uint32_t> line_starts() const { return line_starts_; }
+  /// The number of lines: one more than the number of line breaks.
+  size_t line_count() const { return line_starts_.size(); }
+  /// True when the text holds a byte of 0x80 or more.
+  bool has_non_ascii() const { return has_non_ascii_; }
+
+  /// The 1-based line number of `offset`: the number of line starts at or before it.
+  size_t line_number(uint32_t offset) const;
+  /// The start offset of the 1-based line `line` (at most `line_count()`).
+  uint32_t line_start_offset(size_t line) const;
+
+ private:
+  std::vector<uint32_t> line_starts_;
+  bool has_non_ascii_ = false;
+};
+
+}  // namespace velin::source

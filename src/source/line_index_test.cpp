@@ -1,0 +1,158 @@
+#include "source/line_index.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "source/cells.h"
+#include "source/line_ending.h"
+#include "source/text_limit.h"
+
+namespace velin::source {
+namespace {
+
+using syntax::TextRange;
+using syntax::Token;
+using syntax::TokenKind;
+
+TEST(LineIndex, LineStarts) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::vector<uint32_t> starts;
+    bool non_ascii;
+  };
+  const Case cases[] = {
+      {"empty", "", {0}, false},
+      {"no break", "x = 1", {0}, false},
+      {"lf", "a\nb\n", {0, 2, 4}, false},
+      {"crlf counted once", "a\r\nb\r\n", {0, 3, 6}, false},
+      {"lone cr", "a\rb\r", {0, 2, 4}, false},
+      {"mixed", "a\r\n\rb\nc", {0, 3, 4, 6}, false},
+      {"cr then lf apart", "a\r\r\n", {0, 2, 4}, false},
+      {"bom stays in line 1", "\xEF\xBB\xBFx\ny", {0, 5}, true},
+      {"non-ascii", "s = '\xc3\xa9'\n", {0, 9}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LineIndex index = LineIndex::build(c.text);
+    EXPECT_EQ(std::vector<uint32_t>(index.line_starts().begin(), index.line_starts().end()), c.starts);
+    EXPECT_EQ(index.has_non_ascii(), c.non_ascii);
+  }
+}
+
+TEST(LineIndex, LineNumbers) {
+  const std::string text = "\xEF\xBB\xBF" "a = 1\r\n"
+                           "b = 2\n"
+                           "\r"
+                           "c";
+  LineIndex index = LineIndex::build(text);
+  struct Case {
+    uint32_t offset;
+    size_t line;
+  };
+  const Case cases[] = {{0, 1}, {3, 1}, {8, 1}, {9, 1}, {10, 2}, {15, 2}, {16, 3}, {17, 4}, {18, 4}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.offset);
+    EXPECT_EQ(index.line_number(c.offset), c.line);
+  }
+  EXPECT_EQ(index.line_count(), 4u);
+  EXPECT_EQ(index.line_start_offset(1), 0u);
+  EXPECT_EQ(index.line_start_offset(4), 17u);
+}
+
+// Tokens for the line-ending tests: newline tokens at the given ranges, a string token where
+// the text holds a literal.
+Token tok(TokenKind kind, uint32_t start, uint32_t end) { return Token{TextRange(start, end), 0, kind}; }
+
+TEST(LineEnding, Detection) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::vector<Token> tokens;
+    LineEnding expected;
+  };
+  // '''\r\n'''\n  : a triple-quoted string holding "\r\n", then a newline token holding "\n".
+  const std::string triple = "'''\r\n'''\nx = 1\n";
+  const Case cases[] = {
+      {"empty", "", {}, LineEnding::kLf},
+      {"no break", "x = 1", {tok(TokenKind::kName, 0, 1), tok(TokenKind::kNewline, 5, 5)}, LineEnding::kLf},
+      {"lf", "x\n", {tok(TokenKind::kName, 0, 1), tok(TokenKind::kNewline, 1, 2)}, LineEnding::kLf},
+      {"crlf", "x\r\n", {tok(TokenKind::kName, 0, 1), tok(TokenKind::kNewline, 1, 3)}, LineEnding::kCrLf},
+      {"only cr", "x\ry\r", {tok(TokenKind::kNewline, 1, 2), tok(TokenKind::kNewline, 3, 4)}, LineEnding::kCr},
+      {"string crlf in lf file",
+       triple,
+       {tok(TokenKind::kString, 0, 8), tok(TokenKind::kNewline, 8, 9), tok(TokenKind::kNewline, 14, 15)},
+       LineEnding::kLf},
+      {"non-logical newline decides",
+       "#c\r\nx\n",
+       {tok(TokenKind::kComment, 0, 2), tok(TokenKind::kNonLogicalNewline, 2, 4), tok(TokenKind::kNewline, 5, 6)},
+       LineEnding::kCrLf},
+      {"first token wins in mixed file",
+       "a\nb\r\n",
+       {tok(TokenKind::kNewline, 1, 2), tok(TokenKind::kNewline, 3, 5)},
+       LineEnding::kLf},
+      {"no newline token holds a break: text decides", "'a\r\nb'", {tok(TokenKind::kString, 0, 7)}, LineEnding::kCrLf},
+      {"text ending in lone cr", "x\r", {}, LineEnding::kCr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(detect_line_ending(c.text, c.tokens), c.expected);
+  }
+  EXPECT_EQ(line_break_text(LineEnding::kCrLf), "\r\n");
+}
+
+TEST(CellBoundaries, CellHolding) {
+  // Cells "a\n" "bb\n" "c\n".
+  const std::vector<uint32_t> b = {0, 2, 5, 7};
+  struct Case {
+    uint32_t offset;
+    std::optional<size_t> cell;
+  };
+  const Case cases[] = {{0, 0}, {1, 0}, {2, 1}, {4, 1}, {5, 2}, {6, 2}, {7, std::nullopt}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.offset);
+    EXPECT_EQ(cell_holding(b, c.offset), c.cell);
+  }
+  EXPECT_EQ(cell_holding({}, 0), std::nullopt);
+  check_cell_boundaries(b, 7);
+  check_cell_boundaries({}, 7);
+}
+
+TEST(CellBoundaries, FullLinesRangeCutAtSeparator) {
+  // Cell 0 is "x = 1\n" + separator "\n"; cell 1 is "y\n".
+  const std::string text = "x = 1\n\ny\n";
+  const std::vector<uint32_t> b = {0, 7, 9};
+  struct Case {
+    const char* name;
+    uint32_t a, bb;
+    TextRange expected;
+  };
+  const Case cases[] = {
+      {"last line of cell keeps its own break", 0, 1, TextRange(0, 6)},
+      {"at the separator", 6, 6, TextRange(6, 6)},
+      {"second cell", 7, 8, TextRange(7, 8)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(cell_full_lines_range(text, b, c.a, c.bb), c.expected);
+  }
+  EXPECT_EQ(cell_full_lines_range(text, {}, 0, 1), TextRange(0, 6));
+}
+
+TEST(CellBoundariesDeathTest, Malformed) {
+  EXPECT_DEATH(check_cell_boundaries(std::vector<uint32_t>{0, 0, 3}, 3), "synthetic separator newline");
+  EXPECT_DEATH(check_cell_boundaries(std::vector<uint32_t>{0, 4, 3}, 3), "invariant: cell boundaries");
+}
+
+TEST(TextLimit, RefusesFourGiB) {
+  EXPECT_TRUE(check_text_size(0).ok());
+  EXPECT_TRUE(check_text_size(kMaxTextSize).ok());
+  auto refused = check_text_size(kMaxTextSize + 1);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().message(), "source text is 4294967296 bytes; velin reads texts shorter than 4 GiB");
+}
+
+}  // namespace
+}  // namespace velin::source

@@ -1,0 +1,110 @@
+#include "source/lines.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace velin::source {
+namespace {
+
+TEST(Lines, LineStartAndEnd) {
+  const std::string text = "ab\r\ncd\ref\n\ngh";
+  struct Case {
+    uint32_t offset;
+    uint32_t start, end, full_end;
+  };
+  const Case cases[] = {
+      {0, 0, 2, 4},   {1, 0, 2, 4},   {2, 0, 2, 4},  {4, 4, 6, 7},    {6, 4, 6, 7},    {7, 7, 9, 10},
+      {10, 10, 10, 11}, {11, 11, 13, 13}, {13, 11, 13, 13},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.offset);
+    EXPECT_EQ(line_start(text, c.offset), c.start);
+    EXPECT_EQ(line_end(text, c.offset), c.end);
+    EXPECT_EQ(full_line_end(text, c.offset), c.full_end);
+  }
+  EXPECT_EQ(lines_range(text, 1, 8), TextRange(0, 9));
+  EXPECT_EQ(full_lines_range(text, 1, 8), TextRange(0, 10));
+}
+
+TEST(Lines, ByteOrderMark) {
+  const std::string text = "\xEF\xBB\xBF# c\nx";
+  struct Case {
+    uint32_t offset;
+    uint32_t start;
+  };
+  // Offsets inside the mark map to themselves so that [line start, offset] is never reversed.
+  const Case cases[] = {{0, 0}, {1, 1}, {2, 2}, {3, 3}, {5, 3}, {7, 7}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.offset);
+    EXPECT_EQ(line_start(text, c.offset), c.start);
+    EXPECT_LE(line_range(text, c.offset).start, line_range(text, c.offset).end);
+  }
+  EXPECT_TRUE(is_own_line_offset(text, 3));  // the mark is not a character before the comment
+  EXPECT_EQ(full_line_range(text, 0), TextRange(0, 7));
+  EXPECT_EQ(line_start(std::string("\xEF\xBB"), 2), 0u);  // a partial mark is no mark
+}
+
+TEST(Lines, OwnLineOffset) {
+  struct Case {
+    const char* name;
+    std::string text;
+    uint32_t offset;
+    bool own_line;
+  };
+  const Case cases[] = {
+      {"start of text", "# c", 0, true},
+      {"indented", "if x:\n \t\f# c", 9, true},
+      {"after code", "x = 1  # c", 7, false},
+      {"after cr", "x\r  # c", 4, true},
+      {"non-ascii before", "\xc2\xa0# c", 2, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(is_own_line_offset(c.text, c.offset), c.own_line);
+  }
+}
+
+TEST(Lines, CommentQueries) {
+  const std::vector<TextRange> comments = {TextRange(2, 5), TextRange(10, 14), TextRange(20, 22)};
+  struct Case {
+    const char* name;
+    uint32_t a, b;
+    size_t first, count;
+  };
+  const Case cases[] = {
+      {"all", 0, 30, 0, 3}, {"exact bounds", 10, 14, 1, 1}, {"partial ends excluded", 3, 21, 1, 1},
+      {"none", 15, 19, 3, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto got = comments_in(comments, c.a, c.b);
+    EXPECT_EQ(got.size(), c.count);
+    if (c.count > 0) {
+      EXPECT_EQ(got.data(), comments.data() + c.first);
+    }
+  }
+
+  struct OverlapCase {
+    const char* name;
+    uint32_t start, end;
+    bool expected;
+  };
+  const OverlapCase overlaps[] = {
+      {"ends where a comment starts", 0, 2, true},
+      {"starts where a comment ends", 5, 8, true},
+      {"between", 6, 9, false},
+      {"inside", 11, 12, true},
+      {"after all", 23, 30, false},
+      {"empty span inside", 12, 12, true},
+  };
+  for (const OverlapCase& c : overlaps) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(any_range_overlaps(comments, c.start, c.end), c.expected);
+  }
+  EXPECT_FALSE(any_range_overlaps({}, 0, 10));
+}
+
+}  // namespace
+}  // namespace velin::source

@@ -1,0 +1,1002 @@
+#include "syntax/lexer.h"
+
+#include <unicode/uchar.h>
+
+#include <cstring>
+
+#include "syntax/string_prefix.h"
+
+namespace velin::syntax {
+namespace {
+
+namespace tf = token_flags;
+
+constexpr uint32_t kMaxBracketDepth = 200;
+
+// Character classes of ASCII bytes.
+enum : uint8_t {
+  kIdStart = 1,  // A-Z a-z _
+  kIdCont = 2,   // A-Z a-z _ 0-9
+  kDigit = 4,
+  kHex = 8,
+  kSpace = 16,  // space, tab, form feed
+};
+
+constexpr auto kClass = [] {
+  struct Table {
+    uint8_t v[256] = {};
+  } t;
+  for (int c = 'a'; c <= 'z'; ++c) t.v[c] = kIdStart | kIdCont;
+  for (int c = 'A'; c <= 'Z'; ++c) t.v[c] = kIdStart | kIdCont;
+  t.v[static_cast<int>('_')] = kIdStart | kIdCont;
+  for (int c = '0'; c <= '9'; ++c) t.v[c] = kIdCont | kDigit | kHex;
+  for (int c = 'a'; c <= 'f'; ++c) t.v[c] |= kHex;
+  for (int c = 'A'; c <= 'F'; ++c) t.v[c] |= kHex;
+  t.v[static_cast<int>(' ')] = kSpace;
+  t.v[static_cast<int>('\t')] = kSpace;
+  t.v[static_cast<int>('\f')] = kSpace;
+  return t;
+}();
+
+inline bool has_class(char c, uint8_t cls) { return (kClass.v[static_cast<uint8_t>(c)] & cls) != 0; }
+inline bool is_high(char c) { return static_cast<uint8_t>(c) >= 0x80; }
+
+// Decodes one UTF-8 sequence at text[pos] (pos < end). Returns its code point and length, or
+// length 0 for an invalid sequence.
+struct Decoded {
+  UChar32 cp;
+  uint32_t len;
+};
+Decoded decode_utf8(const char* s, uint32_t pos, uint32_t end) {
+  const auto b0 = static_cast<uint8_t>(s[pos]);
+  if (b0 < 0x80) return {b0, 1};
+  uint32_t len;
+  UChar32 cp;
+  UChar32 min;
+  if ((b0 & 0xE0) == 0xC0) {
+    len = 2, cp = b0 & 0x1F, min = 0x80;
+  } else if ((b0 & 0xF0) == 0xE0) {
+    len = 3, cp = b0 & 0x0F, min = 0x800;
+  } else if ((b0 & 0xF8) == 0xF0) {
+    len = 4, cp = b0 & 0x07, min = 0x10000;
+  } else {
+    return {0, 0};
+  }
+  if (end - pos < len) return {0, 0};
+  for (uint32_t i = 1; i < len; ++i) {
+    const auto b = static_cast<uint8_t>(s[pos + i]);
+    if ((b & 0xC0) != 0x80) return {0, 0};
+    cp = (cp << 6) | (b & 0x3F);
+  }
+  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return {0, 0};
+  return {cp, len};
+}
+
+// Offset of the first invalid UTF-8 sequence, or `end` when all is valid.
+uint32_t first_invalid_utf8(const char* s, uint32_t pos, uint32_t end) {
+  while (pos < end) {
+    // Skip ASCII eight bytes at a time.
+    while (end - pos >= 8) {
+      uint64_t word;
+      std::memcpy(&word, s + pos, 8);
+      if ((word & 0x8080808080808080ull) != 0) break;
+      pos += 8;
+    }
+    if (pos >= end) break;
+    if (!is_high(s[pos])) {
+      ++pos;
+      continue;
+    }
+    const Decoded d = decode_utf8(s, pos, end);
+    if (d.len == 0) return pos;
+    pos += d.len;
+  }
+  return end;
+}
+
+TokenKind keyword_kind(const char* s, uint32_t len) {
+  auto is = [&](const char* kw) { return std::memcmp(s, kw, len) == 0; };
+  switch (len) {
+    case 2:
+      switch (s[0]) {
+        case 'a': if (s[1] == 's') return TokenKind::kAs; break;
+        case 'i':
+          if (s[1] == 'f') return TokenKind::kIf;
+          if (s[1] == 'n') return TokenKind::kIn;
+          if (s[1] == 's') return TokenKind::kIs;
+          break;
+        case 'o': if (s[1] == 'r') return TokenKind::kOr; break;
+      }
+      break;
+    case 3:
+      switch (s[0]) {
+        case 'a': if (is("and")) return TokenKind::kAnd; break;
+        case 'd':
+          if (is("def")) return TokenKind::kDef;
+          if (is("del")) return TokenKind::kDel;
+          break;
+        case 'f': if (is("for")) return TokenKind::kFor; break;
+        case 'n': if (is("not")) return TokenKind::kNot; break;
+        case 't': if (is("try")) return TokenKind::kTry; break;
+      }
+      break;
+    case 4:
+      switch (s[0]) {
+        case 'N': if (is("None")) return TokenKind::kNone; break;
+        case 'T': if (is("True")) return TokenKind::kTrue; break;
+        case 'e':
+          if (is("elif")) return TokenKind::kElif;
+          if (is("else")) return TokenKind::kElse;
+          break;
+        case 'f': if (is("from")) return TokenKind::kFrom; break;
+        case 'p': if (is("pass")) return TokenKind::kPass; break;
+        case 'w': if (is("with")) return TokenKind::kWith; break;
+      }
+      break;
+    case 5:
+      switch (s[0]) {
+        case 'F': if (is("False")) return TokenKind::kFalse; break;
+        case 'a':
+          if (is("async")) return TokenKind::kAsync;
+          if (is("await")) return TokenKind::kAwait;
+          break;
+        case 'b': if (is("break")) return TokenKind::kBreak; break;
+        case 'c': if (is("class")) return TokenKind::kClass; break;
+        case 'r': if (is("raise")) return TokenKind::kRaise; break;
+        case 'w': if (is("while")) return TokenKind::kWhile; break;
+        case 'y': if (is("yield")) return TokenKind::kYield; break;
+      }
+      break;
+    case 6:
+      switch (s[0]) {
+        case 'a': if (is("assert")) return TokenKind::kAssert; break;
+        case 'e': if (is("except")) return TokenKind::kExcept; break;
+        case 'g': if (is("global")) return TokenKind::kGlobal; break;
+        case 'i': if (is("import")) return TokenKind::kImport; break;
+        case 'l': if (is("lambda")) return TokenKind::kLambda; break;
+        case 'r': if (is("return")) return TokenKind::kReturn; break;
+      }
+      break;
+    case 7:
+      if (is("finally")) return TokenKind::kFinally;
+      break;
+    case 8:
+      if (is("continue")) return TokenKind::kContinue;
+      if (is("nonlocal")) return TokenKind::kNonlocal;
+      break;
+  }
+  return TokenKind::kName;
+}
+
+// What the innermost open construct is; decides how the next bytes are read.
+enum class FrameKind : uint8_t {
+  kParen,    // ( ... )
+  kBracket,  // [ ... ]
+  kBrace,    // { ... }
+  kFString,  // literal part of an f-string or t-string
+  kField,    // replacement field of an f/t-string, outside any bracket opened inside it
+  kSpec,     // format spec of a replacement field
+};
+
+struct Frame {
+  FrameKind kind;
+  uint16_t flags;   // string flags of the enclosing f/t-string (kFString, kField, kSpec)
+  uint32_t offset;  // where the construct opened
+};
+
+struct Options {
+  LexMode mode = LexMode::kModule;
+  bool fragment = false;  // no indentation tracking, closers at depth 0 allowed, no final Newline
+};
+
+class Lexer {
+ public:
+  Lexer(std::string_view text, uint32_t start, uint32_t end, Options options, Lexed& out)
+      : s_(text.data()), pos_(start), end_(end), options_(options), tokens_(out.tokens), errors_(out.errors) {}
+
+  void run() {
+    check_bytes();
+    tokens_.reserve((end_ - pos_) / 3 + 16);
+    indents_.push_back({0, 0});
+    if (options_.fragment) {
+      at_line_start_ = false;
+    } else if (pos_ == 0) {
+      if (end_ >= 3 && std::memcmp(s_, "\xEF\xBB\xBF", 3) == 0) pos_ = 3;
+    } else {
+      seed_indentation();
+    }
+    while (true) {
+      if (!frames_.empty()) {
+        const FrameKind top = frames_.back().kind;
+        if (top == FrameKind::kFString) {
+          lex_fstring_literal();
+          continue;
+        }
+        if (top == FrameKind::kSpec) {
+          lex_spec_literal();
+          continue;
+        }
+      }
+      if (at_line_start_) {
+        if (!begin_line()) continue;
+      }
+      if (!lex_token()) break;
+    }
+    finish();
+  }
+
+ private:
+  struct Indent {
+    uint32_t col;      // tabs to the next multiple of 8
+    uint32_t alt_col;  // tabs count 1
+  };
+
+  void push(TokenKind kind, uint32_t start, uint32_t end, uint16_t flags = 0) {
+    tokens_.push_back(Token{TextRange(start, end), flags, kind});
+  }
+  void error(LexErrorKind kind, uint32_t start, uint32_t end) {
+    errors_.push_back(LexError{kind, TextRange(start, end)});
+  }
+  void significant() { line_has_content_ = true; }
+
+  // Records a null byte and invalid UTF-8 once each, before lexing, so that the scans below can
+  // treat such bytes as ordinary characters.
+  void check_bytes() {
+    const void* nul = std::memchr(s_ + pos_, 0, end_ - pos_);
+    const uint32_t bad = first_invalid_utf8(s_, pos_, end_);
+    const uint32_t nul_at = nul ? static_cast<uint32_t>(static_cast<const char*>(nul) - s_) : end_;
+    if (nul_at < bad) {
+      error(LexErrorKind::kNullByte, nul_at, nul_at + 1);
+      if (bad < end_) error(LexErrorKind::kInvalidUtf8, bad, bad + 1);
+    } else if (bad < end_) {
+      error(LexErrorKind::kInvalidUtf8, bad, bad + 1);
+      if (nul_at < end_) error(LexErrorKind::kNullByte, nul_at, nul_at + 1);
+    }
+  }
+
+  // Window lexing: the indentation of the line holding pos_ becomes the current block.
+  void seed_indentation() {
+    uint32_t line = pos_;
+    while (line > 0 && s_[line - 1] != '\n' && s_[line - 1] != '\r') --line;
+    if (line == 0 && pos_ >= 3 && std::memcmp(s_, "\xEF\xBB\xBF", 3) == 0) line = 3;
+    Indent ind{0, 0};
+    for (uint32_t p = line; p < pos_; ++p) {
+      if (!measure(s_[p], ind)) break;
+    }
+    if (ind.col > 0) indents_.push_back(ind);
+    if (pos_ == line) {
+      // The window starts at a line start: its first line's indentation is the seed itself.
+      uint32_t p = pos_;
+      while (p < end_ && measure(s_[p], ind)) ++p;
+      if (ind.col > 0) indents_.push_back(ind);
+    }
+    at_line_start_ = false;
+  }
+
+  static bool measure(char c, Indent& ind) {
+    if (c == ' ') {
+      ++ind.col, ++ind.alt_col;
+    } else if (c == '\t') {
+      ind.col = (ind.col / 8 + 1) * 8, ++ind.alt_col;
+    } else if (c == '\f') {
+      ind.col = ind.alt_col = 0;
+    } else {
+      return false;
+    }
+    return true;
+  }
+
+  // At the start of a line outside brackets: measures indentation and emits Indent/Dedent.
+  // Returns false when it consumed the whole line (an IPython escape command).
+  bool begin_line() {
+    at_line_start_ = false;
+    const uint32_t line_start = pos_;
+    Indent ind{0, 0};
+    uint32_t p = pos_;
+    while (p < end_ && measure(s_[p], ind)) ++p;
+    if (p >= end_) {
+      pos_ = p;
+      return true;
+    }
+    const char c = s_[p];
+    if (c == '#' || c == '\n' || c == '\r') {
+      pos_ = p;  // blank or comment-only line: indentation does not count
+      return true;
+    }
+    if (c == '\\' && p + 1 < end_ && (s_[p + 1] == '\n' || s_[p + 1] == '\r')) {
+      pos_ = p;  // a continuation joins this line to the next; measure there
+      return true;
+    }
+    const Indent top = indents_.back();
+    if (ind.col == top.col) {
+      if (ind.alt_col != top.alt_col) error(LexErrorKind::kTabsSpaces, line_start, p);
+    } else if (ind.col > top.col) {
+      if (ind.alt_col <= top.alt_col) error(LexErrorKind::kTabsSpaces, line_start, p);
+      indents_.push_back(ind);
+      push(TokenKind::kIndent, line_start, p);
+    } else {
+      while (indents_.size() > 1 && ind.col < indents_.back().col) {
+        indents_.pop_back();
+        push(TokenKind::kDedent, p, p);
+      }
+      if (ind.col != indents_.back().col) {
+        error(LexErrorKind::kDedent, line_start, p);
+      } else if (ind.alt_col != indents_.back().alt_col) {
+        error(LexErrorKind::kTabsSpaces, line_start, p);
+      }
+    }
+    pos_ = p;
+    line_first_token_ = static_cast<uint32_t>(tokens_.size());
+    if (options_.mode == LexMode::kIPython && is_escape_start(c)) {
+      lex_escape_command(p);
+      return false;
+    }
+    return true;
+  }
+
+  static bool is_escape_start(char c) {
+    return c == '%' || c == '!' || c == '?' || c == '/' || c == ',' || c == ';';
+  }
+
+  // End of the physical line at or after p, following backslash continuations.
+  uint32_t command_end(uint32_t p) const {
+    while (p < end_) {
+      const char c = s_[p];
+      if (c == '\n' || c == '\r') {
+        if (p > 0 && s_[p - 1] == '\\') {
+          p += (c == '\r' && p + 1 < end_ && s_[p + 1] == '\n') ? 2 : 1;
+          continue;
+        }
+        break;
+      }
+      ++p;
+    }
+    return p;
+  }
+
+  void lex_escape_command(uint32_t start) {
+    const uint32_t e = command_end(start);
+    push(TokenKind::kIpyEscapeCommand, start, e);
+    significant();
+    pos_ = e;
+  }
+
+  // Lexes one token in ordinary context. Returns false at the end of input.
+  bool lex_token() {
+    // Whitespace and continuations.
+    while (true) {
+      while (pos_ < end_ && has_class(s_[pos_], kSpace)) ++pos_;
+      if (pos_ < end_ && s_[pos_] == '\\') {
+        const uint32_t p = pos_ + 1;
+        if (p < end_ && (s_[p] == '\n' || s_[p] == '\r')) {
+          pos_ = p + ((s_[p] == '\r' && p + 1 < end_ && s_[p + 1] == '\n') ? 2 : 1);
+          continue;
+        }
+        if (p >= end_) {
+          error(LexErrorKind::kEofAfterContinuation, pos_, p);
+        } else {
+          error(LexErrorKind::kLineContinuation, pos_, p);
+        }
+        push(TokenKind::kUnknown, pos_, p);
+        pos_ = p;
+        continue;
+      }
+      break;
+    }
+    if (pos_ >= end_) return false;
+    const uint32_t start = pos_;
+    const char c = s_[pos_];
+    if (has_class(c, kIdStart)) {
+      lex_name_or_string(start);
+      return true;
+    }
+    if (has_class(c, kDigit)) {
+      lex_number(start);
+      return true;
+    }
+    switch (c) {
+      case '\n':
+        newline(start, 1);
+        return true;
+      case '\r':
+        newline(start, (pos_ + 1 < end_ && s_[pos_ + 1] == '\n') ? 2 : 1);
+        return true;
+      case '#': {
+        uint32_t p = pos_ + 1;
+        while (p < end_ && s_[p] != '\n' && s_[p] != '\r') ++p;
+        push(TokenKind::kComment, start, p);
+        pos_ = p;
+        return true;
+      }
+      case '"':
+      case '\'':
+        lex_string(start, start, 0);
+        return true;
+      case '.':
+        if (pos_ + 1 < end_ && has_class(s_[pos_ + 1], kDigit)) {
+          lex_number(start);
+        } else if (pos_ + 2 < end_ && s_[pos_ + 1] == '.' && s_[pos_ + 2] == '.') {
+          op(TokenKind::kEllipsis, 3);
+        } else {
+          op(TokenKind::kDot, 1);
+        }
+        return true;
+      case '(': open(FrameKind::kParen, TokenKind::kLpar); return true;
+      case '[': open(FrameKind::kBracket, TokenKind::kLsqb); return true;
+      case '{': open(FrameKind::kBrace, TokenKind::kLbrace); return true;
+      case ')': close(FrameKind::kParen, TokenKind::kRpar); return true;
+      case ']': close(FrameKind::kBracket, TokenKind::kRsqb); return true;
+      case '}': close(FrameKind::kBrace, TokenKind::kRbrace); return true;
+      case ',': op(TokenKind::kComma, 1); return true;
+      case ';': op(TokenKind::kSemi, 1); return true;
+      case '~': op(TokenKind::kTilde, 1); return true;
+      case ':':
+        if (!frames_.empty() && frames_.back().kind == FrameKind::kField) {
+          op(TokenKind::kColon, 1);
+          frames_.push_back(Frame{FrameKind::kSpec, frames_.back().flags, start});
+        } else if (peek(1) == '=') {
+          op(TokenKind::kColonEqual, 2);
+        } else {
+          op(TokenKind::kColon, 1);
+        }
+        return true;
+      case '=': op2('=', TokenKind::kEqual, TokenKind::kEqEqual); return true;
+      case '!':
+        if (peek(1) == '=') {
+          op(TokenKind::kNotEqual, 2);
+        } else if (options_.mode == LexMode::kIPython && after_assignment()) {
+          lex_escape_command(start);
+        } else {
+          op(TokenKind::kExclamation, 1);
+        }
+        return true;
+      case '%':
+        if (options_.mode == LexMode::kIPython && after_assignment()) {
+          lex_escape_command(start);
+        } else {
+          op2('=', TokenKind::kPercent, TokenKind::kPercentEqual);
+        }
+        return true;
+      case '+': op2('=', TokenKind::kPlus, TokenKind::kPlusEqual); return true;
+      case '@': op2('=', TokenKind::kAt, TokenKind::kAtEqual); return true;
+      case '&': op2('=', TokenKind::kAmper, TokenKind::kAmperEqual); return true;
+      case '|': op2('=', TokenKind::kVbar, TokenKind::kVbarEqual); return true;
+      case '^': op2('=', TokenKind::kCircumFlex, TokenKind::kCircumflexEqual); return true;
+      case '-':
+        if (peek(1) == '>') {
+          op(TokenKind::kRarrow, 2);
+        } else {
+          op2('=', TokenKind::kMinus, TokenKind::kMinusEqual);
+        }
+        return true;
+      case '*': op_doubled('*', TokenKind::kStar, TokenKind::kStarEqual, TokenKind::kDoubleStar, TokenKind::kDoubleStarEqual); return true;
+      case '/': op_doubled('/', TokenKind::kSlash, TokenKind::kSlashEqual, TokenKind::kDoubleSlash, TokenKind::kDoubleSlashEqual); return true;
+      case '<':
+        if (peek(1) == '>') {
+          op(TokenKind::kNotEqual, 2);  // "<>" (barry_as_FLUFL); the parser rejects it
+        } else {
+          op_doubled('<', TokenKind::kLess, TokenKind::kLessEqual, TokenKind::kLeftShift, TokenKind::kLeftShiftEqual);
+        }
+        return true;
+      case '>': op_doubled('>', TokenKind::kGreater, TokenKind::kGreaterEqual, TokenKind::kRightShift, TokenKind::kRightShiftEqual); return true;
+      case '?':
+        if (options_.mode == LexMode::kIPython && help_suffix(start)) return true;
+        op(TokenKind::kQuestion, 1);
+        return true;
+      default:
+        break;
+    }
+    if (is_high(c)) {
+      const Decoded d = decode_utf8(s_, pos_, end_);
+      if (d.len != 0 && (u_hasBinaryProperty(d.cp, UCHAR_XID_START) != 0)) {
+        lex_name_or_string(start);
+        return true;
+      }
+      const uint32_t len = d.len == 0 ? 1 : d.len;
+      if (d.len != 0) error(LexErrorKind::kInvalidCharacter, start, start + len);  // bad UTF-8 is already recorded
+      push(TokenKind::kUnknown, start, start + len);
+      pos_ = start + len;
+      significant();
+      return true;
+    }
+    if (c != '\0') error(LexErrorKind::kInvalidCharacter, start, start + 1);
+    push(TokenKind::kUnknown, start, start + 1);
+    ++pos_;
+    significant();
+    return true;
+  }
+
+  char peek(uint32_t ahead) const { return pos_ + ahead < end_ ? s_[pos_ + ahead] : '\0'; }
+
+  void op(TokenKind kind, uint32_t len) {
+    push(kind, pos_, pos_ + len);
+    pos_ += len;
+    significant();
+  }
+  // c or c=.
+  void op2(char eq, TokenKind one, TokenKind with_eq) {
+    if (peek(1) == eq) {
+      op(with_eq, 2);
+    } else {
+      op(one, 1);
+    }
+  }
+  // c, c=, cc, cc=.
+  void op_doubled(char c, TokenKind one, TokenKind one_eq, TokenKind two, TokenKind two_eq) {
+    if (peek(1) == c) {
+      if (peek(2) == '=') {
+        op(two_eq, 3);
+      } else {
+        op(two, 2);
+      }
+    } else if (peek(1) == '=') {
+      op(one_eq, 2);
+    } else {
+      op(one, 1);
+    }
+  }
+
+  uint32_t bracket_depth() const { return bracket_depth_; }
+
+  void open(FrameKind kind, TokenKind token) {
+    const uint32_t start = pos_;
+    op(token, 1);
+    frames_.push_back(Frame{kind, frames_.empty() ? uint16_t{0} : frames_.back().flags, start});
+    ++bracket_depth_;
+    if (bracket_depth_ == kMaxBracketDepth + 1) error(LexErrorKind::kTooDeeplyNested, start, start + 1);
+  }
+
+  void close(FrameKind kind, TokenKind token) {
+    const uint32_t start = pos_;
+    if (!frames_.empty()) {
+      const FrameKind top = frames_.back().kind;
+      if (top == kind) {
+        frames_.pop_back();
+        --bracket_depth_;
+      } else if (kind == FrameKind::kBrace && top == FrameKind::kField) {
+        frames_.pop_back();  // the replacement field ends
+      } else if (top == FrameKind::kParen || top == FrameKind::kBracket || top == FrameKind::kBrace) {
+        error(LexErrorKind::kMismatchedBracket, start, start + 1);
+        frames_.pop_back();
+        --bracket_depth_;
+      } else {
+        error(LexErrorKind::kUnmatchedBracket, start, start + 1);
+      }
+    } else if (!options_.fragment) {
+      error(LexErrorKind::kUnmatchedBracket, start, start + 1);
+    }
+    op(token, 1);
+  }
+
+  void newline(uint32_t start, uint32_t len) {
+    if (frames_.empty() && line_has_content_) {
+      push(TokenKind::kNewline, start, start + len);
+      line_has_content_ = false;
+    } else {
+      push(TokenKind::kNonLogicalNewline, start, start + len);
+    }
+    pos_ = start + len;
+    if (frames_.empty() && !options_.fragment) at_line_start_ = true;
+  }
+
+  // IPython: the last significant token of this logical line is "=" at depth 0 ("x = !ls").
+  bool after_assignment() const {
+    if (!frames_.empty() || tokens_.size() <= line_first_token_) return false;
+    return tokens_.back().kind == TokenKind::kEqual;
+  }
+
+  // IPython: "?" or "??" ending a line outside brackets turns the whole logical line so far into
+  // one help command ("obj.attr?").
+  bool help_suffix(uint32_t start) {
+    if (!frames_.empty()) return false;
+    uint32_t p = start + 1;
+    if (p < end_ && s_[p] == '?') ++p;
+    uint32_t q = p;
+    while (q < end_ && has_class(s_[q], kSpace)) ++q;
+    if (q < end_ && s_[q] != '\n' && s_[q] != '\r') return false;
+    uint32_t first = start;
+    if (tokens_.size() > line_first_token_) {
+      first = tokens_[line_first_token_].range.start;
+      tokens_.resize(line_first_token_);
+    }
+    push(TokenKind::kIpyEscapeCommand, first, p);
+    pos_ = p;
+    significant();
+    return true;
+  }
+
+  void lex_name_or_string(uint32_t start) {
+    uint32_t p = start + 1;
+    if (is_high(s_[start])) p = start + decode_utf8(s_, start, end_).len;
+    while (p < end_ && has_class(s_[p], kIdCont)) ++p;
+    if (p < end_ && (s_[p] == '"' || s_[p] == '\'') && p - start <= 2) {
+      const uint16_t prefix = string_prefix_flags(std::string_view(s_ + start, p - start));
+      if (prefix != kNotAStringPrefix) {
+        lex_string(start, p, prefix);
+        return;
+      }
+    }
+    uint16_t flags = 0;
+    if ((p < end_ && is_high(s_[p])) || is_high(s_[start])) {
+      flags = tf::kNonAsciiName;
+      while (p < end_) {
+        if (has_class(s_[p], kIdCont)) {
+          ++p;
+          continue;
+        }
+        if (!is_high(s_[p])) break;
+        const Decoded d = decode_utf8(s_, p, end_);
+        if (d.len == 0 || u_hasBinaryProperty(d.cp, UCHAR_XID_CONTINUE) == 0) break;
+        p += d.len;
+      }
+    }
+    const TokenKind kind = flags == 0 ? keyword_kind(s_ + start, p - start) : TokenKind::kName;
+    push(kind, start, p, flags);
+    pos_ = p;
+    significant();
+  }
+
+  void lex_number(uint32_t start) {
+    uint32_t p = start;
+    TokenKind kind = TokenKind::kInt;
+    bool bad = false;
+    auto digits = [&](uint8_t cls) {
+      // digit (["_"] digit)*; stops before an underscore that no digit follows.
+      const uint32_t from = p;
+      while (p < end_) {
+        if (has_class(s_[p], cls)) {
+          ++p;
+        } else if (s_[p] == '_' && p > from && p + 1 < end_ && has_class(s_[p + 1], cls)) {
+          p += 2;
+        } else {
+          break;
+        }
+      }
+      return p > from;
+    };
+    const char c1 = p + 1 < end_ ? s_[p + 1] : '\0';
+    if (s_[p] == '0' && (c1 == 'x' || c1 == 'X' || c1 == 'o' || c1 == 'O' || c1 == 'b' || c1 == 'B')) {
+      p += 2;
+      if (p < end_ && s_[p] == '_') ++p;
+      const uint32_t from = p;
+      if (c1 == 'x' || c1 == 'X') {
+        digits(kHex);
+      } else {
+        digits(kDigit);
+        // Digits outside the base make the literal invalid.
+        const char top = (c1 == 'o' || c1 == 'O') ? '7' : '1';
+        for (uint32_t i = from; i < p; ++i) {
+          if (s_[i] > top && s_[i] != '_') bad = true;
+        }
+      }
+      if (p == from) bad = true;
+    } else {
+      bool leading_zero_int = false;
+      if (s_[p] != '.') {
+        const uint32_t from = p;
+        digits(kDigit);
+        if (s_[from] == '0') {
+          for (uint32_t i = from; i < p; ++i) {
+            if (s_[i] != '0' && s_[i] != '_') leading_zero_int = true;
+          }
+        }
+      }
+      if (p < end_ && s_[p] == '.') {
+        kind = TokenKind::kFloat;
+        ++p;
+        digits(kDigit);
+      }
+      if (p < end_ && (s_[p] == 'e' || s_[p] == 'E')) {
+        uint32_t q = p + 1;
+        if (q < end_ && (s_[q] == '+' || s_[q] == '-')) ++q;
+        if (q < end_ && has_class(s_[q], kDigit)) {
+          p = q;
+          digits(kDigit);
+          kind = TokenKind::kFloat;
+        }
+      }
+      if (p < end_ && (s_[p] == 'j' || s_[p] == 'J')) {
+        ++p;
+        kind = TokenKind::kComplex;
+      }
+      if (kind == TokenKind::kInt && leading_zero_int) bad = true;
+    }
+    // A number running straight into a name is invalid, except before the keywords that
+    // CPython still accepts there ("1if x else y").
+    if (p < end_ && (has_class(s_[p], kIdCont) || is_high(s_[p]))) {
+      static constexpr std::string_view kAllowed[] = {"and", "else", "for", "if", "in", "is", "not", "or"};
+      const std::string_view rest(s_ + p, end_ - p);
+      bool allowed = false;
+      for (std::string_view kw : kAllowed) {
+        if (rest.starts_with(kw)) allowed = true;
+      }
+      if (!allowed) bad = true;
+    }
+    if (bad) error(LexErrorKind::kInvalidNumber, start, p);
+    push(kind, start, p);
+    pos_ = p;
+    significant();
+  }
+
+  // A string literal whose prefix spans [start, quote_at) with prefix flags `prefix`.
+  void lex_string(uint32_t start, uint32_t quote_at, uint16_t prefix) {
+    const char q = s_[quote_at];
+    uint16_t flags = prefix;
+    if (q == '"') flags |= tf::kDoubleQuotes;
+    const bool triple = quote_at + 2 < end_ && s_[quote_at + 1] == q && s_[quote_at + 2] == q;
+    if (triple) flags |= tf::kTripleQuoted;
+    uint32_t p = quote_at + (triple ? 3 : 1);
+    significant();
+    if ((prefix & (tf::kFString | tf::kTString)) != 0) {
+      const bool t = (prefix & tf::kTString) != 0;
+      push(t ? TokenKind::kTStringStart : TokenKind::kFStringStart, start, p, flags);
+      frames_.push_back(Frame{FrameKind::kFString, flags, start});
+      pos_ = p;
+      return;
+    }
+    while (true) {
+      if (p >= end_) {
+        error(triple ? LexErrorKind::kUnterminatedTripleString : LexErrorKind::kUnterminatedString, start, p);
+        flags |= tf::kUnclosed;
+        break;
+      }
+      const char c = s_[p];
+      if (c == q) {
+        if (!triple) {
+          ++p;
+          break;
+        }
+        if (p + 2 < end_ && s_[p + 1] == q && s_[p + 2] == q) {
+          p += 3;
+          break;
+        }
+        ++p;
+      } else if (c == '\\') {
+        p += 2;
+        if (p > end_) p = end_;
+        else if (s_[p - 1] == '\r' && p < end_ && s_[p] == '\n') ++p;
+      } else if ((c == '\n' || c == '\r') && !triple) {
+        error(LexErrorKind::kUnterminatedString, start, p);
+        flags |= tf::kUnclosed;
+        break;
+      } else {
+        ++p;
+      }
+    }
+    push(TokenKind::kString, start, p, flags);
+    pos_ = p;
+  }
+
+  TokenKind middle_kind(uint16_t flags) const {
+    return (flags & tf::kTString) != 0 ? TokenKind::kTStringMiddle : TokenKind::kFStringMiddle;
+  }
+  TokenKind end_kind(uint16_t flags) const {
+    return (flags & tf::kTString) != 0 ? TokenKind::kTStringEnd : TokenKind::kFStringEnd;
+  }
+  void middle(uint32_t start, uint32_t end, uint16_t flags) {
+    if (end > start) push(middle_kind(flags), start, end, flags);
+  }
+
+  // True when text[p] starts the closing quote of a literal with `flags`.
+  bool closes(uint32_t p, uint16_t flags) const {
+    const char q = (flags & tf::kDoubleQuotes) != 0 ? '"' : '\'';
+    if (s_[p] != q) return false;
+    if ((flags & tf::kTripleQuoted) == 0) return true;
+    return p + 2 < end_ && s_[p + 1] == q && s_[p + 2] == q;
+  }
+
+  // Ends the innermost f/t-string without its closing quote: a zero-width unclosed end token.
+  void abandon_fstring(uint32_t at) {
+    while (!frames_.empty() && frames_.back().kind != FrameKind::kFString) {
+      if (frames_.back().kind != FrameKind::kField && frames_.back().kind != FrameKind::kSpec) --bracket_depth_;
+      frames_.pop_back();
+    }
+    if (frames_.empty()) return;
+    const Frame f = frames_.back();
+    frames_.pop_back();
+    const bool t = (f.flags & tf::kTString) != 0;
+    LexErrorKind kind = t ? LexErrorKind::kUnterminatedTString : LexErrorKind::kUnterminatedFString;
+    if ((f.flags & tf::kTripleQuoted) != 0) kind = LexErrorKind::kUnterminatedTripleString;
+    error(kind, f.offset, at);
+    push(end_kind(f.flags), at, at, f.flags | tf::kUnclosed);
+  }
+
+  // Literal text of an f/t-string up to a replacement field or the closing quote.
+  void lex_fstring_literal() {
+    const uint16_t flags = frames_.back().flags;
+    const bool raw = (flags & tf::kRawBits) != 0;
+    const bool triple = (flags & tf::kTripleQuoted) != 0;
+    const char q = (flags & tf::kDoubleQuotes) != 0 ? '"' : '\'';
+    uint32_t start = pos_;
+    uint32_t p = pos_;
+    while (true) {
+      if (p >= end_) {
+        middle(start, p, flags);
+        pos_ = p;
+        abandon_fstring(p);
+        return;
+      }
+      const char c = s_[p];
+      if (c == q) {
+        if (!triple || (p + 2 < end_ && s_[p + 1] == q && s_[p + 2] == q)) {
+          middle(start, p, flags);
+          const uint32_t len = triple ? 3 : 1;
+          push(end_kind(flags), p, p + len, flags);
+          frames_.pop_back();
+          pos_ = p + len;
+          return;
+        }
+        ++p;
+      } else if (c == '\\') {
+        const char n = p + 1 < end_ ? s_[p + 1] : '\0';
+        if (n == '{' || n == '}') {
+          ++p;  // the brace keeps its meaning
+        } else if (!raw && n == 'N' && p + 2 < end_ && s_[p + 2] == '{') {
+          // A named escape "\N{...}": its braces are literal text.
+          p += 3;
+          while (p < end_ && s_[p] != '}' && s_[p] != q && s_[p] != '\n' && s_[p] != '\r') ++p;
+          if (p < end_ && s_[p] == '}') ++p;
+        } else {
+          p += 2;
+          if (p > end_) p = end_;
+          else if (n == '\r' && p < end_ && s_[p] == '\n') ++p;
+        }
+      } else if (c == '{') {
+        if (p + 1 < end_ && s_[p + 1] == '{') {
+          p += 2;
+          continue;
+        }
+        middle(start, p, flags);
+        push(TokenKind::kLbrace, p, p + 1);
+        frames_.push_back(Frame{FrameKind::kField, flags, p});
+        pos_ = p + 1;
+        return;
+      } else if (c == '}') {
+        if (p + 1 < end_ && s_[p + 1] == '}') {
+          p += 2;
+          continue;
+        }
+        middle(start, p, flags);
+        error(LexErrorKind::kSingleCloseBrace, p, p + 1);
+        push(TokenKind::kRbrace, p, p + 1);
+        start = ++p;
+      } else if ((c == '\n' || c == '\r') && !triple) {
+        middle(start, p, flags);
+        pos_ = p;
+        abandon_fstring(p);
+        return;
+      } else {
+        ++p;
+      }
+    }
+  }
+
+  // Format spec text of a replacement field, up to a nested field or the field's "}".
+  void lex_spec_literal() {
+    const uint16_t flags = frames_.back().flags;
+    const bool raw = (flags & tf::kRawBits) != 0;
+    const bool triple = (flags & tf::kTripleQuoted) != 0;
+    const uint32_t start = pos_;
+    uint32_t p = pos_;
+    while (true) {
+      if (p >= end_) {
+        middle(start, p, flags);
+        pos_ = p;
+        error(LexErrorKind::kUnclosedReplacementField, p, p);
+        abandon_fstring(p);
+        return;
+      }
+      const char c = s_[p];
+      if (c == '{') {
+        middle(start, p, flags);
+        push(TokenKind::kLbrace, p, p + 1);
+        frames_.push_back(Frame{FrameKind::kField, flags, p});
+        pos_ = p + 1;
+        return;
+      }
+      if (c == '}') {
+        middle(start, p, flags);
+        push(TokenKind::kRbrace, p, p + 1);
+        frames_.pop_back();  // the spec
+        frames_.pop_back();  // its field
+        pos_ = p + 1;
+        return;
+      }
+      if (closes(p, flags)) {
+        middle(start, p, flags);
+        error(LexErrorKind::kUnclosedReplacementField, p, p);
+        frames_.pop_back();  // the spec
+        frames_.pop_back();  // its field: the literal part now reads the closing quote
+        pos_ = p;
+        return;
+      }
+      if (c == '\\') {
+        const char n = p + 1 < end_ ? s_[p + 1] : '\0';
+        if (n == '{' || n == '}') {
+          ++p;
+        } else if (!raw && n == 'N' && p + 2 < end_ && s_[p + 2] == '{') {
+          p += 3;
+          while (p < end_ && s_[p] != '}' && s_[p] != '\n' && s_[p] != '\r') ++p;
+          if (p < end_ && s_[p] == '}') ++p;
+        } else {
+          p += 2;
+          if (p > end_) p = end_;
+        }
+      } else if ((c == '\n' || c == '\r') && !triple) {
+        middle(start, p, flags);
+        const uint32_t len = (c == '\r' && p + 1 < end_ && s_[p + 1] == '\n') ? 2 : 1;
+        push(TokenKind::kNonLogicalNewline, p, p + len);
+        pos_ = p + len;
+        return;
+      } else {
+        ++p;
+      }
+    }
+  }
+
+  void finish() {
+    // Brackets and f/t-strings still open at the end of input.
+    while (!frames_.empty()) {
+      const Frame f = frames_.back();
+      if (f.kind == FrameKind::kFString || f.kind == FrameKind::kField || f.kind == FrameKind::kSpec) {
+        if (f.kind == FrameKind::kField) error(LexErrorKind::kUnclosedReplacementField, f.offset, f.offset + 1);
+        abandon_fstring(end_);
+        continue;
+      }
+      if (!options_.fragment) error(LexErrorKind::kUnclosedBracket, f.offset, f.offset + 1);
+      frames_.pop_back();
+    }
+    if (options_.fragment) return;
+    if (line_has_content_) push(TokenKind::kNewline, end_, end_);
+    for (size_t i = 1; i < indents_.size(); ++i) push(TokenKind::kDedent, end_, end_);
+  }
+
+  const char* s_;
+  uint32_t pos_;
+  uint32_t end_;
+  Options options_;
+  std::vector<Token>& tokens_;
+  std::vector<LexError>& errors_;
+  std::vector<Indent> indents_;
+  std::vector<Frame> frames_;
+  uint32_t bracket_depth_ = 0;
+  uint32_t line_first_token_ = 0;
+  bool at_line_start_ = true;
+  bool line_has_content_ = false;
+};
+
+constexpr uint64_t kMaxText = 0xFFFFFFFFull;
+
+Lexed lex_range(std::string_view text, uint32_t start, uint32_t end, Options options) {
+  Lexed out;
+  Lexer(text, start, end, options, out).run();
+  return out;
+}
+
+Lexed too_large() {
+  Lexed out;
+  out.errors.push_back(LexError{LexErrorKind::kTextTooLarge, TextRange()});
+  return out;
+}
+
+}  // namespace
+
+Lexed lex_module(std::string_view text, LexMode mode) {
+  if (text.size() >= kMaxText) return too_large();
+  return lex_range(text, 0, static_cast<uint32_t>(text.size()), Options{.mode = mode});
+}
+
+Lexed lex_window(std::string_view text, uint32_t start, uint32_t end, LexMode mode) {
+  if (text.size() >= kMaxText) return too_large();
+  const auto size = static_cast<uint32_t>(text.size());
+  if (end > size) end = size;
+  if (start > end) start = end;
+  return lex_range(text, start, end, Options{.mode = mode});
+}
+
+Lexed lex_fragment(std::string_view fragment) {
+  if (fragment.size() >= kMaxText) return too_large();
+  return lex_range(fragment, 0, static_cast<uint32_t>(fragment.size()), Options{.fragment = true});
+}
+
+}  // namespace velin::syntax

@@ -1,8 +1,5 @@
-// Program entry. Until the command line is built out, it answers `--version` only.
-#include <cstdio>
-#include <cstring>
-
-#include "support/version.h"
+// Program entry: everything lives in velin_cli; main only hands over the arguments.
+#include "cli/entry.h"
 
 #if defined(VELIN_USE_MIMALLOC)
 #include <mimalloc.h>
@@ -13,10 +10,5 @@ int main(int argc, char** argv) {
   // Referencing the allocator keeps the linker from dropping it as unneeded.
   (void)mi_version();
 #endif
-  if (argc == 2 && (std::strcmp(argv[1], "--version") == 0 || std::strcmp(argv[1], "-V") == 0)) {
-    std::printf("velin %s\n", velin::kVersion);
-    return 0;
-  }
-  std::fprintf(stderr, "error: velin: no command given (try `velin --version`)\n");
-  return 4;
+  return velin::cli::run_main(argc, argv);
 }

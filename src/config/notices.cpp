@@ -71,10 +71,10 @@ std::optional<std::string> ConfigError::cause() const {
 std::string ConfigError::debug() const {
   switch (kind()) {
     case Kind::kIo:
-      return fmt::format("Io({} {{ cause: {} }})", rules::debug_quote(io().text),
+      return fmt::format("Io(Error {{ message: {}, cause: {} }})", rules::debug_quote(io().text),
                          rules::debug_quote(io().cause));
     case Kind::kGlob:
-      return fmt::format("Glob({{ glob: {}, reason: {} }})",
+      return fmt::format("Glob(Error {{ glob: {}, reason: {} }})",
                          glob().has_pattern ? "Some(" + rules::debug_quote(glob().pattern) + ")"
                                             : std::string("None"),
                          rules::debug_quote(glob().reason));

@@ -38,7 +38,10 @@ TEST(ConfigText, DefaultIsGolden) {
   EXPECT_TRUE(text.ends_with(
       "[rules.restated-types]\nenabled = true\n\n[rules.line-overflow]\nenabled = true\n"
       "suggest-string-splits = true\n"));
-  EXPECT_EQ(std::count(text.begin(), text.end(), '['), 44 + 2);  // headers + two `[]`
+  size_t headers = 0;
+  for (size_t at = text.find("\n\n["); at != std::string::npos; at = text.find("\n\n[", at + 1))
+    ++headers;
+  EXPECT_EQ(headers, 44u);
   EXPECT_EQ(text.find('\r'), std::string::npos);
   EXPECT_EQ(text.find("\n\n\n"), std::string::npos);
 }

@@ -3,6 +3,7 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
+#include "source/display_width.h"
 #include "source/lines.h"
 #include "support/check.h"
 
@@ -71,6 +72,12 @@ bool follows_backslash_continuation(std::string_view text, std::span<const TextR
   return !any_range_overlaps(comments, k - 1, k);
 }
 
+bool comma_follows_on_line(std::string_view text, uint32_t offset) {
+  uint32_t end = line_end(text, offset);
+  std::string_view rest = trim_unicode_whitespace_start(text.substr(offset, end - offset));
+  return rest.starts_with(',');
+}
+
 bool multiline_beyond_delimiters(std::string_view text, TextRange range) {
   VELIN_CHECK(range.end <= text.size(), "invariant: range lies inside the text");
   std::string_view s = range.slice(text);
@@ -95,6 +102,19 @@ std::optional<CommentMarkerGap> comment_marker_gap(std::string_view text, uint32
   bool has_text = t < end;
   if (spaced_is_none && first == ' ' && has_text) return std::nullopt;
   return CommentMarkerGap{TextRange(m, t), has_text};
+}
+
+size_t code_width_before_comment(std::string_view text, std::span<const TextRange> comments, uint32_t offset,
+                                 uint32_t bound) {
+  uint32_t stop = bound;
+  TextRange line = full_line_range(text, offset);
+  for (const TextRange& c : comments_in(comments, line.start, line.end)) {
+    if (is_own_line_offset(text, c.start)) continue;
+    if (c.start >= offset && c.start < bound) stop = c.start;
+    break;
+  }
+  VELIN_CHECK(offset <= stop, "invariant: the width stop lies at or after the offset");
+  return display_width(trim_unicode_whitespace_end(text.substr(offset, stop - offset)));
 }
 
 }  // namespace velin::source

@@ -30,6 +30,10 @@ size_t line_indent_chars(std::string_view text, uint32_t offset);
 /// that backslash lies outside every comment.
 bool follows_backslash_continuation(std::string_view text, std::span<const TextRange> comments, uint32_t offset);
 
+/// True when the rest of `offset`'s line, without leading Unicode white space, begins with ','
+/// (a comma follows the element that ends at `offset` on its own line).
+bool comma_follows_on_line(std::string_view text, uint32_t offset);
+
 /// True when `range` spans lines other than as an exploded pair of one-byte delimiters:
 ///
 ///   (          (a,          (x)
@@ -48,6 +52,13 @@ struct CommentMarkerGap {
 /// comments, and, when `spaced_is_none` is set, for a comment already spaced with one blank.
 std::optional<CommentMarkerGap> comment_marker_gap(std::string_view text, uint32_t start, uint32_t end,
                                                    bool spaced_is_none);
+
+/// The display width from `offset` to the start of its line's trailing comment (the first
+/// comment of the line that is not an own-line comment) when that comment starts at or after
+/// `offset` and before `bound`, else to `bound`; trailing Unicode white space is not counted.
+/// The stop must not lie before `offset`.
+size_t code_width_before_comment(std::string_view text, std::span<const TextRange> comments, uint32_t offset,
+                                 uint32_t bound);
 
 /// `s` without its leading Unicode white space.
 std::string_view trim_unicode_whitespace_start(std::string_view s);

@@ -113,6 +113,25 @@ TEST(LineQueries, MultilineBeyondDelimiters) {
   }
 }
 
+TEST(LineQueries, CommaFollowsOnLine) {
+  struct Case {
+    const char* name;
+    std::string text;
+    bool expected;  // after the element "b"
+  };
+  const Case cases[] = {
+      {"two blanks then comma", "f(a, b  ,\n)", true},
+      {"comment first, comma on the next line", "f(a, b  # c\n, d)", false},
+      {"closing bracket first", "f(a, b)", false},
+      {"end of text", "a, b", false},
+      {"unicode blank", "f(a, b\xc2\xa0,)", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(comma_follows_on_line(c.text, at(c.text, "b") + 1), c.expected);
+  }
+}
+
 TEST(LineQueries, CommentMarkerGap) {
   struct Case {
     const char* name;

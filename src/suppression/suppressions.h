@@ -78,9 +78,17 @@ struct FindingKey {
   TextRange range;
 };
 
-/// The lint-finding filter over a stream [begin, end) of one file's findings; `key` maps a
+/// Reads a finding's `rule` and `range` members (as a `diagnostics::Diagnostic` has them).
+struct RuleAndRangeKey {
+  template <class Finding>
+  FindingKey operator()(const Finding& f) const {
+    return FindingKey{f.rule, f.range};
+  }
+};
+
+/// The lint-finding filter over a stream [next, end) of one file's findings; `key` maps a
 /// finding to its `FindingKey`.
-template <class Iter, class KeyFn>
+template <class Iter, class KeyFn = RuleAndRangeKey>
 struct UnsuppressedFindings {
   Iter next;
   Iter end;
@@ -88,6 +96,13 @@ struct UnsuppressedFindings {
   const source::LineIndex& line_index;
   KeyFn key;
 };
+
+/// The filter over [begin, end) for findings with `rule` and `range` members.
+template <class Iter>
+UnsuppressedFindings<Iter> unsuppressed_findings(Iter begin, Iter end, const Suppressions& map,
+                                                 const source::LineIndex& line_index) {
+  return UnsuppressedFindings<Iter>{begin, end, map, line_index, RuleAndRangeKey{}};
+}
 
 /// The next finding of the stream that survives the suppression map, or none at its end.
 template <class Iter, class KeyFn>

@@ -295,6 +295,11 @@ TEST(UnsuppressedFindings, IgnoresAndOffRegions) {
   while (auto it = unsuppressed_findings_next(stream)) kept.push_back(static_cast<size_t>(*it - findings.begin()));
   EXPECT_EQ(kept, (std::vector<size_t>{0, 3, 5}));
 
+  auto by_members = unsuppressed_findings(findings.begin(), findings.end(), map, f.index);
+  size_t count = 0;
+  while (unsuppressed_findings_next(by_members)) ++count;
+  EXPECT_EQ(count, 3u);
+
   // An ignore does not veto edits.
   EXPECT_FALSE(is_suppressed(map, f.line(5), f.line(5) + 1, RuleId::kLineOverflow));
 }

@@ -2,7 +2,12 @@
 
 #include <unicode/uchar.h>
 
+#include <bit>
 #include <cstring>
+#include <utility>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "syntax/string_prefix.h"
 
@@ -40,6 +45,60 @@ constexpr auto kClass = [] {
 
 inline bool has_class(char c, uint8_t cls) { return (kClass.v[static_cast<uint8_t>(c)] & cls) != 0; }
 inline bool is_high(char c) { return static_cast<uint8_t>(c) >= 0x80; }
+
+// Bulk scans. Each returns the first offset in [p, end) whose byte ends the run (or `end`).
+// The SSE2 paths look at 16 bytes at a time; bytes >= 0x80 never belong to a run.
+
+// ASCII identifier characters: A-Z a-z 0-9 _.
+inline uint32_t scan_ident(const char* s, uint32_t p, uint32_t end) {
+#if defined(__SSE2__)
+  while (end - p >= 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + p));
+    const __m128i lower = _mm_or_si128(v, _mm_set1_epi8(0x20));
+    const __m128i alpha = _mm_and_si128(_mm_cmpgt_epi8(lower, _mm_set1_epi8('a' - 1)),
+                                        _mm_cmplt_epi8(lower, _mm_set1_epi8('z' + 1)));
+    const __m128i digit = _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8('0' - 1)),
+                                        _mm_cmplt_epi8(v, _mm_set1_epi8('9' + 1)));
+    const __m128i under = _mm_cmpeq_epi8(v, _mm_set1_epi8('_'));
+    const auto mask = static_cast<uint32_t>(_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(alpha, digit), under)));
+    if (mask != 0xFFFF) return p + static_cast<uint32_t>(__builtin_ctz(~mask));
+    p += 16;
+  }
+#endif
+  while (p < end && has_class(s[p], kIdCont)) ++p;
+  return p;
+}
+
+// Blanks (spaces only).
+inline uint32_t scan_spaces(const char* s, uint32_t p, uint32_t end) {
+#if defined(__SSE2__)
+  while (end - p >= 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + p));
+    const auto mask = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(' '))));
+    if (mask != 0xFFFF) return p + static_cast<uint32_t>(__builtin_ctz(~mask));
+    p += 16;
+  }
+#endif
+  while (p < end && s[p] == ' ') ++p;
+  return p;
+}
+
+// Up to the next byte among a, b, c, d.
+inline uint32_t scan_until4(const char* s, uint32_t p, uint32_t end, char a, char b, char c, char d) {
+#if defined(__SSE2__)
+  const __m128i va = _mm_set1_epi8(a), vb = _mm_set1_epi8(b), vc = _mm_set1_epi8(c), vd = _mm_set1_epi8(d);
+  while (end - p >= 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + p));
+    const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, va), _mm_cmpeq_epi8(v, vb)),
+                                     _mm_or_si128(_mm_cmpeq_epi8(v, vc), _mm_cmpeq_epi8(v, vd)));
+    const auto mask = static_cast<uint32_t>(_mm_movemask_epi8(hit));
+    if (mask != 0) return p + static_cast<uint32_t>(__builtin_ctz(mask));
+    p += 16;
+  }
+#endif
+  while (p < end && s[p] != a && s[p] != b && s[p] != c && s[p] != d) ++p;
+  return p;
+}
 
 // Decodes one UTF-8 sequence at text[pos] (pos < end). Returns its code point and length, or
 // length 0 for an invalid sequence.
@@ -94,78 +153,66 @@ uint32_t first_invalid_utf8(const char* s, uint32_t pos, uint32_t end) {
   return end;
 }
 
-TokenKind keyword_kind(const char* s, uint32_t len) {
-  auto is = [&](const char* kw) { return std::memcmp(s, kw, len) == 0; };
-  switch (len) {
-    case 2:
-      switch (s[0]) {
-        case 'a': if (s[1] == 's') return TokenKind::kAs; break;
-        case 'i':
-          if (s[1] == 'f') return TokenKind::kIf;
-          if (s[1] == 'n') return TokenKind::kIn;
-          if (s[1] == 's') return TokenKind::kIs;
-          break;
-        case 'o': if (s[1] == 'r') return TokenKind::kOr; break;
+// Hard keywords by perfect hashing: a name of 2 to 8 bytes packed little-endian into a u64 is
+// multiplied by a constant found at compile time, whose top byte indexes a 256-slot table
+// without collisions among the keywords.
+constexpr uint64_t pack_word(std::string_view w) {
+  uint64_t key = 0;
+  for (size_t i = 0; i < w.size(); ++i) key |= uint64_t{static_cast<uint8_t>(w[i])} << (8 * i);
+  return key;
+}
+
+struct KeywordEntry {
+  uint64_t key = 0;
+  TokenKind kind = TokenKind::kName;
+};
+
+struct KeywordTable {
+  uint64_t magic = 0;
+  KeywordEntry slots[256] = {};
+};
+
+constexpr KeywordTable build_keyword_table() {
+  constexpr std::pair<std::string_view, TokenKind> kAll[] = {
+#define VELIN_TOKEN_PAIR(kind, text) {text, TokenKind::k##kind},
+      VELIN_TOKEN_KINDS(VELIN_TOKEN_PAIR)
+#undef VELIN_TOKEN_PAIR
+  };
+  uint64_t magic = 0x9E3779B97F4A7C15ull;
+  while (true) {
+    KeywordTable table;
+    table.magic = magic;
+    bool ok = true;
+    for (const auto& [text, kind] : kAll) {
+      if (!is_keyword(kind)) continue;
+      const uint64_t key = pack_word(text);
+      KeywordEntry& slot = table.slots[(key * magic) >> 56];
+      if (slot.key != 0) {
+        ok = false;
+        break;
       }
-      break;
-    case 3:
-      switch (s[0]) {
-        case 'a': if (is("and")) return TokenKind::kAnd; break;
-        case 'd':
-          if (is("def")) return TokenKind::kDef;
-          if (is("del")) return TokenKind::kDel;
-          break;
-        case 'f': if (is("for")) return TokenKind::kFor; break;
-        case 'n': if (is("not")) return TokenKind::kNot; break;
-        case 't': if (is("try")) return TokenKind::kTry; break;
-      }
-      break;
-    case 4:
-      switch (s[0]) {
-        case 'N': if (is("None")) return TokenKind::kNone; break;
-        case 'T': if (is("True")) return TokenKind::kTrue; break;
-        case 'e':
-          if (is("elif")) return TokenKind::kElif;
-          if (is("else")) return TokenKind::kElse;
-          break;
-        case 'f': if (is("from")) return TokenKind::kFrom; break;
-        case 'p': if (is("pass")) return TokenKind::kPass; break;
-        case 'w': if (is("with")) return TokenKind::kWith; break;
-      }
-      break;
-    case 5:
-      switch (s[0]) {
-        case 'F': if (is("False")) return TokenKind::kFalse; break;
-        case 'a':
-          if (is("async")) return TokenKind::kAsync;
-          if (is("await")) return TokenKind::kAwait;
-          break;
-        case 'b': if (is("break")) return TokenKind::kBreak; break;
-        case 'c': if (is("class")) return TokenKind::kClass; break;
-        case 'r': if (is("raise")) return TokenKind::kRaise; break;
-        case 'w': if (is("while")) return TokenKind::kWhile; break;
-        case 'y': if (is("yield")) return TokenKind::kYield; break;
-      }
-      break;
-    case 6:
-      switch (s[0]) {
-        case 'a': if (is("assert")) return TokenKind::kAssert; break;
-        case 'e': if (is("except")) return TokenKind::kExcept; break;
-        case 'g': if (is("global")) return TokenKind::kGlobal; break;
-        case 'i': if (is("import")) return TokenKind::kImport; break;
-        case 'l': if (is("lambda")) return TokenKind::kLambda; break;
-        case 'r': if (is("return")) return TokenKind::kReturn; break;
-      }
-      break;
-    case 7:
-      if (is("finally")) return TokenKind::kFinally;
-      break;
-    case 8:
-      if (is("continue")) return TokenKind::kContinue;
-      if (is("nonlocal")) return TokenKind::kNonlocal;
-      break;
+      slot = KeywordEntry{key, kind};
+    }
+    if (ok) return table;
+    magic = magic * 6364136223846793005ull + 1442695040888963407ull;
+    magic |= 1;
   }
-  return TokenKind::kName;
+}
+
+constexpr KeywordTable kKeywords = build_keyword_table();
+
+// `avail` is the number of readable bytes from s (at least len).
+inline TokenKind keyword_kind(const char* s, uint32_t len, uint32_t avail) {
+  if (len < 2 || len > 8) return TokenKind::kName;
+  uint64_t key = 0;
+  if (std::endian::native == std::endian::little && avail >= 8) {
+    std::memcpy(&key, s, 8);
+    if (len < 8) key &= (uint64_t{1} << (8 * len)) - 1;
+  } else {
+    for (uint32_t i = 0; i < len; ++i) key |= uint64_t{static_cast<uint8_t>(s[i])} << (8 * i);
+  }
+  const KeywordEntry& slot = kKeywords.slots[(key * kKeywords.magic) >> 56];
+  return slot.key == key ? slot.kind : TokenKind::kName;
 }
 
 // What the innermost open construct is; decides how the next bytes are read.
@@ -291,8 +338,8 @@ class Lexer {
   bool begin_line() {
     at_line_start_ = false;
     const uint32_t line_start = pos_;
-    Indent ind{0, 0};
-    uint32_t p = pos_;
+    uint32_t p = scan_spaces(s_, pos_, end_);
+    Indent ind{p - pos_, p - pos_};
     while (p < end_ && measure(s_[p], ind)) ++p;
     if (p >= end_) {
       pos_ = p;
@@ -365,7 +412,10 @@ class Lexer {
   bool lex_token() {
     // Whitespace and continuations.
     while (true) {
-      while (pos_ < end_ && has_class(s_[pos_], kSpace)) ++pos_;
+      uint32_t p = pos_;
+      if (p < end_ && s_[p] == ' ') p = scan_spaces(s_, p + 1, end_);
+      while (p < end_ && has_class(s_[p], kSpace)) ++p;
+      pos_ = p;
       if (pos_ < end_ && s_[pos_] == '\\') {
         const uint32_t p = pos_ + 1;
         if (p < end_ && (s_[p] == '\n' || s_[p] == '\r')) {
@@ -402,8 +452,7 @@ class Lexer {
         newline(start, (pos_ + 1 < end_ && s_[pos_ + 1] == '\n') ? 2 : 1);
         return true;
       case '#': {
-        uint32_t p = pos_ + 1;
-        while (p < end_ && s_[p] != '\n' && s_[p] != '\r') ++p;
+        const uint32_t p = scan_until4(s_, pos_ + 1, end_, '\n', '\r', '\n', '\r');
         push(TokenKind::kComment, start, p);
         pos_ = p;
         return true;
@@ -608,7 +657,7 @@ class Lexer {
   void lex_name_or_string(uint32_t start) {
     uint32_t p = start + 1;
     if (is_high(s_[start])) p = start + decode_utf8(s_, start, end_).len;
-    while (p < end_ && has_class(s_[p], kIdCont)) ++p;
+    p = scan_ident(s_, p, end_);
     if (p < end_ && (s_[p] == '"' || s_[p] == '\'') && p - start <= 2) {
       const uint16_t prefix = string_prefix_flags(std::string_view(s_ + start, p - start));
       if (prefix != kNotAStringPrefix) {
@@ -616,9 +665,8 @@ class Lexer {
         return;
       }
     }
-    uint16_t flags = 0;
-    if ((p < end_ && is_high(s_[p])) || is_high(s_[start])) {
-      flags = tf::kNonAsciiName;
+    uint16_t flags = is_high(s_[start]) ? tf::kNonAsciiName : 0;
+    if (p < end_ && is_high(s_[p])) {
       while (p < end_) {
         if (has_class(s_[p], kIdCont)) {
           ++p;
@@ -628,9 +676,10 @@ class Lexer {
         const Decoded d = decode_utf8(s_, p, end_);
         if (d.len == 0 || u_hasBinaryProperty(d.cp, UCHAR_XID_CONTINUE) == 0) break;
         p += d.len;
+        flags = tf::kNonAsciiName;
       }
     }
-    const TokenKind kind = flags == 0 ? keyword_kind(s_ + start, p - start) : TokenKind::kName;
+    const TokenKind kind = flags == 0 ? keyword_kind(s_ + start, p - start, end_ - start) : TokenKind::kName;
     push(kind, start, p, flags);
     pos_ = p;
     significant();
@@ -735,6 +784,7 @@ class Lexer {
       return;
     }
     while (true) {
+      p = scan_until4(s_, p, end_, q, '\\', '\n', '\r');
       if (p >= end_) {
         error(triple ? LexErrorKind::kUnterminatedTripleString : LexErrorKind::kUnterminatedString, start, p);
         flags |= tf::kUnclosed;
@@ -755,7 +805,7 @@ class Lexer {
         p += 2;
         if (p > end_) p = end_;
         else if (s_[p - 1] == '\r' && p < end_ && s_[p] == '\n') ++p;
-      } else if ((c == '\n' || c == '\r') && !triple) {
+      } else if (!triple) {  // a line break
         error(LexErrorKind::kUnterminatedString, start, p);
         flags |= tf::kUnclosed;
         break;

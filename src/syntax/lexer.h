@@ -69,7 +69,8 @@ Lexed lex_module(std::string_view text, LexMode mode = LexMode::kModule);
 /// indentation of the line holding `start` seeds the indent stack, so that line gets no Indent.
 /// The result equals `lex_module`'s tokens for that region when the region is made of whole
 /// statements, except that zero-width Newline/Dedent tokens may be added at `end`, and that the
-/// full lex's Dedents at exactly `start` belong to the line before and are not produced.
+/// full lex's Dedents at exactly `start` (they close the lines before) and, for a window that
+/// starts at a line start, the Indent of that line are not produced.
 /// Requires start <= end <= text.size() (clamped otherwise). A BOM is skipped when start is 0.
 Lexed lex_window(std::string_view text, uint32_t start, uint32_t end, LexMode mode = LexMode::kModule);
 

@@ -26,6 +26,12 @@ std::string render(std::string_view text, const std::vector<Token>& tokens) {
           out.append("\\n");
         } else if (c == '\r') {
           out.append("\\r");
+        } else if (c == '\t') {
+          out.append("\\t");
+        } else if (static_cast<unsigned char>(c) < 0x20) {
+          char buf[8];
+          std::snprintf(buf, sizeof buf, "\\x%02x", c);
+          out.append(buf);
         } else {
           out.push_back(c);
         }
@@ -116,7 +122,7 @@ TEST(Lexer, LinesAndIndentation) {
            "\ty\n"
            "        z\n",
            "If'if' Name'x' Colon':' Newline'\\n' Indent'\\t' Name'y' Newline'\\n' Name'z' Newline'\\n' Dedent",
-           "TabsSpaces@16..24"},
+           "TabsSpaces@9..17"},
           {"form feed resets the column",
            "\fx\n",
            "Name'x' Newline'\\n'"},
@@ -184,46 +190,46 @@ TEST(Lexer, InterpolatedStrings) {
            "FStringStart'f\"'/0x11 FStringMiddle'a'/0x11 Lbrace'{' Name'x' Rbrace'}' FStringMiddle'b'/0x11 "
            "FStringEnd'\"'/0x11 Newline"},
           {"doubled braces stay in the middle", "f'{{a}}'",
-           "FStringStart'f''/0x10 FStringMiddle'{{a}}'/0x10 FStringEnd''/0x10 Newline"},
+           "FStringStart'f''/0x10 FStringMiddle'{{a}}'/0x10 FStringEnd'''/0x10 Newline"},
           {"conversion, spec and nested field", "f'{x!r:>{w}.2f}'",
            "FStringStart'f''/0x10 Lbrace'{' Name'x' Exclamation'!' Name'r' Colon':' FStringMiddle'>'/0x10 "
-           "Lbrace'{' Name'w' Rbrace'}' FStringMiddle'.2f'/0x10 Rbrace'}' FStringEnd''/0x10 Newline"},
+           "Lbrace'{' Name'w' Rbrace'}' FStringMiddle'.2f'/0x10 Rbrace'}' FStringEnd'''/0x10 Newline"},
           {"self-documenting field", "f'{x = }'",
-           "FStringStart'f''/0x10 Lbrace'{' Name'x' Equal'=' Rbrace'}' FStringEnd''/0x10 Newline"},
+           "FStringStart'f''/0x10 Lbrace'{' Name'x' Equal'=' Rbrace'}' FStringEnd'''/0x10 Newline"},
           {"not-equal inside a field", "f'{a!=b}'",
-           "FStringStart'f''/0x10 Lbrace'{' Name'a' NotEqual'!=' Name'b' Rbrace'}' FStringEnd''/0x10 Newline"},
+           "FStringStart'f''/0x10 Lbrace'{' Name'a' NotEqual'!=' Name'b' Rbrace'}' FStringEnd'''/0x10 Newline"},
           {"colon inside brackets is no spec", "f'{x[1:2]}'",
            "FStringStart'f''/0x10 Lbrace'{' Name'x' Lsqb'[' Int'1' Colon':' Int'2' Rsqb']' Rbrace'}' "
-           "FStringEnd''/0x10 Newline"},
+           "FStringEnd'''/0x10 Newline"},
           {"same quotes nested", "f\"{f\"{x}\"}\"",
            "FStringStart'f\"'/0x11 Lbrace'{' FStringStart'f\"'/0x11 Lbrace'{' Name'x' Rbrace'}' FStringEnd'\"'/0x11 "
            "Rbrace'}' FStringEnd'\"'/0x11 Newline"},
           {"dict inside a field", "f'{ {1: 2}[1] }'",
            "FStringStart'f''/0x10 Lbrace'{' Lbrace'{' Int'1' Colon':' Int'2' Rbrace'}' Lsqb'[' Int'1' Rsqb']' "
-           "Rbrace'}' FStringEnd''/0x10 Newline"},
+           "Rbrace'}' FStringEnd'''/0x10 Newline"},
           {"named escape is literal", "f'\\N{DASH}{x}'",
-           "FStringStart'f''/0x10 FStringMiddle'\\N{DASH}'/0x10 Lbrace'{' Name'x' Rbrace'}' FStringEnd''/0x10 "
+           "FStringStart'f''/0x10 FStringMiddle'\\N{DASH}'/0x10 Lbrace'{' Name'x' Rbrace'}' FStringEnd'''/0x10 "
            "Newline"},
           {"raw f-string: backslash before a field", "rf'\\{x}'",
-           "FStringStart'rf''/0x50 FStringMiddle'\\'/0x50 Lbrace'{' Name'x' Rbrace'}' FStringEnd''/0x50 Newline"},
+           "FStringStart'rf''/0x50 FStringMiddle'\\'/0x50 Lbrace'{' Name'x' Rbrace'}' FStringEnd'''/0x50 Newline"},
           {"triple quoted over lines",
            "f'''a\n"
            "{x\n"
            "}b'''",
-           "FStringStart'f'''/0x12 FStringMiddle'a\\n'/0x12 Lbrace'{' Name'x' NonLogicalNewline'\\n' Rbrace'}' "
+           "FStringStart'f''''/0x12 FStringMiddle'a\\n'/0x12 Lbrace'{' Name'x' NonLogicalNewline'\\n' Rbrace'}' "
            "FStringMiddle'b'/0x12 FStringEnd'''''/0x12 Newline"},
           {"t-string", "t'a{x:>3}' Rt\"b\"",
            "TStringStart't''/0x20 TStringMiddle'a'/0x20 Lbrace'{' Name'x' Colon':' TStringMiddle'>3'/0x20 "
-           "Rbrace'}' TStringEnd''/0x20 TStringStart'Rt\"'/0xa1 TStringMiddle'b'/0xa1 TStringEnd'\"'/0xa1 Newline"},
+           "Rbrace'}' TStringEnd'''/0x20 TStringStart'Rt\"'/0xa1 TStringMiddle'b'/0xa1 TStringEnd'\"'/0xa1 Newline"},
           {"t-string nested in f-string", "f'{t\"{x}\"}'",
            "FStringStart'f''/0x10 Lbrace'{' TStringStart't\"'/0x21 Lbrace'{' Name'x' Rbrace'}' TStringEnd'\"'/0x21 "
-           "Rbrace'}' FStringEnd''/0x10 Newline"},
+           "Rbrace'}' FStringEnd'''/0x10 Newline"},
           {"unterminated f-string ends at the break", "f'a{x}\ny\n",
            "FStringStart'f''/0x10 FStringMiddle'a'/0x10 Lbrace'{' Name'x' Rbrace'}' FStringEnd/0x110 "
            "Newline'\\n' Name'y' Newline'\\n'",
            "UnterminatedFString@0..6"},
           {"single close brace", "f'a}b'",
-           "FStringStart'f''/0x10 FStringMiddle'a'/0x10 Rbrace'}' FStringMiddle'b'/0x10 FStringEnd''/0x10 Newline",
+           "FStringStart'f''/0x10 FStringMiddle'a'/0x10 Rbrace'}' FStringMiddle'b'/0x10 FStringEnd'''/0x10 Newline",
            "SingleCloseBrace@3..4"},
       },
       LexMode::kModule);
@@ -269,7 +275,7 @@ TEST(Lexer, Errors) {
           {"mismatched closer", "(x]\n", "Lpar'(' Name'x' Rsqb']' Newline'\\n'", "MismatchedBracket@2..3"},
           {"unclosed bracket", "f(x\n", "Name'f' Lpar'(' Name'x' NonLogicalNewline'\\n' Newline",
            "UnclosedBracket@1..2"},
-          {"null byte", std::string("x\0y\n", 4), "Name'x' Unknown Name'y' Newline'\\n'", "NullByte@1..2"},
+          {"null byte", std::string("x\0y\n", 4), "Name'x' Unknown'\\x00' Name'y' Newline'\\n'", "NullByte@1..2"},
           {"invalid utf-8", "x\xff\n", "Name'x' Unknown'\xff' Newline'\\n'", "InvalidUtf8@1..2"},
           {"character after continuation", "x \\ y\n", "Name'x' Unknown'\\' Name'y' Newline'\\n'",
            "LineContinuation@2..3"},
@@ -372,7 +378,7 @@ TEST(Lexer, WindowSeedsIndentationFromItsLine) {
     // The full lex agrees on every token that starts inside the window.
     std::vector<Token> full;
     for (const Token& t : lex_module(c.text).tokens) {
-      if (t.range.start >= start && t.range.start < end && !(t.kind == TokenKind::kDedent && t.range.start == start)) {
+      if (t.range.start >= start && t.range.start < end && !((t.kind == TokenKind::kDedent || t.kind == TokenKind::kIndent) && t.range.start == start)) {
         full.push_back(t);
       }
     }

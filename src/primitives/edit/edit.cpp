@@ -214,6 +214,22 @@ SpanText splice_replacements(std::string_view text, uint32_t start, uint32_t end
   return SpanText::owned(std::move(out));
 }
 
+std::optional<std::vector<Edit>> next_cell_edit_group(CellEditGroups& g) {
+  if (g.next >= g.edits.size()) return std::nullopt;
+  size_t k = 1;
+  while (g.next + k < g.edits.size()) {
+    uint32_t a = g.edits[g.next + k - 1].range.start;
+    uint32_t c = g.edits[g.next + k].range.start;
+    auto d = std::upper_bound(g.boundaries.begin(), g.boundaries.end(), a);
+    if (d != g.boundaries.end() && *d <= c) break;
+    ++k;
+  }
+  auto first = g.edits.begin() + static_cast<std::ptrdiff_t>(g.next);
+  std::vector<Edit> group(first, first + static_cast<std::ptrdiff_t>(k));
+  g.next += k;
+  return group;
+}
+
 bool is_ident_char(char32_t cp) {
   if (cp < 0x80) {
     return (cp >= 'a' && cp <= 'z') || (cp >= 'A' && cp <= 'Z') || (cp >= '0' && cp <= '9') || cp == '_';

@@ -152,6 +152,17 @@ struct SplicePiece {
 [[nodiscard]] SpanText splice_replacements(std::string_view text, uint32_t start, uint32_t end,
                                            std::span<const SplicePiece> pieces);
 
+/// Splits a sorted, non-overlapping edit list into groups that each stay inside one notebook
+/// cell: consecutive edits share a group until a cell boundary d lies with a < d <= c between the
+/// start a of one edit and the start c of the next. Without boundaries all edits form one group.
+struct CellEditGroups {
+  std::span<const Edit> edits;
+  std::span<const uint32_t> boundaries;  // ascending cell boundary offsets
+  size_t next = 0;
+};
+/// The next group (its edits cloned), or none when the list is used up.
+std::optional<std::vector<Edit>> next_cell_edit_group(CellEditGroups& groups);
+
 /// True when `cp` is an identifier character: ASCII letter, digit or '_', or a character with
 /// the Unicode Alphabetic property or of a Unicode number category (Nd, Nl, No).
 bool is_ident_char(char32_t cp);

@@ -263,6 +263,34 @@ TEST(SeparateFromPrecedingWord, Table) {
   }
 }
 
+TEST(CellEditGroups, Table) {
+  struct Case {
+    const char* name;
+    std::vector<uint32_t> boundaries;
+    std::vector<Edit> edits;
+    std::vector<size_t> group_sizes;
+  };
+  const Case cases[] = {
+      {"plain file: one group", {}, {del(1, 2), del(5, 6), ins(9, "x")}, {3}},
+      {"boundary at the second edit's start", {0, 5, 10}, {del(1, 2), del(5, 6)}, {1, 1}},
+      {"boundary at the first edit's start", {0, 5, 10}, {del(5, 6), del(7, 8)}, {2}},
+      {"three cells", {0, 4, 8, 12}, {del(0, 1), del(2, 3), del(9, 10), del(11, 12)}, {2, 2}},
+      {"empty list", {0, 4}, {}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CellEditGroups groups{c.edits, c.boundaries};
+    std::vector<size_t> sizes;
+    std::vector<Edit> joined;
+    while (auto group = next_cell_edit_group(groups)) {
+      sizes.push_back(group->size());
+      joined.insert(joined.end(), group->begin(), group->end());
+    }
+    EXPECT_EQ(sizes, c.group_sizes);
+    EXPECT_EQ(joined, c.edits);
+  }
+}
+
 TEST(EditDeathTest, ReversedRangeIsFatal) {
   EXPECT_DEATH((void)replacement_edit("abc", 2, 1, "x"), "start.raw <= end.raw");
   EXPECT_DEATH((void)weave_edits("abc", TextRange(0, 2), std::vector<Edit>{del(1, 3)}),

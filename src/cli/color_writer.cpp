@@ -1,0 +1,91 @@
+#include "cli/color_writer.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <system_error>
+
+#include "support/error_output.h"
+
+namespace velin::cli {
+namespace {
+
+// Buffered stdout output is written out once it grows past this size.
+constexpr size_t kFlushThreshold = 64 * 1024;
+
+bool non_empty(const std::optional<std::string>& value) { return value && !value->empty(); }
+
+}  // namespace
+
+std::optional<std::string> process_env(std::string_view name) {
+  const char* value = std::getenv(std::string(name).c_str());
+  if (value == nullptr) return std::nullopt;
+  return std::string(value);
+}
+
+bool decide_color(ColorMode mode, bool is_console, const EnvLookup& env) {
+  switch (mode) {
+    case ColorMode::kNever:
+      return false;
+    case ColorMode::kAlways:
+      return true;
+    case ColorMode::kAuto:
+      break;
+  }
+  if (non_empty(env("NO_COLOR"))) return false;
+  if (non_empty(env("CLICOLOR_FORCE"))) return true;
+  std::optional<std::string> clicolor = env("CLICOLOR");
+  if (clicolor && *clicolor == "0") return false;
+  if (!is_console) return false;
+  std::optional<std::string> term = env("TERM");
+  if (!term || *term != "dumb") return true;
+  return clicolor.has_value() || env("CI").has_value();
+}
+
+bool stderr_is_console() { return ::isatty(STDERR_FILENO) == 1; }
+bool stdout_is_console() { return ::isatty(STDOUT_FILENO) == 1; }
+
+std::recursive_mutex& stdout_lock() {
+  static std::recursive_mutex lock;
+  return lock;
+}
+
+ColorWriter::ColorWriter(Stream stream, bool color) : stream_(stream), color_(color) {}
+
+ColorWriter::~ColorWriter() {
+  // Whatever is still buffered goes out; a failure here has nobody left to report to.
+  (void)flush();
+}
+
+Result<void> ColorWriter::write(std::string_view text) {
+  if (stream_ == Stream::kStderr) {
+    std::lock_guard guard(stderr_lock());
+    return write_all(text);
+  }
+  buffer_.append(text);
+  if (buffer_.size() >= kFlushThreshold) return flush();
+  return ok();
+}
+
+Result<void> ColorWriter::flush() {
+  if (buffer_.empty()) return ok();
+  std::string pending = std::move(buffer_);
+  buffer_.clear();
+  return write_all(pending);
+}
+
+Result<void> ColorWriter::write_all(std::string_view bytes) {
+  int fd = stream_ == Stream::kStdout ? STDOUT_FILENO : STDERR_FILENO;
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return Error::io(std::error_code(errno, std::generic_category()));
+    }
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+  return ok();
+}
+
+}  // namespace velin::cli

@@ -1,0 +1,36 @@
+// Handlers of the subcommands whose subsystems are not built yet. Each fails with a plain
+// message (exit 4) until its subsystem replaces it here.
+#include <string>
+
+#include "cli/handlers.h"
+
+namespace velin::cli {
+namespace {
+
+CommandOutcome not_built(std::string_view command) {
+  return Error::message("`velin " + std::string(command) + "` is not built yet");
+}
+
+}  // namespace
+
+CommandOutcome run_cache(CacheAction action, ColorWriter& out) {
+  switch (action) {
+    case CacheAction::kClean:
+      return not_built("cache clean");
+    case CacheAction::kCompact:
+      return not_built("cache compact");
+    case CacheAction::kInfo:
+      break;
+  }
+  return not_built("cache info");
+}
+
+CommandOutcome run_check(const CheckArgs& args, const RunIo& io) { return not_built("check"); }
+
+CommandOutcome run_format(const FormatArgs& args, const RunIo& io) { return not_built("format"); }
+
+CommandOutcome run_schema(ColorWriter& out) { return not_built("schema"); }
+
+CommandOutcome run_server(const ServerArgs& args) { return not_built("server"); }
+
+}  // namespace velin::cli

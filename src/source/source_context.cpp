@@ -1,0 +1,124 @@
+#include "source/source_context.h"
+
+#include <algorithm>
+
+#include "source/text_limit.h"
+#include "source/token_queries.h"
+#include "support/check.h"
+#include "syntax/parser.h"
+
+namespace velin::source {
+
+const std::vector<TextRange>& SourceContext::interpolated_ranges() const {
+  return slots_.interpolated_ranges.get_or_init([&] { return build_interpolated_ranges(tokens_); });
+}
+
+bool SourceContext::any_comment_overlaps(uint32_t start, uint32_t end) const {
+  return any_range_overlaps(comment_ranges_, start, end);
+}
+
+TokenScan SourceContext::token_scan_at(uint32_t start, uint32_t end) const {
+  TokenScan scan;
+  scan.model_ = this;
+  scan.depth_ = interpolation_depth_at(interpolated_ranges(), start);
+  scan.start_ = start;
+  scan.end_ = end;
+  size_t first = token_scan_first(tokens_, start);
+  scan.cursor_ = tokens_.data() + first;
+  scan.last_ = tokens_.data() + tokens_.size();
+  return scan;
+}
+
+void TokenScan::take(const Token& token) {
+  if (syntax::is_fstring_part(token.kind) || syntax::is_tstring_part(token.kind)) {
+    if (token.kind == syntax::TokenKind::kFStringStart || token.kind == syntax::TokenKind::kTStringStart) {
+      ++depth_;
+    } else if ((token.kind == syntax::TokenKind::kFStringEnd || token.kind == syntax::TokenKind::kTStringEnd) &&
+               depth_ > 0) {
+      --depth_;
+    }
+  }
+}
+
+std::optional<TokenScan::Step> TokenScan::next() {
+  if (finished_) return std::nullopt;
+  if (!started_) {
+    started_ = true;
+    if (cursor_ == last_) {
+      finished_ = true;
+      return std::nullopt;
+    }
+    // The starting depth already counts every literal whose range holds `start`, the one the
+    // first token opens included; only a closing token moves it out again.
+    previous_ = cursor_++;
+    if (previous_->kind == syntax::TokenKind::kFStringEnd || previous_->kind == syntax::TokenKind::kTStringEnd) {
+      take(*previous_);
+    }
+  }
+  if (cursor_ == last_ || cursor_->range.start >= end_) {
+    finished_ = true;
+    return std::nullopt;
+  }
+  Step step{previous_, cursor_, depth_};
+  take(*cursor_);
+  previous_ = cursor_++;
+  return step;
+}
+
+Expected<SourceContext, syntax::ParseError> parse_source(std::string text, std::string_view name, SourceKind kind,
+                                                         CellBoundaries cells) {
+  if (auto size = check_text_size(text.size()); !size.ok()) {
+    return Unexpected{syntax::ParseError{std::string(size.error().message()), TextRange()}};
+  }
+  auto mode = kind == SourceKind::kNotebook ? syntax::ParseMode::kIpython : syntax::ParseMode::kModule;
+  auto parsed = syntax::parse_module(text, mode);
+  if (!parsed) return Unexpected{parsed.error()};
+  syntax::ParsedModule result = std::move(parsed).value();
+  if (result.module == nullptr) {
+    VELIN_UNREACHABLE("module-mode parse never yields a bare expression");
+  }
+  SyntaxTree tree;
+  tree.module = result.module;
+  tree.arenas.push_back(std::move(result.arena));
+  return build_source_context(std::move(text), name, kind, std::move(cells), std::move(tree),
+                              std::move(result.tokens));
+}
+
+SourceContext build_source_context(std::string text, std::string_view name, SourceKind kind, CellBoundaries cells,
+                                   SyntaxTree tree, std::vector<Token> tokens) {
+  VELIN_CHECK(tree.module != nullptr, "invariant: a source model holds a module");
+  SourceContext model;
+  for (const Token& token : tokens) {
+    if (token.kind == syntax::TokenKind::kComment) {
+      VELIN_CHECK(token.range.end <= text.size(), "invariant: comment token lies inside the text");
+      model.comment_ranges_.push_back(token.range);
+    }
+  }
+  model.line_ending_ = detect_line_ending(text, tokens);
+
+  text.shrink_to_fit();
+  auto file = std::make_shared<SourceFile>();
+  file->name = std::string(name);
+  file->text = std::move(text);
+  file->line_index = LineIndex::build(file->text);
+  model.file_ = std::move(file);
+
+  std::optional<uint32_t> first_statement;
+  if (!tree.module->body.empty()) first_statement = tree.module->body[0]->range.start;
+
+  model.suppressions_ = suppression::build_suppressions(suppression::SuppressionSource{
+      .text = model.file_->text,
+      .comment_ranges = model.comment_ranges_,
+      .tokens = tokens,
+      .line_index = model.file_->line_index,
+      .cell_boundaries = cells,
+      .first_statement_start = first_statement,
+  });
+  model.cell_boundaries_ = std::move(cells);
+  model.tokens_ = std::move(tokens);
+  model.tree_ = std::move(tree);
+  model.source_kind_ = kind;
+  return model;
+}
+
+}  // namespace velin::source

@@ -1,0 +1,178 @@
+// The per-file source model every rule reads: the text with its line index, the tokens, the
+// comment ranges, the syntax tree, notebook cells, the suppression map, the line ending, the
+// source kind, and the once-initialised slots of the per-file analyses.
+//
+// A model exists only for a text that parses. Apart from the slots, which are filled at most
+// once, nothing in a model changes after it is built; after every applied batch of edits the
+// incremental reparse builds the next model.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "source/cells.h"
+#include "source/line_ending.h"
+#include "source/line_index.h"
+#include "source/lines.h"
+#include "source/source_kind.h"
+#include "suppression/suppressions.h"
+#include "support/expected.h"
+#include "support/once_cell.h"
+#include "syntax/arena.h"
+#include "syntax/ast.h"
+#include "syntax/parse_error.h"
+#include "syntax/token.h"
+
+namespace velin::source {
+
+using syntax::TextRange;
+using syntax::Token;
+
+/// A file's name and text, shared by reference count so that findings and reports can keep it
+/// after the model is gone.
+struct SourceFile {
+  std::string name;  // the path as the caller gave it; "<source>" for a text without a path
+  std::string text;  // the whole source; for a notebook the concatenated code cells
+  LineIndex line_index;
+};
+
+/// The syntax tree of a model: its module and every arena its nodes live in (a tree spliced by
+/// the incremental reparse holds statements from several parses).
+struct SyntaxTree {
+  std::vector<syntax::Arena> arenas;
+  syntax::Module* module = nullptr;
+};
+
+/// One slot of the per-file analysis cache: an analysis shared by several rules, with the
+/// settings it was built from. The pipeline's analysis cache knows the concrete types.
+struct CarriedAnalysis {
+  std::shared_ptr<const void> settings;
+  std::shared_ptr<const void> analysis;
+};
+
+/// The lazily built slots of a model, in field order. Each starts empty and is filled at most once.
+struct AnalysisSlots {
+  OnceCell<std::shared_ptr<const void>> bindings;  // the file's binding table
+  OnceCell<CarriedAnalysis> seating;
+  OnceCell<CarriedAnalysis> chains;
+  OnceCell<CarriedAnalysis> columns;
+  OnceCell<CarriedAnalysis> columns_seed;  // "columns" of the model before the last batch
+  OnceCell<CarriedAnalysis> rewraps;
+  OnceCell<std::vector<TextRange>> reflowable_collections;
+  OnceCell<CarriedAnalysis> expanded;
+  OnceCell<std::vector<TextRange>> reflowable_calls;
+  OnceCell<CarriedAnalysis> framed;
+  OnceCell<CarriedAnalysis> fstrings;
+  OnceCell<std::vector<TextRange>> interpolated_ranges;
+  OnceCell<std::vector<uint32_t>> paren_starts;  // sorted offsets
+  OnceCell<CarriedAnalysis> stranded;
+};
+
+class SourceContext;
+
+/// A scan over the tokens of [start, end], stepped pairwise over consecutive tokens while it
+/// tracks how deep inside f-string and t-string literals it is.
+class TokenScan {
+ public:
+  struct Step {
+    const Token* previous;
+    const Token* current;
+    uint64_t depth;  // interpolation depth after `previous`, i.e. in the gap before `current`
+  };
+
+  /// The next pair of consecutive tokens; none once `current` would start at or after `end`.
+  std::optional<Step> next();
+
+  uint64_t depth() const { return depth_; }
+  uint32_t start() const { return start_; }
+  uint32_t end() const { return end_; }
+
+ private:
+  friend class SourceContext;
+  void take(const Token& token);
+
+  const SourceContext* model_ = nullptr;
+  uint64_t depth_ = 0;
+  uint32_t start_ = 0;
+  uint32_t end_ = 0;
+  bool started_ = false;
+  const Token* previous_ = nullptr;
+  const Token* cursor_ = nullptr;
+  const Token* last_ = nullptr;
+  bool finished_ = false;
+};
+
+class SourceContext {
+ public:
+  SourceContext(SourceContext&&) noexcept = default;
+  SourceContext& operator=(SourceContext&&) noexcept = default;
+
+  const SourceFile& file() const { return *file_; }
+  const std::shared_ptr<const SourceFile>& shared_file() const { return file_; }
+  std::string_view text() const { return file_->text; }
+  std::string_view name() const { return file_->name; }
+  const LineIndex& line_index() const { return file_->line_index; }
+
+  std::span<const Token> tokens() const { return tokens_; }
+  /// Every comment token's range, in token order.
+  std::span<const TextRange> comment_ranges() const { return comment_ranges_; }
+  const syntax::Module& module() const { return *tree_.module; }
+  const CellBoundaries& cell_boundaries() const { return cell_boundaries_; }
+  std::span<const uint64_t> cell_numbers() const { return cell_numbers_; }
+  const suppression::Suppressions& suppressions() const { return suppressions_; }
+  LineEnding line_ending() const { return line_ending_; }
+  SourceKind source_kind() const { return source_kind_; }
+
+  /// The 1-based notebook cell numbers of the code cells; set once by the notebook runner.
+  void set_cell_numbers(std::vector<uint64_t> numbers) { cell_numbers_ = std::move(numbers); }
+
+  /// The slots of the per-file analyses (filled lazily, through a const model).
+  AnalysisSlots& slots() const { return slots_; }
+
+  /// One range per f-string or t-string literal, nested ones included, sorted by start; built
+  /// on first use.
+  const std::vector<TextRange>& interpolated_ranges() const;
+
+  /// True when some comment shares an offset with the closed span [start, end].
+  bool any_comment_overlaps(uint32_t start, uint32_t end) const;
+
+  /// The starting state of a token scan over [start, end].
+  TokenScan token_scan_at(uint32_t start, uint32_t end) const;
+
+  /// Hands the syntax tree over (for the incremental reparse, which splices the next model's
+  /// tree from it). The model must not be read afterwards.
+  SyntaxTree take_tree() && { return std::move(tree_); }
+
+ private:
+  friend SourceContext build_source_context(std::string text, std::string_view name, SourceKind kind,
+                                            CellBoundaries cells, SyntaxTree tree, std::vector<Token> tokens);
+  SourceContext() = default;
+
+  CellBoundaries cell_boundaries_;
+  std::vector<TextRange> comment_ranges_;
+  std::vector<Token> tokens_;
+  SyntaxTree tree_;
+  std::vector<uint64_t> cell_numbers_;
+  std::shared_ptr<const SourceFile> file_;
+  suppression::Suppressions suppressions_;
+  mutable AnalysisSlots slots_;
+  LineEnding line_ending_ = LineEnding::kLf;
+  SourceKind source_kind_ = SourceKind::kPython;
+};
+
+/// Parses `text` (in IPython mode for notebooks) and builds its model, or returns the parser's
+/// first error. A text of 4 GiB or more is refused with an error before parsing.
+Expected<SourceContext, syntax::ParseError> parse_source(std::string text, std::string_view name, SourceKind kind,
+                                                         CellBoundaries cells);
+
+/// Builds a model from a text and its parse: comment ranges, line ending, the shared file with
+/// its line index, and the suppression map, every slot empty and `cell_numbers` empty.
+SourceContext build_source_context(std::string text, std::string_view name, SourceKind kind, CellBoundaries cells,
+                                   SyntaxTree tree, std::vector<Token> tokens);
+
+}  // namespace velin::source

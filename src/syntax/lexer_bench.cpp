@@ -1,0 +1,80 @@
+// Tokenizer throughput over a corpus of Python files: $VELIN_BENCH_CORPUS (a directory), else the
+// standard library of the python3 on PATH.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "syntax/lexer.h"
+
+namespace {
+
+std::string corpus_dir() {
+  if (const char* dir = std::getenv("VELIN_BENCH_CORPUS")) return dir;
+  std::string out;
+  if (FILE* p = popen("python3 -c 'import sysconfig; print(sysconfig.get_paths()[\"stdlib\"])'", "r")) {
+    char buf[4096];
+    while (std::fgets(buf, sizeof buf, p) != nullptr) out += buf;
+    pclose(p);
+  }
+  while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+  return out;
+}
+
+const std::vector<std::string>& corpus() {
+  static const std::vector<std::string> files = [] {
+    std::vector<std::string> out;
+    const std::string dir = corpus_dir();
+    std::error_code ec;
+    if (dir.empty() || !std::filesystem::is_directory(dir, ec)) return out;
+    std::vector<std::filesystem::path> paths;
+    for (auto it = std::filesystem::recursive_directory_iterator(dir, ec); it != std::filesystem::recursive_directory_iterator();
+         it.increment(ec)) {
+      if (ec) break;
+      const auto& path = it->path();
+      if (it->is_directory(ec) && path.filename() == "site-packages") {
+        it.disable_recursion_pending();
+        continue;
+      }
+      if (path.extension() == ".py" && it->is_regular_file(ec)) paths.push_back(path);
+    }
+    std::sort(paths.begin(), paths.end());
+    for (const auto& path : paths) {
+      std::ifstream in(path, std::ios::binary);
+      std::ostringstream buffer;
+      buffer << in.rdbuf();
+      out.push_back(std::move(buffer).str());
+    }
+    return out;
+  }();
+  return files;
+}
+
+void BM_LexStdlib(benchmark::State& state) {
+  const auto& files = corpus();
+  if (files.empty()) {
+    state.SkipWithError("no corpus: set VELIN_BENCH_CORPUS to a directory of .py files");
+    return;
+  }
+  size_t bytes = 0;
+  size_t tokens = 0;
+  for (const auto& text : files) bytes += text.size();
+  for (auto _ : state) {
+    for (const auto& text : files) {
+      auto lexed = velin::syntax::lex_module(text);
+      tokens += lexed.tokens.size();
+      benchmark::DoNotOptimize(lexed.tokens.data());
+    }
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(bytes * state.iterations()));
+  state.counters["files"] = static_cast<double>(files.size());
+  state.counters["tokens_per_iter"] = static_cast<double>(tokens / state.iterations());
+}
+BENCHMARK(BM_LexStdlib)->Unit(benchmark::kMillisecond);
+
+}  // namespace

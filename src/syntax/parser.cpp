@@ -1,0 +1,186 @@
+#include <unicode/normalizer2.h>
+#include <unicode/unistr.h>
+
+#include "syntax/parser_impl.h"
+
+namespace velin::syntax {
+namespace detail {
+
+Parser::Parser(const TokenInput& input, ParseMode mode, Arena& arena)
+    : input_(input),
+      text_(input.text),
+      tokens_(input.tokens.data()),
+      count_(static_cast<uint32_t>(input.tokens.size())),
+      mode_(mode),
+      arena_(arena) {
+  eof_.range = TextRange::empty_at(input.extent.end);
+  eof_.kind = TokenKind::kEndOfFile;
+  prev_end_ = input.extent.start;
+  pos_ = 0;
+  while (pos_ < count_ && is_trivia(tokens_[pos_].kind)) ++pos_;
+  kind_ = pos_ < count_ ? tokens_[pos_].kind : TokenKind::kEndOfFile;
+}
+
+const Token& Parser::token() const {
+  if (failed_ || pos_ >= count_) return eof_;
+  return tokens_[pos_];
+}
+
+std::string_view Parser::token_text() const { return token().range.slice(text_); }
+
+bool Parser::at_name(std::string_view soft_keyword) const {
+  return kind_ == TokenKind::kName && token_text() == soft_keyword;
+}
+
+void Parser::advance() {
+  if (failed_ || pos_ >= count_) return;
+  prev_end_ = tokens_[pos_].range.end;
+  ++pos_;
+  while (pos_ < count_ && is_trivia(tokens_[pos_].kind)) ++pos_;
+  kind_ = pos_ < count_ ? tokens_[pos_].kind : TokenKind::kEndOfFile;
+}
+
+bool Parser::eat(TokenKind k) {
+  if (kind_ != k) return false;
+  advance();
+  return true;
+}
+
+void Parser::expect(TokenKind k) {
+  if (eat(k)) return;
+  if (failed_) return;
+  std::string message = "expected '";
+  message += token_kind_text(k);
+  message += "'";
+  if (k == TokenKind::kNewline || k == TokenKind::kIndent || k == TokenKind::kDedent) message = "invalid syntax";
+  fail_here(message);
+}
+
+const Token* Parser::peek_token(uint32_t n) const {
+  if (failed_) return &eof_;
+  uint32_t i = pos_;
+  while (n > 0) {
+    if (i >= count_) return &eof_;
+    ++i;
+    while (i < count_ && is_trivia(tokens_[i].kind)) ++i;
+    --n;
+  }
+  return i < count_ ? &tokens_[i] : &eof_;
+}
+
+TokenKind Parser::peek(uint32_t n) const { return peek_token(n)->kind; }
+
+void Parser::fail(TextRange range, std::string_view message) {
+  if (failed_) return;
+  failed_ = true;
+  error_ = ParseError{std::string(message), range};
+  kind_ = TokenKind::kEndOfFile;
+}
+
+void Parser::restore(const Checkpoint& point) {
+  pos_ = point.pos;
+  kind_ = point.kind;
+  prev_end_ = point.prev_end;
+  depth_ = point.depth;
+  failed_ = false;
+  error_.reset();
+  arena_.rewind(point.mark);
+}
+
+Expr* Parser::error_expr() {
+  auto* name = new_expr<ExprName>(TextRange::empty_at(prev_end_));
+  name->id = arena_.copy_string("");
+  return name;
+}
+
+ArenaString Parser::name_text(const Token& token) {
+  std::string_view text = token.range.slice(text_);
+  if ((token.flags & token_flags::kNonAsciiName) == 0) return arena_.copy_string(text);
+  // The interpreter reads identifiers in NFKC form: `ｗｉｄｔｈ` is `width`.
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::Normalizer2* nfkc = icu::Normalizer2::getNFKCInstance(status);
+  if (U_FAILURE(status)) return arena_.copy_string(text);
+  icu::UnicodeString source = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+  icu::UnicodeString normalized = nfkc->normalize(source, status);
+  if (U_FAILURE(status)) return arena_.copy_string(text);
+  std::string utf8;
+  normalized.toUTF8String(utf8);
+  return arena_.copy_string(utf8);
+}
+
+Identifier Parser::identifier(const Token& token) { return Identifier{token.range, name_text(token)}; }
+
+Identifier Parser::expect_identifier() {
+  if (kind_ != TokenKind::kName) {
+    fail_syntax();
+    return Identifier{TextRange::empty_at(prev_end_), arena_.copy_string("")};
+  }
+  Identifier id = identifier(token());
+  advance();
+  return id;
+}
+
+Module* Parser::parse_module() {
+  auto body = builder<Stmt*>();
+  while (!failed_ && kind_ != TokenKind::kEndOfFile) {
+    if (kind_ == TokenKind::kNewline) {  // a stray logical-line end (e.g. after a lone BOM or `\`)
+      advance();
+      continue;
+    }
+    if (kind_ == TokenKind::kIndent) {
+      fail_here("unexpected indent");
+      break;
+    }
+    if (kind_ == TokenKind::kDedent) {
+      fail_here("unindent does not match any outer indentation level");
+      break;
+    }
+    parse_statement(body);
+  }
+  auto* module = arena_.make<Module>();
+  module->range = input_.extent;
+  module->body = body.finish(arena_);
+  return module;
+}
+
+Expr* Parser::parse_eval() {
+  while (kind_ == TokenKind::kNewline || kind_ == TokenKind::kIndent) advance();
+  if (kind_ == TokenKind::kEndOfFile) {
+    fail_here("unexpected EOF while parsing");
+    return error_expr();
+  }
+  Expr* expr = parse_star_expressions(false);
+  while (kind_ == TokenKind::kNewline || kind_ == TokenKind::kDedent) advance();
+  if (!failed_ && kind_ != TokenKind::kEndOfFile) fail_syntax();
+  return expr;
+}
+
+}  // namespace detail
+
+namespace {
+
+/// The lexer's error wins when it lies at or before the parser's: the parser only stumbled on it.
+std::optional<ParseError> first_error(const TokenInput& input, const std::optional<ParseError>& parse_error) {
+  if (input.lex_error && (!parse_error || input.lex_error->range.start <= parse_error->range.start)) {
+    return input.lex_error;
+  }
+  return parse_error;
+}
+
+}  // namespace
+
+ParseResult<Module*> parse_module_tokens(const TokenInput& input, ParseMode mode, Arena& arena) {
+  detail::Parser parser(input, mode, arena);
+  Module* module = parser.parse_module();
+  if (auto error = first_error(input, parser.error())) return *error;
+  return module;
+}
+
+ParseResult<Expr*> parse_expression_tokens(const TokenInput& input, Arena& arena) {
+  detail::Parser parser(input, ParseMode::kExpression, arena);
+  Expr* expr = parser.parse_eval();
+  if (auto error = first_error(input, parser.error())) return *error;
+  return expr;
+}
+
+}  // namespace velin::syntax

@@ -1,0 +1,67 @@
+// The Python parser: module, IPython and expression modes, and window parses, producing a syntax
+// tree in a per-parse arena with exact byte ranges. It accepts the newest Python grammar; version
+// limits are semantic checks made elsewhere.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "syntax/arena.h"
+#include "syntax/ast.h"
+#include "syntax/parse_error.h"
+#include "syntax/token.h"
+
+namespace velin::syntax {
+
+enum class ParseMode : uint8_t {
+  kModule,      // .py and .pyi files
+  kIpython,     // notebook cells: escape commands and magics, top-level await
+  kExpression,  // one expression, as eval() reads it: `a, b` is a Tuple
+};
+
+/// A parsed module: the tree lives in `arena`; `tokens` are the lexer's tokens in whole-text offsets.
+struct ParsedModule {
+  Arena arena;
+  Module* module = nullptr;
+  std::vector<Token> tokens;
+};
+
+struct ParsedExpression {
+  Arena arena;
+  Expr* expression = nullptr;
+  std::vector<Token> tokens;
+};
+
+/// Parses the whole text in module or IPython mode. Texts of 2^32 bytes or more are refused.
+ParseResult<ParsedModule> parse_module(std::string_view text, ParseMode mode = ParseMode::kModule);
+
+/// Parses the whole text as one expression.
+ParseResult<ParsedExpression> parse_expression(std::string_view text);
+
+/// Parses text[start, end) as a module (or IPython cell), with offsets of the whole text. `start`
+/// begins a logical line; the indentation of its line seeds the indentation stack. The module's
+/// range is [start, end].
+ParseResult<ParsedModule> parse_window(std::string_view text, uint32_t start, uint32_t end,
+                                       ParseMode mode = ParseMode::kModule);
+
+/// Lexed input for the token-level entry points.
+struct TokenInput {
+  std::string_view text;          // the whole text; token ranges index into it
+  std::span<const Token> tokens;  // in source order, trivia included
+  TextRange extent;               // the region that was lexed
+  std::optional<ParseError> lex_error;  // the lexer's first error, if any
+};
+
+/// Parses lexed tokens in module or IPython mode, allocating the tree in `arena`.
+ParseResult<Module*> parse_module_tokens(const TokenInput& input, ParseMode mode, Arena& arena);
+/// Parses lexed tokens as one expression.
+ParseResult<Expr*> parse_expression_tokens(const TokenInput& input, Arena& arena);
+
+/// Deepest nesting of brackets, unary operators, blocks and the like that a parse accepts; deeper
+/// input is a parse error, never a stack overflow.
+inline constexpr uint32_t kMaxParseDepth = 300;
+
+}  // namespace velin::syntax

@@ -1,0 +1,219 @@
+// The recursive-descent parser behind parser.h. Internal to the syntax library.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <vector>
+
+#include "syntax/parser.h"
+
+namespace velin::syntax::detail {
+
+/// A growable stack of list items reused across one parse; a builder owns the tail it pushed.
+template <class T>
+class ListBuilder {
+ public:
+  explicit ListBuilder(std::vector<T>& stack) : stack_(stack), base_(stack.size()) {}
+  ListBuilder(const ListBuilder&) = delete;
+  ~ListBuilder() { stack_.resize(base_); }
+
+  void push(const T& item) { stack_.push_back(item); }
+  uint32_t size() const { return static_cast<uint32_t>(stack_.size() - base_); }
+  bool empty() const { return stack_.size() == base_; }
+  T& operator[](uint32_t i) { return stack_[base_ + i]; }
+  T& back() { return stack_.back(); }
+  void pop() { stack_.pop_back(); }
+  /// Copies the items into the arena and drops them from the stack.
+  List<T> finish(Arena& arena) {
+    List<T> list{arena.copy_array(stack_.data() + base_, stack_.size() - base_), size()};
+    stack_.resize(base_);
+    return list;
+  }
+
+ private:
+  std::vector<T>& stack_;
+  size_t base_;
+};
+
+class Parser {
+ public:
+  Parser(const TokenInput& input, ParseMode mode, Arena& arena);
+
+  Module* parse_module();
+  Expr* parse_eval();
+  const std::optional<ParseError>& error() const { return error_; }
+
+  // ---- cursor (parser.cpp) ----
+  TokenKind kind() const { return kind_; }
+  bool at(TokenKind k) const { return kind_ == k; }
+  const Token& token() const;
+  std::string_view token_text() const;
+  bool at_name(std::string_view soft_keyword) const;
+  void advance();
+  bool eat(TokenKind k);
+  void expect(TokenKind k);
+  TokenKind peek(uint32_t n = 1) const;
+  const Token* peek_token(uint32_t n = 1) const;
+  TextRange from(uint32_t start) const { return {start, prev_end_ > start ? prev_end_ : start}; }
+  uint32_t start() const { return token().range.start; }
+  /// [s, e], or empty at s when an earlier failure left e behind s.
+  static TextRange span(uint32_t s, uint32_t e) { return {s, e < s ? s : e}; }
+
+  // ---- errors ----
+  void fail(TextRange range, std::string_view message);
+  void fail_here(std::string_view message) { fail(token().range, message); }
+  void fail_syntax() { fail_here("invalid syntax"); }
+  bool failed() const { return failed_; }
+
+  struct Checkpoint {
+    uint32_t pos;
+    TokenKind kind;
+    uint32_t prev_end;
+    uint32_t depth;
+    Arena::Mark mark;
+  };
+  Checkpoint save() const { return {pos_, kind_, prev_end_, depth_, arena_.mark()}; }
+  void restore(const Checkpoint& point);
+
+  struct DepthGuard {
+    Parser& parser;
+    explicit DepthGuard(Parser& p) : parser(p) {
+      if (++parser.depth_ > kMaxParseDepth) parser.fail_here("too many nested expressions or blocks");
+    }
+    ~DepthGuard() { --parser.depth_; }
+  };
+
+  template <class T>
+  T* new_expr(TextRange range) {
+    T* node = arena_.make<T>();
+    node->kind = T::kKind;
+    node->range = range;
+    return node;
+  }
+  template <class T>
+  T* new_stmt(TextRange range) {
+    T* node = arena_.make<T>();
+    node->kind = T::kKind;
+    node->range = range;
+    return node;
+  }
+  template <class T>
+  T* new_pattern(TextRange range) {
+    T* node = arena_.make<T>();
+    node->kind = T::kKind;
+    node->range = range;
+    return node;
+  }
+  template <class T>
+  ListBuilder<T> builder() { return ListBuilder<T>(std::get<std::vector<T>>(scratch_)); }
+  Expr* error_expr();
+  Identifier identifier(const Token& token);
+  ArenaString name_text(const Token& token);
+  Identifier expect_identifier();
+
+  // ---- statements (parser_stmt.cpp, parser_compound.cpp) ----
+  void parse_statement(ListBuilder<Stmt*>& out);
+  void parse_simple_statements(ListBuilder<Stmt*>& out);
+  Stmt* parse_simple_statement();
+  Stmt* parse_expression_statement();
+  Stmt* parse_import();
+  Stmt* parse_from_import();
+  Stmt* parse_names_statement(bool global);
+  Stmt* parse_type_alias();
+  List<Stmt*> parse_block(uint32_t& end);
+  Stmt* parse_compound(List<Decorator> decorators, uint32_t start);
+  Stmt* parse_decorated();
+  Stmt* parse_if();
+  ElifElseClause parse_elif_else(uint32_t& end, bool elif);
+  Stmt* parse_while();
+  Stmt* parse_for(uint32_t start, bool is_async);
+  Stmt* parse_with(uint32_t start, bool is_async);
+  bool parse_with_items(ListBuilder<WithItem>& items, bool parenthesized);
+  Stmt* parse_try();
+  Stmt* parse_function_def(List<Decorator> decorators, uint32_t start, bool is_async);
+  Stmt* parse_class_def(List<Decorator> decorators, uint32_t start);
+  Stmt* parse_match();
+  TypeParams* parse_type_params();
+  Parameters* parse_parameters(bool lambda);
+  void parse_else_block(List<Stmt*>& orelse, uint32_t& end);
+
+  // ---- expressions (parser_expr.cpp, parser_atom.cpp) ----
+  Expr* parse_named_expression();
+  Expr* parse_expression();
+  Expr* parse_disjunction();
+  Expr* parse_conjunction();
+  Expr* parse_inversion();
+  Expr* parse_comparison();
+  Expr* parse_binary(int min_precedence);
+  Expr* parse_factor();
+  Expr* parse_power();
+  Expr* parse_primary();
+  Expr* parse_atom();
+  Expr* parse_parenthesized();
+  Expr* parse_list_display();
+  Expr* parse_brace_display();
+  Expr* parse_lambda();
+  Expr* parse_yield();
+  Expr* parse_star_expression(bool named);
+  Expr* parse_star_expressions(bool named);
+  Expr* parse_yield_or_star_expressions();
+  Expr* parse_target_list();
+  Expr* parse_slices();
+  Expr* parse_slice();
+  void parse_arguments(Arguments& out);
+  List<Comprehension> parse_comprehension_clauses();
+  Expr* finish_tuple(ListBuilder<Expr*>& elts, uint32_t start, bool parenthesized);
+  bool set_context(Expr* target, ExprContext ctx, bool report);
+  std::string_view target_description(const Expr* expr) const;
+  Expr* number_literal(const Token& token);
+
+  // ---- strings (parser_string.cpp) ----
+  Expr* parse_strings();
+  StringPart parse_plain_string_part(const Token& token, bool& bytes);
+  StringPart parse_interpolated_part(bool tstring);
+  void parse_interpolated_elements(ListBuilder<InterpolatedElement>& out, bool in_spec, uint16_t flags);
+  InterpolatedElement parse_interpolation(uint16_t flags);
+  bool decode_string_body(std::string_view body, uint32_t body_start, uint16_t flags, std::string& out);
+
+  // ---- patterns (parser_pattern.cpp) ----
+  MatchCase parse_case();
+  Pattern* parse_patterns();
+  Pattern* parse_pattern();
+  Pattern* parse_or_pattern();
+  Pattern* parse_closed_pattern();
+  Pattern* parse_literal_pattern();
+  Pattern* parse_sequence_pattern(TokenKind closer, uint32_t start);
+  Pattern* parse_mapping_pattern();
+  Pattern* parse_class_pattern(Expr* cls);
+  Pattern* parse_star_pattern();
+  Expr* parse_value_name();
+  Expr* parse_signed_number();
+
+  // ---- state ----
+  const TokenInput& input_;
+  std::string_view text_;
+  const Token* tokens_;
+  uint32_t count_;
+  ParseMode mode_;
+  Arena& arena_;
+  uint32_t pos_ = 0;
+  TokenKind kind_ = TokenKind::kEndOfFile;
+  uint32_t prev_end_ = 0;
+  uint32_t depth_ = 0;
+  bool failed_ = false;
+  std::optional<ParseError> error_;
+  Token eof_;
+  std::string decode_buffer_;
+  std::tuple<std::vector<Expr*>, std::vector<Stmt*>, std::vector<Pattern*>, std::vector<Keyword>,
+             std::vector<DictItem>, std::vector<Comprehension>, std::vector<StringPart>,
+             std::vector<InterpolatedElement>, std::vector<Alias>, std::vector<WithItem>,
+             std::vector<ElifElseClause>, std::vector<ExceptHandler>, std::vector<MatchCase>,
+             std::vector<Decorator>, std::vector<ParameterWithDefault>, std::vector<TypeParam>,
+             std::vector<Identifier>, std::vector<CmpOperator>, std::vector<PatternKeyword>>
+      scratch_;
+};
+
+}  // namespace velin::syntax::detail

@@ -23,7 +23,7 @@ function(velin_test name)
   gtest_discover_tests(${name}
     WORKING_DIRECTORY "${CMAKE_CURRENT_SOURCE_DIR}"
     DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "VELIN_SOURCE_ROOT=${PROJECT_SOURCE_DIR};VELIN_BINARY_ROOT=${PROJECT_BINARY_DIR}")
+    PROPERTIES ENVIRONMENT "VELIN_SOURCE_ROOT=${PROJECT_SOURCE_DIR}")
 endfunction()
 
 # velin_benchmark(<name> SOURCES ... [DEPS ...]): a Google Benchmark executable (not run by ctest).

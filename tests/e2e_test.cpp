@@ -15,6 +15,9 @@
 //                    "no-eol" drops the final newline here too)
 //   stdout closed    standard output is a pipe whose reader is already gone
 //   exit             the expected exit code (required)
+//
+// With VELIN_UPDATE_GOLDEN=1 in the environment the exact stdout, stderr and exit sections are
+// rewritten from what the binary did, for review.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -39,8 +42,15 @@ namespace {
 
 namespace fs = std::filesystem;
 
+struct Section {
+  std::string header;   // after "=== ", without the line break
+  std::string content;  // raw bytes up to the next header
+};
+
 struct Case {
   fs::path file;
+  std::string description;
+  std::vector<Section> sections;
   std::vector<std::string> args;
   std::vector<std::string> env;
   std::string stdin_text;
@@ -134,8 +144,12 @@ Case parse_case(const fs::path& file) {
       while (!header.empty() && (header.back() == '\n' || header.back() == '\r')) header.remove_suffix(1);
       name = std::string(header);
       content.clear();
+      c.sections.push_back(Section{name, {}});
     } else if (!name.empty()) {
       content += line;
+      c.sections.back().content += line;
+    } else {
+      c.description += line;
     }
     pos = end;
   }
@@ -217,6 +231,36 @@ RunResult run_case(const fs::path& binary, const Case& c, const fs::path& dir) {
   return result;
 }
 
+// "=== NAME" and `text`, marked no-eol when the text does not end in a line break.
+std::string render_section(std::string_view name, std::string_view text) {
+  if (text.empty() || text.ends_with('\n')) return "=== " + std::string(name) + "\n" + std::string(text);
+  return "=== " + std::string(name) + " no-eol\n" + std::string(text) + "\n";
+}
+
+// Rewrites the exact stdout, stderr and exit sections of a case file with what the binary did.
+void update_case(const Case& c, const RunResult& r) {
+  std::string out = c.description;
+  bool has_stderr_check = false;
+  for (const Section& section : c.sections) {
+    has_stderr_check = has_stderr_check || section.header.starts_with("stderr");
+  }
+  for (const Section& section : c.sections) {
+    std::string name = section.header;
+    if (name.ends_with(" no-eol")) name.resize(name.size() - 7);
+    if (name == "stdout") {
+      out += render_section(name, r.stdout_text);
+    } else if (name == "stderr") {
+      if (!r.stderr_text.empty()) out += render_section(name, r.stderr_text);
+    } else if (name == "exit") {
+      if (!has_stderr_check && !r.stderr_text.empty()) out += render_section("stderr", r.stderr_text);
+      out += "=== exit\n" + std::to_string(r.exit_code) + "\n";
+    } else {
+      out += "=== " + section.header + "\n" + section.content;
+    }
+  }
+  std::ofstream(c.file, std::ios::binary | std::ios::trunc) << out;
+}
+
 // The build passes the binary's path in VELIN_BINARY.
 fs::path velin_binary() { return fs::path(VELIN_BINARY); }
 
@@ -250,6 +294,8 @@ TEST_P(EndToEnd, Case) {
   fs::path dir = pattern;
   RunResult r = run_case(binary, c, dir);
   fs::remove_all(dir);
+  const char* update = std::getenv("VELIN_UPDATE_GOLDEN");
+  if (update != nullptr && std::string_view(update) == "1") update_case(c, r);
   EXPECT_EQ(r.exit_code, *c.exit_code);
   if (c.stdout_text) {
     EXPECT_EQ(r.stdout_text, *c.stdout_text);

@@ -418,18 +418,24 @@ size_t utf8_sequence_length(std::string_view s, size_t i) {
   auto byte = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
   unsigned char c = byte(i);
   if (c < 0x80) return 1;
+  // Sequence length, smallest code point it may encode (longer forms are overlong), lead bits.
+  struct Lead {
+    unsigned char mask, bits;
+    size_t n;
+    uint32_t min;
+  };
+  static constexpr Lead kLeads[] = {{0xE0, 0xC0, 2, 0x80}, {0xF0, 0xE0, 3, 0x800}, {0xF8, 0xF0, 4, 0x10000}};
   size_t n = 0;
   uint32_t min = 0;
   uint32_t cp = 0;
-  if ((c & 0xE0) == 0xC0) {
-    n = 2, min = 0x80, cp = c & 0x1F;
-  } else if ((c & 0xF0) == 0xE0) {
-    n = 3, min = 0x800, cp = c & 0x0F;
-  } else if ((c & 0xF8) == 0xF0) {
-    n = 4, min = 0x10000, cp = c & 0x07;
-  } else {
-    return 0;
+  for (const Lead& lead : kLeads) {
+    if ((c & lead.mask) == lead.bits) {
+      n = lead.n;
+      min = lead.min;
+      cp = c & static_cast<unsigned char>(~lead.mask);
+    }
   }
+  if (n == 0) return 0;
   if (i + n > s.size()) return 0;
   for (size_t k = 1; k < n; ++k) {
     if ((byte(i + k) & 0xC0) != 0x80) return 0;

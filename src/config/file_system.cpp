@@ -21,8 +21,9 @@ class PosixFileSystem final : public FileSystem {
  public:
   Expected<std::optional<std::string>, IoFailure> read_file(const std::string& path) const override {
     int fd;
+    // O_NONBLOCK: opening a FIFO must not wait for a writer (regular files ignore the flag).
     do {
-      fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+      fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
       if (errno == ENOENT || errno == ENOTDIR) return std::optional<std::string>();
@@ -30,9 +31,19 @@ class PosixFileSystem final : public FileSystem {
     }
     std::string content;
     struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
-      content.reserve(static_cast<size_t>(st.st_size));
-    // A directory opens fine on Linux; its first read fails with EISDIR, reported below.
+    if (::fstat(fd, &st) != 0) {
+      int err = errno;
+      ::close(fd);
+      return Unexpected{failure(fmt::format("failed to read from file `{}`", path), err)};
+    }
+    // A directory opens fine on Linux; its first read fails with EISDIR, reported below. A FIFO,
+    // socket or device (say a link to /dev/zero) could block or never end: refused outright.
+    if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+      ::close(fd);
+      return Unexpected{IoFailure{fmt::format("failed to read from file `{}`", path), {},
+                                  "not a regular file"}};
+    }
+    if (st.st_size > 0) content.reserve(static_cast<size_t>(st.st_size));
     char buf[16384];
     while (true) {
       ssize_t n = ::read(fd, buf, sizeof buf);

@@ -22,6 +22,39 @@ TEST(TomlErrorDisplay, SyntaxErrorWithSnippet) {
   EXPECT_EQ(e.display(), expected);
 }
 
+TEST(TomlErrorDisplay, ErrorAtEndOfInput) {
+  auto parsed = parse_toml("a =");
+  ASSERT_FALSE(parsed.ok());
+  std::string display = parsed.error().display();
+  EXPECT_TRUE(display.starts_with("TOML parse error at line 1, column 4\n  |\n1 | a =\n  |    ^\n"))
+      << display;
+}
+
+TEST(TomlValues, DateTimesKeepTheirText) {
+  const char* forms[] = {"1979-05-27T07:32:00Z", "1979-05-27 07:32:00", "07:32:00.999",
+                         "1979-05-27T00:32:00.999999-07:00", "1979-05-27", "1979-05-27t07:32:00"};
+  for (const char* form : forms) {
+    SCOPED_TRACE(form);
+    std::string doc = std::string("a = ") + form + "  # note\nb = [" + form + ", " + form +
+                      "]\nc = { d = " + form + " }\ne = [" + form + "]\nf = {g=" + form + "}\n";
+    auto parsed = parse_toml(doc);
+    ASSERT_TRUE(parsed.ok()) << parsed.error().display();
+    EXPECT_EQ(*parsed->find("a"), TomlValue::date_time(form));
+    EXPECT_EQ(parsed->find("b")->as_array()[1].as_text(), form);
+    EXPECT_EQ(parsed->find("c")->as_table().find("d")->as_text(), form);
+    EXPECT_EQ(parsed->find("e")->as_array()[0].as_text(), form);
+    EXPECT_EQ(parsed->find("f")->as_table().find("g")->as_text(), form);
+  }
+}
+
+TEST(TomlValues, TablesIterateInByteOrder) {
+  auto parsed = parse_toml("b = 1\n\"\u00e9\" = 2\nB = 3\na = 4\n\"a b\" = 5\n");
+  ASSERT_TRUE(parsed.ok());
+  std::vector<std::string> keys;
+  for (const auto& [k, v] : *parsed) keys.push_back(k);
+  EXPECT_EQ(keys, (std::vector<std::string>{"B", "a", "a b", "b", "\xc3\xa9"}));
+}
+
 TEST(TomlErrorDisplay, WideGutterAndUnicodeColumn) {
   TomlError e;
   e.message = "boom";

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -156,6 +157,29 @@ TEST(Discovery, DirectoryNamedVelinTomlIsAnIoError) {
   ASSERT_EQ(chain.size(), 3u);
   EXPECT_EQ(chain[0], "loading [tool.velin] config");
   EXPECT_EQ(chain[1], "failed to read from file `" + tmp.path() + "/velin.toml`");
+}
+
+TEST(Discovery, FifoIsRefusedWithoutBlocking) {
+  TempDir tmp;
+  std::string fifo = tmp.path() + "/velin.toml";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  Captured c;
+  auto source = discover_config_source(tmp.path(), c.sink);
+  ASSERT_FALSE(source.ok());
+  EXPECT_EQ(source.error().display(), "failed to read from file `" + fifo + "`");
+  EXPECT_EQ(source.error().cause(), "not a regular file");
+}
+
+TEST(Discovery, SymlinkedFileIsRead) {
+  TempDir tmp;
+  tmp.write("real.toml", "code-line-length = 42\n");
+  fs::create_symlink(tmp.path() + "/real.toml", tmp.path() + "/velin.toml");
+  Captured c;
+  auto source = discover_config_source(tmp.path(), c.sink);
+  ASSERT_TRUE(source.ok() && source->has_value());
+  Config expected;
+  expected.code_line_length = 42;
+  EXPECT_EQ((*source)->text, expected.to_toml_string());
 }
 
 TEST(Discovery, NotUtf8IsAnIoError) {

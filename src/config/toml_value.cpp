@@ -216,9 +216,17 @@ std::string toml_quote(std::string_view text) {
     if (c == '"' || c == '\\' || c == '\n' || is_control(c)) needs_escape = true;
     if (c == '\'' || c == '\n' || is_control(c)) literal_ok = false;
   }
-  if (!needs_escape) return "\"" + std::string(text) + "\"";
-  if (literal_ok) return "'" + std::string(text) + "'";
-  std::string out = "\"";
+  auto wrap = [&](char quote) {
+    std::string out;
+    out.reserve(text.size() + 2);
+    out.push_back(quote);
+    out.append(text);
+    out.push_back(quote);
+    return out;
+  };
+  if (!needs_escape) return wrap('"');
+  if (literal_ok) return wrap('\'');
+  std::string out(1, '"');
   for (unsigned char c : text) {
     switch (c) {
       case '"': out += "\\\""; break;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "source/source_context.h"
+
 namespace velin::pipeline {
 
 std::vector<diagnostics::Fix> fixes_outside_suppressions(rules::RuleId rule, std::vector<diagnostics::Fix> fixes,
@@ -47,6 +49,16 @@ std::vector<diagnostics::Diagnostic> collect_lint_diagnostics(std::span<const st
   std::vector<diagnostics::Diagnostic> out;
   for (const auto& rule : rules) append_unsuppressed_findings(rule->lint(source), suppressions, line_index, out);
   return out;
+}
+
+std::vector<diagnostics::Fix> rewrite_outside_suppressions(const Rule& rule, const source::SourceContext& source) {
+  return rewrite_outside_suppressions(rule, source, source.suppressions());
+}
+
+std::vector<diagnostics::Diagnostic> collect_lint_diagnostics(std::span<const std::unique_ptr<const Rule>> rules,
+                                                              const source::SourceContext& source) {
+  return collect_lint_diagnostics(rules, source, source.suppressions(),
+                                  [&]() -> const source::LineIndex& { return source.line_index(); });
 }
 
 }  // namespace velin::pipeline

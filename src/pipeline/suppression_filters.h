@@ -1,8 +1,7 @@
 // Passing rule output through a file's suppression comments.
 //
-// Until the source model exists these take the file's `Suppressions` and a getter of its line
-// index beside the `SourceContext`; once it does, overloads that read both from the context take
-// their place.
+// The two-argument forms read the suppression map and line index from the source model; the
+// forms with an explicit map serve replays and tests that supply their own.
 #pragma once
 
 #include <functional>
@@ -26,6 +25,14 @@ using LineIndexFn = std::function<const source::LineIndex&()>;
 /// whole. When the map vetoes nothing, only the empty-fix test is made.
 [[nodiscard]] std::vector<diagnostics::Fix> rewrite_outside_suppressions(
     const Rule& rule, const source::SourceContext& source, const suppression::Suppressions& suppressions);
+
+/// `rewrite_outside_suppressions` under the model's own suppression map.
+[[nodiscard]] std::vector<diagnostics::Fix> rewrite_outside_suppressions(const Rule& rule,
+                                                                         const source::SourceContext& source);
+
+/// `collect_lint_diagnostics` under the model's own suppression map and line index.
+[[nodiscard]] std::vector<diagnostics::Diagnostic> collect_lint_diagnostics(
+    std::span<const std::unique_ptr<const Rule>> rules, const source::SourceContext& source);
 
 /// The fixes of `fixes` (of rule `rule`) that `rewrite_outside_suppressions` keeps.
 [[nodiscard]] std::vector<diagnostics::Fix> fixes_outside_suppressions(

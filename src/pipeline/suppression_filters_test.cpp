@@ -1,5 +1,7 @@
 #include "pipeline/suppression_filters.h"
 
+#include "source/source_context.h"
+
 #include <gtest/gtest.h>
 
 #include "pipeline/pipeline.h"
@@ -20,8 +22,12 @@ Edit del(uint32_t start, uint32_t end) { return Edit::deletion(TextRange(start, 
 Edit ins(uint32_t at) { return Edit::insertion(at, "x"); }
 
 // The rules under test never read their source; this stands in for a file's source model.
-alignas(16) const unsigned char kNoSource[16] = {};
-const source::SourceContext& no_source() { return *reinterpret_cast<const source::SourceContext*>(kNoSource); }
+// Rules under test never read the model; one small parsed file stands in for every call.
+const source::SourceContext& no_source() {
+  static const source::SourceContext model =
+      std::move(source::parse_source("x = 1\n", "<source>", source::SourceKind::kPython, {})).value();
+  return model;
+}
 
 class FixedRule final : public Rule {
  public:
@@ -49,6 +55,18 @@ TEST(RewriteOutsideSuppressions, DropsAWholeFixWhenOneEditIsSuppressed) {
                  {Fix{{del(0, 2), del(12, 14), del(30, 31)}}, Fix{{del(3, 4)}}, Fix{{del(25, 27)}}}, {});
   std::vector<Fix> kept = rewrite_outside_suppressions(rule, no_source(), off_region(10, 20));
   EXPECT_EQ(kept, (std::vector<Fix>{Fix{{del(3, 4)}}, Fix{{del(25, 27)}}}));
+}
+
+TEST(RewriteOutsideSuppressions, ReadsTheModelsOwnComments) {
+  auto model = source::parse_source(
+      "x = 1\n"
+      "# velin: off\n"
+      "y  =  2\n"
+      "# velin: on\n",
+      "<source>", source::SourceKind::kPython, {});
+  ASSERT_TRUE(model.ok());
+  FixedRule rule(RuleId::kAlignEquals, {Fix{{del(1, 2)}}, Fix{{del(20, 21)}}}, {});
+  EXPECT_EQ(rewrite_outside_suppressions(rule, *model), (std::vector<Fix>{Fix{{del(1, 2)}}}));
 }
 
 TEST(RewriteOutsideSuppressions, Cases) {

@@ -84,7 +84,7 @@ TEST(BlankLines, Trailing) {
 }
 
 TEST(BlankLines, TrailingZeroCellEndIsFatal) {
-  Fixture f = fixture("x\n", {0, 0, 2});
+  Fixture f = fixture("", {0, 0});
   EXPECT_DEATH(trailing_blank_lines(f.view(), 0, 0), "cell ranges should include the synthetic separator newline");
 }
 

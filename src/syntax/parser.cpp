@@ -131,9 +131,9 @@ Module* Parser::parse_module() {
       fail_here("unexpected indent");
       break;
     }
-    if (kind_ == TokenKind::kDedent) {
-      fail_here("unindent does not match any outer indentation level");
-      break;
+    if (kind_ == TokenKind::kDedent) {  // a window closing the indentation its first line was seeded with
+      advance();
+      continue;
     }
     parse_statement(body);
   }

@@ -237,7 +237,7 @@ List<Comprehension> Parser::parse_comprehension_clauses() {
   return clauses.finish(arena_);
 }
 
-void Parser::parse_arguments(Arguments& out) {
+void Parser::parse_arguments(Arguments& out, bool class_bases) {
   DepthGuard guard(*this);
   uint32_t s = start();
   advance();  // (
@@ -247,7 +247,9 @@ void Parser::parse_arguments(Arguments& out) {
   bool seen_double_star = false;
   Expr* generator_arg = nullptr;
   uint32_t count = 0;
+  bool trailing_comma = false;
   while (!failed_ && kind_ != TokenKind::kRpar) {
+    trailing_comma = false;
     uint32_t arg_start = start();
     ++count;
     if (kind_ == TokenKind::kStar) {
@@ -272,6 +274,7 @@ void Parser::parse_arguments(Arguments& out) {
     } else {
       Expr* value = parse_named_expression();
       if (kind_ == TokenKind::kFor || kind_ == TokenKind::kAsync) {
+        if (class_bases) fail_syntax();
         List<Comprehension> generators = parse_comprehension_clauses();
         auto* generator = new_expr<ExprGenerator>(from(arg_start));
         generator->parenthesized = false;
@@ -291,8 +294,9 @@ void Parser::parse_arguments(Arguments& out) {
       args.push(value);
     }
     if (!eat(TokenKind::kComma)) break;
+    trailing_comma = true;
   }
-  if (generator_arg != nullptr && count > 1 && !failed_) {
+  if (generator_arg != nullptr && (count > 1 || trailing_comma) && !failed_) {
     fail(generator_arg->range, "Generator expression must be parenthesized");
   }
   expect(TokenKind::kRpar);

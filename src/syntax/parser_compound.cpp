@@ -291,7 +291,7 @@ Stmt* Parser::parse_class_def(List<Decorator> decorators, uint32_t s) {
   if (kind_ == TokenKind::kLsqb) node->type_params = parse_type_params();
   if (kind_ == TokenKind::kLpar) {
     node->arguments = arena_.make<Arguments>();
-    parse_arguments(*node->arguments);
+    parse_arguments(*node->arguments, true);
   }
   expect(TokenKind::kColon);
   uint32_t end = prev_end_;

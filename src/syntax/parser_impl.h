@@ -163,7 +163,7 @@ class Parser {
   Expr* parse_target_list();
   Expr* parse_slices();
   Expr* parse_slice();
-  void parse_arguments(Arguments& out);
+  void parse_arguments(Arguments& out, bool class_bases = false);
   List<Comprehension> parse_comprehension_clauses();
   Expr* finish_tuple(ListBuilder<Expr*>& elts, uint32_t start, bool parenthesized);
   bool set_context(Expr* target, ExprContext ctx, bool report);

@@ -180,10 +180,7 @@ Pattern* Parser::parse_literal_pattern() {
   uint32_t s = start();
   Expr* value;
   if (kind_ == TokenKind::kString || kind_ == TokenKind::kFStringStart || kind_ == TokenKind::kTStringStart) {
-    value = parse_strings();
-    if (value->is<ExprFString>() || value->is<ExprTString>()) {
-      fail(value->range, "patterns may only match literals and attribute lookups");
-    }
+    value = parse_strings();  // f-strings parse here; compiling refuses them
   } else {
     value = parse_signed_number();
   }

@@ -103,30 +103,6 @@ std::vector<TextRange> interpolated_ranges(std::span<const Token> tokens) {
   return out;
 }
 
-std::optional<TextRange> parenthesized_range(std::span<const Token> tokens, TextRange expr, TextRange within) {
-  // Tokens before the expression and after it, stepping over comments and non-logical newlines.
-  auto before = static_cast<size_t>(std::partition_point(tokens.begin(), tokens.end(),
-                                                         [&](const Token& t) { return t.range.start < expr.start; }) -
-                                    tokens.begin());
-  auto after = static_cast<size_t>(std::partition_point(tokens.begin(), tokens.end(),
-                                                        [&](const Token& t) { return t.range.start < expr.end; }) -
-                                   tokens.begin());
-  std::optional<TextRange> found;
-  while (true) {
-    while (before > 0 && is_trivia(tokens[before - 1].kind)) --before;
-    while (after < tokens.size() && (is_trivia(tokens[after].kind) || tokens[after].range.is_empty())) ++after;
-    if (before == 0 || after >= tokens.size()) break;
-    const Token& open = tokens[before - 1];
-    const Token& close = tokens[after];
-    if (open.kind != TokenKind::kLpar || close.kind != TokenKind::kRpar) break;
-    if (open.range.start < within.start || close.range.end > within.end) break;
-    found = TextRange(open.range.start, close.range.end);
-    --before;
-    ++after;
-  }
-  return found;
-}
-
 void BackwardsScanner::skip_trivia() {
   while (cursor_ > 0) {
     const char c = text_[cursor_ - 1];

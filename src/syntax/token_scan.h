@@ -33,12 +33,6 @@ size_t first_token_at(std::span<const Token> tokens, uint32_t offset);
 /// start is skipped.
 std::vector<TextRange> interpolated_ranges(std::span<const Token> tokens);
 
-/// The range of `expr` together with the parentheses that wrap it: pairs "(" before its start
-/// with ")" after its end, stepping over comments and non-logical newlines, while the pair lies
-/// inside `within` (the parent node's range, or the inside of a call's argument list so that the
-/// call's own parentheses never count). Returns the outermost pair found, or none.
-std::optional<TextRange> parenthesized_range(std::span<const Token> tokens, TextRange expr, TextRange within);
-
 /// A token found by `BackwardsScanner`.
 struct ScannedToken {
   TokenKind kind = TokenKind::kEndOfFile;

@@ -104,32 +104,5 @@ TEST(TokenQueries, InterpolatedRangesNestOuterFirst) {
   EXPECT_EQ(ranges[2].slice(text), "f'z'");
 }
 
-TEST(TokenQueries, ParenthesizedRange) {
-  struct Case {
-    const char* name;
-    std::string text;
-    std::string expr;    // unique substring: the expression
-    std::string within;  // unique substring: the range the pairs must lie in
-    std::string expected;
-  };
-  const std::vector<Case> cases = {
-      {"not wrapped", "x = a + b\n", "a + b", "x = a + b", ""},
-      {"two pairs, outermost wins", "x = ((a + b))\n", "a + b", "x = ((a + b))", "((a + b))"},
-      {"comment and break inside the pair", "x = (  # c\n  a\n)\n", "a", "x = (  # c\n  a\n)", "(  # c\n  a\n)"},
-      {"call parentheses never count", "f(a)\n", "a", "a", ""},
-      {"wrapped argument", "f((a))\n", "a", "(a)", "(a)"},
-      {"mismatched neighbours", "(a]\n", "a", "(a]", ""},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const auto tokens = lex_module(c.text).tokens;
-    const auto e = static_cast<uint32_t>(c.text.find(c.expr));
-    const auto w = static_cast<uint32_t>(c.text.find(c.within));
-    const auto got = parenthesized_range(tokens, TextRange(e, e + static_cast<uint32_t>(c.expr.size())),
-                                         TextRange(w, w + static_cast<uint32_t>(c.within.size())));
-    EXPECT_EQ(got ? std::string(got->slice(c.text)) : std::string(), c.expected);
-  }
-}
-
 }  // namespace
 }  // namespace velin::syntax

@@ -3,14 +3,16 @@
 Run it with the interpreter that serves as the oracle:
 
     python3.13 compare_ast.py --dump build/.../velin-syntax-ast-dump [--sample-bytes N]
-        [--jobs N] [--mutations N] [DIR_OR_FILE ...]
+        [--jobs N] [--mutations N] [--windows CHECKER [--max-windows N]] [DIR_OR_FILE ...]
 
 Without paths the corpus is the oracle's own standard library (site-packages excluded). Every
 .py file that is UTF-8 is compared: when the oracle parses it, both trees are dumped one line per
 node (kind, absolute byte start and end, scalar fields) and must be equal; when the oracle
 refuses it, velin must refuse it too (acceptance parity). With --mutations N every compared file
 also yields N mutants (a token deleted, duplicated or swapped with its neighbour, or a line's
-indentation shifted), chosen with a fixed seed, on which only acceptance is compared. The output
+indentation shifted), chosen with a fixed seed, on which only acceptance is compared. With
+--windows every statement of every compared file (or an even subset of N per file) is parsed
+again as a window and must equal the full parse's statement and tokens. The output
 names the oracle, the corpus, each differing file with its first difference, and a closing line
 "N passed, N failed". Exit status 0 when nothing differs.
 
@@ -367,6 +369,14 @@ def check_chunk(job):
     return failures, passed, skipped
 
 
+def run_windows(command):
+    result = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+    text = result.stdout.decode("utf-8", "replace")
+    if result.returncode not in (0, 1):
+        text += "\nCRASH window checker exit status %d on %s" % (result.returncode, command[-1])
+    return text
+
+
 def corpus(paths):
     if not paths:
         paths = [sysconfig.get_paths()["stdlib"]]
@@ -398,6 +408,8 @@ def main():
     parser.add_argument("--sample-bytes", type=int, default=0, help="compare an even subset of about N bytes")
     parser.add_argument("--mutations", type=int, default=0, help="mutants per file for acceptance parity")
     parser.add_argument("--jobs", type=int, default=os.cpu_count() or 1)
+    parser.add_argument("--windows", help="path of velin-syntax-ast-windows: also check window parses")
+    parser.add_argument("--max-windows", type=int, default=0, help="windows checked per file (0: all)")
     parser.add_argument("--tmpdir", default=os.environ.get("TMPDIR", "/tmp"))
     parser.add_argument("paths", nargs="*")
     args = parser.parse_args()
@@ -408,11 +420,24 @@ def main():
     chunks = [chosen[i:i + 40] for i in range(0, len(chosen), 40)]
     jobs = [(args.dump, chunk, args.mutations, args.tmpdir) for chunk in chunks]
     failed, passed, skipped = [], 0, 0
+    windows_checked = [0]
     with multiprocessing.Pool(args.jobs) as pool:
         for f, p, s in pool.imap(check_chunk, jobs):
             failed.extend(f)
             passed += p
             skipped += s
+    if args.windows:
+        extra = ["--max-windows", str(args.max_windows)] if args.max_windows else []
+        window_jobs = [[args.windows] + extra + chunk for chunk in chunks]
+        with multiprocessing.Pool(args.jobs) as pool:
+            for output in pool.imap(run_windows, window_jobs):
+                for line in output.splitlines():
+                    if line.startswith("DIFF") or line.startswith("CRASH"):
+                        failed.append("window " + line)
+                    elif line.startswith("windows:"):
+                        checked, differ = line.split()[1], line.split()[3]
+                        windows_checked[0] += int(checked)
+        print("windows: %d checked" % windows_checked[0])
     for line in failed:
         print("FAIL " + line)
     print("%d passed, %d failed, %d skipped (not UTF-8 sources)" % (passed, len(failed), skipped))

@@ -1,0 +1,34 @@
+// How far a trailing comment will move once the rules that settle comment spacing have run.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "rules/registry/registry.h"
+#include "suppression/suppressions.h"
+#include "syntax/text_range.h"
+
+namespace velin::primitives::comments {
+
+/// The rules that will re-space a trailing comment, each set only when selected.
+struct SpacingRules {
+  std::optional<rules::RuleId> gap;     // re-seats trailing comments two columns after the code
+  std::optional<rules::RuleId> opener;  // normalizes the blank after the comment's '#' marks
+
+  bool operator==(const SpacingRules&) const = default;
+};
+
+/// The signed number of columns by which the trailing comment [cs, ce) moves left once comment
+/// spacing is normalized (negative: it moves right). The gap [gs, ge) before the comment counts
+/// as two columns where the gap rule applies (only widened to two where only the opener rule
+/// does), unless it equals `reference`, which the caller accounts for itself; the blank after
+/// the '#' marks counts as one (none for a comment of marks only) where the opener rule applies.
+/// A rule applies when it is set and not suppressed over the comment's full line.
+///
+///   x = 1 #note   ->   x = 1  # note      shift -2
+int64_t comment_spacing_shift(std::string_view text, const suppression::Suppressions& suppressions,
+                              const SpacingRules& rules, syntax::TextRange comment, syntax::TextRange gap,
+                              syntax::TextRange reference);
+
+}  // namespace velin::primitives::comments

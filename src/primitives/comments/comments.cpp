@@ -1,0 +1,272 @@
+#include "primitives/comments/comments.h"
+
+#include <unicode/utf8.h>
+
+#include <algorithm>
+
+#include "source/line_queries.h"
+#include "source/lines.h"
+#include "suppression/directives.h"
+#include "support/check.h"
+#include "syntax/pragma.h"
+
+namespace velin::primitives::comments {
+
+namespace {
+
+using source::trim_unicode_whitespace_end;
+using source::trim_unicode_whitespace_start;
+
+std::string_view trim(std::string_view s) { return trim_unicode_whitespace_end(trim_unicode_whitespace_start(s)); }
+
+std::string_view trim_line_blanks(std::string_view s) {
+  while (!s.empty() && source::is_line_whitespace(s.front())) s.remove_prefix(1);
+  while (!s.empty() && source::is_line_whitespace(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+bool ascii_iequals(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+           return lower(x) == lower(y);
+         });
+}
+
+bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
+
+// The code points of `s`, decoded; an invalid byte stands for itself (never a divider).
+template <class F>
+void for_each_char(std::string_view s, F&& f) {
+  const auto n = static_cast<int32_t>(s.size());
+  int32_t i = 0;
+  while (i < n) {
+    UChar32 c;
+    U8_NEXT(s.data(), i, n, c);
+    f(static_cast<char32_t>(c < 0 ? 0xFFFD : c));
+  }
+}
+
+size_t char_count(std::string_view s) {
+  size_t n = 0;
+  for_each_char(s, [&](char32_t) { ++n; });
+  return n;
+}
+
+// The length of the run of equal characters that opens `s` when it opens with a divider.
+size_t leading_divider_run(std::string_view s) {
+  size_t run = 0;
+  std::optional<char32_t> first;
+  bool done = false;
+  for_each_char(s, [&](char32_t c) {
+    if (done) return;
+    if (!first) {
+      if (!is_divider_char(c)) {
+        done = true;
+        return;
+      }
+      first = c;
+    }
+    if (c != *first) {
+      done = true;
+      return;
+    }
+    ++run;
+  });
+  return run;
+}
+
+bool is_divider_line(std::string_view line) {
+  std::string_view t = trim_unicode_whitespace_start(line);
+  if (!t.starts_with('#')) return false;
+  std::string_view body = trim(t.substr(1));
+  const size_t lead = leading_divider_run(body);
+  const size_t tail = divider_run(body);
+  const size_t tail2 = body.ends_with('#') ? divider_run(body.substr(0, body.size() - 1)) : 0;
+  const size_t m = std::max({lead, tail, tail2});
+  if (m >= 5) return true;
+  if (m >= 3 && char_count(body) > m) return true;
+  return t.starts_with("##");
+}
+
+bool is_directive_line(std::string_view line) {
+  std::string_view t = trim_unicode_whitespace_start(line);
+  suppression::SuppressionDirectives d = suppression::parse_suppression_comment(t);
+  if (d.ignore || d.skip || d.on_off) return true;
+  return syntax::is_pragma_comment(t);
+}
+
+// Calls `f` on every line of `s`, split at "\n", "\r" and "\r\n", without its break; stops when
+// `f` returns true and returns whether it did.
+template <class F>
+bool any_line(std::string_view s, F&& f) {
+  while (true) {
+    size_t brk = s.find_first_of("\r\n");
+    if (f(s.substr(0, brk))) return true;
+    if (brk == std::string_view::npos) return false;
+    size_t next = brk + 1;
+    if (s[brk] == '\r' && next < s.size() && s[next] == '\n') ++next;
+    s = s.substr(next);
+  }
+}
+
+// The first trailing comment among the comments of `offset`'s line.
+std::optional<TextRange> first_trailing_comment(std::string_view text, std::span<const TextRange> comments,
+                                                uint32_t offset) {
+  TextRange line = source::full_line_range(text, offset);
+  for (const TextRange& c : source::comments_in(comments, line.start, line.end)) {
+    if (!source::is_own_line_offset(text, c.start)) return c;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<TextRange> own_line_comment_span(std::string_view text, std::span<const TextRange> comments,
+                                               uint32_t a, uint32_t b) {
+  VELIN_CHECK(a <= b, "assertion failed: start.raw <= end.raw");
+  std::optional<uint32_t> start;
+  uint32_t end = 0;
+  for (const TextRange& c : source::comments_in(comments, a, b)) {
+    if (!source::is_own_line_offset(text, c.start)) continue;
+    if (!start) start = source::line_start(text, c.start);
+    end = c.end;
+  }
+  if (!start) return std::nullopt;
+  return TextRange(*start, end);
+}
+
+std::optional<uint32_t> indented_comment_tail(const source::SourceView& source, uint32_t statement_start,
+                                              uint32_t block_end, uint32_t bound) {
+  const std::string_view text = source.text;
+  const size_t indent = source::line_indent_chars(text, statement_start);
+  // The first cell boundary after the statement's start; a comment at or after it lies in a
+  // later cell.
+  auto next_cell = std::upper_bound(source.cells.begin(), source.cells.end(), statement_start);
+  auto qualifies = [&](uint32_t prev_end, const TextRange& c) {
+    if (c.start < prev_end) return false;
+    if (!trim_unicode_whitespace_start(text.substr(prev_end, c.start - prev_end)).empty()) return false;
+    if (!source::is_own_line_offset(text, c.start)) return false;
+    if (source::line_indent_chars(text, c.start) <= indent) return false;
+    return next_cell == source.cells.end() || *next_cell > c.start;
+  };
+  std::optional<uint32_t> end;
+  uint32_t prev = block_end;
+  for (const TextRange& c : source::comments_in(source.comments, block_end, std::max(bound, block_end))) {
+    if (!qualifies(prev, c)) break;
+    end = c.end;
+    prev = c.end;
+  }
+  return end;
+}
+
+bool is_divider_char(char32_t cp) {
+  switch (cp) {
+    case '#': case '*': case '-': case '=': case '_': case '~':
+    case 0x2500: case 0x2501: case 0x2550:
+      return true;
+    default:
+      return false;
+  }
+}
+
+size_t divider_run(std::string_view text) {
+  size_t run = 0;
+  auto i = static_cast<int32_t>(text.size());
+  std::optional<char32_t> last;
+  while (i > 0) {
+    UChar32 c;
+    U8_PREV(text.data(), 0, i, c);
+    auto cp = static_cast<char32_t>(c < 0 ? 0xFFFD : c);
+    if (!last) {
+      if (!is_divider_char(cp)) return 0;
+      last = cp;
+    }
+    if (cp != *last) break;
+    ++run;
+  }
+  return run;
+}
+
+bool has_directive_or_divider(std::string_view text, uint32_t start, uint32_t end) {
+  VELIN_CHECK(start <= end && end <= text.size(), "assertion failed: start.raw <= end.raw");
+  std::string_view stretch = text.substr(start, end - start);
+  if (any_line(stretch, is_divider_line)) return true;
+  return any_line(stretch, is_directive_line);
+}
+
+bool has_keep_directive(std::string_view comment) {
+  size_t hash = comment.find('#');
+  while (hash != std::string_view::npos) {
+    size_t next = comment.find('#', hash + 1);
+    std::string_view part = trim_line_blanks(comment.substr(hash + 1, next == std::string_view::npos
+                                                                          ? std::string_view::npos
+                                                                          : next - hash - 1));
+    if (part.starts_with("velin:") && trim_line_blanks(part.substr(6)) == "keep") return true;
+    hash = next;
+  }
+  return false;
+}
+
+std::optional<size_t> find_noqa_marker(std::string_view comment) {
+  for (size_t hash = comment.find('#'); hash != std::string_view::npos; hash = comment.find('#', hash + 1)) {
+    std::string_view rest = trim_unicode_whitespace_start(comment.substr(hash + 1));
+    if (rest.size() < 4 || !ascii_iequals(rest.substr(0, 4), "noqa")) continue;
+    if (rest.size() > 4) {
+      char c = rest[4];
+      if (c != '\t' && c != '\n' && c != '\f' && c != '\r' && c != ' ' && c != ':') continue;
+    }
+    return comment.size() - rest.size() + 4;
+  }
+  return std::nullopt;
+}
+
+bool noqa_covers_code(std::string_view comment, std::string_view code) {
+  std::optional<size_t> marker = find_noqa_marker(comment);
+  if (!marker) return false;
+  std::string_view rest = trim_unicode_whitespace_start(comment.substr(*marker));
+  if (!rest.starts_with(':')) return true;
+  rest.remove_prefix(1);
+  bool first = true;
+  size_t i = 0;
+  while (i < rest.size()) {
+    auto is_sep = [](char c) { return c == '\t' || c == ' ' || c == ','; };
+    while (i < rest.size() && is_sep(rest[i])) ++i;
+    if (i == rest.size()) break;
+    size_t j = i;
+    while (j < rest.size() && !is_sep(rest[j])) ++j;
+    std::string_view piece = rest.substr(i, j - i);
+    i = j;
+    if (!is_noqa_code(piece)) return first;  // no code at all: blanket; else the list ends here
+    first = false;
+    if (piece.size() == 4 && ascii_iequals(piece, code)) return true;
+  }
+  return first;
+}
+
+bool noqa_covers_statement(std::string_view text, std::span<const TextRange> comments, TextRange statement,
+                           std::string_view code) {
+  for (uint32_t offset : {statement.start, statement.end}) {
+    std::optional<TextRange> c = first_trailing_comment(text, comments, offset);
+    if (c && noqa_covers_code(c->slice(text), code)) return true;
+  }
+  return false;
+}
+
+bool is_noqa_code(std::string_view text) {
+  size_t i = 0;
+  while (i < text.size() && is_ascii_letter(text[i])) ++i;
+  if (i == text.size()) return false;
+  for (; i < text.size(); ++i) {
+    if (!is_ascii_digit(text[i])) return false;
+  }
+  return true;
+}
+
+bool is_upper_snake_name(std::string_view name) {
+  if (name.empty() || !(name[0] >= 'A' && name[0] <= 'Z')) return false;
+  return std::all_of(name.begin() + 1, name.end(),
+                     [](char c) { return (c >= 'A' && c <= 'Z') || is_ascii_digit(c) || c == '_'; });
+}
+
+}  // namespace velin::primitives::comments

@@ -1,0 +1,135 @@
+#include "source/bracket_queries.h"
+
+#include <algorithm>
+#include <optional>
+
+#include "source/lines.h"
+#include "source/token_queries.h"
+#include "support/check.h"
+#include "syntax/parenthesized_range.h"
+
+namespace velin::source {
+
+namespace {
+
+using syntax::Token;
+using syntax::TokenKind;
+
+bool overlaps_any(std::span<const TextRange> ranges, TextRange r) {
+  // The last range that starts before r's end is the only candidate among disjoint ranges.
+  auto it = std::partition_point(ranges.begin(), ranges.end(), [&](TextRange x) { return x.start < r.end; });
+  return it != ranges.begin() && (it - 1)->end > r.start;
+}
+
+bool string_spans_lines(std::string_view text, const Token& t) {
+  return t.range.slice(text).find_first_of("\r\n") != std::string_view::npos;
+}
+
+}  // namespace
+
+std::vector<uint32_t> build_paren_starts(std::span<const Token> tokens) {
+  std::vector<uint32_t> out;
+  const Token* prev = nullptr;
+  for (const Token& t : tokens) {
+    if (syntax::is_trivia(t.kind)) continue;
+    if (prev != nullptr && prev->kind == TokenKind::kLpar) out.push_back(t.range.start);
+    prev = &t;
+  }
+  return out;
+}
+
+TextRange parenthesized_range(std::span<const Token> tokens, std::span<const uint32_t> paren_starts, TextRange expr,
+                              ParenParent parent) {
+  if (!std::binary_search(paren_starts.begin(), paren_starts.end(), expr.start)) return expr;
+  // A call's argument list never lends its own closing parenthesis.
+  const uint32_t bound = parent.is_arguments && parent.range.end > 0 ? parent.range.end - 1 : parent.range.end;
+  return syntax::parenthesized_range(tokens, expr, bound).value_or(expr);
+}
+
+TextRange multiline_parenthesized_range(std::string_view text, std::span<const Token> tokens,
+                                        std::span<const uint32_t> paren_starts, TextRange expr, ParenParent parent) {
+  if (expr.slice(text).find_first_of("\r\n") == std::string_view::npos) return expr;
+  return parenthesized_range(tokens, paren_starts, expr, parent);
+}
+
+bool multi_item_collection_without_comments(std::span<const TextRange> comments, const syntax::Expr& expr) {
+  if (!is_multi_item_collection(expr)) return false;
+  return comments.empty() || !any_range_overlaps(comments, expr.range.start, expr.range.end);
+}
+
+bool arguments_without_comments(std::span<const TextRange> comments, const syntax::Arguments& arguments) {
+  if (arguments.args.empty() && arguments.keywords.empty()) return false;
+  if (comments.empty()) return true;
+  VELIN_CHECK(arguments.range.length() >= 2, "invariant: an argument list holds its parentheses");
+  return !any_range_overlaps(comments, arguments.range.start + 1, arguments.range.end - 1);
+}
+
+std::vector<bool> string_continuation_lines(std::string_view text, const LineIndex& index,
+                                            std::span<const Token> tokens, uint32_t a, uint32_t b) {
+  const size_t la = index.line_number(a);
+  const size_t lb = index.line_number(b);
+  VELIN_CHECK(la <= lb, "assertion failed: start.raw <= end.raw");
+  std::vector<bool> out(lb - la + 1, false);
+  for (size_t i = token_scan_first(tokens, a); i < tokens.size() && tokens[i].range.start < b; ++i) {
+    const Token& t = tokens[i];
+    if (t.kind != TokenKind::kString && t.kind != TokenKind::kFStringMiddle && t.kind != TokenKind::kTStringMiddle) {
+      continue;
+    }
+    if (!string_spans_lines(text, t)) continue;
+    const size_t ls = index.line_number(t.range.start);
+    const size_t le = index.line_number(t.range.end);
+    for (size_t line = std::max(ls + 1, la); line <= std::min(le, lb); ++line) out[line - la] = true;
+  }
+  return out;
+}
+
+const syntax::ExprStringLiteral* docstring_literal(const syntax::Stmt& statement) {
+  if (!statement.is<syntax::StmtExpr>()) return nullptr;
+  const syntax::Expr* value = statement.as<syntax::StmtExpr>().value;
+  if (value == nullptr || !value->is<syntax::ExprStringLiteral>()) return nullptr;
+  const auto& literal = value->as<syntax::ExprStringLiteral>();
+  return literal.parts.size() == 1 ? &literal : nullptr;
+}
+
+void collect_docstrings_in_ranges(std::span<const TextRange> ranges,
+                                  std::vector<const syntax::ExprStringLiteral*>& out, Statements statements) {
+  using namespace syntax;
+  auto visit_definition_body = [&](const List<Stmt*>& body) {
+    if (!body.empty()) {
+      const ExprStringLiteral* doc = docstring_literal(*body.front());
+      if (doc != nullptr && overlaps_any(ranges, doc->range)) out.push_back(doc);
+    }
+    collect_docstrings_in_ranges(ranges, out, statements_of(body));
+  };
+  for (const Stmt* s : statements) {
+    switch (s->kind) {
+      case StmtKind::kFunctionDef:
+        visit_definition_body(s->as<StmtFunctionDef>().body);
+        break;
+      case StmtKind::kClassDef:
+        visit_definition_body(s->as<StmtClassDef>().body);
+        break;
+      case StmtKind::kFor:
+      case StmtKind::kWhile:
+      case StmtKind::kIf:
+      case StmtKind::kWith:
+      case StmtKind::kMatch:
+      case StmtKind::kTry:
+        for (const Suite& suite : statement_suites(*s)) collect_docstrings_in_ranges(ranges, out, suite.statements);
+        break;
+      default:
+        break;
+    }
+  }
+}
+
+void docstrings_in_ranges(const syntax::Module& module, std::span<const TextRange> ranges,
+                          std::vector<const syntax::ExprStringLiteral*>& out) {
+  if (!module.body.empty()) {
+    const syntax::ExprStringLiteral* doc = docstring_literal(*module.body.front());
+    if (doc != nullptr && overlaps_any(ranges, doc->range)) out.push_back(doc);
+  }
+  collect_docstrings_in_ranges(ranges, out, statements_of(module.body));
+}
+
+}  // namespace velin::source

@@ -1,0 +1,73 @@
+// Bracket and token queries over the syntax tree: the parentheses that wrap an expression, the
+// comment-free collection and argument tests, the lines that begin inside a string literal, and
+// the docstrings that fall inside a set of ranges.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "source/line_index.h"
+#include "source/statement_queries.h"
+#include "syntax/ast.h"
+#include "syntax/text_range.h"
+#include "syntax/token.h"
+
+namespace velin::source {
+
+/// The start of every significant token that directly follows an opening parenthesis, trivia
+/// between the two skipped; ascending. An expression can only be parenthesized when its start
+/// is in this list.
+std::vector<uint32_t> build_paren_starts(std::span<const syntax::Token> tokens);
+
+/// The node an expression's parentheses are looked for in: the scan looks no further than its
+/// end, and a call's argument list never lends its own closing parenthesis.
+struct ParenParent {
+  TextRange range;
+  bool is_arguments = false;
+
+  static ParenParent of(const syntax::Stmt& s) { return {s.range, false}; }
+  static ParenParent of(const syntax::Expr& e) { return {e.range, false}; }
+  static ParenParent of(const syntax::Arguments& a) { return {a.range, true}; }
+};
+
+/// The range of `expr` together with the parentheses that belong to it (the outermost matching
+/// pair), or its own range when none wraps it.
+///
+///   x = ((a + b))   -> "((a + b))"       f((a)) with the arguments as parent -> "(a)"
+TextRange parenthesized_range(std::span<const syntax::Token> tokens, std::span<const uint32_t> paren_starts,
+                              TextRange expr, ParenParent parent);
+
+/// `parenthesized_range` when the expression's own text spans lines, else its own range.
+TextRange multiline_parenthesized_range(std::string_view text, std::span<const syntax::Token> tokens,
+                                        std::span<const uint32_t> paren_starts, TextRange expr, ParenParent parent);
+
+/// True when `expr` is a multi-item collection and no comment touches or lies in its range.
+bool multi_item_collection_without_comments(std::span<const TextRange> comments, const syntax::Expr& expr);
+
+/// True when the call's argument list holds an argument and no comment touches or lies between
+/// its parentheses.
+bool arguments_without_comments(std::span<const TextRange> comments, const syntax::Arguments& arguments);
+
+/// One flag per line from `a`'s line to `b`'s line: true when the line begins inside a string
+/// literal (a string, f-string or t-string middle that spans lines continues on it).
+std::vector<bool> string_continuation_lines(std::string_view text, const LineIndex& index,
+                                            std::span<const syntax::Token> tokens, uint32_t a, uint32_t b);
+
+/// The string literal of a docstring: the value of `statement` when it is an expression
+/// statement holding one plain string literal (not implicitly concatenated); else null.
+const syntax::ExprStringLiteral* docstring_literal(const syntax::Stmt& statement);
+
+/// Appends, in walk order, the docstring literal of every function and class among
+/// `statements` and inside their bodies and the suites of compound statements that overlaps
+/// some range of `ranges` (sorted by start, disjoint).
+void collect_docstrings_in_ranges(std::span<const TextRange> ranges,
+                                  std::vector<const syntax::ExprStringLiteral*>& out, Statements statements);
+
+/// The module docstring when it overlaps `ranges`, then `collect_docstrings_in_ranges` over the
+/// module's statements.
+void docstrings_in_ranges(const syntax::Module& module, std::span<const TextRange> ranges,
+                          std::vector<const syntax::ExprStringLiteral*>& out);
+
+}  // namespace velin::source

@@ -1,0 +1,190 @@
+#include "source/bracket_queries.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "syntax/parser.h"
+
+namespace velin::source {
+namespace {
+
+using namespace syntax;
+
+struct Parsed {
+  std::string text;
+  ParsedModule parsed;
+  std::vector<TextRange> comments;
+  std::vector<uint32_t> paren_starts;
+
+  explicit Parsed(std::string source) : text(std::move(source)), parsed(parse(text)) {
+    for (const Token& t : parsed.tokens) {
+      if (t.kind == TokenKind::kComment) comments.push_back(t.range);
+    }
+    paren_starts = build_paren_starts(parsed.tokens);
+  }
+  static ParsedModule parse(const std::string& text) {
+    auto result = parse_module(text);
+    if (!result) {
+      ADD_FAILURE() << "fixture does not parse: " << result.error().message;
+      std::abort();
+    }
+    return std::move(result).value();
+  }
+  const Stmt& stmt(size_t i) const { return *parsed.module->body[static_cast<uint32_t>(i)]; }
+  uint32_t at(std::string_view needle) const { return static_cast<uint32_t>(text.find(needle)); }
+  TextRange span(std::string_view needle) const {
+    return TextRange(at(needle), at(needle) + static_cast<uint32_t>(needle.size()));
+  }
+};
+
+TEST(BracketQueries, ParenStartsSkipTrivia) {
+  Parsed p("x = (  # note\n    a)\ny = (b)\n");
+  EXPECT_EQ(p.paren_starts, (std::vector<uint32_t>{p.at("a)"), p.at("b)")}));
+}
+
+TEST(BracketQueries, ParenthesizedRange) {
+  {
+    Parsed p("f(a)\n");
+    const auto& call = p.stmt(0).as<StmtExpr>().value->as<ExprCall>();
+    const Expr& arg = *call.arguments.args[0];
+    EXPECT_EQ(parenthesized_range(p.parsed.tokens, p.paren_starts, arg.range, ParenParent::of(call.arguments)),
+              arg.range);
+  }
+  {
+    Parsed p("f((a))\n");
+    const auto& call = p.stmt(0).as<StmtExpr>().value->as<ExprCall>();
+    const Expr& arg = *call.arguments.args[0];
+    EXPECT_EQ(parenthesized_range(p.parsed.tokens, p.paren_starts, arg.range, ParenParent::of(call.arguments)),
+              p.span("(a)"));
+  }
+  {
+    Parsed p("x = ((a + b))\n");
+    const Stmt& s = p.stmt(0);
+    const Expr& value = *s.as<StmtAssign>().value;
+    EXPECT_EQ(parenthesized_range(p.parsed.tokens, p.paren_starts, value.range, ParenParent::of(s)),
+              p.span("((a + b))"));
+  }
+  {
+    Parsed p("x = (  # note\n    a\n)\n");
+    const Stmt& s = p.stmt(0);
+    const Expr& value = *s.as<StmtAssign>().value;
+    EXPECT_EQ(parenthesized_range(p.parsed.tokens, p.paren_starts, value.range, ParenParent::of(s)),
+              TextRange(p.at("("), p.at(")") + 1));
+  }
+  {
+    Parsed p("x = a\n");
+    const Stmt& s = p.stmt(0);
+    const Expr& value = *s.as<StmtAssign>().value;
+    EXPECT_EQ(parenthesized_range(p.parsed.tokens, p.paren_starts, value.range, ParenParent::of(s)), value.range);
+  }
+  {
+    // The left operand is wrapped, the parentheses do not belong to the whole sum.
+    Parsed p("x = (a) + b\n");
+    const Stmt& s = p.stmt(0);
+    const auto& sum = s.as<StmtAssign>().value->as<ExprBinOp>();
+    EXPECT_EQ(parenthesized_range(p.parsed.tokens, p.paren_starts, sum.range, ParenParent::of(s)), sum.range);
+    EXPECT_EQ(parenthesized_range(p.parsed.tokens, p.paren_starts, sum.left->range, ParenParent::of(sum)),
+              p.span("(a)"));
+  }
+}
+
+TEST(BracketQueries, MultilineParenthesizedRange) {
+  Parsed one("x = (a)\n");
+  const Stmt& s = one.stmt(0);
+  const Expr& value = *s.as<StmtAssign>().value;
+  EXPECT_EQ(multiline_parenthesized_range(one.text, one.parsed.tokens, one.paren_starts, value.range,
+                                          ParenParent::of(s)),
+            value.range);
+  Parsed multi("x = ([\n    1,\n])\n");
+  const Stmt& m = multi.stmt(0);
+  const Expr& list = *m.as<StmtAssign>().value;
+  EXPECT_EQ(multiline_parenthesized_range(multi.text, multi.parsed.tokens, multi.paren_starts, list.range,
+                                          ParenParent::of(m)),
+            TextRange(multi.at("(["), multi.at("])") + 2));
+}
+
+TEST(BracketQueries, CommentFreeCollectionsAndArguments) {
+  Parsed with_comment("x = [\n    1,  # one\n    2,\n]\n");
+  EXPECT_FALSE(multi_item_collection_without_comments(with_comment.comments,
+                                                      *with_comment.stmt(0).as<StmtAssign>().value));
+  Parsed plain("x = [1, 2]  # after\n");
+  EXPECT_TRUE(multi_item_collection_without_comments(plain.comments, *plain.stmt(0).as<StmtAssign>().value));
+  Parsed single("x = [1]\n");
+  EXPECT_FALSE(multi_item_collection_without_comments(single.comments, *single.stmt(0).as<StmtAssign>().value));
+
+  Parsed no_args("f()\n");
+  EXPECT_FALSE(arguments_without_comments(no_args.comments,
+                                          no_args.stmt(0).as<StmtExpr>().value->as<ExprCall>().arguments));
+  Parsed trailing("f(a)  # after\n");
+  EXPECT_TRUE(arguments_without_comments(trailing.comments,
+                                         trailing.stmt(0).as<StmtExpr>().value->as<ExprCall>().arguments));
+  Parsed inside("f(\n    a,  # why\n)\n");
+  EXPECT_FALSE(arguments_without_comments(inside.comments,
+                                          inside.stmt(0).as<StmtExpr>().value->as<ExprCall>().arguments));
+  Parsed keywords("f(k=1)\n");
+  EXPECT_TRUE(arguments_without_comments(keywords.comments,
+                                         keywords.stmt(0).as<StmtExpr>().value->as<ExprCall>().arguments));
+}
+
+TEST(BracketQueries, StringContinuationLines) {
+  Parsed p(
+      "a = 1\n"
+      "b = 2\n"
+      "s = '''one\n"
+      "two\n"
+      "three'''\n"
+      "c = 3\n");
+  LineIndex index = LineIndex::build(p.text);
+  EXPECT_EQ(string_continuation_lines(p.text, index, p.parsed.tokens, p.at("b = 2"), p.at("c = 3")),
+            (std::vector<bool>{false, false, true, true, false}));
+  // Starting inside the string.
+  EXPECT_EQ(string_continuation_lines(p.text, index, p.parsed.tokens, p.at("two"), p.at("three")),
+            (std::vector<bool>{true, true}));
+  Parsed f("x = f'''a\n{b}\nc'''\n");
+  LineIndex findex = LineIndex::build(f.text);
+  EXPECT_EQ(string_continuation_lines(f.text, findex, f.parsed.tokens, 0, static_cast<uint32_t>(f.text.size())),
+            (std::vector<bool>{false, true, true, false}));
+  Parsed crlf("s = '''a\r\nb'''\r\n");
+  LineIndex cindex = LineIndex::build(crlf.text);
+  EXPECT_EQ(string_continuation_lines(crlf.text, cindex, crlf.parsed.tokens, 0, crlf.at("b")),
+            (std::vector<bool>{false, true}));
+}
+
+TEST(BracketQueries, DocstringsInRanges) {
+  Parsed p(
+      "'''Module.'''\n"
+      "def f():\n"
+      "    '''F.'''\n"
+      "    class C:\n"
+      "        '''C.'''\n"
+      "if x:\n"
+      "    def g():\n"
+      "        'G.' 'concatenated'\n"
+      "    def h():\n"
+      "        '''H.'''\n");
+  std::vector<const ExprStringLiteral*> all;
+  std::vector<TextRange> everything = {TextRange(0, static_cast<uint32_t>(p.text.size()))};
+  docstrings_in_ranges(*p.parsed.module, everything, all);
+  ASSERT_EQ(all.size(), 4u);
+  EXPECT_EQ(all[0]->range, p.span("'''Module.'''"));
+  EXPECT_EQ(all[1]->range, p.span("'''F.'''"));
+  EXPECT_EQ(all[2]->range, p.span("'''C.'''"));
+  EXPECT_EQ(all[3]->range, p.span("'''H.'''"));
+
+  std::vector<const ExprStringLiteral*> some;
+  std::vector<TextRange> ranges = {p.span("C.'"), TextRange(p.at("H."), p.at("H.") + 1)};
+  docstrings_in_ranges(*p.parsed.module, ranges, some);
+  ASSERT_EQ(some.size(), 2u);
+  EXPECT_EQ(some[0]->range, p.span("'''C.'''"));
+  EXPECT_EQ(some[1]->range, p.span("'''H.'''"));
+
+  Parsed fstring("f'''Not a docstring.'''\n");
+  std::vector<const ExprStringLiteral*> none;
+  docstrings_in_ranges(*fstring.parsed.module, everything, none);
+  EXPECT_TRUE(none.empty());
+}
+
+}  // namespace
+}  // namespace velin::source

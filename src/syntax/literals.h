@@ -1,0 +1,78 @@
+// Python literals: string flags and parts, the values of string, bytes and number literals,
+// identifier and keyword tests.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "syntax/text_range.h"
+#include "syntax/token.h"
+
+namespace velin::syntax {
+
+/// The prefix kind of a string literal; at most one applies.
+enum class StringPrefixKind : uint8_t { kNone, kUnicode, kBytes, kFString, kTString };
+
+/// A string-like token's flags, seen as a literal's spelling.
+struct StringFlags {
+  StringPrefixKind prefix = StringPrefixKind::kNone;
+  bool raw = false;  // r or R
+  bool double_quotes = false;
+  bool triple = false;
+
+  constexpr bool operator==(const StringFlags&) const = default;
+};
+
+/// Reads `token_flags` bits; f-string wins over t-string, bytes and unicode, in that order.
+StringFlags string_flags(uint16_t token_flags);
+
+/// Prefix length in bytes: 2 for b/f/t with r, 1 for one of b, f, t, u, r, R alone, else 0.
+uint32_t prefix_length(StringFlags flags);
+/// Quote length in bytes: 3 when triple quoted, else 1.
+inline uint32_t quote_length(StringFlags flags) { return flags.triple ? 3 : 1; }
+
+/// The body of a String token (between its quotes, escapes as written): from start + prefix +
+/// quote to end - quote; an unclosed string (kUnclosed) runs to its end.
+TextRange string_body_range(const Token& token);
+
+/// A decoded literal: the value (UTF-8 for str; a lone surrogate from "\ud800" is written as its
+/// three-byte form; raw bytes for bytes), or an error message when Python refuses the escapes
+/// ("truncated \\xXX escape", "unknown Unicode character name", ...).
+struct DecodedLiteral {
+  std::string value;
+  std::string error;
+  bool ok() const { return error.empty(); }
+};
+
+/// The value of a str literal's body with every escape applied: \\newline, \\\\, \\', \\", \\a \\b
+/// \\f \\n \\r \\t \\v, octal \\o \\oo \\ooo, \\xhh, \\N{name} (ICU names and aliases, any letter
+/// case), \\uXXXX, \\UXXXXXXXX; unknown escapes keep their backslash. Raw bodies are returned as
+/// written.
+DecodedLiteral decode_str_literal(std::string_view body, bool raw);
+
+/// The value of a bytes literal's body: as `decode_str_literal` but without \\N, \\u and \\U (kept
+/// as written), an octal escape above 0o377 keeps its low eight bits, and a byte >= 0x80 is an
+/// error ("bytes can only contain ASCII literal characters").
+DecodedLiteral decode_bytes_literal(std::string_view body, bool raw);
+
+/// The value of an integer literal ("0x_1F", "1_000", "0o17", "0b1", "00") as decimal digits
+/// without leading zeros, of any size; none when the text is no valid integer literal.
+std::optional<std::string> int_literal_decimal(std::string_view text);
+/// The value of an integer literal when it fits 64 bits.
+std::optional<uint64_t> int_literal_value(std::string_view text);
+/// The correctly rounded value of a float literal ("1_0.5e-3", "1.", ".5"), or of the imaginary
+/// part of a complex literal ("2j", "1.5J"); integers are accepted too. None when invalid; an
+/// overflowing literal gives infinity, as Python does.
+std::optional<double> float_literal_value(std::string_view text);
+
+/// True when `text` is a Python identifier: XID_Start or "_" then XID_Continue characters (no
+/// NFKC normalisation), keywords included.
+bool is_identifier(std::string_view text);
+/// True for the 35 hard keywords ("False", "None", "True", "and", ... "yield").
+bool is_hard_keyword(std::string_view text);
+/// True for the soft keywords "_", "case", "match" and "type".
+bool is_soft_keyword(std::string_view text);
+
+}  // namespace velin::syntax

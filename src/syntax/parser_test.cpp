@@ -1,0 +1,312 @@
+// Parser tests: tree shapes and ranges for what no oracle covers (t-strings, `except A, B:`,
+// IPython escapes), the range rules, errors, modes, the depth budget and window parses. The
+// differential comparison with CPython's `ast` runs as the syntax_ast_oracle test.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "syntax/ast_dump.h"
+#include "syntax/parser.h"
+
+namespace velin::syntax {
+namespace {
+
+std::string dump(std::string_view text, ParseMode mode = ParseMode::kModule) {
+  std::string out;
+  if (mode == ParseMode::kExpression) {
+    auto parsed = parse_expression(text);
+    if (!parsed) return "ERROR " + parsed.error().message;
+    dump_expression_oracle_form(*parsed->expression, out);
+    return out;
+  }
+  auto parsed = parse_module(text, mode);
+  if (!parsed) return "ERROR " + parsed.error().message;
+  dump_module_oracle_form(*parsed->module, out);
+  return out;
+}
+
+std::string lines(std::initializer_list<std::string_view> parts) {
+  std::string out;
+  for (std::string_view part : parts) {
+    out += part;
+    out += '\n';
+  }
+  return out;
+}
+
+struct DumpCase {
+  std::string name;
+  std::string input;
+  std::string expected;
+  ParseMode mode = ParseMode::kModule;
+};
+
+TEST(ParserTest, TreesOfSyntaxNewerThanTheOracle) {
+  const std::vector<DumpCase> cases = {
+      {"t-string with conversion and nested spec", "t\"a{x!r:>{w}}\"\n",
+       lines({"body:Expr 0 14",
+              "  value:TemplateStr 0 14",
+              "    values:Constant - - value=s:61",
+              "    values:Interpolation 3 13 conversion=114",
+              "      value:Name 4 5 id=x ctx=Load",
+              "      format_spec:JoinedStr - -",
+              "        values:Constant - - value=s:3e",
+              "        values:Interpolation 9 12 conversion=-1",
+              "          value:Name 10 11 id=w ctx=Load"})},
+      {"except with unparenthesized types",
+       "try:\n"
+       "    pass\n"
+       "except A, B:\n"
+       "    pass\n",
+       lines({"body:Try 0 35",
+              "  body:Pass 9 13",
+              "  handlers:ExceptHandler 14 35 name=None",
+              "    type:Tuple 21 25 ctx=Load",
+              "      elts:Name 21 22 id=A ctx=Load",
+              "      elts:Name 24 25 id=B ctx=Load",
+              "    body:Pass 31 35"})},
+      {"type parameter defaults", "def f[T = int, **P = [int]](): pass\n",
+       lines({"body:FunctionDef 0 35 name=f",
+              "  args:arguments - -",
+              "  body:Pass 31 35",
+              "  type_params:TypeVar 6 13 name=T",
+              "    default_value:Name 10 13 id=int ctx=Load",
+              "  type_params:ParamSpec 15 26 name=P",
+              "    default_value:List 21 26 ctx=Load",
+              "      elts:Name 22 25 id=int ctx=Load"})},
+      {"IPython escapes and top-level await",
+       "%matplotlib inline\n"
+       "x = !pwd\n"
+       "foo?\n"
+       "await x\n",
+       lines({"body:IpyEscapeCommand 0 18 value=matplotlib inline",
+              "body:Assign 19 27",
+              "  targets:Name 19 20 id=x ctx=Store",
+              "  value:IpyEscapeCommand 23 27 value=pwd",
+              "body:IpyEscapeCommand 28 32 value=foo",
+              "body:Expr 33 40",
+              "  value:Await 33 40",
+              "    value:Name 39 40 id=x ctx=Load"}),
+       ParseMode::kIpython},
+      {"expression mode reads a bare tuple", "a, b",
+       lines({"body:Tuple 0 4 ctx=Load", "  elts:Name 0 1 id=a ctx=Load", "  elts:Name 3 4 id=b ctx=Load"}),
+       ParseMode::kExpression},
+      {"expression mode skips surrounding blank lines", "\n  x\n",
+       lines({"body:Name 3 4 id=x ctx=Load"}), ParseMode::kExpression},
+      {"CRLF and lone CR line breaks", "x = 1\r\ny = 2\rz = 3",
+       lines({"body:Assign 0 5", "  targets:Name 0 1 id=x ctx=Store", "  value:Constant 4 5 value=i:1",
+              "body:Assign 7 12", "  targets:Name 7 8 id=y ctx=Store", "  value:Constant 11 12 value=i:2",
+              "body:Assign 13 18", "  targets:Name 13 14 id=z ctx=Store", "  value:Constant 17 18 value=i:3"})},
+      {"byte-order mark", "\xEF\xBB\xBFx\n", lines({"body:Expr 3 4", "  value:Name 3 4 id=x ctx=Load"})},
+      {"empty text", "", ""},
+  };
+  for (const DumpCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(dump(c.input, c.mode), c.expected);
+  }
+}
+
+struct ErrorCase {
+  std::string name;
+  std::string input;
+  std::string message;  // empty: the input parses
+  ParseMode mode = ParseMode::kModule;
+};
+
+TEST(ParserTest, AcceptsAndRefusesLikeTheInterpreter) {
+  const std::vector<ErrorCase> cases = {
+      {"missing colon", "if x\n    pass\n", "expected ':'"},
+      {"unexpected indent", "x = 1\n    y = 2\n", "unexpected indent"},
+      {"missing block", "if x:\npass\n", "expected an indented block"},
+      {"assignment to a call", "f() = 1\n", "cannot assign to function call"},
+      {"assignment to a literal", "1 = x\n", "cannot assign to literal"},
+      {"augmented assignment to a tuple", "a, b += 1\n", "'tuple' is an illegal expression for augmented assignment"},
+      {"annotated tuple", "a, b: int\n", "only single target (not tuple) can be annotated"},
+      {"positional after keyword", "f(a=1, b)\n", "positional argument follows keyword argument"},
+      {"generator not alone", "f(x for x in y, 1)\n", "Generator expression must be parenthesized"},
+      {"generator with a trailing comma", "f(x for x in y,)\n", "Generator expression must be parenthesized"},
+      {"default before non-default", "def f(a=1, b): pass\n",
+       "parameter without a default follows parameter with a default"},
+      {"bare star without names", "def f(*): pass\n", "named arguments must follow bare *"},
+      {"both except and except*", "try:\n    pass\nexcept* A:\n    pass\nexcept B:\n    pass\n",
+       "cannot have both 'except' and 'except*' on the same 'try'"},
+      {"except types with as", "try:\n    pass\nexcept A, B as e:\n    pass\n",
+       "multiple exception types must be parenthesized when using 'as'"},
+      {"try without handlers", "try:\n    pass\n", "expected 'except' or 'finally' block"},
+      {"mixed bytes", "x = b'a' 'b'\n", "cannot mix bytes and nonbytes literals"},
+      {"non-ASCII bytes", "x = b'\xC3\xA9'\n", "bytes can only contain ASCII literal characters"},
+      {"unknown character name", "x = '\\N{NO SUCH NAME}'\n",
+       "(unicode error) 'unicodeescape' codec can't decode bytes: malformed \\N character escape"},
+      {"trailing comma without parentheses", "from a import b,\n",
+       "trailing comma not allowed without surrounding parentheses"},
+      {"walrus at statement level", "x := 1\n", "invalid syntax"},
+      {"bad conversion", "f'{x!z}'\n", "f-string: invalid conversion character: expected 's', 'r', or 'a'"},
+      {"lex error surfaces", "x = 'abc\n", "unterminated string literal"},
+      {"escape command outside IPython mode", "%time x\n", "invalid syntax"},
+      {"match is still a name", "match(x)\nmatch = 1\nmatch[1]: int = 2\n", ""},
+      {"match statement", "match x:\n    case [a, *_] | {'k': a}:\n        pass\n", ""},
+      {"soft keyword type", "type X[T] = list[T]\ntype = 1\n", ""},
+      {"parenthesized with items", "with (a as b, c as d,):\n    pass\n", ""},
+      {"with on a tuple", "with (a, b) as c:\n    pass\n", ""},
+      {"lambda in default", "def f(a=lambda: 0, *, b): pass\n", ""},
+      {"nested f-string quotes", "f\"{f\"{x}\"}\"\n", ""},
+      {"star expression subscripts", "a[*b]\na[1:2, *c]\n", ""},
+      {"await inside a cell", "await x\n", "", ParseMode::kIpython},
+  };
+  for (const ErrorCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto parsed = parse_module(c.input, c.mode);
+    if (c.message.empty()) {
+      EXPECT_TRUE(parsed.has_value()) << parsed.error().message;
+    } else {
+      ASSERT_FALSE(parsed.has_value());
+      EXPECT_EQ(parsed.error().message, c.message);
+      EXPECT_LE(parsed.error().range.end, c.input.size());
+    }
+  }
+}
+
+TEST(ParserTest, DeepNestingIsAnErrorNotACrash) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"unary minus", std::string(100000, '-') + "1\n"},
+      {"not", [] {
+         std::string s;
+         for (int i = 0; i < 20000; ++i) s += "not ";
+         return s + "x\n";
+       }()},
+      {"lambda chain", [] {
+         std::string s;
+         for (int i = 0; i < 20000; ++i) s += "lambda: ";
+         return s + "x\n";
+       }()},
+      {"conditional chain", [] {
+         std::string s = "x = a";
+         for (int i = 0; i < 20000; ++i) s += " if b else a";
+         return s + "\n";
+       }()},
+      {"parentheses", std::string(50000, '(') + std::string(50000, ')') + "\n"},
+      {"awaits", [] {
+         std::string s;
+         for (int i = 0; i < 20000; ++i) s += "await ";
+         return s + "x\n";
+       }()},
+  };
+  for (const auto& [name, text] : cases) {
+    SCOPED_TRACE(name);
+    auto parsed = parse_module(text);
+    ASSERT_FALSE(parsed.has_value());
+  }
+  std::string fine = std::string(50, '(') + "x" + std::string(50, ')') + "\n";
+  EXPECT_TRUE(parse_module(fine).has_value());
+}
+
+const Stmt& first_statement(const ParsedModule& parsed) { return *parsed.module->body[0]; }
+
+TEST(ParserTest, RangesFollowTheRangeRules) {
+  std::string text =
+      "@d\n"
+      "@ e(1)\n"
+      "def f(a, *args: int, b=2, **kw) -> None:\n"
+      "    x = (1, 2); g(y for y in z); h((y for y in z), k=1)\n"
+      "    if a:\n"
+      "        pass\n"
+      "    elif b:\n"
+      "        pass\n"
+      "    else:\n"
+      "        pass\n";
+  auto parsed = parse_module(text);
+  ASSERT_TRUE(parsed.has_value()) << parsed.error().message;
+  const auto& def = first_statement(*parsed).as<StmtFunctionDef>();
+  auto slice = [&](TextRange r) { return std::string(r.slice(text)); };
+  EXPECT_EQ(def.range.start, 0u);  // a decorated def starts at its first "@"
+  EXPECT_EQ(slice(def.decorators[1].range), "@ e(1)");
+  EXPECT_EQ(slice(def.parameters->range), "(a, *args: int, b=2, **kw)");
+  EXPECT_EQ(slice(def.parameters->vararg->range), "*args: int");
+  EXPECT_EQ(slice(def.parameters->kwarg->range), "**kw");
+  EXPECT_EQ(slice(def.parameters->kwonlyargs[0].range), "b=2");
+  EXPECT_EQ(def.name.view(), "f");
+  ASSERT_EQ(def.body.size(), 4u);
+  EXPECT_EQ(slice(def.body[0]->range), "x = (1, 2)");  // no ";"
+  const auto& tuple = def.body[0]->as<StmtAssign>().value->as<ExprTuple>();
+  EXPECT_TRUE(tuple.parenthesized);
+  EXPECT_EQ(slice(tuple.range), "(1, 2)");
+  const auto& call = def.body[1]->as<StmtExpr>().value->as<ExprCall>();
+  EXPECT_EQ(slice(call.arguments.range), "(y for y in z)");
+  EXPECT_FALSE(call.arguments.args[0]->as<ExprGenerator>().parenthesized);
+  EXPECT_EQ(slice(call.arguments.args[0]->range), "y for y in z");
+  const auto& call2 = def.body[2]->as<StmtExpr>().value->as<ExprCall>();
+  EXPECT_TRUE(call2.arguments.args[0]->as<ExprGenerator>().parenthesized);
+  EXPECT_EQ(slice(call2.arguments.keywords[0].range), "k=1");
+  const auto& branch = def.body[3]->as<StmtIf>();
+  ASSERT_EQ(branch.elif_else_clauses.size(), 2u);
+  EXPECT_EQ(slice(branch.elif_else_clauses[0].range), "elif b:\n        pass");
+  EXPECT_EQ(slice(branch.elif_else_clauses[1].range), "else:\n        pass");
+  EXPECT_EQ(branch.range.end, text.size() - 1);
+  EXPECT_EQ(def.range.end, text.size() - 1);
+}
+
+TEST(ParserTest, StringValuesAndFStringElements) {
+  std::string text = "x = 'a\\tb' \"c\\N{EM DASH}\" f'{y = !s:{w}>3}'\n";
+  auto parsed = parse_module(text);
+  ASSERT_TRUE(parsed.has_value()) << parsed.error().message;
+  const auto& fstring = first_statement(*parsed).as<StmtAssign>().value->as<ExprFString>();
+  ASSERT_EQ(fstring.parts.size(), 3u);
+  EXPECT_EQ(fstring.parts[0].value.view(), "a\tb");
+  EXPECT_EQ(fstring.parts[1].value.view(), "c\xE2\x80\x94");
+  ASSERT_EQ(fstring.parts[2].elements.size(), 1u);
+  const InterpolatedElement& field = fstring.parts[2].elements[0];
+  EXPECT_EQ(field.debug_text.view(), "y = ");
+  EXPECT_EQ(field.conversion, 's');
+  ASSERT_NE(field.format_spec, nullptr);
+  EXPECT_EQ(field.format_spec->range.slice(text), "{w}>3");
+  EXPECT_EQ(field.range.slice(text), "{y = !s:{w}>3}");
+}
+
+TEST(ParserTest, IdentifiersLiveInTheArenaNotTheText) {
+  std::string text = "alpha = beta.gamma\n";
+  auto parsed = parse_module(text);
+  ASSERT_TRUE(parsed.has_value());
+  std::fill(text.begin(), text.end(), '#');
+  const auto& assign = first_statement(*parsed).as<StmtAssign>();
+  EXPECT_EQ(assign.targets[0]->as<ExprName>().id.view(), "alpha");
+  EXPECT_EQ(assign.value->as<ExprAttribute>().attr.view(), "gamma");
+}
+
+TEST(ParserTest, WindowParseEqualsTheFullParse) {
+  std::string text =
+      "class A:\n"
+      "    def f(self):\n"
+      "        x = 1\n"
+      "        return x\n"
+      "\n"
+      "    y = 2\n";
+  auto full = parse_module(text);
+  ASSERT_TRUE(full.has_value());
+  const auto& cls = first_statement(*full).as<StmtClassDef>();
+  for (const Stmt* statement : {cls.body[0], cls.body[0]->as<StmtFunctionDef>().body[1], cls.body[1]}) {
+    SCOPED_TRACE(std::string(statement->range.slice(text)));
+    auto window = parse_window(text, statement->range.start, statement->range.end);
+    ASSERT_TRUE(window.has_value()) << window.error().message;
+    ASSERT_EQ(window->module->body.size(), 1u);
+    Stmt* ours = window->module->body[0];
+    Stmt* theirs = const_cast<Stmt*>(statement);
+    std::string a;
+    std::string b;
+    dump_module_oracle_form(Module{ours->range, List<Stmt*>{&ours, 1}}, a);
+    dump_module_oracle_form(Module{theirs->range, List<Stmt*>{&theirs, 1}}, b);
+    EXPECT_EQ(a, b);
+    EXPECT_EQ(window->module->range, TextRange(statement->range.start, statement->range.end));
+  }
+}
+
+TEST(ParserTest, ArenaStaysSmall) {
+  std::string text;
+  for (int i = 0; i < 200; ++i) text += "def f(a, b=1):\n    return a.b(c, d=[1, 2, 3]) + 'text'\n";
+  auto parsed = parse_module(text);
+  ASSERT_TRUE(parsed.has_value());
+  EXPECT_LE(parsed->arena.bytes_used(), 4 * text.size());
+}
+
+}  // namespace
+}  // namespace velin::syntax

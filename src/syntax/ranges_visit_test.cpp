@@ -1,0 +1,126 @@
+// The mutable range visit: shifting a statement's ranges by k equals re-parsing the text with k
+// bytes in front of it, for every statement of a sample of the standard library of the Python on
+// PATH (every file when VELIN_FULL_CORPUS is set).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "syntax/parser.h"
+#include "syntax/ranges_visit.h"
+
+namespace velin::syntax {
+namespace {
+
+class Shifter : public MutableRangeWalker<Shifter> {
+ public:
+  explicit Shifter(int64_t delta) : delta_(delta) {}
+  void visit_range(TextRange& range) { range = range.shifted(delta_); }
+
+ private:
+  int64_t delta_;
+};
+
+class Collector : public MutableRangeWalker<Collector> {
+ public:
+  std::vector<TextRange> ranges;
+  void visit_range(TextRange& range) { ranges.push_back(range); }
+};
+
+/// Returns the number of statements checked; reports every mismatch.
+size_t check_shift(const std::string& text, uint32_t k, const std::string& label) {
+  auto original = parse_module(text);
+  if (!original) return 0;
+  std::string prefixed = "#" + std::string(k - 2, 'x') + "\n" + text;  // k bytes
+  if (!text.empty() && static_cast<unsigned char>(text[0]) == 0xEF) return 0;  // a BOM must stay first
+  auto shifted = parse_module(prefixed);
+  EXPECT_TRUE(shifted) << label << ": the prefixed text does not parse";
+  if (!shifted) return 0;
+  const auto& old_body = original->module->body;
+  const auto& new_body = shifted->module->body;
+  EXPECT_EQ(old_body.size(), new_body.size()) << label;
+  if (old_body.size() != new_body.size()) return 0;
+  for (uint32_t i = 0; i < old_body.size(); ++i) {
+    Shifter shifter(k);
+    shifter.walk_stmt(*old_body[i]);
+    Collector moved;
+    moved.walk_stmt(*old_body[i]);
+    Collector fresh;
+    fresh.walk_stmt(*new_body[i]);
+    EXPECT_EQ(moved.ranges, fresh.ranges) << label << ": statement " << i << " at " << new_body[i]->range.start;
+    if (moved.ranges != fresh.ranges) return i;
+  }
+  return old_body.size();
+}
+
+TEST(RangesVisit, ShiftMatchesReparseOnSmallCases) {
+  const char* cases[] = {
+      "@d(1)\nasync def f[T: int = str, *Ts, **P](a, /, b: int = 2, *c, d=3, **e) -> R:\n    return a\n",
+      "class C(B, metaclass=M):\n    x: int = 1\n",
+      "from .m import a as b, c\nimport x.y as z\nglobal g, h\n",
+      "if a:\n    pass\nelif b:\n    pass\nelse:\n    pass\n",
+      "try:\n    a\nexcept* E as e:\n    b\nelse:\n    c\nfinally:\n    d\n",
+      "match s:\n    case {1: a, **r} | C(x, k=[y, *z]) if g:\n        pass\n    case (p as q):\n        pass\n",
+      "x = f'a{b!r:>{w}.{p}}c' 'd' f\"{e=}\"\n",
+      "y = [a for a in b if c] + {k: v async for k, v in d}\n",
+      "with (a as b, c):\n    lambda x, *, y=1: x\n",
+      "type X[T] = list[T]\n",
+      "print(*a, **k, sep='')\nz = a[1:2, ::3]\n",
+  };
+  for (const char* text : cases) {
+    SCOPED_TRACE(text);
+    EXPECT_GT(check_shift(text, 7, "case"), 0u);
+  }
+}
+
+std::string run_capture(const std::string& command) {
+  std::string out;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return out;
+  char buffer[4096];
+  size_t n;
+  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+  pclose(pipe);
+  while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+  return out;
+}
+
+TEST(RangesVisit, ShiftMatchesReparseOverStandardLibrary) {
+  const std::string stdlib = run_capture("python3 -c 'import sysconfig; print(sysconfig.get_paths()[\"stdlib\"])' 2>/dev/null");
+  ASSERT_FALSE(stdlib.empty()) << "python3 is needed on PATH to find the standard library corpus";
+  std::vector<std::filesystem::path> files;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(stdlib)) {
+    if (entry.is_regular_file() && entry.path().extension() == ".py" &&
+        entry.path().string().find("site-packages") == std::string::npos) {
+      files.push_back(entry.path());
+    }
+  }
+  std::sort(files.begin(), files.end());
+  ASSERT_GT(files.size(), 100u) << "no standard library found under " << stdlib;
+  const bool full = std::getenv("VELIN_FULL_CORPUS") != nullptr;
+  const size_t step = full ? 1 : 50;
+  size_t statements = 0;
+  size_t parsed_files = 0;
+  size_t tried = 0;
+  for (size_t i = 0; i < files.size(); i += step) {
+    std::ifstream in(files[i], std::ios::binary);
+    std::stringstream buffer;
+    buffer << in.rdbuf();
+    const std::string text = buffer.str();
+    ++tried;
+    const size_t checked = check_shift(text, 2 + static_cast<uint32_t>(i % 13), files[i].string());
+    if (checked > 0) ++parsed_files;
+    statements += checked;
+  }
+  EXPECT_GT(parsed_files * 10, tried * 8) << "too few files of the corpus parsed";
+  EXPECT_GT(statements, 500u);
+}
+
+}  // namespace
+}  // namespace velin::syntax

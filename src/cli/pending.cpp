@@ -13,18 +13,6 @@ CommandOutcome not_built(std::string_view command) {
 
 }  // namespace
 
-CommandOutcome run_cache(CacheAction action, ColorWriter& out) {
-  switch (action) {
-    case CacheAction::kClean:
-      return not_built("cache clean");
-    case CacheAction::kCompact:
-      return not_built("cache compact");
-    case CacheAction::kInfo:
-      break;
-  }
-  return not_built("cache info");
-}
-
 CommandOutcome run_check(const CheckArgs& args, const RunIo& io) { return not_built("check"); }
 
 CommandOutcome run_format(const FormatArgs& args, const RunIo& io) { return not_built("format"); }

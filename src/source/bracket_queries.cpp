@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "source/line_queries.h"
 #include "source/lines.h"
 #include "source/token_queries.h"
 #include "support/check.h"
@@ -50,6 +51,11 @@ TextRange multiline_parenthesized_range(std::string_view text, std::span<const T
                                         std::span<const uint32_t> paren_starts, TextRange expr, ParenParent parent) {
   if (expr.slice(text).find_first_of("\r\n") == std::string_view::npos) return expr;
   return parenthesized_range(tokens, paren_starts, expr, parent);
+}
+
+bool comma_follows_element(std::string_view text, std::span<syntax::Expr* const> elements) {
+  VELIN_CHECK(!elements.empty(), "invariant: a comma follows a non-empty element list");
+  return comma_follows_on_line(text, elements.back()->range.end);
 }
 
 bool multi_item_collection_without_comments(std::span<const TextRange> comments, const syntax::Expr& expr) {

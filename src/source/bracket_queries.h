@@ -43,6 +43,10 @@ TextRange parenthesized_range(std::span<const syntax::Token> tokens, std::span<c
 TextRange multiline_parenthesized_range(std::string_view text, std::span<const syntax::Token> tokens,
                                         std::span<const uint32_t> paren_starts, TextRange expr, ParenParent parent);
 
+/// True when a comma follows the last of `elements` (not empty) on its own line, after Unicode
+/// white space only; a comment, a closing bracket or a line break first gives false.
+bool comma_follows_element(std::string_view text, std::span<syntax::Expr* const> elements);
+
 /// True when `expr` is a multi-item collection and no comment touches or lies in its range.
 bool multi_item_collection_without_comments(std::span<const TextRange> comments, const syntax::Expr& expr);
 

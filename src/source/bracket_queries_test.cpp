@@ -128,6 +128,26 @@ TEST(BracketQueries, CommentFreeCollectionsAndArguments) {
                                          keywords.stmt(0).as<StmtExpr>().value->as<ExprCall>().arguments));
 }
 
+TEST(BracketQueries, CommaFollowsElement) {
+  struct Case {
+    const char* name;
+    std::string text;
+    bool expected;
+  };
+  const Case cases[] = {
+      {"two blanks and a comma", "x = [\n    a, b  ,\n]\n", true},
+      {"comment first, comma on the next line", "x = [\n    a, b  # c\n    ,\n]\n", false},
+      {"closing bracket first", "x = [a, b]\n", false},
+      {"magic trailing comma", "x = [a, b,]\n", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Parsed p(c.text);
+    const auto& list = p.stmt(0).as<StmtAssign>().value->as<ExprList>();
+    EXPECT_EQ(comma_follows_element(p.text, {list.elts.items, list.elts.count}), c.expected);
+  }
+}
+
 TEST(BracketQueries, StringContinuationLines) {
   Parsed p(
       "a = 1\n"

@@ -51,12 +51,13 @@ void Arena::release() {
   used_before_head_ = reserved_ = 0;
 }
 
-void* Arena::allocate_slow(size_t size, size_t align) {
+void Arena::new_chunk(size_t at_least) {
   size_t want = next_chunk_size_;
-  if (want < size + align) want = size + align;
+  if (want < at_least) want = at_least;
+  want = (want + 15) & ~size_t(15);  // both ends stay aligned
   auto* chunk = static_cast<ChunkHeader*>(std::malloc(sizeof(ChunkHeader) + want));
   if (chunk == nullptr) fatal_invariant("syntax arena: out of memory");
-  if (head_ != nullptr) used_before_head_ += static_cast<size_t>(cursor_ - head_->start());
+  if (head_ != nullptr) used_before_head_ = bytes_used();
   chunk->prev = head_;
   chunk->size = want;
   head_ = chunk;
@@ -65,14 +66,16 @@ void* Arena::allocate_slow(size_t size, size_t align) {
   reserved_ += want;
   size_t grown = next_chunk_size_ * 2;
   next_chunk_size_ = grown > kMaxChunk ? (next_chunk_size_ > kMaxChunk ? next_chunk_size_ : kMaxChunk) : grown;
+}
+
+void* Arena::allocate_slow(size_t size, size_t align) {
+  new_chunk(size + align);
   return allocate(size, align);
 }
 
-ArenaString Arena::copy_string(std::string_view text) {
-  auto* header = static_cast<uint32_t*>(allocate(sizeof(uint32_t) + text.size(), alignof(uint32_t)));
-  *header = static_cast<uint32_t>(text.size());
-  if (!text.empty()) std::memcpy(header + 1, text.data(), text.size());
-  return ArenaString(header);
+ArenaString Arena::copy_string_slow(std::string_view text) {
+  new_chunk(sizeof(uint32_t) + text.size() + 8);
+  return copy_string(text);
 }
 
 void Arena::absorb(Arena&& other) {
@@ -106,12 +109,14 @@ void Arena::rewind(Mark mark) {
     return;
   }
   cursor_ = mark.cursor;
-  limit_ = head_->start() + head_->size;
+  limit_ = mark.limit;
   used_before_head_ = mark.used;
 }
 
 size_t Arena::bytes_used() const {
-  return used_before_head_ + (head_ == nullptr ? 0 : static_cast<size_t>(cursor_ - head_->start()));
+  if (head_ == nullptr) return used_before_head_;
+  return used_before_head_ + static_cast<size_t>(cursor_ - head_->start()) +
+         static_cast<size_t>(head_->start() + head_->size - limit_);
 }
 
 }  // namespace velin::syntax

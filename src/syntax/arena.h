@@ -69,7 +69,17 @@ class Arena {
     return out;
   }
 
-  ArenaString copy_string(std::string_view text);
+  /// Copies `text` into the arena. Strings fill each chunk from its top end, so that they never
+  /// leave alignment padding between nodes.
+  ArenaString copy_string(std::string_view text) {
+    size_t size = (sizeof(uint32_t) + text.size() + 3) & ~size_t(3);
+    if (cursor_ == nullptr || size > static_cast<size_t>(limit_ - cursor_)) return copy_string_slow(text);
+    limit_ -= size;
+    auto* header = reinterpret_cast<uint32_t*>(limit_);
+    *header = static_cast<uint32_t>(text.size());
+    if (!text.empty()) std::memcpy(header + 1, text.data(), text.size());
+    return ArenaString(header);
+  }
 
   /// Takes over every chunk of `other` (which becomes empty): their objects now live as long as this.
   void absorb(Arena&& other);
@@ -78,9 +88,10 @@ class Arena {
   struct Mark {
     void* chunk;
     char* cursor;
+    char* limit;
     size_t used;
   };
-  Mark mark() const { return {head_, cursor_, used_before_head_}; }
+  Mark mark() const { return {head_, cursor_, limit_, used_before_head_}; }
   void rewind(Mark mark);
 
   /// Bytes handed out (alignment padding included).
@@ -94,12 +105,14 @@ class Arena {
   struct ChunkHeader;
 
   void* allocate_slow(size_t size, size_t align);
+  ArenaString copy_string_slow(std::string_view text);
+  void new_chunk(size_t at_least);
   void take(Arena& other);
   void release();
 
   ChunkHeader* head_ = nullptr;  // the chunk being filled; earlier chunks hang off it
-  char* cursor_ = nullptr;
-  char* limit_ = nullptr;
+  char* cursor_ = nullptr;  // nodes grow up from the chunk's start
+  char* limit_ = nullptr;   // strings grow down from the chunk's end
   size_t used_before_head_ = 0;  // bytes handed out in chunks other than head_
   size_t reserved_ = 0;
   size_t next_chunk_size_ = kMinChunk;

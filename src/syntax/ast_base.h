@@ -9,7 +9,9 @@
 
 namespace velin::syntax {
 
-/// A list of children stored in the parse arena: a pointer and a u32 length.
+/// A list of children stored in the parse arena: a pointer and a u32 length, packed into 12
+/// bytes (4-byte aligned) so that lists inside nodes cost no padding.
+#pragma pack(push, 4)
 template <class T>
 struct List {
   T* items = nullptr;
@@ -23,6 +25,8 @@ struct List {
   T& front() const { return items[0]; }
   T& back() const { return items[count - 1]; }
 };
+#pragma pack(pop)
+static_assert(sizeof(List<int>) == 12 && alignof(List<int>) == 4);
 
 /// A name written in the source (a def's name, an attribute, a keyword, an import path) with its
 /// own range. An absent optional identifier has no name.

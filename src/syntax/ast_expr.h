@@ -154,11 +154,15 @@ struct FormatSpec {
 /// One token-sized part of an implicitly concatenated string: a plain string literal (`value`
 /// holds its decoded text) or an f-/t-string (`elements`).
 struct StringPart {
+  StringPart() : value() {}
+
   TextRange range;
-  uint16_t flags;        // the token's string flags
-  bool interpolated;     // an f-string or t-string part
-  ArenaString value;
-  List<InterpolatedElement> elements;
+  uint16_t flags = 0;         // the token's string flags
+  bool interpolated = false;  // an f-string or t-string part
+  union {
+    ArenaString value;                   // a plain part: its decoded text
+    List<InterpolatedElement> elements;  // an interpolated part
+  };
 };
 struct ExprFString : Expr { VELIN_EXPR_NODE(FString)
   List<StringPart> parts;
@@ -175,11 +179,16 @@ struct ExprBytesLiteral : Expr { VELIN_EXPR_NODE(BytesLiteral)
   ArenaString value;
 };
 struct ExprNumberLiteral : Expr { VELIN_EXPR_NODE(NumberLiteral)
-  NumberKind number_kind;
-  bool big;               // an int beyond 64 bits: `digits` holds it
-  uint64_t int_value;     // kInt that fits in 64 bits
-  double float_value;     // kFloat, or the imaginary part of kComplex
-  ArenaString digits;     // kInt: the literal without "_", e.g. "0x1f", "12345678901234567890123"
+  ExprNumberLiteral() : int_value(0) {}
+
+  NumberKind number_kind = NumberKind::kInt;
+  bool big = false;  // an int beyond 64 bits: `digits` holds it
+  // The value, by `number_kind` (and `big`): one of the three.
+  union {
+    uint64_t int_value;   // kInt that fits in 64 bits
+    double float_value;   // kFloat, or the imaginary part of kComplex
+    ArenaString digits;   // a big kInt: the literal without "_", e.g. "0x1fffffffffffffffff"
+  };
 };
 struct ExprBooleanLiteral : Expr { VELIN_EXPR_NODE(BooleanLiteral)
   bool value;

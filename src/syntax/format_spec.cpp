@@ -121,6 +121,55 @@ std::optional<std::vector<PercentItem>> parse_percent_format(std::string_view fo
   return items;
 }
 
+std::optional<std::string> percent_spec_suffix(const PercentSpec& spec) {
+  if (spec.width.kind == PercentAmount::Kind::kStar || spec.precision.kind == PercentAmount::Kind::kStar) {
+    return std::nullopt;
+  }
+  std::string out = ":";
+  if (spec.flags & percent_flags::kLeft) out += '<';
+  if (spec.flags & percent_flags::kPlus) {
+    out += '+';
+  } else if (spec.flags & percent_flags::kSpace) {
+    out += ' ';
+  }
+  if (spec.flags & percent_flags::kAlternate) out += '#';
+  if ((spec.flags & percent_flags::kZero) && !(spec.flags & percent_flags::kLeft)) out += '0';
+  if (spec.width.kind == PercentAmount::Kind::kNumber) out += std::to_string(spec.width.value);
+  if (spec.precision.kind == PercentAmount::Kind::kNumber) out += "." + std::to_string(spec.precision.value);
+  if (spec.precision.kind == PercentAmount::Kind::kBareDot) out += ".0";
+  out += spec.type;
+  return out;
+}
+
+std::string escape_fstring_literal(std::string_view text, bool raw) {
+  if (text.find_first_of("{}") == std::string_view::npos) return std::string(text);
+  std::string out;
+  out.reserve(text.size() + 8);
+  size_t p = 0;
+  while (p < text.size()) {
+    const char c = text[p];
+    if (!raw && c == '\\' && p + 1 < text.size()) {
+      if (text[p + 1] == 'N' && p + 2 < text.size() && text[p + 2] == '{') {
+        const size_t close = text.find('}', p + 3);
+        const size_t end = close == std::string_view::npos ? text.size() : close + 1;
+        out.append(text.substr(p, end - p));
+        p = end;
+        continue;
+      }
+      out += c;
+      const char n = text[p + 1];
+      out += n;
+      if (n == '{' || n == '}') out += n;
+      p += 2;
+      continue;
+    }
+    out += c;
+    if (c == '{' || c == '}') out += c;
+    ++p;
+  }
+  return out;
+}
+
 FormatParse parse_format_string(std::string_view s) {
   FormatParse out;
   size_t p = 0;

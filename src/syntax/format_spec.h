@@ -55,6 +55,17 @@ struct PercentItem {
 /// mapping key, a width or precision above 2^31, or a type character outside the list above.
 std::optional<std::vector<PercentItem>> parse_percent_format(std::string_view format);
 
+/// The format spec that an f-string field needs to render like a converted `%` spec: ":", then
+/// "<" for "-", "+" for "+" else a blank for " ", "#" for "#", "0" for "0" unless "-", the width,
+/// "." and the precision (".0" for a bare dot), and the type letter ("%-8.3e" gives ":<8.3e").
+/// None when the width or the precision is "*".
+std::optional<std::string> percent_spec_suffix(const PercentSpec& spec);
+
+/// Literal text made fit for the literal part of an f-string: "{" and "}" doubled. When not raw,
+/// a named escape ("\N{...}" up to its "}") is copied unchanged, and a backslash is copied with
+/// the character after it (doubled when it is a brace).
+std::string escape_fstring_literal(std::string_view text, bool raw);
+
 // ---- str.format format strings ----
 
 /// One item of a format string, as `_string.formatter_parser` yields them: the literal text

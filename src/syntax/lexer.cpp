@@ -337,22 +337,30 @@ class Lexer {
   // Returns false when it consumed the whole line (an IPython escape command).
   bool begin_line() {
     at_line_start_ = false;
-    const uint32_t line_start = pos_;
-    uint32_t p = scan_spaces(s_, pos_, end_);
-    Indent ind{p - pos_, p - pos_};
-    while (p < end_ && measure(s_[p], ind)) ++p;
-    if (p >= end_) {
-      pos_ = p;
-      return true;
-    }
-    const char c = s_[p];
-    if (c == '#' || c == '\n' || c == '\r') {
-      pos_ = p;  // blank or comment-only line: indentation does not count
-      return true;
-    }
-    if (c == '\\' && p + 1 < end_ && (s_[p + 1] == '\n' || s_[p + 1] == '\r')) {
-      pos_ = p;  // a continuation joins this line to the next; measure there
-      return true;
+    uint32_t line_start;
+    uint32_t p;
+    Indent ind;
+    char c;
+    while (true) {
+      line_start = pos_;
+      p = scan_spaces(s_, pos_, end_);
+      ind = Indent{p - pos_, p - pos_};
+      while (p < end_ && measure(s_[p], ind)) ++p;
+      if (p >= end_) {
+        pos_ = p;
+        return true;
+      }
+      c = s_[p];
+      if (c == '#' || c == '\n' || c == '\r') {
+        pos_ = p;  // blank or comment-only line: indentation does not count
+        return true;
+      }
+      if (c == '\\' && p + 1 < end_ && (s_[p + 1] == '\n' || s_[p + 1] == '\r')) {
+        // A line of only a continuation: the indentation is that of the line it continues into.
+        pos_ = p + ((s_[p + 1] == '\r' && p + 2 < end_ && s_[p + 2] == '\n') ? 3 : 2);
+        continue;
+      }
+      break;
     }
     const Indent top = indents_.back();
     if (ind.col == top.col) {

@@ -31,6 +31,8 @@
 //    "x = %magic" are one IpyEscapeCommand token up to the end of the line (backslash
 //    continuations included).
 //  - Characters that start no token become Unknown tokens (one per character) with an error.
+//    "?" and "!" outside the places above are Question and Exclamation tokens, and "<>" is
+//    NotEqual, without a lexical error: the parser rejects them.
 //
 // Errors: lexing never fails and never throws. Every problem is recorded as a LexError (kind and
 // range) in source order and lexing goes on, so a caller always gets a full token vector. A text

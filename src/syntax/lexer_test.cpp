@@ -117,6 +117,17 @@ TEST(Lexer, LinesAndIndentation) {
            "x = 1 + \\\n"
            "    2\n",
            "Name'x' Equal'=' Int'1' Plus'+' Int'2' Newline'\\n'"},
+          {"continuation-only line: the next line's indentation counts",
+           "if a:\n"
+           "    x\n"
+           "\\\n"
+           "y\n",
+           "If'if' Name'a' Colon':' Newline'\\n' Indent'    ' Name'x' Newline'\\n' Dedent Name'y' Newline'\\n'"},
+          {"indent after a continuation-only line",
+           "x\n"
+           "  \\\n"
+           "  y\n",
+           "Name'x' Newline'\\n' Indent'  ' Name'y' Newline'\\n' Dedent"},
           {"tab indentation counts to eight",
            "if x:\n"
            "\ty\n"

@@ -245,6 +245,34 @@ TEST(PercentFormat, Grammar) {
   }
 }
 
+TEST(PercentFormat, SpecSuffix) {
+  struct Case {
+    const char* spec;
+    const char* expected;  // "none" when declined
+  };
+  const Case cases[] = {
+      {"%5.2f", ":5.2f"}, {"%-8.3e", ":<8.3e"}, {"%+05.f", ":+05.0f"}, {"%#x", ":#x"},
+      {"% d", ": d"},     {"%-05d", ":<5d"},    {"%*f", "none"},       {"%.*f", "none"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.spec);
+    const auto items = parse_percent_format(c.spec);
+    ASSERT_TRUE(items.has_value());
+    ASSERT_EQ(items->size(), 1u);
+    const auto suffix = percent_spec_suffix(items->front().spec);
+    EXPECT_EQ(suffix ? *suffix : std::string("none"), c.expected);
+  }
+}
+
+TEST(PercentFormat, EscapeFStringLiteral) {
+  EXPECT_EQ(escape_fstring_literal("plain", false), "plain");
+  EXPECT_EQ(escape_fstring_literal("{", false), "{{");
+  EXPECT_EQ(escape_fstring_literal("a}b{", true), "a}}b{{");
+  EXPECT_EQ(escape_fstring_literal("\\N{BULLET} {", false), "\\N{BULLET} {{");
+  EXPECT_EQ(escape_fstring_literal("\\{", false), "\\{{");
+  EXPECT_EQ(escape_fstring_literal("\\N{BULLET}{", true), "\\N{{BULLET}}{{");
+}
+
 TEST(Builtins, ByMinorVersion) {
   EXPECT_TRUE(is_python_builtin("print", 7));
   EXPECT_TRUE(is_python_builtin("len", 15));

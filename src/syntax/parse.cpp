@@ -24,7 +24,7 @@ ParseResult<ParsedModule> parse_lexed(std::string_view text, Lexed lexed, TextRa
   ParsedModule out;
   out.tokens = std::move(lexed.tokens);
   TokenInput input{text, out.tokens, extent, lex_error_of(lexed)};
-  out.arena.reserve_hint(extent.length() * 2 + 1024);
+  out.arena.reserve_hint(extent.length() * 5 + 4096);  // about what a parse uses: one chunk
   ParseResult<Module*> module = parse_module_tokens(input, mode, out.arena);
   if (!module) return module.error();
   out.module = module.value();

@@ -1,4 +1,6 @@
 #include <unicode/normalizer2.h>
+
+#include <algorithm>
 #include <unicode/unistr.h>
 
 #include "syntax/parser_impl.h"
@@ -85,6 +87,10 @@ void Parser::restore(const Checkpoint& point) {
   failed_ = false;
   error_.reset();
   arena_.rewind(point.mark);
+  if (interned_count_ != point.interned) {  // entries may point into the rewound arena
+    std::fill(intern_table_.begin(), intern_table_.end(), InternEntry{});
+    interned_count_ = 0;
+  }
 }
 
 Expr* Parser::error_expr() {
@@ -93,9 +99,38 @@ Expr* Parser::error_expr() {
   return name;
 }
 
+ArenaString Parser::intern(std::string_view text) {
+  // FNV-1a; identifiers are short.
+  uint32_t hash = 2166136261u;
+  for (char c : text) hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
+  if (interned_count_ * 2 >= intern_table_.size()) {
+    std::vector<InternEntry> old(intern_table_.size() < 512 ? 1024 : intern_table_.size() * 2);
+    old.swap(intern_table_);
+    for (const InternEntry& entry : old) {
+      if (!entry.string.present()) continue;
+      size_t mask = intern_table_.size() - 1;
+      size_t at = entry.hash & mask;
+      while (intern_table_[at].string.present()) at = (at + 1) & mask;
+      intern_table_[at] = entry;
+    }
+  }
+  size_t mask = intern_table_.size() - 1;
+  size_t at = hash & mask;
+  while (true) {
+    InternEntry& entry = intern_table_[at];
+    if (!entry.string.present()) {
+      entry = InternEntry{hash, arena_.copy_string(text)};
+      ++interned_count_;
+      return entry.string;
+    }
+    if (entry.hash == hash && entry.string.view() == text) return entry.string;
+    at = (at + 1) & mask;
+  }
+}
+
 ArenaString Parser::name_text(const Token& token) {
   std::string_view text = token.range.slice(text_);
-  if ((token.flags & token_flags::kNonAsciiName) == 0) return arena_.copy_string(text);
+  if ((token.flags & token_flags::kNonAsciiName) == 0) return intern(text);
   // The interpreter reads identifiers in NFKC form: `ｗｉｄｔｈ` is `width`.
   UErrorCode status = U_ZERO_ERROR;
   const icu::Normalizer2* nfkc = icu::Normalizer2::getNFKCInstance(status);
@@ -105,7 +140,7 @@ ArenaString Parser::name_text(const Token& token) {
   if (U_FAILURE(status)) return arena_.copy_string(text);
   std::string utf8;
   normalized.toUTF8String(utf8);
-  return arena_.copy_string(utf8);
+  return intern(utf8);
 }
 
 Identifier Parser::identifier(const Token& token) { return Identifier{token.range, name_text(token)}; }
@@ -159,6 +194,48 @@ Expr* Parser::parse_eval() {
 
 namespace {
 
+#if defined(VELIN_DEBUG_CHECKS)
+void verify_suite(List<Stmt*> body, TextRange within);
+
+/// Debug builds: every statement lies inside its parent, siblings in order without overlap.
+void verify_statement(const Stmt& s) {
+  auto nested = [&](List<Stmt*> body) { verify_suite(body, s.range); };
+  switch (s.kind) {
+    case StmtKind::kFunctionDef: nested(s.as<StmtFunctionDef>().body); break;
+    case StmtKind::kClassDef: nested(s.as<StmtClassDef>().body); break;
+    case StmtKind::kFor: nested(s.as<StmtFor>().body); nested(s.as<StmtFor>().orelse); break;
+    case StmtKind::kWhile: nested(s.as<StmtWhile>().body); nested(s.as<StmtWhile>().orelse); break;
+    case StmtKind::kWith: nested(s.as<StmtWith>().body); break;
+    case StmtKind::kIf:
+      nested(s.as<StmtIf>().body);
+      for (const auto& clause : s.as<StmtIf>().elif_else_clauses) nested(clause.body);
+      break;
+    case StmtKind::kMatch:
+      for (const auto& c : s.as<StmtMatch>().cases) nested(c.body);
+      break;
+    case StmtKind::kTry:
+      nested(s.as<StmtTry>().body);
+      for (const auto& h : s.as<StmtTry>().handlers) nested(h.body);
+      nested(s.as<StmtTry>().orelse);
+      nested(s.as<StmtTry>().finalbody);
+      break;
+    default:
+      break;
+  }
+}
+
+void verify_suite(List<Stmt*> body, TextRange within) {
+  uint32_t last = within.start;
+  for (const Stmt* s : body) {
+    if (s->range.start < last || !within.contains_range(s->range)) {
+      fatal_invariant("invariant: parsed statements are ordered and inside their parent");
+    }
+    last = s->range.end;
+    verify_statement(*s);
+  }
+}
+#endif
+
 /// The lexer's error wins when it lies at or before the parser's: the parser only stumbled on it.
 std::optional<ParseError> first_error(const TokenInput& input, const std::optional<ParseError>& parse_error) {
   if (input.lex_error && (!parse_error || input.lex_error->range.start <= parse_error->range.start)) {
@@ -173,6 +250,9 @@ ParseResult<Module*> parse_module_tokens(const TokenInput& input, ParseMode mode
   detail::Parser parser(input, mode, arena);
   Module* module = parser.parse_module();
   if (auto error = first_error(input, parser.error())) return *error;
+#if defined(VELIN_DEBUG_CHECKS)
+  verify_suite(module->body, module->range);
+#endif
   return module;
 }
 

@@ -402,8 +402,8 @@ Expr* Parser::number_literal(const Token& tok) {
       node->int_value = value;
     } else {
       node->big = true;
+      node->digits = arena_.copy_string(clean);
     }
-    node->digits = arena_.copy_string(clean);
     return node;
   }
   if (tok.kind == TokenKind::kComplex) {

@@ -73,9 +73,10 @@ class Parser {
     TokenKind kind;
     uint32_t prev_end;
     uint32_t depth;
+    size_t interned;
     Arena::Mark mark;
   };
-  Checkpoint save() const { return {pos_, kind_, prev_end_, depth_, arena_.mark()}; }
+  Checkpoint save() const { return {pos_, kind_, prev_end_, depth_, interned_count_, arena_.mark()}; }
   void restore(const Checkpoint& point);
 
   struct DepthGuard {
@@ -111,7 +112,9 @@ class Parser {
   ListBuilder<T> builder() { return ListBuilder<T>(std::get<std::vector<T>>(scratch_)); }
   Expr* error_expr();
   Identifier identifier(const Token& token);
+  /// The identifier's text in the arena, NFKC-normalized, shared by every use in this parse.
   ArenaString name_text(const Token& token);
+  ArenaString intern(std::string_view text);
   Identifier expect_identifier();
 
   // ---- statements (parser_stmt.cpp, parser_compound.cpp) ----
@@ -207,6 +210,12 @@ class Parser {
   std::optional<ParseError> error_;
   Token eof_;
   std::string decode_buffer_;
+  struct InternEntry {
+    uint32_t hash;
+    ArenaString string;
+  };
+  std::vector<InternEntry> intern_table_;  // open addressing, power-of-two size
+  size_t interned_count_ = 0;
   std::tuple<std::vector<Expr*>, std::vector<Stmt*>, std::vector<Pattern*>, std::vector<Keyword>,
              std::vector<DictItem>, std::vector<Comprehension>, std::vector<StringPart>,
              std::vector<InterpolatedElement>, std::vector<Alias>, std::vector<WithItem>,

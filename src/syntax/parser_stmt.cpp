@@ -232,7 +232,7 @@ Identifier dotted_name(Parser& p) {
   }
   std::string_view first = p.token_text();
   p.advance();
-  if (!p.at(TokenKind::kDot)) return Identifier{p.from(s), p.arena_.copy_string(first)};
+  if (!p.at(TokenKind::kDot)) return Identifier{p.from(s), p.intern(first)};
   std::string joined(first);
   while (p.eat(TokenKind::kDot)) {
     if (!p.at(TokenKind::kName)) {

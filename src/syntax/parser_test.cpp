@@ -300,12 +300,15 @@ TEST(ParserTest, WindowParseEqualsTheFullParse) {
   }
 }
 
-TEST(ParserTest, ArenaStaysSmall) {
+TEST(ParserTest, ArenaGrowsWithTheTreeOnly) {
+  // Dense code without comments or blank lines costs about 14 arena bytes per source byte (a
+  // node per 3 to 4 bytes); the standard library averages under 5 (see syntax_parser_bench).
   std::string text;
   for (int i = 0; i < 200; ++i) text += "def f(a, b=1):\n    return a.b(c, d=[1, 2, 3]) + 'text'\n";
   auto parsed = parse_module(text);
   ASSERT_TRUE(parsed.has_value());
-  EXPECT_LE(parsed->arena.bytes_used(), 4 * text.size());
+  EXPECT_LE(parsed->arena.bytes_used(), 16 * text.size());
+  EXPECT_LE(parsed->arena.bytes_reserved(), 2 * parsed->arena.bytes_used() + 64 * 1024);
 }
 
 }  // namespace

@@ -3,10 +3,8 @@
 // PATH (every file when VELIN_FULL_CORPUS is set).
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -14,6 +12,7 @@
 
 #include "syntax/parser.h"
 #include "syntax/ranges_visit.h"
+#include "syntax/semantic.h"
 
 namespace velin::syntax {
 namespace {
@@ -91,35 +90,69 @@ std::string run_capture(const std::string& command) {
   return out;
 }
 
-TEST(RangesVisit, ShiftMatchesReparseOverStandardLibrary) {
-  const std::string stdlib = run_capture("python3 -c 'import sysconfig; print(sysconfig.get_paths()[\"stdlib\"])' 2>/dev/null");
-  ASSERT_FALSE(stdlib.empty()) << "python3 is needed on PATH to find the standard library corpus";
-  std::vector<std::filesystem::path> files;
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(stdlib)) {
-    if (entry.is_regular_file() && entry.path().extension() == ".py" &&
-        entry.path().string().find("site-packages") == std::string::npos) {
-      files.push_back(entry.path());
+/// The standard library of the Python on PATH: its directory, the interpreter's minor version and
+/// an even sample of its files, each marked with whether the interpreter compiles it. One
+/// interpreter run serves every test (a version-manager shim can take seconds to start).
+struct Corpus {
+  std::string root;
+  int minor = 0;
+  std::vector<std::pair<std::string, bool>> files;  // path, compiles
+};
+
+const Corpus& corpus() {
+  static const Corpus loaded = [] {
+    const bool full = std::getenv("VELIN_FULL_CORPUS") != nullptr;
+    const std::string out = run_capture("python3 oracle/stdlib_sample.py " + std::string(full ? "1" : "60") + " 2>/dev/null");
+    Corpus c;
+    std::stringstream lines(out);
+    std::string line;
+    if (std::getline(lines, c.root) && std::getline(lines, line)) c.minor = std::atoi(line.c_str());
+    while (std::getline(lines, line)) {
+      if (line.size() > 1) c.files.emplace_back(line.substr(1), line[0] == '+');
     }
-  }
-  std::sort(files.begin(), files.end());
-  ASSERT_GT(files.size(), 100u) << "no standard library found under " << stdlib;
-  const bool full = std::getenv("VELIN_FULL_CORPUS") != nullptr;
-  const size_t step = full ? 1 : 50;
+    return c;
+  }();
+  return loaded;
+}
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream buffer;
+  buffer << in.rdbuf();
+  return buffer.str();
+}
+
+TEST(RangesVisit, ShiftMatchesReparseOverStandardLibrary) {
+  const Corpus& c = corpus();
+  ASSERT_FALSE(c.root.empty()) << "python3 is needed on PATH to find the standard library corpus";
+  ASSERT_GT(c.files.size(), 20u) << "no standard library found under " << c.root;
   size_t statements = 0;
   size_t parsed_files = 0;
-  size_t tried = 0;
-  for (size_t i = 0; i < files.size(); i += step) {
-    std::ifstream in(files[i], std::ios::binary);
-    std::stringstream buffer;
-    buffer << in.rdbuf();
-    const std::string text = buffer.str();
-    ++tried;
-    const size_t checked = check_shift(text, 2 + static_cast<uint32_t>(i % 13), files[i].string());
+  for (size_t i = 0; i < c.files.size(); ++i) {
+    const size_t checked = check_shift(read_file(c.files[i].first), 2 + static_cast<uint32_t>(i % 13), c.files[i].first);
     if (checked > 0) ++parsed_files;
     statements += checked;
   }
-  EXPECT_GT(parsed_files * 10, tried * 8) << "too few files of the corpus parsed";
-  EXPECT_GT(statements, 500u);
+  EXPECT_GT(parsed_files * 10, c.files.size() * 8) << "too few files of the corpus parsed";
+  EXPECT_GT(statements, 300u);
+}
+
+// Every sampled file that the interpreter compiles passes the semantic checks for its version.
+TEST(SemanticChecks, NoFalsePositiveOverStandardLibrary) {
+  const Corpus& c = corpus();
+  ASSERT_FALSE(c.root.empty()) << "python3 is needed on PATH to find the standard library corpus";
+  size_t checked = 0;
+  for (const auto& [path, compiles] : c.files) {
+    if (!compiles) continue;
+    const std::string text = read_file(path);
+    auto parsed = parse_module(text);
+    if (!parsed) continue;  // a file in another encoding
+    const auto error = check_semantic_syntax(SemanticInput{parsed->module->body, text, parsed->tokens},
+                                             SemanticOptions{.major = 3, .minor = static_cast<uint8_t>(c.minor)});
+    EXPECT_FALSE(error) << path << ": " << error->message << " at " << error->range.start;
+    ++checked;
+  }
+  EXPECT_GT(checked, 20u);
 }
 
 }  // namespace

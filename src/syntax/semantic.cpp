@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "syntax/semantic_internal.h"
+#include "syntax/string_prefix.h"
 #include "syntax/visitor.h"
 
 namespace velin::syntax {
@@ -47,6 +48,21 @@ class YieldFinder : public SourceOrderVisitor<YieldFinder> {
     walk_expr(expr);
   }
 };
+
+/// The names a comprehension target binds.
+void collect_target_names(const Expr& target, std::vector<std::string_view>& names) {
+  switch (target.kind) {
+    case ExprKind::kName: names.push_back(target.as<ExprName>().id.view()); break;
+    case ExprKind::kStarred: collect_target_names(*target.as<ExprStarred>().value, names); break;
+    case ExprKind::kTuple:
+      for (const Expr* elt : target.as<ExprTuple>().elts) collect_target_names(*elt, names);
+      break;
+    case ExprKind::kList:
+      for (const Expr* elt : target.as<ExprList>().elts) collect_target_names(*elt, names);
+      break;
+    default: break;
+  }
+}
 
 std::string_view comprehension_noun(ExprKind kind) {
   switch (kind) {
@@ -89,7 +105,10 @@ class Checker : public SourceOrderVisitor<Checker> {
     if (!error_) walk_arguments(args);
   }
   void visit_type_params(const TypeParams& params);
-  void visit_pattern(const Pattern&) {}  // patterns are checked as a whole per case
+  /// Patterns are checked as a whole per case (PatternChecker); here only their expressions.
+  void visit_pattern(const Pattern& pattern) {
+    if (!error_) walk_pattern(pattern);
+  }
   void visit_fstring_element(const InterpolatedElement& element) {
     if (!error_) walk_fstring_element(element);
   }
@@ -330,3 +349,452 @@ void Checker::check_jump(const Stmt& stmt) {
   fail(is_break ? "'break' outside loop" : "'continue' not properly in loop", stmt.range);
 }
 
+/// Before 3.9 the items of `with` cannot stand in parentheses of their own when one has a target:
+/// `with (a as b, c):` (while `with (a, b):` was a tuple and `with (a) as b:` a wrapped expression).
+void Checker::check_with(const StmtWith& with) {
+  bool has_target = false;
+  for (const WithItem& item : with.items) has_target = has_target || item.optional_vars != nullptr;
+  if (!has_target || with.items.empty() || options_.minor >= 9) return;
+  const std::string_view text = input_.source;
+  if (with.range.end > text.size()) return;  // no source text: the form cannot be told
+  uint32_t at = with.range.start;
+  auto skip_blank = [&] {
+    while (at < text.size()) {
+      const char c = text[at];
+      if (c == ' ' || c == '\t' || c == '\f') {
+        ++at;
+      } else if (c == '\\' && at + 1 < text.size() && (text[at + 1] == '\n' || text[at + 1] == '\r')) {
+        at += (text[at + 1] == '\r' && at + 2 < text.size() && text[at + 2] == '\n') ? 3 : 2;
+      } else {
+        break;
+      }
+    }
+  };
+  if (with.is_async) {
+    if (text.substr(at, 5) != "async") return;
+    at += 5;
+    skip_blank();
+  }
+  if (text.substr(at, 4) != "with") return;
+  at += 4;
+  skip_blank();
+  if (at < text.size() && text[at] == '(' && at < with.items[0].range.start) {
+    gate(9, "parenthesized context managers", with.range);
+  }
+}
+
+void Checker::check_future_imports(const List<Stmt*>& body) {
+  bool allowed = true;
+  for (uint32_t i = 0; i < body.size(); ++i) {
+    const Stmt& stmt = *body[i];
+    if (i == 0 && stmt.is<StmtExpr>() && stmt.as<StmtExpr>().value->is<ExprStringLiteral>()) continue;
+    if (stmt.is<StmtImportFrom>()) {
+      const auto& import = stmt.as<StmtImportFrom>();
+      if (import.level == 0 && import.module.present() && import.module.view() == "__future__") {
+        if (!allowed) return fail("from __future__ imports must occur at the beginning of the file", stmt.range);
+        static constexpr std::string_view kFeatures[] = {
+            "nested_scopes", "generators", "division", "absolute_import", "with_statement",
+            "print_function", "unicode_literals", "barry_as_FLUFL", "generator_stop", "annotations"};
+        for (const Alias& alias : import.names) {
+          const std::string_view name = alias.name.view();
+          if (name == "braces") return fail("not a chance", alias.range);
+          if (std::find(std::begin(kFeatures), std::end(kFeatures), name) == std::end(kFeatures)) {
+            return fail("future feature " + std::string(name) + " is not defined", alias.range);
+          }
+        }
+        continue;
+      }
+    }
+    allowed = false;
+  }
+}
+
+void Checker::check_import_from(const StmtImportFrom& import) {
+  const bool future = import.level == 0 && import.module.present() && import.module.view() == "__future__";
+  if (future && scopes_.size() > 1) {
+    return fail("from __future__ imports must occur at the beginning of the file", import.range);
+  }
+  for (const Alias& alias : import.names) {
+    if (alias.name.view() == "*") {
+      if (scopes_.size() > 1) return fail("import * only allowed at module level", import.range);
+      continue;
+    }
+    check_identifier_store(alias.asname.present() ? alias.asname : alias.name);
+    if (error_) return;
+  }
+}
+
+/// The forms of f-strings that 3.12 opened up: the enclosing quote inside a replacement field, a
+/// backslash or a comment in an expression, a line break in the expression of a single-quoted
+/// f-string.
+void Checker::check_fstring_elements(const List<InterpolatedElement>& elements, const StringPart& part) {
+  const std::string_view quote = string_quote_text(part.flags);
+  const bool triple = (part.flags & token_flags::kTripleQuoted) != 0;
+  for (const InterpolatedElement& element : elements) {
+    if (element.kind != ElementKind::kInterpolation) continue;
+    if (element.debug_text.present() && gate(8, "self-documenting f-string expression (`=`)", element.range)) return;
+    if (element.range.end > input_.source.size()) continue;  // no source text: the form cannot be told
+    const uint32_t end = element.format_spec != nullptr ? element.format_spec->range.start - 1 : element.range.end - 1;
+    const std::string_view field = input_.source.substr(element.range.start + 1, end - (element.range.start + 1));
+    const bool reuses_quote = triple ? field.find(quote) != std::string_view::npos
+                                     : field.find(quote[0]) != std::string_view::npos;
+    const bool backslash = field.find('\\') != std::string_view::npos;
+    const bool line_break = !triple && field.find_first_of("\r\n") != std::string_view::npos;
+    bool comment = false;
+    for (auto it = std::lower_bound(input_.tokens.begin(), input_.tokens.end(), element.range.start,
+                                    [](const Token& t, uint32_t offset) { return t.range.start < offset; });
+         it != input_.tokens.end() && it->range.start < end; ++it) {
+      comment = comment || it->kind == TokenKind::kComment;
+    }
+    if ((reuses_quote || backslash || line_break || comment) && gate(12, semantic_detail::kPep701Construct, element.range)) {
+      return;
+    }
+    if (element.format_spec != nullptr) {
+      check_fstring_elements(element.format_spec->elements, part);
+      if (error_) return;
+    }
+  }
+}
+
+void Checker::check_fstring(const List<StringPart>& parts) {
+  for (const StringPart& part : parts) {
+    if (!part.interpolated) continue;
+    check_fstring_elements(part.elements, part);
+    if (error_) return;
+  }
+}
+
+void Checker::check_named(const ExprNamed& named) {
+  if (gate(8, "named assignment expression (`:=`)", named.range)) return;
+  if (comprehension_iterables_ > 0) {
+    return fail("assignment expression cannot be used in a comprehension iterable expression", named.range);
+  }
+  if (!named.target->is<ExprName>() || scope().kind != ScopeKind::kComprehension) return;
+  const std::string_view name = named.target->as<ExprName>().id.view();
+  for (auto it = scopes_.rbegin(); it != scopes_.rend(); ++it) {
+    if (it->kind != ScopeKind::kComprehension) {
+      if (it->kind == ScopeKind::kClass) {
+        fail("assignment expression within a comprehension cannot be used in a class body", named.range);
+      }
+      return;
+    }
+    const auto& names = it->iteration_names;
+    if (std::find(names.begin(), names.end(), name) != names.end()) {
+      return fail("assignment expression cannot rebind comprehension iteration variable '" + std::string(name) + "'",
+                  named.range);
+    }
+  }
+}
+
+void Checker::check_await(const Expr& expr) {
+  switch (scope().kind) {
+    case ScopeKind::kModule:
+      if (!options_.ipython) fail("'await' outside function", expr.range);
+      break;
+    case ScopeKind::kClass: fail("'await' outside function", expr.range); break;
+    case ScopeKind::kFunction:
+      if (!scope().is_async) fail("'await' outside async function", expr.range);
+      break;
+    case ScopeKind::kLambda: fail("'await' outside async function", expr.range); break;
+    case ScopeKind::kComprehension: scope().coroutine = true; break;
+  }
+}
+
+void Checker::check_yield(const Expr& expr) {
+  const Expr* value = expr.is<ExprYield>() ? expr.as<ExprYield>().value : nullptr;
+  if (value != nullptr && value->is<ExprTuple>() && !value->as<ExprTuple>().parenthesized) {
+    for (const Expr* elt : value->as<ExprTuple>().elts) {
+      if (elt->is<ExprStarred>() && gate(8, "unparenthesized tuple with star expression in `yield`", value->range)) return;
+    }
+  }
+  switch (scope().kind) {
+    case ScopeKind::kComprehension:
+      // 3.7 only warned.
+      if (options_.major == 3 && options_.minor < 8) break;
+      return fail("'yield' inside " + std::string(comprehension_noun(scope().comp_kind)), expr.range);
+    case ScopeKind::kModule:
+    case ScopeKind::kClass: return fail("'yield' outside function", expr.range);
+    case ScopeKind::kFunction:
+      if (expr.is<ExprYieldFrom>() && scope().is_async) fail("'yield from' inside async function", expr.range);
+      break;
+    case ScopeKind::kLambda: break;
+  }
+}
+
+void Checker::visit_comprehension_expr(const Expr& expr, const Expr* elt, const Expr* key, const Expr* value,
+                                       const List<Comprehension>& generators) {
+  // The first iterable is evaluated in the enclosing scope.
+  ++comprehension_iterables_;
+  visit_expr(*generators[0].iter);
+  --comprehension_iterables_;
+  if (error_) return;
+  Scope comp{.kind = ScopeKind::kComprehension, .comp_kind = expr.kind};
+  for (const Comprehension& clause : generators) {
+    comp.coroutine = comp.coroutine || clause.is_async;
+    collect_target_names(*clause.target, comp.iteration_names);
+  }
+  scopes_.push_back(std::move(comp));
+  if (elt != nullptr) visit_expr(*elt);
+  if (key != nullptr && !error_) visit_expr(*key);
+  if (value != nullptr && !error_) visit_expr(*value);
+  for (uint32_t i = 0; i < generators.size() && !error_; ++i) {
+    const Comprehension& clause = generators[i];
+    check_target(*clause.target, true);
+    if (!error_) visit_expr(*clause.target);
+    if (i > 0 && !error_) {
+      ++comprehension_iterables_;
+      visit_expr(*clause.iter);
+      --comprehension_iterables_;
+    }
+    for (const Expr* condition : clause.ifs) {
+      if (!error_) visit_expr(*condition);
+    }
+  }
+  const bool coroutine = scopes_.back().coroutine;
+  scopes_.pop_back();
+  if (error_ || !coroutine || expr.kind == ExprKind::kGenerator) return;
+  const Scope& outer = scope();
+  // Since 3.11 a comprehension nested in another one makes the outer one asynchronous instead.
+  if (outer.kind == ScopeKind::kComprehension && (options_.major > 3 || options_.minor >= 11)) {
+    scopes_.back().coroutine = true;
+  } else if (!(outer.kind == ScopeKind::kFunction && outer.is_async) && !top_level_await_allowed()) {
+    fail("asynchronous comprehension outside of an asynchronous function", expr.range);
+  }
+}
+
+void Checker::visit_try(const StmtTry& stmt) {
+  if (stmt.is_star && gate(11, "`except*`", stmt.range)) return;
+  visit_body(stmt.body);
+  for (const ExceptHandler& handler : stmt.handlers) {
+    if (error_) return;
+    if (handler.type != nullptr && handler.type->is<ExprTuple>() && !handler.type->wrapped() &&
+        !handler.type->as<ExprTuple>().parenthesized) {
+      if (gate(14, "multiple exception types without parentheses", handler.type->range)) return;
+    }
+    check_identifier_store(handler.name);
+    if (error_) return;
+    if (handler.type != nullptr) visit_expr(*handler.type);
+    if (stmt.is_star) {
+      visit_suite_in(handler.body, Block::kExceptStar);
+    } else {
+      visit_body(handler.body);
+    }
+  }
+  if (!error_) visit_body(stmt.orelse);
+  if (!error_) visit_suite_in(stmt.finalbody, Block::kFinally);
+}
+
+void Checker::visit_match(const StmtMatch& stmt) {
+  if (gate(10, "`match` statement", stmt.range)) return;
+  visit_expr(*stmt.subject);
+  PatternChecker patterns;
+  for (uint32_t i = 0; i < stmt.cases.size() && !error_; ++i) {
+    const MatchCase& match_case = stmt.cases[i];
+    const bool last = i + 1 == stmt.cases.size();
+    if (auto problem = patterns.check_case(*match_case.pattern, match_case.guard != nullptr || last)) {
+      return fail(std::move(problem->message), problem->range);
+    }
+    walk_pattern(*match_case.pattern);
+    if (match_case.guard != nullptr && !error_) visit_expr(*match_case.guard);
+    if (!error_) visit_body(match_case.body);
+  }
+}
+
+void Checker::visit_stmt(const Stmt& stmt) {
+  if (error_) return;
+  switch (stmt.kind) {
+    case StmtKind::kFunctionDef: return visit_function(stmt.as<StmtFunctionDef>());
+    case StmtKind::kClassDef: return visit_class(stmt.as<StmtClassDef>());
+    case StmtKind::kReturn: {
+      const Expr* value = stmt.as<StmtReturn>().value;
+      if (owner_scope().kind != ScopeKind::kFunction) return fail("'return' outside function", stmt.range);
+      check_jump(stmt);
+      if (error_) return;
+      if (value != nullptr && owner_scope().is_async && owner_scope().has_yield) {
+        return fail("'return' with value in async generator", stmt.range);
+      }
+      if (value != nullptr && value->is<ExprTuple>() && !value->as<ExprTuple>().parenthesized) {
+        for (const Expr* elt : value->as<ExprTuple>().elts) {
+          if (elt->is<ExprStarred>() && gate(8, "unparenthesized tuple with star expression in `return`", value->range)) {
+            return;
+          }
+        }
+      }
+      break;
+    }
+    case StmtKind::kBreak:
+    case StmtKind::kContinue:
+      return check_jump(stmt);
+    case StmtKind::kTypeAlias:
+      if (gate(12, "`type` statement", stmt.range)) return;
+      break;
+    case StmtKind::kAssign:
+      for (const Expr* target : stmt.as<StmtAssign>().targets) {
+        check_target(*target, true);
+        if (error_) return;
+      }
+      break;
+    case StmtKind::kFor: {
+      const auto& s = stmt.as<StmtFor>();
+      if (s.is_async && !in_async_function() && !top_level_await_allowed()) {
+        return fail("'async for' outside async function", stmt.range);
+      }
+      if (s.iter->is<ExprTuple>() && !s.iter->as<ExprTuple>().parenthesized) {
+        for (const Expr* elt : s.iter->as<ExprTuple>().elts) {
+          if (elt->is<ExprStarred>() && gate(9, "unparenthesized tuple with star expression in `for`", s.iter->range)) {
+            return;
+          }
+        }
+      }
+      check_target(*s.target, true);
+      if (error_) return;
+      visit_expr(*s.target);
+      if (!error_) visit_expr(*s.iter);
+      if (!error_) visit_suite_in(s.body, Block::kLoop);
+      if (!error_) visit_body(s.orelse);
+      return;
+    }
+    case StmtKind::kWhile: {
+      const auto& s = stmt.as<StmtWhile>();
+      visit_expr(*s.test);
+      if (!error_) visit_suite_in(s.body, Block::kLoop);
+      if (!error_) visit_body(s.orelse);
+      return;
+    }
+    case StmtKind::kWith: {
+      const auto& s = stmt.as<StmtWith>();
+      if (s.is_async && !in_async_function() && !top_level_await_allowed()) {
+        return fail("'async with' outside async function", stmt.range);
+      }
+      check_with(s);
+      for (const WithItem& item : s.items) {
+        if (item.optional_vars != nullptr && !error_) check_target(*item.optional_vars, true);
+      }
+      if (error_) return;
+      break;
+    }
+    case StmtKind::kMatch: return visit_match(stmt.as<StmtMatch>());
+    case StmtKind::kTry: return visit_try(stmt.as<StmtTry>());
+    case StmtKind::kImport:
+      for (const Alias& alias : stmt.as<StmtImport>().names) {
+        if (alias.asname.present()) {
+          check_identifier_store(alias.asname);
+        } else {
+          const std::string_view name = alias.name.view();
+          check_store_name(name.substr(0, name.find('.')), alias.range);
+        }
+        if (error_) return;
+      }
+      return;
+    case StmtKind::kImportFrom: return check_import_from(stmt.as<StmtImportFrom>());
+    case StmtKind::kNonlocal:
+      if (scopes_.size() == 1) return fail("nonlocal declaration not allowed at module level", stmt.range);
+      return;
+    default:
+      break;
+  }
+  walk_stmt(stmt);
+}
+
+void Checker::visit_expr(const Expr& expr) {
+  if (error_) return;
+  switch (expr.kind) {
+    case ExprKind::kNamed: check_named(expr.as<ExprNamed>()); break;
+    case ExprKind::kLambda: {
+      const auto& lambda = expr.as<ExprLambda>();
+      if (lambda.parameters != nullptr) visit_parameters(*lambda.parameters);
+      if (error_) return;
+      scopes_.push_back(Scope{.kind = ScopeKind::kLambda});
+      const uint32_t saved_iterables = comprehension_iterables_;
+      comprehension_iterables_ = 0;
+      visit_expr(*lambda.body);
+      comprehension_iterables_ = saved_iterables;
+      scopes_.pop_back();
+      return;
+    }
+    case ExprKind::kListComp: {
+      const auto& e = expr.as<ExprListComp>();
+      return visit_comprehension_expr(expr, e.elt, nullptr, nullptr, e.generators);
+    }
+    case ExprKind::kSetComp: {
+      const auto& e = expr.as<ExprSetComp>();
+      return visit_comprehension_expr(expr, e.elt, nullptr, nullptr, e.generators);
+    }
+    case ExprKind::kGenerator: {
+      const auto& e = expr.as<ExprGenerator>();
+      return visit_comprehension_expr(expr, e.elt, nullptr, nullptr, e.generators);
+    }
+    case ExprKind::kDictComp: {
+      const auto& e = expr.as<ExprDictComp>();
+      return visit_comprehension_expr(expr, nullptr, e.key, e.value, e.generators);
+    }
+    case ExprKind::kAwait: check_await(expr); break;
+    case ExprKind::kYield:
+    case ExprKind::kYieldFrom: check_yield(expr); break;
+    case ExprKind::kFString: check_fstring(expr.as<ExprFString>().parts); break;
+    case ExprKind::kTString: gate(14, "t-string", expr.range); break;
+    case ExprKind::kName:
+      if (expr.as<ExprName>().id.view() == "__debug__") {
+        if (expr.ctx == ExprContext::kStore) fail("cannot assign to __debug__", expr.range);
+        if (expr.ctx == ExprContext::kDel && (options_.major > 3 || options_.minor >= 10)) {
+          fail("cannot delete __debug__", expr.range);
+        }
+      }
+      break;
+    case ExprKind::kAttribute:
+      if (expr.ctx == ExprContext::kStore) check_identifier_store(expr.as<ExprAttribute>().attr);
+      break;
+    case ExprKind::kStarred:
+      if (expr.ctx == ExprContext::kLoad &&
+          std::find(allowed_stars_.begin(), allowed_stars_.end(), &expr) == allowed_stars_.end()) {
+        fail("can't use starred expression here", expr.range);
+      }
+      break;
+    case ExprKind::kTuple:
+      for (const Expr* elt : expr.as<ExprTuple>().elts) allow_star(elt);
+      break;
+    case ExprKind::kList:
+      for (const Expr* elt : expr.as<ExprList>().elts) allow_star(elt);
+      break;
+    case ExprKind::kSet:
+      for (const Expr* elt : expr.as<ExprSet>().elts) {
+        allow_star(elt);
+        if (elt->is<ExprNamed>() && !elt->wrapped() && gate(9, "unparenthesized assignment expression in a set", elt->range)) {
+          return;
+        }
+      }
+      break;
+    case ExprKind::kSubscript: {
+      const Expr* slice = expr.as<ExprSubscript>().slice;
+      const bool bare_tuple = slice->is<ExprTuple>() && !slice->as<ExprTuple>().parenthesized && !slice->wrapped();
+      auto check_index_element = [&](const Expr* elt) {
+        if (elt->is<ExprStarred>() && !elt->wrapped()) {
+          if (gate(11, "star expression in index", elt->range)) return;
+          allow_star(elt);
+        }
+        if (elt->is<ExprNamed>() && !elt->wrapped()) gate(10, "unparenthesized assignment expression in an index", elt->range);
+      };
+      if (bare_tuple) {
+        for (const Expr* elt : slice->as<ExprTuple>().elts) {
+          check_index_element(elt);
+          if (error_) return;
+        }
+      } else {
+        check_index_element(slice);
+      }
+      break;
+    }
+    default:
+      break;
+  }
+  if (!error_) walk_expr(expr);
+}
+
+}  // namespace
+
+std::optional<SemanticError> check_semantic_syntax(const SemanticInput& input, const SemanticOptions& options) {
+  if (auto error = Checker(input, options).run()) return error;
+  return semantic_detail::check_scopes(input.body);
+}
+
+}  // namespace velin::syntax

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "rules/registry/registry.h"
+#include "source/source_context.h"
 #include "suppression/suppressions.h"
 #include "syntax/text_range.h"
 
@@ -30,5 +31,11 @@ struct SpacingRules {
 int64_t comment_spacing_shift(std::string_view text, const suppression::Suppressions& suppressions,
                               const SpacingRules& rules, syntax::TextRange comment, syntax::TextRange gap,
                               syntax::TextRange reference);
+
+/// The same over a source model and its suppression map.
+inline int64_t comment_spacing_shift(const source::SourceContext& ctx, const SpacingRules& rules,
+                                     syntax::TextRange comment, syntax::TextRange gap, syntax::TextRange reference) {
+  return comment_spacing_shift(ctx.text(), ctx.suppressions(), rules, comment, gap, reference);
+}
 
 }  // namespace velin::primitives::comments

@@ -13,6 +13,7 @@
 #include <span>
 #include <string_view>
 
+#include "source/context_queries.h"
 #include "source/source_view.h"
 #include "syntax/text_range.h"
 
@@ -71,5 +72,21 @@ bool is_noqa_code(std::string_view text);
 
 /// True for a non-empty name of an ASCII capital letter followed by capitals, digits and "_".
 bool is_upper_snake_name(std::string_view name);
+
+// The same over a source model.
+inline std::optional<TextRange> own_line_comment_span(const source::SourceContext& ctx, uint32_t a, uint32_t b) {
+  return own_line_comment_span(ctx.text(), ctx.comment_ranges(), a, b);
+}
+inline std::optional<uint32_t> indented_comment_tail(const source::SourceContext& ctx, uint32_t statement_start,
+                                                     uint32_t block_end, uint32_t bound) {
+  return indented_comment_tail(source::view_of(ctx), statement_start, block_end, bound);
+}
+inline bool has_directive_or_divider(const source::SourceContext& ctx, uint32_t start, uint32_t end) {
+  return has_directive_or_divider(ctx.text(), start, end);
+}
+inline bool noqa_covers_statement(const source::SourceContext& ctx, const syntax::Stmt& statement,
+                                  std::string_view code) {
+  return noqa_covers_statement(ctx.text(), ctx.comment_ranges(), statement.range, code);
+}
 
 }  // namespace velin::primitives::comments

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "source/context_queries.h"
 #include "source/source_view.h"
 #include "source/statement_queries.h"
 #include "syntax/ast.h"
@@ -33,5 +34,17 @@ bool statement_leading_comments(const source::SourceView& source, source::Statem
 /// True when the first trailing comment on the line of the class name, or else on the line of
 /// the header's colon, carries the keep directive. Decorator lines are never searched.
 bool has_keep_comment(const source::SourceView& source, const syntax::StmtClassDef& class_def);
+
+// The same over a source model.
+inline uint32_t block_end(const source::SourceContext& ctx, source::Statements statements, size_t index) {
+  return block_end(source::view_of(ctx), statements, index);
+}
+inline bool statement_leading_comments(const source::SourceContext& ctx, source::Statements statements,
+                                       size_t index) {
+  return statement_leading_comments(source::view_of(ctx), statements, index);
+}
+inline bool has_keep_comment(const source::SourceContext& ctx, const syntax::StmtClassDef& class_def) {
+  return has_keep_comment(source::view_of(ctx), class_def);
+}
 
 }  // namespace velin::primitives::comments

@@ -5,10 +5,21 @@
 #include <string>
 #include <vector>
 
+#include "primitives/comments/comment_spacing.h"
+#include "primitives/comments/comments.h"
 #include "syntax/parser.h"
 
 namespace velin::primitives::comments {
 namespace {
+
+source::SourceContext parsed_context(std::string text) {
+  auto ctx = source::parse_source(std::move(text), "<source>", source::SourceKind::kPython, {});
+  if (!ctx) {
+    ADD_FAILURE() << "fixture does not parse";
+    std::abort();
+  }
+  return std::move(ctx).value();
+}
 
 using namespace syntax;
 
@@ -117,6 +128,29 @@ TEST(StatementComments, KeepComment) {
     ASSERT_NE(cls, nullptr);
     EXPECT_EQ(has_keep_comment(p.view(), cls->as<StmtClassDef>()), c.expected);
   }
+}
+
+TEST(StatementComments, OverTheModel) {
+  source::SourceContext ctx = parsed_context(
+      "x = 1\n"
+      "# about the class\n"
+      "class A:  # velin: keep\n"
+      "    b = 1  # noqa: E501\n"
+      "    # tail\n"
+      "# -----\n"
+      "y = 2 #z\n");
+  source::Statements body = source::top_level_statements(ctx);
+  EXPECT_TRUE(statement_leading_comments(ctx, body, 1));
+  EXPECT_TRUE(has_keep_comment(ctx, body[1]->as<StmtClassDef>()));
+  const uint32_t tail_end = static_cast<uint32_t>(ctx.text().find("# tail") + 6);
+  EXPECT_EQ(block_end(ctx, body, 1), tail_end);
+  EXPECT_TRUE(noqa_covers_statement(ctx, *body[1]->as<StmtClassDef>().body[0], "E501"));
+  EXPECT_TRUE(has_directive_or_divider(ctx, tail_end, static_cast<uint32_t>(ctx.text().find("y = 2"))));
+  EXPECT_TRUE(own_line_comment_span(ctx, 0, 30).has_value());
+  const auto hash = static_cast<uint32_t>(ctx.text().find("#z"));
+  const SpacingRules opener{.gap = std::nullopt, .opener = rules::RuleId::kNormalizeCommentSpacing};
+  EXPECT_EQ(comment_spacing_shift(ctx, opener, TextRange(hash, hash + 2), TextRange(hash - 1, hash), TextRange()),
+            -2);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "primitives/edit/edit.h"
+#include "source/source_context.h"
 
 namespace velin::primitives::edit {
 
@@ -26,5 +27,19 @@ size_t source_span_width_after_edits(std::string_view text, std::span<const Edit
 /// wide. An empty text fits.
 bool edited_lines_fit(std::string_view text, uint32_t start, uint32_t end, std::span<const Edit> edits,
                       size_t budget);
+
+// The same over a source model.
+inline int64_t width_removed_by_edits(const source::SourceContext& ctx, std::span<const Edit> edits, uint32_t a,
+                                      uint32_t b) {
+  return width_removed_by_edits(ctx.text(), edits, a, b);
+}
+inline size_t source_span_width_after_edits(const source::SourceContext& ctx, std::span<const Edit> edits,
+                                            uint32_t start, uint32_t end) {
+  return source_span_width_after_edits(ctx.text(), edits, start, end);
+}
+inline bool edited_lines_fit(const source::SourceContext& ctx, uint32_t start, uint32_t end,
+                             std::span<const Edit> edits, size_t budget) {
+  return edited_lines_fit(ctx.text(), start, end, edits, budget);
+}
 
 }  // namespace velin::primitives::edit

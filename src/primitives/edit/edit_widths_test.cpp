@@ -8,6 +8,15 @@
 namespace velin::primitives::edit {
 namespace {
 
+source::SourceContext parsed_context(std::string text) {
+  auto ctx = source::parse_source(std::move(text), "<source>", source::SourceKind::kPython, {});
+  if (!ctx) {
+    ADD_FAILURE() << "fixture does not parse";
+    std::abort();
+  }
+  return std::move(ctx).value();
+}
+
 TEST(EditWidths, WidthRemovedByEdits) {
   //                        0123456789012345
   const std::string text = "x = foo(a,  b)\n";
@@ -71,6 +80,15 @@ TEST(EditWidths, EditedLinesFit) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(edited_lines_fit(c.text, c.start, c.end, c.edits, c.budget), c.expected);
   }
+}
+
+TEST(EditWidths, OverTheModel) {
+  source::SourceContext ctx = parsed_context("x = foo(a,  b)\n");
+  std::vector<Edit> edits = {Edit::deletion(TextRange(10, 11))};
+  EXPECT_EQ(width_removed_by_edits(ctx, edits, 0, 14), 1);
+  EXPECT_EQ(source_span_width_after_edits(ctx, edits, 0, 14), 13u);
+  EXPECT_TRUE(edited_lines_fit(ctx, 0, 14, edits, 13));
+  EXPECT_FALSE(edited_lines_fit(ctx, 0, 14, {}, 13));
 }
 
 }  // namespace

@@ -21,7 +21,13 @@ StatementDeletions::StatementDeletions(const source::SourceView& source,
   for (size_t i : sorted) {
     VELIN_CHECK(i < statements.size(), "invariant: statement index lies inside its list");
     const TextRange r = statements[i]->range;
-    ranges_.push_back(source::cell_full_lines_range(source.text, source.cells, r.start, r.end));
+    TextRange lines = source::cell_full_lines_range(source.text, source.cells, r.start, r.end);
+    // Two deleted statements on one line share their lines: the later one starts where the
+    // earlier one's deletion ends, so the deletions never overlap.
+    if (!ranges_.empty() && lines.start < ranges_.back().end) {
+      lines = TextRange(ranges_.back().end, std::max(lines.end, ranges_.back().end));
+    }
+    ranges_.push_back(lines);
   }
 }
 

@@ -9,6 +9,7 @@
 
 #include "primitives/edit/edit.h"
 #include "rules/registry/registry.h"
+#include "source/context_queries.h"
 #include "source/source_view.h"
 #include "source/statement_queries.h"
 #include "suppression/suppressions.h"
@@ -50,6 +51,12 @@ inline StatementDeletions statement_deletions(const source::SourceView& source,
                                               source::Statements statements, std::span<const size_t> indices,
                                               rules::RuleId rule) {
   return StatementDeletions(source, suppressions, statements, indices, rule);
+}
+
+/// The deletion sequence over a source model (which must outlive it) and its suppression map.
+inline StatementDeletions statement_deletions(const source::SourceContext& ctx, source::Statements statements,
+                                              std::span<const size_t> indices, rules::RuleId rule) {
+  return StatementDeletions(source::view_of(ctx), ctx.suppressions(), statements, indices, rule);
 }
 
 /// The next deletion of the sequence, in source order, or none when it is used up.

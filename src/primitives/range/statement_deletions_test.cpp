@@ -5,10 +5,20 @@
 #include <string>
 #include <vector>
 
+#include "primitives/range/ranges.h"
 #include "primitives/range/test_parsed.h"
 
 namespace velin::primitives::range {
 namespace {
+
+source::SourceContext parsed_context(std::string text) {
+  auto ctx = source::parse_source(std::move(text), "<source>", source::SourceKind::kPython, {});
+  if (!ctx) {
+    ADD_FAILURE() << "fixture does not parse";
+    std::abort();
+  }
+  return std::move(ctx).value();
+}
 
 using rules::RuleId;
 using syntax::TextRange;
@@ -49,6 +59,7 @@ TEST(StatementDeletions, BlankLines) {
       {"a comment line splits runs", "a = 1\nb = 2\n# note\nc = 3\nd = 4\n", {1, 2}, "a = 1\n# note\nd = 4\n", 2},
       {"indices in any order", "a = 1\nb = 2\nc = 3\n", {2, 0}, "b = 2\n", 2},
       {"crlf", "x = 1\r\n\r\ny = 2\r\n\r\nz = 3\r\n", {1}, "x = 1\r\n\r\nz = 3\r\n", 1},
+      {"two deleted statements on one line", "x = 1; y = 2\nz = 3\n", {0, 1}, "z = 3\n", 2},
       {"last statement with trailing blank lines: they stay", "x = 1\ny = 2\n\n\n", {1}, "x = 1\n\n\n", 1},
   };
   for (const Case& c : cases) {
@@ -104,6 +115,16 @@ TEST(StatementDeletions, EmptySet) {
   Parsed p("x = 1\n");
   suppression::Suppressions map;
   EXPECT_TRUE(all_deletions(p, map, {}).empty());
+}
+
+TEST(StatementDeletions, OverTheModel) {
+  source::SourceContext ctx = parsed_context("import a\n\nimport b\n\nx = 1\n");
+  std::vector<size_t> indices = {1};
+  StatementDeletions seq = statement_deletions(ctx, source::top_level_statements(ctx), indices, RuleId::kReflowImports);
+  std::vector<edit::Edit> edits;
+  while (auto e = next_deletion_edit(seq)) edits.push_back(std::move(*e));
+  EXPECT_EQ(applied(std::string(ctx.text()), edits), "import a\n\nx = 1\n");
+  EXPECT_TRUE(span_stands_alone(ctx, source::top_level_statements(ctx)[0]->range));
 }
 
 }  // namespace

@@ -21,7 +21,9 @@ Conventions that differ between the two tokenizers and are normalised here:
     positions are not compared (`tokenize` reports positions of the unescaped text when the
     literal holds "{{" or "}}"), the surrounding tokens' positions are;
   - before Python 3.12 `tokenize` gives an f-string as one STRING: velin's FStringStart ..
-    FStringEnd tokens (nested ones included) are merged into one String for the comparison.
+    FStringEnd tokens (nested ones included) are merged into one String for the comparison;
+    files that interpreter cannot compile (newer syntax) and files where its regular-expression
+    tokenizer gives up (ERRORTOKEN on valid text) are skipped.
 """
 
 import argparse
@@ -93,6 +95,10 @@ def oracle_tokens(data):
         name = tokenize.tok_name[tok.type]
         if name in ("ENCODING", "ENDMARKER"):
             continue
+        if name == "ERRORTOKEN":
+            # Before 3.12 `tokenize` is a regular expression tokenizer that gives up on some
+            # valid text (identifiers with combining marks, such as variation selectors).
+            raise tokenize.TokenError("the oracle cannot tokenize this file", tok.start)
         start = offset(*tok.start)
         end = offset(*tok.end)
         if name == "STRING":
@@ -243,6 +249,9 @@ def check_chunk(job):
         except (SyntaxError, UnicodeDecodeError, tokenize.TokenError, IndentationError, ValueError):
             skipped += 1
             continue
+        if PRE_312 and not compiles(data):
+            skipped += 1  # `tokenize` before 3.12 does not check syntax: newer syntax reads wrongly
+            continue
         if b"\r" in data.replace(b"\r\n", b""):
             skipped += 1  # lone CR line breaks: `tokenize` reads lines differently; see fixtures
             continue
@@ -346,7 +355,7 @@ def main():
             skipped += s
             windows += w
     if args.windows:
-        print("windows: %d statement windows lexed alone matched the full lex" % windows)
+        print("windows: %d statement windows lexed alone matched the full lex; lone CR breaks lexed alike" % windows)
     print("skipped %d files the oracle rejects or cannot compare" % skipped)
     if passed == 0 and failed == 0:
         print("no file compared: the corpus is empty")

@@ -6,7 +6,9 @@
 //
 // For each window, the window's tokens that start before `end` must equal the full lex's tokens
 // that start in [start, end), leaving out the full lex's Dedents at exactly `start` (they end
-// the line before). Prints one line per differing window and "windows: N checked, M differ";
+// the line before). Each file is also lexed with its "\n" breaks turned into lone "\r" breaks,
+// which must give the same tokens. Prints one line per difference and, last,
+// "windows: N checked, M differ";
 // exit status 1 when a window differs, 2 on unreadable input.
 #include <cstdio>
 #include <cstdlib>
@@ -47,6 +49,7 @@ int main() {
   std::string text;
   std::vector<Token> full;
   size_t checked = 0;
+  size_t cr_checked = 0;
   size_t differ = 0;
   while (std::getline(std::cin, line)) {
     if (line.rfind("file\t", 0) == 0) {
@@ -60,6 +63,19 @@ int main() {
       }
       text = std::move(buffer).str();
       full = velin::syntax::lex_module(text).tokens;
+      // Lone CR breaks: the same text with every "\n" made "\r" has the same tokens, since the
+      // replacement keeps every offset.
+      if (text.find('\r') == std::string::npos) {
+        std::string cr = text;
+        for (char& c : cr) {
+          if (c == '\n') c = '\r';
+        }
+        ++cr_checked;
+        if (velin::syntax::lex_module(cr).tokens != full) {
+          ++differ;
+          std::printf("%s: lone CR line breaks change the tokens\n", path.c_str());
+        }
+      }
       continue;
     }
     unsigned long start = 0;
@@ -81,6 +97,7 @@ int main() {
                 describe(i < got.size() ? &got[i] : nullptr).c_str(),
                 describe(i < expected.size() ? &expected[i] : nullptr).c_str());
   }
+  std::printf("lone CR files: %zu checked\n", cr_checked);
   std::printf("windows: %zu checked, %zu differ\n", checked, differ);
   return differ == 0 ? 0 : 1;
 }

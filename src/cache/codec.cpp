@@ -1,0 +1,360 @@
+#include "cache/codec.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "support/check.h"
+
+// Binds the value of an `Expected` to `name`, or returns its decode error.
+#define VELIN_DECODE(name, expr)                                   \
+  auto name##_decoded = (expr);                                    \
+  if (!name##_decoded.ok()) return Unexpected{name##_decoded.error()}; \
+  auto name = std::move(*name##_decoded)
+
+namespace velin::cache {
+namespace {
+
+constexpr size_t kReserveBytesAhead = size_t{1} << 20;
+
+DecodeError from_reader_error(pipeline::EntryDecodeError error) {
+  switch (error) {
+    case pipeline::EntryDecodeError::kUnexpectedEnd:
+      return DecodeError::kUnexpectedEnd;
+    case pipeline::EntryDecodeError::kBadInteger:
+      return DecodeError::kBadInteger;
+    case pipeline::EntryDecodeError::kBadUtf8:
+      return DecodeError::kBadUtf8;
+    case pipeline::EntryDecodeError::kCustom:
+      return DecodeError::kUnknownRule;
+  }
+  VELIN_UNREACHABLE("every entry reader error maps to a decode error");
+}
+
+// ---- encoding ----
+
+void encode_range(Encoder& out, syntax::TextRange range) {
+  out.varint(range.start);
+  out.varint(range.end);
+}
+
+void encode_diagnostic(Encoder& out, const diagnostics::Diagnostic& diagnostic) {
+  out.option(diagnostic.fix.has_value());
+  if (diagnostic.fix) {
+    const diagnostics::DiagnosticFix& fix = *diagnostic.fix;
+    out.varint(fix.edits.size());
+    for (const primitives::edit::Edit& edit : fix.edits) {
+      encode_range(out, edit.range);
+      out.option(edit.content.has_value());
+      if (edit.content) out.text(*edit.content);
+    }
+    out.varint(static_cast<uint64_t>(fix.applicability));
+    out.varint(static_cast<uint64_t>(fix.isolation.kind));
+    if (fix.isolation.kind == diagnostics::FixIsolation::Kind::kGroup) out.varint(fix.isolation.group);
+  }
+  bool is_description = diagnostic.message == rules::rule_row(diagnostic.rule).description;
+  out.option(!is_description);
+  if (!is_description) out.text(diagnostic.message);
+  encode_range(out, diagnostic.range);
+  out.rule(diagnostic.rule);
+  out.varint(static_cast<uint64_t>(diagnostic.severity));
+}
+
+void encode_texts(Encoder& out, const std::vector<std::string>& texts) {
+  out.varint(texts.size());
+  for (const std::string& text : texts) out.text(text);
+}
+
+void encode_rewrite(Encoder& out, const RewriteState& rewrite) {
+  out.varint(rewrite.index());
+  const auto* rewritten = std::get_if<Rewritten>(&rewrite);
+  if (rewritten == nullptr) return;
+  out.varint(rewritten->text.index());
+  if (const auto* notebook = std::get_if<RewrittenNotebook>(&rewritten->text)) {
+    encode_texts(out, notebook->new_cells);
+    encode_texts(out, notebook->old_cells);
+    out.text(notebook->document);
+  } else {
+    out.text(std::get<RewrittenSource>(rewritten->text).text);
+  }
+}
+
+// ---- decoding ----
+
+Expected<syntax::TextRange, DecodeError> decode_range(Decoder& in) {
+  VELIN_DECODE(start, in.varint_u32());
+  VELIN_DECODE(end, in.varint_u32());
+  if (end < start) return Unexpected{DecodeError::kReversedRange};
+  return syntax::TextRange(start, end);
+}
+
+Expected<std::optional<std::string>, DecodeError> decode_optional_text(Decoder& in) {
+  VELIN_DECODE(present, in.option());
+  if (!present) return std::optional<std::string>();
+  VELIN_DECODE(text, in.text());
+  return std::optional<std::string>(std::move(text));
+}
+
+Expected<diagnostics::DiagnosticFix, DecodeError> decode_fix(Decoder& in) {
+  diagnostics::DiagnosticFix fix;
+  VELIN_DECODE(edit_count, in.count());
+  // An edit takes at least three bytes: two varints and an option byte.
+  fix.edits.reserve(in.reservable(edit_count, 3, sizeof(primitives::edit::Edit)));
+  for (uint64_t i = 0; i < edit_count; ++i) {
+    VELIN_DECODE(range, decode_range(in));
+    VELIN_DECODE(content, decode_optional_text(in));
+    fix.edits.push_back(primitives::edit::Edit{std::move(content), range});
+  }
+  VELIN_DECODE(applicability, in.variant(2));
+  fix.applicability = static_cast<diagnostics::Applicability>(applicability);
+  VELIN_DECODE(isolation, in.variant(1));
+  if (isolation == 0) {
+    VELIN_DECODE(group, in.varint_u32());
+    fix.isolation = diagnostics::FixIsolation::in_group(group);
+  } else {
+    fix.isolation = diagnostics::FixIsolation::non_overlapping();
+  }
+  return fix;
+}
+
+Expected<diagnostics::Diagnostic, DecodeError> decode_diagnostic(Decoder& in) {
+  diagnostics::Diagnostic diagnostic;
+  VELIN_DECODE(has_fix, in.option());
+  if (has_fix) {
+    VELIN_DECODE(fix, decode_fix(in));
+    diagnostic.fix = std::move(fix);
+  }
+  VELIN_DECODE(message, decode_optional_text(in));
+  VELIN_DECODE(range, decode_range(in));
+  VELIN_DECODE(rule, in.rule());
+  VELIN_DECODE(severity, in.variant(1));
+  diagnostic.message = message ? std::move(*message) : std::string(rules::rule_row(rule).description);
+  diagnostic.range = range;
+  diagnostic.rule = rule;
+  diagnostic.severity = static_cast<diagnostics::Severity>(severity);
+  return diagnostic;
+}
+
+Expected<std::vector<std::string>, DecodeError> decode_texts(Decoder& in) {
+  VELIN_DECODE(count, in.count());
+  std::vector<std::string> texts;
+  texts.reserve(in.reservable(count, 1, sizeof(std::string)));
+  for (uint64_t i = 0; i < count; ++i) {
+    VELIN_DECODE(text, in.text());
+    texts.push_back(std::move(text));
+  }
+  return texts;
+}
+
+Expected<NotebookPart, DecodeError> decode_notebook(Decoder& in) {
+  NotebookPart notebook;
+  VELIN_DECODE(source, in.text());
+  notebook.source = std::move(source);
+  VELIN_DECODE(has_index, in.option());
+  if (!has_index) return notebook;
+  VELIN_DECODE(count, in.count());
+  NotebookIndex index;
+  index.reserve(in.reservable(count, 2, sizeof(CellStart)));
+  for (uint64_t i = 0; i < count; ++i) {
+    VELIN_DECODE(first_row, in.varint_u64());
+    VELIN_DECODE(cell, in.varint_u64());
+    if (first_row == 0 || cell == 0) return Unexpected{DecodeError::kZeroIndex};
+    index.push_back(CellStart{first_row, cell});
+  }
+  notebook.index = std::move(index);
+  return notebook;
+}
+
+Expected<RewriteState, DecodeError> decode_rewrite(Decoder& in) {
+  VELIN_DECODE(state, in.variant(3));
+  switch (state) {
+    case 0: {
+      VELIN_DECODE(text_kind, in.variant(1));
+      if (text_kind == 0) {
+        RewrittenNotebook notebook;
+        VELIN_DECODE(new_cells, decode_texts(in));
+        VELIN_DECODE(old_cells, decode_texts(in));
+        VELIN_DECODE(document, in.text());
+        notebook.new_cells = std::move(new_cells);
+        notebook.old_cells = std::move(old_cells);
+        notebook.document = std::move(document);
+        return RewriteState(Rewritten{std::move(notebook)});
+      }
+      VELIN_DECODE(text, in.text());
+      return RewriteState(Rewritten{RewrittenSource{std::move(text)}});
+    }
+    case 1:
+      return RewriteState(NotPython{});
+    case 2:
+      return RewriteState(Checked{});
+    default:
+      return RewriteState(Unchanged{});
+  }
+}
+
+Expected<ReplayRecord, DecodeError> decode_replay(Decoder& in) {
+  ReplayRecord replay;
+  VELIN_DECODE(config, in.text());
+  VELIN_DECODE(first, in.text());
+  VELIN_DECODE(rule_count, in.count());
+  replay.rules.reserve(in.reservable(rule_count, 2, sizeof(rules::RuleId)));
+  for (uint64_t i = 0; i < rule_count; ++i) {
+    VELIN_DECODE(rule, in.rule());
+    replay.rules.push_back(rule);
+  }
+  VELIN_DECODE(second, in.text());
+  replay.config = std::move(config);
+  replay.first = std::move(first);
+  replay.second = std::move(second);
+  return replay;
+}
+
+}  // namespace
+
+std::string_view decode_error_name(DecodeError error) {
+  switch (error) {
+    case DecodeError::kUnexpectedEnd:
+      return "unexpected end";
+    case DecodeError::kBadInteger:
+      return "bad integer";
+    case DecodeError::kBadOption:
+      return "bad option byte";
+    case DecodeError::kBadVariant:
+      return "bad variant number";
+    case DecodeError::kBadUtf8:
+      return "invalid UTF-8";
+    case DecodeError::kUnknownRule:
+      return "unknown rule id";
+    case DecodeError::kReversedRange:
+      return "reversed range";
+    case DecodeError::kZeroIndex:
+      return "notebook index number 0";
+  }
+  return "unknown";
+}
+
+void Encoder::varint(uint64_t value) {
+  while (value >= 0x80) {
+    out_.push_back(static_cast<char>((value & 0x7f) | 0x80));
+    value >>= 7;
+  }
+  out_.push_back(static_cast<char>(value));
+}
+
+void Encoder::text(std::string_view text) {
+  varint(text.size());
+  out_.append(text);
+}
+
+Expected<uint32_t, DecodeError> Decoder::varint_u32() {
+  uint32_t value = 0;
+  for (int index = 0; index < 5; ++index) {
+    if (reader_.remaining() == 0) return Unexpected{DecodeError::kUnexpectedEnd};
+    uint8_t byte = reader_.bytes[reader_.position++];
+    if (index == 4 && byte > 0x0f) return Unexpected{DecodeError::kBadInteger};  // past bit 31
+    value |= static_cast<uint32_t>(byte & 0x7f) << (7 * index);
+    if ((byte & 0x80) == 0) return value;
+  }
+  VELIN_UNREACHABLE("a fifth LEB128 byte ends a 32-bit integer or fails");
+}
+
+Expected<uint64_t, DecodeError> Decoder::varint_u64() {
+  auto value = pipeline::read_varint_u64(reader_);
+  if (!value.ok()) return Unexpected{from_reader_error(value.error())};
+  return *value;
+}
+
+Expected<uint64_t, DecodeError> Decoder::count() { return varint_u64(); }
+
+Expected<bool, DecodeError> Decoder::option() {
+  if (reader_.remaining() == 0) return Unexpected{DecodeError::kUnexpectedEnd};
+  uint8_t byte = reader_.bytes[reader_.position++];
+  if (byte > 1) return Unexpected{DecodeError::kBadOption};
+  return byte == 1;
+}
+
+Expected<uint64_t, DecodeError> Decoder::variant(uint64_t last) {
+  VELIN_DECODE(number, varint_u64());
+  if (number > last) return Unexpected{DecodeError::kBadVariant};
+  return number;
+}
+
+Expected<std::string, DecodeError> Decoder::text() {
+  VELIN_DECODE(length, varint_u64());
+  if (length > reader_.remaining()) return Unexpected{DecodeError::kUnexpectedEnd};
+  auto bytes = reader_.bytes.subspan(reader_.position, static_cast<size_t>(length));
+  if (!pipeline::is_valid_utf8(bytes)) return Unexpected{DecodeError::kBadUtf8};
+  reader_.position += bytes.size();
+  return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
+
+Expected<rules::RuleId, DecodeError> Decoder::rule() {
+  auto id = pipeline::read_rule_id(reader_);
+  if (!id.ok()) return Unexpected{from_reader_error(id.error())};
+  return *id;
+}
+
+size_t Decoder::reservable(uint64_t count, size_t min_size, size_t element_size) const {
+  uint64_t by_bytes_left = reader_.remaining() / std::max<size_t>(min_size, 1);
+  uint64_t by_cap = kReserveBytesAhead / std::max<size_t>(element_size, 1);
+  return static_cast<size_t>(std::min({count, by_bytes_left, by_cap}));
+}
+
+void encode_entry_to(const CacheEntry& entry, std::string& bytes) {
+  Encoder out(bytes);
+  out.varint(entry.diagnostics.size());
+  for (const diagnostics::Diagnostic& diagnostic : entry.diagnostics) encode_diagnostic(out, diagnostic);
+  out.option(entry.notebook.has_value());
+  if (entry.notebook) {
+    out.text(entry.notebook->source);
+    out.option(entry.notebook->index.has_value());
+    if (entry.notebook->index) {
+      out.varint(entry.notebook->index->size());
+      for (const CellStart& start : *entry.notebook->index) {
+        out.varint(start.first_row);
+        out.varint(start.cell);
+      }
+    }
+  }
+  encode_rewrite(out, entry.rewrite);
+  out.option(entry.replay.has_value());
+  if (entry.replay) {
+    out.text(entry.replay->config);
+    out.text(entry.replay->first);
+    out.varint(entry.replay->rules.size());
+    for (rules::RuleId rule : entry.replay->rules) out.rule(rule);
+    out.text(entry.replay->second);
+  }
+}
+
+std::string encode_entry(const CacheEntry& entry) {
+  std::string bytes;
+  encode_entry_to(entry, bytes);
+  return bytes;
+}
+
+Expected<CacheEntry, DecodeError> decode_entry(std::span<const uint8_t> bytes) {
+  Decoder in(bytes);
+  CacheEntry entry;
+  VELIN_DECODE(diagnostic_count, in.count());
+  // A diagnostic takes at least six bytes: two option bytes, two varints, a rule length, a severity.
+  entry.diagnostics.reserve(in.reservable(diagnostic_count, 6, sizeof(diagnostics::Diagnostic)));
+  for (uint64_t i = 0; i < diagnostic_count; ++i) {
+    VELIN_DECODE(diagnostic, decode_diagnostic(in));
+    entry.diagnostics.push_back(std::move(diagnostic));
+  }
+  VELIN_DECODE(has_notebook, in.option());
+  if (has_notebook) {
+    VELIN_DECODE(notebook, decode_notebook(in));
+    entry.notebook = std::move(notebook);
+  }
+  VELIN_DECODE(rewrite, decode_rewrite(in));
+  entry.rewrite = std::move(rewrite);
+  VELIN_DECODE(has_replay, in.option());
+  if (has_replay) {
+    VELIN_DECODE(replay, decode_replay(in));
+    entry.replay = std::move(replay);
+  }
+  return entry;
+}
+
+}  // namespace velin::cache

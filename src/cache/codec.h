@@ -1,0 +1,80 @@
+// Encoding and decoding of cache entries (layout in cache/entry.h).
+//
+// The decoder builds on the pipeline's `EntryReader` so that rule ids, 64-bit varints and UTF-8
+// are checked by one implementation wherever entry bytes are read.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "cache/entry.h"
+#include "pipeline/rule_id_reader.h"
+#include "support/expected.h"
+
+namespace velin::cache {
+
+/// Why an entry does not decode.
+enum class DecodeError : uint8_t {
+  kUnexpectedEnd,   // the bytes end inside a field
+  kBadInteger,      // a varint is too long or too large for its field
+  kBadOption,       // an option byte other than 0 or 1
+  kBadVariant,      // a variant number out of range
+  kBadUtf8,         // a text is not valid UTF-8
+  kUnknownRule,     // a rule id that is not registered (the empty text included)
+  kReversedRange,   // a range or edit whose end is below its start
+  kZeroIndex,       // a notebook index number of 0
+};
+
+std::string_view decode_error_name(DecodeError error);
+
+/// Appends the primitive forms of the entry encoding to a byte string.
+class Encoder {
+ public:
+  explicit Encoder(std::string& out) : out_(out) {}
+  void varint(uint64_t value);
+  void option(bool present) { out_.push_back(present ? '\x01' : '\x00'); }
+  void text(std::string_view text);
+  void rule(rules::RuleId id) { text(rules::rule_id_text(id)); }
+
+ private:
+  std::string& out_;
+};
+
+/// Reads the primitive forms from an entry's bytes, front to back.
+class Decoder {
+ public:
+  explicit Decoder(std::span<const uint8_t> bytes) : reader_{bytes} {}
+
+  Expected<uint32_t, DecodeError> varint_u32();
+  Expected<uint64_t, DecodeError> varint_u64();
+  /// An element count; also the largest number of elements worth reserving room for.
+  Expected<uint64_t, DecodeError> count();
+  Expected<bool, DecodeError> option();
+  /// A variant number, at most `last`.
+  Expected<uint64_t, DecodeError> variant(uint64_t last);
+  Expected<std::string, DecodeError> text();
+  Expected<rules::RuleId, DecodeError> rule();
+
+  /// How many elements of at least `min_size` bytes each may be reserved for `count`: never more
+  /// than the remaining bytes could hold, never more than 1 MiB of `element_size` ahead.
+  size_t reservable(uint64_t count, size_t min_size, size_t element_size) const;
+  size_t position() const { return reader_.position; }
+
+ private:
+  pipeline::EntryReader reader_;
+};
+
+/// The entry's bytes.
+std::string encode_entry(const CacheEntry& entry);
+/// Appends the entry's bytes to `out`.
+void encode_entry_to(const CacheEntry& entry, std::string& out);
+
+/// The entry in `bytes` (trailing bytes ignored), or why it does not decode.
+Expected<CacheEntry, DecodeError> decode_entry(std::span<const uint8_t> bytes);
+inline Expected<CacheEntry, DecodeError> decode_entry(std::string_view bytes) {
+  return decode_entry(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
+}
+
+}  // namespace velin::cache

@@ -1,0 +1,242 @@
+#include "cache/maintenance.h"
+
+#include <gtest/gtest.h>
+
+#include "cache/memory_file_system.h"
+
+namespace velin::cache {
+namespace {
+
+using namespace std::chrono_literals;
+
+const CacheLocation kLocation{.version_dir = "/c/18dded0f4eb6ac15", .root = "/c"};
+constexpr uint64_t kLargeBytes = uint64_t{1} << 40;
+
+EnvLookup cache_dir_env(std::string dir) {
+  return [dir = std::move(dir)](std::string_view name) -> std::optional<std::string> {
+    if (name == "VELIN_CACHE_DIR") return dir;
+    return std::nullopt;
+  };
+}
+
+struct Captured {
+  std::string out;
+  std::string err;
+  OutputSink out_sink() {
+    return [this](std::string_view text) -> Result<void> {
+      out += text;
+      return {};
+    };
+  }
+  ErrorSink err_sink() {
+    return [this](std::string_view text) { err += text; };
+  }
+};
+
+// Entry i is named e<i> and is i hours old when `oldest_first` is false, so e0 is the newest.
+void put_entries(MemoryFileSystem& fs, int count, size_t size = 1) {
+  for (int i = 0; i < count; ++i) {
+    fs.put_file(kLocation.version_dir + "/e" + std::to_string(i), std::string(size, 'x'), fs.now() - std::chrono::hours(i));
+  }
+}
+
+std::vector<std::string> entries_left(const MemoryFileSystem& fs) { return fs.children(kLocation.version_dir); }
+
+TEST(EntryNames, WhatCountsAsAnEntry) {
+  EXPECT_TRUE(is_entry_name("0123abcd"));
+  EXPECT_TRUE(is_entry_name(".tmpAb12Cd"));
+  EXPECT_FALSE(is_entry_name("notes.txt"));
+  EXPECT_FALSE(is_entry_name(".tmp.x"));
+  EXPECT_FALSE(is_entry_name("own-output"));
+  EXPECT_EQ(rounded_size(0), 0u);
+  EXPECT_EQ(rounded_size(1), 4096u);
+  EXPECT_EQ(rounded_size(4096), 4096u);
+  EXPECT_EQ(rounded_size(4097), 8192u);
+}
+
+TEST(Eviction, CountCaps) {
+  struct Case {
+    std::string name;
+    int entries;
+    uint64_t max_entries;
+    std::vector<std::string> left;  // newest entries e0, e1, ...
+  };
+  const Case cases[] = {
+      {"12 with cap 10 leave 8", 12, 10, {"e0", "e1", "e2", "e3", "e4", "e5", "e6", "e7"}},
+      {"cap 0 leaves the newest", 3, 0, {"e0"}},
+      {"cap 4 with 5 leaves 1", 5, 4, {"e0"}},
+      {"within the caps nothing goes", 5, 5, {"e0", "e1", "e2", "e3", "e4"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MemoryFileSystem fs;
+    put_entries(fs, c.entries);
+    Captured io;
+    RemovalCounts removed = enforce_cache_caps(fs, kLocation, c.max_entries, kLargeBytes, io.err_sink());
+    std::vector<std::string> left = entries_left(fs);
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, c.left);
+    uint64_t gone = c.entries - c.left.size();
+    EXPECT_EQ(removed, (RemovalCounts{.bytes = gone * 4096, .entries = gone}));
+    EXPECT_EQ(io.err, "");
+  }
+}
+
+TEST(Eviction, ByteCapKeepsFourFifths) {
+  MemoryFileSystem fs;
+  put_entries(fs, 10, 5000);  // 8 KiB each once rounded: 80 KiB
+  Captured io;
+  RemovalCounts removed = enforce_cache_caps(fs, kLocation, 10000, 50 * 1024, io.err_sink());
+  // Down to 40 KiB (four fifths of 50 KiB rounds 51,200 / 5 * 4 = 40,960): five entries stay.
+  EXPECT_EQ(removed, (RemovalCounts{.bytes = 5 * 8192, .entries = 5}));
+  EXPECT_EQ(entries_left(fs), (std::vector<std::string>{"e0", "e1", "e2", "e3", "e4"}));
+}
+
+TEST(Eviction, EqualTimesKeepListingOrderAndOwnOutputSurvives) {
+  MemoryFileSystem fs;
+  for (std::string name : {"a", "b", "c", "d", "e"}) fs.put_file(kLocation.version_dir + "/" + name, "x");
+  fs.put_file(kLocation.version_dir + "/own-output", std::string(64, 'k'), fs.now() - 1000h);
+  fs.put_file(kLocation.version_dir + "/notes.txt", "x", fs.now() - 1000h);
+  Captured io;
+  enforce_cache_caps(fs, kLocation, 4, kLargeBytes, io.err_sink());
+  EXPECT_EQ(entries_left(fs), (std::vector<std::string>{"e", "notes.txt", "own-output"}));
+}
+
+TEST(Eviction, FailuresWarnAndGoOn) {
+  MemoryFileSystem fs;
+  put_entries(fs, 3);
+  fs.fail(MemoryFileSystem::Op::kRemove, kLocation.version_dir + "/e2");
+  Captured io;
+  RemovalCounts removed = enforce_cache_caps(fs, kLocation, 0, kLargeBytes, io.err_sink());
+  EXPECT_EQ(io.err, "warning: cache eviction: failed to remove file `/c/18dded0f4eb6ac15/e2`: Permission denied\n");
+  // The entry that stays still counts, so eviction goes on to the newer ones.
+  EXPECT_EQ(removed, (RemovalCounts{.bytes = 2 * 4096, .entries = 2}));
+  EXPECT_EQ(entries_left(fs), (std::vector<std::string>{"e2"}));
+}
+
+TEST(Sweep, StrayFilesAndOtherVersions) {
+  MemoryFileSystem fs;
+  fs.put_directory(kLocation.version_dir);
+  fs.put_file("/c/stray", "x");
+  fs.put_file("/c/.tmpAAAAAA", "x");
+  fs.put_file("/c/keep.txt", "x");
+  fs.put_file("/c/own-output", "x");
+  fs.put_symlink("/c/link");
+  fs.put_file("/c/recent/e1", "x");
+  fs.put_directory("/c/recent", fs.now() - 30min);
+  fs.put_file("/c/old/e1", "x");
+  fs.put_file("/c/old/own-output", "");
+  fs.put_directory("/c/old", fs.now() - 2h);
+  fs.put_file("/c/future/e1", "x");
+  fs.put_directory("/c/future", fs.now() + 2h);
+  Captured io;
+  RemovalCounts removed = enforce_cache_caps(fs, kLocation, 10, kLargeBytes, io.err_sink());
+  EXPECT_EQ(fs.children("/c"), (std::vector<std::string>{"18dded0f4eb6ac15", "future", "keep.txt", "own-output", "recent"}));
+  // stray, .tmpAAAAAA, link (6 bytes), old/e1, and old/own-output (empty: 0 bytes).
+  EXPECT_EQ(removed, (RemovalCounts{.bytes = 4 * 4096, .entries = 5}));
+}
+
+TEST(Ages, Format) {
+  struct Case {
+    std::chrono::seconds age;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {0s, "0s ago"},        {59s, "59s ago"},       {60s, "1m ago"},     {3599s, "59m ago"},
+      {3600s, "1h ago"},     {86399s, "23h ago"},    {86400s, "1d ago"},  {-1s, "in the future"},
+  };
+  FileTime now = FileTime(std::chrono::seconds(1'800'000'000));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.expected);
+    EXPECT_EQ(format_age(now - c.age, now), c.expected);
+  }
+  EXPECT_EQ(format_age(now - 1500ms, now), "1s ago");
+}
+
+TEST(Info, EmptyCache) {
+  MemoryFileSystem fs;
+  Captured io;
+  auto status = cache_info(fs, cache_dir_env("/c"), io.out_sink(), io.err_sink());
+  ASSERT_TRUE(status.ok());
+  EXPECT_EQ(*status, CommandStatus::kDone);
+  EXPECT_EQ(io.out, "path: /c\nentries: 0\nbytes: 0\n");
+}
+
+TEST(Info, CountsOneLevelDeep) {
+  MemoryFileSystem fs;
+  fs.put_file("/c/18dded0f4eb6ac15/aaaa", "x", fs.now() - 90s);
+  fs.put_file("/c/18dded0f4eb6ac15/empty", "", fs.now() - 5s);
+  fs.put_file("/c/18dded0f4eb6ac15/own-output", std::string(64, 'k'));
+  fs.put_file("/c/other/bbbb", std::string(5000, 'x'), fs.now() - 2h);
+  fs.put_file("/c/other/deeper/cccc", "x", fs.now() - 300h);
+  fs.put_file("/c/stray", "x", fs.now() - 10s);
+  fs.put_file("/c/notes.txt", "x", fs.now() - 900h);
+  Captured io;
+  auto status = cache_info(fs, cache_dir_env("/c"), io.out_sink(), io.err_sink());
+  ASSERT_TRUE(status.ok());
+  EXPECT_EQ(io.out, "path: /c\nentries: 4\nbytes: 16384\noldest: 2h ago\nnewest: 5s ago\n");
+}
+
+TEST(Info, Failures) {
+  MemoryFileSystem fs;
+  fs.fail(MemoryFileSystem::Op::kCreateDirs, "/c/18dded0f4eb6ac15");
+  Captured io;
+  auto status = cache_info(fs, cache_dir_env("/c"), io.out_sink(), io.err_sink());
+  ASSERT_TRUE(status.ok());
+  EXPECT_EQ(*status, CommandStatus::kFailed);
+  EXPECT_EQ(io.err, "error: failed to create directory `/c/18dded0f4eb6ac15`: Permission denied\n");
+
+  MemoryFileSystem ok_fs;
+  OutputSink broken = [](std::string_view) -> Result<void> { return Error::io(std::make_error_code(std::errc::broken_pipe)); };
+  auto failed = cache_info(ok_fs, cache_dir_env("/c"), broken, io.err_sink());
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(failed.error().message(), "writing stdout");
+  EXPECT_TRUE(failed.error().is_broken_pipe());
+}
+
+TEST(Clean, RemovesEverythingAndRecreatesTheVersionDirectory) {
+  MemoryFileSystem fs;
+  fs.put_file("/c/18dded0f4eb6ac15/aaaa", "x");
+  fs.put_file("/c/18dded0f4eb6ac15/own-output", std::string(64, 'k'));
+  fs.put_file("/c/18dded0f4eb6ac15/.tmpAAAAAA", "");
+  fs.put_file("/c/other/bbbb", std::string(5000, 'x'));
+  fs.put_file("/c/notes.txt", "x");
+  Captured io;
+  auto status = cache_clean(fs, cache_dir_env("/c"), io.out_sink(), io.err_sink());
+  ASSERT_TRUE(status.ok());
+  EXPECT_EQ(*status, CommandStatus::kDone);
+  EXPECT_EQ(io.out, "removed 5 entries (20480 bytes)\n");
+  EXPECT_EQ(fs.children("/c"), std::vector<std::string>{"18dded0f4eb6ac15"});
+  EXPECT_TRUE(fs.children("/c/18dded0f4eb6ac15").empty());
+
+  Captured again;
+  ASSERT_TRUE(cache_clean(fs, cache_dir_env("/c"), again.out_sink(), again.err_sink()).ok());
+  EXPECT_EQ(again.out, "removed 0 entries (0 bytes)\n");
+  EXPECT_TRUE(fs.exists("/c/18dded0f4eb6ac15"));
+}
+
+TEST(Clean, Failures) {
+  MemoryFileSystem fs;
+  fs.put_directory("/c/18dded0f4eb6ac15");
+  fs.fail(MemoryFileSystem::Op::kList, "/c");
+  Captured io;
+  auto status = cache_clean(fs, cache_dir_env("/c"), io.out_sink(), io.err_sink());
+  ASSERT_TRUE(status.ok());
+  EXPECT_EQ(*status, CommandStatus::kFailed);
+  EXPECT_EQ(io.err, "error: failed to read directory `/c`: Permission denied\n");
+  EXPECT_EQ(io.out, "");
+}
+
+TEST(Compact, UsesTheConfiguredCaps) {
+  MemoryFileSystem fs;
+  put_entries(fs, 12);
+  Captured io;
+  auto status = cache_compact(fs, cache_dir_env("/c"), config::CacheConfig{.enabled = false, .max_entries = 10},
+                              io.out_sink(), io.err_sink());
+  ASSERT_TRUE(status.ok());
+  EXPECT_EQ(io.out, "removed 4 entries (16384 bytes)\n");
+  EXPECT_EQ(entries_left(fs).size(), 8u);
+}
+
+}  // namespace
+}  // namespace velin::cache

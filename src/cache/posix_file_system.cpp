@@ -1,0 +1,186 @@
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <system_error>
+
+#include "cache/file_system.h"
+
+namespace velin::cache {
+namespace {
+
+Error errno_error() { return Error::io(std::error_code(errno, std::generic_category())); }
+
+FileType type_of_mode(mode_t mode) {
+  if (S_ISREG(mode)) return FileType::kFile;
+  if (S_ISDIR(mode)) return FileType::kDirectory;
+  if (S_ISLNK(mode)) return FileType::kSymlink;
+  return FileType::kOther;
+}
+
+Result<void> write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t written = ::write(fd, bytes.data(), bytes.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return errno_error();
+    }
+    bytes.remove_prefix(static_cast<size_t>(written));
+  }
+  return {};
+}
+
+Result<void> close_fd(int fd) {
+  if (::close(fd) != 0 && errno != EINTR) return errno_error();
+  return {};
+}
+
+class PosixFileSystem final : public CacheFileSystem {
+ public:
+  FileTime now() const override { return std::chrono::system_clock::now(); }
+
+  Result<void> create_directories(const std::string& path) override {
+    std::error_code code;
+    std::filesystem::create_directories(path, code);
+    if (code) return Error::io(code);
+    return {};
+  }
+
+  Result<Listing> list_directory(const std::string& path) const override {
+    DIR* dir = ::opendir(path.c_str());
+    if (dir == nullptr) return errno_error();
+    Listing listing;
+    while (true) {
+      errno = 0;
+      dirent* entry = ::readdir(dir);
+      if (entry == nullptr) {
+        if (errno != 0) listing.stopped = errno_error();
+        break;
+      }
+      std::string_view name = entry->d_name;
+      if (name == "." || name == "..") continue;
+      FileType type = FileType::kOther;
+      switch (entry->d_type) {
+        case DT_REG:
+          type = FileType::kFile;
+          break;
+        case DT_DIR:
+          type = FileType::kDirectory;
+          break;
+        case DT_LNK:
+          type = FileType::kSymlink;
+          break;
+        case DT_UNKNOWN: {
+          struct stat info;
+          if (::fstatat(::dirfd(dir), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) {
+            listing.stopped = errno_error();
+            ::closedir(dir);
+            return listing;
+          }
+          type = type_of_mode(info.st_mode);
+          break;
+        }
+        default:
+          break;
+      }
+      listing.entries.push_back(DirEntry{std::string(name), type});
+    }
+    ::closedir(dir);
+    return listing;
+  }
+
+  Result<FileInfo> stat(const std::string& path) const override {
+    struct stat info;
+    if (::lstat(path.c_str(), &info) != 0) return errno_error();
+    auto since_epoch = std::chrono::seconds(info.st_mtim.tv_sec) + std::chrono::nanoseconds(info.st_mtim.tv_nsec);
+    return FileInfo{.type = type_of_mode(info.st_mode),
+                    .size = static_cast<uint64_t>(info.st_size),
+                    .modified = FileTime(std::chrono::duration_cast<FileTime::duration>(since_epoch))};
+  }
+
+  Result<std::string> read_file(const std::string& path) const override {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return errno_error();
+    std::string bytes;
+    struct stat info;
+    if (::fstat(fd, &info) == 0 && info.st_size > 0) bytes.reserve(static_cast<size_t>(info.st_size));
+    char buffer[16384];
+    while (true) {
+      ssize_t got = ::read(fd, buffer, sizeof buffer);
+      if (got < 0) {
+        if (errno == EINTR) continue;
+        Error error = errno_error();
+        ::close(fd);
+        return error;
+      }
+      if (got == 0) break;
+      bytes.append(buffer, static_cast<size_t>(got));
+    }
+    ::close(fd);
+    return bytes;
+  }
+
+  Result<void> create_new_file(const std::string& path, std::string_view bytes) override {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) return errno_error();
+    Result<void> written = write_all(fd, bytes);
+    Result<void> closed = close_fd(fd);
+    if (!written.ok()) return written;
+    return closed;
+  }
+
+  Result<void> rename(const std::string& from, const std::string& to) override {
+    if (::rename(from.c_str(), to.c_str()) != 0) return errno_error();
+    return {};
+  }
+
+  Result<void> remove_file(const std::string& path) override {
+    if (::unlink(path.c_str()) != 0) return errno_error();
+    return {};
+  }
+
+  Result<void> remove_directory(const std::string& path) override {
+    if (::rmdir(path.c_str()) != 0) return errno_error();
+    return {};
+  }
+
+  Result<void> set_modified(const std::string& path, FileTime time) override {
+    auto since_epoch = std::chrono::duration_cast<std::chrono::nanoseconds>(time.time_since_epoch()).count();
+    struct timespec times[2];
+    times[0].tv_sec = 0;
+    times[0].tv_nsec = UTIME_OMIT;
+    times[1].tv_sec = static_cast<time_t>(since_epoch / 1000000000);
+    times[1].tv_nsec = static_cast<long>(since_epoch % 1000000000);
+    if (::utimensat(AT_FDCWD, path.c_str(), times, 0) != 0) return errno_error();
+    return {};
+  }
+
+  Result<void> append_file(const std::string& path, std::string_view bytes, bool truncate) override {
+    int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (truncate ? O_TRUNC : O_APPEND);
+    int fd = ::open(path.c_str(), flags, 0666);
+    if (fd < 0) return errno_error();
+    Result<void> written = write_all(fd, bytes);
+    Result<void> closed = close_fd(fd);
+    if (!written.ok()) return written;
+    return closed;
+  }
+};
+
+}  // namespace
+
+CacheFileSystem& posix_file_system() {
+  static PosixFileSystem fs;
+  return fs;
+}
+
+std::string join_path(std::string_view dir, std::string_view name) {
+  std::string path(dir);
+  if (!path.empty() && path.back() != '/') path.push_back('/');
+  path.append(name);
+  return path;
+}
+
+}  // namespace velin::cache

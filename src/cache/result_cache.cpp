@@ -1,0 +1,159 @@
+#include "cache/result_cache.h"
+
+#include <fmt/format.h>
+
+#include <cstring>
+#include <random>
+#include <system_error>
+
+#include "cache/codec.h"
+#include "pipeline/compiled_config.h"
+#include "support/version.h"
+
+namespace velin::cache {
+namespace {
+
+constexpr auto kRefreshAge = std::chrono::seconds(3600);
+constexpr int kTempNameAttempts = 65'536;
+constexpr std::string_view kTempAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+
+std::optional<std::string> non_empty(const EnvLookup& env, std::string_view name) {
+  std::optional<std::string> value = env(name);
+  if (value && value->empty()) return std::nullopt;
+  return value;
+}
+
+// ".tmp" and 6 characters drawn uniformly from the 62 letters and digits. The per-thread
+// generator is reseeded from the system's random source before the fourth attempt, so that
+// threads or processes that started alike stop colliding.
+std::string temp_name(int attempt) {
+  thread_local std::mt19937_64 generator{std::random_device{}()};
+  if (attempt == 3) generator.seed(std::random_device{}());
+  std::uniform_int_distribution<size_t> pick(0, kTempAlphabet.size() - 1);
+  std::string name = ".tmp";
+  for (int i = 0; i < 6; ++i) name.push_back(kTempAlphabet[pick(generator)]);
+  return name;
+}
+
+// Creates a new temporary file holding `bytes` in `dir`; its path, or nothing.
+std::optional<std::string> write_temp_file(CacheFileSystem& fs, const std::string& dir, std::string_view bytes) {
+  for (int attempt = 0; attempt < kTempNameAttempts; ++attempt) {
+    std::string path = join_path(dir, temp_name(attempt));
+    Result<void> created = fs.create_new_file(path, bytes);
+    if (created.ok()) return path;
+    if (created.error().io_code() == std::errc::file_exists) continue;
+    // The name may exist now even though the write failed part-way.
+    (void)fs.remove_file(path);
+    return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+size_t CacheKeyHash::operator()(const CacheKey& key) const {
+  size_t hash;
+  std::memcpy(&hash, key.data(), sizeof hash);  // the key is already a uniform hash
+  return hash;
+}
+
+std::string version_dir_name(std::string_view version, std::string_view cache_format) {
+  Blake3 hasher;
+  hasher.update_framed(version).update_framed(cache_format);
+  return hasher.finalize_hex(8);
+}
+
+std::string version_dir_name() { return version_dir_name(kVersion, pipeline::kCacheFormat); }
+
+Result<std::string> cache_root_path(const EnvLookup& env) {
+  if (auto dir = non_empty(env, "VELIN_CACHE_DIR")) return *dir;
+  if (auto xdg = non_empty(env, "XDG_CACHE_HOME"); xdg && xdg->front() == '/') return join_path(*xdg, "velin");
+  if (auto home = non_empty(env, "HOME")) return join_path(join_path(*home, ".cache"), "velin");
+  return Error::message("no platform cache directory is available");
+}
+
+Result<CacheLocation> cache_root(CacheFileSystem& fs, const EnvLookup& env) {
+  std::string root = VELIN_TRY(cache_root_path(env));
+  CacheLocation location{.version_dir = join_path(root, version_dir_name()), .root = std::move(root)};
+  if (Result<void> created = fs.create_directories(location.version_dir); !created.ok()) {
+    return Error::message(
+        fmt::format("failed to create directory `{}`: {}", location.version_dir, created.error().message()));
+  }
+  return location;
+}
+
+std::string_view kind_tag(source::SourceKind kind) {
+  switch (kind) {
+    case source::SourceKind::kPython:
+      return "python";
+    case source::SourceKind::kStub:
+      return "stub";
+    case source::SourceKind::kNotebook:
+      return "ipynb";
+  }
+  VELIN_UNREACHABLE("every source kind has a key tag");
+}
+
+CacheKey cache_key(const Blake3& key_hasher, std::string_view path, source::SourceKind kind, std::string_view bytes) {
+  Blake3 hasher = key_hasher;
+  hasher.update_framed(path).update_framed(kind_tag(kind)).update_framed(bytes);
+  return hasher.finalize();
+}
+
+std::string entry_path(const CacheLocation& location, const CacheKey& key) {
+  return join_path(location.version_dir, to_hex(key));
+}
+
+std::optional<CacheEntry> look_up_entry(const CacheFileSystem& fs, const CacheLocation& location, const CacheKey& key) {
+  Result<std::string> bytes = fs.read_file(entry_path(location, key));
+  if (!bytes.ok()) return std::nullopt;
+  auto entry = decode_entry(*bytes);
+  if (!entry.ok()) return std::nullopt;
+  return std::move(*entry);
+}
+
+void refresh_entry(CacheFileSystem& fs, const CacheLocation& location, const CacheKey& key) {
+  std::string path = entry_path(location, key);
+  FileTime now = fs.now();
+  Result<FileInfo> info = fs.stat(path);
+  if (!info.ok()) return;
+  if (info->modified > now || now - info->modified >= kRefreshAge) (void)fs.set_modified(path, now);
+}
+
+bool store_entry(CacheFileSystem& fs, const CacheLocation& location, const CacheKey& key, const CacheEntry& entry) {
+  std::string bytes;
+  bytes.reserve(8192);
+  encode_entry_to(entry, bytes);
+  std::optional<std::string> temp = write_temp_file(fs, location.version_dir, bytes);
+  if (!temp) return false;
+  if (!fs.rename(*temp, entry_path(location, key)).ok()) {
+    (void)fs.remove_file(*temp);
+    return false;
+  }
+  return true;
+}
+
+void append_own_output(CacheFileSystem& fs, const CacheLocation& location, const CacheKey& key) {
+  std::string path = join_path(location.version_dir, kOwnOutputName);
+  Result<FileInfo> info = fs.stat(path);
+  bool restart = info.ok() && info->size > kOwnOutputRestartBytes;
+  std::string_view bytes(reinterpret_cast<const char*>(key.data()), key.size());
+  (void)fs.append_file(path, bytes, restart);
+}
+
+OwnOutputSet load_own_output_set(const CacheFileSystem& fs, const CacheLocation& location) {
+  OwnOutputSet keys;
+  Result<std::string> bytes = fs.read_file(join_path(location.version_dir, kOwnOutputName));
+  if (!bytes.ok()) return keys;
+  std::string_view rest = *bytes;
+  keys.reserve(rest.size() / 32);
+  while (rest.size() >= 32) {
+    CacheKey key;
+    std::memcpy(key.data(), rest.data(), key.size());
+    keys.insert(key);
+    rest.remove_prefix(32);
+  }
+  return keys;
+}
+
+}  // namespace velin::cache

@@ -1,0 +1,94 @@
+// The result cache: where it lives, how a file's key is made, and looking up, refreshing and
+// storing entries.
+//
+// Layout below the root:
+//
+//   <root>/<version dir>/               first 16 hex digits of BLAKE3(u64-LE(6) "0.10.1"
+//                                       u64-LE(2) "10"): entries of other versions are never read
+//   <root>/<version dir>/<64 hex>       one entry (cache/entry.h), named by its key
+//   <root>/<version dir>/own-output     the keys of texts the formatter wrote, 32 bytes each
+//   <root>/<version dir>/.tmpXXXXXX     an entry being written; renamed into place when whole
+//
+// Every failure of a lookup, refresh, store or own-output append is silent: the cache only ever
+// holds copies of results that can be computed again.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+
+#include "cache/entry.h"
+#include "cache/file_system.h"
+#include "source/source_kind.h"
+#include "support/blake3.h"
+#include "support/result.h"
+
+namespace velin::cache {
+
+inline constexpr std::string_view kOwnOutputName = "own-output";
+
+/// The cache's root and the directory of this program version's entries.
+struct CacheLocation {
+  std::string version_dir;
+  std::string root;
+  bool operator==(const CacheLocation&) const = default;
+};
+
+using CacheKey = std::array<uint8_t, 32>;
+
+struct CacheKeyHash {
+  size_t operator()(const CacheKey& key) const;
+};
+
+/// The keys of the texts the formatter itself wrote.
+using OwnOutputSet = std::unordered_set<CacheKey, CacheKeyHash>;
+
+/// The version directory's name for a program version and cache format.
+std::string version_dir_name(std::string_view version, std::string_view cache_format);
+/// The version directory's name for this program.
+std::string version_dir_name();
+
+/// The cache root from the environment: `VELIN_CACHE_DIR`, else `$XDG_CACHE_HOME/velin` (an
+/// absolute XDG_CACHE_HOME only), else `$HOME/.cache/velin`. Empty values count as unset. Fails
+/// with "no platform cache directory is available" when none applies.
+Result<std::string> cache_root_path(const EnvLookup& env);
+
+/// The location, with the version directory (and its parents) created. Fails with "no platform
+/// cache directory is available" or "failed to create directory `{}`: {}".
+Result<CacheLocation> cache_root(CacheFileSystem& fs, const EnvLookup& env);
+
+/// The text of `kind` hashed into keys: "python", "stub" or "ipynb".
+std::string_view kind_tag(source::SourceKind kind);
+
+/// The key of one file: a copy of the compiled configuration's `key_hasher` fed with the framed
+/// path, kind tag and bytes. `key_hasher` itself is not changed.
+CacheKey cache_key(const Blake3& key_hasher, std::string_view path, source::SourceKind kind, std::string_view bytes);
+
+/// `version_dir` joined with the key's 64 lowercase hex digits.
+std::string entry_path(const CacheLocation& location, const CacheKey& key);
+
+/// The decoded entry of `key`; nothing when it is missing, unreadable or undecodable.
+std::optional<CacheEntry> look_up_entry(const CacheFileSystem& fs, const CacheLocation& location, const CacheKey& key);
+
+/// Sets the entry's modification time to now when it is an hour old or more, or in the future,
+/// so that eviction spares entries in use at the cost of one update per hour. Failures are ignored.
+void refresh_entry(CacheFileSystem& fs, const CacheLocation& location, const CacheKey& key);
+
+/// Writes `entry` under `key` through a fresh temporary file renamed into place. Returns whether
+/// the entry was written; a failure removes the temporary file and is otherwise silent. The
+/// caller gives an entry with a notebook part exactly for notebooks.
+bool store_entry(CacheFileSystem& fs, const CacheLocation& location, const CacheKey& key, const CacheEntry& entry);
+
+/// The own-output file is restarted by the first append after it grows past this size.
+inline constexpr uint64_t kOwnOutputRestartBytes = 1'048'576;
+
+/// Appends `key` to the own-output file, truncating it first when it is past 1 MiB. Silent.
+void append_own_output(CacheFileSystem& fs, const CacheLocation& location, const CacheKey& key);
+
+/// Every whole 32-byte key of the own-output file; empty when it is missing or unreadable.
+OwnOutputSet load_own_output_set(const CacheFileSystem& fs, const CacheLocation& location);
+
+}  // namespace velin::cache

@@ -1,0 +1,379 @@
+#include "cli/runner/walk.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <memory>
+#include <system_error>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "cli/runner/gitignore.h"
+#include "cli/runner/gitignore_sources.h"
+
+namespace velin::cli::runner {
+namespace {
+
+std::error_code errno_code(int err) { return std::error_code(err, std::generic_category()); }
+
+/// `dir` joined with `name` the way a walked path is shown: no separator is added after a
+/// path that already ends in one.
+std::string join_shown(const std::string& dir, std::string_view name) {
+  std::string out = dir;
+  if (!out.empty() && out.back() != '/') out.push_back('/');
+  out.append(name);
+  return out;
+}
+
+/// `path` made absolute against `cwd` (when relative) and normalised lexically: no empty or
+/// `.` components, `..` taking away the component before it. Used only to place a directory
+/// among its ancestors' ignore files.
+std::string absolute_of(const std::string& path, const std::string& cwd) {
+  std::string joined = !path.empty() && path.front() == '/' ? path : cwd + "/" + path;
+  std::vector<std::string_view> parts;
+  std::string_view rest = joined;
+  while (!rest.empty()) {
+    const size_t slash = rest.find('/');
+    const std::string_view part = rest.substr(0, slash);
+    if (part == "..") {
+      if (!parts.empty()) parts.pop_back();
+    } else if (!part.empty() && part != ".") {
+      parts.push_back(part);
+    }
+    if (slash == std::string_view::npos) break;
+    rest.remove_prefix(slash + 1);
+  }
+  std::string out;
+  for (const auto part : parts) {
+    out.push_back('/');
+    out.append(part);
+  }
+  return out.empty() ? "/" : out;
+}
+
+std::string current_directory() {
+  std::error_code ec;
+  auto cwd = std::filesystem::current_path(ec);
+  return ec ? std::string("/") : cwd.native();
+}
+
+/// The ignore files that one directory contributes.
+struct Level {
+  std::string dir;  // absolute, normalised; "/" for the root
+  std::shared_ptr<const Gitignore> dot_ignore;
+  std::shared_ptr<const Gitignore> dot_gitignore;
+  std::shared_ptr<const Gitignore> info_exclude;  // only at a repository root
+  bool repository_root = false;
+};
+
+/// `abs` relative to the directory `dir` that holds it (at any depth).
+std::string_view relative_to(std::string_view abs, const std::string& dir) {
+  return dir == "/" ? abs.substr(1) : abs.substr(dir.size() + 1);
+}
+
+struct Child {
+  std::string name;
+  WalkItem::Kind kind;
+};
+
+class Walker {
+ public:
+  Walker(const WalkSettings& settings, std::vector<WalkItem>& out) : out_(out), cwd_(current_directory()) {
+    if (settings.global_excludes_file) {
+      if (auto text = read_small_file(*settings.global_excludes_file)) {
+        auto parsed = Gitignore::parse(*text);
+        if (!parsed.empty()) global_ = std::make_shared<const Gitignore>(std::move(parsed));
+      }
+    }
+  }
+
+  void walk_root(const std::string& shown) {
+    struct stat st {};
+    if (::stat(shown.c_str(), &st) != 0) {
+      const int err = errno;
+      struct stat lst {};
+      if (::lstat(shown.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode)) {
+        emit(WalkItem::Kind::kSymlink, shown);  // a dangling link named on the command line
+      } else {
+        fail(Error::io(errno_code(err), fmt::format("failed to query metadata of file `{}`", shown)));
+      }
+      return;
+    }
+    if (!S_ISDIR(st.st_mode)) {
+      emit(WalkItem::Kind::kFile, shown);
+      return;
+    }
+    emit(WalkItem::Kind::kDirectory, shown);
+    const std::string abs = absolute_of(shown, cwd_);
+    levels_ = ancestor_levels(abs);
+    walk_directory(shown, abs);
+  }
+
+ private:
+  struct Frame {
+    std::string shown;
+    std::string abs;
+    std::vector<Child> children;
+    size_t next = 0;
+  };
+
+  void emit(WalkItem::Kind kind, std::string path) {
+    out_.push_back(WalkItem{.kind = kind, .path = std::filesystem::path(std::move(path))});
+  }
+  void fail(Error error) { out_.push_back(WalkItem::failure(std::move(error))); }
+
+  void walk_directory(const std::string& shown, const std::string& abs) {
+    std::vector<Frame> frames;
+    if (!enter(frames, shown, abs)) return;
+    while (!frames.empty()) {
+      Frame& frame = frames.back();
+      if (frame.next == frame.children.size()) {
+        frames.pop_back();
+        levels_.pop_back();
+        continue;
+      }
+      const Child child = std::move(frame.children[frame.next++]);
+      std::string child_abs = frame.abs == "/" ? "/" + child.name : frame.abs + "/" + child.name;
+      const bool is_dir = child.kind == WalkItem::Kind::kDirectory;
+      if (is_dir && child.name == ".git") continue;  // a repository's own data, never content
+      const IgnoreMatch verdict = match(child_abs, is_dir);
+      if (verdict == IgnoreMatch::kIgnore) continue;
+      if (verdict == IgnoreMatch::kNone && child.name.front() == '.') continue;
+      std::string child_shown = join_shown(frame.shown, child.name);
+      emit(child.kind, child_shown);
+      if (is_dir) enter(frames, child_shown, child_abs);  // invalidates `frame`
+    }
+  }
+
+  /// Reads the directory and its ignore files and pushes its frame; false (after reporting)
+  /// when the directory cannot be listed.
+  bool enter(std::vector<Frame>& frames, const std::string& shown, const std::string& abs) {
+    DIR* dir = ::opendir(shown.c_str());
+    if (dir == nullptr) {
+      fail(Error::io(errno_code(errno), fmt::format("failed to read directory `{}`", shown)));
+      return false;
+    }
+    Frame frame{.shown = shown, .abs = abs};
+    while (true) {
+      errno = 0;
+      const dirent* entry = ::readdir(dir);
+      if (entry == nullptr) {
+        if (errno != 0) {
+          fail(Error::io(errno_code(errno), fmt::format("failed to read directory `{}`", shown)));
+        }
+        break;
+      }
+      const std::string_view name = entry->d_name;
+      if (name == "." || name == "..") continue;
+      frame.children.push_back(Child{.name = std::string(name), .kind = kind_of_entry(*entry, shown)});
+    }
+    ::closedir(dir);
+    levels_.push_back(load_level(abs, shown));
+    frames.push_back(std::move(frame));
+    return true;
+  }
+
+  static WalkItem::Kind kind_of_entry(const dirent& entry, const std::string& dir_shown) {
+    unsigned char type = entry.d_type;
+    if (type == DT_UNKNOWN) {
+      struct stat st {};
+      if (::lstat(join_shown(dir_shown, entry.d_name).c_str(), &st) == 0) {
+        if (S_ISDIR(st.st_mode)) type = DT_DIR;
+        else if (S_ISLNK(st.st_mode)) type = DT_LNK;
+      }
+    }
+    if (type == DT_DIR) return WalkItem::Kind::kDirectory;
+    if (type == DT_LNK) return WalkItem::Kind::kSymlink;
+    return WalkItem::Kind::kFile;
+  }
+
+  /// The levels of every proper ancestor of `abs`, outermost first; cached across roots.
+  std::vector<std::shared_ptr<const Level>> ancestor_levels(const std::string& abs) {
+    std::vector<std::shared_ptr<const Level>> levels;
+    if (abs == "/") return levels;
+    size_t pos = 0;
+    while (true) {
+      const size_t slash = abs.find('/', pos);
+      if (slash == std::string::npos) break;
+      const std::string dir = slash == 0 ? "/" : abs.substr(0, slash);
+      auto it = ancestors_.find(dir);
+      if (it == ancestors_.end()) it = ancestors_.emplace(dir, load_level(dir, dir)).first;
+      levels.push_back(it->second);
+      pos = slash + 1;
+    }
+    return levels;
+  }
+
+  std::shared_ptr<const Level> load_level(const std::string& abs, const std::string& shown) {
+    auto level = std::make_shared<Level>();
+    level->dir = abs;
+    level->dot_ignore = load_ignore_file(join_shown(shown, ".ignore"));
+    level->dot_gitignore = load_ignore_file(join_shown(shown, ".gitignore"));
+    struct stat st {};
+    if (::stat(join_shown(shown, ".git").c_str(), &st) == 0 &&
+        (S_ISDIR(st.st_mode) || S_ISREG(st.st_mode))) {
+      level->repository_root = true;
+      if (auto exclude = repository_exclude_path(shown, S_ISDIR(st.st_mode))) {
+        if (auto text = read_small_file(*exclude)) {
+          auto parsed = Gitignore::parse(*text);
+          if (!parsed.empty()) level->info_exclude = std::make_shared<const Gitignore>(std::move(parsed));
+        }
+      }
+    }
+    return level;
+  }
+
+  /// The patterns of the ignore file at `path`; nothing when there is none. A file that
+  /// exists but cannot be read is reported and then counts as empty.
+  std::shared_ptr<const Gitignore> load_ignore_file(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+      if (errno != ENOENT && errno != ENOTDIR) {
+        fail(Error::io(errno_code(errno), fmt::format("failed to open file `{}`", path)));
+      }
+      return nullptr;
+    }
+    std::string text;
+    char buffer[8192];
+    while (true) {
+      const ssize_t n = ::read(fd, buffer, sizeof buffer);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        fail(Error::io(errno_code(errno), fmt::format("failed to read from file `{}`", path)));
+        ::close(fd);
+        return nullptr;
+      }
+      if (n == 0) break;
+      text.append(buffer, static_cast<size_t>(n));
+    }
+    ::close(fd);
+    auto parsed = Gitignore::parse(text);
+    if (parsed.empty()) return nullptr;
+    return std::make_shared<const Gitignore>(std::move(parsed));
+  }
+
+  /// The verdict of the ignore files in force for the entry `abs` of the innermost level.
+  IgnoreMatch match(std::string_view abs, bool is_dir) const {
+    const size_t n = levels_.size();
+    for (size_t i = n; i-- > 0;) {
+      const Level& level = *levels_[i];
+      if (!level.dot_ignore) continue;
+      const IgnoreMatch m = level.dot_ignore->matched(relative_to(abs, level.dir), is_dir);
+      if (m != IgnoreMatch::kNone) return m;
+    }
+    size_t repo = n;
+    for (size_t i = n; i-- > 0;) {
+      if (levels_[i]->repository_root) {
+        repo = i;
+        break;
+      }
+    }
+    if (repo == n) return IgnoreMatch::kNone;  // git's rules hold only inside a repository
+    for (size_t i = n; i-- > repo;) {
+      const Level& level = *levels_[i];
+      if (!level.dot_gitignore) continue;
+      const IgnoreMatch m = level.dot_gitignore->matched(relative_to(abs, level.dir), is_dir);
+      if (m != IgnoreMatch::kNone) return m;
+    }
+    const Level& root = *levels_[repo];
+    const std::string_view in_repo = relative_to(abs, root.dir);
+    if (root.info_exclude) {
+      const IgnoreMatch m = root.info_exclude->matched(in_repo, is_dir);
+      if (m != IgnoreMatch::kNone) return m;
+    }
+    if (global_) return global_->matched(in_repo, is_dir);
+    return IgnoreMatch::kNone;
+  }
+
+  std::vector<WalkItem>& out_;
+  std::string cwd_;
+  std::shared_ptr<const Gitignore> global_;
+  std::vector<std::shared_ptr<const Level>> levels_;  // ancestors, then one per open frame
+  std::unordered_map<std::string, std::shared_ptr<const Level>> ancestors_;
+};
+
+}  // namespace
+
+WalkSettings WalkSettings::from_process() {
+  return WalkSettings{.global_excludes_file = global_excludes_path(GitEnvironment::from_process())};
+}
+
+WalkItem WalkItem::failure(Error error) {
+  WalkItem item;
+  item.kind = Kind::kError;
+  item.error = std::move(error);
+  return item;
+}
+
+std::vector<WalkItem> walk_paths(std::span<const std::filesystem::path> paths,
+                                 const WalkSettings& settings) {
+  std::vector<WalkItem> out;
+  Walker walker(settings, out);
+  for (const auto& path : paths) walker.walk_root(path.native());
+  return out;
+}
+
+std::vector<WalkEntry> collect_walk_entries(std::span<const std::filesystem::path> paths,
+                                            const SourceKindOf& kind_of,
+                                            const WalkSettings& settings) {
+  std::vector<WalkEntry> entries;
+  std::unordered_set<std::string> taken;
+  for (WalkItem& item : walk_paths(paths, settings)) {
+    if (item.kind == WalkItem::Kind::kError) {
+      entries.emplace_back(WalkError{std::move(*item.error)});
+      continue;
+    }
+    const auto kind = kind_of(item.path);
+    if (!kind) continue;
+    switch (item.kind) {
+      case WalkItem::Kind::kSymlink:
+        entries.emplace_back(WalkSymlink{std::move(item.path)});
+        break;
+      case WalkItem::Kind::kDirectory:
+        break;
+      case WalkItem::Kind::kFile:
+        if (taken.insert(path_identity(item.path.native())).second) {
+          entries.emplace_back(WalkFile{.path = std::move(item.path), .kind = *kind});
+        }
+        break;
+      case WalkItem::Kind::kError:
+        VELIN_UNREACHABLE("walk errors are taken above");
+    }
+  }
+  return entries;
+}
+
+std::vector<WalkEntry> collect_walk_entries(std::span<const std::filesystem::path> paths,
+                                            const SourceKindOf& kind_of) {
+  return collect_walk_entries(paths, kind_of, WalkSettings::from_process());
+}
+
+std::string path_identity(std::string_view path) {
+  std::string out;
+  const bool absolute = path.starts_with('/');
+  if (absolute) out.push_back('/');
+  bool first = true;
+  bool wrote = false;
+  while (!path.empty()) {
+    const size_t slash = path.find('/');
+    const std::string_view part = path.substr(0, slash);
+    const bool keep = !part.empty() && (part != "." || (first && !absolute));
+    if (keep) {
+      if (wrote) out.push_back('/');
+      out.append(part);
+      wrote = true;
+    }
+    if (!part.empty() || slash == 0) first = false;
+    if (slash == std::string_view::npos) break;
+    path.remove_prefix(slash + 1);
+  }
+  return out;
+}
+
+}  // namespace velin::cli::runner

@@ -1,0 +1,95 @@
+// The walk: the list of files a `check` or `format` run takes from its command-line paths.
+//
+// Each path is walked in command-line order. A path that names a file (or a link to one) is
+// taken as it is, whatever an ignore file says of it; a directory is walked depth first, its
+// entries in the order the file system lists them (no sorting), each directory's contents
+// following it at once. Inside a walked directory:
+//   - hidden entries (names starting with `.`) are skipped unless an ignore file
+//     re-includes them; a `.git` directory is skipped always;
+//   - `.ignore` files of the directory and of every directory above it apply;
+//   - inside a git repository (a directory holding `.git`, a directory or a gitdir file),
+//     the `.gitignore` files from the repository root down, the repository's `info/exclude`
+//     and the global excludes file apply as well; a nested repository starts afresh;
+//   - precedence, highest first: `.ignore` (deeper files first), `.gitignore` (deeper files
+//     first), `info/exclude`, the global excludes file; within one file the last matching
+//     pattern decides;
+//   - symbolic links are yielded as links and never followed; an ignored directory is not
+//     entered, so nothing below it can be re-included.
+// A path named on the command line that is a symbolic link is followed (it was asked for by
+// name); a dangling one is yielded as a link.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "source/source_kind.h"
+#include "support/result.h"
+
+namespace velin::cli::runner {
+
+/// Settings of the directory walker beyond its fixed standard behaviour.
+struct WalkSettings {
+  /// The global git excludes file; nothing for none.
+  std::optional<std::string> global_excludes_file;
+
+  /// The settings of this process: the global excludes file from the user's git
+  /// configuration (see `global_excludes_path`).
+  static WalkSettings from_process();
+};
+
+/// One item the directory walker yields.
+struct WalkItem {
+  enum class Kind : uint8_t { kFile, kDirectory, kSymlink, kError };
+  Kind kind = Kind::kFile;
+  std::filesystem::path path;  // as walked: the command-line path, joined with entry names
+  std::optional<Error> error;  // set for kError
+
+  static WalkItem failure(Error error);
+};
+
+/// Every item of the walk of `paths`, in walk order. Errors (an unreadable directory or
+/// ignore file, a path that does not exist) are items too; the walk goes on after them.
+std::vector<WalkItem> walk_paths(std::span<const std::filesystem::path> paths,
+                                 const WalkSettings& settings);
+
+/// An error the walker reported; the run prints it as "cannot walk: {}".
+struct WalkError {
+  Error error;
+};
+/// A symbolic link the walk met and did not follow.
+struct WalkSymlink {
+  std::filesystem::path path;
+};
+/// A file to process.
+struct WalkFile {
+  std::filesystem::path path;
+  source::SourceKind kind = source::SourceKind::kPython;
+};
+/// One element of the walk list; its position in the list is its walk index.
+using WalkEntry = std::variant<WalkError, WalkSymlink, WalkFile>;
+
+/// The kind of a path by its extension, or nothing for a path the runner does not take.
+using SourceKindOf = std::function<std::optional<source::SourceKind>(const std::filesystem::path&)>;
+
+/// The walk list of the command-line `paths`: every walker error; every path with a kind
+/// (by `kind_of`) that is a symbolic link, or a file not already taken under an equal path
+/// (`path_identity`). Directories and paths without a kind are passed over silently.
+std::vector<WalkEntry> collect_walk_entries(std::span<const std::filesystem::path> paths,
+                                            const SourceKindOf& kind_of,
+                                            const WalkSettings& settings);
+/// The same with `WalkSettings::from_process()`.
+std::vector<WalkEntry> collect_walk_entries(std::span<const std::filesystem::path> paths,
+                                            const SourceKindOf& kind_of);
+
+/// The component-wise identity of a path: empty components and `.` components are dropped,
+/// except a `.` that starts a relative path. "pkg//a.py" and "pkg/./a.py" give "pkg/a.py";
+/// "./a.py" stays "./a.py".
+std::string path_identity(std::string_view path);
+
+}  // namespace velin::cli::runner

@@ -1,0 +1,79 @@
+#include "source/reparse/edit_deltas.h"
+
+#include <algorithm>
+
+#include "support/check.h"
+
+namespace velin::source::reparse {
+
+size_t markers_at_or_before(Deltas deltas, uint32_t x) {
+  if (deltas.empty()) return 0;
+  if (x >= deltas.back().old_offset) return deltas.size();
+  auto it = std::upper_bound(deltas.begin(), deltas.end(), x,
+                             [](uint32_t value, const EditDelta& d) { return value < d.old_offset; });
+  return static_cast<size_t>(it - deltas.begin());
+}
+
+size_t markers_before(Deltas deltas, uint32_t x) {
+  if (deltas.empty()) return 0;
+  if (x > deltas.back().old_offset) return deltas.size();
+  auto it = std::lower_bound(deltas.begin(), deltas.end(), x,
+                             [](const EditDelta& d, uint32_t value) { return d.old_offset < value; });
+  return static_cast<size_t>(it - deltas.begin());
+}
+
+uint32_t shift_at_or_before(Deltas deltas, uint32_t x) {
+  size_t k = markers_at_or_before(deltas, x);
+  return k == 0 ? x : x + deltas[k - 1].shift();
+}
+
+uint32_t shift_before(Deltas deltas, uint32_t x) {
+  size_t k = markers_before(deltas, x);
+  return k == 0 ? x : x + deltas[k - 1].shift();
+}
+
+std::optional<TextRange> map_range_through_deltas(TextRange range, Deltas deltas) {
+  size_t k = markers_at_or_before(deltas, range.start);
+  if (k % 2 == 1) return std::nullopt;
+  uint32_t start = k == 0 ? range.start : range.start + deltas[k - 1].shift();
+  size_t j = markers_before(deltas, range.end);
+  if (j % 2 == 1) return std::nullopt;
+  uint32_t end = j == 0 ? range.end : range.end + deltas[j - 1].shift();
+  if (start > end) return std::nullopt;
+  return TextRange(start, end);
+}
+
+std::optional<TextRange> slide_range_checked(Deltas deltas, TextRange range) {
+  uint32_t start = shift_at_or_before(deltas, range.start);
+  uint32_t end = shift_at_or_before(deltas, range.end);
+  if (start > end) return std::nullopt;
+  return TextRange(start, end);
+}
+
+TextRange slide_range(Deltas deltas, TextRange range) {
+  uint32_t start = shift_at_or_before(deltas, range.start);
+  uint32_t end = shift_at_or_before(deltas, range.end);
+  VELIN_CHECK(start <= end, "assertion failed: start.raw <= end.raw");
+  return TextRange(start, end);
+}
+
+TextRange map_window_range(Deltas deltas, TextRange window) {
+  uint32_t end = shift_at_or_before(deltas, window.end);
+  uint32_t start = std::min(shift_before(deltas, window.start), end);
+  return TextRange(start, end);
+}
+
+std::optional<Edit> carry_edit_through_deltas(const Edit& edit, Deltas deltas, std::span<const TextRange> windows) {
+  std::optional<TextRange> mapped = map_range_through_deltas(edit.range, deltas);
+  if (!mapped) return std::nullopt;
+  // The last window that starts before the mapped end is the only one that can overlap it.
+  auto it = std::partition_point(windows.begin(), windows.end(),
+                                 [&](const TextRange& w) { return w.start < mapped->end; });
+  if (it != windows.begin()) {
+    const TextRange& window = *(it - 1);
+    if (window.start < mapped->end && mapped->start < window.end) return std::nullopt;
+  }
+  return Edit{edit.content, *mapped};
+}
+
+}  // namespace velin::source::reparse

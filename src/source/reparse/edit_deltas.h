@@ -1,0 +1,51 @@
+// Translation of old-text offsets and ranges into the text after an applied edit batch, each
+// function with its own rule at the edges of an edited span. Pure arithmetic over the batch's
+// sorted `EditDelta` markers: a pair of binary searches per range, with a constant-time path for
+// offsets after the last marker.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+
+#include "primitives/edit/edit.h"
+#include "primitives/edit/edit_delta.h"
+#include "syntax/text_range.h"
+
+namespace velin::source::reparse {
+
+using primitives::edit::Edit;
+using primitives::edit::EditDelta;
+using syntax::TextRange;
+using Deltas = std::span<const EditDelta>;
+
+/// The number of markers whose old offset is at most `x`.
+size_t markers_at_or_before(Deltas deltas, uint32_t x);
+/// The number of markers whose old offset is below `x`.
+size_t markers_before(Deltas deltas, uint32_t x);
+
+/// `x` shifted by the last marker at or before it (unchanged when there is none).
+uint32_t shift_at_or_before(Deltas deltas, uint32_t x);
+/// `x` shifted by the last marker strictly before it (unchanged when there is none).
+uint32_t shift_before(Deltas deltas, uint32_t x);
+
+/// The strict mapping: none when the start lies in [edit start, edit end), the end in
+/// (edit start, edit end], or the mapped range is inverted. A range ending where an edit starts
+/// or starting where one ends maps cleanly; an empty range at an insertion point maps to none.
+std::optional<TextRange> map_range_through_deltas(TextRange range, Deltas deltas);
+
+/// Both ends shifted by the last marker at or before them; positions inside a replaced span keep
+/// their distance from its start. Aborts on an inverted result.
+TextRange slide_range(Deltas deltas, TextRange range);
+/// As `slide_range`, but none for an inverted result.
+std::optional<TextRange> slide_range_checked(Deltas deltas, TextRange range);
+
+/// The new range of a reparse window: it takes in insertions made exactly at either edge.
+TextRange map_window_range(Deltas deltas, TextRange window);
+
+/// A pending edit computed on the old text, carried into the new text: none when its range does
+/// not map or its mapped range overlaps (strictly) one of `windows` (new-text ranges, sorted by
+/// start, pairwise disjoint).
+std::optional<Edit> carry_edit_through_deltas(const Edit& edit, Deltas deltas, std::span<const TextRange> windows);
+
+}  // namespace velin::source::reparse

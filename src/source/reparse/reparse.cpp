@@ -1,0 +1,313 @@
+#include "source/reparse/reparse.h"
+
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "source/reparse/splice.h"
+#include "source/statement_queries.h"
+#include "support/check.h"
+#include "support/narrow.h"
+
+namespace velin::source::reparse {
+namespace {
+
+using syntax::Stmt;
+using syntax::TokenKind;
+
+bool ends_with_line_break(std::string_view text) {
+  return !text.empty() && (text.back() == '\n' || text.back() == '\r');
+}
+
+Statements top_level_of(const SourceContext& model) { return statements_of(model.module().body); }
+
+uint32_t text_length(const SourceContext& model) { return to_u32(model.text().size()); }
+
+[[noreturn]] void offset_inside_token(uint32_t offset, const Token& token) {
+  VELIN_UNREACHABLE(fmt::format("Offset {} is inside token `{}`", offset, syntax::token_kind_name(token.kind)));
+}
+
+int64_t indent_balance(std::span<const Token> tokens) {
+  int64_t balance = 0;
+  for (const Token& token : tokens) {
+    if (token.kind == TokenKind::kIndent) ++balance;
+    if (token.kind == TokenKind::kDedent) --balance;
+  }
+  return balance;
+}
+
+/// The old tokens that end after `range.start` and start before `range.end`.
+std::span<const Token> old_tokens_within(std::span<const Token> tokens, TextRange range) {
+  auto first = std::partition_point(tokens.begin(), tokens.end(),
+                                    [&](const Token& t) { return t.range.end <= range.start; });
+  auto last = std::partition_point(first, tokens.end(), [&](const Token& t) { return t.range.start < range.end; });
+  if (first != tokens.end() && first->range.start < range.start) offset_inside_token(range.start, *first);
+  if (last != first && (last - 1)->range.end > range.end) offset_inside_token(range.end, *(last - 1));
+  return {first, last};
+}
+
+/// The innermost statement whose range covers `range` and differs from it.
+const Stmt* enclosing_statement(Statements top_level, TextRange range) {
+  const Stmt* candidate = nullptr;
+  Statements suite = top_level;
+  while (true) {
+    const Stmt* found = statement_covering(suite, range);
+    if (found == nullptr || found->range == range) return candidate;
+    candidate = found;
+    std::optional<Statements> next;
+    if (found->is<syntax::StmtFunctionDef>()) {
+      next = statements_of(found->as<syntax::StmtFunctionDef>().body);
+    } else if (found->is<syntax::StmtClassDef>()) {
+      next = statements_of(found->as<syntax::StmtClassDef>().body);
+    } else {
+      for (const Suite& s : statement_suites(*found)) {
+        if (statement_covering(s.statements, range) != nullptr) {
+          next = s.statements;
+          break;
+        }
+      }
+    }
+    if (!next) return candidate;
+    suite = *next;
+  }
+}
+
+/// The merged windows of the batch, mapped into the new text; none when an edit escapes them.
+std::optional<std::vector<ReparseWindow>> choose_windows(const SourceContext& old, Deltas deltas) {
+  Statements top_level = top_level_of(old);
+  std::vector<TextRange> ranges;
+  ranges.reserve(deltas.size() / 2);
+  for (size_t k = 0; k + 1 < deltas.size(); k += 2) {
+    TextRange edit(deltas[k].old_offset, deltas[k + 1].old_offset);
+    const Stmt* covering = innermost_statement_covering(top_level, edit);
+    TextRange candidate = covering != nullptr ? covering->range : statement_window(old, edit.start, edit.end);
+    ranges.push_back(widen_window(old, candidate));
+  }
+  std::sort(ranges.begin(), ranges.end());
+  std::vector<ReparseWindow> windows;
+  std::vector<TextRange> merged;
+  for (TextRange range : ranges) {
+    if (!merged.empty() && range.start <= merged.back().end) {
+      merged.back() = merged.back().cover(range);
+    } else {
+      merged.push_back(range);
+    }
+  }
+  windows.reserve(merged.size());
+  for (TextRange range : merged) {
+    TextRange mapped = map_window_range(deltas, range);
+    windows.push_back({range.start, range.end, mapped.start, mapped.end});
+  }
+  for (size_t k = 0; k + 1 < deltas.size(); k += 2) {
+    const uint32_t start = deltas[k].new_offset;
+    const uint32_t end = deltas[k + 1].new_offset;
+    auto it = std::partition_point(windows.begin(), windows.end(),
+                                   [&](const ReparseWindow& w) { return w.new_start <= start; });
+    if (it == windows.begin() || end > (it - 1)->new_end) return std::nullopt;
+  }
+  return windows;
+}
+
+std::optional<ReparseError> semantic_check(const SourceContext& model, std::string_view rule_id, CheckWord check) {
+  if (!check.semantic()) return std::nullopt;
+  syntax::SemanticInput input{model.module().body, model.text(), model.tokens()};
+  syntax::SemanticOptions options{
+      .major = check.major(), .minor = check.minor(), .ipython = model.source_kind() == SourceKind::kNotebook};
+  if (std::optional<syntax::SemanticError> error = syntax::check_semantic_syntax(input, options)) {
+    return ReparseError{std::string(rule_id), DidNotCompile{std::move(*error)}};
+  }
+  return std::nullopt;
+}
+
+/// The whole-text path: boundaries mapped, the whole text parsed, clean cells re-parsed alone.
+Expected<SourceContext, ReparseError> full_path(const SourceContext& old, std::string new_text,
+                                                std::string_view rule_id, Deltas deltas) {
+  const uint32_t new_length = to_u32(new_text.size());
+  CellBoundaries boundaries = map_cell_boundaries(old.cell_boundaries(), deltas, new_length);
+  auto cell_number = [&](size_t j) -> uint64_t {
+    return j < old.cell_numbers().size() ? old.cell_numbers()[j] : static_cast<uint64_t>(j) + 1;
+  };
+  if (std::optional<size_t> cell = first_broken_cell(new_text, boundaries)) {
+    uint32_t at = boundaries[*cell];
+    return Unexpected{ReparseError{
+        std::string(rule_id),
+        CellUnparseable{cell_number(*cell),
+                        syntax::ParseError{"notebook cell is empty or lost its separator newline", TextRange(at, at)}}}};
+  }
+  auto whole = reparse_whole(old, std::move(new_text), std::move(boundaries));
+  if (!whole) return Unexpected{ReparseError{std::string(rule_id), DidNotParse{whole.error()}}};
+  SourceContext model = std::move(whole).value();
+
+  const CellBoundaries& cells = model.cell_boundaries();
+  Statements old_top = top_level_of(old);
+  for (size_t j = 0; j + 1 < cells.size(); ++j) {
+    VELIN_CHECK(cells[j + 1] > 0, "cell ranges should include the synthetic separator newline");
+    if (!cell_boundary_is_clean(old.text(), old.cell_boundaries(), old_top, j) ||
+        !cell_boundary_is_clean(old.text(), old.cell_boundaries(), old_top, j + 1)) {
+      continue;
+    }
+    std::string_view cell = model.text().substr(cells[j], cells[j + 1] - 1 - cells[j]);
+    auto parsed = syntax::parse_module(cell, syntax::ParseMode::kIpython);
+    if (!parsed) {
+      return Unexpected{ReparseError{std::string(rule_id), CellUnparseable{cell_number(j), parsed.error()}}};
+    }
+  }
+  return model;
+}
+
+}  // namespace
+
+std::string ReparseError::message() const {
+  struct Visit {
+    const std::string& id;
+    std::string operator()(const CellUnparseable& e) const {
+      return fmt::format("rule `{}` left notebook cell {} unparseable", id, e.cell_number);
+    }
+    std::string operator()(const DidNotCompile& e) const {
+      return fmt::format("rule `{}` produced output that did not compile: {}", id, e.error.message);
+    }
+    std::string operator()(const DidNotParse&) const {
+      return fmt::format("rule `{}` produced output that did not parse", id);
+    }
+  };
+  return std::visit(Visit{rule_id}, reason);
+}
+
+syntax::ParseMode parse_mode_for(SourceKind kind) {
+  return kind == SourceKind::kNotebook ? syntax::ParseMode::kIpython : syntax::ParseMode::kModule;
+}
+
+TextRange statement_window(const SourceContext& old, uint32_t start, uint32_t end) {
+  Statements top = top_level_of(old);
+  // First statement ending after `start`.
+  auto after = std::partition_point(top.begin(), top.end(), [&](const Stmt* s) { return s->range.end <= start; });
+  uint32_t window_start;
+  if (after != top.end() && (*after)->range.start <= start) {
+    window_start = (*after)->range.start;
+  } else if (after != top.begin()) {
+    window_start = (*(after - 1))->range.start;
+  } else {
+    window_start = 0;
+  }
+  // Last statement starting before `end`.
+  auto before = std::partition_point(top.begin(), top.end(), [&](const Stmt* s) { return s->range.start < end; });
+  uint32_t window_end;
+  if (before != top.begin() && (*(before - 1))->range.end >= end) {
+    window_end = (*(before - 1))->range.end;
+  } else if (before != top.end()) {
+    window_end = (*before)->range.end;
+  } else {
+    window_end = text_length(old);
+  }
+  return {window_start, std::max(window_start, window_end)};
+}
+
+bool is_top_level_window(const SourceContext& old, TextRange range) {
+  Statements top = top_level_of(old);
+  const Stmt* at = statement_covering(top, range);
+  if (at != nullptr && at->range == range) return true;
+  return innermost_statement_covering(top, range) == nullptr;
+}
+
+TextRange widen_window(const SourceContext& old, TextRange window) {
+  if (!is_top_level_window(old, window)) return window;
+  Statements top = top_level_of(old);
+  auto next = std::partition_point(top.begin(), top.end(), [&](const Stmt* s) { return s->range.start < window.end; });
+  return {window.start, next != top.end() ? (*next)->range.start : text_length(old)};
+}
+
+std::optional<ReparsedWindow> reparse_window(const SourceContext& old, std::string_view new_text,
+                                             ReparseWindow window, syntax::ParseMode mode) {
+  auto parsed = syntax::parse_window(new_text, window.new_start, window.new_end, mode);
+  if (!parsed) return std::nullopt;
+  syntax::ParsedModule result = std::move(parsed).value();
+  if (result.module == nullptr) VELIN_UNREACHABLE("module options should parse into a module");
+
+  const bool top_level = is_top_level_window(old, window.old_range());
+  const auto& body = result.module->body;
+  bool fills = body.size() == 1 && body[0]->range == window.new_range();
+  if (!fills && !top_level) return std::nullopt;
+
+  ReparsedWindow out;
+  // A window that ends the text ends where the whole text ends: its zero-width Newline (present
+  // when the last logical line has no break) is the whole text's, and replaces the old one.
+  const bool ends_text = window.new_end == new_text.size();
+  auto kept_end = std::partition_point(result.tokens.begin(), result.tokens.end(), [&](const Token& t) {
+    return t.range.start < window.new_end ||
+           (ends_text && t.kind == TokenKind::kNewline && t.range.start == window.new_end);
+  });
+  result.tokens.erase(kept_end, result.tokens.end());
+  if (!result.tokens.empty() && result.tokens.back().range.end > window.new_end) {
+    offset_inside_token(window.new_end, result.tokens.back());
+  }
+  out.indent_delta = indent_balance(result.tokens) - indent_balance(old_tokens_within(old.tokens(), window.old_range()));
+  out.tokens = std::move(result.tokens);
+  out.statements.assign(body.begin(), body.end());
+  out.window = window;
+  out.top_level = top_level;
+  out.arena = std::move(result.arena);
+  return out;
+}
+
+std::optional<ReparsedWindow> next_reparsed_window(WindowIteration& it) {
+  if (it.failed || it.remaining.empty()) return std::nullopt;
+  const size_t index = it.old_ranges.size() - it.remaining.size();
+  ReparseWindow window = it.remaining.front();
+  it.remaining = it.remaining.subspan(1);
+  if (auto parsed = reparse_window(*it.old, it.new_text, window, it.mode)) return parsed;
+
+  Statements top = top_level_of(*it.old);
+  TextRange range = window.old_range();
+  while (true) {
+    const Stmt* candidate = enclosing_statement(top, range);
+    if (candidate == nullptr) break;
+    range = candidate->range;
+    bool collides = false;
+    for (size_t other = 0; other < it.old_ranges.size(); ++other) {
+      if (other != index && it.old_ranges[other].overlaps(range)) collides = true;
+    }
+    if (collides) break;
+    TextRange mapped = map_window_range(it.deltas, range);
+    ReparseWindow widened{range.start, range.end, mapped.start, mapped.end};
+    if (auto parsed = reparse_window(*it.old, it.new_text, widened, it.mode)) return parsed;
+  }
+  it.failed = true;
+  return std::nullopt;
+}
+
+Expected<SourceContext, ReparseError> reparse_after_edits(SourceContext old, std::string new_text,
+                                                          std::string_view rule_id, Deltas deltas,
+                                                          uint32_t check_word) {
+  VELIN_CHECK(primitives::edit::deltas_in_source_order(deltas), "invariant: edit markers come in source order");
+  VELIN_CHECK(new_text.size() < (uint64_t{1} << 32), "invariant: source texts are shorter than 4 GiB");
+  const syntax::ParseMode mode = parse_mode_for(old.source_kind());
+
+  std::optional<SourceContext> model;
+  if (old.cell_boundaries().empty() && ends_with_line_break(old.text()) == ends_with_line_break(new_text)) {
+    if (std::optional<std::vector<ReparseWindow>> windows = choose_windows(old, deltas)) {
+      std::vector<TextRange> old_ranges;
+      old_ranges.reserve(windows->size());
+      for (const ReparseWindow& w : *windows) old_ranges.push_back(w.old_range());
+      WindowIteration iteration{
+          .remaining = *windows, .old = &old, .new_text = new_text, .mode = mode, .old_ranges = old_ranges,
+          .deltas = deltas};
+      std::vector<ReparsedWindow> parsed;
+      parsed.reserve(windows->size());
+      while (auto next = next_reparsed_window(iteration)) parsed.push_back(std::move(*next));
+      if (!iteration.failed) {
+        model.emplace(splice_reparsed_windows(std::move(old), std::move(new_text), deltas, std::move(parsed), rule_id));
+      }
+    }
+  }
+  if (!model) {
+    auto whole = full_path(old, std::move(new_text), rule_id, deltas);
+    if (!whole) return Unexpected{std::move(whole).error()};
+    model.emplace(std::move(whole).value());
+  }
+  if (std::optional<ReparseError> error = semantic_check(*model, rule_id, CheckWord{check_word})) {
+    return Unexpected{std::move(*error)};
+  }
+  return std::move(*model);
+}
+
+}  // namespace velin::source::reparse

@@ -1,0 +1,199 @@
+// The incremental reparse: each batch gives the model a fresh parse of the new text gives, and
+// takes the windowed path only where it may.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "source/reparse/carry.h"
+#include "source/reparse/reparse.h"
+#include "source/reparse/reparse_testing.h"
+
+namespace velin::source::reparse {
+namespace {
+
+using testing::model_difference;
+using testing::parse_or_die;
+
+std::string lines(std::initializer_list<const char*> parts) {
+  std::string out;
+  for (const char* part : parts) out += part;
+  return out;
+}
+
+/// Replace the first `find` after `after` (or insert `text` right after it when `insert`).
+struct EditSpec {
+  std::string find;
+  std::string text;
+  bool insert = false;
+  std::string after = {};
+};
+
+std::vector<Edit> make_edits(std::string_view source, const std::vector<EditSpec>& specs) {
+  std::vector<Edit> edits;
+  for (const EditSpec& spec : specs) {
+    size_t from = spec.after.empty() ? 0 : source.find(spec.after);
+    size_t at = source.find(spec.find, from);
+    if (at == std::string::npos) ADD_FAILURE() << "no " << spec.find;
+    auto start = static_cast<uint32_t>(at);
+    auto end = static_cast<uint32_t>(at + spec.find.size());
+    edits.push_back(spec.insert ? Edit::insertion(end, spec.text) : Edit::replacement({start, end}, spec.text));
+  }
+  std::sort(edits.begin(), edits.end());
+  return edits;
+}
+
+StrandedEdits no_stranded(const void*, const SourceContext&, std::span<const TextRange>) { return {}; }
+
+/// Fills the old model's "stranded" slot so that the new model shows which path was taken: the
+/// windowed path carries it, the whole-text path does not.
+void mark_stranded(const SourceContext& model) {
+  install_carry_hooks(CarryHooks{.build_stranded = &no_stranded});
+  model.slots().stranded.set(CarriedAnalysis{std::make_shared<int>(0), std::make_shared<const StrandedEdits>()});
+}
+
+enum class Path { kWindowed, kWhole };
+
+struct Case {
+  const char* name;
+  std::string input;
+  std::vector<EditSpec> edits;
+  Path path;
+};
+
+TEST(ReparseAfterEdits, MatchesAFreshParse) {
+  const std::string nested = lines({
+      "import os\n",
+      "\n",
+      "class A:\n",
+      "    def f(self, x):\n",
+      "        y = x + 1\n",
+      "        return y\n",
+      "\n",
+      "    # trailing\n",
+      "\n",
+      "def g():\n",
+      "    pass\n",
+  });
+  const Case cases[] = {
+      {"edit inside a method body", nested, {{"x + 1", "x * 22"}}, Path::kWindowed},
+      {"gap between top-level statements", nested, {{"\n\nclass", "\n# note\n\nclass"}}, Path::kWindowed},
+      {"edits in neighbouring statements merge", "a = 1\nb = 2\nc = 3\n", {{"1", "10"}, {"2", "20"}}, Path::kWindowed},
+      {"one statement becomes two", nested, {{"y = x + 1", "y = x\n        z = 1"}}, Path::kWindowed},
+      {"a nested block is added", nested, {{"return y", "if y:\n            return y"}}, Path::kWindowed},
+      {"a nested block is removed", lines({"def f():\n", "    if a:\n", "        b()\n", "    c()\n"}),
+       {{"if a:\n        b()", "b()"}}, Path::kWindowed},
+      {"edit at the end of a text without a final break", "def f():\n    return 1", {{"1", " + 2", true}},
+       Path::kWindowed},
+      {"a comment line after a last line without a break", "def f():\n    return 1",
+       {{"1", "\n# tail", true}}, Path::kWindowed},
+      {"final line break appended", "x = 1", {{"1", "\n", true}}, Path::kWhole},
+      {"final line break removed", "x = 1\n", {{"\n", ""}}, Path::kWhole},
+      {"CRLF middle edit", "if a:\r\n    b = 1\r\n    c = 2\r\n", {{"b = 1", "b = [1,\r\n  2]"}}, Path::kWindowed},
+      {"a comment before the first statement", "# head\nx = 1\n", {{"# head", "# header line"}}, Path::kWindowed},
+      {"text of only comments", "# a\n# b\n", {{"# b", "# bb"}}, Path::kWindowed},
+      {"a statement inserted at the end", "x = 1\n", {{"x = 1\n", "def h():\n    return 2\n", true}},
+       Path::kWindowed},
+      {"string prefixes survive a move", "a = 1\nb = rb'x' + f\"{a}\" + u'z' + ñame\n", {{"1", "1234"}},
+       Path::kWindowed},
+      {"dedents re-created after comments", lines({"def f():\n", "    x = 1\n", "# c\n", "\n", "y = 2\n"}),
+       {{"x = 1", "x = 1\n    if x:\n        pass"}}, Path::kWindowed},
+      {"empty batch", nested, {}, Path::kWindowed},
+      {"decorator edit", "@dec\ndef f():\n    pass\n", {{"dec", "decorate(1)"}}, Path::kWindowed},
+      {"elif clause edit", "if a:\n    b\nelif c:\n    d\nelse:\n    e\n", {{"elif c", "elif cc"}}, Path::kWindowed},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SourceContext old = parse_or_die(c.input);
+    mark_stranded(old);
+    std::vector<Edit> edits = make_edits(c.input, c.edits);
+    testing::AppliedBatch batch = testing::apply_edits(c.input, edits);
+    auto got = reparse_after_edits(std::move(old), batch.text, "test-rule", batch.deltas, 0);
+    ASSERT_TRUE(got) << got.error().message();
+    SourceContext fresh = parse_or_die(batch.text);
+    EXPECT_EQ(model_difference(*got, fresh), "");
+    EXPECT_EQ(got->slots().stranded.get() != nullptr, c.path == Path::kWindowed);
+  }
+}
+
+TEST(ReparseAfterEdits, RefusedBatches) {
+  struct Refusal {
+    const char* name;
+    std::string input;
+    std::vector<EditSpec> edits;
+    uint32_t check_word;
+    std::string message;
+  };
+  const Refusal cases[] = {
+      {"nested statement left unparseable", "def f():\n    x = 1\n", {{"x = 1", "x = (1"}}, 0,
+       "rule `test-rule` produced output that did not parse"},
+      {"semantic error with the check asked for", "def f():\n    x = 1\n", {{"def f():\n    x = 1", "x = 1\nreturn 2"}},
+       CheckWord::make(true, 3, 11), "rule `test-rule` produced output that did not compile: 'return' outside function"},
+  };
+  for (const Refusal& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto got = testing::reparse_with_edits(parse_or_die(c.input), make_edits(c.input, c.edits), "test-rule",
+                                           c.check_word);
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error().message(), c.message);
+  }
+}
+
+TEST(ReparseAfterEdits, SemanticErrorsPassWithoutTheCheckBit) {
+  std::string input = "def f():\n    x = 1\n";
+  auto got = testing::reparse_with_edits(parse_or_die(input), make_edits(input, {{"def f():\n    x = 1", "return 2"}}),
+                                         "test-rule", CheckWord::make(false, 3, 11));
+  ASSERT_TRUE(got);
+  EXPECT_EQ(got->text(), "return 2\n");
+}
+
+// Notebook: two code cells, each ending in its separator newline.
+struct NotebookCase {
+  const char* name;
+  std::vector<EditSpec> edits;
+  std::string message;  // empty: accepted
+};
+
+TEST(ReparseAfterEdits, NotebooksTakeTheWholePathAndCheckTheirCells) {
+  const std::string text = "y = 1\n\nz = 3\n\n";
+  const CellBoundaries cells{0, 7, 14};
+  const NotebookCase cases[] = {
+      {"one-character edit", {{"z = 3", "z = 4"}}, ""},
+      {"a cell left unparseable alone", {{"y = 1", "y = [1,"}, {"z = 3", "2]"}},
+       "rule `test-rule` left notebook cell 3 unparseable"},
+      {"a cell emptied", {{"z = 3\n\n", ""}}, "rule `test-rule` left notebook cell 7 unparseable"},
+      {"a separator removed", {{"1\n\nz", "1\nz"}}, "rule `test-rule` left notebook cell 3 unparseable"},
+  };
+  for (const NotebookCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    SourceContext old = parse_or_die(text, SourceKind::kNotebook, cells);
+    old.set_cell_numbers({3, 7});
+    mark_stranded(old);
+    std::vector<Edit> edits = make_edits(text, c.edits);
+    testing::AppliedBatch batch = testing::apply_edits(text, edits);
+    auto got = reparse_after_edits(std::move(old), batch.text, "test-rule", batch.deltas, 0);
+    if (c.message.empty()) {
+      ASSERT_TRUE(got) << got.error().message();
+      EXPECT_EQ(got->slots().stranded.get(), nullptr);
+      EXPECT_EQ(got->cell_numbers().size(), 2u);
+      EXPECT_EQ(got->cell_boundaries().size(), 3u);
+    } else {
+      ASSERT_FALSE(got);
+      EXPECT_EQ(got.error().message(), c.message);
+    }
+  }
+}
+
+TEST(ReparseAfterEdits, ABoundaryPushedInsideAStatementMovesBackToItsStart) {
+  const std::string text = "a = 0\nx = 1\ny = 2\n\n";
+  const CellBoundaries cells{0, 12, 19};
+  // Opening a bracket in cell 1 and closing it in cell 2 puts the boundary inside a statement;
+  // it moves back to the statement's start, and both cells still parse alone.
+  std::vector<Edit> edits = make_edits(text, {{"x = 1", "x = (1,"}, {"y = 2", "2)"}});
+  auto got = testing::reparse_with_edits(parse_or_die(text, SourceKind::kNotebook, cells), edits);
+  ASSERT_TRUE(got) << got.error().message();
+  EXPECT_EQ(got->cell_boundaries(), (CellBoundaries{0, 6, 18}));
+}
+
+}  // namespace
+}  // namespace velin::source::reparse

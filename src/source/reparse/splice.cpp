@@ -1,0 +1,329 @@
+#include "source/reparse/splice.h"
+
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "source/reparse/carry.h"
+#include "source/reparse/statement_slider.h"
+#include "source/statement_queries.h"
+#include "source/text_limit.h"
+#include "support/check.h"
+#include "support/narrow.h"
+
+namespace velin::source::reparse {
+namespace {
+
+using syntax::TokenKind;
+namespace flags = syntax::token_flags;
+
+/// Comments, line breaks and indentation: the tokens before which no Dedent is placed.
+bool is_layout_trivia(TokenKind kind) {
+  return kind == TokenKind::kComment || kind == TokenKind::kNewline || kind == TokenKind::kNonLogicalNewline ||
+         kind == TokenKind::kIndent || kind == TokenKind::kDedent;
+}
+
+[[noreturn]] void offset_inside_token(uint32_t offset, const Token& token) {
+  VELIN_UNREACHABLE(fmt::format("Offset {} is inside token `{}`", offset, syntax::token_kind_name(token.kind)));
+}
+
+class TokenMerge {
+ public:
+  TokenMerge(std::string_view old_text, Deltas deltas, size_t capacity) : old_text_(old_text), deltas_(deltas) {
+    out_.reserve(capacity);
+  }
+
+  void copy(const Token& token) { out_.push_back(token); }
+
+  void write_window(const ReparsedWindow& window) {
+    auto first_significant = std::find_if(window.tokens.begin(), window.tokens.end(),
+                                          [](const Token& t) { return !is_layout_trivia(t.kind); });
+    uint32_t at = first_significant == window.tokens.end() ? window.window.new_end : first_significant->range.start;
+    out_.insert(out_.end(), window.tokens.begin(), first_significant);
+    flush_dedents(at);
+    out_.insert(out_.end(), first_significant, window.tokens.end());
+    pending_ = window.indent_delta;
+    buffered_ = 0;
+  }
+
+  void keep(const Token& token) {
+    if (token.kind == TokenKind::kDedent) {
+      ++buffered_;
+      return;
+    }
+    TextRange moved = token.range.is_empty()
+                          ? TextRange::empty_at(shift_at_or_before(deltas_, token.range.start))
+                          : TextRange(shift_at_or_before(deltas_, token.range.start), shift_before(deltas_, token.range.end));
+    if (!is_layout_trivia(token.kind)) flush_dedents(moved.start);
+    out_.push_back(moved == token.range ? token : token_flags(token, old_text_, moved));
+  }
+
+  std::vector<Token> finish(uint32_t new_length) && {
+    flush_dedents(new_length);
+    return std::move(out_);
+  }
+
+ private:
+  void flush_dedents(uint32_t at) {
+    token_flag_entries(out_, buffered_ + pending_, at);
+    buffered_ = 0;
+    pending_ = 0;
+  }
+
+  std::string_view old_text_;
+  Deltas deltas_;
+  std::vector<Token> out_;
+  int64_t buffered_ = 0;
+  int64_t pending_ = 0;
+};
+
+/// The start of the line that holds `offset`.
+uint32_t line_start_of(std::string_view text, uint32_t offset) {
+  while (offset > 0 && text[offset - 1] != '\n' && text[offset - 1] != '\r') --offset;
+  return offset;
+}
+
+void adjust_boundaries(const SourceContext& old, std::string_view text, Statements top_level,
+                       CellBoundaries& boundaries) {
+  if (boundaries.size() < 3 || old.cell_boundaries().size() != boundaries.size()) return;
+  Statements old_top = statements_of(old.module().body);
+  for (size_t j = 1; j + 1 < boundaries.size(); ++j) {
+    if (cell_boundary_is_clean(text, boundaries, top_level, j)) continue;
+    if (!cell_boundary_is_clean(old.text(), old.cell_boundaries(), old_top, j)) continue;
+    uint32_t moved = line_start_of(text, boundaries[j]);
+    if (const syntax::Stmt* holder = statement_containing(moved, top_level)) moved = holder->range.start;
+    if (moved > boundaries[j - 1]) boundaries[j] = moved;
+  }
+}
+
+}  // namespace
+
+Token token_flags(const Token& token, std::string_view old_text, TextRange new_range) {
+  Token out = token;
+  out.range = new_range;
+  if (syntax::is_string_like(token.kind)) {
+    uint16_t in = token.flags;
+    uint16_t bits = in & flags::kQuoteBits;
+    bool raw = (in & flags::kRawBits) != 0;
+    if ((in & flags::kFString) != 0) {
+      bits |= flags::kFString;
+    } else if ((in & flags::kTString) != 0) {
+      bits |= flags::kTString;
+    } else if ((in & flags::kBytesPrefix) != 0) {
+      bits |= flags::kBytesPrefix;
+    } else if ((in & flags::kUnicodePrefix) != 0 && !raw) {
+      bits |= flags::kUnicodePrefix;
+    }
+    if ((in & flags::kRawLower) != 0) {
+      bits |= flags::kRawLower;
+    } else if ((in & flags::kRawUpper) != 0) {
+      bits |= flags::kRawUpper;
+    }
+    out.flags = bits;
+  } else if (token.kind == TokenKind::kName) {
+    std::string_view name = token.range.slice(old_text);
+    bool non_ascii = std::any_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+    out.flags = non_ascii ? flags::kNonAsciiName : 0;
+  } else {
+    out.flags = 0;
+  }
+  return out;
+}
+
+void token_flag_entries(std::vector<Token>& tokens, int64_t count, uint32_t offset) {
+  for (int64_t i = 0; i < count; ++i) {
+    tokens.push_back(Token{TextRange::empty_at(offset), 0, TokenKind::kDedent});
+  }
+}
+
+std::vector<Token> merge_tokens(std::span<const Token> old_tokens, std::string_view old_text, Deltas deltas,
+                                std::span<const ReparsedWindow> windows, uint32_t new_length) {
+  size_t capacity = old_tokens.size();
+  for (const ReparsedWindow& window : windows) capacity += window.tokens.size();
+  TokenMerge merge(old_text, deltas, capacity);
+
+  size_t i = 0;
+  if (!windows.empty()) {
+    const uint32_t first_start = windows.front().window.old_start;
+    while (i < old_tokens.size() && old_tokens[i].range.start < first_start) merge.copy(old_tokens[i++]);
+    if (i > 0 && old_tokens[i - 1].range.end > first_start) offset_inside_token(first_start, old_tokens[i - 1]);
+  }
+  // The old text's closing zero-width Newline belongs to a window that reaches the end of the
+  // text; that window brings its own when the new text needs one.
+  const auto old_length = static_cast<uint32_t>(old_text.size());
+  const bool window_ends_text = !windows.empty() && windows.back().window.old_end == old_length;
+  size_t next = 0;
+  for (; i < old_tokens.size(); ++i) {
+    const Token& token = old_tokens[i];
+    if (window_ends_text && token.kind == TokenKind::kNewline && token.range == TextRange::empty_at(old_length)) {
+      continue;
+    }
+    while (next < windows.size() && token.range.start >= windows[next].window.old_end) merge.write_window(windows[next++]);
+    if (next < windows.size() && token.range.start >= windows[next].window.old_start) {
+      bool kept = token.range.is_empty() && token.range.start == windows[next].window.old_start;
+      if (!kept) continue;
+    }
+    merge.keep(token);
+  }
+  while (next < windows.size()) merge.write_window(windows[next++]);
+  return std::move(merge).finish(new_length);
+}
+
+SourceContext splice_reparsed_windows(SourceContext old, std::string new_text, Deltas deltas,
+                                      std::vector<ReparsedWindow> windows, std::string_view rule_id) {
+  const uint32_t new_length = to_u32(new_text.size());
+  std::shared_ptr<const SourceFile> old_file = old.shared_file();
+  const std::string_view old_text = old_file->text;
+
+  std::vector<Token> tokens = merge_tokens(old.tokens(), old_text, deltas, windows, new_length);
+
+  std::optional<CarriedAnalysis> old_columns = old.slots().columns.take();
+  std::optional<CarriedAnalysis> old_stranded = old.slots().stranded.take();
+
+  std::vector<TextRange> old_ranges;
+  std::vector<TextRange> new_ranges;
+  old_ranges.reserve(windows.size());
+  new_ranges.reserve(windows.size());
+  for (const ReparsedWindow& window : windows) {
+    old_ranges.push_back(window.window.old_range());
+    new_ranges.push_back(window.window.new_range());
+  }
+
+  ColumnsCarry columns = carry_columns(old_columns, statements_of(old.module().body), to_u32(old_text.size()),
+                                       new_length, deltas, old_ranges, new_ranges);
+
+  const SourceKind kind = old.source_kind();
+  SyntaxTree tree = std::move(old).take_tree();
+  syntax::Module& module = *tree.module;
+
+  StatementSlider slider;
+  slider.deltas = deltas;
+  std::vector<ReparsedWindow*> top_level;
+  for (ReparsedWindow& window : windows) {
+    if (window.top_level) {
+      top_level.push_back(&window);
+    } else {
+      VELIN_CHECK(!window.statements.empty(), "invariant: a nested window holds the one statement filling it");
+      slider.replacements.emplace(window.window.old_range(), window.statements.back());
+    }
+  }
+  std::sort(top_level.begin(), top_level.end(), [](const ReparsedWindow* a, const ReparsedWindow* b) {
+    return a->window.old_range() < b->window.old_range();
+  });
+  for (const ReparsedWindow* window : top_level) slider.skipped.push_back(window->window.old_range());
+
+  module.range = map_window_range(deltas, module.range);
+
+  // Runs of old top-level statements, found before the slide moves any start.
+  struct Run {
+    uint32_t first;
+    uint32_t last;  // one past
+  };
+  std::vector<Run> runs;
+  runs.reserve(top_level.size());
+  syntax::Stmt** body_begin = module.body.begin();
+  syntax::Stmt** body_end = module.body.end();
+  for (const ReparsedWindow* window : top_level) {
+    auto first = std::partition_point(body_begin, body_end,
+                                      [&](const syntax::Stmt* s) { return s->range.start < window->window.old_start; });
+    auto last = std::partition_point(first, body_end,
+                                     [&](const syntax::Stmt* s) { return s->range.start < window->window.old_end; });
+    runs.push_back({static_cast<uint32_t>(first - body_begin), static_cast<uint32_t>(last - body_begin)});
+  }
+
+  slide_suite(slider, module.body);
+
+  bool in_place = true;
+  for (size_t w = 0; w < top_level.size(); ++w) {
+    if (runs[w].last - runs[w].first != 1 || top_level[w]->statements.size() != 1) in_place = false;
+  }
+  if (in_place) {
+    for (size_t w = 0; w < top_level.size(); ++w) module.body[runs[w].first] = top_level[w]->statements.front();
+  } else {
+    std::vector<syntax::Stmt*> body;
+    body.reserve(module.body.size());
+    uint32_t at = 0;
+    for (size_t w = 0; w < top_level.size(); ++w) {
+      VELIN_CHECK(runs[w].last <= module.body.size(), "invariant: a window's run lies inside the module body");
+      body.insert(body.end(), module.body.begin() + at, module.body.begin() + runs[w].first);
+      body.insert(body.end(), top_level[w]->statements.begin(), top_level[w]->statements.end());
+      at = runs[w].last;
+    }
+    body.insert(body.end(), module.body.begin() + at, module.body.end());
+    syntax::Arena list_arena;
+    module.body.items = list_arena.copy_array(body.data(), body.size());
+    module.body.count = to_u32(body.size());
+    tree.arenas.push_back(std::move(list_arena));
+  }
+  for (ReparsedWindow& window : windows) tree.arenas.push_back(std::move(window.arena));
+  windows.clear();
+
+  SourceContext model = build_source_context(std::move(new_text), old_file->name, kind, CellBoundaries{},
+                                             std::move(tree), std::move(tokens));
+
+  trace_carry(rule_id, "stranded", carry_stranded(old_stranded, model, deltas, new_ranges));
+  if (columns.outcome == CarryOutcome::kCarried) model.slots().columns_seed.set(std::move(columns.seed));
+  trace_carry(rule_id, "columns", columns.outcome);
+  return model;
+}
+
+CellBoundaries map_cell_boundaries(std::span<const uint32_t> boundaries, Deltas deltas, uint32_t new_length) {
+  CellBoundaries out;
+  out.reserve(boundaries.size());
+  uint32_t previous = 0;
+  for (size_t j = 0; j < boundaries.size(); ++j) {
+    const uint32_t b = boundaries[j];
+    uint32_t mapped;
+    if (j + 1 == boundaries.size()) {
+      mapped = shift_at_or_before(deltas, b);
+    } else {
+      size_t i = markers_before(deltas, b);  // the first marker at or after b
+      if (i < deltas.size() && deltas[i].old_offset == b) {
+        mapped = deltas[i].new_offset;
+      } else if (i % 2 == 1) {
+        mapped = deltas[i - 1].new_offset;
+      } else {
+        mapped = i == 0 ? b : b + deltas[i - 1].shift();
+      }
+    }
+    previous = std::max(previous, std::min(mapped, new_length));
+    out.push_back(previous);
+  }
+  return out;
+}
+
+std::optional<size_t> first_broken_cell(std::string_view text, std::span<const uint32_t> boundaries) {
+  for (size_t j = 0; j + 1 < boundaries.size(); ++j) {
+    const uint32_t end = boundaries[j + 1];
+    if (end <= boundaries[j] || end > text.size() || text[end - 1] != '\n') return j;
+  }
+  return std::nullopt;
+}
+
+Expected<SourceContext, syntax::ParseError> reparse_whole(const SourceContext& old, std::string new_text,
+                                                          CellBoundaries boundaries) {
+  if (auto size = check_text_size(new_text.size()); !size.ok()) {
+    return Unexpected{syntax::ParseError{std::string(size.error().message()), TextRange()}};
+  }
+  auto parsed = syntax::parse_module(new_text, parse_mode_for(old.source_kind()));
+  if (!parsed) return Unexpected{parsed.error()};
+  syntax::ParsedModule result = std::move(parsed).value();
+  if (result.module == nullptr) VELIN_UNREACHABLE("module-mode parse never yields a bare expression");
+
+  adjust_boundaries(old, new_text, statements_of(result.module->body), boundaries);
+  if (std::optional<size_t> cell = first_broken_cell(new_text, boundaries)) {
+    uint32_t at = boundaries[*cell];
+    return Unexpected{syntax::ParseError{
+        fmt::format("notebook cell {} is empty or lost its separator newline", *cell + 1), TextRange(at, at)}};
+  }
+
+  SyntaxTree tree;
+  tree.module = result.module;
+  tree.arenas.push_back(std::move(result.arena));
+  SourceContext model = build_source_context(std::move(new_text), old.name(), old.source_kind(), std::move(boundaries),
+                                             std::move(tree), std::move(result.tokens));
+  model.set_cell_numbers(std::vector<uint64_t>(old.cell_numbers().begin(), old.cell_numbers().end()));
+  return model;
+}
+
+}  // namespace velin::source::reparse

@@ -1,0 +1,49 @@
+// Building the next source model from a batch's reparse: the incremental splice of re-parsed
+// windows into the old tree and tokens, and the whole-text path with notebook cell boundaries.
+#pragma once
+
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "source/reparse/reparse.h"
+
+namespace velin::source::reparse {
+
+/// The next model from the old one (consumed) and the re-parsed windows (consumed, in window
+/// order): old tokens merged with the windows' tokens, kept statements slid, re-parsed ones put
+/// in place, derived tables rebuilt over `new_text`, "stranded" and "columns" carried. Never
+/// fails; broken invariants abort.
+SourceContext splice_reparsed_windows(SourceContext old, std::string new_text, Deltas deltas,
+                                      std::vector<ReparsedWindow> windows, std::string_view rule_id);
+
+/// Parses the whole new text into a model that keeps the old model's kind, name and notebook
+/// cell numbers. Inner notebook boundaries that an edit moved inside a statement go back to the
+/// start of that statement (or of their line). Fails with the parser's error, or when a cell is
+/// left empty or without its separator newline.
+Expected<SourceContext, syntax::ParseError> reparse_whole(const SourceContext& old, std::string new_text,
+                                                          CellBoundaries boundaries);
+
+/// The old model's notebook cell boundaries mapped into the new text and clamped to ascend.
+CellBoundaries map_cell_boundaries(std::span<const uint32_t> boundaries, Deltas deltas, uint32_t new_length);
+
+/// The index of the first cell that is empty or does not end in "\n"; none when every cell is
+/// sound (or there are no cells).
+std::optional<size_t> first_broken_cell(std::string_view text, std::span<const uint32_t> boundaries);
+
+/// A token moved to `new_range` with its flags rebuilt: string-like tokens keep their quote bits
+/// and one prefix kind bit and one raw bit; a Name keeps its non-ASCII bit (read from its text in
+/// `old_text`); other kinds have no flags.
+Token token_flags(const Token& token, std::string_view old_text, TextRange new_range);
+
+/// Appends `count` (none when not positive) zero-width Dedent tokens at `offset`.
+void token_flag_entries(std::vector<Token>& tokens, int64_t count, uint32_t offset);
+
+/// The old tokens with the windows' tokens in place of the old windows' tokens; Dedents outside
+/// the windows are re-created before the next significant token.
+std::vector<Token> merge_tokens(std::span<const Token> old_tokens, std::string_view old_text, Deltas deltas,
+                                std::span<const ReparsedWindow> windows, uint32_t new_length);
+
+}  // namespace velin::source::reparse

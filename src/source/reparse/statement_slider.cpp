@@ -1,0 +1,63 @@
+#include "source/reparse/statement_slider.h"
+
+#include <algorithm>
+
+#include "syntax/ranges_visit.h"
+
+namespace velin::source::reparse {
+namespace {
+
+bool inside_skipped(const std::vector<TextRange>& skipped, TextRange range) {
+  // The last skipped range starting at or before the statement is the only candidate.
+  auto it = std::partition_point(skipped.begin(), skipped.end(),
+                                 [&](const TextRange& w) { return w.start <= range.start; });
+  return it != skipped.begin() && range.end <= (it - 1)->end;
+}
+
+class Slide : public syntax::MutableRangeWalker<Slide> {
+ public:
+  explicit Slide(StatementSlider& slider) : slider_(slider) {}
+
+  void visit_range(TextRange& range) { range = slide_range(slider_.deltas, range); }
+
+  bool enter_stmt(syntax::Stmt*& slot) {
+    if (inside_skipped(slider_.skipped, slot->range)) return false;
+    return enter(slot);
+  }
+
+  /// The common test of `slide_statement`: whether the walk descends into the statement.
+  bool enter(syntax::Stmt*& slot) {
+    if (slider_.deltas.empty() || slot->range.end < slider_.deltas.front().old_offset) return false;
+    if (!slider_.replacements.empty()) {
+      auto it = slider_.replacements.find(slot->range);
+      if (it != slider_.replacements.end()) {
+        slot = it->second;
+        slider_.replacements.erase(it);
+        return false;
+      }
+    }
+    return true;
+  }
+
+ private:
+  StatementSlider& slider_;
+};
+
+}  // namespace
+
+void slide_statement(StatementSlider& slider, syntax::Stmt*& slot) {
+  Slide walk(slider);
+  if (walk.enter(slot)) walk.walk_stmt(*slot);
+}
+
+void slide_suite(StatementSlider& slider, syntax::List<syntax::Stmt*>& body) {
+  Slide walk(slider);
+  walk.visit_suite(body);
+}
+
+void slide_expression(StatementSlider& slider, syntax::Expr& expression) {
+  Slide walk(slider);
+  walk.walk_expr(expression);
+}
+
+}  // namespace velin::source::reparse

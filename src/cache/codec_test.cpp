@@ -185,7 +185,9 @@ TEST(Codec, VarintLimits) {
     Decoder in{std::span<const uint8_t>(c.bytes)};
     auto value = in.varint_u32();
     ASSERT_EQ(value.ok(), c.ok);
-    if (c.ok) EXPECT_EQ(*value, c.value);
+    if (c.ok) {
+      EXPECT_EQ(*value, c.value);
+    }
   }
   std::string encoded;
   Encoder(encoded).varint(UINT64_MAX);

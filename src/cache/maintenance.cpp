@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cctype>
 #include <optional>
 #include <vector>
 
@@ -55,6 +56,7 @@ void sweep_root(CacheFileSystem& fs, const CacheLocation& location, RemovalCount
         if (is_entry_name(entry.name)) remove_counted(fs, path, removed);
         break;
       case FileType::kDirectory: {
+        if (!is_version_dir_name(entry.name)) break;
         Result<FileInfo> info = fs.stat(path);
         if (info.ok() && info->modified <= now && now - info->modified >= kForeignVersionAge) {
           remove_cache_tree(fs, path, removed);
@@ -77,9 +79,27 @@ void print_error(const ErrorSink& err, std::string_view text) { err(fmt::format(
 
 }  // namespace
 
-bool is_entry_name(std::string_view name) {
-  return name.find('.', 1) == std::string_view::npos && name != kOwnOutputName;
+namespace {
+
+bool is_lower_hex_name(std::string_view name, size_t length) {
+  return name.size() == length &&
+         std::all_of(name.begin(), name.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
+
+bool is_temp_name(std::string_view name) {
+  return name.size() == 10 && name.starts_with(".tmp") &&
+         std::all_of(name.begin() + 4, name.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)); });
+}
+
+}  // namespace
+
+// The cache only ever touches names it makes itself: a cache root that is pointed at a directory
+// holding other files (a home directory, a project) loses nothing but velin's own entries.
+bool is_entry_name(std::string_view name) { return is_lower_hex_name(name, 64) || is_temp_name(name); }
+
+bool is_version_dir_name(std::string_view name) { return is_lower_hex_name(name, 16); }
+
+bool is_cache_file_name(std::string_view name) { return is_entry_name(name) || name == kOwnOutputName; }
 
 uint64_t rounded_size(uint64_t size) { return (size + kBlock - 1) / kBlock * kBlock; }
 
@@ -87,7 +107,7 @@ void remove_cache_tree(CacheFileSystem& fs, const std::string& dir, RemovalCount
   Result<Listing> listing = fs.list_directory(dir);
   if (listing.ok()) {
     for (const DirEntry& entry : listing->entries) {
-      if (entry.type == FileType::kDirectory) continue;
+      if (entry.type == FileType::kDirectory || !is_cache_file_name(entry.name)) continue;
       remove_counted(fs, join_path(dir, entry.name), counts);
     }
   }
@@ -181,8 +201,8 @@ Result<CommandStatus> cache_clean(CacheFileSystem& fs, const EnvLookup& env, con
   for (const DirEntry& entry : listing->entries) {
     std::string path = join_path(location->root, entry.name);
     if (entry.type == FileType::kDirectory) {
-      remove_cache_tree(fs, path, removed);
-    } else {
+      if (is_version_dir_name(entry.name)) remove_cache_tree(fs, path, removed);
+    } else if (is_cache_file_name(entry.name)) {
       remove_counted(fs, path, removed);
     }
   }

@@ -29,8 +29,13 @@ using ErrorSink = std::function<void(std::string_view text)>;
 /// Writes result text to standard output; a failure ends the command.
 using OutputSink = std::function<Result<void>(std::string_view text)>;
 
-/// True when `name` counts as an entry: no "." after its first character, not "own-output".
+/// True when `name` counts as an entry: 64 lowercase hex digits (a cache key), or a temporary
+/// file (".tmp" and six letters or digits). Nothing else in a cache directory is ever touched.
 bool is_entry_name(std::string_view name);
+/// True for a version directory's name: 16 lowercase hex digits.
+bool is_version_dir_name(std::string_view name);
+/// True for any file name the cache makes: an entry, a temporary file, or "own-output".
+bool is_cache_file_name(std::string_view name);
 /// `size` rounded up to a multiple of 4,096.
 uint64_t rounded_size(uint64_t size);
 

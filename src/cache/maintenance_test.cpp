@@ -1,7 +1,9 @@
 #include "cache/maintenance.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "cache/cache_settings.h"
 #include "cache/memory_file_system.h"
 
 namespace velin::cache {
@@ -33,18 +35,38 @@ struct Captured {
   }
 };
 
-// Entry i is named e<i> and is i hours old when `oldest_first` is false, so e0 is the newest.
+// The name of entry i: a cache key's 64 hex digits, ending in i.
+std::string entry(int i) {
+  std::string hex = fmt::format("{:08x}", i);
+  return std::string(56, '0') + hex;
+}
+
+// Entry i is i hours old, so entry 0 is the newest.
 void put_entries(MemoryFileSystem& fs, int count, size_t size = 1) {
   for (int i = 0; i < count; ++i) {
-    fs.put_file(kLocation.version_dir + "/e" + std::to_string(i), std::string(size, 'x'), fs.now() - std::chrono::hours(i));
+    fs.put_file(kLocation.version_dir + "/" + entry(i), std::string(size, 'x'), fs.now() - std::chrono::hours(i));
   }
 }
 
-std::vector<std::string> entries_left(const MemoryFileSystem& fs) { return fs.children(kLocation.version_dir); }
+// The names left in the version directory, entries shown as "e<i>".
+std::vector<std::string> entries_left(const MemoryFileSystem& fs) {
+  std::vector<std::string> names = fs.children(kLocation.version_dir);
+  for (std::string& name : names) {
+    if (is_entry_name(name) && name.size() == 64) name = "e" + std::to_string(std::stoul(name.substr(56), nullptr, 16));
+  }
+  return names;
+}
 
 TEST(EntryNames, WhatCountsAsAnEntry) {
-  EXPECT_TRUE(is_entry_name("0123abcd"));
+  EXPECT_TRUE(is_entry_name(entry(12)));
   EXPECT_TRUE(is_entry_name(".tmpAb12Cd"));
+  // Only names the cache makes: a root pointed at a directory of other files loses none of them.
+  EXPECT_FALSE(is_entry_name("0123abcd"));
+  EXPECT_FALSE(is_entry_name("Makefile"));
+  EXPECT_FALSE(is_entry_name(std::string(64, 'A')));
+  EXPECT_TRUE(is_version_dir_name("18dded0f4eb6ac15"));
+  EXPECT_FALSE(is_version_dir_name("projects"));
+  EXPECT_TRUE(is_cache_file_name("own-output"));
   EXPECT_FALSE(is_entry_name("notes.txt"));
   EXPECT_FALSE(is_entry_name(".tmp.x"));
   EXPECT_FALSE(is_entry_name("own-output"));
@@ -94,21 +116,22 @@ TEST(Eviction, ByteCapKeepsFourFifths) {
 
 TEST(Eviction, EqualTimesKeepListingOrderAndOwnOutputSurvives) {
   MemoryFileSystem fs;
-  for (std::string name : {"a", "b", "c", "d", "e"}) fs.put_file(kLocation.version_dir + "/" + name, "x");
+  for (int i = 0; i < 5; ++i) fs.put_file(kLocation.version_dir + "/" + entry(i), "x");
   fs.put_file(kLocation.version_dir + "/own-output", std::string(64, 'k'), fs.now() - 1000h);
   fs.put_file(kLocation.version_dir + "/notes.txt", "x", fs.now() - 1000h);
   Captured io;
   enforce_cache_caps(fs, kLocation, 4, kLargeBytes, io.err_sink());
-  EXPECT_EQ(entries_left(fs), (std::vector<std::string>{"e", "notes.txt", "own-output"}));
+  EXPECT_EQ(entries_left(fs), (std::vector<std::string>{"e4", "notes.txt", "own-output"}));
 }
 
 TEST(Eviction, FailuresWarnAndGoOn) {
   MemoryFileSystem fs;
   put_entries(fs, 3);
-  fs.fail(MemoryFileSystem::Op::kRemove, kLocation.version_dir + "/e2");
+  fs.fail(MemoryFileSystem::Op::kRemove, kLocation.version_dir + "/" + entry(2));
   Captured io;
   RemovalCounts removed = enforce_cache_caps(fs, kLocation, 0, kLargeBytes, io.err_sink());
-  EXPECT_EQ(io.err, "warning: cache eviction: failed to remove file `/c/18dded0f4eb6ac15/e2`: Permission denied\n");
+  EXPECT_EQ(io.err, "warning: cache eviction: failed to remove file `/c/18dded0f4eb6ac15/" + entry(2) +
+                        "`: Permission denied\n");
   // The entry that stays still counts, so eviction goes on to the newer ones.
   EXPECT_EQ(removed, (RemovalCounts{.bytes = 2 * 4096, .entries = 2}));
   EXPECT_EQ(entries_left(fs), (std::vector<std::string>{"e2"}));
@@ -117,23 +140,29 @@ TEST(Eviction, FailuresWarnAndGoOn) {
 TEST(Sweep, StrayFilesAndOtherVersions) {
   MemoryFileSystem fs;
   fs.put_directory(kLocation.version_dir);
-  fs.put_file("/c/stray", "x");
+  fs.put_file("/c/" + entry(7), "x");  // a stray entry
   fs.put_file("/c/.tmpAAAAAA", "x");
   fs.put_file("/c/keep.txt", "x");
   fs.put_file("/c/own-output", "x");
+  fs.put_file("/c/Makefile", "x");     // not a name the cache makes: kept
   fs.put_symlink("/c/link");
-  fs.put_file("/c/recent/e1", "x");
-  fs.put_directory("/c/recent", fs.now() - 30min);
-  fs.put_file("/c/old/e1", "x");
-  fs.put_file("/c/old/own-output", "");
-  fs.put_directory("/c/old", fs.now() - 2h);
-  fs.put_file("/c/future/e1", "x");
-  fs.put_directory("/c/future", fs.now() + 2h);
+  const std::string recent = "/c/0000000000000001", old = "/c/0000000000000002", future = "/c/0000000000000003";
+  fs.put_file(recent + "/" + entry(1), "x");
+  fs.put_directory(recent, fs.now() - 30min);
+  fs.put_file(old + "/" + entry(1), "x");
+  fs.put_file(old + "/own-output", "");
+  fs.put_directory(old, fs.now() - 2h);
+  fs.put_file(future + "/" + entry(1), "x");
+  fs.put_directory(future, fs.now() + 2h);
+  fs.put_file("/c/projects/" + entry(1), "x");  // an old directory that is no version directory
+  fs.put_directory("/c/projects", fs.now() - 2h);
   Captured io;
   RemovalCounts removed = enforce_cache_caps(fs, kLocation, 10, kLargeBytes, io.err_sink());
-  EXPECT_EQ(fs.children("/c"), (std::vector<std::string>{"18dded0f4eb6ac15", "future", "keep.txt", "own-output", "recent"}));
-  // stray, .tmpAAAAAA, link (6 bytes), old/e1, and old/own-output (empty: 0 bytes).
-  EXPECT_EQ(removed, (RemovalCounts{.bytes = 4 * 4096, .entries = 5}));
+  EXPECT_EQ(fs.children("/c"),
+            (std::vector<std::string>{"0000000000000001", "0000000000000003", "18dded0f4eb6ac15", "Makefile", "keep.txt",
+                                      "link", "own-output", "projects"}));
+  // The stray entry, .tmpAAAAAA, the old version's entry and its own-output (empty: 0 bytes).
+  EXPECT_EQ(removed, (RemovalCounts{.bytes = 3 * 4096, .entries = 4}));
 }
 
 TEST(Ages, Format) {
@@ -164,12 +193,12 @@ TEST(Info, EmptyCache) {
 
 TEST(Info, CountsOneLevelDeep) {
   MemoryFileSystem fs;
-  fs.put_file("/c/18dded0f4eb6ac15/aaaa", "x", fs.now() - 90s);
-  fs.put_file("/c/18dded0f4eb6ac15/empty", "", fs.now() - 5s);
+  fs.put_file("/c/18dded0f4eb6ac15/" + entry(1), "x", fs.now() - 90s);
+  fs.put_file("/c/18dded0f4eb6ac15/" + entry(2), "", fs.now() - 5s);
   fs.put_file("/c/18dded0f4eb6ac15/own-output", std::string(64, 'k'));
-  fs.put_file("/c/other/bbbb", std::string(5000, 'x'), fs.now() - 2h);
-  fs.put_file("/c/other/deeper/cccc", "x", fs.now() - 300h);
-  fs.put_file("/c/stray", "x", fs.now() - 10s);
+  fs.put_file("/c/other/" + entry(3), std::string(5000, 'x'), fs.now() - 2h);
+  fs.put_file("/c/other/deeper/" + entry(5), "x", fs.now() - 300h);
+  fs.put_file("/c/" + entry(4), "x", fs.now() - 10s);
   fs.put_file("/c/notes.txt", "x", fs.now() - 900h);
   Captured io;
   auto status = cache_info(fs, cache_dir_env("/c"), io.out_sink(), io.err_sink());
@@ -194,19 +223,22 @@ TEST(Info, Failures) {
   EXPECT_TRUE(failed.error().is_broken_pipe());
 }
 
-TEST(Clean, RemovesEverythingAndRecreatesTheVersionDirectory) {
+TEST(Clean, RemovesEveryCacheFileAndRecreatesTheVersionDirectory) {
   MemoryFileSystem fs;
-  fs.put_file("/c/18dded0f4eb6ac15/aaaa", "x");
+  fs.put_file("/c/18dded0f4eb6ac15/" + entry(1), "x");
   fs.put_file("/c/18dded0f4eb6ac15/own-output", std::string(64, 'k'));
   fs.put_file("/c/18dded0f4eb6ac15/.tmpAAAAAA", "");
-  fs.put_file("/c/other/bbbb", std::string(5000, 'x'));
+  fs.put_file("/c/00000000000000aa/" + entry(2), std::string(5000, 'x'));
+  fs.put_file("/c/" + entry(3), "x");
+  // A cache root pointed at a directory with other files in it keeps them.
   fs.put_file("/c/notes.txt", "x");
+  fs.put_file("/c/projects/" + entry(4), "x");
   Captured io;
   auto status = cache_clean(fs, cache_dir_env("/c"), io.out_sink(), io.err_sink());
   ASSERT_TRUE(status.ok());
   EXPECT_EQ(*status, CommandStatus::kDone);
   EXPECT_EQ(io.out, "removed 5 entries (20480 bytes)\n");
-  EXPECT_EQ(fs.children("/c"), std::vector<std::string>{"18dded0f4eb6ac15"});
+  EXPECT_EQ(fs.children("/c"), (std::vector<std::string>{"18dded0f4eb6ac15", "notes.txt", "projects"}));
   EXPECT_TRUE(fs.children("/c/18dded0f4eb6ac15").empty());
 
   Captured again;
@@ -236,6 +268,38 @@ TEST(Compact, UsesTheConfiguredCaps) {
   ASSERT_TRUE(status.ok());
   EXPECT_EQ(io.out, "removed 4 entries (16384 bytes)\n");
   EXPECT_EQ(entries_left(fs).size(), 8u);
+}
+
+TEST(RunCache, OpensOnlyWhenOnAndMaintainsOnlyAfterAStore) {
+  MemoryFileSystem fs;
+  Captured io;
+  EXPECT_EQ(open_run_cache(config::CacheConfig{}, true, fs, cache_dir_env("/c"), io.err_sink()), nullptr);
+  EXPECT_EQ(open_run_cache(config::CacheConfig{.enabled = false}, false, fs, cache_dir_env("/c"), io.err_sink()), nullptr);
+  EXPECT_EQ(io.err, "");
+  EXPECT_FALSE(fs.exists("/c"));
+
+  auto settings = open_run_cache(config::CacheConfig{.max_entries = 0, .max_size_mib = 3}, false, fs,
+                                 cache_dir_env("/c"), io.err_sink());
+  ASSERT_NE(settings, nullptr);
+  EXPECT_EQ(settings->location(), kLocation);
+  EXPECT_EQ(settings->max_bytes(), 3u * 1'048'576);
+  put_entries(fs, 3);
+  maintain_after_run(*settings, fs, io.err_sink());
+  EXPECT_EQ(entries_left(fs).size(), 3u);
+  settings->mark_entry_written();
+  maintain_after_run(*settings, fs, io.err_sink());
+  EXPECT_EQ(entries_left(fs), std::vector<std::string>{"e0"});
+
+  fs.put_file(kLocation.version_dir + "/own-output", std::string(32, 'k'));
+  EXPECT_EQ(settings->own_output(fs).size(), 1u);
+  fs.put_file(kLocation.version_dir + "/own-output", std::string(64, 'k') + std::string(32, 'j'));
+  EXPECT_EQ(settings->own_output(fs).size(), 1u);  // loaded once per run
+
+  MemoryFileSystem denied;
+  denied.fail(MemoryFileSystem::Op::kCreateDirs, "/c/18dded0f4eb6ac15");
+  Captured warned;
+  EXPECT_EQ(open_run_cache(config::CacheConfig{}, false, denied, cache_dir_env("/c"), warned.err_sink()), nullptr);
+  EXPECT_EQ(warned.err, "warning: cache disabled: failed to create directory `/c/18dded0f4eb6ac15`: Permission denied\n");
 }
 
 }  // namespace

@@ -42,6 +42,32 @@ TEST(LineIndex, LineStarts) {
   }
 }
 
+// The word-at-a-time scan agrees with a byte-by-byte reading at every alignment, with breaks
+// and "\r\n" pairs straddling eight-byte words and non-ASCII bytes in words without breaks.
+TEST(LineIndex, WordScanMatchesByteScan) {
+  const std::string pieces[] = {"a", "\n", "\r", "\r\n", "\xc3\xa9", "xxxxxxx", "\t"};
+  uint32_t seed = 7;
+  for (int round = 0; round < 400; ++round) {
+    std::string text;
+    for (int k = 0; k < 12; ++k) {
+      seed = seed * 1103515245u + 12345u;
+      text += pieces[(seed >> 16) % 7];
+    }
+    SCOPED_TRACE(text);
+    std::vector<uint32_t> starts{0};
+    bool high = false;
+    for (size_t i = 0; i < text.size(); ++i) {
+      high |= static_cast<unsigned char>(text[i]) >= 0x80;
+      if (text[i] == '\n' || (text[i] == '\r' && (i + 1 == text.size() || text[i + 1] != '\n'))) {
+        starts.push_back(static_cast<uint32_t>(i + 1));
+      }
+    }
+    LineIndex index = LineIndex::build(text);
+    EXPECT_EQ(std::vector<uint32_t>(index.line_starts().begin(), index.line_starts().end()), starts);
+    EXPECT_EQ(index.has_non_ascii(), high);
+  }
+}
+
 TEST(LineIndex, LineNumbers) {
   const std::string text = "\xEF\xBB\xBF" "a = 1\r\n"
                            "b = 2\n"

@@ -9,7 +9,8 @@
 //  - Newline is the break that ends a logical line ("\r\n" is one token of 2 bytes; a lone "\r"
 //    is a break). When the last logical line has no break, a zero-width Newline sits at the end.
 //    NonLogicalNewline is the break of a blank line, of an own-line comment line, or of a line
-//    inside brackets or inside an f/t-string replacement field.
+//    inside brackets or inside an f/t-string replacement field. A blank or comment-only last
+//    line without a break gets no NonLogicalNewline (no zero-width one either).
 //  - Comment runs from "#" up to, not including, the line break.
 //  - Indent covers the leading whitespace of a block's first line. Dedent is zero-width at the
 //    start of the next significant token (after comments and blank lines); Dedents still

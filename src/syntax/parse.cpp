@@ -7,7 +7,7 @@
 namespace velin::syntax {
 namespace {
 
-bool too_large(std::string_view text) { return text.size() > std::numeric_limits<uint32_t>::max() - 1; }
+bool too_large(std::string_view text) { return text.size() > std::numeric_limits<uint32_t>::max(); }
 
 ParseError too_large_error() { return ParseError{"source text is 4 GiB or larger", TextRange()}; }
 

@@ -78,6 +78,42 @@ TEST(RangesVisit, ShiftMatchesReparseOnSmallCases) {
   }
 }
 
+/// Shifts ranges, but puts `replacement` in place of the statement whose range is `key` and
+/// leaves it alone, as the incremental reparse does with a re-parsed nested statement.
+class ReplacingShifter : public MutableRangeWalker<ReplacingShifter> {
+ public:
+  ReplacingShifter(int64_t delta, TextRange key, Stmt* replacement) : delta_(delta), key_(key), replacement_(replacement) {}
+  void visit_range(TextRange& range) { range = range.shifted(delta_); }
+  bool enter_stmt(Stmt*& slot) {
+    if (slot->range != key_) return true;
+    slot = replacement_;
+    return false;
+  }
+
+ private:
+  int64_t delta_;
+  TextRange key_;
+  Stmt* replacement_;
+};
+
+TEST(RangesVisit, EnterStmtReplacesWithoutDescending) {
+  const std::string text = "if a:\n    x = 1\n    y = 2\n";
+  auto parsed = parse_module(text);
+  auto other = parse_module("zz = 3\n");
+  ASSERT_TRUE(parsed && other);
+  Stmt* replacement = other->module->body[0];
+  const TextRange replacement_range = replacement->range;
+  StmtIf& stmt = parsed->module->body[0]->as<StmtIf>();
+  const TextRange x_range = stmt.body[0]->range;
+  const TextRange y_range = stmt.body[1]->range;
+  ReplacingShifter shifter(5, x_range, replacement);
+  shifter.visit_suite(parsed->module->body);
+  EXPECT_EQ(stmt.range, TextRange(5, static_cast<uint32_t>(text.size()) - 1 + 5));
+  EXPECT_EQ(stmt.body[0], replacement);
+  EXPECT_EQ(replacement->range, replacement_range);
+  EXPECT_EQ(stmt.body[1]->range, y_range.shifted(5));
+}
+
 std::string run_capture(const std::string& command) {
   std::string out;
   FILE* pipe = popen(command.c_str(), "r");

@@ -46,6 +46,22 @@ std::span<const Token> old_tokens_within(std::span<const Token> tokens, TextRang
   return {first, last};
 }
 
+bool followed_by_semicolon(std::string_view text, uint32_t offset) {
+  while (offset < text.size() && (text[offset] == ' ' || text[offset] == '\t' || text[offset] == '\f')) ++offset;
+  return offset < text.size() && text[offset] == ';';
+}
+
+bool is_compound(const Stmt& s) {
+  switch (s.kind) {
+    case syntax::StmtKind::kFunctionDef: case syntax::StmtKind::kClassDef: case syntax::StmtKind::kFor:
+    case syntax::StmtKind::kWhile: case syntax::StmtKind::kIf: case syntax::StmtKind::kWith:
+    case syntax::StmtKind::kMatch: case syntax::StmtKind::kTry:
+      return true;
+    default:
+      return false;
+  }
+}
+
 /// The innermost statement whose range covers `range` and differs from it.
 const Stmt* enclosing_statement(Statements top_level, TextRange range) {
   const Stmt* candidate = nullptr;
@@ -227,6 +243,12 @@ std::optional<ReparsedWindow> reparse_window(const SourceContext& old, std::stri
   const auto& body = result.module->body;
   bool fills = body.size() == 1 && body[0]->range == window.new_range();
   if (!fills && !top_level) return std::nullopt;
+  // A ";" after the window continues its logical line: a compound statement there would take
+  // the rest of the line into its body, which the old tree holds as siblings.
+  if (followed_by_semicolon(old.text(), window.old_end) &&
+      std::any_of(body.begin(), body.end(), [](const Stmt* s) { return is_compound(*s); })) {
+    return std::nullopt;
+  }
 
   ReparsedWindow out;
   // A window that ends the text ends where the whole text ends: its zero-width Newline (present

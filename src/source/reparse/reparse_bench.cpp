@@ -1,1 +1,134 @@
-int main() { return 0; }
+// The cost of a small edit batch through the incremental reparse against a full parse of the
+// new text, for large files of $VELIN_BENCH_CORPUS (a directory) or of the standard library of
+// the python3 on PATH. The batch renames one name inside a nested body near the middle of the
+// file (and the next batch renames it back), so it re-parses one nested statement.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "source/reparse/reparse.h"
+#include "source/reparse/reparse_testing.h"
+#include "source/statement_queries.h"
+
+namespace {
+
+using namespace velin::source;
+using namespace velin::source::reparse;
+
+std::string corpus_dir() {
+  if (const char* dir = std::getenv("VELIN_BENCH_CORPUS")) return dir;
+  std::string out;
+  if (FILE* p = popen("python3 -c 'import sysconfig; print(sysconfig.get_paths()[\"stdlib\"])'", "r")) {
+    char buf[4096];
+    while (std::fgets(buf, sizeof buf, p) != nullptr) out += buf;
+    pclose(p);
+  }
+  while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+  return out;
+}
+
+/// A Name token inside a nested simple statement near the middle of the text.
+uint32_t nested_name_offset(const SourceContext& model) {
+  const auto middle = static_cast<uint32_t>(model.text().size() / 2);
+  Statements top = statements_of(model.module().body);
+  for (const velin::syntax::Stmt* s : top) {
+    if (s->range.end < middle) continue;
+    const velin::syntax::Stmt* inner = s;
+    while (true) {
+      Statements body;
+      if (inner->is<velin::syntax::StmtFunctionDef>()) body = statements_of(inner->as<velin::syntax::StmtFunctionDef>().body);
+      else if (inner->is<velin::syntax::StmtClassDef>()) body = statements_of(inner->as<velin::syntax::StmtClassDef>().body);
+      else if (!statement_suites(*inner).empty()) body = statement_suites(*inner)[0].statements;
+      if (body.empty()) break;
+      inner = body[body.size() / 2];
+    }
+    if (inner == s) continue;
+    for (const Token& t : model.tokens()) {
+      if (t.range.start >= inner->range.start && t.kind == velin::syntax::TokenKind::kName) return t.range.end;
+    }
+  }
+  return 0;
+}
+
+/// The four largest parseable files of the corpus that have a nested body, largest first.
+const std::vector<std::pair<std::string, std::string>>& large_files() {
+  static const std::vector<std::pair<std::string, std::string>> files = [] {
+    std::vector<std::pair<std::string, std::string>> out;
+    std::error_code ec;
+    std::vector<std::pair<uintmax_t, std::filesystem::path>> sized;
+    const std::string dir = corpus_dir();
+    for (auto it = std::filesystem::recursive_directory_iterator(dir, ec);
+         it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+      if (ec) break;
+      if (it->is_directory(ec) && it->path().filename() == "site-packages") {
+        it.disable_recursion_pending();
+        continue;
+      }
+      if (it->path().extension() == ".py" && it->is_regular_file(ec)) sized.emplace_back(it->file_size(ec), it->path());
+    }
+    std::sort(sized.begin(), sized.end(), std::greater<>());
+    for (const auto& [size, path] : sized) {
+      if (out.size() == 4) break;
+      std::ifstream in(path, std::ios::binary);
+      std::ostringstream buffer;
+      buffer << in.rdbuf();
+      std::string text = std::move(buffer).str();
+      auto parsed = parse_source(text, "<bench>", SourceKind::kPython, {});
+      // Files made of one huge statement (generated tables) have no nested body to edit.
+      if (parsed && nested_name_offset(*parsed) != 0) out.emplace_back(path.filename().string(), std::move(text));
+    }
+    return out;
+  }();
+  return files;
+}
+
+void BM_FullParse(benchmark::State& state) {
+  const auto& files = large_files();
+  if (static_cast<size_t>(state.range(0)) >= files.size()) return state.SkipWithError("corpus too small");
+  const auto& [name, text] = files[state.range(0)];
+  state.SetLabel(name + " " + std::to_string(text.size() / 1024) + " KiB");
+  for (auto _ : state) {
+    auto parsed = parse_source(text, "<bench>", SourceKind::kPython, {});
+    benchmark::DoNotOptimize(parsed);
+  }
+}
+
+void BM_ReparseSmallBatch(benchmark::State& state) {
+  const auto& files = large_files();
+  if (static_cast<size_t>(state.range(0)) >= files.size()) return state.SkipWithError("corpus too small");
+  const auto& [name, text] = files[state.range(0)];
+  state.SetLabel(name + " " + std::to_string(text.size() / 1024) + " KiB");
+  std::optional<SourceContext> model;
+  uint32_t at = 0;
+  size_t chained = 0;
+  bool renamed = false;
+  for (auto _ : state) {
+    if (!model || chained == 64) {  // a fresh model now and then, so that arenas do not pile up
+      state.PauseTiming();
+      model.emplace(parse_source(text, "<bench>", SourceKind::kPython, {}).value());
+      at = nested_name_offset(*model);
+      chained = 0;
+      renamed = false;
+      state.ResumeTiming();
+    }
+    std::vector<Edit> edits{renamed ? Edit::deletion({at, at + 2}) : Edit::insertion(at, "_x")};
+    testing::AppliedBatch batch = testing::apply_edits(model->text(), edits);
+    auto next = reparse_after_edits(std::move(*model), std::move(batch.text), "bench", batch.deltas, 0);
+    if (!next) return state.SkipWithError("reparse refused the batch");
+    model.emplace(std::move(*next));
+    renamed = !renamed;
+    ++chained;
+  }
+}
+
+BENCHMARK(BM_FullParse)->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ReparseSmallBatch)->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);
+
+}  // namespace

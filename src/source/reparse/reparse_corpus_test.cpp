@@ -277,6 +277,7 @@ void run_chain(SourceContext model, std::mt19937& rng, size_t batches, const std
     testing::AppliedBatch batch = testing::apply_edits(model.text(), edits);
     const SourceKind kind = model.source_kind();
     CellBoundaries old_cells = model.cell_boundaries();
+    std::string before(model.text());
     auto got = reparse_after_edits(std::move(model), batch.text, "test-rule", batch.deltas, 0);
     ++tally.batches;
     if (!got) {
@@ -307,6 +308,7 @@ void run_chain(SourceContext model, std::mt19937& rng, size_t batches, const std
         edit_list += fmt::format(" [{},{})->'{}'", e.range.start, e.range.end, content);
       }
       ADD_FAILURE() << label << " batch " << b << ":" << edit_list << ": " << difference;
+      if (const char* dump = std::getenv("VELIN_CORPUS_DUMP")) std::ofstream(dump, std::ios::binary) << before;
       return;
     }
     model = std::move(*got);
@@ -321,14 +323,17 @@ TEST(ReparseCorpus, EveryBatchEqualsAFreshParse) {
   install_carry_hooks(CarryHooks{.build_stranded = &no_stranded});
 
   const bool full = std::getenv("VELIN_FULL_CORPUS") != nullptr;
-  // The sample: every 12th file up to ~1.2 MB of source, files over 60 kB left out; four chains.
+  // The sample: every 12th file up to ~2 MB of source, files over 60 kB left out; five chains a file.
   const size_t stride = full ? 1 : 12;
-  const size_t byte_budget = full ? SIZE_MAX : 1'200'000;
+  const size_t byte_budget = full ? SIZE_MAX : 2'000'000;
   const size_t chain = full ? 12 : 6;
   Tally tally;
   size_t bytes = 0;
   size_t used = 0;
   for (size_t i = 0; i < files.size() && bytes < byte_budget; i += stride) {
+    if (const char* only = std::getenv("VELIN_CORPUS_ONLY"); only != nullptr && files[i].string().find(only) == std::string::npos) {
+      continue;
+    }
     std::string text = read_file(files[i]);
     if (!full && text.size() > 60'000) continue;
     auto parsed = parse_source(text, "<test>", SourceKind::kPython, {});

@@ -22,22 +22,22 @@ std::string lines(std::initializer_list<const char*> parts) {
 }
 
 /// Replace the first `find` after `after` (or insert `text` right after it when `insert`).
-struct EditSpec {
+struct EditStep {
   std::string find;
   std::string text;
   bool insert = false;
   std::string after = {};
 };
 
-std::vector<Edit> make_edits(std::string_view source, const std::vector<EditSpec>& specs) {
+std::vector<Edit> make_edits(std::string_view source, const std::vector<EditStep>& steps) {
   std::vector<Edit> edits;
-  for (const EditSpec& spec : specs) {
-    size_t from = spec.after.empty() ? 0 : source.find(spec.after);
-    size_t at = source.find(spec.find, from);
-    if (at == std::string::npos) ADD_FAILURE() << "no " << spec.find;
+  for (const EditStep& step : steps) {
+    size_t from = step.after.empty() ? 0 : source.find(step.after);
+    size_t at = source.find(step.find, from);
+    if (at == std::string::npos) ADD_FAILURE() << "no " << step.find;
     auto start = static_cast<uint32_t>(at);
-    auto end = static_cast<uint32_t>(at + spec.find.size());
-    edits.push_back(spec.insert ? Edit::insertion(end, spec.text) : Edit::replacement({start, end}, spec.text));
+    auto end = static_cast<uint32_t>(at + step.find.size());
+    edits.push_back(step.insert ? Edit::insertion(end, step.text) : Edit::replacement({start, end}, step.text));
   }
   std::sort(edits.begin(), edits.end());
   return edits;
@@ -57,7 +57,7 @@ enum class Path { kWindowed, kWhole };
 struct Case {
   const char* name;
   std::string input;
-  std::vector<EditSpec> edits;
+  std::vector<EditStep> edits;
   Path path;
 };
 
@@ -99,6 +99,11 @@ TEST(ReparseAfterEdits, MatchesAFreshParse) {
       {"dedents re-created after comments", lines({"def f():\n", "    x = 1\n", "# c\n", "\n", "y = 2\n"}),
        {{"x = 1", "x = 1\n    if x:\n        pass"}}, Path::kWindowed},
       {"empty batch", nested, {}, Path::kWindowed},
+      {"a block followed by a semicolon becomes simple",
+       lines({"class C:\n", "    def f(self):\n", "        g(1);\n", "\n", "    def h(self):\n", "        pass\n"}),
+       {{"def f(self):\n        g(1)", "pass"}}, Path::kWindowed},
+      {"a simple statement before a semicolon becomes a block", "def f():\n    a = 1; b = 2\n",
+       {{"a = 1", "if a:\n        a = 1"}}, Path::kWindowed},
       {"decorator edit", "@dec\ndef f():\n    pass\n", {{"dec", "decorate(1)"}}, Path::kWindowed},
       {"elif clause edit", "if a:\n    b\nelif c:\n    d\nelse:\n    e\n", {{"elif c", "elif cc"}}, Path::kWindowed},
   };
@@ -120,7 +125,7 @@ TEST(ReparseAfterEdits, RefusedBatches) {
   struct Refusal {
     const char* name;
     std::string input;
-    std::vector<EditSpec> edits;
+    std::vector<EditStep> edits;
     uint32_t check_word;
     std::string message;
   };
@@ -150,7 +155,7 @@ TEST(ReparseAfterEdits, SemanticErrorsPassWithoutTheCheckBit) {
 // Notebook: two code cells, each ending in its separator newline.
 struct NotebookCase {
   const char* name;
-  std::vector<EditSpec> edits;
+  std::vector<EditStep> edits;
   std::string message;  // empty: accepted
 };
 

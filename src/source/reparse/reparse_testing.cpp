@@ -33,7 +33,10 @@ std::string describe(const Token& t) {
 
 AppliedBatch apply_edits(std::string_view text, std::span<const Edit> edits) {
   AppliedBatch out;
-  out.text.reserve(text.size());
+  size_t size = text.size();
+  for (const Edit& edit : edits) size = size - edit.range.length() + edit.content_text().size();
+  out.text.reserve(size);  // exact, so that the model keeps the buffer without a copy
+  out.deltas.reserve(edits.size() * 2);
   uint32_t at = 0;
   for (const Edit& edit : edits) {
     if (edit.range.start < at) {

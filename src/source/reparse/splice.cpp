@@ -33,7 +33,7 @@ class TokenMerge {
     out_.reserve(capacity);
   }
 
-  void copy(const Token& token) { out_.push_back(token); }
+  void copy(std::span<const Token> tokens) { out_.insert(out_.end(), tokens.begin(), tokens.end()); }
 
   void write_window(const ReparsedWindow& window) {
     auto first_significant = std::find_if(window.tokens.begin(), window.tokens.end(),
@@ -42,7 +42,7 @@ class TokenMerge {
     out_.insert(out_.end(), window.tokens.begin(), first_significant);
     flush_dedents(at);
     out_.insert(out_.end(), first_significant, window.tokens.end());
-    pending_ = window.indent_delta;
+    pending_ += window.indent_delta;
     buffered_ = 0;
   }
 
@@ -58,16 +58,41 @@ class TokenMerge {
     out_.push_back(moved == token.range ? token : token_flags(token, old_text_, moved));
   }
 
+  /// True when every token still to come moves by one shift and needs no Dedent bookkeeping:
+  /// from here on, an old Dedent re-created before the next significant token lands exactly
+  /// where the old one moves to.
+  bool settled() const { return buffered_ == 0 && pending_ == 0; }
+
+  /// Copies `tokens`, all after the last marker, moved by `shift`.
+  void copy_shifted(std::span<const Token> tokens, uint32_t shift) {
+    if (shift == 0) {
+      out_.insert(out_.end(), tokens.begin(), tokens.end());
+      return;
+    }
+    size_t at = out_.size();
+    out_.resize(at + tokens.size());
+    Token* out = out_.data() + at;
+    for (const Token& token : tokens) {
+      *out = token;
+      out->range = TextRange(token.range.start + shift, token.range.end + shift);
+      if (token.flags != 0) out->flags = token_flags(token, old_text_, out->range).flags;
+      ++out;
+    }
+  }
+
   std::vector<Token> finish(uint32_t new_length) && {
     flush_dedents(new_length);
     return std::move(out_);
   }
 
  private:
+  // A negative balance stays pending: the old Dedents it cancels may come only after further
+  // significant tokens of the window's logical line (a ";" after a replaced block).
   void flush_dedents(uint32_t at) {
-    token_flag_entries(out_, buffered_ + pending_, at);
+    const int64_t balance = buffered_ + pending_;
+    token_flag_entries(out_, balance, at);
     buffered_ = 0;
-    pending_ = 0;
+    pending_ = std::min<int64_t>(balance, 0);
   }
 
   std::string_view old_text_;
@@ -121,9 +146,11 @@ Token token_flags(const Token& token, std::string_view old_text, TextRange new_r
     }
     out.flags = bits;
   } else if (token.kind == TokenKind::kName) {
-    std::string_view name = token.range.slice(old_text);
-    bool non_ascii = std::any_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
-    out.flags = non_ascii ? flags::kNonAsciiName : 0;
+    // The lexer sets the bit exactly when the name holds a byte of 0x80 or more.
+    out.flags = token.flags & flags::kNonAsciiName;
+    VELIN_DCHECK(((out.flags != 0) == std::any_of(old_text.begin() + token.range.start, old_text.begin() + token.range.end,
+                                                   [](char c) { return static_cast<unsigned char>(c) >= 0x80; })),
+                 "invariant: a name's non-ASCII bit matches its text");
   } else {
     out.flags = 0;
   }
@@ -145,7 +172,10 @@ std::vector<Token> merge_tokens(std::span<const Token> old_tokens, std::string_v
   size_t i = 0;
   if (!windows.empty()) {
     const uint32_t first_start = windows.front().window.old_start;
-    while (i < old_tokens.size() && old_tokens[i].range.start < first_start) merge.copy(old_tokens[i++]);
+    i = static_cast<size_t>(std::partition_point(old_tokens.begin(), old_tokens.end(),
+                                                 [&](const Token& t) { return t.range.start < first_start; }) -
+                            old_tokens.begin());
+    merge.copy(old_tokens.first(i));
     if (i > 0 && old_tokens[i - 1].range.end > first_start) offset_inside_token(first_start, old_tokens[i - 1]);
   }
   // The old text's closing zero-width Newline belongs to a window that reaches the end of the
@@ -159,6 +189,11 @@ std::vector<Token> merge_tokens(std::span<const Token> old_tokens, std::string_v
       continue;
     }
     while (next < windows.size() && token.range.start >= windows[next].window.old_end) merge.write_window(windows[next++]);
+    if (next == windows.size() && merge.settled() && !window_ends_text && !deltas.empty() &&
+        token.range.start >= deltas.back().old_offset) {
+      merge.copy_shifted(old_tokens.subspan(i), deltas.back().shift());
+      break;
+    }
     if (next < windows.size() && token.range.start >= windows[next].window.old_start) {
       bool kept = token.range.is_empty() && token.range.start == windows[next].window.old_start;
       if (!kept) continue;
@@ -250,10 +285,9 @@ SourceContext splice_reparsed_windows(SourceContext old, std::string new_text, D
       at = runs[w].last;
     }
     body.insert(body.end(), module.body.begin() + at, module.body.end());
-    syntax::Arena list_arena;
-    module.body.items = list_arena.copy_array(body.data(), body.size());
+    // The new list lives in a window's arena, which the tree keeps from here on.
+    module.body.items = top_level.back()->arena.copy_array(body.data(), body.size());
     module.body.count = to_u32(body.size());
-    tree.arenas.push_back(std::move(list_arena));
   }
   for (ReparsedWindow& window : windows) tree.arenas.push_back(std::move(window.arena));
   windows.clear();

@@ -1,6 +1,7 @@
 #include "source/reparse/statement_slider.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "syntax/ranges_visit.h"
 
@@ -16,9 +17,21 @@ bool inside_skipped(const std::vector<TextRange>& skipped, TextRange range) {
 
 class Slide : public syntax::MutableRangeWalker<Slide> {
  public:
-  explicit Slide(StatementSlider& slider) : slider_(slider) {}
+  explicit Slide(StatementSlider& slider) : slider_(slider) {
+    if (!slider_.deltas.empty()) {
+      last_old_ = slider_.deltas.back().old_offset;
+      last_shift_ = slider_.deltas.back().shift();
+    }
+  }
 
-  void visit_range(TextRange& range) { range = slide_range(slider_.deltas, range); }
+  void visit_range(TextRange& range) {
+    // Past the last marker every offset moves by the last shift: no search.
+    if (range.start >= last_old_) {
+      range = TextRange(range.start + last_shift_, range.end + last_shift_);
+    } else {
+      range = slide_range(slider_.deltas, range);
+    }
+  }
 
   bool enter_stmt(syntax::Stmt*& slot) {
     if (inside_skipped(slider_.skipped, slot->range)) return false;
@@ -41,6 +54,8 @@ class Slide : public syntax::MutableRangeWalker<Slide> {
 
  private:
   StatementSlider& slider_;
+  uint32_t last_old_ = UINT32_MAX;
+  uint32_t last_shift_ = 0;
 };
 
 }  // namespace

@@ -1,0 +1,147 @@
+#include "pipeline/batch.h"
+
+#include <algorithm>
+#include <memory>
+#include <utility>
+
+#include "pipeline/analysis_cache.h"
+#include "pipeline/suppression_filters.h"
+#include "support/check.h"
+#include "support/narrow.h"
+
+namespace velin::pipeline {
+
+namespace {
+
+using primitives::edit::overlaps_predecessor;
+using source::SourceContext;
+
+bool edit_order_less(const Edit& a, const Edit& b) { return (a <=> b) < 0; }
+
+/// The one place a batch's new text becomes a model: the incremental reparse, which consumes the
+/// old model and names `rule_id` in its errors.
+Expected<SourceContext, PipelineError> reparse_batch_output(SourceContext old, WovenText woven,
+                                                            std::string_view rule_id, const SemanticCheck& check) {
+  return source::reparse::reparse_after_edits(std::move(old), std::move(woven.text), rule_id, woven.deltas,
+                                              check.check_word());
+}
+
+/// Replays the members of a failed batch one at a time, each recomputed on the text the replay
+/// has reached, starting from a fresh parse of the opening text.
+Expected<SourceContext, PipelineError> replay_members(const std::vector<BatchMember>& members,
+                                                      const source::SourceFile& opening, source::SourceKind kind,
+                                                      source::CellBoundaries cells,
+                                                      std::vector<uint64_t> cell_numbers,
+                                                      const SemanticCheck& check) {
+  auto reparsed = source::parse_source(opening.text, opening.name, kind, std::move(cells));
+  VELIN_CHECK(reparsed.ok(), "invariant: the buffer a batch opened on parses");
+  SourceContext current = std::move(reparsed).value();
+  if (!cell_numbers.empty()) current.set_cell_numbers(std::move(cell_numbers));
+  for (const BatchMember& member : members) {
+    std::optional<RuleEdits> edits = run_rule_for_batch(*member.rule, current);
+    if (!edits.has_value()) continue;
+    Batch single;
+    add_to_batch(single, member.index, *member.rule, std::move(edits->edits));
+    auto applied = apply_batch(std::move(single), std::move(current), check);
+    if (!applied.ok()) return Unexpected{std::move(applied).error()};
+    current = std::move(applied).value();
+  }
+  return current;
+}
+
+}  // namespace
+
+WovenText weave_batch(std::string_view text, std::span<const Edit> edits) {
+  WovenText woven;
+  woven.text.reserve(text.size());
+  woven.deltas.reserve(edits.size() * 2);
+  uint32_t cursor = 0;
+  for (const Edit& edit : edits) {
+    VELIN_CHECK(edit.range.start >= cursor, "invariant: sorted edits with no overlap weave");
+    VELIN_DCHECK(edit.range.end <= text.size(), "invariant: edit lies inside the text");
+    woven.text.append(text.substr(cursor, edit.range.start - cursor));
+    woven.deltas.push_back(EditDelta{edit.range.start, to_u32(woven.text.size())});
+    woven.text.append(edit.content_text());
+    woven.deltas.push_back(EditDelta{edit.range.end, to_u32(woven.text.size())});
+    cursor = edit.range.end;
+  }
+  woven.text.append(text.substr(cursor));
+  (void)to_u32(woven.text.size());  // the new text must stay addressable by 32-bit offsets
+  return woven;
+}
+
+std::optional<RuleEdits> rule_edits_sorted(const Rule& rule, const SourceContext& source) {
+  std::vector<diagnostics::Fix> fixes = rewrite_outside_suppressions(rule, source);
+  if (fixes.empty()) return std::nullopt;
+  RuleEdits out;
+  for (const diagnostics::Fix& fix : fixes) out.edits.insert(out.edits.end(), fix.edits.begin(), fix.edits.end());
+  std::stable_sort(out.edits.begin(), out.edits.end(), edit_order_less);
+  out.fixes = std::move(fixes);
+  return out;
+}
+
+std::optional<RuleEdits> run_rule_for_batch(const Rule& rule, const SourceContext& source) {
+  std::optional<RuleEdits> edits = rule_edits_sorted(rule, source);
+  if (!edits.has_value()) return std::nullopt;
+  for (size_t i = 1; i < edits->edits.size(); ++i) {
+    if (overlaps_predecessor(edits->edits[i - 1], edits->edits[i])) return std::nullopt;
+  }
+  return edits;
+}
+
+bool overlaps_batch(const Batch& batch, std::span<const Edit> incoming) {
+  if (batch.edits.empty() || incoming.empty()) return false;
+  primitives::edit::EditMerge merge{batch.edits, incoming};
+  const Edit* previous = primitives::edit::merge_edits_next(merge);
+  while (const Edit* next = primitives::edit::merge_edits_next(merge)) {
+    if (overlaps_predecessor(*previous, *next)) return true;
+    previous = next;
+  }
+  return false;
+}
+
+void add_to_batch(Batch& batch, uint32_t index, const Rule& rule, std::vector<Edit> edits) {
+  batch.members.push_back(BatchMember{index, &rule});
+  if (batch.edits.empty()) {
+    batch.edits = std::move(edits);
+    return;
+  }
+  size_t total = batch.edits.size() + edits.size();
+  primitives::edit::OwnedEditMerge merge(std::move(batch.edits), std::move(edits));
+  std::vector<Edit> merged;
+  merged.reserve(total);
+  while (std::optional<Edit> next = primitives::edit::merge_owned_edits_next(merge)) merged.push_back(std::move(*next));
+  batch.edits = std::move(merged);
+}
+
+Expected<SourceContext, PipelineError> apply_batch(Batch batch, SourceContext source, const SemanticCheck& check) {
+  if (batch.empty()) return source;
+  std::stable_sort(batch.edits.begin(), batch.edits.end(), edit_order_less);
+  WovenText woven = weave_batch(source.text(), batch.edits);
+  VELIN_DCHECK(primitives::edit::deltas_in_source_order(woven.deltas), "invariant: edit markers in source order");
+
+  // What the replay needs of the opening source, which the reparse consumes.
+  std::shared_ptr<const source::SourceFile> opening = source.shared_file();
+  source::SourceKind kind = source.source_kind();
+  source::CellBoundaries cells = source.cell_boundaries();
+  std::vector<uint64_t> cell_numbers(source.cell_numbers().begin(), source.cell_numbers().end());
+
+  std::optional<BindingsValue> old_bindings = source.slots().bindings.take();
+  std::vector<EditDelta> deltas = woven.deltas;
+  std::string_view first_id = batch.members.front().rule->id_text();
+  auto reparsed = reparse_batch_output(std::move(source), std::move(woven), first_id, check);
+  if (reparsed.ok()) {
+    SourceContext next = std::move(reparsed).value();
+    auto declining = std::find_if(batch.members.begin(), batch.members.end(),
+                                  [](const BatchMember& m) { return !m.rule->keeps_bindings(); });
+    bool keeps = declining == batch.members.end();
+    std::string_view carry_id = keeps ? first_id : declining->rule->id_text();
+    BindingsCarry carry = carried_bindings(carry_id, keeps, std::move(old_bindings), deltas);
+    if (carry.slot.has_value()) next.slots().bindings.set(std::move(*carry.slot));
+    return next;
+  }
+  if (batch.members.size() == 1) return Unexpected{std::move(reparsed).error()};
+  return replay_members(batch.members, *opening, kind, std::move(cells), std::move(cell_numbers), check);
+}
+
+}  // namespace velin::pipeline

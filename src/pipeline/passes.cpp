@@ -1,0 +1,71 @@
+#include "pipeline/passes.h"
+
+#include <utility>
+
+#include "pipeline/runner.h"
+#include "pipeline/suppression_filters.h"
+
+namespace velin::pipeline {
+
+namespace {
+
+using diagnostics::Diagnostic;
+using diagnostics::Severity;
+using source::SourceContext;
+
+FiredSet fired_rules(const std::vector<Diagnostic>& diagnostics) {
+  FiredSet fired;
+  for (const Diagnostic& d : diagnostics) {
+    if (d.severity == Severity::kFormat) fired.insert(d.rule);
+  }
+  return fired;
+}
+
+}  // namespace
+
+Diagnosis diagnose_source(std::span<const std::unique_ptr<const Rule>> rules, const SourceContext& source) {
+  Diagnosis diagnosis;
+  if (source.suppressions().whole_file_off) return diagnosis;
+  for (size_t i = 0; i < rules.size(); ++i) {
+    std::vector<diagnostics::Fix> fixes = rewrite_outside_suppressions(*rules[i], source);
+    if (fixes.empty()) continue;
+    if (!diagnosis.first_rewriting.has_value()) diagnosis.first_rewriting = i;
+    diagnostics::append_format_diagnostics(rules[i]->id(), std::move(fixes), diagnosis.diagnostics);
+  }
+  std::vector<Diagnostic> lints = collect_lint_diagnostics(rules, source);
+  diagnosis.diagnostics.insert(diagnosis.diagnostics.end(), std::make_move_iterator(lints.begin()),
+                               std::make_move_iterator(lints.end()));
+  return diagnosis;
+}
+
+Expected<PassOutcome, PipelineError> check_source(const Pipeline& pipeline, SourceContext source) {
+  Diagnosis diagnosis = diagnose_source(pipeline.rules(), source);
+  if (!diagnosis.first_rewriting.has_value()) {
+    return PassOutcome{std::move(source), std::move(diagnosis.diagnostics), {}};
+  }
+  std::vector<Diagnostic> sink;
+  auto rewritten = run_rules(pipeline, std::move(source), &sink, *diagnosis.first_rewriting, pipeline.size());
+  if (!rewritten.ok()) return Unexpected{std::move(rewritten).error()};
+  return PassOutcome{std::move(rewritten).value(), std::move(diagnosis.diagnostics), fired_rules(sink)};
+}
+
+Expected<PassOutcome, PipelineError> format_source(const Pipeline& pipeline, SourceContext source) {
+  if (source.suppressions().whole_file_off) return PassOutcome{std::move(source), {}, {}};
+  std::vector<Diagnostic> sink;
+  auto rewritten = run_all_rules(pipeline, std::move(source), &sink);
+  if (!rewritten.ok()) return Unexpected{std::move(rewritten).error()};
+  FiredSet fired = fired_rules(sink);
+  SourceContext result = std::move(rewritten).value();
+  std::vector<Diagnostic> lints = collect_lint_diagnostics(pipeline.rules(), result);
+  sink.insert(sink.end(), std::make_move_iterator(lints.begin()), std::make_move_iterator(lints.end()));
+  return PassOutcome{std::move(result), std::move(sink), std::move(fired)};
+}
+
+std::vector<rules::RuleId> collect_rule_ids(std::span<const std::unique_ptr<const Rule>> rules) {
+  std::vector<rules::RuleId> ids;
+  ids.reserve(rules.size());
+  for (const auto& rule : rules) ids.push_back(rule->id());
+  return ids;
+}
+
+}  // namespace velin::pipeline

@@ -1,0 +1,73 @@
+#include "pipeline/runner.h"
+
+#include <algorithm>
+#include <optional>
+#include <utility>
+
+#include "support/check.h"
+#include "support/narrow.h"
+#include "syntax/semantic.h"
+
+namespace velin::pipeline {
+
+namespace {
+
+using source::SourceContext;
+
+/// The flush rule: a pending member outside rule `index`'s batch peers forces the batch out.
+bool must_flush_before(const Pipeline& pipeline, const Batch& batch, size_t index) {
+  std::span<const uint32_t> peers = pipeline.batch_peers(index);
+  return std::any_of(batch.members.begin(), batch.members.end(), [&](const BatchMember& member) {
+    return !std::binary_search(peers.begin(), peers.end(), member.index);
+  });
+}
+
+}  // namespace
+
+SemanticCheck semantic_check_of(const Pipeline& pipeline, const SourceContext& source) {
+  config::PythonVersion target = pipeline.target_version();
+  syntax::SemanticInput input{source.module().body, source.text(), source.tokens()};
+  syntax::SemanticOptions options{.major = target.major,
+                                  .minor = target.minor,
+                                  .ipython = source.source_kind() == source::SourceKind::kNotebook};
+  return SemanticCheck{
+      .enabled = !syntax::check_semantic_syntax(input, options).has_value(),
+      .major = target.major,
+      .minor = target.minor,
+  };
+}
+
+Expected<SourceContext, PipelineError> run_rules(const Pipeline& pipeline, SourceContext source,
+                                                 std::vector<diagnostics::Diagnostic>* sink, size_t start,
+                                                 size_t end) {
+  VELIN_CHECK(start <= end && end <= pipeline.size(), "invariant: rule range lies inside the pipeline");
+  const SemanticCheck check = semantic_check_of(pipeline, source);
+  Batch batch;
+
+  auto flush = [&]() -> std::optional<PipelineError> {
+    auto applied = apply_batch(std::exchange(batch, Batch{}), std::move(source), check);
+    if (!applied.ok()) return std::move(applied).error();
+    source = std::move(applied).value();
+    return std::nullopt;
+  };
+
+  for (size_t h = start; h < end; ++h) {
+    const Rule& rule = pipeline.rule(h);
+    if (!batch.empty() && must_flush_before(pipeline, batch, h)) {
+      if (auto error = flush()) return Unexpected{std::move(*error)};
+    }
+    std::optional<RuleEdits> edits = run_rule_for_batch(rule, source);
+    if (!edits.has_value()) continue;
+    if (overlaps_batch(batch, edits->edits)) {
+      if (auto error = flush()) return Unexpected{std::move(*error)};
+      edits = run_rule_for_batch(rule, source);
+      if (!edits.has_value()) continue;
+    }
+    if (sink != nullptr) diagnostics::append_format_diagnostics(rule.id(), std::move(edits->fixes), *sink);
+    add_to_batch(batch, to_u32(h), rule, std::move(edits->edits));
+  }
+  if (auto error = flush()) return Unexpected{std::move(*error)};
+  return source;
+}
+
+}  // namespace velin::pipeline

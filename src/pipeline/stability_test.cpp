@@ -1,0 +1,185 @@
+#include "pipeline/stability.h"
+
+#include <cstdlib>
+#include <functional>
+#include <map>
+
+#include <gtest/gtest.h>
+
+#include "pipeline/runner.h"
+#include "pipeline/runner_test_rules.h"
+
+namespace velin::pipeline {
+namespace {
+
+using diagnostics::Fix;
+using rules::RuleId;
+using syntax::TextRange;
+using testing::fixed;
+using testing::parsed;
+using testing::replace_all;
+using testing::TextRule;
+
+constexpr RuleId kShed = RuleId::kShedBackslashContinuations;
+constexpr RuleId kLiterals = RuleId::kNormalizeLiterals;
+constexpr RuleId kModernize = RuleId::kModernizeAnnotations;
+
+/// Inserts "0" before the text's final line break, on every run: never settles.
+TextRule::RewriteFn grow_last_number() {
+  return [](std::string_view text) {
+    return std::vector<Fix>{Fix{{diagnostics::Edit::insertion(static_cast<uint32_t>(text.size() - 1), "0")}}};
+  };
+}
+
+/// The test rules by id, so that replays can build pipelines of any subset of them.
+struct TestRules {
+  std::map<RuleId, std::function<TextRule()>> makers;
+
+  Pipeline all() const {
+    std::vector<RuleId> ids;
+    for (const auto& [id, make] : makers) ids.push_back(id);
+    return subset(ids);
+  }
+  Pipeline subset(std::span<const RuleId> ids) const {
+    // Pipeline order is registry order, as with `build_pipeline`.
+    std::vector<RuleId> ordered(ids.begin(), ids.end());
+    std::sort(ordered.begin(), ordered.end());
+    std::vector<std::unique_ptr<const Rule>> list;
+    for (RuleId id : ordered) list.push_back(std::make_unique<TextRule>(makers.at(id)()));
+    return Pipeline::from_rules(std::move(list));
+  }
+  SubsetPipelines subsets() const {
+    return [this](std::span<const RuleId> ids) { return subset(ids); };
+  }
+};
+
+TEST(UnsettledRules, ClassifiesEachRule) {
+  Pipeline pipeline = testing::pipeline_of_rules(
+      TextRule(kShed, replace_all("x", "x")),  // identity edits
+      TextRule(kLiterals, fixed({Fix{{diagnostics::Edit::deletion(TextRange(0, 3))}},
+                                 Fix{{diagnostics::Edit::deletion(TextRange(2, 4))}}})),  // self-overlapping
+      TextRule(RuleId::kStripNoneReturn, replace_all("nothing", "x")),                    // no fix
+      TextRule(kModernize, grow_last_number()),                                           // changes the text
+      TextRule(RuleId::kStripTrailingCommas, replace_all("1", "2")));
+  EXPECT_EQ(unsettled_rules(pipeline.rules(), parsed("x = 1\n")),
+            (std::vector<RuleId>{kModernize, RuleId::kStripTrailingCommas}));
+  EXPECT_TRUE(unsettled_rules(pipeline.rules(), parsed("# velin: off\nx = 1\n")).empty());
+  EXPECT_TRUE(unsettled_rules({}, parsed("x = 1\n")).empty());
+}
+
+TEST(SortListedFirst, StableWithinEachGroup) {
+  std::vector<RuleId> ids = {kShed, kLiterals, RuleId::kPruneInertImports, kModernize};
+  sort_listed_first(ids, std::vector<RuleId>{kModernize, kLiterals});
+  EXPECT_EQ(ids, (std::vector<RuleId>{kLiterals, kModernize, kShed, RuleId::kPruneInertImports}));
+}
+
+TEST(SettleCheck, StableOutputGivesNoRecord) {
+  TestRules rules{{{kShed, [] { return TextRule(kShed, replace_all("a", "b")); }}}};
+  Pipeline pipeline = rules.all();
+  auto pass = format_source(pipeline, parsed("a = 1\n"));
+  ASSERT_TRUE(pass.ok());
+  EXPECT_EQ(pass->source.text(), "b = 1\n");
+  EXPECT_FALSE(settle_check(pipeline, config::Config{}, rules.subsets(), "a = 1\n", pass->source, pass->fired));
+}
+
+TEST(SettleCheck, SingleUnsettledRuleIsReportedAlone) {
+  TestRules rules{{{kShed, [] { return TextRule(kShed, replace_all("a", "b")); }},
+                   {kLiterals, [] { return TextRule(kLiterals, grow_last_number()); }}}};
+  Pipeline pipeline = rules.all();
+  auto pass = format_source(pipeline, parsed("a = 1\n"));
+  ASSERT_TRUE(pass.ok());
+  EXPECT_EQ(pass->source.text(), "b = 10\n");
+  auto record = settle_check(pipeline, config::Config{}, rules.subsets(), "a = 1\n", pass->source, pass->fired);
+  ASSERT_TRUE(record.has_value());
+  EXPECT_EQ(*record, (ReplayRecord{.config = "", .first = "b = 10\n", .rules = {kLiterals}, .second = "b = 100\n"}));
+}
+
+TEST(SettleCheck, RulesOutsideFiredAreNotAsked) {
+  TestRules rules{{{kLiterals, [] { return TextRule(kLiterals, grow_last_number()); }}}};
+  Pipeline pipeline = rules.all();
+  EXPECT_FALSE(settle_check(pipeline, config::Config{}, rules.subsets(), "a = 1\n", parsed("a = 1\n"), FiredSet{}));
+}
+
+TEST(SettleCheck, PairThatUndoesEachOther) {
+  // Each rule alone settles; together the first one keeps finding work.
+  TestRules rules{{{kShed, [] { return TextRule(kShed, replace_all("x", "y")); }},
+                   {kModernize, [] { return TextRule(kModernize, replace_all("y", "x")); }}}};
+  Pipeline pipeline = rules.all();
+  const std::string start = "x = 1\ny = 2\n";
+  auto pass = format_source(pipeline, parsed(start));
+  ASSERT_TRUE(pass.ok());
+  EXPECT_EQ(pass->source.text(), "x = 1\nx = 2\n");
+  auto record = settle_check(pipeline, config::Config{}, rules.subsets(), start, pass->source, pass->fired);
+  ASSERT_TRUE(record.has_value());
+  EXPECT_EQ(record->rules, (std::vector<RuleId>{kShed, kModernize}));
+  EXPECT_EQ(record->second, "x = 1\nx = 2\n");
+}
+
+TEST(SettleCheck, NotebookNamesEveryRule) {
+  TestRules rules{{{kShed, [] { return TextRule(kShed, replace_all("a", "b")); }},
+                   {kLiterals, [] { return TextRule(kLiterals, grow_last_number()); }}}};
+  Pipeline pipeline = rules.all();
+  auto model = source::parse_source("a = 1\nb = 2\n", "nb.ipynb", source::SourceKind::kNotebook, {0, 6, 12});
+  ASSERT_TRUE(model.ok());
+  auto pass = format_source(pipeline, std::move(model).value());
+  ASSERT_TRUE(pass.ok()) << pass.error().message();
+  auto record = settle_check(pipeline, config::Config{}, rules.subsets(), "a = 1\nb = 2\n", pass->source, pass->fired);
+  ASSERT_TRUE(record.has_value());
+  EXPECT_EQ(record->rules, (std::vector<RuleId>{kShed, kLiterals}));
+}
+
+TEST(SettleCheckText, FindsTheUnsettledRule) {
+  TestRules rules{{{kShed, [] { return TextRule(kShed, replace_all("a", "b")); }},
+                   {kLiterals, [] { return TextRule(kLiterals, grow_last_number()); }}}};
+  Pipeline pipeline = rules.all();
+  source::SourceContext first = parsed("b = 10\n");
+  auto record = settle_check_text(pipeline, config::Config{}, rules.subsets(), "b = 10\n", first);
+  ASSERT_TRUE(record.has_value());
+  EXPECT_EQ(record->rules, (std::vector<RuleId>{kLiterals}));
+  EXPECT_EQ(record->first, "b = 10\n");
+  EXPECT_FALSE(settle_check_text(pipeline, config::Config{}, rules.subsets(), "b = (\n", first).has_value());
+}
+
+TEST(ReplaySubset, BudgetRunsOut) {
+  TestRules rules{{{kShed, [] { return TextRule(kShed, replace_all("a", "b")); }},
+                   {kLiterals, [] { return TextRule(kLiterals, grow_last_number()); }}}};
+  AttemptBudget budget{.remaining = 2};
+  EXPECT_EQ(replay_subset(budget, rules.subsets(), "a = 1\n", {kShed}).kind, SubsetSearch::Kind::kContinue);
+  EXPECT_EQ(budget.remaining, 1u);
+  SubsetSearch last = replay_subset(budget, rules.subsets(), "a = 1\n", {kLiterals});
+  EXPECT_EQ(last.kind, SubsetSearch::Kind::kFound);
+  EXPECT_EQ(last.subset, std::vector<RuleId>{kLiterals});
+
+  AttemptBudget spent{.remaining = 1};
+  EXPECT_EQ(replay_subset(spent, rules.subsets(), "a = 1\n", {kShed}).kind, SubsetSearch::Kind::kStop);
+}
+
+TEST(CaptureReplay, FailedSecondRunCopiesFirst) {
+  Pipeline pipeline = testing::pipeline_of_rules(TextRule(kShed, replace_all("1", "(1")));
+  ReplayRecord record = capture_replay(pipeline, config::Config{}, parsed("x = 1\n"), {kShed});
+  EXPECT_EQ(record.first, "x = 1\n");
+  EXPECT_EQ(record.second, "x = 1\n");
+}
+
+TEST(NonDefaultConfigText, OnlyChangedSettings) {
+  EXPECT_EQ(non_default_config_text(config::Config{}), "");
+  config::Config changed;
+  changed.target_version = config::PythonVersion{3, 12};
+  EXPECT_EQ(non_default_config_text(changed), "target-version = \"3.12\"\n");
+}
+
+TEST(SecondRunTrace, EmptyValueStillTraces) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        setenv("VELIN_CARRY_TRACE", "", 1);
+        Pipeline pipeline = testing::pipeline_of_rules(TextRule(kShed, {}), TextRule(kLiterals, {}));
+        (void)unsettled_rules(pipeline.rules(), parsed("x = 1\n"));
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0),
+      "^second\tfull\tshed-backslash-continuations\nsecond\tfull\tnormalize-literals\n$");
+}
+
+}  // namespace
+}  // namespace velin::pipeline

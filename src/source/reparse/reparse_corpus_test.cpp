@@ -4,6 +4,8 @@
 // several edits per batch), on plain, CRLF and notebook forms of each file. After every batch the
 // reparsed model must equal a fresh parse of the new text, and a refused batch must be one whose
 // text does not parse. CI runs a deterministic sample; VELIN_FULL_CORPUS=1 runs every file.
+// To chase a mismatch: VELIN_CORPUS_ONLY=<path part> keeps the matching files, and
+// VELIN_CORPUS_DUMP=<file> writes the text a failing batch was applied to.
 #include <gtest/gtest.h>
 
 #include <algorithm>

@@ -47,7 +47,7 @@ struct PercentSpec {
 /// Literal text (as written; "%%" gives an item holding one "%") or a conversion spec.
 struct PercentItem {
   bool is_spec = false;
-  std::string_view text;  // the literal text, or the spec's whole source ("%-5.2f")
+  std::string_view text;  // the literal text, or the whole conversion specifier ("%-5.2f")
   PercentSpec spec;       // when is_spec
 };
 

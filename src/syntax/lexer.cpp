@@ -755,7 +755,7 @@ class Lexer {
       if (c == '}') {
         middle(start, p, flags);
         push(TokenKind::kRbrace, p, p + 1);
-        frames_.pop_back();  // the spec
+        frames_.pop_back();  // the format-spec frame
         frames_.pop_back();  // its field
         pos_ = p + 1;
         return;
@@ -763,7 +763,7 @@ class Lexer {
       if (closes(p, flags)) {
         middle(start, p, flags);
         error(LexErrorKind::kUnclosedReplacementField, p, p);
-        frames_.pop_back();  // the spec
+        frames_.pop_back();  // the format-spec frame
         frames_.pop_back();  // its field: the literal part now reads the closing quote
         pos_ = p;
         return;

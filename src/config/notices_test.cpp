@@ -154,3 +154,43 @@ TEST(ConfigFileNames, ProbeOrder) {
 
 }  // namespace
 }  // namespace velin::config
+
+namespace velin::config {
+namespace {
+
+std::string dotted_key(size_t parts) {
+  std::string key = "a";
+  for (size_t i = 1; i < parts; ++i) key += ".a";
+  return key;
+}
+
+// The TOML library recurses per key part; an absurd key is refused before it can exhaust the stack.
+TEST(TomlLimits, OverlongDottedKeysAreRefusedNotFollowed) {
+  struct Case {
+    const char* name;
+    std::string text;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"long but sane key", dotted_key(100) + " = 1\n", false},
+      {"key past the bound", "x = 1\n" + dotted_key(600) + " = 1\n", true},
+      {"table header past the bound", "[" + dotted_key(50000) + "]\n", true},
+      {"dots inside a quoted key do not count", "\"" + std::string(2000, '.') + "\" = 1\n", false},
+      {"dots in values do not count", "x = \"" + std::string(2000, '.') + "\"\n", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto parsed = parse_toml(c.text);
+    EXPECT_EQ(!parsed.ok(), c.refused);
+    if (c.refused && !parsed.ok()) {
+      EXPECT_EQ(parsed.error().message, "dotted key has more than 512 parts");
+    }
+  }
+  auto late = parse_toml("x = 1\n" + dotted_key(600) + " = 1\n");
+  ASSERT_FALSE(late.ok());
+  ASSERT_TRUE(late.error().span.has_value());
+  EXPECT_EQ(late.error().span->start, 6u);  // the offending line
+}
+
+}  // namespace
+}  // namespace velin::config

@@ -191,7 +191,47 @@ std::string TomlError::debug() const {
                      rules::debug_quote(message), input_text, keys_text, span_text);
 }
 
+namespace {
+
+// toml++ recurses once per part of a dotted key, so a key of tens of thousands of parts overflows
+// the stack. No real configuration comes near this bound; a longer key is refused as a TOML error.
+constexpr size_t kMaxDottedKeyParts = 512;
+
+// The first line whose key (a table header, or what stands before `=` outside quotes) has more
+// than `kMaxDottedKeyParts` parts, as a byte range; none when every key is within the bound.
+std::optional<TomlSpan> overlong_dotted_key(std::string_view text) {
+  size_t line_start = 0;
+  while (line_start < text.size()) {
+    size_t line_end = text.find('\n', line_start);
+    if (line_end == std::string_view::npos) line_end = text.size();
+    size_t dots = 0;
+    char quote = 0;
+    for (size_t i = line_start; i < line_end; ++i) {
+      char c = text[i];
+      if (quote != 0) {
+        if (c == '\\' && quote == '"') ++i;
+        else if (c == quote) quote = 0;
+        continue;
+      }
+      if (c == '"' || c == '\'') quote = c;
+      else if (c == '=' || c == '#') break;
+      else if (c == '.' && ++dots >= kMaxDottedKeyParts) return TomlSpan{line_start, line_end};
+    }
+    line_start = line_end + 1;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
 Expected<TomlTable, TomlError> parse_toml(std::string_view text) {
+  if (std::optional<TomlSpan> span = overlong_dotted_key(text)) {
+    TomlError error;
+    error.message = fmt::format("dotted key has more than {} parts", kMaxDottedKeyParts);
+    error.input = std::make_shared<const std::string>(text);
+    error.span = *span;
+    return Unexpected{std::move(error)};
+  }
   try {
     toml::table root = toml::parse(text);
     PositionMap map(text);

@@ -1,4 +1,4 @@
-// parse_source throughput over the local Python interpreter's standard library.
+// parse_source throughput over $VELIN_BENCH_CORPUS, else the standard library of python3.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -9,29 +9,15 @@
 #include <vector>
 
 #include "source/source_context.h"
+#include "testing/bench_corpus.h"
 
 namespace {
 
 std::vector<std::string> load_corpus() {
-  std::vector<std::string> texts;
-  std::string root;
-  if (FILE* pipe = popen("python3 -c 'import sysconfig;print(sysconfig.get_paths()[\"stdlib\"])'", "r")) {
-    char buf[1024];
-    if (std::fgets(buf, sizeof buf, pipe)) root = buf;
-    pclose(pipe);
-  }
-  while (!root.empty() && (root.back() == '\n' || root.back() == '\r')) root.pop_back();
-  if (root.empty()) return texts;
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
-    if (entry.path().extension() != ".py" || entry.path().string().find("site-packages") != std::string::npos) continue;
-    std::ifstream in(entry.path(), std::ios::binary);
-    std::ostringstream buf;
-    buf << in.rdbuf();
-    std::string text = buf.str();
-    // Keep only files that parse, so the benchmark measures full model builds.
-    if (velin::source::parse_source(text, "", velin::source::SourceKind::kPython, {}).ok()) texts.push_back(text);
-  }
-  return texts;
+  // Only files that parse, so the benchmark measures full model builds.
+  return velin::testing::load_bench_corpus([](const std::string& text) {
+    return velin::source::parse_source(text, "", velin::source::SourceKind::kPython, {}).ok();
+  });
 }
 
 void BM_ParseSource(benchmark::State& state) {

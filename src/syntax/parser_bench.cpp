@@ -13,48 +13,14 @@
 
 #include "syntax/parser.h"
 
-namespace {
+#include "testing/bench_corpus.h"
 
-std::string corpus_dir() {
-  if (const char* dir = std::getenv("VELIN_BENCH_CORPUS")) return dir;
-  std::string out;
-  if (FILE* p = popen("python3 -c 'import sysconfig; print(sysconfig.get_paths()[\"stdlib\"])'", "r")) {
-    char buf[4096];
-    while (std::fgets(buf, sizeof buf, p) != nullptr) out += buf;
-    pclose(p);
-  }
-  while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
-  return out;
-}
+namespace {
 
 /// The corpus files that parse (files with deliberate syntax errors would measure error paths).
 const std::vector<std::string>& corpus() {
-  static const std::vector<std::string> files = [] {
-    std::vector<std::string> out;
-    const std::string dir = corpus_dir();
-    std::error_code ec;
-    if (dir.empty() || !std::filesystem::is_directory(dir, ec)) return out;
-    std::vector<std::filesystem::path> paths;
-    for (auto it = std::filesystem::recursive_directory_iterator(dir, ec);
-         it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
-      if (ec) break;
-      const auto& path = it->path();
-      if (it->is_directory(ec) && path.filename() == "site-packages") {
-        it.disable_recursion_pending();
-        continue;
-      }
-      if (path.extension() == ".py" && it->is_regular_file(ec)) paths.push_back(path);
-    }
-    std::sort(paths.begin(), paths.end());
-    for (const auto& path : paths) {
-      std::ifstream in(path, std::ios::binary);
-      std::ostringstream buffer;
-      buffer << in.rdbuf();
-      std::string text = std::move(buffer).str();
-      if (velin::syntax::parse_module(text).has_value()) out.push_back(std::move(text));
-    }
-    return out;
-  }();
+  static const std::vector<std::string> files = velin::testing::load_bench_corpus(
+      [](const std::string& text) { return velin::syntax::parse_module(text).has_value(); });
   return files;
 }
 

@@ -16,23 +16,12 @@
 #include "source/reparse/reparse.h"
 #include "source/reparse/reparse_testing.h"
 #include "source/statement_queries.h"
+#include "testing/bench_corpus.h"
 
 namespace {
 
 using namespace velin::source;
 using namespace velin::source::reparse;
-
-std::string corpus_dir() {
-  if (const char* dir = std::getenv("VELIN_BENCH_CORPUS")) return dir;
-  std::string out;
-  if (FILE* p = popen("python3 -c 'import sysconfig; print(sysconfig.get_paths()[\"stdlib\"])'", "r")) {
-    char buf[4096];
-    while (std::fgets(buf, sizeof buf, p) != nullptr) out += buf;
-    pclose(p);
-  }
-  while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
-  return out;
-}
 
 /// A Name token inside a nested simple statement near the middle of the text.
 uint32_t nested_name_offset(const SourceContext& model) {
@@ -63,23 +52,13 @@ const std::vector<std::pair<std::string, std::string>>& large_files() {
     std::vector<std::pair<std::string, std::string>> out;
     std::error_code ec;
     std::vector<std::pair<uintmax_t, std::filesystem::path>> sized;
-    const std::string dir = corpus_dir();
-    for (auto it = std::filesystem::recursive_directory_iterator(dir, ec);
-         it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
-      if (ec) break;
-      if (it->is_directory(ec) && it->path().filename() == "site-packages") {
-        it.disable_recursion_pending();
-        continue;
-      }
-      if (it->path().extension() == ".py" && it->is_regular_file(ec)) sized.emplace_back(it->file_size(ec), it->path());
+    for (const auto& path : velin::testing::bench_corpus_paths(velin::testing::bench_corpus_dir())) {
+      sized.emplace_back(std::filesystem::file_size(path, ec), path);
     }
     std::sort(sized.begin(), sized.end(), std::greater<>());
     for (const auto& [size, path] : sized) {
       if (out.size() == 4) break;
-      std::ifstream in(path, std::ios::binary);
-      std::ostringstream buffer;
-      buffer << in.rdbuf();
-      std::string text = std::move(buffer).str();
+      std::string text = velin::testing::read_bench_file(path);
       auto parsed = parse_source(text, "<bench>", SourceKind::kPython, {});
       // Files made of one huge statement (generated tables) have no nested body to edit.
       if (parsed && nested_name_offset(*parsed) != 0) out.emplace_back(path.filename().string(), std::move(text));

@@ -4,6 +4,8 @@
 // print, so the caller has one place that prints and picks the exit code.
 #pragma once
 
+#include "support/utf8.h"
+
 #include <cstdint>
 #include <map>
 #include <span>
@@ -91,7 +93,6 @@ std::optional<std::string> closest_match(std::string_view input,
 
 /// Replaces every byte sequence that is not valid UTF-8 with U+FFFD.
 std::string lossy_utf8(std::string_view raw);
-/// True when `raw` is valid UTF-8.
-bool is_valid_utf8(std::string_view raw);
+using ::velin::is_valid_utf8;
 
 }  // namespace velin::cli

@@ -1,6 +1,8 @@
 // The narrow file-system seam of configuration discovery, with the real POSIX implementation.
 #pragma once
 
+#include "support/utf8.h"
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -34,6 +36,5 @@ std::optional<std::string> parent_dir(std::string_view dir);
 }  // namespace velin::config
 
 namespace velin::config {
-/// True when `text` is well-formed UTF-8.
-bool is_valid_utf8(std::string_view text);
+using ::velin::is_valid_utf8;
 }  // namespace velin::config

@@ -1,5 +1,7 @@
 #include "pipeline/rule_id_reader.h"
 
+#include "support/utf8.h"
+
 #include <string_view>
 
 #include "support/check.h"
@@ -19,35 +21,7 @@ Expected<uint64_t, EntryDecodeError> read_varint_u64(EntryReader& reader) {
 }
 
 bool is_valid_utf8(std::span<const uint8_t> bytes) {
-  size_t i = 0;
-  while (i < bytes.size()) {
-    uint8_t lead = bytes[i];
-    if (lead < 0x80) {
-      ++i;
-      continue;
-    }
-    size_t length;
-    uint32_t cp;
-    uint32_t min;
-    if ((lead & 0xe0) == 0xc0) {
-      length = 2, cp = lead & 0x1f, min = 0x80;
-    } else if ((lead & 0xf0) == 0xe0) {
-      length = 3, cp = lead & 0x0f, min = 0x800;
-    } else if ((lead & 0xf8) == 0xf0) {
-      length = 4, cp = lead & 0x07, min = 0x10000;
-    } else {
-      return false;
-    }
-    if (bytes.size() - i < length) return false;
-    for (size_t k = 1; k < length; ++k) {
-      uint8_t next = bytes[i + k];
-      if ((next & 0xc0) != 0x80) return false;
-      cp = (cp << 6) | (next & 0x3f);
-    }
-    if (cp < min || cp > 0x10ffff || (cp >= 0xd800 && cp <= 0xdfff)) return false;
-    i += length;
-  }
-  return true;
+  return ::velin::is_valid_utf8(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
 Expected<rules::RuleId, EntryDecodeError> read_rule_id(EntryReader& reader) {

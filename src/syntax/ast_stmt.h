@@ -262,4 +262,32 @@ struct Module {
   List<Stmt*> body;
 };
 
+/// Calls `visit(List<Stmt*>)` for every suite nested directly in `s`, in source order: bodies,
+/// `elif`/`else` clauses, handlers, cases, `else` and `finally` suites (empty ones included).
+template <class F>
+void for_each_suite(const Stmt& s, F&& visit) {
+  switch (s.kind) {
+    case StmtKind::kFunctionDef: visit(s.as<StmtFunctionDef>().body); break;
+    case StmtKind::kClassDef: visit(s.as<StmtClassDef>().body); break;
+    case StmtKind::kFor: visit(s.as<StmtFor>().body); visit(s.as<StmtFor>().orelse); break;
+    case StmtKind::kWhile: visit(s.as<StmtWhile>().body); visit(s.as<StmtWhile>().orelse); break;
+    case StmtKind::kWith: visit(s.as<StmtWith>().body); break;
+    case StmtKind::kIf:
+      visit(s.as<StmtIf>().body);
+      for (const auto& clause : s.as<StmtIf>().elif_else_clauses) visit(clause.body);
+      break;
+    case StmtKind::kMatch:
+      for (const auto& c : s.as<StmtMatch>().cases) visit(c.body);
+      break;
+    case StmtKind::kTry:
+      visit(s.as<StmtTry>().body);
+      for (const auto& h : s.as<StmtTry>().handlers) visit(h.body);
+      visit(s.as<StmtTry>().orelse);
+      visit(s.as<StmtTry>().finalbody);
+      break;
+    default:
+      break;
+  }
+}
+
 }  // namespace velin::syntax

@@ -199,29 +199,7 @@ void verify_suite(List<Stmt*> body, TextRange within);
 
 /// Debug builds: every statement lies inside its parent, siblings in order without overlap.
 void verify_statement(const Stmt& s) {
-  auto nested = [&](List<Stmt*> body) { verify_suite(body, s.range); };
-  switch (s.kind) {
-    case StmtKind::kFunctionDef: nested(s.as<StmtFunctionDef>().body); break;
-    case StmtKind::kClassDef: nested(s.as<StmtClassDef>().body); break;
-    case StmtKind::kFor: nested(s.as<StmtFor>().body); nested(s.as<StmtFor>().orelse); break;
-    case StmtKind::kWhile: nested(s.as<StmtWhile>().body); nested(s.as<StmtWhile>().orelse); break;
-    case StmtKind::kWith: nested(s.as<StmtWith>().body); break;
-    case StmtKind::kIf:
-      nested(s.as<StmtIf>().body);
-      for (const auto& clause : s.as<StmtIf>().elif_else_clauses) nested(clause.body);
-      break;
-    case StmtKind::kMatch:
-      for (const auto& c : s.as<StmtMatch>().cases) nested(c.body);
-      break;
-    case StmtKind::kTry:
-      nested(s.as<StmtTry>().body);
-      for (const auto& h : s.as<StmtTry>().handlers) nested(h.body);
-      nested(s.as<StmtTry>().orelse);
-      nested(s.as<StmtTry>().finalbody);
-      break;
-    default:
-      break;
-  }
+  for_each_suite(s, [&](List<Stmt*> body) { verify_suite(body, s.range); });
 }
 
 void verify_suite(List<Stmt*> body, TextRange within) {

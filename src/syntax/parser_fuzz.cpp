@@ -22,29 +22,7 @@ void collect(List<Stmt*> body, TextRange within, std::vector<const Stmt*>& out);
 
 void collect_stmt(const Stmt& s, std::vector<const Stmt*>& out) {
   out.push_back(&s);
-  auto nested = [&](List<Stmt*> body) { collect(body, s.range, out); };
-  switch (s.kind) {
-    case StmtKind::kFunctionDef: nested(s.as<StmtFunctionDef>().body); break;
-    case StmtKind::kClassDef: nested(s.as<StmtClassDef>().body); break;
-    case StmtKind::kFor: nested(s.as<StmtFor>().body); nested(s.as<StmtFor>().orelse); break;
-    case StmtKind::kWhile: nested(s.as<StmtWhile>().body); nested(s.as<StmtWhile>().orelse); break;
-    case StmtKind::kWith: nested(s.as<StmtWith>().body); break;
-    case StmtKind::kIf:
-      nested(s.as<StmtIf>().body);
-      for (const auto& clause : s.as<StmtIf>().elif_else_clauses) nested(clause.body);
-      break;
-    case StmtKind::kMatch:
-      for (const auto& c : s.as<StmtMatch>().cases) nested(c.body);
-      break;
-    case StmtKind::kTry:
-      nested(s.as<StmtTry>().body);
-      for (const auto& h : s.as<StmtTry>().handlers) nested(h.body);
-      nested(s.as<StmtTry>().orelse);
-      nested(s.as<StmtTry>().finalbody);
-      break;
-    default:
-      break;
-  }
+  for_each_suite(s, [&](List<Stmt*> body) { collect(body, s.range, out); });
 }
 
 void collect(List<Stmt*> body, TextRange within, std::vector<const Stmt*>& out) {

@@ -22,30 +22,7 @@ void collect(List<Stmt*> body, std::vector<const Stmt*>& out);
 
 void collect_stmt(const Stmt& s, std::vector<const Stmt*>& out) {
   out.push_back(&s);
-  switch (s.kind) {
-    case StmtKind::kFunctionDef: collect(s.as<StmtFunctionDef>().body, out); break;
-    case StmtKind::kClassDef: collect(s.as<StmtClassDef>().body, out); break;
-    case StmtKind::kFor: collect(s.as<StmtFor>().body, out); collect(s.as<StmtFor>().orelse, out); break;
-    case StmtKind::kWhile: collect(s.as<StmtWhile>().body, out); collect(s.as<StmtWhile>().orelse, out); break;
-    case StmtKind::kIf:
-      collect(s.as<StmtIf>().body, out);
-      for (const auto& c : s.as<StmtIf>().elif_else_clauses) collect(c.body, out);
-      break;
-    case StmtKind::kWith: collect(s.as<StmtWith>().body, out); break;
-    case StmtKind::kMatch:
-      for (const auto& c : s.as<StmtMatch>().cases) collect(c.body, out);
-      break;
-    case StmtKind::kTry: {
-      const auto& t = s.as<StmtTry>();
-      collect(t.body, out);
-      for (const auto& h : t.handlers) collect(h.body, out);
-      collect(t.orelse, out);
-      collect(t.finalbody, out);
-      break;
-    }
-    default:
-      break;
-  }
+  for_each_suite(s, [&](List<Stmt*> body) { collect(body, out); });
 }
 
 void collect(List<Stmt*> body, std::vector<const Stmt*>& out) {

@@ -4,30 +4,13 @@
 
 #include "config/config.h"
 #include "config/read.h"
+#include "config/read_test_support.h"
 
 namespace velin::config {
 namespace {
 
-struct Outcome {
-  std::optional<Config> config;
-  std::optional<TomlError> error;
-  std::vector<std::string> warnings;
-};
-
-Outcome read(const std::string& text) {
-  Outcome out;
-  auto table = parse_toml(text);
-  EXPECT_TRUE(table.ok()) << (table.ok() ? "" : table.error().display());
-  if (!table.ok()) return out;
-  auto config = Config::deserialize(
-      *table, [&](std::string_view key) { out.warnings.emplace_back(key); });
-  if (config.ok()) {
-    out.config = std::move(config).value();
-  } else {
-    out.error = std::move(config).error();
-  }
-  return out;
-}
+using testing::Outcome;
+using testing::read;
 
 using Edit = std::function<void(Config&)>;
 

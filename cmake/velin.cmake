@@ -1,8 +1,15 @@
-# velin_module(<name> SOURCES ... [DEPS ...])
-#   A static library `velin_<name>` built from the module's sources. Include paths are
-#   rooted at src/, so headers are included as "source/source_context.h".
+# velin_module(<name> [SOURCES ...] [DEPS ...])
+#   A static library `velin_<name>` built from the module's sources, or an interface library
+#   for a module of headers only. Include paths are rooted at src/, so headers are included as
+#   "source/source_context.h".
 function(velin_module name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  if(NOT ARG_SOURCES)
+    add_library(velin_${name} INTERFACE)
+    target_include_directories(velin_${name} INTERFACE "${PROJECT_SOURCE_DIR}/src")
+    target_link_libraries(velin_${name} INTERFACE ${ARG_DEPS})
+    return()
+  endif()
   add_library(velin_${name} STATIC ${ARG_SOURCES})
   target_include_directories(velin_${name} PUBLIC "${PROJECT_SOURCE_DIR}/src")
   target_link_libraries(velin_${name} PUBLIC ${ARG_DEPS})

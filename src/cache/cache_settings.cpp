@@ -4,12 +4,12 @@
 
 namespace velin::cache {
 
-const OwnOutputSet& CacheSettings::own_output(const CacheFileSystem& fs) const {
+const OwnOutputSet& CacheSettings::own_output(const FileSystem& fs) const {
   std::call_once(own_output_once_, [&] { own_output_ = load_own_output_set(fs, location_); });
   return own_output_;
 }
 
-std::unique_ptr<CacheSettings> open_run_cache(const config::CacheConfig& config, bool no_cache, CacheFileSystem& fs,
+std::unique_ptr<CacheSettings> open_run_cache(const config::CacheConfig& config, bool no_cache, FileSystem& fs,
                                               const EnvLookup& env, const ErrorSink& err) {
   if (no_cache || !config.enabled) return nullptr;
   Result<CacheLocation> location = cache_root(fs, env);
@@ -21,7 +21,7 @@ std::unique_ptr<CacheSettings> open_run_cache(const config::CacheConfig& config,
                                          uint64_t{config.max_size_mib} * 1'048'576);
 }
 
-void maintain_after_run(const CacheSettings& settings, CacheFileSystem& fs, const ErrorSink& err) {
+void maintain_after_run(const CacheSettings& settings, FileSystem& fs, const ErrorSink& err) {
   if (!settings.entry_written()) return;
   (void)enforce_cache_caps(fs, settings.location(), settings.max_entries(), settings.max_bytes(), err);
 }

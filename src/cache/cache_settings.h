@@ -7,10 +7,11 @@
 #include <memory>
 #include <mutex>
 
-#include "cache/file_system.h"
 #include "cache/maintenance.h"
 #include "cache/result_cache.h"
 #include "config/config.h"
+#include "support/env_lookup.h"
+#include "support/file_system.h"
 
 namespace velin::cache {
 
@@ -28,7 +29,7 @@ class CacheSettings {
 
   /// The own-output keys, read from disk by the first caller while later callers wait; keys
   /// appended afterwards in the same run are not seen.
-  const OwnOutputSet& own_output(const CacheFileSystem& fs) const;
+  const OwnOutputSet& own_output(const FileSystem& fs) const;
 
   void mark_entry_written() { entry_written_.store(true, std::memory_order_relaxed); }
   bool entry_written() const { return entry_written_.load(std::memory_order_relaxed); }
@@ -44,11 +45,11 @@ class CacheSettings {
 
 /// The run's cache settings, or null when the cache is off: by `no_cache`, by `enabled = false`
 /// (both silently), or because `cache_root` failed ("warning: cache disabled: {}" on `err`).
-std::unique_ptr<CacheSettings> open_run_cache(const config::CacheConfig& config, bool no_cache, CacheFileSystem& fs,
+std::unique_ptr<CacheSettings> open_run_cache(const config::CacheConfig& config, bool no_cache, FileSystem& fs,
                                               const EnvLookup& env, const ErrorSink& err);
 
 /// Maintenance after a run: `enforce_cache_caps` with the run's caps when an entry was written.
 /// The counts are dropped; only eviction warnings are printed.
-void maintain_after_run(const CacheSettings& settings, CacheFileSystem& fs, const ErrorSink& err);
+void maintain_after_run(const CacheSettings& settings, FileSystem& fs, const ErrorSink& err);
 
 }  // namespace velin::cache

@@ -16,15 +16,15 @@ namespace {
 
 constexpr size_t kReserveBytesAhead = size_t{1} << 20;
 
-DecodeError from_reader_error(pipeline::EntryDecodeError error) {
+DecodeError from_reader_error(EntryDecodeError error) {
   switch (error) {
-    case pipeline::EntryDecodeError::kUnexpectedEnd:
+    case EntryDecodeError::kUnexpectedEnd:
       return DecodeError::kUnexpectedEnd;
-    case pipeline::EntryDecodeError::kBadInteger:
+    case EntryDecodeError::kBadInteger:
       return DecodeError::kBadInteger;
-    case pipeline::EntryDecodeError::kBadUtf8:
+    case EntryDecodeError::kBadUtf8:
       return DecodeError::kBadUtf8;
-    case pipeline::EntryDecodeError::kCustom:
+    case EntryDecodeError::kCustom:
       return DecodeError::kUnknownRule;
   }
   VELIN_UNREACHABLE("every entry reader error maps to a decode error");
@@ -258,7 +258,7 @@ Expected<uint32_t, DecodeError> Decoder::varint_u32() {
 }
 
 Expected<uint64_t, DecodeError> Decoder::varint_u64() {
-  auto value = pipeline::read_varint_u64(reader_);
+  auto value = read_varint_u64(reader_);
   if (!value.ok()) return Unexpected{from_reader_error(value.error())};
   return *value;
 }
@@ -282,13 +282,13 @@ Expected<std::string, DecodeError> Decoder::text() {
   VELIN_DECODE(length, varint_u64());
   if (length > reader_.remaining()) return Unexpected{DecodeError::kUnexpectedEnd};
   auto bytes = reader_.bytes.subspan(reader_.position, static_cast<size_t>(length));
-  if (!pipeline::is_valid_utf8(bytes)) return Unexpected{DecodeError::kBadUtf8};
+  if (!is_valid_utf8(bytes)) return Unexpected{DecodeError::kBadUtf8};
   reader_.position += bytes.size();
   return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
 }
 
 Expected<rules::RuleId, DecodeError> Decoder::rule() {
-  auto id = pipeline::read_rule_id(reader_);
+  auto id = read_rule_id(reader_);
   if (!id.ok()) return Unexpected{from_reader_error(id.error())};
   return *id;
 }

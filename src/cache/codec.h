@@ -1,7 +1,7 @@
 // Encoding and decoding of cache entries (layout in cache/entry.h).
 //
-// The decoder builds on the pipeline's `EntryReader` so that rule ids, 64-bit varints and UTF-8
-// are checked by one implementation wherever entry bytes are read.
+// The decoder builds on `EntryReader` (cache/rule_id_reader.h) so that rule ids, 64-bit varints
+// and UTF-8 are checked by one implementation wherever entry bytes are read.
 #pragma once
 
 #include <cstdint>
@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "cache/entry.h"
-#include "pipeline/rule_id_reader.h"
+#include "cache/rule_id_reader.h"
 #include "support/expected.h"
 
 namespace velin::cache {
@@ -63,7 +63,7 @@ class Decoder {
   size_t position() const { return reader_.position; }
 
  private:
-  pipeline::EntryReader reader_;
+  EntryReader reader_;
 };
 
 /// The entry's bytes.

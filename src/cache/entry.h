@@ -45,19 +45,22 @@
 #include <vector>
 
 #include "diagnostics/diagnostic.h"
+#include "outcome/outcome.h"
 #include "rules/registry/registry.h"
 
 namespace velin::cache {
 
-/// Where one code cell of a notebook starts in the concatenated source (both 1-based).
-struct CellStart {
-  uint64_t first_row = 1;
-  uint64_t cell = 1;
-  bool operator==(const CellStart&) const = default;
-};
-
-/// One `CellStart` per code cell, ascending by `first_row`.
-using NotebookIndex = std::vector<CellStart>;
+// The records an entry stores are the outcome's own.
+using outcome::CellStart;
+using outcome::Checked;
+using outcome::NotebookIndex;
+using outcome::NotPython;
+using outcome::Rewritten;
+using outcome::RewriteState;
+using outcome::RewrittenNotebook;
+using outcome::RewrittenSource;
+using outcome::RewrittenText;
+using outcome::Unchanged;
 
 /// What the unstable-output report shows of one file.
 struct ReplayRecord {
@@ -67,40 +70,6 @@ struct ReplayRecord {
   std::string second;
   bool operator==(const ReplayRecord&) const = default;
 };
-
-/// The new text of a rewritten notebook: code cells before and after, and the re-emitted document.
-struct RewrittenNotebook {
-  std::vector<std::string> new_cells;
-  std::vector<std::string> old_cells;
-  std::string document;
-  bool operator==(const RewrittenNotebook&) const = default;
-};
-
-/// The new text of a rewritten Python or stub file.
-struct RewrittenSource {
-  std::string text;
-  bool operator==(const RewrittenSource&) const = default;
-};
-
-/// Variant order is the stored variant number.
-using RewrittenText = std::variant<RewrittenNotebook, RewrittenSource>;
-
-struct Rewritten {
-  RewrittenText text;
-  bool operator==(const Rewritten&) const = default;
-};
-struct NotPython {
-  bool operator==(const NotPython&) const = default;
-};
-struct Checked {
-  bool operator==(const Checked&) const = default;
-};
-struct Unchanged {
-  bool operator==(const Unchanged&) const = default;
-};
-
-/// What became of a file's text; variant order is the stored variant number.
-using RewriteState = std::variant<Rewritten, NotPython, Checked, Unchanged>;
 
 /// The stored source of a notebook.
 struct NotebookPart {

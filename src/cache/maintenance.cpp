@@ -20,7 +20,7 @@ struct EntryFile {
 };
 
 // The entries directly in `dir`; a failed listing gives none, an entry that cannot be read is left out.
-std::vector<EntryFile> collect_entries(const CacheFileSystem& fs, const std::string& dir) {
+std::vector<EntryFile> collect_entries(const FileSystem& fs, const std::string& dir) {
   std::vector<EntryFile> entries;
   Result<Listing> listing = fs.list_directory(dir);
   if (!listing.ok()) return entries;
@@ -35,7 +35,7 @@ std::vector<EntryFile> collect_entries(const CacheFileSystem& fs, const std::str
 }
 
 // Removes a file, adding it to `counts` when the removal succeeds.
-void remove_counted(CacheFileSystem& fs, const std::string& path, RemovalCounts& counts) {
+void remove_counted(FileSystem& fs, const std::string& path, RemovalCounts& counts) {
   Result<FileInfo> info = fs.stat(path);
   if (!fs.remove_file(path).ok()) return;
   counts.entries += 1;
@@ -43,7 +43,7 @@ void remove_counted(CacheFileSystem& fs, const std::string& path, RemovalCounts&
 }
 
 // Step 1 of maintenance: stray files of the root, and other versions' directories an hour old.
-void sweep_root(CacheFileSystem& fs, const CacheLocation& location, RemovalCounts& removed) {
+void sweep_root(FileSystem& fs, const CacheLocation& location, RemovalCounts& removed) {
   FileTime now = fs.now();
   Result<Listing> listing = fs.list_directory(location.root);
   if (!listing.ok()) return;
@@ -103,7 +103,7 @@ bool is_cache_file_name(std::string_view name) { return is_entry_name(name) || n
 
 uint64_t rounded_size(uint64_t size) { return (size + kBlock - 1) / kBlock * kBlock; }
 
-void remove_cache_tree(CacheFileSystem& fs, const std::string& dir, RemovalCounts& counts) {
+void remove_cache_tree(FileSystem& fs, const std::string& dir, RemovalCounts& counts) {
   Result<Listing> listing = fs.list_directory(dir);
   if (listing.ok()) {
     for (const DirEntry& entry : listing->entries) {
@@ -114,7 +114,7 @@ void remove_cache_tree(CacheFileSystem& fs, const std::string& dir, RemovalCount
   (void)fs.remove_directory(dir);
 }
 
-RemovalCounts enforce_cache_caps(CacheFileSystem& fs, const CacheLocation& location, uint64_t max_entries,
+RemovalCounts enforce_cache_caps(FileSystem& fs, const CacheLocation& location, uint64_t max_entries,
                                  uint64_t max_bytes, const ErrorSink& err) {
   RemovalCounts removed;
   sweep_root(fs, location, removed);
@@ -157,7 +157,7 @@ Result<void> print_removal_report(const OutputSink& out, RemovalCounts counts) {
   return write_out(out, fmt::format("removed {} entries ({} bytes)\n", counts.entries, counts.bytes));
 }
 
-Result<CommandStatus> cache_info(CacheFileSystem& fs, const EnvLookup& env, const OutputSink& out,
+Result<CommandStatus> cache_info(FileSystem& fs, const EnvLookup& env, const OutputSink& out,
                                  const ErrorSink& err) {
   Result<CacheLocation> location = cache_root(fs, env);
   if (!location.ok()) {
@@ -185,7 +185,7 @@ Result<CommandStatus> cache_info(CacheFileSystem& fs, const EnvLookup& env, cons
   return CommandStatus::kDone;
 }
 
-Result<CommandStatus> cache_clean(CacheFileSystem& fs, const EnvLookup& env, const OutputSink& out,
+Result<CommandStatus> cache_clean(FileSystem& fs, const EnvLookup& env, const OutputSink& out,
                                   const ErrorSink& err) {
   Result<CacheLocation> location = cache_root(fs, env);
   if (!location.ok()) {
@@ -219,7 +219,7 @@ Result<CommandStatus> cache_clean(CacheFileSystem& fs, const EnvLookup& env, con
   return CommandStatus::kDone;
 }
 
-Result<CommandStatus> cache_compact(CacheFileSystem& fs, const EnvLookup& env, const config::CacheConfig& settings,
+Result<CommandStatus> cache_compact(FileSystem& fs, const EnvLookup& env, const config::CacheConfig& settings,
                                     const OutputSink& out, const ErrorSink& err) {
   Result<CacheLocation> location = cache_root(fs, env);
   if (!location.ok()) {

@@ -10,9 +10,10 @@
 #include <string>
 #include <string_view>
 
-#include "cache/file_system.h"
 #include "cache/result_cache.h"
 #include "config/config.h"
+#include "support/env_lookup.h"
+#include "support/file_system.h"
 #include "support/result.h"
 
 namespace velin::cache {
@@ -43,12 +44,12 @@ uint64_t rounded_size(uint64_t size);
 /// for an hour, then, when this version's entries exceed either cap, the oldest entries until
 /// both are within four fifths of their caps (at least one entry stays). Eviction failures print
 /// "warning: cache eviction: {}" to `err` and leave the entry. Returns what was removed.
-RemovalCounts enforce_cache_caps(CacheFileSystem& fs, const CacheLocation& location, uint64_t max_entries,
+RemovalCounts enforce_cache_caps(FileSystem& fs, const CacheLocation& location, uint64_t max_entries,
                                  uint64_t max_bytes, const ErrorSink& err);
 
 /// Removes the files directly in `dir`, then `dir` itself, adding what it removed to `counts`.
 /// Failures are ignored: a directory that still holds something stays.
-void remove_cache_tree(CacheFileSystem& fs, const std::string& dir, RemovalCounts& counts);
+void remove_cache_tree(FileSystem& fs, const std::string& dir, RemovalCounts& counts);
 
 /// "in the future", or the age in the largest fitting unit: "59s ago", "1m ago", "23h ago", "1d ago".
 std::string format_age(FileTime time, FileTime now);
@@ -62,15 +63,15 @@ Result<void> print_removal_report(const OutputSink& out, RemovalCounts counts);
 
 /// `cache info`: the root, the entry count and bytes over the root and every directory one level
 /// below it, and the ages of the oldest and newest entry when there is one.
-Result<CommandStatus> cache_info(CacheFileSystem& fs, const EnvLookup& env, const OutputSink& out,
+Result<CommandStatus> cache_info(FileSystem& fs, const EnvLookup& env, const OutputSink& out,
                                  const ErrorSink& err);
 
 /// `cache clean`: removes everything below the root and recreates the version directory.
-Result<CommandStatus> cache_clean(CacheFileSystem& fs, const EnvLookup& env, const OutputSink& out,
+Result<CommandStatus> cache_clean(FileSystem& fs, const EnvLookup& env, const OutputSink& out,
                                   const ErrorSink& err);
 
 /// `cache compact`: `enforce_cache_caps` with the caps of `settings` (its `enabled` is ignored).
-Result<CommandStatus> cache_compact(CacheFileSystem& fs, const EnvLookup& env, const config::CacheConfig& settings,
+Result<CommandStatus> cache_compact(FileSystem& fs, const EnvLookup& env, const config::CacheConfig& settings,
                                     const OutputSink& out, const ErrorSink& err);
 
 }  // namespace velin::cache

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "cache/cache_settings.h"
-#include "cache/memory_file_system.h"
+#include "support/memory_file_system.h"
 
 namespace velin::cache {
 namespace {

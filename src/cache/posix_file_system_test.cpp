@@ -32,7 +32,7 @@ class PosixCache : public ::testing::Test {
   }
 
   std::string dir_;
-  CacheFileSystem& fs_ = posix_file_system();
+  FileSystem& fs_ = posix_file_system();
 };
 
 TEST_F(PosixCache, StoreLookUpRefreshAndClean) {

@@ -7,7 +7,7 @@
 #include <system_error>
 
 #include "cache/codec.h"
-#include "pipeline/compiled_config.h"
+#include "cache/cache_key.h"
 #include "support/version.h"
 
 namespace velin::cache {
@@ -36,7 +36,7 @@ std::string temp_name(int attempt) {
 }
 
 // Creates a new temporary file holding `bytes` in `dir`; its path, or nothing.
-std::optional<std::string> write_temp_file(CacheFileSystem& fs, const std::string& dir, std::string_view bytes) {
+std::optional<std::string> write_temp_file(FileSystem& fs, const std::string& dir, std::string_view bytes) {
   for (int attempt = 0; attempt < kTempNameAttempts; ++attempt) {
     std::string path = join_path(dir, temp_name(attempt));
     Result<void> created = fs.create_new_file(path, bytes);
@@ -63,7 +63,7 @@ std::string version_dir_name(std::string_view version, std::string_view cache_fo
   return hasher.finalize_hex(8);
 }
 
-std::string version_dir_name() { return version_dir_name(kVersion, pipeline::kCacheFormat); }
+std::string version_dir_name() { return version_dir_name(kVersion, kCacheFormat); }
 
 Result<std::string> cache_root_path(const EnvLookup& env) {
   if (auto dir = non_empty(env, "VELIN_CACHE_DIR")) return *dir;
@@ -72,7 +72,7 @@ Result<std::string> cache_root_path(const EnvLookup& env) {
   return Error::message("no platform cache directory is available");
 }
 
-Result<CacheLocation> cache_root(CacheFileSystem& fs, const EnvLookup& env) {
+Result<CacheLocation> cache_root(FileSystem& fs, const EnvLookup& env) {
   std::string root = VELIN_TRY(cache_root_path(env));
   CacheLocation location{.version_dir = join_path(root, version_dir_name()), .root = std::move(root)};
   if (Result<void> created = fs.create_directories(location.version_dir); !created.ok()) {
@@ -104,7 +104,7 @@ std::string entry_path(const CacheLocation& location, const CacheKey& key) {
   return join_path(location.version_dir, to_hex(key));
 }
 
-std::optional<CacheEntry> look_up_entry(const CacheFileSystem& fs, const CacheLocation& location, const CacheKey& key) {
+std::optional<CacheEntry> look_up_entry(const FileSystem& fs, const CacheLocation& location, const CacheKey& key) {
   Result<std::string> bytes = fs.read_file(entry_path(location, key));
   if (!bytes.ok()) return std::nullopt;
   auto entry = decode_entry(*bytes);
@@ -112,7 +112,7 @@ std::optional<CacheEntry> look_up_entry(const CacheFileSystem& fs, const CacheLo
   return std::move(*entry);
 }
 
-void refresh_entry(CacheFileSystem& fs, const CacheLocation& location, const CacheKey& key) {
+void refresh_entry(FileSystem& fs, const CacheLocation& location, const CacheKey& key) {
   std::string path = entry_path(location, key);
   FileTime now = fs.now();
   Result<FileInfo> info = fs.stat(path);
@@ -120,7 +120,7 @@ void refresh_entry(CacheFileSystem& fs, const CacheLocation& location, const Cac
   if (info->modified > now || now - info->modified >= kRefreshAge) (void)fs.set_modified(path, now);
 }
 
-bool store_entry(CacheFileSystem& fs, const CacheLocation& location, const CacheKey& key, const CacheEntry& entry) {
+bool store_entry(FileSystem& fs, const CacheLocation& location, const CacheKey& key, const CacheEntry& entry) {
   std::string bytes;
   bytes.reserve(8192);
   encode_entry_to(entry, bytes);
@@ -133,7 +133,7 @@ bool store_entry(CacheFileSystem& fs, const CacheLocation& location, const Cache
   return true;
 }
 
-void append_own_output(CacheFileSystem& fs, const CacheLocation& location, const CacheKey& key) {
+void append_own_output(FileSystem& fs, const CacheLocation& location, const CacheKey& key) {
   std::string path = join_path(location.version_dir, kOwnOutputName);
   Result<FileInfo> info = fs.stat(path);
   bool restart = info.ok() && info->size > kOwnOutputRestartBytes;
@@ -141,7 +141,7 @@ void append_own_output(CacheFileSystem& fs, const CacheLocation& location, const
   (void)fs.append_file(path, bytes, restart);
 }
 
-OwnOutputSet load_own_output_set(const CacheFileSystem& fs, const CacheLocation& location) {
+OwnOutputSet load_own_output_set(const FileSystem& fs, const CacheLocation& location) {
   OwnOutputSet keys;
   Result<std::string> bytes = fs.read_file(join_path(location.version_dir, kOwnOutputName));
   if (!bytes.ok()) return keys;

@@ -21,9 +21,10 @@
 #include <unordered_set>
 
 #include "cache/entry.h"
-#include "cache/file_system.h"
 #include "source/source_kind.h"
 #include "support/blake3.h"
+#include "support/env_lookup.h"
+#include "support/file_system.h"
 #include "support/result.h"
 
 namespace velin::cache {
@@ -58,7 +59,7 @@ Result<std::string> cache_root_path(const EnvLookup& env);
 
 /// The location, with the version directory (and its parents) created. Fails with "no platform
 /// cache directory is available" or "failed to create directory `{}`: {}".
-Result<CacheLocation> cache_root(CacheFileSystem& fs, const EnvLookup& env);
+Result<CacheLocation> cache_root(FileSystem& fs, const EnvLookup& env);
 
 /// The text of `kind` hashed into keys: "python", "stub" or "ipynb".
 std::string_view kind_tag(source::SourceKind kind);
@@ -71,24 +72,24 @@ CacheKey cache_key(const Blake3& key_hasher, std::string_view path, source::Sour
 std::string entry_path(const CacheLocation& location, const CacheKey& key);
 
 /// The decoded entry of `key`; nothing when it is missing, unreadable or undecodable.
-std::optional<CacheEntry> look_up_entry(const CacheFileSystem& fs, const CacheLocation& location, const CacheKey& key);
+std::optional<CacheEntry> look_up_entry(const FileSystem& fs, const CacheLocation& location, const CacheKey& key);
 
 /// Sets the entry's modification time to now when it is an hour old or more, or in the future,
 /// so that eviction spares entries in use at the cost of one update per hour. Failures are ignored.
-void refresh_entry(CacheFileSystem& fs, const CacheLocation& location, const CacheKey& key);
+void refresh_entry(FileSystem& fs, const CacheLocation& location, const CacheKey& key);
 
 /// Writes `entry` under `key` through a fresh temporary file renamed into place. Returns whether
 /// the entry was written; a failure removes the temporary file and is otherwise silent. The
 /// caller gives an entry with a notebook part exactly for notebooks.
-bool store_entry(CacheFileSystem& fs, const CacheLocation& location, const CacheKey& key, const CacheEntry& entry);
+bool store_entry(FileSystem& fs, const CacheLocation& location, const CacheKey& key, const CacheEntry& entry);
 
 /// The own-output file is restarted by the first append after it grows past this size.
 inline constexpr uint64_t kOwnOutputRestartBytes = 1'048'576;
 
 /// Appends `key` to the own-output file, truncating it first when it is past 1 MiB. Silent.
-void append_own_output(CacheFileSystem& fs, const CacheLocation& location, const CacheKey& key);
+void append_own_output(FileSystem& fs, const CacheLocation& location, const CacheKey& key);
 
 /// Every whole 32-byte key of the own-output file; empty when it is missing or unreadable.
-OwnOutputSet load_own_output_set(const CacheFileSystem& fs, const CacheLocation& location);
+OwnOutputSet load_own_output_set(const FileSystem& fs, const CacheLocation& location);
 
 }  // namespace velin::cache

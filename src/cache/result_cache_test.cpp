@@ -5,7 +5,7 @@
 #include <map>
 
 #include "cache/codec.h"
-#include "cache/memory_file_system.h"
+#include "support/memory_file_system.h"
 
 namespace velin::cache {
 namespace {

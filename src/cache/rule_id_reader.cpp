@@ -1,4 +1,4 @@
-#include "pipeline/rule_id_reader.h"
+#include "cache/rule_id_reader.h"
 
 #include "support/utf8.h"
 
@@ -6,7 +6,7 @@
 
 #include "support/check.h"
 
-namespace velin::pipeline {
+namespace velin::cache {
 
 Expected<uint64_t, EntryDecodeError> read_varint_u64(EntryReader& reader) {
   uint64_t value = 0;
@@ -36,4 +36,4 @@ Expected<rules::RuleId, EntryDecodeError> read_rule_id(EntryReader& reader) {
   return Unexpected{EntryDecodeError::kCustom};
 }
 
-}  // namespace velin::pipeline
+}  // namespace velin::cache

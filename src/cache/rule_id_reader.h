@@ -13,7 +13,7 @@
 #include "rules/registry/registry.h"
 #include "support/expected.h"
 
-namespace velin::pipeline {
+namespace velin::cache {
 
 /// Why an entry field does not decode (the kinds of the cache-entry decoder).
 enum class EntryDecodeError : uint8_t {
@@ -42,4 +42,4 @@ Expected<rules::RuleId, EntryDecodeError> read_rule_id(EntryReader& reader);
 /// True when `bytes` is well-formed UTF-8 (no overlong forms, surrogates or values past U+10FFFF).
 bool is_valid_utf8(std::span<const uint8_t> bytes);
 
-}  // namespace velin::pipeline
+}  // namespace velin::cache

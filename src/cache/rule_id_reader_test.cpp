@@ -1,11 +1,11 @@
-#include "pipeline/rule_id_reader.h"
+#include "cache/rule_id_reader.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-namespace velin::pipeline {
+namespace velin::cache {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -91,4 +91,4 @@ TEST(Utf8, Validation) {
 }
 
 }  // namespace
-}  // namespace velin::pipeline
+}  // namespace velin::cache

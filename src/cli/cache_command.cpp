@@ -1,10 +1,10 @@
 // The `cache` subcommand: its actions over the user's result cache.
-#include "cache/file_system.h"
 #include "cache/maintenance.h"
 #include "cli/handlers.h"
 #include "config/notices.h"
 #include "config/source.h"
 #include "support/error_output.h"
+#include "support/file_system.h"
 
 namespace velin::cli {
 namespace {
@@ -16,10 +16,10 @@ ExitStatus status_of(cache::CommandStatus status) {
 }  // namespace
 
 CommandOutcome run_cache(CacheAction action, ColorWriter& out) {
-  cache::CacheFileSystem& fs = cache::posix_file_system();
+  FileSystem& fs = posix_file_system();
   cache::OutputSink write_out = [&out](std::string_view text) { return out.write(text); };
   cache::ErrorSink write_err = [](std::string_view text) { write_stderr(text); };
-  cache::EnvLookup env = process_env;
+  EnvLookup env = process_env;
   Result<cache::CommandStatus> status = cache::CommandStatus::kDone;
   switch (action) {
     case CacheAction::kClean:

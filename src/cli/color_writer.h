@@ -8,12 +8,10 @@
 #include <string_view>
 
 #include "cli/values.h"
+#include "support/env_lookup.h"
 #include "support/result.h"
 
 namespace velin::cli {
-
-/// Reads an environment variable (injectable for tests).
-using EnvLookup = std::function<std::optional<std::string>(std::string_view name)>;
 
 /// The process environment.
 std::optional<std::string> process_env(std::string_view name);

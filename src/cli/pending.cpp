@@ -1,8 +1,10 @@
 // Handlers of the subcommands whose subsystems are not built yet. Each fails with a plain
-// message (exit 4) until its subsystem replaces it here.
+// message (exit 4) until its subsystem replaces it here; `server` hands over to the server
+// module, whose loop answers the same until it is built.
 #include <string>
 
 #include "cli/handlers.h"
+#include "server/server.h"
 
 namespace velin::cli {
 namespace {
@@ -19,6 +21,10 @@ CommandOutcome run_format(const FormatArgs& args, const RunIo& io) { return not_
 
 CommandOutcome run_schema(ColorWriter& out) { return not_built("schema"); }
 
-CommandOutcome run_server(const ServerArgs& args) { return not_built("server"); }
+CommandOutcome run_server(const ServerArgs& args) {
+  Result<void> served = server::run_stdio_server();
+  if (!served.ok()) return std::move(served).error();
+  return ExitStatus::kClean;
+}
 
 }  // namespace velin::cli

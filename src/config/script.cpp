@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <vector>
 
+#include "support/utf8.h"
+
 namespace velin::config {
 namespace {
 

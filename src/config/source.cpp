@@ -5,9 +5,17 @@
 #include "config/overrides.h"
 #include "config/read.h"
 #include "support/error_output.h"
+#include "support/utf8.h"
 
 namespace velin::config {
 namespace {
+
+// A file-system read failure as a configuration error: its own text, then the system's cause.
+IoFailure io_failure(const Error& error) {
+  std::vector<std::string_view> chain = error.chain();
+  std::string cause = chain.size() > 1 ? std::string(chain[1]) : std::string();
+  return IoFailure{std::string(chain.front()), error.io_code(), std::move(cause)};
+}
 
 struct Found {
   std::string dir;
@@ -58,10 +66,12 @@ Expected<std::optional<TomlTable>, ConfigError> read_config_file(ConfigFileKind 
                                                                  std::string_view dir,
                                                                  const FileSystem& fs) {
   std::string path = join_path(dir, relative_name(kind));
-  auto content = fs.read_file(path);
-  if (!content.ok()) return Unexpected{ConfigError(std::move(content).error())};
-  if (!content->has_value()) return std::optional<TomlTable>();
-  const std::string& text = **content;
+  Result<std::string> content = fs.read_file(path);
+  if (!content.ok()) {
+    if (is_missing_file(content.error())) return std::optional<TomlTable>();
+    return Unexpected{ConfigError(io_failure(content.error()))};
+  }
+  const std::string& text = *content;
   if (!is_valid_utf8(text))
     return Unexpected{ConfigError(IoFailure{fmt::format("failed to read from file `{}`", path), {},
                                             "stream did not contain valid UTF-8"})};

@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "config/config.h"
-#include "config/file_system.h"
 #include "config/glob.h"
 #include "config/notices.h"
 #include "config/toml_value.h"
+#include "support/file_system.h"
 
 namespace velin::config {
 
@@ -57,13 +57,13 @@ Expected<std::optional<TomlTable>, ConfigError> extract_tool_table(std::string_v
 /// The configuration governing `dir` (absolute), searched up its ancestors. Notices go to
 /// `sink` as they arise, also when the call ends in an error.
 Expected<std::optional<ConfigSource>, ConfigError> discover_config_source(
-    std::string_view dir, NoticeSink& sink, const FileSystem& fs = real_file_system());
+    std::string_view dir, NoticeSink& sink, const FileSystem& fs = posix_file_system());
 
 /// The run configuration for `cwd`: the governing table without `overrides` (never applied
 /// to the run configuration, never validated here), or the defaults when none governs. A
 /// failure is the chain "loading [tool.velin] config" and its causes.
 Result<Config> read_run_config(std::string_view cwd, NoticeSink& sink,
-                               const FileSystem& fs = real_file_system());
+                               const FileSystem& fs = posix_file_system());
 
 /// A run configuration that could not be loaded; its error has been printed already.
 struct RunConfigFailure {
@@ -73,6 +73,6 @@ struct RunConfigFailure {
 /// The configuration of the current directory at the start of a run. On failure prints the
 /// error chain ("error: " lines) and returns exit status 4.
 Expected<Config, RunConfigFailure> load_run_config(NoticeSink& sink,
-                                                   const FileSystem& fs = real_file_system());
+                                                   const FileSystem& fs = posix_file_system());
 
 }  // namespace velin::config

@@ -9,6 +9,7 @@
 #include "config/overrides.h"
 #include "config/read.h"
 #include "config/source.h"
+#include "support/memory_file_system.h"
 
 namespace velin::config {
 namespace {
@@ -240,28 +241,9 @@ TEST(Discovery, WarningOrderNoticesThenBodiesThenBase) {
   EXPECT_EQ(c.lines[3], "warning: unknown key `zz` in [tool.velin]\n");
 }
 
-// An in-memory file system for what a real one cannot show reliably.
-class FakeFileSystem final : public FileSystem {
- public:
-  std::map<std::string, std::string> files;
-  std::map<std::string, IoFailure> failures;
-  std::optional<std::string> cwd;
-
-  Expected<std::optional<std::string>, IoFailure> read_file(const std::string& path) const override {
-    if (auto it = failures.find(path); it != failures.end()) return Unexpected{it->second};
-    if (auto it = files.find(path); it != files.end()) return std::optional<std::string>(it->second);
-    return std::optional<std::string>();
-  }
-  Result<std::string> current_dir() const override {
-    if (!cwd) return Error::io(std::make_error_code(std::errc::no_such_file_or_directory),
-                               "reading current working directory");
-    return *cwd;
-  }
-};
-
 TEST(Discovery, NothingUpToTheRoot) {
-  FakeFileSystem fake;
-  fake.files["/elsewhere/velin.toml"] = "";
+  MemoryFileSystem fake;
+  fake.put_file("/elsewhere/velin.toml", "");
   Captured c;
   auto source = discover_config_source("/a/b/c", c.sink, fake);
   ASSERT_TRUE(source.ok());
@@ -269,18 +251,16 @@ TEST(Discovery, NothingUpToTheRoot) {
   auto run = read_run_config("/a/b/c", c.sink, fake);
   ASSERT_TRUE(run.ok());
   EXPECT_EQ(*run, Config{});
-  fake.files["/velin.toml"] = "code-line-length = 5\n";
+  fake.put_file("/velin.toml", "code-line-length = 5\n");
   source = discover_config_source("/a/b/c", c.sink, fake);
   ASSERT_TRUE(source.ok() && source->has_value());
   EXPECT_EQ((*source)->dir, "/");
 }
 
 TEST(Discovery, PermissionDeniedIsAnIoError) {
-  FakeFileSystem fake;
-  fake.files["/p/velin.toml"] = "";
-  fake.failures["/p/pyproject.toml"] =
-      IoFailure{"failed to open file `/p/pyproject.toml`",
-                std::make_error_code(std::errc::permission_denied), "Permission denied"};
+  MemoryFileSystem fake;
+  fake.put_file("/p/velin.toml", "");
+  fake.fail(MemoryFileSystem::Op::kRead, "/p/pyproject.toml", std::errc::permission_denied);
   Captured c;
   auto source = discover_config_source("/p", c.sink, fake);
   ASSERT_FALSE(source.ok());
@@ -292,7 +272,7 @@ TEST(Discovery, PermissionDeniedIsAnIoError) {
 }
 
 TEST(Discovery, LoadRunConfigPrintsAndFailsWithStatus4) {
-  FakeFileSystem fake;
+  MemoryFileSystem fake;
   Captured c;
   testing::internal::CaptureStderr();
   auto run = load_run_config(c.sink, fake);
@@ -302,8 +282,8 @@ TEST(Discovery, LoadRunConfigPrintsAndFailsWithStatus4) {
   EXPECT_EQ(err, "error: reading current working directory\nerror: " +
                      std::make_error_code(std::errc::no_such_file_or_directory).message() + "\n");
 
-  fake.cwd = "/w";
-  fake.files["/w/velin.toml"] = "rules.reflow-calls = 3\n";
+  fake.set_current_dir("/w");
+  fake.put_file("/w/velin.toml", "rules.reflow-calls = 3\n");
   testing::internal::CaptureStderr();
   run = load_run_config(c.sink, fake);
   err = testing::internal::GetCapturedStderr();
@@ -313,7 +293,7 @@ TEST(Discovery, LoadRunConfigPrintsAndFailsWithStatus4) {
             "error: invalid type: integer `3`, expected a boolean toggle or a rule sub-table\n"
             "in `rules.reflow-calls`\n");
 
-  fake.files["/w/velin.toml"] = "target-version = \"3.11\"\n";
+  fake.put_file("/w/velin.toml", "target-version = \"3.11\"\n");
   run = load_run_config(c.sink, fake);
   ASSERT_TRUE(run.ok());
   EXPECT_EQ(run->target_version, (PythonVersion{3, 11}));

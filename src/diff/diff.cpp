@@ -1,4 +1,4 @@
-#include "cli/runner/diff.h"
+#include "diff/diff.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -9,7 +9,7 @@
 
 #include "support/check.h"
 
-namespace velin::cli::runner {
+namespace velin::diff {
 namespace {
 
 constexpr size_t kContext = 3;
@@ -295,4 +295,4 @@ Result<void> write_stdin_diff(const DiffSink& sink, std::string_view name, std::
   return sink(text).context("writing diff");
 }
 
-}  // namespace velin::cli::runner
+}  // namespace velin::diff

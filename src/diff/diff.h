@@ -22,7 +22,7 @@
 
 #include "support/result.h"
 
-namespace velin::cli::runner {
+namespace velin::diff {
 
 /// How a diff is headed.
 enum class DiffStyle : uint8_t {
@@ -60,4 +60,4 @@ using DiffSink = std::function<Result<void>(std::string_view)>;
                                             std::string_view old_text, std::string_view new_text,
                                             DiffStyle style);
 
-}  // namespace velin::cli::runner
+}  // namespace velin::diff

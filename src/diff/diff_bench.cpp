@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "cli/runner/diff.h"
+#include "diff/diff.h"
 
 namespace {
 
@@ -42,8 +42,8 @@ void BM_UnifiedDiff(benchmark::State& state) {
   std::string out;
   for (auto _ : state) {
     out.clear();
-    velin::cli::runner::write_file_diff(out, "big.py", old_text, new_text,
-                                        velin::cli::runner::DiffStyle::kBare);
+    velin::diff::write_file_diff(out, "big.py", old_text, new_text,
+                                        velin::diff::DiffStyle::kBare);
     benchmark::DoNotOptimize(out.data());
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * (old_text.size() + new_text.size())));

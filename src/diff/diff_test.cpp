@@ -1,4 +1,4 @@
-#include "cli/runner/diff.h"
+#include "diff/diff.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -9,7 +9,7 @@
 
 #include <fmt/format.h>
 
-namespace velin::cli::runner {
+namespace velin::diff {
 namespace {
 
 std::string bare(std::string_view old_text, std::string_view new_text) {
@@ -292,4 +292,4 @@ TEST(DiffLines, MatchedLinesPairUpEqual) {
 }
 
 }  // namespace
-}  // namespace velin::cli::runner
+}  // namespace velin::diff

@@ -1,8 +1,10 @@
-#include "pipeline/compiled_config.h"
+#include "driver/compiled_config.h"
 
 #include <gtest/gtest.h>
 
-namespace velin::pipeline {
+#include "cache/cache_key.h"
+
+namespace velin::driver {
 namespace {
 
 using config::Config;
@@ -11,8 +13,8 @@ using Ids = std::vector<std::string>;
 std::string key_of(const CompiledConfig& compiled) { return compiled.key_hasher.finalize_hex(); }
 
 TEST(CompiledConfig, ContextStrings) {
-  EXPECT_EQ(kKeyContextAsWritten.size(), 41u);
-  EXPECT_EQ(kKeyContextAgainstRewrite.size(), 50u);
+  EXPECT_EQ(cache::kKeyContextAsWritten.size(), 41u);
+  EXPECT_EQ(cache::kKeyContextAgainstRewrite.size(), 50u);
 }
 
 TEST(CompiledConfig, PrefixEqualsAHandBuiltFeed) {
@@ -89,4 +91,4 @@ TEST(CompiledConfig, HasherIsClonedNotConsumed) {
 }
 
 }  // namespace
-}  // namespace velin::pipeline
+}  // namespace velin::driver

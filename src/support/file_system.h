@@ -1,15 +1,17 @@
-// The file-system operations the result cache needs, behind one seam: the real POSIX
-// implementation, and an in-memory one (cache/memory_file_system.h) with a settable clock and
-// injectable failures, so that storing, refreshing and eviction are testable without a disk.
+// The process's file system and clock behind one narrow seam: the real POSIX implementation
+// (`posix_file_system`), and an in-memory one (support/memory_file_system.h) with a settable
+// clock and injectable failures, so that configuration discovery, the result cache's storing,
+// refreshing and eviction are testable without a disk.
 //
 // Paths are plain strings joined with "/"; relative paths count from the current directory.
-// Failures are I/O errors whose only message is the system's description, so that callers can
-// put it into their own one-line texts ("failed to remove file `{}`: {}").
+// `read_file` fails with the stage and path in its message ("failed to open file `p`" or
+// "failed to read from file `p`") and the system's description as its cause; every other
+// operation fails with an I/O error whose only message is the system's description, so that
+// callers can put it into their own one-line texts ("failed to remove file `{}`: {}").
 #pragma once
 
 #include <chrono>
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,7 +19,7 @@
 
 #include "support/result.h"
 
-namespace velin::cache {
+namespace velin {
 
 using FileTime = std::chrono::system_clock::time_point;
 
@@ -41,17 +43,23 @@ struct Listing {
   std::optional<Error> stopped;
 };
 
-class CacheFileSystem {
+class FileSystem {
  public:
-  virtual ~CacheFileSystem() = default;
+  virtual ~FileSystem() = default;
 
   virtual FileTime now() const = 0;
+  /// The absolute current working directory; fails under "reading current working directory".
+  virtual Result<std::string> current_dir() const = 0;
   /// Creates `path` and every missing parent; an existing directory is success.
   virtual Result<void> create_directories(const std::string& path) = 0;
   /// Fails when the listing cannot be started.
   virtual Result<Listing> list_directory(const std::string& path) const = 0;
   /// The entry itself, not the target of a link.
   virtual Result<FileInfo> stat(const std::string& path) const = 0;
+  /// The whole content of the file at `path`, following links. Opening without waiting: a FIFO,
+  /// socket or device is refused ("not a regular file") rather than read, since it could block or
+  /// never end; a directory fails on reading (EISDIR). Errors: "failed to open file `{path}`" or
+  /// "failed to read from file `{path}`", caused by the system's description (`io_code` set).
   virtual Result<std::string> read_file(const std::string& path) const = 0;
   /// Creates `path` exclusively and writes `bytes` into it. An existing name fails with
   /// `std::errc::file_exists`; a failed write leaves the file behind for the caller to remove.
@@ -68,12 +76,15 @@ class CacheFileSystem {
 };
 
 /// The process's file system and clock.
-CacheFileSystem& posix_file_system();
+FileSystem& posix_file_system();
 
-/// `dir` joined with `name` by one "/".
+/// True when `error` (a `read_file` failure) says the file is not there: no such entry, or a
+/// component of the path is not a directory.
+bool is_missing_file(const Error& error);
+
+/// `dir` joined with the relative path `name` by one "/" (an empty `dir` gives `name`).
 std::string join_path(std::string_view dir, std::string_view name);
+/// The parent directory of `dir`, or none at the root ("/") or for a path without parent.
+std::optional<std::string> parent_dir(std::string_view dir);
 
-/// Reads an environment variable (injectable for tests).
-using EnvLookup = std::function<std::optional<std::string>(std::string_view name)>;
-
-}  // namespace velin::cache
+}  // namespace velin

@@ -1,6 +1,8 @@
-#include "cache/memory_file_system.h"
+#include "support/memory_file_system.h"
 
-namespace velin::cache {
+#include <fmt/format.h>
+
+namespace velin {
 namespace {
 
 Error io_error(std::errc code) { return Error::io(std::make_error_code(code)); }
@@ -41,6 +43,11 @@ void MemoryFileSystem::put_directory(const std::string& path, std::optional<File
 void MemoryFileSystem::put_symlink(const std::string& path) {
   make_parents(path);
   nodes_[path] = Node{FileType::kSymlink, "target", now_};
+}
+
+void MemoryFileSystem::put_special(const std::string& path) {
+  make_parents(path);
+  nodes_[path] = Node{FileType::kOther, {}, now_};
 }
 
 const MemoryFileSystem::Node* MemoryFileSystem::node(const std::string& path) const {
@@ -87,11 +94,24 @@ Result<FileInfo> MemoryFileSystem::stat(const std::string& path) const {
   return FileInfo{found->type, found->bytes.size(), found->modified};
 }
 
+Result<std::string> MemoryFileSystem::current_dir() const {
+  if (!current_dir_) return Error::io(std::make_error_code(std::errc::no_such_file_or_directory),
+                                      "reading current working directory");
+  return *current_dir_;
+}
+
 Result<std::string> MemoryFileSystem::read_file(const std::string& path) const {
-  if (auto error = failure(Op::kRead, path)) return *error;
+  auto fail_open = [&](std::errc code) {
+    return Error::io(std::make_error_code(code), fmt::format("failed to open file `{}`", path));
+  };
+  if (auto found = failures_.find({Op::kRead, path}); found != failures_.end()) return fail_open(found->second);
   const Node* found = node(path);
-  if (found == nullptr) return io_error(std::errc::no_such_file_or_directory);
-  if (found->type == FileType::kDirectory) return io_error(std::errc::is_a_directory);
+  if (found == nullptr) return fail_open(std::errc::no_such_file_or_directory);
+  if (found->type == FileType::kDirectory)
+    return Error::io(std::make_error_code(std::errc::is_a_directory),
+                     fmt::format("failed to read from file `{}`", path));
+  if (found->type == FileType::kOther)
+    return Error::message("not a regular file").context(fmt::format("failed to read from file `{}`", path));
   return found->bytes;
 }
 
@@ -158,4 +178,4 @@ Result<void> MemoryFileSystem::append_file(const std::string& path, std::string_
   return {};
 }
 
-}  // namespace velin::cache
+}  // namespace velin

@@ -1,5 +1,6 @@
-// An in-memory `CacheFileSystem` for tests: a flat map of absolute-or-relative paths to nodes,
-// a clock that only moves when told, and per-path failures for the operations that can fail.
+// An in-memory `FileSystem` for tests: a flat map of absolute-or-relative paths to nodes, a clock
+// that only moves when told, a settable current directory, and per-path failures for the
+// operations that can fail. Failures read as the POSIX implementation's do.
 #pragma once
 
 #include <map>
@@ -7,11 +8,11 @@
 #include <string>
 #include <system_error>
 
-#include "cache/file_system.h"
+#include "support/file_system.h"
 
-namespace velin::cache {
+namespace velin {
 
-class MemoryFileSystem final : public CacheFileSystem {
+class MemoryFileSystem final : public FileSystem {
  public:
   struct Node {
     FileType type = FileType::kFile;
@@ -25,13 +26,17 @@ class MemoryFileSystem final : public CacheFileSystem {
   explicit MemoryFileSystem(FileTime now = FileTime(std::chrono::seconds(1'800'000'000))) : now_(now) {}
 
   void set_now(FileTime now) { now_ = now; }
+  /// The current directory `current_dir` answers; without one it fails as an unreadable one would.
+  void set_current_dir(std::optional<std::string> dir) { current_dir_ = std::move(dir); }
   void advance(std::chrono::seconds by) { now_ += by; }
 
   /// Adds (or replaces) a file, creating its parent directories; modified now unless given.
   void put_file(const std::string& path, std::string bytes, std::optional<FileTime> modified = std::nullopt);
   void put_directory(const std::string& path, std::optional<FileTime> modified = std::nullopt);
   void put_symlink(const std::string& path);
-  /// Makes `op` on `path` fail with `code`.
+  /// Adds a FIFO, socket or device: listed and stat'ed as `kOther`, refused by `read_file`.
+  void put_special(const std::string& path);
+  /// Makes `op` on `path` fail with `code` (a failed `kRead` fails on opening the file).
   void fail(Op op, const std::string& path, std::errc code = std::errc::permission_denied);
 
   bool exists(const std::string& path) const { return nodes_.count(path) != 0; }
@@ -40,6 +45,7 @@ class MemoryFileSystem final : public CacheFileSystem {
   std::vector<std::string> children(const std::string& dir) const;
 
   FileTime now() const override { return now_; }
+  Result<std::string> current_dir() const override;
   Result<void> create_directories(const std::string& path) override;
   Result<Listing> list_directory(const std::string& path) const override;
   Result<FileInfo> stat(const std::string& path) const override;
@@ -56,8 +62,9 @@ class MemoryFileSystem final : public CacheFileSystem {
   void make_parents(const std::string& path);
 
   FileTime now_;
+  std::optional<std::string> current_dir_;
   std::map<std::string, Node> nodes_;
   std::map<std::pair<Op, std::string>, std::errc> failures_;
 };
 
-}  // namespace velin::cache
+}  // namespace velin

@@ -1,3 +1,5 @@
+#include "support/file_system.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -7,9 +9,9 @@
 #include <filesystem>
 #include <system_error>
 
-#include "cache/file_system.h"
+#include <fmt/format.h>
 
-namespace velin::cache {
+namespace velin {
 namespace {
 
 Error errno_error() { return Error::io(std::error_code(errno, std::generic_category())); }
@@ -38,9 +40,16 @@ Result<void> close_fd(int fd) {
   return {};
 }
 
-class PosixFileSystem final : public CacheFileSystem {
+class PosixFileSystem final : public FileSystem {
  public:
   FileTime now() const override { return std::chrono::system_clock::now(); }
+
+  Result<std::string> current_dir() const override {
+    std::error_code code;
+    std::filesystem::path cwd = std::filesystem::current_path(code);
+    if (code) return Error::io(code, "reading current working directory");
+    return cwd.string();
+  }
 
   Result<void> create_directories(const std::string& path) override {
     std::error_code code;
@@ -102,17 +111,32 @@ class PosixFileSystem final : public CacheFileSystem {
   }
 
   Result<std::string> read_file(const std::string& path) const override {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return errno_error();
+    int fd;
+    // O_NONBLOCK: opening a FIFO must not wait for a writer (regular files ignore the flag).
+    do {
+      fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return Error::from_errno(fmt::format("failed to open file `{}`", path));
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) {
+      Error error = Error::from_errno(fmt::format("failed to read from file `{}`", path));
+      ::close(fd);
+      return error;
+    }
+    // A directory opens fine on Linux; its first read fails with EISDIR, reported below. A FIFO,
+    // socket or device (say a link to /dev/zero) could block or never end: refused outright.
+    if (!S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode)) {
+      ::close(fd);
+      return Error::message("not a regular file").context(fmt::format("failed to read from file `{}`", path));
+    }
     std::string bytes;
-    struct stat info;
-    if (::fstat(fd, &info) == 0 && info.st_size > 0) bytes.reserve(static_cast<size_t>(info.st_size));
+    if (info.st_size > 0) bytes.reserve(static_cast<size_t>(info.st_size));
     char buffer[16384];
     while (true) {
       ssize_t got = ::read(fd, buffer, sizeof buffer);
       if (got < 0) {
         if (errno == EINTR) continue;
-        Error error = errno_error();
+        Error error = Error::from_errno(fmt::format("failed to read from file `{}`", path));
         ::close(fd);
         return error;
       }
@@ -171,9 +195,14 @@ class PosixFileSystem final : public CacheFileSystem {
 
 }  // namespace
 
-CacheFileSystem& posix_file_system() {
+FileSystem& posix_file_system() {
   static PosixFileSystem fs;
   return fs;
+}
+
+bool is_missing_file(const Error& error) {
+  return error.kind() == ErrorKind::kIo && (error.io_code() == std::errc::no_such_file_or_directory ||
+                                             error.io_code() == std::errc::not_a_directory);
 }
 
 std::string join_path(std::string_view dir, std::string_view name) {
@@ -183,4 +212,12 @@ std::string join_path(std::string_view dir, std::string_view name) {
   return path;
 }
 
-}  // namespace velin::cache
+std::optional<std::string> parent_dir(std::string_view dir) {
+  std::filesystem::path p(dir);
+  if (p.has_relative_path() && !p.has_filename()) p = p.parent_path();  // trailing "/"
+  std::filesystem::path parent = p.parent_path();
+  if (parent.empty() || parent == p) return std::nullopt;
+  return parent.string();
+}
+
+}  // namespace velin

@@ -1,8 +1,8 @@
-#include "cli/runner/gitignore.h"
+#include "walk/gitignore.h"
 
 #include <utility>
 
-namespace velin::cli::runner {
+namespace velin::walk {
 namespace {
 
 using Token = GitignorePattern::Token;
@@ -344,4 +344,4 @@ IgnoreMatch Gitignore::matched(std::string_view relative_path, bool is_dir) cons
   return IgnoreMatch::kNone;
 }
 
-}  // namespace velin::cli::runner
+}  // namespace velin::walk

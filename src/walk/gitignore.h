@@ -25,7 +25,7 @@
 #include <string_view>
 #include <vector>
 
-namespace velin::cli::runner {
+namespace velin::walk {
 
 /// What one ignore file, or a stack of them, says about a path.
 enum class IgnoreMatch : uint8_t {
@@ -97,4 +97,4 @@ class Gitignore {
   std::vector<GitignorePattern> patterns_;
 };
 
-}  // namespace velin::cli::runner
+}  // namespace velin::walk

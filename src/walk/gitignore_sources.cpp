@@ -1,4 +1,4 @@
-#include "cli/runner/gitignore_sources.h"
+#include "walk/gitignore_sources.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <cstdlib>
 
-namespace velin::cli::runner {
+namespace velin::walk {
 namespace {
 
 char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
@@ -220,4 +220,4 @@ std::optional<std::string> read_small_file(const std::string& path) {
   return out;
 }
 
-}  // namespace velin::cli::runner
+}  // namespace velin::walk

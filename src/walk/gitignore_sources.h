@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace velin::cli::runner {
+namespace velin::walk {
 
 /// The environment variables that locate the user's git configuration.
 struct GitEnvironment {
@@ -39,4 +39,4 @@ std::optional<std::string> repository_exclude_path(const std::string& root, bool
 /// The whole content of a file, or nothing when it cannot be read.
 std::optional<std::string> read_small_file(const std::string& path);
 
-}  // namespace velin::cli::runner
+}  // namespace velin::walk

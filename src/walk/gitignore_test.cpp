@@ -1,4 +1,4 @@
-#include "cli/runner/gitignore.h"
+#include "walk/gitignore.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -8,9 +8,9 @@
 #include <fstream>
 #include <string>
 
-#include "cli/runner/gitignore_sources.h"
+#include "walk/gitignore_sources.h"
 
-namespace velin::cli::runner {
+namespace velin::walk {
 namespace {
 
 struct PatternCase {
@@ -216,4 +216,4 @@ TEST_F(RepositoryExclude, GitDirectoryAndGitFile) {
 }
 
 }  // namespace
-}  // namespace velin::cli::runner
+}  // namespace velin::walk

@@ -1,4 +1,4 @@
-#include "cli/runner/walk.h"
+#include "walk/walk.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -14,10 +14,10 @@
 
 #include <fmt/format.h>
 
-#include "cli/runner/gitignore.h"
-#include "cli/runner/gitignore_sources.h"
+#include "walk/gitignore.h"
+#include "walk/gitignore_sources.h"
 
-namespace velin::cli::runner {
+namespace velin::walk {
 namespace {
 
 std::error_code errno_code(int err) { return std::error_code(err, std::generic_category()); }
@@ -376,4 +376,4 @@ std::string path_identity(std::string_view path) {
   return out;
 }
 
-}  // namespace velin::cli::runner
+}  // namespace velin::walk

@@ -31,7 +31,7 @@
 #include "source/source_kind.h"
 #include "support/result.h"
 
-namespace velin::cli::runner {
+namespace velin::walk {
 
 /// Settings of the directory walker beyond its fixed standard behaviour.
 struct WalkSettings {
@@ -92,4 +92,4 @@ std::vector<WalkEntry> collect_walk_entries(std::span<const std::filesystem::pat
 /// "./a.py" stays "./a.py".
 std::string path_identity(std::string_view path);
 
-}  // namespace velin::cli::runner
+}  // namespace velin::walk

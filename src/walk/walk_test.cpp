@@ -1,4 +1,4 @@
-#include "cli/runner/walk.h"
+#include "walk/walk.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-namespace velin::cli::runner {
+namespace velin::walk {
 namespace {
 
 namespace fs = std::filesystem;
@@ -326,4 +326,4 @@ TEST(PathIdentity, ComponentWise) {
 }
 
 }  // namespace
-}  // namespace velin::cli::runner
+}  // namespace velin::walk

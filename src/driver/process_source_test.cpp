@@ -1,0 +1,147 @@
+#include "driver/process_source.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "pipeline/rule.h"
+
+namespace velin::driver {
+namespace {
+
+using outcome::ExitStatus;
+using outcome::Failed;
+using outcome::FileOutcome;
+using outcome::Processed;
+using source::SourceKind;
+
+constexpr RunMode kCheck{RunMode::Kind::kCheck};
+constexpr RunMode kDiff{RunMode::Kind::kDiff};
+constexpr RunMode kWriteReport{RunMode::Kind::kWriteReport};
+
+// Replaces every `needle` with `replacement`: a Format rule of a few lines.
+class ReplaceRule final : public pipeline::Rule {
+ public:
+  ReplaceRule(std::string needle, std::string replacement)
+      : needle_(std::move(needle)), replacement_(std::move(replacement)) {}
+  void describe_settings(std::string& sink, bool) const override { sink += "ReplaceRule"; }
+  std::vector<diagnostics::Fix> rewrite(const source::SourceContext& source) const override {
+    std::vector<diagnostics::Fix> fixes;
+    std::string_view text = source.text();
+    for (size_t at = text.find(needle_); at != std::string_view::npos; at = text.find(needle_, at + needle_.size())) {
+      auto start = static_cast<uint32_t>(at);
+      syntax::TextRange range(start, start + static_cast<uint32_t>(needle_.size()));
+      fixes.push_back(diagnostics::Fix{{diagnostics::Edit::replacement(range, replacement_)}});
+    }
+    return fixes;
+  }
+  rules::RuleId id() const override { return rules::RuleId::kReflowCalls; }
+
+ private:
+  std::string needle_;
+  std::string replacement_;
+};
+
+CompiledConfig compiled_with(std::string needle, std::string replacement) {
+  CompiledConfig compiled = compile_config(config::Config{}, {}, {}, false);
+  std::vector<std::unique_ptr<const pipeline::Rule>> rules;
+  rules.push_back(std::make_unique<ReplaceRule>(std::move(needle), std::move(replacement)));
+  compiled.pipeline = pipeline::Pipeline::from_rules(std::move(rules));
+  return compiled;
+}
+
+const Processed& processed(const FileOutcome& outcome) {
+  EXPECT_TRUE(std::holds_alternative<Processed>(outcome));
+  return std::get<Processed>(outcome);
+}
+
+// Runs one call and checks it wrote nothing to stdout or stderr: its messages go to the sink.
+FileOutcome run(std::string text, SourceKind kind, const CompiledConfig& compiled, RunMode mode, MessageLog& log) {
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  FileOutcome outcome = process_source(std::move(text), "pkg/a.py", kind, compiled, mode, log);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  return outcome;
+}
+
+TEST(ProcessSource, FailuresGoToTheSinkAsFailedOutcomes) {
+  struct Case {
+    std::string name;
+    std::string text;
+    SourceKind kind;
+    RunMode mode;
+    ExitStatus status;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"parse error", "x = = 1\n", SourceKind::kPython, kCheck, ExitStatus::kParseError,
+       "error: parse error in `pkg/a.py`: invalid syntax"},
+      {"parse error, format", "x = (\n", SourceKind::kStub, kDiff, ExitStatus::kParseError,
+       "error: parse error in `pkg/a.py`: bracket was never closed"},
+      {"notebook", "{}", SourceKind::kNotebook, kCheck, ExitStatus::kParseError,
+       "error: notebook error in `pkg/a.py`: reading notebooks is not built yet"},
+      {"rule output does not parse", "x = 1\n", SourceKind::kPython, kDiff, ExitStatus::kConfigError,
+       "error: rule `reflow-calls` produced output that did not parse"},
+      {"validated check, rule output does not parse", "x = 1\n", SourceKind::kPython,
+       RunMode{RunMode::Kind::kCheck, true}, ExitStatus::kConfigError,
+       "error: rule `reflow-calls` produced output that did not parse"},
+  };
+  CompiledConfig breaking = compiled_with("= 1", "= (");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MessageLog log;
+    FileOutcome outcome = run(c.text, c.kind, breaking, c.mode, log);
+    ASSERT_TRUE(std::holds_alternative<Failed>(outcome));
+    EXPECT_EQ(std::get<Failed>(outcome).status, c.status);
+    EXPECT_EQ(log.lines(), std::vector<std::string>{c.message});
+  }
+}
+
+TEST(ProcessSource, CheckReportsWithoutRewriting) {
+  MessageLog log;
+  FileOutcome outcome = run("x = 1\n", SourceKind::kPython, compiled_with("1", "2"), kCheck, log);
+  const Processed& p = processed(outcome);
+  EXPECT_TRUE(std::holds_alternative<outcome::Checked>(p.rewrite));
+  ASSERT_EQ(p.diagnostics.size(), 1u);
+  EXPECT_EQ(p.diagnostics[0].severity, diagnostics::Severity::kFormat);
+  EXPECT_EQ(p.source->name, "pkg/a.py");
+  EXPECT_EQ(p.source->text, "x = 1\n");
+  EXPECT_EQ(p.cache_status, outcome::CacheStatus::kMiss);
+  EXPECT_FALSE(p.notebook_index.has_value());
+  EXPECT_TRUE(log.lines().empty());
+}
+
+TEST(ProcessSource, FormatModesTellRewrittenFromUnchangedByBytes) {
+  CompiledConfig compiled = compiled_with("1", "2");
+  for (RunMode mode : {kDiff, kWriteReport, RunMode{RunMode::Kind::kWriteText}}) {
+    SCOPED_TRACE(static_cast<int>(mode.kind));
+    MessageLog log;
+    FileOutcome changed = run("x = 1\n", SourceKind::kPython, compiled, mode, log);
+    const Processed& p = processed(changed);
+    ASSERT_TRUE(std::holds_alternative<outcome::Rewritten>(p.rewrite));
+    EXPECT_EQ(std::get<outcome::Rewritten>(p.rewrite).text,
+              outcome::RewrittenText(outcome::RewrittenSource{"x = 2\n"}));
+    EXPECT_EQ(p.source->text, "x = 1\n");  // what the diagnostics refer to
+    EXPECT_EQ(p.diagnostics.size(), 1u);
+    EXPECT_FALSE(p.replay.has_value());  // the rewrite is settled
+
+    FileOutcome same = run("y = 3\n", SourceKind::kPython, compiled, mode, log);
+    EXPECT_TRUE(std::holds_alternative<outcome::Unchanged>(processed(same).rewrite));
+    EXPECT_TRUE(log.lines().empty());
+  }
+}
+
+TEST(ProcessSource, DefaultPipelineRunsClean) {
+  CompiledConfig compiled = compile_config(config::Config{}, {}, {}, false);
+  MessageLog log;
+  EXPECT_TRUE(processed(run("", SourceKind::kPython, compiled, kCheck, log)).diagnostics.empty());
+  EXPECT_TRUE(std::holds_alternative<outcome::Unchanged>(
+      processed(run("def f(x):\n    return x\n", SourceKind::kStub, compiled, kDiff, log)).rewrite));
+  EXPECT_TRUE(log.lines().empty());
+}
+
+}  // namespace
+}  // namespace velin::driver

@@ -1,0 +1,29 @@
+#include "server/server.h"
+
+#include <gtest/gtest.h>
+
+namespace velin::server {
+namespace {
+
+TEST(Server, ChecksADocumentThroughTheDriver) {
+  driver::CompiledConfig compiled = driver::compile_config(config::Config{}, {}, {}, false);
+  driver::MessageLog messages;
+  outcome::FileOutcome clean = check_document("x = 1\n", "doc.py", source::SourceKind::kPython, compiled, messages);
+  std::optional<report::ReportItem> item = published_item(clean);
+  ASSERT_TRUE(item.has_value());
+  EXPECT_EQ(item->source->name, "doc.py");
+  EXPECT_TRUE(item->diagnostics.empty());
+
+  outcome::FileOutcome broken = check_document("x = = 1\n", "doc.py", source::SourceKind::kPython, compiled, messages);
+  EXPECT_FALSE(published_item(broken).has_value());
+  EXPECT_EQ(messages.lines(), std::vector<std::string>{"error: parse error in `doc.py`: invalid syntax"});
+}
+
+TEST(Server, StdioLoopIsNotBuiltYet) {
+  Result<void> served = run_stdio_server();
+  ASSERT_FALSE(served.ok());
+  EXPECT_EQ(served.error().message(), "`velin server` is not built yet");
+}
+
+}  // namespace
+}  // namespace velin::server

@@ -1,0 +1,92 @@
+// The file-system seam: the in-memory fake fails as the POSIX implementation does, so that
+// tests written against the fake hold for the real one.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "support/file_system.h"
+#include "support/memory_file_system.h"
+
+namespace velin {
+namespace {
+
+class FileSystems : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (std::filesystem::temp_directory_path() / "velin-fs-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+    std::ofstream(dir_ + "/file") << "bytes";
+    std::filesystem::create_directory(dir_ + "/dir");
+    ASSERT_EQ(::mkfifo((dir_ + "/fifo").c_str(), 0600), 0);
+
+    memory_.put_file(dir_ + "/file", "bytes");
+    memory_.put_directory(dir_ + "/dir");
+    memory_.put_special(dir_ + "/fifo");
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+
+  std::string dir_;
+  MemoryFileSystem memory_;
+};
+
+TEST_F(FileSystems, ReadFileFailsAlikeInBoth) {
+  struct Case {
+    std::string name;
+    std::string path;  // below the scratch directory
+    std::vector<std::string> chain;
+    bool missing;
+  };
+  auto reason = [](std::errc code) { return std::make_error_code(code).message(); };
+  const Case cases[] = {
+      {"missing", "/absent", {"failed to open file `{}`", reason(std::errc::no_such_file_or_directory)}, true},
+      {"directory", "/dir", {"failed to read from file `{}`", reason(std::errc::is_a_directory)}, false},
+      {"fifo refused without blocking", "/fifo", {"failed to read from file `{}`", "not a regular file"}, false},
+  };
+  const std::pair<const FileSystem*, std::string_view> systems[] = {{&posix_file_system(), "posix"},
+                                                                    {&memory_, "memory"}};
+  for (auto [fs, system] : systems) {
+    ASSERT_EQ(*fs->read_file(dir_ + "/file"), "bytes");
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(system) + ": " + c.name);
+      std::string path = dir_ + c.path;
+      Result<std::string> read = fs->read_file(path);
+      ASSERT_FALSE(read.ok());
+      std::vector<std::string_view> chain = read.error().chain();
+      ASSERT_EQ(chain.size(), 2u);
+      std::string head = c.chain[0];
+      head.replace(head.find("{}"), 2, path);
+      EXPECT_EQ(chain[0], head);
+      EXPECT_EQ(chain[1], c.chain[1]);
+      EXPECT_EQ(is_missing_file(read.error()), c.missing);
+    }
+  }
+}
+
+TEST_F(FileSystems, CurrentDirectory) {
+  Result<std::string> cwd = posix_file_system().current_dir();
+  ASSERT_TRUE(cwd.ok());
+  EXPECT_EQ(*cwd, std::filesystem::current_path().string());
+
+  Result<std::string> unset = memory_.current_dir();
+  ASSERT_FALSE(unset.ok());
+  EXPECT_EQ(unset.error().message(), "reading current working directory");
+  memory_.set_current_dir("/w");
+  EXPECT_EQ(*memory_.current_dir(), "/w");
+}
+
+TEST(FilePaths, JoinAndParent) {
+  EXPECT_EQ(join_path("", "x.py"), "x.py");
+  EXPECT_EQ(join_path("a", "x.py"), "a/x.py");
+  EXPECT_EQ(join_path("a/", "x.py"), "a/x.py");
+  EXPECT_EQ(parent_dir("a"), std::nullopt);
+  EXPECT_EQ(parent_dir("a/b"), "a");
+}
+
+}  // namespace
+}  // namespace velin

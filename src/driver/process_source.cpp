@@ -8,8 +8,10 @@
 #include <utility>
 #include <vector>
 
+#include "diagnostics/diagnostic.h"
 #include "pipeline/passes.h"
 #include "pipeline/stability.h"
+#include "rules/registry/registry.h"
 #include "source/source_context.h"
 
 namespace velin::driver {

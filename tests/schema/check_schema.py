@@ -20,6 +20,7 @@ import subprocess
 import sys
 import tempfile
 import tomllib
+from concurrent.futures import ThreadPoolExecutor
 from pathlib import Path
 
 try:
@@ -192,14 +193,17 @@ def main():
     if len([c for c in cases if c[1] == 'bad']) < 3:
         fail('fewer than three refused configurations')
 
-    for path, group in cases:
-        accepted, errors = schema_verdict(validator, velin_table(path))
+    def read(path):
         if path.suffix == '.py':
             # velin reads a script block only for the script itself; the unit test
             # SchemaExamples.ScriptBlockTableReads reads this file through that reader.
-            read, warnings = True, []
-        else:
-            read, warnings = reader_verdict(velin, path)
+            return True, []
+        return reader_verdict(velin, path)
+
+    with ThreadPoolExecutor(max_workers=4) as pool:
+        readings = list(pool.map(read, [path for path, _ in cases]))
+    for (path, group), (read, warnings) in zip(cases, readings):
+        accepted, errors = schema_verdict(validator, velin_table(path))
         if group == 'split':
             want_schema, want_reader, why = SPLIT[path.name]
         else:

@@ -8,7 +8,8 @@
 namespace velin::config::json_schema {
 namespace {
 
-// Keywords after which a node can no longer take the `null` alternative in its "type".
+// A node holding one of these is wrapped in "anyOf" to become optional: a `null` added to its
+// own "type" would not reach the alternatives or the referenced definition.
 constexpr std::array<std::string_view, 5> kCombinators = {"$ref", "allOf", "anyOf", "if", "oneOf"};
 
 }  // namespace

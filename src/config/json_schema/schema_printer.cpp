@@ -8,17 +8,18 @@
 namespace velin::config::json_schema {
 namespace {
 
-constexpr std::array<std::string_view, 7> kLeadingKeywords = {"$id",        "$schema", "title",     "description",
-                                                              "type",       "format",  "properties"};
+// A schema node prints these first, in this order, and the trailing ones last.
+constexpr std::array<std::string_view, 7> kLeadingKeywords = {
+    "$id", "$schema", "title", "description", "type", "format", "properties"};
 constexpr std::array<std::string_view, 2> kTrailingKeywords = {"$defs", "definitions"};
 // Keywords whose value maps names to schema nodes.
-constexpr std::array<std::string_view, 5> kNameMaps = {"$defs", "definitions", "properties", "patternProperties",
-                                                       "dependentSchemas"};
+constexpr std::array<std::string_view, 5> kNameMaps = {
+    "$defs", "definitions", "dependentSchemas", "patternProperties", "properties"};
 // Keywords whose value is an array of schema nodes.
 constexpr std::array<std::string_view, 4> kSchemaLists = {"allOf", "anyOf", "oneOf", "prefixItems"};
 // Keywords whose value is one schema node.
-constexpr std::array<std::string_view, 8> kSchemaValues = {"additionalProperties", "contains", "else", "if",
-                                                           "items", "not", "then", "propertyNames"};
+constexpr std::array<std::string_view, 8> kSchemaValues = {
+    "additionalProperties", "contains", "else", "if", "items", "not", "propertyNames", "then"};
 
 template <size_t N>
 bool among(const std::array<std::string_view, N>& names, std::string_view key) {

@@ -241,9 +241,8 @@ TEST(Generator, OptionalNodes) {
        Node{{"type", Node::array({"integer", "null"})}, {"minimum", 1}}},
       {"reference is wrapped", Node{{"$ref", "#/$defs/X"}},
        Node{{"anyOf", Node::array({Node{{"$ref", "#/$defs/X"}}, Node{{"type", "null"}}})}}},
-      {"combinator is wrapped even with a type", Node{{"anyOf", Node::array({Node{{"const", 1}}})}, {"type", "integer"}},
-       Node{{"anyOf", Node::array({Node{{"anyOf", Node::array({Node{{"const", 1}}})}, {"type", "integer"}},
-                                   Node{{"type", "null"}}})}}},
+      {"combinator is wrapped even with a type", Node{{"oneOf", Node::array()}, {"type", "integer"}},
+       Node{{"anyOf", Node::array({Node{{"oneOf", Node::array()}, {"type", "integer"}}, Node{{"type", "null"}}})}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

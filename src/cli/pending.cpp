@@ -19,8 +19,6 @@ CommandOutcome run_check(const CheckArgs& args, const RunIo& io) { return not_bu
 
 CommandOutcome run_format(const FormatArgs& args, const RunIo& io) { return not_built("format"); }
 
-CommandOutcome run_schema(ColorWriter& out) { return not_built("schema"); }
-
 CommandOutcome run_server(const ServerArgs& args) {
   Result<void> served = server::run_stdio_server();
   if (!served.ok()) return std::move(served).error();

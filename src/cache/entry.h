@@ -45,6 +45,7 @@
 #include <vector>
 
 #include "diagnostics/diagnostic.h"
+#include "pipeline/replay_record.h"
 #include "rules/registry/registry.h"
 
 namespace velin::cache {
@@ -59,14 +60,8 @@ struct CellStart {
 /// One `CellStart` per code cell, ascending by `first_row`.
 using NotebookIndex = std::vector<CellStart>;
 
-/// What the unstable-output report shows of one file.
-struct ReplayRecord {
-  std::string config;
-  std::string first;
-  std::vector<rules::RuleId> rules;
-  std::string second;
-  bool operator==(const ReplayRecord&) const = default;
-};
+/// What the unstable-output report shows of one file; the stability check builds it.
+using pipeline::ReplayRecord;
 
 /// The new text of a rewritten notebook: code cells before and after, and the re-emitted document.
 struct RewrittenNotebook {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "support/blake3.h"
+#include "support/expected.h"
 #include "support/narrow.h"
 #include "support/result.h"
 
@@ -51,6 +52,33 @@ TEST(Result, ValuesAndChainsTravelThroughTry) {
   ASSERT_FALSE(long_input.ok());
   EXPECT_EQ(long_input.error().message(), "checking length");
   EXPECT_FALSE(check_then_sum("1y").ok());
+}
+
+enum class DigitError : uint8_t { kNotADigit, kTooLong };
+
+Expected<int, DigitError> typed_digit(char c) {
+  if (c < '0' || c > '9') return Unexpected{DigitError::kNotADigit};
+  return c - '0';
+}
+
+Expected<int, DigitError> typed_sum(std::string_view s) {
+  if (s.size() > 3) return Unexpected{DigitError::kTooLong};
+  int total = 0;
+  for (char c : s) total += VELIN_TRY(typed_digit(c));
+  return total;
+}
+
+// The same macro serves `Expected`: the failure leaves as the typed error, unchanged.
+TEST(Expected, TypedErrorsTravelThroughTry) {
+  auto good = typed_sum("45");
+  ASSERT_TRUE(good.ok());
+  EXPECT_EQ(*good, 9);
+  auto bad = typed_sum("4z");
+  ASSERT_FALSE(bad.ok());
+  EXPECT_EQ(bad.error(), DigitError::kNotADigit);
+  auto long_input = typed_sum("1234");
+  ASSERT_FALSE(long_input.ok());
+  EXPECT_EQ(long_input.error(), DigitError::kTooLong);
 }
 
 TEST(Result, WithContextBuildsMessageOnlyOnFailure) {

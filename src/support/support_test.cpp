@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 
 #include "support/blake3.h"
@@ -70,15 +71,22 @@ Expected<int, DigitError> typed_sum(std::string_view s) {
 
 // The same macro serves `Expected`: the failure leaves as the typed error, unchanged.
 TEST(Expected, TypedErrorsTravelThroughTry) {
-  auto good = typed_sum("45");
-  ASSERT_TRUE(good.ok());
-  EXPECT_EQ(*good, 9);
-  auto bad = typed_sum("4z");
-  ASSERT_FALSE(bad.ok());
-  EXPECT_EQ(bad.error(), DigitError::kNotADigit);
-  auto long_input = typed_sum("1234");
-  ASSERT_FALSE(long_input.ok());
-  EXPECT_EQ(long_input.error(), DigitError::kTooLong);
+  struct Case {
+    const char* input;
+    int value;
+    std::optional<DigitError> error;
+  };
+  const Case cases[] = {{"45", 9, {}}, {"4z", 0, DigitError::kNotADigit}, {"1234", 0, DigitError::kTooLong}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input);
+    auto got = typed_sum(c.input);
+    ASSERT_EQ(got.ok(), !c.error.has_value());
+    if (c.error) {
+      EXPECT_EQ(got.error(), *c.error);
+    } else {
+      EXPECT_EQ(*got, c.value);
+    }
+  }
 }
 
 TEST(Result, WithContextBuildsMessageOnlyOnFailure) {

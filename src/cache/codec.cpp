@@ -4,12 +4,7 @@
 #include <utility>
 
 #include "support/check.h"
-
-// Binds the value of an `Expected` to `name`, or returns its decode error.
-#define VELIN_DECODE(name, expr)                                   \
-  auto name##_decoded = (expr);                                    \
-  if (!name##_decoded.ok()) return Unexpected{name##_decoded.error()}; \
-  auto name = std::move(*name##_decoded)
+#include "support/expected.h"
 
 namespace velin::cache {
 namespace {
@@ -81,34 +76,34 @@ void encode_rewrite(Encoder& out, const RewriteState& rewrite) {
 // ---- decoding ----
 
 Expected<syntax::TextRange, DecodeError> decode_range(Decoder& in) {
-  VELIN_DECODE(start, in.varint_u32());
-  VELIN_DECODE(end, in.varint_u32());
+  auto start = VELIN_TRY(in.varint_u32());
+  auto end = VELIN_TRY(in.varint_u32());
   if (end < start) return Unexpected{DecodeError::kReversedRange};
   return syntax::TextRange(start, end);
 }
 
 Expected<std::optional<std::string>, DecodeError> decode_optional_text(Decoder& in) {
-  VELIN_DECODE(present, in.option());
+  auto present = VELIN_TRY(in.option());
   if (!present) return std::optional<std::string>();
-  VELIN_DECODE(text, in.text());
+  auto text = VELIN_TRY(in.text());
   return std::optional<std::string>(std::move(text));
 }
 
 Expected<diagnostics::DiagnosticFix, DecodeError> decode_fix(Decoder& in) {
   diagnostics::DiagnosticFix fix;
-  VELIN_DECODE(edit_count, in.count());
+  auto edit_count = VELIN_TRY(in.count());
   // An edit takes at least three bytes: two varints and an option byte.
   fix.edits.reserve(in.reservable(edit_count, 3, sizeof(primitives::edit::Edit)));
   for (uint64_t i = 0; i < edit_count; ++i) {
-    VELIN_DECODE(range, decode_range(in));
-    VELIN_DECODE(content, decode_optional_text(in));
+    auto range = VELIN_TRY(decode_range(in));
+    auto content = VELIN_TRY(decode_optional_text(in));
     fix.edits.push_back(primitives::edit::Edit{std::move(content), range});
   }
-  VELIN_DECODE(applicability, in.variant(2));
+  auto applicability = VELIN_TRY(in.variant(2));
   fix.applicability = static_cast<diagnostics::Applicability>(applicability);
-  VELIN_DECODE(isolation, in.variant(1));
+  auto isolation = VELIN_TRY(in.variant(1));
   if (isolation == 0) {
-    VELIN_DECODE(group, in.varint_u32());
+    auto group = VELIN_TRY(in.varint_u32());
     fix.isolation = diagnostics::FixIsolation::in_group(group);
   } else {
     fix.isolation = diagnostics::FixIsolation::non_overlapping();
@@ -118,15 +113,15 @@ Expected<diagnostics::DiagnosticFix, DecodeError> decode_fix(Decoder& in) {
 
 Expected<diagnostics::Diagnostic, DecodeError> decode_diagnostic(Decoder& in) {
   diagnostics::Diagnostic diagnostic;
-  VELIN_DECODE(has_fix, in.option());
+  auto has_fix = VELIN_TRY(in.option());
   if (has_fix) {
-    VELIN_DECODE(fix, decode_fix(in));
+    auto fix = VELIN_TRY(decode_fix(in));
     diagnostic.fix = std::move(fix);
   }
-  VELIN_DECODE(message, decode_optional_text(in));
-  VELIN_DECODE(range, decode_range(in));
-  VELIN_DECODE(rule, in.rule());
-  VELIN_DECODE(severity, in.variant(1));
+  auto message = VELIN_TRY(decode_optional_text(in));
+  auto range = VELIN_TRY(decode_range(in));
+  auto rule = VELIN_TRY(in.rule());
+  auto severity = VELIN_TRY(in.variant(1));
   diagnostic.message = message ? std::move(*message) : std::string(rules::rule_row(rule).description);
   diagnostic.range = range;
   diagnostic.rule = rule;
@@ -135,11 +130,11 @@ Expected<diagnostics::Diagnostic, DecodeError> decode_diagnostic(Decoder& in) {
 }
 
 Expected<std::vector<std::string>, DecodeError> decode_texts(Decoder& in) {
-  VELIN_DECODE(count, in.count());
+  auto count = VELIN_TRY(in.count());
   std::vector<std::string> texts;
   texts.reserve(in.reservable(count, 1, sizeof(std::string)));
   for (uint64_t i = 0; i < count; ++i) {
-    VELIN_DECODE(text, in.text());
+    auto text = VELIN_TRY(in.text());
     texts.push_back(std::move(text));
   }
   return texts;
@@ -147,16 +142,16 @@ Expected<std::vector<std::string>, DecodeError> decode_texts(Decoder& in) {
 
 Expected<NotebookPart, DecodeError> decode_notebook(Decoder& in) {
   NotebookPart notebook;
-  VELIN_DECODE(source, in.text());
+  auto source = VELIN_TRY(in.text());
   notebook.source = std::move(source);
-  VELIN_DECODE(has_index, in.option());
+  auto has_index = VELIN_TRY(in.option());
   if (!has_index) return notebook;
-  VELIN_DECODE(count, in.count());
+  auto count = VELIN_TRY(in.count());
   NotebookIndex index;
   index.reserve(in.reservable(count, 2, sizeof(CellStart)));
   for (uint64_t i = 0; i < count; ++i) {
-    VELIN_DECODE(first_row, in.varint_u64());
-    VELIN_DECODE(cell, in.varint_u64());
+    auto first_row = VELIN_TRY(in.varint_u64());
+    auto cell = VELIN_TRY(in.varint_u64());
     if (first_row == 0 || cell == 0) return Unexpected{DecodeError::kZeroIndex};
     index.push_back(CellStart{first_row, cell});
   }
@@ -165,21 +160,21 @@ Expected<NotebookPart, DecodeError> decode_notebook(Decoder& in) {
 }
 
 Expected<RewriteState, DecodeError> decode_rewrite(Decoder& in) {
-  VELIN_DECODE(state, in.variant(3));
+  auto state = VELIN_TRY(in.variant(3));
   switch (state) {
     case 0: {
-      VELIN_DECODE(text_kind, in.variant(1));
+      auto text_kind = VELIN_TRY(in.variant(1));
       if (text_kind == 0) {
         RewrittenNotebook notebook;
-        VELIN_DECODE(new_cells, decode_texts(in));
-        VELIN_DECODE(old_cells, decode_texts(in));
-        VELIN_DECODE(document, in.text());
+        auto new_cells = VELIN_TRY(decode_texts(in));
+        auto old_cells = VELIN_TRY(decode_texts(in));
+        auto document = VELIN_TRY(in.text());
         notebook.new_cells = std::move(new_cells);
         notebook.old_cells = std::move(old_cells);
         notebook.document = std::move(document);
         return RewriteState(Rewritten{std::move(notebook)});
       }
-      VELIN_DECODE(text, in.text());
+      auto text = VELIN_TRY(in.text());
       return RewriteState(Rewritten{RewrittenSource{std::move(text)}});
     }
     case 1:
@@ -193,15 +188,15 @@ Expected<RewriteState, DecodeError> decode_rewrite(Decoder& in) {
 
 Expected<ReplayRecord, DecodeError> decode_replay(Decoder& in) {
   ReplayRecord replay;
-  VELIN_DECODE(config, in.text());
-  VELIN_DECODE(first, in.text());
-  VELIN_DECODE(rule_count, in.count());
+  auto config = VELIN_TRY(in.text());
+  auto first = VELIN_TRY(in.text());
+  auto rule_count = VELIN_TRY(in.count());
   replay.rules.reserve(in.reservable(rule_count, 2, sizeof(rules::RuleId)));
   for (uint64_t i = 0; i < rule_count; ++i) {
-    VELIN_DECODE(rule, in.rule());
+    auto rule = VELIN_TRY(in.rule());
     replay.rules.push_back(rule);
   }
-  VELIN_DECODE(second, in.text());
+  auto second = VELIN_TRY(in.text());
   replay.config = std::move(config);
   replay.first = std::move(first);
   replay.second = std::move(second);
@@ -273,13 +268,13 @@ Expected<bool, DecodeError> Decoder::option() {
 }
 
 Expected<uint64_t, DecodeError> Decoder::variant(uint64_t last) {
-  VELIN_DECODE(number, varint_u64());
+  auto number = VELIN_TRY(varint_u64());
   if (number > last) return Unexpected{DecodeError::kBadVariant};
   return number;
 }
 
 Expected<std::string, DecodeError> Decoder::text() {
-  VELIN_DECODE(length, varint_u64());
+  auto length = VELIN_TRY(varint_u64());
   if (length > reader_.remaining()) return Unexpected{DecodeError::kUnexpectedEnd};
   auto bytes = reader_.bytes.subspan(reader_.position, static_cast<size_t>(length));
   if (!is_valid_utf8(bytes)) return Unexpected{DecodeError::kBadUtf8};
@@ -335,23 +330,23 @@ std::string encode_entry(const CacheEntry& entry) {
 Expected<CacheEntry, DecodeError> decode_entry(std::span<const uint8_t> bytes) {
   Decoder in(bytes);
   CacheEntry entry;
-  VELIN_DECODE(diagnostic_count, in.count());
+  auto diagnostic_count = VELIN_TRY(in.count());
   // A diagnostic takes at least six bytes: two option bytes, two varints, a rule length, a severity.
   entry.diagnostics.reserve(in.reservable(diagnostic_count, 6, sizeof(diagnostics::Diagnostic)));
   for (uint64_t i = 0; i < diagnostic_count; ++i) {
-    VELIN_DECODE(diagnostic, decode_diagnostic(in));
+    auto diagnostic = VELIN_TRY(decode_diagnostic(in));
     entry.diagnostics.push_back(std::move(diagnostic));
   }
-  VELIN_DECODE(has_notebook, in.option());
+  auto has_notebook = VELIN_TRY(in.option());
   if (has_notebook) {
-    VELIN_DECODE(notebook, decode_notebook(in));
+    auto notebook = VELIN_TRY(decode_notebook(in));
     entry.notebook = std::move(notebook);
   }
-  VELIN_DECODE(rewrite, decode_rewrite(in));
+  auto rewrite = VELIN_TRY(decode_rewrite(in));
   entry.rewrite = std::move(rewrite);
-  VELIN_DECODE(has_replay, in.option());
+  auto has_replay = VELIN_TRY(in.option());
   if (has_replay) {
-    VELIN_DECODE(replay, decode_replay(in));
+    auto replay = VELIN_TRY(decode_replay(in));
     entry.replay = std::move(replay);
   }
   return entry;

@@ -46,6 +46,7 @@
 
 #include "diagnostics/diagnostic.h"
 #include "outcome/outcome.h"
+#include "pipeline/replay_record.h"
 #include "rules/registry/registry.h"
 
 namespace velin::cache {
@@ -62,14 +63,8 @@ using outcome::RewrittenSource;
 using outcome::RewrittenText;
 using outcome::Unchanged;
 
-/// What the unstable-output report shows of one file.
-struct ReplayRecord {
-  std::string config;
-  std::string first;
-  std::vector<rules::RuleId> rules;
-  std::string second;
-  bool operator==(const ReplayRecord&) const = default;
-};
+/// What the unstable-output report shows of one file; the stability check builds it.
+using pipeline::ReplayRecord;
 
 /// The stored source of a notebook.
 struct NotebookPart {

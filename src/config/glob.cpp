@@ -1,6 +1,6 @@
 #include "config/glob.h"
 
-#include "support/utf8.h"
+#include "syntax/utf8.h"
 
 #include <fmt/format.h>
 
@@ -44,7 +44,7 @@ std::u32string decode(std::string_view s) {
 
 std::string encode(char32_t cp) {
   std::string out;
-  append_utf8(out, cp);
+  syntax::append_utf8(out, cp);
   return out;
 }
 

@@ -92,8 +92,8 @@ TEST(PythonVersion, Parse) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.input);
-    auto v = PythonVersion::parse(c.input);
-    EXPECT_EQ(v.ok() ? v->to_string() : v.error(), c.expected);
+    const syntax::PythonVersionParse v = syntax::parse_python_version(c.input);
+    EXPECT_EQ(v.version ? v.version->to_string() : v.error, c.expected);
   }
 }
 

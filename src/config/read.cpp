@@ -115,9 +115,9 @@ ReadResult read_field(const TomlValue& v, AllowPattern& out, KeyPath&, const Unk
 ReadResult read_field(const TomlValue& v, std::optional<PythonVersion>& out, KeyPath&,
                       const UnknownKeyFn&) {
   if (!is_text(v)) return invalid_type(v, "a string");
-  auto version = PythonVersion::parse(v.as_text());
-  if (!version.ok()) return TomlError::custom(std::move(version).error());
-  out = *version;
+  syntax::PythonVersionParse parsed = syntax::parse_python_version(v.as_text());
+  if (!parsed.version) return TomlError::custom(std::move(parsed.error));
+  out = *parsed.version;
   return std::nullopt;
 }
 

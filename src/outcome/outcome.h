@@ -15,7 +15,7 @@
 
 #include "diagnostics/diagnostic.h"
 #include "outcome/exit_status.h"
-#include "pipeline/stability.h"
+#include "pipeline/replay_record.h"
 #include "source/source_context.h"
 
 namespace velin::outcome {

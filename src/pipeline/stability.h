@@ -20,20 +20,10 @@
 #include "config/config.h"
 #include "pipeline/passes.h"
 #include "pipeline/pipeline.h"
+#include "pipeline/replay_record.h"
 #include "source/source_context.h"
 
 namespace velin::pipeline {
-
-/// What the unstable-output report shows of one file (the result cache stores the fields in
-/// this order).
-struct ReplayRecord {
-  std::string config;               // the settings that differ from the defaults, as TOML; empty when none
-  std::string first;                // the first pass's output
-  std::vector<rules::RuleId> rules;  // the rules that reproduce the instability
-  std::string second;               // one more full run over `first`
-
-  bool operator==(const ReplayRecord&) const = default;
-};
 
 /// The attempts a reduction may still make; shared by its single-rule and pair attempts.
 struct AttemptBudget {

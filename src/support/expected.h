@@ -7,6 +7,7 @@
 #include <variant>
 
 #include "support/check.h"
+#include "support/try.h"
 
 namespace velin {
 
@@ -52,5 +53,11 @@ class [[nodiscard]] Expected {
  private:
   std::variant<T, E> v_;
 };
+
+/// What `VELIN_TRY` returns for a failed `Expected`: its error, as an `Unexpected`.
+template <class T, class E>
+Unexpected<E> try_failure(Expected<T, E>&& expected) {
+  return Unexpected<E>{std::move(expected).error()};
+}
 
 }  // namespace velin

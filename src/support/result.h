@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "support/check.h"
+#include "support/try.h"
 
 namespace velin {
 
@@ -151,14 +152,10 @@ class [[nodiscard]] Result<void> {
 /// The success value of a `Result<void>`.
 inline Result<void> ok() { return {}; }
 
-}  // namespace velin
+/// What `VELIN_TRY` returns for a failed `Result`: its error.
+template <class T>
+Error try_failure(Result<T>&& result) {
+  return std::move(result).error();
+}
 
-/// Evaluates a `Result` expression; on failure returns its error from the enclosing function,
-/// otherwise yields the value: `auto text = VELIN_TRY(read_file(path));`.
-#define VELIN_TRY(...)                                                   \
-  ({                                                                     \
-    auto&& velin_try_result_ = (__VA_ARGS__);                            \
-    if (!velin_try_result_.ok()) [[unlikely]]                            \
-      return std::move(velin_try_result_).error();                       \
-    std::move(velin_try_result_).value();                                \
-  })
+}  // namespace velin

@@ -2,9 +2,11 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 
 #include "support/blake3.h"
+#include "support/expected.h"
 #include "support/narrow.h"
 #include "support/result.h"
 
@@ -51,6 +53,40 @@ TEST(Result, ValuesAndChainsTravelThroughTry) {
   ASSERT_FALSE(long_input.ok());
   EXPECT_EQ(long_input.error().message(), "checking length");
   EXPECT_FALSE(check_then_sum("1y").ok());
+}
+
+enum class DigitError : uint8_t { kNotADigit, kTooLong };
+
+Expected<int, DigitError> typed_digit(char c) {
+  if (c < '0' || c > '9') return Unexpected{DigitError::kNotADigit};
+  return c - '0';
+}
+
+Expected<int, DigitError> typed_sum(std::string_view s) {
+  if (s.size() > 3) return Unexpected{DigitError::kTooLong};
+  int total = 0;
+  for (char c : s) total += VELIN_TRY(typed_digit(c));
+  return total;
+}
+
+// The same macro serves `Expected`: the failure leaves as the typed error, unchanged.
+TEST(Expected, TypedErrorsTravelThroughTry) {
+  struct Case {
+    const char* input;
+    int value;
+    std::optional<DigitError> error;
+  };
+  const Case cases[] = {{"45", 9, {}}, {"4z", 0, DigitError::kNotADigit}, {"1234", 0, DigitError::kTooLong}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input);
+    auto got = typed_sum(c.input);
+    ASSERT_EQ(got.ok(), !c.error.has_value());
+    if (c.error) {
+      EXPECT_EQ(got.error(), *c.error);
+    } else {
+      EXPECT_EQ(*got, c.value);
+    }
+  }
 }
 
 TEST(Result, WithContextBuildsMessageOnlyOnFailure) {

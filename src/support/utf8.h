@@ -1,4 +1,6 @@
-// Strict UTF-8: no overlong forms, no surrogates, nothing past U+10FFFF.
+// Strict UTF-8 validation: no overlong forms, no surrogates, nothing past U+10FFFF. The encoder
+// is `syntax::append_utf8` (syntax/utf8.h): the syntax library cannot use support, so the one
+// copy lives there.
 #pragma once
 
 #include <cstddef>
@@ -13,8 +15,5 @@ size_t utf8_sequence_length(std::string_view s, size_t i);
 
 /// True when `text` is well-formed UTF-8.
 bool is_valid_utf8(std::string_view text);
-
-/// Appends the UTF-8 encoding of `cp` (at most U+10FFFF).
-void append_utf8(std::string& out, char32_t cp);
 
 }  // namespace velin

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "syntax/string_prefix.h"
+#include "syntax/utf8.h"
 
 namespace velin::syntax {
 namespace {
@@ -22,32 +23,13 @@ int hex_value(char c) {
   return -1;
 }
 
-// Appends a code point as UTF-8; surrogates get their three-byte form.
-void append_utf8(std::string& out, uint32_t cp) {
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
-}
-
-// Reads exactly `count` hex digits at body[p]; none when fewer are there.
-std::optional<uint32_t> read_hex(std::string_view body, size_t p, size_t count) {
-  if (body.size() - p < count) return std::nullopt;
+// Reads up to `count` hex digits at body[p]; `read` says how many were there (fewer than `count`
+// means the escape is truncated).
+uint32_t read_hex(std::string_view body, size_t p, size_t count, size_t& read) {
   uint32_t v = 0;
-  for (size_t i = 0; i < count; ++i) {
-    const int h = hex_value(body[p + i]);
-    if (h < 0) return std::nullopt;
+  for (read = 0; read < count && p + read < body.size(); ++read) {
+    const int h = hex_value(body[p + read]);
+    if (h < 0) break;
     v = v * 16 + static_cast<uint32_t>(h);
   }
   return v;
@@ -81,123 +63,21 @@ std::optional<uint32_t> char_from_name(std::string_view name) {
   return std::nullopt;
 }
 
-// Appends a line break read at body[p] ("\r\n", "\r" or "\n") as "\n"; returns its length.
-size_t line_break_length(std::string_view body, size_t p) {
-  if (body[p] == '\n') return 1;
-  if (body[p] == '\r') return (p + 1 < body.size() && body[p + 1] == '\n') ? 2 : 1;
-  return 0;
+// True for a byte that does not stand for itself in a body of this shape: a backslash, a
+// carriage return, a brace of an interpolated body, a byte >= 0x80 of a bytes body.
+bool is_special(char c, LiteralShape shape) {
+  return c == '\\' || c == '\r' || (shape.interpolated && (c == '{' || c == '}')) ||
+         (shape.bytes && static_cast<uint8_t>(c) >= 0x80);
 }
 
-DecodedLiteral decode(std::string_view body, bool raw, bool bytes) {
+LiteralError error_at(LiteralErrorKind kind, size_t start, size_t end) {
+  return {kind, static_cast<uint32_t>(start), static_cast<uint32_t>(end)};
+}
+
+DecodedLiteral decode(std::string_view body, LiteralShape shape) {
   DecodedLiteral out;
   out.value.reserve(body.size());
-  size_t p = 0;
-  while (p < body.size()) {
-    const char c = body[p];
-    if (bytes && static_cast<uint8_t>(c) >= 0x80) {
-      out.error = "bytes can only contain ASCII literal characters";
-      return out;
-    }
-    if (const size_t br = line_break_length(body, p)) {
-      out.value.push_back('\n');  // line breaks of the source read as "\n"
-      p += br;
-      continue;
-    }
-    if (c != '\\' || raw) {
-      out.value.push_back(c);
-      if (raw && c == '\\' && p + 1 < body.size() && !line_break_length(body, p + 1)) {
-        // A raw backslash keeps the next character, which may be a quote.
-        out.value.push_back(body[p + 1]);
-        p += 2;
-        continue;
-      }
-      ++p;
-      continue;
-    }
-    if (p + 1 >= body.size()) {
-      out.value.push_back('\\');
-      ++p;
-      continue;
-    }
-    const char e = body[p + 1];
-    if (const size_t br = line_break_length(body, p + 1)) {
-      p += 1 + br;  // a continuation inside the literal
-      continue;
-    }
-    p += 2;
-    switch (e) {
-      case '\\': out.value.push_back('\\'); continue;
-      case '\'': out.value.push_back('\''); continue;
-      case '"': out.value.push_back('"'); continue;
-      case 'a': out.value.push_back('\a'); continue;
-      case 'b': out.value.push_back('\b'); continue;
-      case 'f': out.value.push_back('\f'); continue;
-      case 'n': out.value.push_back('\n'); continue;
-      case 'r': out.value.push_back('\r'); continue;
-      case 't': out.value.push_back('\t'); continue;
-      case 'v': out.value.push_back('\v'); continue;
-      default: break;
-    }
-    if (e >= '0' && e <= '7') {
-      uint32_t v = static_cast<uint32_t>(e - '0');
-      for (int i = 0; i < 2 && p < body.size() && body[p] >= '0' && body[p] <= '7'; ++i, ++p) {
-        v = v * 8 + static_cast<uint32_t>(body[p] - '0');
-      }
-      if (bytes) {
-        out.value.push_back(static_cast<char>(v & 0xFF));
-      } else {
-        append_utf8(out.value, v);
-      }
-      continue;
-    }
-    if (e == 'x') {
-      const auto v = read_hex(body, p, 2);
-      if (!v) {
-        out.error = "truncated \\xXX escape";
-        return out;
-      }
-      p += 2;
-      if (bytes) {
-        out.value.push_back(static_cast<char>(*v));
-      } else {
-        append_utf8(out.value, *v);
-      }
-      continue;
-    }
-    if (!bytes && (e == 'u' || e == 'U')) {
-      const size_t count = e == 'u' ? 4 : 8;
-      const auto v = read_hex(body, p, count);
-      if (!v) {
-        out.error = e == 'u' ? "truncated \\uXXXX escape" : "truncated \\UXXXXXXXX escape";
-        return out;
-      }
-      if (*v > 0x10FFFF) {
-        out.error = "illegal Unicode character";
-        return out;
-      }
-      p += count;
-      append_utf8(out.value, *v);
-      continue;
-    }
-    if (!bytes && e == 'N') {
-      const size_t close = body.find('}', p);
-      if (p >= body.size() || body[p] != '{' || close == std::string_view::npos || close == p + 1) {
-        out.error = "malformed \\N character escape";
-        return out;
-      }
-      const auto cp = char_from_name(body.substr(p + 1, close - p - 1));
-      if (!cp) {
-        out.error = "unknown Unicode character name";
-        return out;
-      }
-      append_utf8(out.value, *cp);
-      p = close + 1;
-      continue;
-    }
-    // Unknown escape: kept as written.
-    out.value.push_back('\\');
-    p -= 1;
-  }
+  if (const auto error = append_literal_value(body, shape, out.value)) out.error = literal_error_text(error->kind);
   return out;
 }
 
@@ -273,8 +153,119 @@ TextRange string_body_range(const Token& token) {
   return {start, end};
 }
 
-DecodedLiteral decode_str_literal(std::string_view body, bool raw) { return decode(body, raw, false); }
-DecodedLiteral decode_bytes_literal(std::string_view body, bool raw) { return decode(body, raw, true); }
+std::string_view literal_error_text(LiteralErrorKind kind) {
+  switch (kind) {
+    case LiteralErrorKind::kNonAsciiBytes: return "bytes can only contain ASCII literal characters";
+    case LiteralErrorKind::kInvalidByteHex: return "invalid \\x escape";
+    case LiteralErrorKind::kTruncatedHex: return "truncated \\xXX escape";
+    case LiteralErrorKind::kTruncatedU16: return "truncated \\uXXXX escape";
+    case LiteralErrorKind::kTruncatedU32: return "truncated \\UXXXXXXXX escape";
+    case LiteralErrorKind::kIllegalCharacter: return "illegal Unicode character";
+    case LiteralErrorKind::kMalformedName: return "malformed \\N character escape";
+    case LiteralErrorKind::kUnknownName: return "unknown Unicode character name";
+  }
+  return {};
+}
+
+std::optional<LiteralError> append_literal_value(std::string_view body, LiteralShape shape, std::string& out) {
+  const size_t n = body.size();
+  size_t p = 0;
+  while (p < n) {
+    const size_t run = p;
+    while (p < n && !is_special(body[p], shape)) ++p;
+    out.append(body.data() + run, p - run);
+    if (p >= n) break;
+    const char c = body[p];
+    if (shape.bytes && static_cast<uint8_t>(c) >= 0x80) return error_at(LiteralErrorKind::kNonAsciiBytes, p, p + 1);
+    if (c == '\r') {  // line breaks of the source read as "\n"
+      out.push_back('\n');
+      p += (p + 1 < n && body[p + 1] == '\n') ? 2 : 1;
+      continue;
+    }
+    if (c != '\\') {  // a brace of an interpolated body; a doubled one stands for one
+      out.push_back(c);
+      p += (p + 1 < n && body[p + 1] == c) ? 2 : 1;
+      continue;
+    }
+    if (shape.raw || p + 1 >= n) {  // a raw backslash, or one before a replacement field
+      out.push_back('\\');
+      ++p;
+      continue;
+    }
+    const size_t escape = p;
+    const char e = body[p + 1];
+    p += 2;
+    switch (e) {
+      case '\n': continue;  // a continuation inside the literal
+      case '\r':
+        if (p < n && body[p] == '\n') ++p;
+        continue;
+      case '\\': out.push_back('\\'); continue;
+      case '\'': out.push_back('\''); continue;
+      case '"': out.push_back('"'); continue;
+      case 'a': out.push_back('\a'); continue;
+      case 'b': out.push_back('\b'); continue;
+      case 'f': out.push_back('\f'); continue;
+      case 'n': out.push_back('\n'); continue;
+      case 'r': out.push_back('\r'); continue;
+      case 't': out.push_back('\t'); continue;
+      case 'v': out.push_back('\v'); continue;
+      default: break;
+    }
+    if (e >= '0' && e <= '7') {
+      uint32_t v = static_cast<uint32_t>(e - '0');
+      for (int i = 0; i < 2 && p < n && body[p] >= '0' && body[p] <= '7'; ++i, ++p) {
+        v = v * 8 + static_cast<uint32_t>(body[p] - '0');
+      }
+      if (shape.bytes) {
+        out.push_back(static_cast<char>(v & 0xFF));
+      } else {
+        append_utf8(out, v);
+      }
+      continue;
+    }
+    if (e == 'x' || (!shape.bytes && (e == 'u' || e == 'U'))) {
+      const size_t count = e == 'x' ? 2 : e == 'u' ? 4 : 8;
+      size_t read = 0;
+      const uint32_t v = read_hex(body, p, count, read);
+      p += read;
+      if (read < count) {
+        const LiteralErrorKind kind = e == 'u'     ? LiteralErrorKind::kTruncatedU16
+                                      : e == 'U'   ? LiteralErrorKind::kTruncatedU32
+                                      : shape.bytes ? LiteralErrorKind::kInvalidByteHex
+                                                    : LiteralErrorKind::kTruncatedHex;
+        return error_at(kind, escape, p);
+      }
+      if (shape.bytes) {
+        out.push_back(static_cast<char>(v));
+      } else if (v > 0x10FFFF) {
+        return error_at(LiteralErrorKind::kIllegalCharacter, escape, p);
+      } else {
+        append_utf8(out, v);
+      }
+      continue;
+    }
+    if (!shape.bytes && e == 'N') {
+      const size_t close = p < n && body[p] == '{' ? body.find('}', p) : std::string_view::npos;
+      if (close == std::string_view::npos) return error_at(LiteralErrorKind::kMalformedName, escape, p);
+      if (close == p + 1) return error_at(LiteralErrorKind::kMalformedName, escape, close + 1);
+      const auto cp = char_from_name(body.substr(p + 1, close - p - 1));
+      if (!cp) return error_at(LiteralErrorKind::kUnknownName, escape, close + 1);
+      append_utf8(out, *cp);
+      p = close + 1;
+      continue;
+    }
+    // An unknown escape keeps its backslash; the next byte reads on its own.
+    out.push_back('\\');
+    p = escape + 1;
+  }
+  return std::nullopt;
+}
+
+DecodedLiteral decode_str_literal(std::string_view body, bool raw) { return decode(body, {.raw = raw}); }
+DecodedLiteral decode_bytes_literal(std::string_view body, bool raw) {
+  return decode(body, {.raw = raw, .bytes = true});
+}
 
 std::optional<std::string> int_literal_decimal(std::string_view text) {
   unsigned base = 10;

@@ -37,8 +37,47 @@ inline uint32_t quote_length(StringFlags flags) { return flags.triple ? 3 : 1; }
 /// quote to end - quote; an unclosed string (kUnclosed) runs to its end.
 TextRange string_body_range(const Token& token);
 
-/// A decoded literal: the value (UTF-8 for str; a lone surrogate from "\ud800" is written as its
-/// three-byte form; raw bytes for bytes), or an error message when Python refuses the escapes
+/// How a literal's body reads. A raw body keeps its backslashes; a bytes body refuses bytes
+/// >= 0x80 and knows no \\N, \\u or \\U; an interpolated body (a literal part of an f- or
+/// t-string) reads "{{" and "}}" as one brace.
+struct LiteralShape {
+  bool raw = false;
+  bool bytes = false;
+  bool interpolated = false;
+};
+
+/// Why Python refuses a literal's body.
+enum class LiteralErrorKind : uint8_t {
+  kNonAsciiBytes,     // "bytes can only contain ASCII literal characters"
+  kInvalidByteHex,    // "invalid \\x escape" (bytes)
+  kTruncatedHex,      // "truncated \\xXX escape"
+  kTruncatedU16,      // "truncated \\uXXXX escape"
+  kTruncatedU32,      // "truncated \\UXXXXXXXX escape"
+  kIllegalCharacter,  // "illegal Unicode character" (\\U above U+10FFFF)
+  kMalformedName,     // "malformed \\N character escape"
+  kUnknownName,       // "unknown Unicode character name"
+};
+
+/// The first refused part of a body: its kind and its byte range within the body (the escape
+/// from its backslash up to the first byte that does not fit it, or the refused byte).
+struct LiteralError {
+  LiteralErrorKind kind = LiteralErrorKind::kNonAsciiBytes;
+  uint32_t start = 0;
+  uint32_t end = 0;
+};
+
+/// The codec's words for `kind`, as in the comments of `LiteralErrorKind`.
+std::string_view literal_error_text(LiteralErrorKind kind);
+
+/// Appends the value of a literal's body to `out`: every line break as "\\n"; unless raw, the
+/// escapes \\newline, \\\\, \\', \\", \\a \\b \\f \\n \\r \\t \\v, octal \\o \\oo \\ooo (a bytes
+/// value keeps the low eight bits), \\xhh and, for str, \\N{name} (Unicode names and aliases,
+/// the aliases ICU lacks included, any letter case), \\uXXXX and \\UXXXXXXXX; an unknown escape
+/// keeps its backslash (Python only warns). Str values are UTF-8, a lone surrogate ("\\ud800") in
+/// its three-byte form. Returns the first refused part, `out` then holding a prefix of the value.
+std::optional<LiteralError> append_literal_value(std::string_view body, LiteralShape shape, std::string& out);
+
+/// A decoded literal: the value, or the codec's words when Python refuses the body
 /// ("truncated \\xXX escape", "unknown Unicode character name", ...).
 struct DecodedLiteral {
   std::string value;
@@ -46,15 +85,10 @@ struct DecodedLiteral {
   bool ok() const { return error.empty(); }
 };
 
-/// The value of a str literal's body with every escape applied: \\newline, \\\\, \\', \\", \\a \\b
-/// \\f \\n \\r \\t \\v, octal \\o \\oo \\ooo, \\xhh, \\N{name} (ICU names and aliases, any letter
-/// case), \\uXXXX, \\UXXXXXXXX; unknown escapes keep their backslash. Raw bodies are returned as
-/// written.
+/// The value of a str literal's body (`append_literal_value` of a plain str body).
 DecodedLiteral decode_str_literal(std::string_view body, bool raw);
 
-/// The value of a bytes literal's body: as `decode_str_literal` but without \\N, \\u and \\U (kept
-/// as written), an octal escape above 0o377 keeps its low eight bits, and a byte >= 0x80 is an
-/// error ("bytes can only contain ASCII literal characters").
+/// The value of a bytes literal's body (`append_literal_value` of a bytes body).
 DecodedLiteral decode_bytes_literal(std::string_view body, bool raw);
 
 /// The value of an integer literal ("0x_1F", "1_000", "0o17", "0b1", "00") as decimal digits

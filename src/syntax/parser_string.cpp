@@ -1,53 +1,21 @@
 // String literals: implicit concatenation, escape decoding, and f-/t-string replacement fields.
-#include <unicode/uchar.h>
-
 #include <string>
 
+#include "syntax/literals.h"
 #include "syntax/parser_impl.h"
 
 namespace velin::syntax::detail {
 namespace {
 
-void append_utf8(std::string& out, uint32_t cp) {
-  // Lone surrogates are kept as their three-byte form so that decoding never fails on them.
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
+// The parser's message for a refused literal, in the compiler's words (without the codec's
+// byte positions).
+std::string literal_error_message(LiteralErrorKind kind) {
+  constexpr std::string_view kCodec = "(unicode error) 'unicodeescape' codec can't decode bytes: ";
+  switch (kind) {
+    case LiteralErrorKind::kNonAsciiBytes: return std::string(literal_error_text(kind));
+    case LiteralErrorKind::kInvalidByteHex: return "(value error) " + std::string(literal_error_text(kind));
+    default: return std::string(kCodec) + std::string(literal_error_text(kind));
   }
-}
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-bool lookup_character_name(std::string_view name, uint32_t& cp) {
-  std::string upper(name);
-  for (char& c : upper) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  for (UCharNameChoice choice : {U_UNICODE_CHAR_NAME, U_CHAR_NAME_ALIAS}) {
-    UErrorCode status = U_ZERO_ERROR;
-    UChar32 found = u_charFromName(choice, upper.c_str(), &status);
-    if (U_SUCCESS(status) && found >= 0) {
-      cp = static_cast<uint32_t>(found);
-      return true;
-    }
-  }
-  return false;
 }
 
 /// Prefix letters and quote length of a string token's text.
@@ -60,124 +28,13 @@ void string_shape(std::string_view text, uint16_t flags, size_t& prefix, size_t&
 }  // namespace
 
 bool Parser::decode_string_body(std::string_view body, uint32_t body_start, uint16_t flags, std::string& out) {
-  const bool raw = (flags & token_flags::kRawBits) != 0;
-  const bool bytes = (flags & token_flags::kBytesPrefix) != 0;
-  const bool interpolated = (flags & (token_flags::kFString | token_flags::kTString)) != 0;
-  size_t i = 0;
-  const size_t n = body.size();
-  auto error_at = [&](size_t at, size_t len, std::string_view message) {
-    uint32_t start = body_start + static_cast<uint32_t>(at);
-    fail(TextRange(start, start + static_cast<uint32_t>(len)), message);
-    return false;
-  };
-  while (i < n) {
-    char c = body[i];
-    if (c == '\r') {  // the interpreter reads every line break as "\n"
-      out += '\n';
-      i += (i + 1 < n && body[i + 1] == '\n') ? 2 : 1;
-      continue;
-    }
-    if (bytes && static_cast<unsigned char>(c) >= 0x80) {
-      return error_at(i, 1, "bytes can only contain ASCII literal characters");
-    }
-    if (interpolated && (c == '{' || c == '}') && i + 1 < n && body[i + 1] == c) {
-      out += c;
-      i += 2;
-      continue;
-    }
-    if (c != '\\' || raw) {
-      out += c;
-      ++i;
-      continue;
-    }
-    if (i + 1 >= n) {  // a backslash before a replacement field or at the end of a middle part
-      out += c;
-      ++i;
-      continue;
-    }
-    char e = body[i + 1];
-    size_t escape_start = i;
-    i += 2;
-    switch (e) {
-      case '\n': break;
-      case '\r':
-        if (i < n && body[i] == '\n') ++i;
-        break;
-      case '\\': out += '\\'; break;
-      case '\'': out += '\''; break;
-      case '"': out += '"'; break;
-      case 'a': out += '\a'; break;
-      case 'b': out += '\b'; break;
-      case 'f': out += '\f'; break;
-      case 'n': out += '\n'; break;
-      case 'r': out += '\r'; break;
-      case 't': out += '\t'; break;
-      case 'v': out += '\v'; break;
-      case '0': case '1': case '2': case '3': case '4': case '5': case '6': case '7': {
-        uint32_t value = static_cast<uint32_t>(e - '0');
-        for (int k = 0; k < 2 && i < n && body[i] >= '0' && body[i] <= '7'; ++k, ++i) {
-          value = value * 8 + static_cast<uint32_t>(body[i] - '0');
-        }
-        if (bytes) {
-          out += static_cast<char>(value & 0xFF);
-        } else {
-          append_utf8(out, value);
-        }
-        break;
-      }
-      case 'x': case 'u': case 'U': {
-        if (bytes && e != 'x') {
-          out += '\\';
-          out += e;
-          break;
-        }
-        int digits = e == 'x' ? 2 : e == 'u' ? 4 : 8;
-        uint32_t value = 0;
-        for (int k = 0; k < digits; ++k) {
-          int h = i < n ? hex_value(body[i]) : -1;
-          if (h < 0) {
-            return error_at(escape_start, i - escape_start,
-                            bytes ? "(value error) invalid \\x escape"
-                                  : e == 'x' ? "(unicode error) 'unicodeescape' codec can't decode bytes: truncated \\xXX escape"
-                                  : e == 'u' ? "(unicode error) 'unicodeescape' codec can't decode bytes: truncated \\uXXXX escape"
-                                             : "(unicode error) 'unicodeescape' codec can't decode bytes: truncated \\UXXXXXXXX escape");
-          }
-          value = value * 16 + static_cast<uint32_t>(h);
-          ++i;
-        }
-        if (bytes) {
-          out += static_cast<char>(value);
-        } else if (value > 0x10FFFF) {
-          return error_at(escape_start, i - escape_start,
-                          "(unicode error) 'unicodeescape' codec can't decode bytes: illegal Unicode character");
-        } else {
-          append_utf8(out, value);
-        }
-        break;
-      }
-      case 'N': {
-        if (bytes) {
-          out += "\\N";
-          break;
-        }
-        size_t close = i < n && body[i] == '{' ? body.find('}', i) : std::string_view::npos;
-        uint32_t cp = 0;
-        if (close == std::string_view::npos || close == i + 1 ||
-            !lookup_character_name(body.substr(i + 1, close - i - 1), cp)) {
-          return error_at(escape_start, (close == std::string_view::npos ? i : close + 1) - escape_start,
-                          "(unicode error) 'unicodeescape' codec can't decode bytes: malformed \\N character escape");
-        }
-        append_utf8(out, cp);
-        i = close + 1;
-        break;
-      }
-      default:  // an unknown escape keeps its backslash
-        out += '\\';
-        i -= 1;
-        break;
-    }
-  }
-  return true;
+  const LiteralShape shape{.raw = (flags & token_flags::kRawBits) != 0,
+                           .bytes = (flags & token_flags::kBytesPrefix) != 0,
+                           .interpolated = (flags & (token_flags::kFString | token_flags::kTString)) != 0};
+  const auto error = append_literal_value(body, shape, out);
+  if (!error) return true;
+  fail(TextRange(body_start + error->start, body_start + error->end), literal_error_message(error->kind));
+  return false;
 }
 
 StringPart Parser::parse_plain_string_part(const Token& tok, bool& bytes) {

@@ -137,7 +137,7 @@ TEST(ParserTest, AcceptsAndRefusesLikeTheInterpreter) {
       {"mixed bytes", "x = b'a' 'b'\n", "cannot mix bytes and nonbytes literals"},
       {"non-ASCII bytes", "x = b'\xC3\xA9'\n", "bytes can only contain ASCII literal characters"},
       {"unknown character name", "x = '\\N{NO SUCH NAME}'\n",
-       "(unicode error) 'unicodeescape' codec can't decode bytes: malformed \\N character escape"},
+       "(unicode error) 'unicodeescape' codec can't decode bytes: unknown Unicode character name"},
       {"trailing comma without parentheses", "from a import b,\n",
        "trailing comma not allowed without surrounding parentheses"},
       {"walrus at statement level", "x := 1\n", "invalid syntax"},
@@ -261,6 +261,107 @@ TEST(ParserTest, StringValuesAndFStringElements) {
   ASSERT_NE(field.format_spec, nullptr);
   EXPECT_EQ(field.format_spec->range.slice(text), "{w}>3");
   EXPECT_EQ(field.range.slice(text), "{y = !s:{w}>3}");
+}
+
+// The value of a string-like expression: a str or bytes literal's value; for an f- or t-string
+// its literal elements, each replacement field as "{}" or "{:<spec>}".
+void append_elements(const List<InterpolatedElement>& elements, std::string& out) {
+  for (const InterpolatedElement& element : elements) {
+    if (element.kind == ElementKind::kLiteral) {
+      out += element.value.view();
+      continue;
+    }
+    out += '{';
+    if (element.format_spec != nullptr) {
+      out += ':';
+      append_elements(element.format_spec->elements, out);
+    }
+    out += '}';
+  }
+}
+
+std::string string_value(const Expr& expr) {
+  if (expr.is<ExprStringLiteral>()) return std::string(expr.as<ExprStringLiteral>().value.view());
+  if (expr.is<ExprBytesLiteral>()) return std::string(expr.as<ExprBytesLiteral>().value.view());
+  const List<StringPart>& parts =
+      expr.is<ExprFString>() ? expr.as<ExprFString>().parts : expr.as<ExprTString>().parts;
+  std::string out;
+  for (const StringPart& part : parts) {
+    if (part.interpolated) {
+      append_elements(part.elements, out);
+    } else {
+      out += part.value.view();
+    }
+  }
+  return out;
+}
+
+struct DecodeCase {
+  std::string name;
+  std::string input;    // one expression
+  std::string value;    // the decoded value, when it parses
+  std::string message;  // the error, when it does not
+  std::string refused;  // the text the error covers
+};
+
+// String decoding as CPython's compiler decodes: aliases ICU lacks resolve, invalid escapes only
+// warn there (so they parse and keep their backslash), the codec's refusals are errors.
+TEST(ParserTest, DecodesStringsAsTheInterpreter) {
+  const std::string codec = "(unicode error) 'unicodeescape' codec can't decode bytes: ";
+  const std::vector<DecodeCase> cases = {
+      {"alias BEL", "'\\N{BEL}'", "\x07"},
+      {"alias ALERT", "'\\N{ALERT}'", "\x07"},
+      {"alias NEL", "'\\N{NEL}'", "\xC2\x85"},
+      {"alias ZWNBSP", "'\\N{ZWNBSP}'", "\xEF\xBB\xBF"},
+      {"alias in lower case", "'\\N{bel}'", "\x07"},
+      {"abbreviation VS1", "u'\\N{VS1}'", "\xEF\xB8\x80"},
+      {"character names", "'\\N{LATIN SMALL LETTER A}\\N{em dash}'", "a\xE2\x80\x94"},
+      {"lone surrogate", "'\\ud800'", "\xED\xA0\x80"},
+      {"octal above 0o377", "'\\777'", "\xC7\xBF"},
+      {"unknown escapes keep their backslash", "'\\d\\8'", "\\d\\8"},
+      {"continuation", "'a\\\nb'", "ab"},
+      {"line breaks read as newlines", "'''a\r\nb\rc'''", "a\nb\nc"},
+      {"bytes octal keeps eight bits", "b'\\777\\x41'", "\xFF" "A"},
+      {"bytes know no names", "b'\\N{BEL}\\u1234'", "\\N{BEL}\\u1234"},
+      {"raw keeps escapes", "r'\\x4\\N{BEL}\\''", "\\x4\\N{BEL}\\'"},
+      {"raw bytes keep escapes", "rb'\\x4'", "\\x4"},
+      {"f-string name and field", "f'\\N{BEL}{x}'", "\x07{}"},
+      {"f-string doubled braces", "f'{{\\d}}'", "{\\d}"},
+      {"raw f-string doubled braces", "rf'\\{{x}}'", "\\{x}"},
+      {"f-string format specs", "f'{x:\\N{BEL}}{y!r:\\x41}'", "{:\x07}{:A}"},
+      {"t-string name", "t'\\N{BEL}{x}'", "\x07{}"},
+      {"truncated hex", "'\\x4'", "", codec + "truncated \\xXX escape", "\\x4"},
+      {"truncated u", "'ab\\u12'", "", codec + "truncated \\uXXXX escape", "\\u12"},
+      {"truncated U", "'\\U1234567'", "", codec + "truncated \\UXXXXXXXX escape", "\\U1234567"},
+      {"beyond U+10FFFF", "'\\U00110000'", "", codec + "illegal Unicode character", "\\U00110000"},
+      {"N without braces", "'\\N'", "", codec + "malformed \\N character escape", "\\N"},
+      {"N with empty braces", "'\\N{}'", "", codec + "malformed \\N character escape", "\\N{}"},
+      {"N unclosed", "'\\N{BEL'", "", codec + "malformed \\N character escape", "\\N"},
+      {"N unknown", "'\\N{NO SUCH NAME}'", "", codec + "malformed \\N character escape", "\\N{NO SUCH NAME}"},
+      {"bytes truncated hex", "b'\\x4'", "", "(value error) invalid \\x escape", "\\x4"},
+      {"bytes non-ASCII", "b'a\xC3\xA9'", "", "bytes can only contain ASCII literal characters", "\xC3"},
+      {"raw bytes non-ASCII after a backslash", "rb'\\\xC3\xA9'", "",
+       "bytes can only contain ASCII literal characters", "\xC3"},
+      {"f-string truncated hex", "f'\\x4{x}'", "", codec + "truncated \\xXX escape", "\\x4"},
+  };
+  for (const DecodeCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto parsed = parse_expression(c.input);
+    if (c.message.empty()) {
+      ASSERT_TRUE(parsed.has_value()) << parsed.error().message;
+      EXPECT_EQ(string_value(*parsed->expression), c.value);
+    } else {
+      ASSERT_FALSE(parsed.has_value());
+      EXPECT_EQ(parsed.error().message, c.message);
+      EXPECT_EQ(parsed.error().range.slice(c.input), c.refused);
+    }
+  }
+}
+
+TEST(TextRangeDeathTest, AReversedRangeStopsWithOneLine) {
+  volatile uint32_t start = 5;
+  EXPECT_DEATH((void)TextRange(start, 3), "^assertion failed: start.raw <= end.raw\n");
+  EXPECT_DEATH((void)TextRange(2, 4).shifted(-3), "^assertion failed: start.raw <= end.raw\n");
 }
 
 TEST(ParserTest, IdentifiersLiveInTheArenaNotTheText) {

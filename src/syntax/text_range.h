@@ -6,6 +6,11 @@
 #include <string_view>
 
 namespace velin::syntax {
+namespace detail {
+/// Stops the process with "assertion failed: start.raw <= end.raw" (`fatal_invariant`), the line
+/// the range checks of the other layers print too. Out of line, so the constructor stays small.
+[[noreturn, gnu::cold]] void reversed_range();
+}  // namespace detail
 
 /// A half-open byte range [start, end) with start <= end.
 struct TextRange {
@@ -14,7 +19,7 @@ struct TextRange {
 
   constexpr TextRange() = default;
   constexpr TextRange(uint32_t s, uint32_t e) : start(s), end(e) {
-    if (s > e) __builtin_trap();  // a reversed range is a broken invariant
+    if (s > e) [[unlikely]] detail::reversed_range();  // a broken invariant, also in release builds
   }
   static constexpr TextRange empty_at(uint32_t offset) { return {offset, offset}; }
 

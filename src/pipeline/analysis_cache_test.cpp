@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "pipeline/runner_test_rules.h"
+#include "pipeline/settings.h"
 #include "source/facet.h"
 
 namespace velin::pipeline {
@@ -96,6 +97,39 @@ TEST(UnkeyedFacet, BuiltOnce) {
   EXPECT_EQ(facet<Bindings>(model, build_bindings).value, 7);
   EXPECT_EQ(&facet<Bindings>(model, build_bindings), &facet<Bindings>(model, build_bindings));
   EXPECT_EQ(builds, 2);
+}
+
+// A facet keyed by a record that holds run-time data.
+struct Rows {
+  static constexpr FacetId kFacetId = FacetId::kSeating;
+  using Settings = OneRowSettings;
+  int generation = 0;
+};
+
+OneRowSettings rows_rewriting(std::string_view content) {
+  OneRowSettings settings{.code_line_length = 88};
+  settings.rewrites.list = std::make_shared<const std::vector<diagnostics::Edit>>(
+      std::vector<diagnostics::Edit>{diagnostics::Edit::replacement(syntax::TextRange(0, 1), std::string(content))});
+  return settings;
+}
+
+// The slot's key is compared long after the reader that filled it has gone: it must hold its
+// data itself (a key that viewed the reader's edits would read freed memory here).
+TEST(KeyedFacet, AKeyOwnsTheDataItComparesBy) {
+  source::SourceContext model = testing::parsed("x = 1\n");
+  int builds = 0;
+  auto build = [&](const OneRowSettings&) { return Rows{++builds}; };
+  {
+    OneRowSettings first = rows_rewriting("y");
+    EXPECT_TRUE(facet<Rows>(model, first, build).from_slot);
+  }
+  FacetRef<Rows> equal = facet<Rows>(model, rows_rewriting("y"), build);
+  EXPECT_TRUE(equal.from_slot);
+  EXPECT_EQ(builds, 1);
+  FacetRef<Rows> other = facet<Rows>(model, rows_rewriting("z"), build);
+  EXPECT_FALSE(other.from_slot);
+  EXPECT_EQ(builds, 2);
+  EXPECT_FALSE(facet<Rows>(model, OneRowSettings{.code_line_length = 88}, build).from_slot);
 }
 
 void trace_facet_reads() {

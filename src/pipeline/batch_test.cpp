@@ -233,7 +233,8 @@ struct FakeTable {
 };
 
 source::StoredFacet stored_table(uint32_t site) {
-  return source::StoredFacet{&source::kFacetTypeOf<FakeTable>, nullptr, std::make_shared<const FakeTable>(FakeTable{site})};
+  return source::StoredFacet{&source::kFacetTypeOf<FakeTable>, nullptr,
+                             std::make_shared<const FakeTable>(FakeTable{site})};
 }
 
 TEST(CarriedBindings, Outcomes) {

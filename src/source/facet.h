@@ -173,8 +173,9 @@ template <class T>
 concept CompletedAfterSplice = CarriedAcrossWindows<T> && requires { &T::carry_after_splice; };
 
 template <class T>
-concept CarriedThroughBatch =
-    requires(const T& old, std::span<const primitives::edit::EditDelta> deltas) { T::carry_through_batch(old, deltas); };
+concept CarriedThroughBatch = requires(const T& old, std::span<const primitives::edit::EditDelta> deltas) {
+  T::carry_through_batch(old, deltas);
+};
 
 template <class T>
 CarryOutcome carry_before_splice(const StoredFacet& old, const WindowCarry& in, StoredFacet& out) {

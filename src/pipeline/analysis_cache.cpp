@@ -1,19 +1,8 @@
 #include "pipeline/analysis_cache.h"
 
 #include <algorithm>
-#include <atomic>
-
-#include "support/carry_trace.h"
 
 namespace velin::pipeline {
-
-namespace {
-
-std::atomic<BindingsMapper> g_bindings_mapper{nullptr};
-
-}  // namespace
-
-void install_bindings_mapper(BindingsMapper mapper) { g_bindings_mapper.store(mapper, std::memory_order_release); }
 
 std::optional<uint32_t> map_offset_through_markers(uint32_t offset,
                                                    std::span<const primitives::edit::EditDelta> deltas) {
@@ -26,16 +15,17 @@ std::optional<uint32_t> map_offset_through_markers(uint32_t offset,
   return offset + deltas[count - 1].shift();
 }
 
-BindingsCarry carried_bindings(std::string_view rule_id, bool keeps, std::optional<BindingsValue> old_slot,
+BatchCarry carry_through_batch(source::FacetId facet, std::string_view rule_id, bool keeps,
+                               std::optional<source::StoredFacet> old_slot,
                                std::span<const primitives::edit::EditDelta> deltas) {
-  BindingsCarry carry;
-  if (!old_slot.has_value() || *old_slot == nullptr) {
+  BatchCarry carry;
+  if (!old_slot.has_value() || old_slot->analysis == nullptr) {
     carry.outcome = keeps ? CarryOutcome::kAbsent : CarryOutcome::kDeclined;
   } else if (!keeps) {
     carry.outcome = CarryOutcome::kDeclined;
-  } else if (BindingsMapper mapper = g_bindings_mapper.load(std::memory_order_acquire)) {
-    std::optional<BindingsValue> mapped = mapper(old_slot->get(), deltas);
-    if (mapped.has_value()) {
+  } else if (old_slot->type->carry_through_batch != nullptr) {
+    source::StoredFacet mapped;
+    if (old_slot->type->carry_through_batch(*old_slot, deltas, mapped)) {
       carry.outcome = CarryOutcome::kCarried;
       carry.slot = std::move(mapped);
     } else {
@@ -44,8 +34,27 @@ BindingsCarry carried_bindings(std::string_view rule_id, bool keeps, std::option
   } else {
     carry.outcome = CarryOutcome::kDropped;
   }
-  source::reparse::trace_carry(rule_id, "bindings", carry.outcome);
+  source::trace_carry(rule_id, facet, carry.outcome);
   return carry;
+}
+
+BatchCarriedSlots take_batch_carried(const source::SourceContext& source) {
+  BatchCarriedSlots taken;
+  size_t at = 0;
+  for (source::FacetId id : source::kFacetIds) {
+    if (source::facet_carry(id) == source::FacetCarry::kAcrossBatch) taken.slots[at++] = source.facets().take(id);
+  }
+  return taken;
+}
+
+void carry_batch_slots(BatchCarriedSlots old, const source::SourceContext& next, std::string_view rule_id, bool keeps,
+                       std::span<const primitives::edit::EditDelta> deltas) {
+  size_t at = 0;
+  for (source::FacetId id : source::kFacetIds) {
+    if (source::facet_carry(id) != source::FacetCarry::kAcrossBatch) continue;
+    BatchCarry carry = carry_through_batch(id, rule_id, keeps, std::move(old.slots[at++]), deltas);
+    if (carry.slot.has_value()) next.facets().put(std::move(*carry.slot));
+  }
 }
 
 }  // namespace velin::pipeline

@@ -126,7 +126,7 @@ Expected<SourceContext, PipelineError> apply_batch(Batch batch, SourceContext so
   source::CellBoundaries cells = source.cell_boundaries();
   std::vector<uint64_t> cell_numbers(source.cell_numbers().begin(), source.cell_numbers().end());
 
-  std::optional<BindingsValue> old_bindings = source.slots().bindings.take();
+  BatchCarriedSlots carried = take_batch_carried(source);
   std::vector<EditDelta> deltas = woven.deltas;
   std::string_view first_id = batch.members.front().rule->id_text();
   auto reparsed = reparse_batch_output(std::move(source), std::move(woven), first_id, check);
@@ -136,8 +136,7 @@ Expected<SourceContext, PipelineError> apply_batch(Batch batch, SourceContext so
                                   [](const BatchMember& m) { return !m.rule->keeps_bindings(); });
     bool keeps = declining == batch.members.end();
     std::string_view carry_id = keeps ? first_id : declining->rule->id_text();
-    BindingsCarry carry = carried_bindings(carry_id, keeps, std::move(old_bindings), deltas);
-    if (carry.slot.has_value()) next.slots().bindings.set(std::move(*carry.slot));
+    carry_batch_slots(std::move(carried), next, carry_id, keeps, deltas);
     return next;
   }
   if (batch.members.size() == 1) return Unexpected{std::move(reparsed).error()};

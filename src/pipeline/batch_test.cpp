@@ -222,55 +222,60 @@ TEST(MapOffsetThroughMarkers, Cases) {
 }
 
 struct FakeTable {
+  static constexpr source::FacetId kFacetId = source::FacetId::kBindings;
   uint32_t site;
+
+  static std::optional<FakeTable> carry_through_batch(const FakeTable& table, std::span<const EditDelta> deltas) {
+    auto site = map_offset_through_markers(table.site, deltas);
+    if (!site.has_value()) return std::nullopt;
+    return FakeTable{*site};
+  }
 };
 
-std::optional<BindingsValue> map_fake_table(const void* table, std::span<const EditDelta> deltas) {
-  auto site = map_offset_through_markers(static_cast<const FakeTable*>(table)->site, deltas);
-  if (!site.has_value()) return std::nullopt;
-  return std::make_shared<const FakeTable>(FakeTable{*site});
+source::StoredFacet stored_table(uint32_t site) {
+  return source::StoredFacet{&source::kFacetTypeOf<FakeTable>, nullptr,
+                             std::make_shared<const FakeTable>(FakeTable{site})};
 }
 
 TEST(CarriedBindings, Outcomes) {
-  install_bindings_mapper(&map_fake_table);
   const std::vector<EditDelta> deltas = {{2, 2}, {4, 3}};
-  BindingsValue table = std::make_shared<const FakeTable>(FakeTable{10});
-  BindingsValue inside = std::make_shared<const FakeTable>(FakeTable{3});
+  source::StoredFacet table = stored_table(10);
+  source::StoredFacet inside = stored_table(3);
+  const source::FacetId bindings = source::FacetId::kBindings;
 
-  EXPECT_EQ(carried_bindings("a", true, std::nullopt, deltas).outcome, CarryOutcome::kAbsent);
-  EXPECT_EQ(carried_bindings("a", false, std::nullopt, deltas).outcome, CarryOutcome::kDeclined);
-  BindingsCarry declined = carried_bindings("a", false, table, deltas);
+  EXPECT_EQ(carry_through_batch(bindings, "a", true, std::nullopt, deltas).outcome, CarryOutcome::kAbsent);
+  EXPECT_EQ(carry_through_batch(bindings, "a", false, std::nullopt, deltas).outcome, CarryOutcome::kDeclined);
+  BatchCarry declined = carry_through_batch(bindings, "a", false, table, deltas);
   EXPECT_EQ(declined.outcome, CarryOutcome::kDeclined);
   EXPECT_FALSE(declined.slot.has_value());
-  BindingsCarry dropped = carried_bindings("a", true, inside, deltas);
+  BatchCarry dropped = carry_through_batch(bindings, "a", true, inside, deltas);
   EXPECT_EQ(dropped.outcome, CarryOutcome::kDropped);
   EXPECT_FALSE(dropped.slot.has_value());
-  BindingsCarry carried = carried_bindings("a", true, table, deltas);
+  BatchCarry carried = carry_through_batch(bindings, "a", true, table, deltas);
   ASSERT_EQ(carried.outcome, CarryOutcome::kCarried);
-  EXPECT_EQ(static_cast<const FakeTable*>(carried.slot->get())->site, 9u);
+  EXPECT_EQ(source::stored_analysis<FakeTable>(*carried.slot).site, 9u);
 }
 
 TEST(ApplyBatch, CarriesBindingsOnlyWhenEveryMemberKeepsThem) {
-  install_bindings_mapper(&map_fake_table);
   TextRule keeper(rules::RuleId::kShedBackslashContinuations, replace_all("1", "100"));
   TextRule remover(rules::RuleId::kPruneInertImports, replace_all("2", "200"));
   ASSERT_TRUE(keeper.keeps_bindings());
   ASSERT_FALSE(remover.keeps_bindings());
 
   source::SourceContext model = parsed("x = 1\ny = 2\n");
-  model.slots().bindings.set(std::make_shared<const FakeTable>(FakeTable{6}));
+  source::put_facet<FakeTable>(model, FakeTable{6});
   Batch kept_batch = batch_of({{&keeper, 0}}, model);
   auto kept = apply_batch(std::move(kept_batch), std::move(model), SemanticCheck{});
   ASSERT_TRUE(kept.ok());
-  ASSERT_NE(kept->slots().bindings.get(), nullptr);
-  EXPECT_EQ(static_cast<const FakeTable*>(kept->slots().bindings.get()->get())->site, 8u);
+  ASSERT_TRUE(source::peek_facet<FakeTable>(*kept));
+  EXPECT_EQ(source::peek_facet<FakeTable>(*kept).analysis->site, 8u);
 
   source::SourceContext other = parsed("x = 1\ny = 2\n");
-  other.slots().bindings.set(std::make_shared<const FakeTable>(FakeTable{6}));
+  source::put_facet<FakeTable>(other, FakeTable{6});
   Batch declined_batch = batch_of({{&keeper, 0}, {&remover, 2}}, other);
   auto declined = apply_batch(std::move(declined_batch), std::move(other), SemanticCheck{});
   ASSERT_TRUE(declined.ok());
-  EXPECT_EQ(declined->slots().bindings.get(), nullptr);
+  EXPECT_FALSE(source::peek_facet<FakeTable>(*declined));
 }
 
 }  // namespace

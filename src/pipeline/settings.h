@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -20,6 +21,7 @@
 #include "diagnostics/diagnostic.h"
 #include "pipeline/debug_form.h"
 #include "rules/registry/registry.h"
+#include "support/shared_value.h"
 
 namespace velin::pipeline {
 
@@ -65,24 +67,27 @@ struct AlignSettings {
 };
 
 /// A per-file table of rejoin targets, filled by the layout rules at run time; records built from
-/// the configuration never point at one.
+/// the configuration hold none.
 struct RejoinTargets;
 
 /// When a multi-line call may be joined back onto one row (prints as `Settings`).
 struct RejoinSettings {
   std::optional<Count> cap;  // max-args of reflow-calls
   bool closes = false;       // reflow-calls is selected
-  const RejoinTargets* targets = nullptr;
+  SharedValue<RejoinTargets> targets;  // owned with the record, compared by value
 
   bool operator==(const RejoinSettings&) const = default;
 };
 
-/// Edits a record borrows for the length of one rule call; empty in records built from the
-/// configuration. Compares by the edits' values.
-struct BorrowedEdits {
-  std::span<const diagnostics::Edit> edits;
+/// Edits a rule puts in a record for one call, shared with the record and never changed; empty
+/// in records built from the configuration. Compares by the edits' values.
+struct SharedEdits {
+  std::shared_ptr<const std::vector<diagnostics::Edit>> list;
 
-  bool operator==(const BorrowedEdits& other) const;
+  std::span<const diagnostics::Edit> edits() const {
+    return list != nullptr ? std::span<const diagnostics::Edit>(*list) : std::span<const diagnostics::Edit>();
+  }
+  bool operator==(const SharedEdits& other) const;
 };
 
 /// How a construct is rendered on one row (prints as `Settings`).
@@ -92,7 +97,7 @@ struct OneRowSettings {
   bool keep_multiline_literals = false;
   std::optional<Count> max_dict_entries;
   RejoinSettings rejoin;
-  BorrowedEdits rewrites;
+  SharedEdits rewrites;
 
   bool operator==(const OneRowSettings&) const = default;
 };
@@ -180,7 +185,7 @@ void debug_fmt(DebugOut& out, const Settling& v);
 void debug_fmt(DebugOut& out, const Cap& v);
 void debug_fmt(DebugOut& out, const AlignSettings& v);
 void debug_fmt(DebugOut& out, const RejoinSettings& v);
-void debug_fmt(DebugOut& out, const BorrowedEdits& v);
+void debug_fmt(DebugOut& out, const SharedEdits& v);
 void debug_fmt(DebugOut& out, const OneRowSettings& v);
 void debug_fmt(DebugOut& out, const Terms& v);
 void debug_fmt(DebugOut& out, const Reorders& v);
@@ -207,8 +212,8 @@ struct DebugForm<config::AllowPattern> {
 };
 /// `None`, or `Some(RejoinTargets)` for a run-time table.
 template <>
-struct DebugForm<const RejoinTargets*> {
-  static void fmt(DebugOut& out, const RejoinTargets* v);
+struct DebugForm<SharedValue<RejoinTargets>> {
+  static void fmt(DebugOut& out, const SharedValue<RejoinTargets>& v);
 };
 /// `Edit { content: Some("x"), range: 2..5 }`.
 template <>

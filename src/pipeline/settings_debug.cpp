@@ -100,10 +100,12 @@ VELIN_DEBUG_RECORD(AlignComments, "AlignComments", settings, stranding)
 VELIN_DEBUG_RECORD(AlignImports, "AlignImports", settings, stranding)
 VELIN_DEBUG_RECORD(StripStrandedPadding, "StripStrandedPadding", stranding)
 
-void debug_fmt(DebugOut& out, const BorrowedEdits& v) { debug_sequence(out, v.edits, '[', ']'); }
+void debug_fmt(DebugOut& out, const SharedEdits& v) { debug_sequence(out, v.edits(), '[', ']'); }
 
-bool BorrowedEdits::operator==(const BorrowedEdits& other) const {
-  return std::equal(edits.begin(), edits.end(), other.edits.begin(), other.edits.end());
+bool SharedEdits::operator==(const SharedEdits& other) const {
+  std::span<const diagnostics::Edit> mine = edits();
+  std::span<const diagnostics::Edit> theirs = other.edits();
+  return std::equal(mine.begin(), mine.end(), theirs.begin(), theirs.end());
 }
 
 void DebugForm<config::MaxShift>::fmt(DebugOut& out, const config::MaxShift& v) {
@@ -128,8 +130,8 @@ void DebugForm<diagnostics::Edit>::fmt(DebugOut& out, const diagnostics::Edit& v
   DebugRecord(out, "Edit").field("content", v.content).field("range", BareText{range}).finish();
 }
 
-void DebugForm<const RejoinTargets*>::fmt(DebugOut& out, const RejoinTargets* v) {
-  if (v == nullptr) {
+void DebugForm<SharedValue<RejoinTargets>>::fmt(DebugOut& out, const SharedValue<RejoinTargets>& v) {
+  if (!v) {
     out.write("None");
   } else {
     debug_tuple(out, "Some", BareText{"RejoinTargets"});

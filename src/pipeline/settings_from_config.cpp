@@ -111,7 +111,7 @@ AlignSettings imports_row(const Config& c) {
 RejoinSettings rejoin(const Config& c) {
   return RejoinSettings{.cap = optional_count(c.rules.reflow_calls.max_args),
                         .closes = selected(c, RuleId::kReflowCalls),
-                        .targets = nullptr};
+                        .targets = {}};
 }
 
 OneRowSettings one_row(const Config& c) {

@@ -1,7 +1,7 @@
 // The line, bracket, statement and cell queries over a `SourceContext`: thin forms of the
 // queries in lines.h, line_queries.h, token_queries.h, blank_lines.h, cells.h,
 // statement_queries.h and bracket_queries.h that read the model's text, tokens, comment ranges,
-// cell boundaries, line index and tree. `paren_starts` fills the model's slot on first use.
+// cell boundaries, line index and tree. `paren_starts` fills the model's table on first use.
 #pragma once
 
 #include <cstddef>
@@ -81,9 +81,9 @@ inline bool cell_boundary_is_clean(const SourceContext& ctx, size_t index) {
 
 // Bracket and statement queries.
 
-/// The model's `paren_starts` slot, built on first use.
+/// The model's `paren_starts` table, built on first use.
 inline const std::vector<uint32_t>& paren_starts(const SourceContext& ctx) {
-  return ctx.slots().paren_starts.get_or_init([&] { return build_paren_starts(ctx.tokens()); });
+  return ctx.lazy_tables().paren_starts.get_or_init([&] { return build_paren_starts(ctx.tokens()); });
 }
 inline TextRange parenthesized_range(const SourceContext& ctx, const syntax::Expr& expr, ParenParent parent) {
   const std::vector<uint32_t>& starts = paren_starts(ctx);

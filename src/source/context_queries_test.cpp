@@ -23,8 +23,8 @@ TEST(ContextQueries, ParenStartsSlotAndParenthesizedRange) {
   const syntax::Stmt& assign = *ctx.module().body[0];
   const syntax::Expr& value = *assign.as<syntax::StmtAssign>().value;
   EXPECT_EQ(parenthesized_range(ctx, value, ParenParent::of(assign)), TextRange(4, 9));
-  EXPECT_NE(ctx.slots().paren_starts.get(), nullptr);
-  EXPECT_EQ(&paren_starts(ctx), ctx.slots().paren_starts.get());
+  EXPECT_NE(ctx.lazy_tables().paren_starts.get(), nullptr);
+  EXPECT_EQ(&paren_starts(ctx), ctx.lazy_tables().paren_starts.get());
   const syntax::Stmt& other = *ctx.module().body[1];
   const syntax::Expr& b = *other.as<syntax::StmtAssign>().value;
   EXPECT_EQ(parenthesized_range(ctx, b, ParenParent::of(other)), b.range);

@@ -10,7 +10,7 @@
 namespace velin::source {
 
 const std::vector<TextRange>& SourceContext::interpolated_ranges() const {
-  return slots_.interpolated_ranges.get_or_init([&] { return build_interpolated_ranges(tokens_); });
+  return lazy_tables_.interpolated_ranges.get_or_init([&] { return build_interpolated_ranges(tokens_); });
 }
 
 bool SourceContext::any_comment_overlaps(uint32_t start, uint32_t end) const {

@@ -1,10 +1,10 @@
 // The per-file source model every rule reads: the text with its line index, the tokens, the
 // comment ranges, the syntax tree, notebook cells, the suppression map, the line ending, the
-// source kind, and the once-initialised slots of the per-file analyses.
+// source kind, and the per-file analysis cache (source/facet_store.h).
 //
-// A model exists only for a text that parses. Apart from the slots, which are filled at most
-// once, nothing in a model changes after it is built; after every applied batch of edits the
-// incremental reparse builds the next model.
+// A model exists only for a text that parses. Apart from its lazy tables and its analysis
+// slots, which are filled at most once, nothing in a model changes after it is built; after
+// every applied batch of edits the incremental reparse builds the next model.
 #pragma once
 
 #include <cstdint>
@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "source/cells.h"
+#include "source/facet_store.h"
 #include "source/line_ending.h"
 #include "source/line_index.h"
 #include "source/lines.h"
@@ -48,29 +49,11 @@ struct SyntaxTree {
   syntax::Module* module = nullptr;
 };
 
-/// One slot of the per-file analysis cache: an analysis shared by several rules, with the
-/// settings it was built from. The pipeline's analysis cache knows the concrete types.
-struct CarriedAnalysis {
-  std::shared_ptr<const void> settings;
-  std::shared_ptr<const void> analysis;
-};
-
-/// The lazily built slots of a model, in field order. Each starts empty and is filled at most once.
-struct AnalysisSlots {
-  OnceCell<std::shared_ptr<const void>> bindings;  // the file's binding table
-  OnceCell<CarriedAnalysis> seating;
-  OnceCell<CarriedAnalysis> chains;
-  OnceCell<CarriedAnalysis> columns;
-  OnceCell<CarriedAnalysis> columns_seed;  // "columns" of the model before the last batch
-  OnceCell<CarriedAnalysis> rewraps;
-  OnceCell<std::vector<TextRange>> reflowable_collections;
-  OnceCell<CarriedAnalysis> expanded;
-  OnceCell<std::vector<TextRange>> reflowable_calls;
-  OnceCell<CarriedAnalysis> framed;
-  OnceCell<CarriedAnalysis> fstrings;
+/// The model's own tables built on first use (not analyses of any rule). Each starts empty and
+/// is filled at most once.
+struct LazyTables {
   OnceCell<std::vector<TextRange>> interpolated_ranges;
   OnceCell<std::vector<uint32_t>> paren_starts;  // sorted offsets
-  OnceCell<CarriedAnalysis> stranded;
 };
 
 class SourceContext;
@@ -131,8 +114,12 @@ class SourceContext {
   /// The 1-based notebook cell numbers of the code cells; set once by the notebook runner.
   void set_cell_numbers(std::vector<uint64_t> numbers) { cell_numbers_ = std::move(numbers); }
 
-  /// The slots of the per-file analyses (filled lazily, through a const model).
-  AnalysisSlots& slots() const { return slots_; }
+  /// The per-file analysis cache (filled lazily, through a const model); typed access is in
+  /// source/facet.h.
+  FacetStore& facets() const { return facets_; }
+
+  /// The model's own lazily built tables.
+  LazyTables& lazy_tables() const { return lazy_tables_; }
 
   /// One range per f-string or t-string literal, nested ones included, sorted by start; built
   /// on first use.
@@ -160,7 +147,8 @@ class SourceContext {
   std::vector<uint64_t> cell_numbers_;
   std::shared_ptr<const SourceFile> file_;
   suppression::Suppressions suppressions_;
-  mutable AnalysisSlots slots_;
+  mutable FacetStore facets_;
+  mutable LazyTables lazy_tables_;
   LineEnding line_ending_ = LineEnding::kLf;
   SourceKind source_kind_ = SourceKind::kPython;
 };
@@ -171,7 +159,7 @@ Expected<SourceContext, syntax::ParseError> parse_source(std::string text, std::
                                                          CellBoundaries cells);
 
 /// Builds a model from a text and its parse: comment ranges, line ending, the shared file with
-/// its line index, and the suppression map, every slot empty and `cell_numbers` empty.
+/// its line index, and the suppression map, every table and slot empty and `cell_numbers` empty.
 SourceContext build_source_context(std::string text, std::string_view name, SourceKind kind, CellBoundaries cells,
                                    SyntaxTree tree, std::vector<Token> tokens);
 

@@ -137,12 +137,12 @@ TEST(SourceContext, SlotsFillOnceAndMoveWithTheModel) {
     ++built;
     return std::vector<uint32_t>{1, 2};
   };
-  model.slots().paren_starts.get_or_init(make);
-  model.slots().paren_starts.get_or_init(make);
+  model.lazy_tables().paren_starts.get_or_init(make);
+  model.lazy_tables().paren_starts.get_or_init(make);
   EXPECT_EQ(built, 1);
   SourceContext moved = std::move(model);
-  ASSERT_NE(moved.slots().paren_starts.get(), nullptr);
-  EXPECT_EQ(moved.slots().paren_starts.get()->size(), 2u);
+  ASSERT_NE(moved.lazy_tables().paren_starts.get(), nullptr);
+  EXPECT_EQ(moved.lazy_tables().paren_starts.get()->size(), 2u);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "support/expected.h"
 #include "support/narrow.h"
 #include "support/result.h"
+#include "support/shared_value.h"
 
 namespace velin {
 namespace {
@@ -178,6 +179,37 @@ TEST(Blake3, IncrementalEqualsOneShot) {
   Blake3 pieces;
   for (size_t i = 0; i < data.size(); i += 4097) pieces.update(std::string_view(data).substr(i, 4097));
   EXPECT_EQ(one.finalize_hex(), pieces.finalize_hex());
+}
+
+// A record holding a table whose type is declared only; the table type is complete where the
+// table is made.
+struct Table;
+struct Record {
+  SharedValue<Table> table;
+  bool operator==(const Record&) const = default;
+};
+struct Table {
+  std::string rows;
+  bool operator==(const Table&) const = default;
+};
+
+TEST(SharedValue, ComparesByValueAndKeepsItsValueAlive) {
+  Record empty;
+  Record one{SharedValue<Table>::make(Table{"ab"})};
+  Record same{SharedValue<Table>::make(Table{"ab"})};
+  Record other{SharedValue<Table>::make(Table{"ac"})};
+  EXPECT_EQ(empty, Record{});
+  EXPECT_EQ(one, same);
+  EXPECT_NE(one, other);
+  EXPECT_NE(one, empty);
+  EXPECT_NE(empty, one);
+  Record copy;
+  {
+    Record scoped{SharedValue<Table>::make(Table{"ab"})};
+    copy = scoped;
+  }
+  EXPECT_EQ(copy, one);
+  EXPECT_EQ(copy.table.get()->rows, "ab");
 }
 
 }  // namespace

@@ -64,8 +64,6 @@ std::string read_file(const fs::path& path) {
   return out.str();
 }
 
-StrandedEdits no_stranded(const void*, const SourceContext&, std::span<const TextRange>) { return {}; }
-
 struct Site {
   const Stmt* stmt;
   uint32_t depth;
@@ -273,7 +271,7 @@ std::optional<std::pair<std::string, CellBoundaries>> notebook_form(const Source
 void run_chain(SourceContext model, std::mt19937& rng, size_t batches, const std::string& label, Tally& tally) {
   const bool crlf = model.text().find("\r\n") != std::string_view::npos;
   for (size_t b = 0; b < batches; ++b) {
-    model.slots().stranded.set(CarriedAnalysis{std::make_shared<int>(0), std::make_shared<const StrandedEdits>()});
+    put_facet<testing::CarriedMarker>(model, 0, {});
     EditScript script(model, rng, crlf ? "\r\n" : "\n");
     std::vector<Edit> edits = script.batch();
     testing::AppliedBatch batch = testing::apply_edits(model.text(), edits);
@@ -293,7 +291,7 @@ void run_chain(SourceContext model, std::mt19937& rng, size_t batches, const std
       }
       return;
     }
-    if (got->slots().stranded.get() != nullptr) ++tally.windowed;
+    if (peek_facet<testing::CarriedMarker>(*got)) ++tally.windowed;
     auto fresh = parse_source(batch.text, "<test>", kind, got->cell_boundaries());
     if (!fresh) {
       ++tally.mismatches;
@@ -322,7 +320,6 @@ TEST(ReparseCorpus, EveryBatchEqualsAFreshParse) {
   ASSERT_FALSE(root.empty()) << "python3 was not found on PATH (it supplies the test corpus)";
   std::vector<fs::path> files = corpus_files(root);
   ASSERT_GT(files.size(), 100u) << "no standard library under " << root;
-  install_carry_hooks(CarryHooks{.build_stranded = &no_stranded});
 
   const bool full = std::getenv("VELIN_FULL_CORPUS") != nullptr;
   // The sample: every 12th file up to ~2 MB of source, files over 60 kB left out; five chains a file.

@@ -43,14 +43,9 @@ std::vector<Edit> make_edits(std::string_view source, const std::vector<EditStep
   return edits;
 }
 
-StrandedEdits no_stranded(const void*, const SourceContext&, std::span<const TextRange>) { return {}; }
-
 /// Fills the old model's "stranded" slot so that the new model shows which path was taken: the
 /// windowed path carries it, the whole-text path does not.
-void mark_stranded(const SourceContext& model) {
-  install_carry_hooks(CarryHooks{.build_stranded = &no_stranded});
-  model.slots().stranded.set(CarriedAnalysis{std::make_shared<int>(0), std::make_shared<const StrandedEdits>()});
-}
+void mark_stranded(const SourceContext& model) { put_facet<testing::CarriedMarker>(model, 0, {}); }
 
 enum class Path { kWindowed, kWhole };
 
@@ -117,7 +112,7 @@ TEST(ReparseAfterEdits, MatchesAFreshParse) {
     ASSERT_TRUE(got) << got.error().message();
     SourceContext fresh = parse_or_die(batch.text);
     EXPECT_EQ(model_difference(*got, fresh), "");
-    EXPECT_EQ(got->slots().stranded.get() != nullptr, c.path == Path::kWindowed);
+    EXPECT_EQ(peek_facet<testing::CarriedMarker>(*got).analysis != nullptr, c.path == Path::kWindowed);
   }
 }
 
@@ -179,7 +174,7 @@ TEST(ReparseAfterEdits, NotebooksTakeTheWholePathAndCheckTheirCells) {
     auto got = reparse_after_edits(std::move(old), batch.text, "test-rule", batch.deltas, 0);
     if (c.message.empty()) {
       ASSERT_TRUE(got) << got.error().message();
-      EXPECT_EQ(got->slots().stranded.get(), nullptr);
+      EXPECT_EQ(peek_facet<testing::CarriedMarker>(*got).analysis, nullptr);
       EXPECT_EQ(got->cell_numbers().size(), 2u);
       EXPECT_EQ(got->cell_boundaries().size(), 3u);
     } else {

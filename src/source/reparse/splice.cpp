@@ -212,9 +212,6 @@ SourceContext splice_reparsed_windows(SourceContext old, std::string new_text, D
 
   std::vector<Token> tokens = merge_tokens(old.tokens(), old_text, deltas, windows, new_length);
 
-  std::optional<CarriedAnalysis> old_columns = old.slots().columns.take();
-  std::optional<CarriedAnalysis> old_stranded = old.slots().stranded.take();
-
   std::vector<TextRange> old_ranges;
   std::vector<TextRange> new_ranges;
   old_ranges.reserve(windows.size());
@@ -224,8 +221,13 @@ SourceContext splice_reparsed_windows(SourceContext old, std::string new_text, D
     new_ranges.push_back(window.window.new_range());
   }
 
-  ColumnsCarry columns = carry_columns(old_columns, statements_of(old.module().body), to_u32(old_text.size()),
-                                       new_length, deltas, old_ranges, new_ranges);
+  const WindowCarry carry{.deltas = deltas,
+                          .old_length = to_u32(old_text.size()),
+                          .new_length = new_length,
+                          .old_windows = old_ranges,
+                          .new_windows = new_ranges,
+                          .old_top_level = statements_of(old.module().body)};
+  PendingCarries carried = carry_facets_before_splice(old.facets(), carry);
 
   const SourceKind kind = old.source_kind();
   SyntaxTree tree = std::move(old).take_tree();
@@ -295,9 +297,7 @@ SourceContext splice_reparsed_windows(SourceContext old, std::string new_text, D
   SourceContext model = build_source_context(std::move(new_text), old_file->name, kind, CellBoundaries{},
                                              std::move(tree), std::move(tokens));
 
-  trace_carry(rule_id, "stranded", carry_stranded(old_stranded, model, deltas, new_ranges));
-  if (columns.outcome == CarryOutcome::kCarried) model.slots().columns_seed.set(std::move(columns.seed));
-  trace_carry(rule_id, "columns", columns.outcome);
+  carry_facets_after_splice(std::move(carried), model, carry, rule_id);
   return model;
 }
 

@@ -11,14 +11,11 @@
 namespace velin::source::reparse {
 namespace {
 
-StrandedEdits no_stranded(const void*, const SourceContext&, std::span<const TextRange>) { return {}; }
-
 TEST(CarryTrace, OneLinePerCarriedFacetInOrder) {
   ::setenv("VELIN_CARRY_TRACE", "", 1);
-  install_carry_hooks(CarryHooks{.build_stranded = &no_stranded});
   const std::string text = "def f():\n    x = 1\n";
   SourceContext old = testing::parse_or_die(text);
-  old.slots().stranded.set(CarriedAnalysis{std::make_shared<int>(0), std::make_shared<const StrandedEdits>()});
+  put_facet<testing::CarriedMarker>(old, 0, {});
   ::testing::internal::CaptureStderr();
   auto got = testing::reparse_with_edits(std::move(old), std::vector<Edit>{Edit::replacement({17, 18}, "2")},
                                          "strip-trailing-commas");

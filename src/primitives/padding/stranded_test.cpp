@@ -1,0 +1,87 @@
+// The carry of the "stranded" analysis across an incremental reparse.
+#include "primitives/padding/stranded.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "source/reparse/reparse_testing.h"
+
+namespace velin::primitives::padding {
+namespace {
+
+using edit::Edit;
+using source::SourceContext;
+using syntax::TextRange;
+namespace testing = source::reparse::testing;
+
+/// Finds a double space inside each range and deletes its first character.
+std::vector<Edit> stranded_in_windows(const int& settings, const SourceContext& model,
+                                      std::span<const TextRange> ranges) {
+  EXPECT_EQ(settings, 42);
+  std::vector<Edit> out;
+  for (TextRange range : ranges) {
+    size_t at = model.text().find("  ", range.start);
+    if (at != std::string::npos && at < range.end) {
+      out.push_back(Edit::deletion(TextRange(static_cast<uint32_t>(at), static_cast<uint32_t>(at + 1))));
+    }
+  }
+  return out;
+}
+
+struct TestStranded : StrandedFacet<TestStranded, int, &stranded_in_windows> {};
+
+TEST(Carry, StrandedEditsAreCarriedOutsideWindowsAndFoundAgainInside) {
+  const std::string text = "a = [1,  2]\nb = 2\nc = [3,  4]\n";
+  SourceContext old = testing::parse_or_die(text);
+  std::vector<Edit> pending{Edit::deletion({7, 8}), Edit::deletion({13, 14}), Edit::deletion({25, 26})};
+  source::put_facet<TestStranded>(old, 42, TestStranded{{pending}});
+  // Edit `b = 2` (a window of its own, up to `c`): the padding inside `a` and `c` is carried and
+  // moves with the edit; the one inside the window is dropped and not found again.
+  std::vector<Edit> edits{Edit::replacement({16, 17}, "22")};
+  auto got = testing::reparse_with_edits(std::move(old), edits);
+  ASSERT_TRUE(got);
+  source::FacetView<TestStranded> slot = source::peek_facet<TestStranded>(*got);
+  ASSERT_TRUE(slot);
+  EXPECT_EQ(*slot.key(), 42);
+  const std::vector<Edit>& carried = slot.analysis->edits;
+  ASSERT_EQ(carried.size(), 2u);
+  EXPECT_EQ(carried[0].range, TextRange(7, 8));
+  EXPECT_EQ(carried[1].range, TextRange(26, 27));
+}
+
+// A carried facet equals the one rebuilt over the new text: edits outside the window move with
+// the batch, the window's own are detected anew.
+TEST(Carry, CarriedStrandedEqualsARebuild) {
+  const std::string text = "a = [1,  2]\nb = [5,  6]\nc = [3,  4]\n";
+  auto build = [](const int& key, const SourceContext& model) {
+    std::vector<Edit> edits;
+    for (const syntax::Stmt* s : model.module().body) {
+      for (Edit& e : stranded_in_windows(key, model, std::span<const TextRange>(&s->range, 1))) {
+        edits.push_back(std::move(e));
+      }
+    }
+    return TestStranded{{std::move(edits)}};
+  };
+  SourceContext old = testing::parse_or_die(text);
+  const source::FacetRef<TestStranded> before =
+      source::facet<TestStranded>(old, 42, [&](const int& key) { return build(key, old); });
+  ASSERT_EQ(before->edits.size(), 3u);
+  // `b = [5,  6]` becomes `bb = [55,  6]`: its padding moves inside the window.
+  std::vector<Edit> edits{Edit::replacement({12, 13}, "bb"), Edit::replacement({17, 18}, "55")};
+  auto got = testing::reparse_with_edits(std::move(old), edits);
+  ASSERT_TRUE(got);
+  int builds = 0;
+  const source::FacetRef<TestStranded> carried = source::facet<TestStranded>(*got, 42, [&](const int& key) {
+    ++builds;
+    return build(key, *got);
+  });
+  EXPECT_EQ(builds, 0);
+  EXPECT_TRUE(carried.from_slot);
+  SourceContext fresh = testing::parse_or_die(std::string(got->text()));
+  EXPECT_EQ(carried->edits, build(42, fresh).edits);
+}
+
+}  // namespace
+}  // namespace velin::primitives::padding

@@ -337,7 +337,7 @@ TEST(ParserTest, DecodesStringsAsTheInterpreter) {
       {"N without braces", "'\\N'", "", codec + "malformed \\N character escape", "\\N"},
       {"N with empty braces", "'\\N{}'", "", codec + "malformed \\N character escape", "\\N{}"},
       {"N unclosed", "'\\N{BEL'", "", codec + "malformed \\N character escape", "\\N"},
-      {"N unknown", "'\\N{NO SUCH NAME}'", "", codec + "malformed \\N character escape", "\\N{NO SUCH NAME}"},
+      {"N unknown", "'\\N{NO SUCH NAME}'", "", codec + "unknown Unicode character name", "\\N{NO SUCH NAME}"},
       {"bytes truncated hex", "b'\\x4'", "", "(value error) invalid \\x escape", "\\x4"},
       {"bytes non-ASCII", "b'a\xC3\xA9'", "", "bytes can only contain ASCII literal characters", "\xC3"},
       {"raw bytes non-ASCII after a backslash", "rb'\\\xC3\xA9'", "",

@@ -18,9 +18,9 @@ Blake3 cache_key_prefix(std::string_view toml_text, const Pipeline& pipeline, bo
 }
 
 CompiledConfig compile_config(const config::Config& config, std::span<const std::string> select,
-                              std::span<const std::string> ignore, bool against_rewrite) {
+                              std::span<const std::string> ignore, bool against_rewrite, RuleFactory factory) {
   config::Config copy = config.clone();
-  Pipeline pipeline = build_pipeline(copy, select, ignore);
+  Pipeline pipeline = build_pipeline(copy, select, ignore, factory);
   std::string toml_text = copy.to_toml_string();
   Blake3 hasher = cache_key_prefix(toml_text, pipeline, against_rewrite);
   return CompiledConfig{.config = std::move(copy),

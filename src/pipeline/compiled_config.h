@@ -45,10 +45,12 @@ struct CompiledConfig {
   Blake3 key_hasher;
 };
 
-/// Compiles `config` under the rule selection. `against_rewrite` chooses the key context: entries
-/// of diagnostics as written and of diagnostics against the rewrite never share a key.
+/// Compiles `config` under the rule selection, its rules built by `factory`. `against_rewrite`
+/// chooses the key context: entries of diagnostics as written and of diagnostics against the
+/// rewrite never share a key.
 [[nodiscard]] CompiledConfig compile_config(const config::Config& config, std::span<const std::string> select,
-                                            std::span<const std::string> ignore, bool against_rewrite);
+                                            std::span<const std::string> ignore, bool against_rewrite,
+                                            RuleFactory factory);
 
 /// The hasher seeded with the cache-key prefix of `toml_text` and `pipeline`.
 Blake3 cache_key_prefix(std::string_view toml_text, const Pipeline& pipeline, bool against_rewrite);

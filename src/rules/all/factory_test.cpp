@@ -29,15 +29,17 @@ std::string formatted(const pipeline::Pipeline& pipeline, std::string text) {
   return std::string(outcome->source.text());
 }
 
-TEST(RuleFactory, BuildsThePlaceholderOfEveryRowWithoutAClass) {
+TEST(RuleFactory, BuildsTheRuleOfEveryRow) {
   Config working = pipeline::effective_selection(Config{}, {}, {});
   for (RuleId id : all_rule_ids()) {
     SCOPED_TRACE(rule_id_text(id));
-    EXPECT_FALSE(has_rule_class(id));
     std::unique_ptr<const Rule> rule = make_rule(id, working);
     ASSERT_NE(rule, nullptr);
     EXPECT_EQ(rule->id(), id);
   }
+  // A row without a class of its own is its placeholder: the record and nothing else.
+  ASSERT_FALSE(has_rule_class(RuleId::kGroupImports));
+  EXPECT_TRUE(make_rule(RuleId::kGroupImports, working)->rewrite(parsed("import b\nimport a\n")).empty());
   std::string described;
   make_rule(RuleId::kGroupImports, working)->describe_settings(described, false);
   EXPECT_EQ(described, debug_string(settings_from_config<RuleId::kGroupImports>(working)));

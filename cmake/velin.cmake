@@ -43,3 +43,41 @@ function(velin_benchmark name)
   target_include_directories(${name} PRIVATE "${PROJECT_SOURCE_DIR}/src")
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} benchmark::benchmark benchmark::benchmark_main)
 endfunction()
+
+# velin_rule(<dir> CLASS <qualified class> HEADER <header> SOURCES ... [DEPS ...])
+#   One rule directory, src/rules/<dir>/: the module `velin_rules_<dir>` on the rule base, whose
+#   HEADER (relative to the directory) declares CLASS, a `RuleBase` of one registry row. The rule
+#   factory (src/rules/all) includes every such header and builds CLASS for its row; rows without a
+#   class keep their placeholder. A rule directory needs nothing else to be registered.
+function(velin_rule dir)
+  cmake_parse_arguments(ARG "" "CLASS;HEADER" "SOURCES;DEPS" ${ARGN})
+  if(NOT ARG_CLASS OR NOT ARG_HEADER OR NOT ARG_SOURCES)
+    message(FATAL_ERROR "velin_rule(${dir}) needs CLASS, HEADER and SOURCES")
+  endif()
+  velin_module(rules_${dir} SOURCES ${ARG_SOURCES} DEPS velin_rules_rule ${ARG_DEPS})
+  file(RELATIVE_PATH header "${PROJECT_SOURCE_DIR}/src" "${CMAKE_CURRENT_SOURCE_DIR}/${ARG_HEADER}")
+  set_property(GLOBAL APPEND PROPERTY VELIN_RULE_MODULES velin_rules_${dir})
+  set_property(GLOBAL APPEND PROPERTY VELIN_RULE_HEADERS "${header}")
+  set_property(GLOBAL APPEND PROPERTY VELIN_RULE_CLASSES "${ARG_CLASS}")
+endfunction()
+
+# velin_rule_cases(<test> RULE <rule-id> [FACTORY_SOURCES ...] [DEPS ...])
+#   A test that runs every testdata/*.case of the calling directory through the real pipeline,
+#   with the rule `RULE` selected unless a case says otherwise. The rules come from the program's
+#   factory, or from FACTORY_SOURCES, which then define `velin::testing::case_rule_factory()`.
+function(velin_rule_cases name)
+  if(NOT VELIN_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "RULE" "FACTORY_SOURCES;DEPS" ${ARGN})
+  if(ARG_FACTORY_SOURCES)
+    set(factory ${ARG_FACTORY_SOURCES})
+  else()
+    set(factory "${PROJECT_SOURCE_DIR}/src/testing/program_rule_factory.cpp")
+  endif()
+  velin_test(${name}
+    SOURCES "${PROJECT_SOURCE_DIR}/src/testing/rule_cases_main.cpp" ${factory}
+    DEPS velin_testing velin_rules_all ${ARG_DEPS})
+  target_compile_definitions(${name} PRIVATE
+    VELIN_CASE_RULE="${ARG_RULE}" VELIN_CASE_DIR="${CMAKE_CURRENT_SOURCE_DIR}/testdata")
+endfunction()

@@ -25,9 +25,11 @@ struct CompiledConfig {
   Blake3 key_hasher;
 };
 
-/// Compiles `config` under the rule selection. `against_rewrite` chooses the key context: entries
-/// of diagnostics as written and of diagnostics against the rewrite never share a key.
+/// Compiles `config` under the rule selection, its rules built by `factory` (the run passes
+/// `rules::all::make_rule`). `against_rewrite` chooses the key context: entries of diagnostics as
+/// written and of diagnostics against the rewrite never share a key.
 [[nodiscard]] CompiledConfig compile_config(const config::Config& config, std::span<const std::string> select,
-                                            std::span<const std::string> ignore, bool against_rewrite);
+                                            std::span<const std::string> ignore, bool against_rewrite,
+                                            pipeline::RuleFactory factory);
 
 }  // namespace velin::driver

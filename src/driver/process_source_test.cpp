@@ -6,7 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "pipeline/rule.h"
+#include "rules/all/factory.h"
+#include "rules/rule/rule.h"
 
 namespace velin::driver {
 namespace {
@@ -22,7 +23,7 @@ constexpr RunMode kDiff{RunMode::Kind::kDiff};
 constexpr RunMode kWriteReport{RunMode::Kind::kWriteReport};
 
 // Replaces every `needle` with `replacement`: a Format rule of a few lines.
-class ReplaceRule final : public pipeline::Rule {
+class ReplaceRule final : public rules::Rule {
  public:
   ReplaceRule(std::string needle, std::string replacement)
       : needle_(std::move(needle)), replacement_(std::move(replacement)) {}
@@ -45,8 +46,8 @@ class ReplaceRule final : public pipeline::Rule {
 };
 
 CompiledConfig compiled_with(std::string needle, std::string replacement) {
-  CompiledConfig compiled = compile_config(config::Config{}, {}, {}, false);
-  std::vector<std::unique_ptr<const pipeline::Rule>> rules;
+  CompiledConfig compiled = compile_config(config::Config{}, {}, {}, false, rules::all::make_rule);
+  std::vector<std::unique_ptr<const rules::Rule>> rules;
   rules.push_back(std::make_unique<ReplaceRule>(std::move(needle), std::move(replacement)));
   compiled.pipeline = pipeline::Pipeline::from_rules(std::move(rules));
   return compiled;
@@ -135,7 +136,7 @@ TEST(ProcessSource, FormatModesTellRewrittenFromUnchangedByBytes) {
 }
 
 TEST(ProcessSource, DefaultPipelineRunsClean) {
-  CompiledConfig compiled = compile_config(config::Config{}, {}, {}, false);
+  CompiledConfig compiled = compile_config(config::Config{}, {}, {}, false, rules::all::make_rule);
   MessageLog log;
   EXPECT_TRUE(processed(run("", SourceKind::kPython, compiled, kCheck, log)).diagnostics.empty());
   EXPECT_TRUE(std::holds_alternative<outcome::Unchanged>(

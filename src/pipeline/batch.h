@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "diagnostics/diagnostic.h"
-#include "pipeline/rule.h"
+#include "rules/rule/rule.h"
 #include "primitives/edit/edit.h"
 #include "primitives/edit/edit_delta.h"
 #include "source/reparse/reparse.h"
@@ -23,6 +23,8 @@
 #include "support/expected.h"
 
 namespace velin::pipeline {
+
+using rules::Rule;
 
 using primitives::edit::Edit;
 using primitives::edit::EditDelta;

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "pipeline/settings_from_config.h"
+#include "support/check.h"
 #include "support/narrow.h"
 
 namespace velin::pipeline {
@@ -27,8 +27,10 @@ std::vector<std::vector<uint32_t>> batch_peer_indexes(std::span<const std::uniqu
 
 }  // namespace
 
-Pipeline Pipeline::from_rules(std::vector<std::unique_ptr<const Rule>> rules, config::PythonVersion target_version) {
+Pipeline Pipeline::from_rules(std::vector<std::unique_ptr<const Rule>> rules, config::PythonVersion target_version,
+                              RuleFactory factory) {
   Pipeline pipeline;
+  pipeline.factory_ = factory;
   pipeline.batch_peers_ = batch_peer_indexes(rules);
   pipeline.rules_ = std::move(rules);
   pipeline.target_version_ = target_version;
@@ -46,25 +48,27 @@ config::Config effective_selection(const config::Config& config, std::span<const
   return working;
 }
 
-std::unique_ptr<const Rule> make_rule(rules::RuleId id, const config::Config& working) {
-  switch (id) {
-#define VELIN_RULE(cls, id_text, desc, keeps, preserves) \
-  case rules::RuleId::k##cls:                            \
-    return std::make_unique<SettingsRule<rules::RuleId::k##cls, cls>>(settings_from_config<rules::RuleId::k##cls>(working));
-#include "rules/registry/rules.def"
+Pipeline pipeline_of_rules(const config::Config& working, std::span<const rules::RuleId> run, RuleFactory factory) {
+  VELIN_CHECK(factory != nullptr, "invariant: a pipeline is built by a rule factory");
+  std::vector<std::unique_ptr<const Rule>> rules;
+  for (rules::RuleId id : rules::all_rule_ids()) {
+    if (std::find(run.begin(), run.end(), id) == run.end()) continue;
+    std::unique_ptr<const Rule> rule = factory(id, working);
+    VELIN_CHECK(rule != nullptr && rule->id() == id, "invariant: the rule factory builds the rule it is asked for");
+    rules.push_back(std::move(rule));
   }
-  VELIN_UNREACHABLE("rule id must be registered");
+  config::PythonVersion target = working.target_version.value_or(kDefaultTargetVersion);
+  return Pipeline::from_rules(std::move(rules), target, factory);
 }
 
 Pipeline build_pipeline(const config::Config& config, std::span<const std::string> select,
-                        std::span<const std::string> ignore) {
+                        std::span<const std::string> ignore, RuleFactory factory) {
   config::Config working = effective_selection(config, select, ignore);
-  std::vector<std::unique_ptr<const Rule>> rules;
+  std::vector<rules::RuleId> run;
   for (rules::RuleId id : rules::all_rule_ids()) {
-    if (working.rules.enabled(id)) rules.push_back(make_rule(id, working));
+    if (working.rules.enabled(id)) run.push_back(id);
   }
-  config::PythonVersion target = config.target_version.value_or(kDefaultTargetVersion);
-  return Pipeline::from_rules(std::move(rules), target);
+  return pipeline_of_rules(working, run, factory);
 }
 
 }  // namespace velin::pipeline

@@ -1,10 +1,12 @@
 // The runnable form of one configuration and one rule selection.
 //
 // `build_pipeline` selects the rules (a non-empty `select` list replaces every `enabled` switch; an
-// `ignore` entry always wins; ids match exactly, unknown ones match nothing), derives each selected
-// rule's settings record from a private copy of the configuration in which every `enabled` holds
-// that effective selection, and turns the registry's batch-peer lists into indexes of the selected
-// rules. Nothing in a `Pipeline` refers back to the `Config` it came from.
+// `ignore` entry always wins; ids match exactly, unknown ones match nothing), has the rule factory
+// build each selected rule with its settings record derived from a private copy of the
+// configuration in which every `enabled` holds that effective selection, and turns the registry's
+// batch-peer lists into indexes of the selected rules. Nothing in a `Pipeline` refers back to the
+// `Config` it came from. The program passes the factory of every rule (`rules::all::make_rule`);
+// a test may pass its own.
 #pragma once
 
 #include <cstdint>
@@ -16,9 +18,12 @@
 
 #include "config/config.h"
 #include "config/python_version.h"
-#include "pipeline/rule.h"
+#include "rules/rule/rule.h"
 
 namespace velin::pipeline {
+
+using rules::Rule;
+using rules::RuleFactory;
 
 /// The target version the parser's version-dependent syntax checks assume when none is configured.
 inline constexpr config::PythonVersion kDefaultTargetVersion{3, 10};
@@ -28,7 +33,8 @@ class Pipeline {
   /// A pipeline of the given rule objects, in the order given (the runner's tests build pipelines
   /// of their own rules this way). Batch peers come from the registry rows of the rules' ids.
   static Pipeline from_rules(std::vector<std::unique_ptr<const Rule>> rules,
-                             config::PythonVersion target_version = kDefaultTargetVersion);
+                             config::PythonVersion target_version = kDefaultTargetVersion,
+                             RuleFactory factory = nullptr);
 
   Pipeline(Pipeline&&) = default;
   Pipeline& operator=(Pipeline&&) = default;
@@ -45,25 +51,33 @@ class Pipeline {
   /// The configured `target-version`, or 3.10 when none is configured.
   config::PythonVersion target_version() const { return target_version_; }
 
+  /// The factory the rules were built with, for pipelines of a subset of them; null for a
+  /// pipeline of rules given one by one.
+  RuleFactory factory() const { return factory_; }
+
  private:
   Pipeline() = default;
 
   std::vector<std::unique_ptr<const Rule>> rules_;
   std::vector<std::vector<uint32_t>> batch_peers_;
   config::PythonVersion target_version_ = kDefaultTargetVersion;
+  RuleFactory factory_ = nullptr;
 };
 
-/// The pipeline of `config` under the rule selection `select` / `ignore` (rule id texts).
+/// The pipeline of `config` under the rule selection `select` / `ignore` (rule id texts), its
+/// rules built by `factory`.
 [[nodiscard]] Pipeline build_pipeline(const config::Config& config, std::span<const std::string> select,
-                                      std::span<const std::string> ignore);
+                                      std::span<const std::string> ignore, RuleFactory factory);
+
+/// The pipeline of the rules `run` (registry order is restored), each built by `factory` from
+/// `working` as given: whatever `enabled` says there decides the settings copies the rules hold,
+/// not whether they run. `build_pipeline` is this over its effective selection.
+[[nodiscard]] Pipeline pipeline_of_rules(const config::Config& working, std::span<const rules::RuleId> run,
+                                   RuleFactory factory);
 
 /// The working copy `build_pipeline` derives settings from: `config` with every rule's `enabled`
 /// overwritten by whether the rule is selected.
 config::Config effective_selection(const config::Config& config, std::span<const std::string> select,
                                    std::span<const std::string> ignore);
-
-/// The rule object of `id` holding its settings derived from `working` (an effective-selection
-/// copy).
-std::unique_ptr<const Rule> make_rule(rules::RuleId id, const config::Config& working);
 
 }  // namespace velin::pipeline

@@ -4,7 +4,8 @@
 
 #include <limits>
 
-#include "pipeline/settings_from_config.h"
+#include "rules/all/factory.h"
+#include "rules/rule/settings_from_config.h"
 
 namespace velin::pipeline {
 namespace {
@@ -12,11 +13,15 @@ namespace {
 using config::Config;
 using Ids = std::vector<std::string>;
 
+using namespace velin::rules;
+
+/// The settings record of rule `Id` in `pipeline`, if selected; the row is still a placeholder.
 template <RuleId Id>
 const RuleSettings<Id>* find_settings(const Pipeline& pipeline) {
   for (const auto& rule : pipeline.rules()) {
     if (rule->id() == Id) {
-      return &static_cast<const SettingsRule<Id, RuleSettings<Id>>&>(*rule).settings();
+      EXPECT_FALSE(rules::all::has_rule_class(Id));
+      return &static_cast<const PlaceholderRule<Id>&>(*rule).settings();
     }
   }
   return nullptr;
@@ -29,7 +34,7 @@ std::vector<std::string_view> ids_of(const Pipeline& pipeline) {
 }
 
 TEST(BuildPipeline, DefaultSelectsEveryRuleInRegistryOrder) {
-  Pipeline pipeline = build_pipeline(Config{}, {}, {});
+  Pipeline pipeline = build_pipeline(Config{}, {}, {}, rules::all::make_rule);
   ASSERT_EQ(pipeline.size(), rules::kRuleCount);
   for (size_t i = 0; i < pipeline.size(); ++i) {
     SCOPED_TRACE(i);
@@ -42,7 +47,7 @@ TEST(BuildPipeline, DefaultSelectsEveryRuleInRegistryOrder) {
     for (uint32_t j : peers) EXPECT_LT(j, i);
   }
   EXPECT_EQ(pipeline.target_version(), (config::PythonVersion{3, 10}));
-  const LineOverflow* overflow = find_settings<RuleId::kLineOverflow>(pipeline);
+  const LineOverflowSettings* overflow = find_settings<RuleId::kLineOverflow>(pipeline);
   ASSERT_NE(overflow, nullptr);
   EXPECT_TRUE(overflow->off.empty());
   EXPECT_FALSE(overflow->bare_imports_off.has_value());
@@ -65,15 +70,15 @@ TEST(BuildPipeline, Selection) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(ids_of(build_pipeline(Config{}, c.select, c.ignore)), c.expected);
+    EXPECT_EQ(ids_of(build_pipeline(Config{}, c.select, c.ignore, rules::all::make_rule)), c.expected);
   }
 }
 
 TEST(BuildPipeline, IgnoreRemovesOneRule) {
-  Pipeline pipeline = build_pipeline(Config{}, {}, Ids{"align-equals"});
+  Pipeline pipeline = build_pipeline(Config{}, {}, Ids{"align-equals"}, rules::all::make_rule);
   EXPECT_EQ(pipeline.size(), rules::kRuleCount - 1);
   EXPECT_EQ(find_settings<RuleId::kAlignEquals>(pipeline), nullptr);
-  const LineOverflow* overflow = find_settings<RuleId::kLineOverflow>(pipeline);
+  const LineOverflowSettings* overflow = find_settings<RuleId::kLineOverflow>(pipeline);
   ASSERT_NE(overflow, nullptr);
   EXPECT_EQ(overflow->off, (std::vector<Off>{Off{.facet = std::nullopt, .rule = RuleId::kAlignEquals}}));
 }
@@ -82,9 +87,9 @@ TEST(BuildPipeline, SelectOverridesADisabledSubTable) {
   Config config;
   config.rules.align_equals.enabled = false;
   config.rules.align_equals.max_shift = config::MaxShift::capped(5);
-  EXPECT_EQ(find_settings<RuleId::kAlignEquals>(build_pipeline(config, {}, {})), nullptr);
-  Pipeline selected = build_pipeline(config, Ids{"align-equals"}, {});
-  const AlignEquals* equals = find_settings<RuleId::kAlignEquals>(selected);
+  EXPECT_EQ(find_settings<RuleId::kAlignEquals>(build_pipeline(config, {}, {}, rules::all::make_rule)), nullptr);
+  Pipeline selected = build_pipeline(config, Ids{"align-equals"}, {}, rules::all::make_rule);
+  const AlignEqualsSettings* equals = find_settings<RuleId::kAlignEquals>(selected);
   ASSERT_NE(equals, nullptr);
   EXPECT_EQ(equals->settings.max_shift, config::MaxShift::capped(5));
   // Its records see the other rules as not selected.
@@ -95,7 +100,7 @@ TEST(BuildPipeline, SelectOverridesADisabledSubTable) {
 }
 
 TEST(BuildPipeline, BatchPeersOfASelection) {
-  Pipeline pipeline = build_pipeline(Config{}, Ids{"normalize-literals", "strip-none-return", "strip-trailing-commas"}, {});
+  Pipeline pipeline = build_pipeline(Config{}, Ids{"normalize-literals", "strip-none-return", "strip-trailing-commas"}, {}, rules::all::make_rule);
   ASSERT_EQ(pipeline.size(), 3u);
   using V = std::vector<uint32_t>;
   auto peers = [&](size_t i) { return V(pipeline.batch_peers(i).begin(), pipeline.batch_peers(i).end()); };
@@ -106,20 +111,20 @@ TEST(BuildPipeline, BatchPeersOfASelection) {
 
 TEST(BuildPipeline, PeersNamingOnlyUnselectedRulesAreEmpty) {
   // reflow-parentheses may only join prune-inert-imports.
-  Pipeline pipeline = build_pipeline(Config{}, Ids{"normalize-literals", "reflow-parentheses"}, {});
+  Pipeline pipeline = build_pipeline(Config{}, Ids{"normalize-literals", "reflow-parentheses"}, {}, rules::all::make_rule);
   EXPECT_TRUE(pipeline.batch_peers(1).empty());
 }
 
 TEST(BuildPipeline, TargetVersionIsTheConfiguredOne) {
   Config config;
   config.target_version = config::PythonVersion{3, 8};
-  EXPECT_EQ(build_pipeline(config, {}, {}).target_version(), (config::PythonVersion{3, 8}));
+  EXPECT_EQ(build_pipeline(config, {}, {}, rules::all::make_rule).target_version(), (config::PythonVersion{3, 8}));
 }
 
 TEST(BuildPipeline, CallerConfigIsUntouched) {
   Config config;
   Config before = config.clone();
-  Pipeline pipeline = build_pipeline(config, Ids{"align-equals"}, Ids{"line-overflow"});
+  Pipeline pipeline = build_pipeline(config, Ids{"align-equals"}, Ids{"line-overflow"}, rules::all::make_rule);
   EXPECT_EQ(config, before);
 }
 
@@ -157,8 +162,8 @@ TEST(LineOverflowOff, RecordsFollowSelectionAndFacets) {
     Config config;
     config.rules.reflow_collections.explode = c.explode;
     config.rules.reflow_collections.enabled = c.collections_enabled;
-    Pipeline pipeline = build_pipeline(config, c.select, c.ignore);
-    const LineOverflow* overflow = find_settings<RuleId::kLineOverflow>(pipeline);
+    Pipeline pipeline = build_pipeline(config, c.select, c.ignore, rules::all::make_rule);
+    const LineOverflowSettings* overflow = find_settings<RuleId::kLineOverflow>(pipeline);
     ASSERT_NE(overflow, nullptr);
     EXPECT_EQ(overflow->off, c.expected);
   }
@@ -168,8 +173,8 @@ TEST(LineOverflowOff, DisabledButSelectedStillRuns) {
   Config config;
   config.rules.line_overflow.enabled = false;
   config.rules.align_equals.enabled = false;
-  Pipeline pipeline = build_pipeline(config, Ids{"line-overflow", "align-equals"}, {});
-  const LineOverflow* overflow = find_settings<RuleId::kLineOverflow>(pipeline);
+  Pipeline pipeline = build_pipeline(config, Ids{"line-overflow", "align-equals"}, {}, rules::all::make_rule);
+  const LineOverflowSettings* overflow = find_settings<RuleId::kLineOverflow>(pipeline);
   ASSERT_NE(overflow, nullptr);
   EXPECT_EQ(overflow->off.size(), rules::kRuleCount - 2);
 }
@@ -179,21 +184,21 @@ TEST(LineOverflowOff, BareImportsOff) {
   config.rules.reflow_imports.split_multi_module = false;
   const Off split{.facet = "split-multi-module", .rule = RuleId::kReflowImports};
   {
-    Pipeline pipeline = build_pipeline(config, {}, {});
-    const LineOverflow* overflow = find_settings<RuleId::kLineOverflow>(pipeline);
+    Pipeline pipeline = build_pipeline(config, {}, {}, rules::all::make_rule);
+    const LineOverflowSettings* overflow = find_settings<RuleId::kLineOverflow>(pipeline);
     EXPECT_EQ(overflow->bare_imports_off, split);
     EXPECT_TRUE(overflow->off.empty());
   }
   {
-    Pipeline pipeline = build_pipeline(config, {}, Ids{"reflow-imports"});
-    const LineOverflow* overflow = find_settings<RuleId::kLineOverflow>(pipeline);
+    Pipeline pipeline = build_pipeline(config, {}, Ids{"reflow-imports"}, rules::all::make_rule);
+    const LineOverflowSettings* overflow = find_settings<RuleId::kLineOverflow>(pipeline);
     EXPECT_EQ(overflow->bare_imports_off, split);
     EXPECT_EQ(overflow->off, (std::vector<Off>{Off{std::nullopt, RuleId::kReflowImports}}));
   }
 }
 
 TEST(LineOverflowOff, NoRecordWithoutLineOverflow) {
-  EXPECT_EQ(find_settings<RuleId::kLineOverflow>(build_pipeline(Config{}, {}, Ids{"line-overflow"})), nullptr);
+  EXPECT_EQ(find_settings<RuleId::kLineOverflow>(build_pipeline(Config{}, {}, Ids{"line-overflow"}, rules::all::make_rule)), nullptr);
 }
 
 TEST(RuleOffReason, AnswersForRegisteredIds) {
@@ -211,10 +216,10 @@ TEST(RuleOffReasonDeathTest, UnregisteredIdStops) {
 TEST(BuildPipelineDeathTest, MissingBudgetsAreBrokenInvariants) {
   Config no_code;
   no_code.code_line_length.reset();
-  EXPECT_DEATH(build_pipeline(no_code, {}, {}), "Config::default synthesizes Some\\(88\\)");
+  EXPECT_DEATH(build_pipeline(no_code, {}, {}, rules::all::make_rule), "Config::default synthesizes Some\\(88\\)");
   Config no_docstring;
   no_docstring.docstring_line_length.reset();
-  EXPECT_DEATH(build_pipeline(no_docstring, {}, {}), "Config::default synthesizes Some\\(76\\)");
+  EXPECT_DEATH(build_pipeline(no_docstring, {}, {}, rules::all::make_rule), "Config::default synthesizes Some\\(76\\)");
 }
 
 // A test rule: the seam for pipelines of hand-made rules.
@@ -241,7 +246,7 @@ TEST(PipelineFromRules, AcceptsTestRulesAndDerivesPeers) {
 }
 
 TEST(RuleInterface, RegisteredRulesAnswerFromTheRegistry) {
-  Pipeline pipeline = build_pipeline(Config{}, {}, {});
+  Pipeline pipeline = build_pipeline(Config{}, {}, {}, rules::all::make_rule);
   for (const auto& rule : pipeline.rules()) {
     SCOPED_TRACE(rule->id_text());
     EXPECT_EQ(rule->description(), rules::rule_row(rule->id()).description);
@@ -252,7 +257,7 @@ TEST(RuleInterface, RegisteredRulesAnswerFromTheRegistry) {
   }
   std::string described;
   pipeline.rule(static_cast<size_t>(RuleId::kAlignComments)).describe_settings(described, false);
-  EXPECT_EQ(described.rfind("AlignComments { settings: Settings { buffer: 2, cap: Some(Cap { line_length: 88, ", 0), 0u);
+  EXPECT_EQ(described.rfind("AlignCommentsSettings { settings: Settings { buffer: 2, cap: Some(Cap { line_length: 88, ", 0), 0u);
 }
 
 }  // namespace

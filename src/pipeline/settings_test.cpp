@@ -3,10 +3,13 @@
 #include <limits>
 
 #include "pipeline/pipeline.h"
-#include "pipeline/settings_from_config.h"
+#include "rules/all/factory.h"
+#include "rules/rule/settings_from_config.h"
 
 namespace velin::pipeline {
 namespace {
+
+using namespace velin::rules;
 
 using config::Config;
 using config::MaxShift;
@@ -30,14 +33,14 @@ TEST(SettingsEquality, FieldWise) {
   Config other;
   other.rules.reflow_calls.max_args = config::InlineBudget::none();
   EXPECT_NE(derive<RuleId::kReflowCalls>(Config{}), derive<RuleId::kReflowCalls>(other));
-  EXPECT_EQ(AlignEquals{}, AlignEquals{});
-  EXPECT_NE((AlignEquals{.settings = {.buffer = 1}}), (AlignEquals{.settings = {.buffer = 2}}));
+  EXPECT_EQ(AlignEqualsSettings{}, AlignEqualsSettings{});
+  EXPECT_NE((AlignEqualsSettings{.settings = {.buffer = 1}}), (AlignEqualsSettings{.settings = {.buffer = 2}}));
   EXPECT_NE((Off{.facet = "explode", .rule = RuleId::kReflowCollections}),
             (Off{.facet = std::nullopt, .rule = RuleId::kReflowCollections}));
-  MiscasedConstants a{.allow_pattern = *config::AllowPattern::parse("A*")};
-  MiscasedConstants b{.allow_pattern = *config::AllowPattern::parse("A*")};
+  MiscasedConstantsSettings a{.allow_pattern = *config::AllowPattern::parse("A*")};
+  MiscasedConstantsSettings b{.allow_pattern = *config::AllowPattern::parse("A*")};
   EXPECT_EQ(a, b);
-  EXPECT_NE(a, MiscasedConstants{});
+  EXPECT_NE(a, MiscasedConstantsSettings{});
 }
 
 TEST(SettingsEquality, ReservationsAreEqualForEveryHolder) {
@@ -51,7 +54,7 @@ TEST(SettingsEquality, ReservationsAreEqualForEveryHolder) {
 
 TEST(SharedSettings, Defaults) {
   Config config;
-  ReflowCollections collections = derive<RuleId::kReflowCollections>(config);
+  ReflowCollectionsSettings collections = derive<RuleId::kReflowCollections>(config);
   EXPECT_EQ(collections.max_atomics, 8u);
   EXPECT_FALSE(collections.fstrings.percent);
   EXPECT_FALSE(collections.fstrings.str_format);
@@ -60,12 +63,12 @@ TEST(SharedSettings, Defaults) {
   EXPECT_EQ(collections.one_row.rejoin, (RejoinSettings{.cap = 3, .closes = true}));
   ASSERT_TRUE(collections.colons.has_value());
   EXPECT_EQ(collections.colons->cap->line_length, 88u);
-  ModernizeAnnotations modernize = derive<RuleId::kModernizeAnnotations>(config);
+  ModernizeAnnotationsSettings modernize = derive<RuleId::kModernizeAnnotations>(config);
   EXPECT_FALSE(modernize.generics);
   EXPECT_FALSE(modernize.unions);
   EXPECT_TRUE(modernize.folds.reflow.has_value());
   EXPECT_TRUE(modernize.folds.bands.has_value());
-  WrapDocstrings wrap = derive<RuleId::kWrapDocstrings>(config);
+  WrapDocstringsSettings wrap = derive<RuleId::kWrapDocstrings>(config);
   EXPECT_EQ(wrap.section_width, 88u);
   EXPECT_EQ(wrap.description_width, 76u);
   Reservations reservations = reservations_from_config(effective_selection(config, {}, {}));
@@ -92,18 +95,18 @@ TEST(SharedSettings, FstringGate) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Config config = with_target(c.target);
-    PreferFstring expected_flags = derive<RuleId::kPreferFstring>(config, {}, c.ignore);
+    PreferFstringSettings expected_flags = derive<RuleId::kPreferFstring>(config, {}, c.ignore);
     EXPECT_EQ(expected_flags.percent, c.expected);
     EXPECT_EQ(expected_flags.str_format, c.expected);
-    ReflowCalls calls = derive<RuleId::kReflowCalls>(config, {}, c.ignore);
+    ReflowCallsSettings calls = derive<RuleId::kReflowCalls>(config, {}, c.ignore);
     EXPECT_EQ(calls.fstrings.percent, c.expected);
     EXPECT_EQ(calls.reservations.fstrings.str_format, c.expected);
-    StackMethodChains chains = derive<RuleId::kStackMethodChains>(config, {}, c.ignore);
+    StackMethodChainsSettings chains = derive<RuleId::kStackMethodChains>(config, {}, c.ignore);
     EXPECT_EQ(chains.reflow_calls.fstrings.percent, c.expected);
   }
   Config config = with_target(PythonVersion{3, 12});
   config.rules.prefer_fstring.rewrite_percent = false;
-  PreferFstring record = derive<RuleId::kPreferFstring>(config);
+  PreferFstringSettings record = derive<RuleId::kPreferFstring>(config);
   EXPECT_FALSE(record.percent);
   EXPECT_TRUE(record.str_format);
 }
@@ -123,7 +126,7 @@ TEST(SharedSettings, AnnotationVersionGates) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ModernizeAnnotations record = derive<RuleId::kModernizeAnnotations>(with_target(c.target));
+    ModernizeAnnotationsSettings record = derive<RuleId::kModernizeAnnotations>(with_target(c.target));
     EXPECT_EQ(record.generics, c.generics);
     EXPECT_EQ(record.unions, c.unions);
   }
@@ -137,14 +140,14 @@ TEST(SharedSettings, CountsAndShifts) {
   config.code_line_length = 100;
   config.rules.align_colons.align_docstring_entries = false;
   config.rules.align_colons.max_shift = MaxShift::unlimited();
-  ReflowCollections collections = derive<RuleId::kReflowCollections>(config);
+  ReflowCollectionsSettings collections = derive<RuleId::kReflowCollections>(config);
   EXPECT_EQ(collections.max_atomics, std::numeric_limits<Count>::max());
   EXPECT_EQ(collections.one_row.rejoin.cap, std::nullopt);
   EXPECT_TRUE(collections.one_row.rejoin.closes);
   EXPECT_EQ(derive<RuleId::kStackMethodChains>(config).rejoin.cap, std::nullopt);
   EXPECT_EQ(derive<RuleId::kAlignImports>(config).settings.cap->line_length, 100u);
   EXPECT_EQ(derive<RuleId::kReflowImports>(config).import_line_length, 100u);
-  AlignColons colons = derive<RuleId::kAlignColons>(config);
+  AlignColonsSettings colons = derive<RuleId::kAlignColons>(config);
   EXPECT_EQ(colons.settings.max_shift, MaxShift::unlimited());
   EXPECT_EQ(colons.docstring_settings.max_shift, MaxShift::no_shift());
   EXPECT_EQ(colons.type_settings.max_shift, MaxShift::no_shift());
@@ -163,7 +166,7 @@ TEST(SharedSettings, ExplodeAndCollectionsSelection) {
     Config config;
     config.rules.reflow_collections.explode = c.explode;
     config.rules.reflow_collections.keep_multiline_literals = false;
-    ReflowCalls calls = derive<RuleId::kReflowCalls>(config, {}, c.ignore);
+    ReflowCallsSettings calls = derive<RuleId::kReflowCalls>(config, {}, c.ignore);
     for (const OneRowSettings* one_row : {&calls.one_row, &calls.signatures.one_row, &calls.reservations.one_row}) {
       EXPECT_FALSE(one_row->expands_literals);
       EXPECT_EQ(one_row->max_dict_entries, std::nullopt);
@@ -186,7 +189,7 @@ TEST(LayoutSettings, DocstringPolicy) {
   Config config;
   config.docstring_structured_policy = config::DocstringStructuredPolicy::kDocstringLineLength;
   config.docstring_line_length = 72;
-  WrapDocstrings wrap = derive<RuleId::kWrapDocstrings>(config);
+  WrapDocstringsSettings wrap = derive<RuleId::kWrapDocstrings>(config);
   EXPECT_EQ(wrap.section_width, 72u);
   EXPECT_EQ(wrap.description_width, 72u);
 }
@@ -195,7 +198,7 @@ TEST(LayoutSettings, LineOverflowCarriesUnselectedRecords) {
   Config config;
   config.rules.stack_method_chains.max_links = config::InlineBudget::of(5);
   Ids ignore{"stack-method-chains"};
-  LineOverflow overflow = derive<RuleId::kLineOverflow>(config, {}, ignore);
+  LineOverflowSettings overflow = derive<RuleId::kLineOverflow>(config, {}, ignore);
   EXPECT_EQ(overflow.stack_method_chains, derive<RuleId::kStackMethodChains>(config, {}, ignore));
   EXPECT_EQ(overflow.stack_method_chains.max_links, 5u);
   EXPECT_EQ(overflow.off, (std::vector<Off>{Off{std::nullopt, RuleId::kStackMethodChains}}));
@@ -204,7 +207,7 @@ TEST(LayoutSettings, LineOverflowCarriesUnselectedRecords) {
 }
 
 TEST(ImportSettings, Defaults) {
-  ReflowImports imports = derive<RuleId::kReflowImports>(Config{});
+  ReflowImportsSettings imports = derive<RuleId::kReflowImports>(Config{});
   EXPECT_TRUE(imports.divides);
   EXPECT_TRUE(imports.group_imports);
   EXPECT_TRUE(imports.sorts);
@@ -214,7 +217,7 @@ TEST(ImportSettings, Defaults) {
 }
 
 TEST(ImportSettings, SelectionDependentFields) {
-  ReflowImports without_spacing = derive<RuleId::kReflowImports>(Config{}, {}, {"space-statements"});
+  ReflowImportsSettings without_spacing = derive<RuleId::kReflowImports>(Config{}, {}, {"space-statements"});
   EXPECT_FALSE(without_spacing.divides);
   EXPECT_TRUE(without_spacing.group_imports);
 
@@ -225,7 +228,7 @@ TEST(ImportSettings, SelectionDependentFields) {
 
   Config config;
   config.rules.align_imports.enabled = false;
-  Pipeline pipeline = build_pipeline(config, {}, {});
+  Pipeline pipeline = build_pipeline(config, {}, {}, rules::all::make_rule);
   for (const auto& rule : pipeline.rules()) EXPECT_NE(rule->id(), RuleId::kAlignImports);
   EXPECT_FALSE(derive<RuleId::kReflowImports>(config).align_settings.has_value());
 }
@@ -248,7 +251,7 @@ TEST(ImportSettings, FirstPartyKeepsOrderAndRepeats) {
 
 TEST(AlignSettingsRows, PerHolder) {
   Config config;
-  AlignMatchCase match_case = derive<RuleId::kAlignMatchCase>(config);
+  AlignMatchCaseSettings match_case = derive<RuleId::kAlignMatchCase>(config);
   EXPECT_EQ(match_case.settings,
             (AlignSettings{.buffer = 1, .cap = std::nullopt, .max_shift = MaxShift::capped(16), .release_heads = false,
                            .strip_singleton = true}));
@@ -261,7 +264,7 @@ TEST(AlignSettingsRows, PerHolder) {
 
 TEST(AlignSettingsRows, DebugOfADefaultRecord) {
   EXPECT_EQ(debug_string(derive<RuleId::kAlignEquals>(Config{}, {"align-equals"})),
-            "AlignEquals { settings: Settings { buffer: 1, cap: Some(Cap { line_length: 88, settling: Settling { "
+            "AlignEqualsSettings { settings: Settings { buffer: 1, cap: Some(Cap { line_length: 88, settling: Settling { "
             "gap: None, opener: None }, stranding: Stranding { enabled: false, rule: strip-stranded-padding } }), "
             "max_shift: Cap(16), release_heads: true, strip_singleton: false }, stranding: Stranding { enabled: "
             "false, rule: strip-stranded-padding } }");

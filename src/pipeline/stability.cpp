@@ -76,12 +76,12 @@ void take_attempt(AttemptBudget& budget) {
 
 }  // namespace
 
-SubsetPipelines subset_pipelines_of(const config::Config& config) {
-  return [&config](std::span<const RuleId> subset) {
+SubsetPipelines subset_pipelines_of(const config::Config& config, RuleFactory factory) {
+  return [&config, factory](std::span<const RuleId> subset) {
     std::vector<std::string> select;
     select.reserve(subset.size());
     for (RuleId id : subset) select.emplace_back(rules::rule_id_text(id));
-    return build_pipeline(config, select, {});
+    return build_pipeline(config, select, {}, factory);
   };
 }
 
@@ -98,7 +98,7 @@ std::vector<RuleId> unsettled_rules(std::span<const std::unique_ptr<const Rule>>
 std::optional<ReplayRecord> settle_check(const Pipeline& pipeline, const config::Config& config,
                                          std::string_view start_text, const SourceContext& result,
                                          const FiredSet& fired) {
-  return settle_check(pipeline, config, subset_pipelines_of(config), start_text, result, fired);
+  return settle_check(pipeline, config, subset_pipelines_of(config, pipeline.factory()), start_text, result, fired);
 }
 
 std::optional<ReplayRecord> settle_check(const Pipeline& pipeline, const config::Config& config,
@@ -124,7 +124,7 @@ std::optional<ReplayRecord> settle_check(const Pipeline& pipeline, const config:
 
 std::optional<ReplayRecord> settle_check_text(const Pipeline& pipeline, const config::Config& config,
                                               std::string_view text, const SourceContext& first_pass) {
-  return settle_check_text(pipeline, config, subset_pipelines_of(config), text, first_pass);
+  return settle_check_text(pipeline, config, subset_pipelines_of(config, pipeline.factory()), text, first_pass);
 }
 
 std::optional<ReplayRecord> settle_check_text(const Pipeline& pipeline, const config::Config& config,

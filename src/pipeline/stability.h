@@ -39,10 +39,10 @@ struct SubsetSearch {
   std::vector<rules::RuleId> subset;  // when found
 };
 
-/// Builds the pipeline that runs only `subset`. The default, `subset_pipelines_of(config)`,
+/// Builds the pipeline that runs only `subset`. The default, `subset_pipelines_of(config, factory)`,
 /// selects the subset from the configuration with no ignore list (and refers to `config`).
 using SubsetPipelines = std::function<Pipeline(std::span<const rules::RuleId> subset)>;
-SubsetPipelines subset_pipelines_of(const config::Config& config);
+SubsetPipelines subset_pipelines_of(const config::Config& config, RuleFactory factory);
 
 /// The ids of the rules that would still change `source`, in slice order; nothing when the file
 /// is off as a whole. Traces each rule asked with mode "full".
@@ -50,7 +50,8 @@ std::vector<rules::RuleId> unsettled_rules(std::span<const std::unique_ptr<const
                                            const source::SourceContext& source);
 
 /// None when the rules that fired in the pass leave its output `result` alone; else the replay
-/// record of the unstable output. `start_text` is the text the pass started from.
+/// record of the unstable output. `start_text` is the text the pass started from. Without
+/// `subsets`, subset pipelines are built by the pipeline's own factory.
 std::optional<ReplayRecord> settle_check(const Pipeline& pipeline, const config::Config& config,
                                          std::string_view start_text, const source::SourceContext& result,
                                          const FiredSet& fired);

@@ -10,11 +10,13 @@
 #include <vector>
 
 #include "diagnostics/diagnostic.h"
-#include "pipeline/rule.h"
+#include "rules/rule/rule.h"
 #include "source/line_index.h"
 #include "suppression/suppressions.h"
 
 namespace velin::pipeline {
+
+using rules::Rule;
 
 /// Returns the file's line index, building it on first use. Called only when the file has at least
 /// one ignore directive.

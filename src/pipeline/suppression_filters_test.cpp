@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "pipeline/pipeline.h"
+#include "rules/all/factory.h"
 
 namespace velin::pipeline {
 namespace {
@@ -166,7 +167,7 @@ TEST(CollectLintDiagnostics, NoRulesNoFindings) {
 }
 
 TEST(RegisteredRules, FindNothingUntilTheirFamiliesLand) {
-  Pipeline pipeline = build_pipeline(config::Config{}, {}, {});
+  Pipeline pipeline = build_pipeline(config::Config{}, {}, {}, rules::all::make_rule);
   for (const auto& rule : pipeline.rules()) {
     SCOPED_TRACE(rule->id_text());
     EXPECT_TRUE(rule->rewrite(no_source()).empty());

@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include "rules/all/factory.h"
+
 namespace velin::server {
 namespace {
 
 TEST(Server, ChecksADocumentThroughTheDriver) {
-  driver::CompiledConfig compiled = driver::compile_config(config::Config{}, {}, {}, false);
+  driver::CompiledConfig compiled = driver::compile_config(config::Config{}, {}, {}, false, rules::all::make_rule);
   driver::MessageLog messages;
   outcome::FileOutcome clean = check_document("x = 1\n", "doc.py", source::SourceKind::kPython, compiled, messages);
   std::optional<report::ReportItem> item = published_item(clean);

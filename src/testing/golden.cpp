@@ -109,6 +109,13 @@ Result<GoldenCase> parse_golden_case(std::string_view text) {
       c.path = lines[0];
     } else if (s.name == "config") {
       c.config = std::move(s.content);
+    } else if (s.name == "select") {
+      std::vector<std::string> names;
+      for (std::string& line : split_lines(s.content)) {
+        if (!line.empty()) names.push_back(std::move(line));
+      }
+      if (names.empty()) return Error::message("section `select` names no rule");
+      c.select = std::move(names);
     } else if (s.name == "input") {
       c.input = std::move(s.content);
       has_input = true;
@@ -129,6 +136,7 @@ std::string render_golden_case(const GoldenCase& c) {
   std::string out = c.description;
   if (c.path != "case.py") render_section(out, "path", c.path + "\n");
   if (!c.config.empty()) render_section(out, "config", c.config);
+  if (c.select) render_section(out, "select", join_lines(*c.select));
   render_section(out, "input", c.input);
   if (c.output) render_section(out, "output", *c.output);
   if (c.has_findings_section || !c.findings.empty()) render_section(out, "findings", join_lines(c.findings));
@@ -189,8 +197,16 @@ void check_golden_case(const GoldenCase& c, const GoldenHooks& hooks) {
     updated.output = first->output == c.input ? std::nullopt : std::optional<std::string>(first->output);
     updated.findings = first->findings;
     updated.has_findings_section = !first->findings.empty();
-    std::ofstream out(c.file, std::ios::binary | std::ios::trunc);
-    out << render_golden_case(updated);
+    // Through a temporary file and a rename, so an interrupted update never leaves half a case.
+    std::filesystem::path temporary = c.file;
+    temporary += ".update";
+    {
+      std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+      out << render_golden_case(updated);
+    }
+    std::error_code ec;
+    std::filesystem::rename(temporary, c.file, ec);
+    if (ec) ADD_FAILURE() << "could not update `" << c.file.string() << "`: " << ec.message();
   }
 }
 

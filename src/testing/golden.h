@@ -22,6 +22,9 @@
 // Sections, each at most once, in any order:
 //   path      the file name the text is processed under (default "case.py"); one line
 //   config    TOML text of the configuration (default: empty, i.e. the defaults)
+//   select    the rules that run, one id per line, as `--select` names them; `default` alone
+//             runs the default pipeline (default: whatever the runner's hooks choose; the rule
+//             case runner picks the rule whose directory holds the case)
 //   input     the source text (required)
 //   output    the expected text after formatting; absent means "unchanged"
 //   findings  the expected findings, one per line, as the test's formatter renders them;
@@ -54,6 +57,7 @@ struct GoldenCase {
   std::string description;
   std::string path = "case.py";
   std::string config;
+  std::optional<std::vector<std::string>> select;  // the `select` section's ids, when present
   std::string input;
   std::optional<std::string> output;
   std::vector<std::string> findings;

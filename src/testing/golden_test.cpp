@@ -58,6 +58,7 @@ TEST(GoldenCaseFile, RenderIsTheInverseOfParse) {
       {"crlf and config", GoldenCase{.path = "a.ipynb", .config = "[x]\r\n", .input = "a\r\nb\r\n"}},
       {"findings", GoldenCase{.input = "y\n", .findings = {"1:1 r: m", "2:3 s: n"}, .has_findings_section = true}},
       {"empty findings section", GoldenCase{.input = "y\n", .has_findings_section = true}},
+      {"select", GoldenCase{.select = std::vector<std::string>{"align-equals", "default"}, .input = "y\n"}},
   };
   for (const auto& tc : cases) {
     SCOPED_TRACE(tc.name);
@@ -66,6 +67,7 @@ TEST(GoldenCaseFile, RenderIsTheInverseOfParse) {
     ASSERT_TRUE(back.ok()) << back.error().to_string();
     EXPECT_EQ(back->path, tc.c.path);
     EXPECT_EQ(back->config, tc.c.config);
+    EXPECT_EQ(back->select, tc.c.select);
     EXPECT_EQ(back->input, tc.c.input);
     EXPECT_EQ(back->output, tc.c.output);
     EXPECT_EQ(back->findings, tc.c.findings);
@@ -84,6 +86,7 @@ TEST(GoldenCaseFile, RefusesMalformedFiles) {
       {"=== input\nx\n=== expected\ny\n", "unknown section `expected`"},
       {"=== input sorted\nx\n", "unknown flag `sorted` on section `input`"},
       {"=== path\na.py\nb.py\n=== input\n", "section `path` must be one line"},
+      {"=== select\n\n=== input\n", "section `select` names no rule"},
   };
   for (const auto& tc : cases) {
     auto c = parse_golden_case(tc.text);

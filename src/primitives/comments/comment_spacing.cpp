@@ -9,7 +9,7 @@
 namespace velin::primitives::comments {
 
 int64_t comment_spacing_shift(std::string_view text, const suppression::Suppressions& suppressions,
-                              const SpacingRules& rules, syntax::TextRange comment, syntax::TextRange gap,
+                              const Settling& rules, syntax::TextRange comment, syntax::TextRange gap,
                               syntax::TextRange reference) {
   const syntax::TextRange line = source::full_line_range(text, comment.start);
   auto active = [&](const std::optional<rules::RuleId>& id) {

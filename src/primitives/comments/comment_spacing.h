@@ -2,23 +2,14 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <string_view>
 
-#include "rules/registry/registry.h"
+#include "primitives/comments/settling.h"
 #include "source/source_context.h"
 #include "suppression/suppressions.h"
 #include "syntax/text_range.h"
 
 namespace velin::primitives::comments {
-
-/// The rules that will re-space a trailing comment, each set only when selected.
-struct SpacingRules {
-  std::optional<rules::RuleId> gap;     // re-seats trailing comments two columns after the code
-  std::optional<rules::RuleId> opener;  // normalizes the blank after the comment's '#' marks
-
-  bool operator==(const SpacingRules&) const = default;
-};
 
 /// The signed number of columns by which the trailing comment [cs, ce) moves left once comment
 /// spacing is normalized (negative: it moves right). The gap [gs, ge) before the comment counts
@@ -29,11 +20,11 @@ struct SpacingRules {
 ///
 ///   x = 1 #note   ->   x = 1  # note      shift -2
 int64_t comment_spacing_shift(std::string_view text, const suppression::Suppressions& suppressions,
-                              const SpacingRules& rules, syntax::TextRange comment, syntax::TextRange gap,
+                              const Settling& rules, syntax::TextRange comment, syntax::TextRange gap,
                               syntax::TextRange reference);
 
 /// The same over a source model and its suppression map.
-inline int64_t comment_spacing_shift(const source::SourceContext& ctx, const SpacingRules& rules,
+inline int64_t comment_spacing_shift(const source::SourceContext& ctx, const Settling& rules,
                                      syntax::TextRange comment, syntax::TextRange gap, syntax::TextRange reference) {
   return comment_spacing_shift(ctx.text(), ctx.suppressions(), rules, comment, gap, reference);
 }

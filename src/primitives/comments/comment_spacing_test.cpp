@@ -11,13 +11,13 @@ using rules::RuleId;
 using syntax::TextRange;
 
 TEST(CommentSpacing, Shift) {
-  const SpacingRules opener_only{.gap = std::nullopt, .opener = RuleId::kNormalizeCommentSpacing};
-  const SpacingRules both{.gap = RuleId::kAlignComments, .opener = RuleId::kNormalizeCommentSpacing};
-  const SpacingRules none{};
+  const Settling opener_only{.gap = std::nullopt, .opener = RuleId::kNormalizeCommentSpacing};
+  const Settling both{.gap = RuleId::kAlignComments, .opener = RuleId::kNormalizeCommentSpacing};
+  const Settling none{};
   struct Case {
     const char* name;
     std::string text;  // one line: code, gap, comment
-    SpacingRules rules;
+    Settling rules;
     bool gap_is_reference;
     int64_t expected;
   };
@@ -47,7 +47,7 @@ TEST(CommentSpacing, SuppressedRulesDoNotCount) {
   const std::string text = "x = 1 #note\n";
   suppression::Suppressions map;
   map.off_regions.push_back(TextRange(0, static_cast<uint32_t>(text.size())));
-  const SpacingRules both{.gap = RuleId::kAlignComments, .opener = RuleId::kNormalizeCommentSpacing};
+  const Settling both{.gap = RuleId::kAlignComments, .opener = RuleId::kNormalizeCommentSpacing};
   EXPECT_EQ(comment_spacing_shift(text, map, both, TextRange(6, 11), TextRange(5, 6), TextRange(0, 0)), 0);
 
   suppression::Suppressions skip_gap;

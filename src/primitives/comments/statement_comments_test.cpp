@@ -148,7 +148,7 @@ TEST(StatementComments, OverTheModel) {
   EXPECT_TRUE(has_directive_or_divider(ctx, tail_end, static_cast<uint32_t>(ctx.text().find("y = 2"))));
   EXPECT_TRUE(own_line_comment_span(ctx, 0, 30).has_value());
   const auto hash = static_cast<uint32_t>(ctx.text().find("#z"));
-  const SpacingRules opener{.gap = std::nullopt, .opener = rules::RuleId::kNormalizeCommentSpacing};
+  const Settling opener{.gap = std::nullopt, .opener = rules::RuleId::kNormalizeCommentSpacing};
   EXPECT_EQ(comment_spacing_shift(ctx, opener, TextRange(hash, hash + 2), TextRange(hash - 1, hash), TextRange()),
             -2);
 }

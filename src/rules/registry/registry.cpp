@@ -9,57 +9,58 @@ namespace {
 
 using R = RuleId;
 
-struct Lists {
-  std::initializer_list<RuleId> after;
-  std::initializer_list<RuleId> batch_peers;
+using Lists = detail::RuleLists;
+
+// Run-after and batch-peer lists, one row per rule keyed by its id, in pipeline order. Every
+// entry names an earlier rule; batch-peer lists are in pipeline order (checked below at compile
+// time).
+constexpr Lists kLists[] = {
+    {R::kShedBackslashContinuations, {}, {}},
+    {R::kNormalizeLiterals, {}, {R::kShedBackslashContinuations}},
+    {R::kPruneInertImports, {R::kShedBackslashContinuations, R::kNormalizeLiterals}, {}},
+    {R::kStripNoneReturn, {}, {R::kShedBackslashContinuations, R::kNormalizeLiterals, R::kPruneInertImports}},
+    {R::kModernizeAnnotations, {}, {}},
+    {R::kStripTrailingCommas, {}, {R::kShedBackslashContinuations, R::kNormalizeLiterals, R::kPruneInertImports, R::kStripNoneReturn}},
+    {R::kNormalizeComparisons, {}, {R::kShedBackslashContinuations, R::kNormalizeLiterals, R::kPruneInertImports, R::kStripNoneReturn, R::kStripTrailingCommas}},
+    {R::kReflowParentheses, {R::kShedBackslashContinuations, R::kNormalizeComparisons}, {R::kPruneInertImports}},
+    {R::kShedRedundantBase, {}, {R::kShedBackslashContinuations, R::kNormalizeLiterals, R::kPruneInertImports, R::kStripNoneReturn, R::kStripTrailingCommas, R::kNormalizeComparisons, R::kReflowParentheses}},
+    {R::kSimplifyComprehensions, {R::kReflowParentheses}, {R::kStripNoneReturn, R::kShedRedundantBase}},
+    {R::kFrameDocstrings, {}, {R::kShedBackslashContinuations, R::kNormalizeLiterals, R::kPruneInertImports, R::kStripNoneReturn, R::kStripTrailingCommas, R::kNormalizeComparisons, R::kReflowParentheses, R::kShedRedundantBase, R::kSimplifyComprehensions}},
+    {R::kExpandDocstrings, {R::kFrameDocstrings}, {R::kShedBackslashContinuations, R::kNormalizeLiterals, R::kPruneInertImports, R::kStripNoneReturn, R::kStripTrailingCommas, R::kNormalizeComparisons, R::kReflowParentheses, R::kShedRedundantBase, R::kSimplifyComprehensions}},
+    {R::kGroupImports, {}, {R::kNormalizeLiterals, R::kStripNoneReturn, R::kStripTrailingCommas, R::kNormalizeComparisons, R::kReflowParentheses, R::kShedRedundantBase, R::kSimplifyComprehensions, R::kFrameDocstrings, R::kExpandDocstrings}},
+    {R::kShedSuperArgs, {}, {R::kShedRedundantBase, R::kFrameDocstrings, R::kExpandDocstrings, R::kGroupImports}},
+    {R::kStackMethodChains, {R::kReflowParentheses}, {R::kPruneInertImports, R::kFrameDocstrings, R::kExpandDocstrings, R::kGroupImports}},
+    {R::kReflowCalls, {R::kShedBackslashContinuations, R::kModernizeAnnotations, R::kReflowParentheses, R::kSimplifyComprehensions, R::kShedSuperArgs, R::kStackMethodChains}, {R::kPruneInertImports, R::kFrameDocstrings, R::kExpandDocstrings, R::kGroupImports}},
+    {R::kReflowSignatures, {R::kStripNoneReturn, R::kModernizeAnnotations, R::kReflowParentheses}, {R::kPruneInertImports, R::kShedRedundantBase, R::kFrameDocstrings, R::kExpandDocstrings, R::kGroupImports}},
+    {R::kReflowCollections, {R::kModernizeAnnotations, R::kSimplifyComprehensions, R::kStackMethodChains, R::kReflowCalls, R::kReflowSignatures}, {R::kPruneInertImports, R::kFrameDocstrings, R::kExpandDocstrings, R::kGroupImports}},
+    {R::kPreferFstring, {R::kNormalizeLiterals, R::kReflowCollections}, {}},
+    {R::kStackAdjacentStrings, {R::kStackMethodChains, R::kReflowCollections, R::kReflowCalls, R::kReflowSignatures}, {R::kFrameDocstrings, R::kExpandDocstrings}},
+    {R::kAlignMatchCase, {R::kStripTrailingCommas, R::kReflowParentheses}, {R::kStripNoneReturn, R::kShedRedundantBase, R::kFrameDocstrings, R::kExpandDocstrings, R::kGroupImports, R::kReflowSignatures}},
+    {R::kReflowImports, {R::kShedBackslashContinuations, R::kPruneInertImports, R::kModernizeAnnotations, R::kGroupImports}, {R::kStripNoneReturn, R::kStripTrailingCommas, R::kNormalizeComparisons, R::kReflowParentheses, R::kShedRedundantBase, R::kSimplifyComprehensions, R::kFrameDocstrings, R::kExpandDocstrings, R::kShedSuperArgs, R::kStackMethodChains, R::kReflowCalls, R::kReflowSignatures, R::kReflowCollections}},
+    {R::kBandConstants, {R::kSimplifyComprehensions, R::kPreferFstring, R::kReflowImports}, {R::kShedRedundantBase, R::kFrameDocstrings, R::kExpandDocstrings}},
+    {R::kAlphabetizeSiblings, {R::kNormalizeLiterals, R::kStripTrailingCommas, R::kReflowParentheses, R::kFrameDocstrings, R::kExpandDocstrings, R::kStackMethodChains, R::kReflowCollections, R::kReflowCalls, R::kReflowSignatures, R::kReflowImports, R::kBandConstants}, {R::kShedRedundantBase}},
+    {R::kSpaceStatements, {R::kPruneInertImports, R::kModernizeAnnotations, R::kGroupImports, R::kAlphabetizeSiblings, R::kBandConstants}, {R::kShedRedundantBase, R::kStackAdjacentStrings, R::kAlignMatchCase}},
+    {R::kAlignImports, {R::kModernizeAnnotations, R::kReflowImports, R::kAlphabetizeSiblings, R::kBandConstants, R::kSpaceStatements}, {R::kShedRedundantBase, R::kStackAdjacentStrings, R::kAlignMatchCase}},
+    {R::kAlignColons, {R::kModernizeAnnotations, R::kStripTrailingCommas, R::kReflowParentheses, R::kReflowCollections, R::kReflowSignatures, R::kStackAdjacentStrings, R::kAlphabetizeSiblings, R::kBandConstants}, {R::kShedRedundantBase, R::kSpaceStatements, R::kAlignImports}},
+    {R::kWrapDocstrings, {R::kFrameDocstrings, R::kExpandDocstrings, R::kAlignColons}, {R::kShedRedundantBase, R::kAlignMatchCase, R::kSpaceStatements, R::kAlignImports}},
+    {R::kAlignEquals, {R::kModernizeAnnotations, R::kStripTrailingCommas, R::kReflowParentheses, R::kReflowCollections, R::kPreferFstring, R::kAlphabetizeSiblings, R::kBandConstants, R::kAlignColons}, {R::kShedRedundantBase, R::kSpaceStatements, R::kAlignImports, R::kWrapDocstrings}},
+    {R::kAlignComparisons, {R::kReflowParentheses, R::kNormalizeComparisons, R::kReflowCalls, R::kReflowCollections}, {R::kPruneInertImports, R::kShedRedundantBase, R::kFrameDocstrings, R::kExpandDocstrings, R::kGroupImports, R::kReflowImports, R::kBandConstants, R::kAlphabetizeSiblings, R::kSpaceStatements, R::kAlignImports, R::kWrapDocstrings}},
+    {R::kStripStrandedPadding, {R::kReflowParentheses, R::kAlignMatchCase, R::kAlignImports, R::kAlignColons, R::kAlignEquals, R::kAlignComparisons}, {R::kShedRedundantBase, R::kWrapDocstrings}},
+    {R::kNormalizeCommentSpacing, {}, {R::kShedBackslashContinuations, R::kNormalizeLiterals, R::kPruneInertImports, R::kStripNoneReturn, R::kStripTrailingCommas, R::kNormalizeComparisons, R::kReflowParentheses, R::kShedRedundantBase, R::kSimplifyComprehensions, R::kFrameDocstrings, R::kExpandDocstrings, R::kGroupImports, R::kShedSuperArgs, R::kStackMethodChains, R::kReflowCalls, R::kReflowSignatures, R::kReflowCollections, R::kAlignMatchCase, R::kReflowImports, R::kBandConstants, R::kAlphabetizeSiblings, R::kSpaceStatements, R::kAlignImports, R::kAlignColons, R::kWrapDocstrings, R::kAlignEquals, R::kAlignComparisons, R::kStripStrandedPadding}},
+    {R::kAlignComments, {R::kStripTrailingCommas, R::kStripStrandedPadding, R::kNormalizeCommentSpacing}, {}},
+    {R::kBareImports, {}, {}},
+    {R::kMiscasedConstants, {}, {}},
+    {R::kReassignedConstants, {}, {}},
+    {R::kStepNarration, {}, {}},
+    {R::kInlinableBindings, {}, {}},
+    {R::kUnsortedPositionals, {}, {}},
+    {R::kSignatureAnnotations, {}, {}},
+    {R::kRestatedTypes, {R::kFrameDocstrings, R::kExpandDocstrings, R::kWrapDocstrings}, {}},
+    {R::kLineOverflow, {R::kStripStrandedPadding, R::kNormalizeCommentSpacing, R::kAlignComments}, {}},
 };
 
-// Run-after and batch-peer lists, one row per rule in pipeline order. Every entry names an
-// earlier rule; batch-peer lists are in pipeline order (checked by the tests).
-const Lists kLists[kRuleCount] = {
-    {{}, {}},  // shed-backslash-continuations
-    {{}, {R::kShedBackslashContinuations}},  // normalize-literals
-    {{R::kShedBackslashContinuations, R::kNormalizeLiterals}, {}},  // prune-inert-imports
-    {{}, {R::kShedBackslashContinuations, R::kNormalizeLiterals, R::kPruneInertImports}},  // strip-none-return
-    {{}, {}},  // modernize-annotations
-    {{}, {R::kShedBackslashContinuations, R::kNormalizeLiterals, R::kPruneInertImports, R::kStripNoneReturn}},  // strip-trailing-commas
-    {{}, {R::kShedBackslashContinuations, R::kNormalizeLiterals, R::kPruneInertImports, R::kStripNoneReturn, R::kStripTrailingCommas}},  // normalize-comparisons
-    {{R::kShedBackslashContinuations, R::kNormalizeComparisons}, {R::kPruneInertImports}},  // reflow-parentheses
-    {{}, {R::kShedBackslashContinuations, R::kNormalizeLiterals, R::kPruneInertImports, R::kStripNoneReturn, R::kStripTrailingCommas, R::kNormalizeComparisons, R::kReflowParentheses}},  // shed-redundant-base
-    {{R::kReflowParentheses}, {R::kStripNoneReturn, R::kShedRedundantBase}},  // simplify-comprehensions
-    {{}, {R::kShedBackslashContinuations, R::kNormalizeLiterals, R::kPruneInertImports, R::kStripNoneReturn, R::kStripTrailingCommas, R::kNormalizeComparisons, R::kReflowParentheses, R::kShedRedundantBase, R::kSimplifyComprehensions}},  // frame-docstrings
-    {{R::kFrameDocstrings}, {R::kShedBackslashContinuations, R::kNormalizeLiterals, R::kPruneInertImports, R::kStripNoneReturn, R::kStripTrailingCommas, R::kNormalizeComparisons, R::kReflowParentheses, R::kShedRedundantBase, R::kSimplifyComprehensions}},  // expand-docstrings
-    {{}, {R::kNormalizeLiterals, R::kStripNoneReturn, R::kStripTrailingCommas, R::kNormalizeComparisons, R::kReflowParentheses, R::kShedRedundantBase, R::kSimplifyComprehensions, R::kFrameDocstrings, R::kExpandDocstrings}},  // group-imports
-    {{}, {R::kShedRedundantBase, R::kFrameDocstrings, R::kExpandDocstrings, R::kGroupImports}},  // shed-super-args
-    {{R::kReflowParentheses}, {R::kPruneInertImports, R::kFrameDocstrings, R::kExpandDocstrings, R::kGroupImports}},  // stack-method-chains
-    {{R::kShedBackslashContinuations, R::kModernizeAnnotations, R::kReflowParentheses, R::kSimplifyComprehensions, R::kShedSuperArgs, R::kStackMethodChains}, {R::kPruneInertImports, R::kFrameDocstrings, R::kExpandDocstrings, R::kGroupImports}},  // reflow-calls
-    {{R::kStripNoneReturn, R::kModernizeAnnotations, R::kReflowParentheses}, {R::kPruneInertImports, R::kShedRedundantBase, R::kFrameDocstrings, R::kExpandDocstrings, R::kGroupImports}},  // reflow-signatures
-    {{R::kModernizeAnnotations, R::kSimplifyComprehensions, R::kStackMethodChains, R::kReflowCalls, R::kReflowSignatures}, {R::kPruneInertImports, R::kFrameDocstrings, R::kExpandDocstrings, R::kGroupImports}},  // reflow-collections
-    {{R::kNormalizeLiterals, R::kReflowCollections}, {}},  // prefer-fstring
-    {{R::kStackMethodChains, R::kReflowCollections, R::kReflowCalls, R::kReflowSignatures}, {R::kFrameDocstrings, R::kExpandDocstrings}},  // stack-adjacent-strings
-    {{R::kStripTrailingCommas, R::kReflowParentheses}, {R::kStripNoneReturn, R::kShedRedundantBase, R::kFrameDocstrings, R::kExpandDocstrings, R::kGroupImports, R::kReflowSignatures}},  // align-match-case
-    {{R::kShedBackslashContinuations, R::kPruneInertImports, R::kModernizeAnnotations, R::kGroupImports}, {R::kStripNoneReturn, R::kStripTrailingCommas, R::kNormalizeComparisons, R::kReflowParentheses, R::kShedRedundantBase, R::kSimplifyComprehensions, R::kFrameDocstrings, R::kExpandDocstrings, R::kShedSuperArgs, R::kStackMethodChains, R::kReflowCalls, R::kReflowSignatures, R::kReflowCollections}},  // reflow-imports
-    {{R::kSimplifyComprehensions, R::kPreferFstring, R::kReflowImports}, {R::kShedRedundantBase, R::kFrameDocstrings, R::kExpandDocstrings}},  // band-constants
-    {{R::kNormalizeLiterals, R::kStripTrailingCommas, R::kReflowParentheses, R::kFrameDocstrings, R::kExpandDocstrings, R::kStackMethodChains, R::kReflowCollections, R::kReflowCalls, R::kReflowSignatures, R::kReflowImports, R::kBandConstants}, {R::kShedRedundantBase}},  // alphabetize-siblings
-    {{R::kPruneInertImports, R::kModernizeAnnotations, R::kGroupImports, R::kAlphabetizeSiblings, R::kBandConstants}, {R::kShedRedundantBase, R::kStackAdjacentStrings, R::kAlignMatchCase}},  // space-statements
-    {{R::kModernizeAnnotations, R::kReflowImports, R::kAlphabetizeSiblings, R::kBandConstants, R::kSpaceStatements}, {R::kShedRedundantBase, R::kStackAdjacentStrings, R::kAlignMatchCase}},  // align-imports
-    {{R::kModernizeAnnotations, R::kStripTrailingCommas, R::kReflowParentheses, R::kReflowCollections, R::kReflowSignatures, R::kStackAdjacentStrings, R::kAlphabetizeSiblings, R::kBandConstants}, {R::kShedRedundantBase, R::kSpaceStatements, R::kAlignImports}},  // align-colons
-    {{R::kFrameDocstrings, R::kExpandDocstrings, R::kAlignColons}, {R::kShedRedundantBase, R::kAlignMatchCase, R::kSpaceStatements, R::kAlignImports}},  // wrap-docstrings
-    {{R::kModernizeAnnotations, R::kStripTrailingCommas, R::kReflowParentheses, R::kReflowCollections, R::kPreferFstring, R::kAlphabetizeSiblings, R::kBandConstants, R::kAlignColons}, {R::kShedRedundantBase, R::kSpaceStatements, R::kAlignImports, R::kWrapDocstrings}},  // align-equals
-    {{R::kReflowParentheses, R::kNormalizeComparisons, R::kReflowCalls, R::kReflowCollections}, {R::kPruneInertImports, R::kShedRedundantBase, R::kFrameDocstrings, R::kExpandDocstrings, R::kGroupImports, R::kReflowImports, R::kBandConstants, R::kAlphabetizeSiblings, R::kSpaceStatements, R::kAlignImports, R::kWrapDocstrings}},  // align-comparisons
-    {{R::kReflowParentheses, R::kAlignMatchCase, R::kAlignImports, R::kAlignColons, R::kAlignEquals, R::kAlignComparisons}, {R::kShedRedundantBase, R::kWrapDocstrings}},  // strip-stranded-padding
-    {{}, {R::kShedBackslashContinuations, R::kNormalizeLiterals, R::kPruneInertImports, R::kStripNoneReturn, R::kStripTrailingCommas, R::kNormalizeComparisons, R::kReflowParentheses, R::kShedRedundantBase, R::kSimplifyComprehensions, R::kFrameDocstrings, R::kExpandDocstrings, R::kGroupImports, R::kShedSuperArgs, R::kStackMethodChains, R::kReflowCalls, R::kReflowSignatures, R::kReflowCollections, R::kAlignMatchCase, R::kReflowImports, R::kBandConstants, R::kAlphabetizeSiblings, R::kSpaceStatements, R::kAlignImports, R::kAlignColons, R::kWrapDocstrings, R::kAlignEquals, R::kAlignComparisons, R::kStripStrandedPadding}},  // normalize-comment-spacing
-    {{R::kStripTrailingCommas, R::kStripStrandedPadding, R::kNormalizeCommentSpacing}, {}},  // align-comments
-    {{}, {}},  // bare-imports
-    {{}, {}},  // miscased-constants
-    {{}, {}},  // reassigned-constants
-    {{}, {}},  // step-narration
-    {{}, {}},  // inlinable-bindings
-    {{}, {}},  // unsorted-positionals
-    {{}, {}},  // signature-annotations
-    {{R::kFrameDocstrings, R::kExpandDocstrings, R::kWrapDocstrings}, {}},  // restated-types
-    {{R::kStripStrandedPadding, R::kNormalizeCommentSpacing, R::kAlignComments}, {}},  // line-overflow
-};
+static_assert(detail::lists_follow_the_registry(kLists),
+              "run-after and batch-peer rows follow the registry order and name only earlier rules");
 
 struct Table {
   std::array<RuleRow, kRuleCount> rows;

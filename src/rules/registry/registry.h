@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <span>
 #include <string>
@@ -73,6 +74,42 @@ class ParseRuleIdError {
 
 /// `find_rule_id`, failing with the rejected text.
 Expected<RuleId, ParseRuleIdError> parse_rule_id(std::string_view text);
+
+namespace detail {
+
+/// One row of the run-after and batch-peer table (registry.cpp), keyed by its rule.
+struct RuleLists {
+  RuleId rule;
+  std::initializer_list<RuleId> after;
+  std::initializer_list<RuleId> batch_peers;
+};
+
+constexpr bool ascending_before(std::initializer_list<RuleId> ids, size_t position, bool strictly) {
+  size_t previous = 0;
+  bool first = true;
+  for (RuleId id : ids) {
+    size_t at = static_cast<size_t>(id);
+    if (at >= position) return false;
+    if (strictly && !first && at <= previous) return false;
+    previous = at;
+    first = false;
+  }
+  return true;
+}
+
+/// Whether `rows` has one row per rule in registry order, each list naming only earlier rules
+/// and each batch-peer list in pipeline order; the table is checked with it at compile time.
+constexpr bool lists_follow_the_registry(std::span<const RuleLists> rows) {
+  if (rows.size() != kRuleCount) return false;
+  for (size_t i = 0; i < kRuleCount; ++i) {
+    if (static_cast<size_t>(rows[i].rule) != i) return false;
+    if (!ascending_before(rows[i].after, i, false)) return false;
+    if (!ascending_before(rows[i].batch_peers, i, true)) return false;
+  }
+  return true;
+}
+
+}  // namespace detail
 
 /// Debug-quotes `text`: double quotes, with `\"`, `\\`, `\n`, `\r`, `\t`, `\0` and `\u{..}`
 /// escapes for other control characters.

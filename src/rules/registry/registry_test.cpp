@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <initializer_list>
 #include <set>
+#include <span>
+#include <utility>
 
 namespace velin::rules {
 namespace {
@@ -57,6 +61,29 @@ TEST(Registry, ListsNameOnlyEarlierRulesAndPeersAreOrdered) {
   EXPECT_EQ(rule_row(RuleId::kNormalizeCommentSpacing).batch_peers.size(), 28u);
   ASSERT_EQ(rule_row(RuleId::kLineOverflow).after.size(), 3u);
   EXPECT_EQ(rule_row(RuleId::kLineOverflow).after[2], RuleId::kAlignComments);
+}
+
+constexpr std::initializer_list<RuleId> kLastRule = {RuleId::kLineOverflow};
+constexpr std::initializer_list<RuleId> kUnordered = {RuleId::kNormalizeLiterals, RuleId::kShedBackslashContinuations};
+
+/// Whether the first `count` rows of a table in registry order pass the order check, with row
+/// `swap` traded with the next one and row `late` listing the last rule as a batch peer (either
+/// out of range: no such fault).
+constexpr bool passes(size_t swap, size_t late, size_t count = kRuleCount) {
+  std::array<detail::RuleLists, kRuleCount> rows{};
+  for (size_t i = 0; i < kRuleCount; ++i) rows[i].rule = static_cast<RuleId>(i);
+  if (swap + 1 < kRuleCount) std::swap(rows[swap].rule, rows[swap + 1].rule);
+  if (late + 1 < kRuleCount) rows[late].batch_peers = kLastRule;
+  return detail::lists_follow_the_registry(std::span<const detail::RuleLists>(rows).first(count));
+}
+
+TEST(Registry, OrderCheckRefusesMisorderedOrLateRows) {
+  static_assert(passes(kRuleCount, kRuleCount));
+  static_assert(!passes(3, kRuleCount));
+  static_assert(!passes(kRuleCount, 5));
+  static_assert(!passes(kRuleCount, kRuleCount, 41));
+  static_assert(!detail::ascending_before(kUnordered, 32, true));
+  static_assert(detail::ascending_before(kUnordered, 32, false));
 }
 
 TEST(RuleIds, ParseIsExact) {

@@ -1,4 +1,4 @@
-#include "pipeline/settings_from_config.h"
+#include "rules/rule/settings_from_config.h"
 
 #include <limits>
 #include <set>
@@ -6,27 +6,13 @@
 
 #include "support/check.h"
 
-namespace velin::pipeline {
+namespace velin::rules {
 namespace {
 
 using config::Config;
 using config::MaxShift;
 
 bool selected(const Config& c, RuleId id) { return c.rules.enabled(id); }
-
-Count code_budget(const Config& c) {
-  VELIN_CHECK(c.code_line_length.has_value(), "Config::default synthesizes Some(88)");
-  return *c.code_line_length;
-}
-
-Count docstring_budget(const Config& c) {
-  VELIN_CHECK(c.docstring_line_length.has_value(), "Config::default synthesizes Some(76)");
-  return *c.docstring_line_length;
-}
-
-Count import_budget(const Config& c) {
-  return c.import_line_length.limit ? *c.import_line_length.limit : code_budget(c);
-}
 
 std::optional<Count> optional_count(const config::InlineBudget& budget) { return budget.limit; }
 
@@ -62,7 +48,7 @@ AlignSettings match_case_row(const Config& c) {
 
 AlignSettings colons_row(const Config& c) {
   return AlignSettings{.buffer = 1,
-                       .cap = cap(c, code_budget(c)),
+                       .cap = cap(c, c.code_budget()),
                        .max_shift = c.rules.align_colons.max_shift,
                        .release_heads = false,
                        .strip_singleton = true};
@@ -96,16 +82,16 @@ AlignSettings capped_row(const Config& c, Count buffer, Count line_length, MaxSh
 }
 
 AlignSettings equals_row(const Config& c) {
-  return capped_row(c, 1, code_budget(c), c.rules.align_equals.max_shift, true);
+  return capped_row(c, 1, c.code_budget(), c.rules.align_equals.max_shift, true);
 }
 AlignSettings comparisons_row(const Config& c) {
-  return capped_row(c, 1, code_budget(c), c.rules.align_comparisons.max_shift, false);
+  return capped_row(c, 1, c.code_budget(), c.rules.align_comparisons.max_shift, false);
 }
 AlignSettings comments_row(const Config& c) {
-  return capped_row(c, 2, code_budget(c), c.rules.align_comments.max_shift, false);
+  return capped_row(c, 2, c.code_budget(), c.rules.align_comments.max_shift, false);
 }
 AlignSettings imports_row(const Config& c) {
-  return capped_row(c, 1, import_budget(c), c.rules.align_imports.max_shift, false);
+  return capped_row(c, 1, c.import_budget(), c.rules.align_imports.max_shift, false);
 }
 
 RejoinSettings rejoin(const Config& c) {
@@ -118,7 +104,7 @@ OneRowSettings one_row(const Config& c) {
   const auto& collections = c.rules.reflow_collections;
   bool explodes = selected(c, RuleId::kReflowCollections) && collections.explode;
   return OneRowSettings{
-      .code_line_length = code_budget(c),
+      .code_line_length = c.code_budget(),
       .expands_literals = explodes,
       .keep_multiline_literals = collections.keep_multiline_literals,
       .max_dict_entries = explodes ? optional_count(collections.max_dict_entries) : std::nullopt,
@@ -128,7 +114,7 @@ OneRowSettings one_row(const Config& c) {
 }
 
 Terms terms(const Config& c) {
-  return Terms{.code_line_length = code_budget(c),
+  return Terms{.code_line_length = c.code_budget(),
                .max_params = optional_count(c.rules.reflow_signatures.max_params),
                .one_row = one_row(c)};
 }
@@ -139,7 +125,7 @@ Reorders reorders(const Config& c) {
                   .sort_dunder_lists = c.rules.alphabetize_siblings.sort_dunder_lists};
 }
 
-std::optional<BandConstants> bands(const Config& c) {
+std::optional<BandConstantsSettings> bands(const Config& c) {
   return when(selected(c, RuleId::kBandConstants), settings_from_config<RuleId::kBandConstants>(c));
 }
 
@@ -181,7 +167,7 @@ std::optional<Off> rule_off_reason(const Config& c, std::string_view id) {
 // Records without fields.
 #define VELIN_EMPTY_FROM_CONFIG(Name) \
   template <>                         \
-  Name settings_from_config<RuleId::k##Name>(const Config&) { return {}; }
+  Name##Settings settings_from_config<RuleId::k##Name>(const Config&) { return {}; }
 VELIN_EMPTY_FROM_CONFIG(StripNoneReturn)
 VELIN_EMPTY_FROM_CONFIG(StripTrailingCommas)
 VELIN_EMPTY_FROM_CONFIG(ShedRedundantBase)
@@ -197,18 +183,18 @@ VELIN_EMPTY_FROM_CONFIG(RestatedTypes)
 #undef VELIN_EMPTY_FROM_CONFIG
 
 template <>
-ShedBackslashContinuations settings_from_config<RuleId::kShedBackslashContinuations>(const Config& c) {
-  return {.code_line_length = code_budget(c)};
+ShedBackslashContinuationsSettings settings_from_config<RuleId::kShedBackslashContinuations>(const Config& c) {
+  return {.code_line_length = c.code_budget()};
 }
 
 template <>
-NormalizeLiterals settings_from_config<RuleId::kNormalizeLiterals>(const Config& c) {
+NormalizeLiteralsSettings settings_from_config<RuleId::kNormalizeLiterals>(const Config& c) {
   const auto& keys = c.rules.normalize_literals;
   return {.unify_numerics = keys.unify_numerics, .unify_prefixes = keys.unify_prefixes, .unify_quotes = keys.unify_quotes};
 }
 
 template <>
-PruneInertImports settings_from_config<RuleId::kPruneInertImports>(const Config& c) {
+PruneInertImportsSettings settings_from_config<RuleId::kPruneInertImports>(const Config& c) {
   const auto& keys = c.rules.prune_inert_imports;
   return {.duplicates = keys.drop_duplicates,
           .folds = folds_from_config(c),
@@ -219,7 +205,7 @@ PruneInertImports settings_from_config<RuleId::kPruneInertImports>(const Config&
 }
 
 template <>
-ModernizeAnnotations settings_from_config<RuleId::kModernizeAnnotations>(const Config& c) {
+ModernizeAnnotationsSettings settings_from_config<RuleId::kModernizeAnnotations>(const Config& c) {
   const auto& keys = c.rules.modernize_annotations;
   return {.folds = folds_from_config(c),
           .generics = keys.rewrite_generics && target_at_least(c, 3, 9),
@@ -227,28 +213,28 @@ ModernizeAnnotations settings_from_config<RuleId::kModernizeAnnotations>(const C
 }
 
 template <>
-NormalizeComparisons settings_from_config<RuleId::kNormalizeComparisons>(const Config& c) {
+NormalizeComparisonsSettings settings_from_config<RuleId::kNormalizeComparisons>(const Config& c) {
   const auto& keys = c.rules.normalize_comparisons;
   return {.identity = keys.rewrite_identity, .negation = keys.rewrite_negation, .operand_order = keys.rewrite_operand_order};
 }
 
 template <>
-ReflowParentheses settings_from_config<RuleId::kReflowParentheses>(const Config& c) {
-  return {.code_line_length = code_budget(c),
+ReflowParenthesesSettings settings_from_config<RuleId::kReflowParentheses>(const Config& c) {
+  return {.code_line_length = c.code_budget(),
           .reflows_calls = selected(c, RuleId::kReflowCalls),
           .reservations = reservations_from_config(c),
           .stranding = stranding(c)};
 }
 
 template <>
-GroupImports settings_from_config<RuleId::kGroupImports>(const Config& c) {
+GroupImportsSettings settings_from_config<RuleId::kGroupImports>(const Config& c) {
   return {.first_party = c.imports.first_party};
 }
 
 template <>
-StackMethodChains settings_from_config<RuleId::kStackMethodChains>(const Config& c) {
+StackMethodChainsSettings settings_from_config<RuleId::kStackMethodChains>(const Config& c) {
   const auto& keys = c.rules.stack_method_chains;
-  return {.code_line_length = code_budget(c),
+  return {.code_line_length = c.code_budget(),
           .fstrings = settings_from_config<RuleId::kPreferFstring>(c),
           .max_links = optional_count(keys.max_links),
           .max_shift = keys.max_shift,
@@ -258,7 +244,7 @@ StackMethodChains settings_from_config<RuleId::kStackMethodChains>(const Config&
 }
 
 template <>
-ReflowCalls settings_from_config<RuleId::kReflowCalls>(const Config& c) {
+ReflowCallsSettings settings_from_config<RuleId::kReflowCalls>(const Config& c) {
   return {.fstrings = settings_from_config<RuleId::kPreferFstring>(c),
           .one_row = one_row(c),
           .reorders = reorders(c),
@@ -268,7 +254,7 @@ ReflowCalls settings_from_config<RuleId::kReflowCalls>(const Config& c) {
 }
 
 template <>
-ReflowSignatures settings_from_config<RuleId::kReflowSignatures>(const Config& c) {
+ReflowSignaturesSettings settings_from_config<RuleId::kReflowSignatures>(const Config& c) {
   return {.fstrings = settings_from_config<RuleId::kPreferFstring>(c),
           .reorders = reorders(c),
           .reservations = reservations_from_config(c),
@@ -277,9 +263,9 @@ ReflowSignatures settings_from_config<RuleId::kReflowSignatures>(const Config& c
 }
 
 template <>
-ReflowCollections settings_from_config<RuleId::kReflowCollections>(const Config& c) {
+ReflowCollectionsSettings settings_from_config<RuleId::kReflowCollections>(const Config& c) {
   const auto& keys = c.rules.reflow_collections;
-  return {.code_line_length = code_budget(c),
+  return {.code_line_length = c.code_budget(),
           .colons = when(selected(c, RuleId::kAlignColons), colons_row(c)),
           .fstrings = settings_from_config<RuleId::kPreferFstring>(c),
           .max_atomics = keys.max_atomics.limit.value_or(std::numeric_limits<Count>::max()),
@@ -292,22 +278,22 @@ ReflowCollections settings_from_config<RuleId::kReflowCollections>(const Config&
 }
 
 template <>
-PreferFstring settings_from_config<RuleId::kPreferFstring>(const Config& c) {
+PreferFstringSettings settings_from_config<RuleId::kPreferFstring>(const Config& c) {
   bool gate = selected(c, RuleId::kPreferFstring) && target_at_least(c, 3, 6);
-  return {.code_line_length = code_budget(c),
+  return {.code_line_length = c.code_budget(),
           .percent = c.rules.prefer_fstring.rewrite_percent && gate,
           .str_format = c.rules.prefer_fstring.rewrite_str_format && gate,
           .stranding = stranding(c)};
 }
 
 template <>
-StackAdjacentStrings settings_from_config<RuleId::kStackAdjacentStrings>(const Config& c) {
-  return {.code_line_length = code_budget(c), .reservations = reservations_from_config(c)};
+StackAdjacentStringsSettings settings_from_config<RuleId::kStackAdjacentStrings>(const Config& c) {
+  return {.code_line_length = c.code_budget(), .reservations = reservations_from_config(c)};
 }
 
 template <>
-AlignMatchCase settings_from_config<RuleId::kAlignMatchCase>(const Config& c) {
-  return {.code_line_length = code_budget(c),
+AlignMatchCaseSettings settings_from_config<RuleId::kAlignMatchCase>(const Config& c) {
+  return {.code_line_length = c.code_budget(),
           .reservations = reservations_from_config(c),
           .settings = match_case_row(c),
           .settling = settling(c),
@@ -315,14 +301,14 @@ AlignMatchCase settings_from_config<RuleId::kAlignMatchCase>(const Config& c) {
 }
 
 template <>
-ReflowImports settings_from_config<RuleId::kReflowImports>(const Config& c) {
+ReflowImportsSettings settings_from_config<RuleId::kReflowImports>(const Config& c) {
   bool groups = selected(c, RuleId::kGroupImports);
   return {.align_settings = when(selected(c, RuleId::kAlignImports), imports_row(c)),
           .bands = bands(c),
           .divides = groups && selected(c, RuleId::kSpaceStatements),
           .first_party = c.imports.first_party,
           .group_imports = groups,
-          .import_line_length = import_budget(c),
+          .import_line_length = c.import_budget(),
           .merge_members = c.rules.reflow_imports.merge_members,
           .sorts = selected(c, RuleId::kAlphabetizeSiblings),
           .split_multi_module = c.rules.reflow_imports.split_multi_module,
@@ -330,9 +316,9 @@ ReflowImports settings_from_config<RuleId::kReflowImports>(const Config& c) {
 }
 
 template <>
-BandConstants settings_from_config<RuleId::kBandConstants>(const Config& c) {
+BandConstantsSettings settings_from_config<RuleId::kBandConstants>(const Config& c) {
   const auto& keys = c.rules.band_constants;
-  return {.code_width = code_budget(c),
+  return {.code_width = c.code_budget(),
           .first_party = c.imports.first_party,
           .group_imports = selected(c, RuleId::kGroupImports),
           .group_subcategories = keys.group_subcategories,
@@ -341,9 +327,9 @@ BandConstants settings_from_config<RuleId::kBandConstants>(const Config& c) {
 }
 
 template <>
-AlphabetizeSiblings settings_from_config<RuleId::kAlphabetizeSiblings>(const Config& c) {
+AlphabetizeSiblingsSettings settings_from_config<RuleId::kAlphabetizeSiblings>(const Config& c) {
   const auto& keys = c.rules.alphabetize_siblings;
-  return {.code_width = code_budget(c),
+  return {.code_width = c.code_budget(),
           .first_party = c.imports.first_party,
           .group_imports = selected(c, RuleId::kGroupImports),
           .group_methods = keys.group_methods,
@@ -354,17 +340,17 @@ AlphabetizeSiblings settings_from_config<RuleId::kAlphabetizeSiblings>(const Con
 }
 
 template <>
-SpaceStatements settings_from_config<RuleId::kSpaceStatements>(const Config& c) {
+SpaceStatementsSettings settings_from_config<RuleId::kSpaceStatements>(const Config& c) {
   return {.first_party = c.imports.first_party, .group_imports = selected(c, RuleId::kGroupImports)};
 }
 
 template <>
-AlignImports settings_from_config<RuleId::kAlignImports>(const Config& c) {
+AlignImportsSettings settings_from_config<RuleId::kAlignImports>(const Config& c) {
   return {.settings = imports_row(c), .stranding = stranding(c)};
 }
 
 template <>
-AlignColons settings_from_config<RuleId::kAlignColons>(const Config& c) {
+AlignColonsSettings settings_from_config<RuleId::kAlignColons>(const Config& c) {
   return {.docstring_settings = colons_docstring_row(c),
           .reservations = reservations_from_config(c),
           .settings = colons_row(c),
@@ -373,64 +359,63 @@ AlignColons settings_from_config<RuleId::kAlignColons>(const Config& c) {
 }
 
 template <>
-WrapDocstrings settings_from_config<RuleId::kWrapDocstrings>(const Config& c) {
-  bool docstring_policy = c.docstring_structured_policy == config::DocstringStructuredPolicy::kDocstringLineLength;
-  return {.description_width = docstring_budget(c),
-          .section_width = docstring_policy ? docstring_budget(c) : code_budget(c),
+WrapDocstringsSettings settings_from_config<RuleId::kWrapDocstrings>(const Config& c) {
+  return {.description_width = c.docstring_budget(),
+          .section_width = c.structured_docstring_budget(),
           .stranding = stranding(c)};
 }
 
 template <>
-AlignEquals settings_from_config<RuleId::kAlignEquals>(const Config& c) {
+AlignEqualsSettings settings_from_config<RuleId::kAlignEquals>(const Config& c) {
   return {.settings = equals_row(c), .stranding = stranding(c)};
 }
 
 template <>
-AlignComparisons settings_from_config<RuleId::kAlignComparisons>(const Config& c) {
+AlignComparisonsSettings settings_from_config<RuleId::kAlignComparisons>(const Config& c) {
   return {.settings = comparisons_row(c), .stranding = stranding(c)};
 }
 
 template <>
-StripStrandedPadding settings_from_config<RuleId::kStripStrandedPadding>(const Config&) {
+StripStrandedPaddingSettings settings_from_config<RuleId::kStripStrandedPadding>(const Config&) {
   return {.stranding = Stranding{.enabled = true}};
 }
 
 template <>
-AlignComments settings_from_config<RuleId::kAlignComments>(const Config& c) {
+AlignCommentsSettings settings_from_config<RuleId::kAlignComments>(const Config& c) {
   return {.settings = comments_row(c), .stranding = stranding(c)};
 }
 
 template <>
-BareImports settings_from_config<RuleId::kBareImports>(const Config& c) {
+BareImportsSettings settings_from_config<RuleId::kBareImports>(const Config& c) {
   const auto& keys = c.rules.bare_imports;
   return {.allow = name_set(keys.allow), .exempt_aliased = keys.exempt_aliased, .max_attributes = keys.max_attributes};
 }
 
 template <>
-MiscasedConstants settings_from_config<RuleId::kMiscasedConstants>(const Config& c) {
+MiscasedConstantsSettings settings_from_config<RuleId::kMiscasedConstants>(const Config& c) {
   return {.allow_pattern = c.rules.miscased_constants.allow_pattern};
 }
 
 template <>
-ReassignedConstants settings_from_config<RuleId::kReassignedConstants>(const Config& c) {
+ReassignedConstantsSettings settings_from_config<RuleId::kReassignedConstants>(const Config& c) {
   return {.allow = name_set(c.rules.reassigned_constants.allow)};
 }
 
 template <>
-InlinableBindings settings_from_config<RuleId::kInlinableBindings>(const Config& c) {
-  return {.allow_pattern = c.rules.inlinable_bindings.allow_pattern, .code_line_length = code_budget(c)};
+InlinableBindingsSettings settings_from_config<RuleId::kInlinableBindings>(const Config& c) {
+  return {.allow_pattern = c.rules.inlinable_bindings.allow_pattern, .code_line_length = c.code_budget()};
 }
 
 template <>
-LineOverflow settings_from_config<RuleId::kLineOverflow>(const Config& c) {
+LineOverflowSettings settings_from_config<RuleId::kLineOverflow>(const Config& c) {
   std::vector<Off> off;
   for (RuleId id : rules::all_rule_ids()) {
     if (std::optional<Off> reason = rule_off_reason(c, rules::rule_id_text(id))) off.push_back(*reason);
   }
   return {.bare_imports_off = when(!c.rules.reflow_imports.split_multi_module,
                                    Off{.facet = "split-multi-module", .rule = RuleId::kReflowImports}),
-          .code_line_length = code_budget(c),
-          .import_line_length = import_budget(c),
+          .code_line_length = c.code_budget(),
+          .import_line_length = c.import_budget(),
           .off = std::move(off),
           .signatures = settings_from_config<RuleId::kReflowSignatures>(c),
           .stack_method_chains = settings_from_config<RuleId::kStackMethodChains>(c),
@@ -438,4 +423,4 @@ LineOverflow settings_from_config<RuleId::kLineOverflow>(const Config& c) {
           .wrap_docstrings = settings_from_config<RuleId::kWrapDocstrings>(c)};
 }
 
-}  // namespace velin::pipeline
+}  // namespace velin::rules

@@ -3,8 +3,9 @@
 // Every builder reads the pipeline's working copy of the `Config`, in which each rule's `enabled`
 // already holds whether the rule is selected (`--select` / `--ignore` applied), so "X is selected"
 // below always means that effective flag. A rule's own keys are read whether or not the rule is
-// selected. Budgets: code = `code-line-length`, docstring = `docstring-line-length`, import =
-// `import-line-length` or the code budget when it is `false`. Version gates hold only when
+// selected. Budgets are the `Config` getters: code = `code-line-length`, docstring =
+// `docstring-line-length`, import = `import-line-length` or the code budget when it is `false`,
+// structured sections per `docstring-structured-policy`. Version gates hold only when
 // `target-version` is set (the pipeline's 3.10 default plays no part here).
 #pragma once
 
@@ -12,10 +13,10 @@
 #include <string_view>
 
 #include "config/config.h"
-#include "pipeline/rule_settings.h"
-#include "pipeline/settings.h"
+#include "rules/rule/rule_settings.h"
+#include "rules/rule/settings.h"
 
-namespace velin::pipeline {
+namespace velin::rules {
 
 /// The record of rule `Id`, derived from the working copy `working`.
 template <RuleId Id>
@@ -23,7 +24,7 @@ RuleSettings<Id> settings_from_config(const config::Config& working);
 
 #define VELIN_RULE(cls, id, desc, keeps, preserves) \
   template <>                                       \
-  cls settings_from_config<RuleId::k##cls>(const config::Config& working);
+  cls##Settings settings_from_config<RuleId::k##cls>(const config::Config& working);
 #include "rules/registry/rules.def"
 
 /// The reservations every width-aware rule embeds; equal for every call on one working copy.
@@ -40,4 +41,4 @@ std::optional<Off> rule_off_reason(const config::Config& working, std::string_vi
 /// True when `target-version` is set and at least major.minor.
 bool target_at_least(const config::Config& working, uint8_t major, uint8_t minor);
 
-}  // namespace velin::pipeline
+}  // namespace velin::rules

@@ -1,6 +1,6 @@
-#include "pipeline/debug_form.h"
+#include "rules/rule/debug_form.h"
 
-namespace velin::pipeline {
+namespace velin::rules {
 
 void DebugOut::write_padded(std::string_view text) {
   bool at_line_start = true;
@@ -11,4 +11,4 @@ void DebugOut::write_padded(std::string_view text) {
   }
 }
 
-}  // namespace velin::pipeline
+}  // namespace velin::rules

@@ -1,11 +1,11 @@
-#include "pipeline/debug_form.h"
+#include "rules/rule/debug_form.h"
 
 #include <gtest/gtest.h>
 
-#include "pipeline/rule_settings.h"
-#include "pipeline/settings.h"
+#include "rules/rule/rule_settings.h"
+#include "rules/rule/settings.h"
 
-namespace velin::pipeline {
+namespace velin::rules {
 namespace {
 
 const Off kExplodeOff{.facet = "explode", .rule = RuleId::kReflowCollections};
@@ -27,8 +27,8 @@ TEST(DebugForm, OffAlternate) {
 }
 
 TEST(DebugForm, EmptyRecordsPrintTheirNameAlone) {
-  EXPECT_EQ(debug_string(StripNoneReturn{}), "StripNoneReturn");
-  EXPECT_EQ(debug_string(RestatedTypes{}, true), "RestatedTypes");
+  EXPECT_EQ(debug_string(StripNoneReturnSettings{}), "StripNoneReturnSettings");
+  EXPECT_EQ(debug_string(RestatedTypesSettings{}, true), "RestatedTypesSettings");
 }
 
 TEST(DebugForm, AlignerRecordsPrintAsSettings) {
@@ -57,8 +57,8 @@ TEST(DebugForm, ValueTypes) {
        "AllowPattern(\n    \"_*\",\n)"},
       {"stranding", debug_string(Stranding{.enabled = true}),
        "Stranding { enabled: true, rule: strip-stranded-padding }"},
-      {"set", debug_string(ReassignedConstants{.allow = {"b", "a\"q"}}),
-       "ReassignedConstants { allow: {\"a\\\"q\", \"b\"} }"},
+      {"set", debug_string(ReassignedConstantsSettings{.allow = {"b", "a\"q"}}),
+       "ReassignedConstantsSettings { allow: {\"a\\\"q\", \"b\"} }"},
       {"edit", debug_string(diagnostics::Edit::deletion(syntax::TextRange(2, 5))),
        "Edit { content: None, range: 2..5 }"},
   };
@@ -69,18 +69,18 @@ TEST(DebugForm, ValueTypes) {
 }
 
 TEST(DebugForm, ListsInBothForms) {
-  LineOverflow overflow{.bare_imports_off = Off{.facet = "split-multi-module", .rule = RuleId::kReflowImports},
+  LineOverflowSettings overflow{.bare_imports_off = Off{.facet = "split-multi-module", .rule = RuleId::kReflowImports},
                         .off = {kCallsOff, kExplodeOff}};
   std::string compact = debug_string(overflow);
   EXPECT_EQ(compact.substr(0, compact.find(", code_line_length")),
-            "LineOverflow { bare_imports_off: Some(Off { facet: Some(\"split-multi-module\"), rule: reflow-imports })");
+            "LineOverflowSettings { bare_imports_off: Some(Off { facet: Some(\"split-multi-module\"), rule: reflow-imports })");
   EXPECT_NE(compact.find("off: [Off { facet: None, rule: reflow-calls }, Off { facet: Some(\"explode\"), rule: "
-                         "reflow-collections }], signatures: ReflowSignatures {"),
+                         "reflow-collections }], signatures: ReflowSignaturesSettings {"),
             std::string::npos);
 
   std::string alternate = debug_string(overflow, true);
   EXPECT_EQ(alternate.substr(0, alternate.find("    code_line_length")),
-            "LineOverflow {\n"
+            "LineOverflowSettings {\n"
             "    bare_imports_off: Some(\n"
             "        Off {\n"
             "            facet: Some(\n"
@@ -96,10 +96,10 @@ TEST(DebugForm, ListsInBothForms) {
                            "        },\n"
                            "        Off {\n"),
             std::string::npos);
-  EXPECT_EQ(debug_string(LineOverflow{}).find("off: []") != std::string::npos, true);
-  EXPECT_NE(debug_string(LineOverflow{}, true).find("    off: [],\n"), std::string::npos);
+  EXPECT_EQ(debug_string(LineOverflowSettings{}).find("off: []") != std::string::npos, true);
+  EXPECT_NE(debug_string(LineOverflowSettings{}, true).find("    off: [],\n"), std::string::npos);
   EXPECT_EQ(alternate.back(), '}');
 }
 
 }  // namespace
-}  // namespace velin::pipeline
+}  // namespace velin::rules

@@ -1,10 +1,10 @@
 // Settings records shared by several rules.
 //
-// Every rule object of a `Pipeline` is a plain record of settings derived once from the
+// Every rule object of a `Pipeline` holds a plain record of settings derived once from the
 // configuration with the rule selection applied (`build_pipeline`). Rules that must foresee what
 // a later rule will do to the same lines embed copies of that rule's settings. Records compare
 // field by field (the per-file analysis cache reuses work when settings compare equal) and print
-// in their debug form (pipeline/debug_form.h); `AlignSettings`, `OneRowSettings` and
+// in their debug form (rules/rule/debug_form.h); `AlignSettings`, `OneRowSettings` and
 // `RejoinSettings` all print under the name `Settings`.
 #pragma once
 
@@ -19,13 +19,12 @@
 #include "config/python_version.h"
 #include "config/value_types.h"
 #include "diagnostics/diagnostic.h"
-#include "pipeline/debug_form.h"
+#include "primitives/comments/settling.h"
+#include "rules/rule/debug_form.h"
 #include "rules/registry/registry.h"
 #include "support/shared_value.h"
 
-namespace velin::pipeline {
-
-using rules::RuleId;
+namespace velin::rules {
 
 /// A count in a settings record (line budgets, caps).
 using Count = uint64_t;
@@ -38,13 +37,8 @@ struct Stranding {
   bool operator==(const Stranding&) const = default;
 };
 
-/// The later rules that re-space trailing comments.
-struct Settling {
-  std::optional<RuleId> gap;     // align-comments, when selected
-  std::optional<RuleId> opener;  // normalize-comment-spacing, when selected
-
-  bool operator==(const Settling&) const = default;
-};
+/// The later rules that re-space trailing comments (the comment-spacing forecast's own record).
+using primitives::comments::Settling;
 
 /// The width limit of an aligned group.
 struct Cap {
@@ -121,17 +115,17 @@ struct Reorders {
 };
 
 /// The record of prefer-fstring, also embedded as `fstrings` by the width-aware rules.
-struct PreferFstring {
+struct PreferFstringSettings {
   Count code_line_length = 0;
   bool percent = false;
   bool str_format = false;
   Stranding stranding;
 
-  bool operator==(const PreferFstring&) const = default;
+  bool operator==(const PreferFstringSettings&) const = default;
 };
 
 /// The record of band-constants, also embedded as `bands`.
-struct BandConstants {
+struct BandConstantsSettings {
   Count code_width = 0;
   std::vector<std::string> first_party;
   bool group_imports = false;
@@ -139,11 +133,11 @@ struct BandConstants {
   std::optional<Count> max_tiers;
   std::optional<config::PythonVersion> target_version;
 
-  bool operator==(const BandConstants&) const = default;
+  bool operator==(const BandConstantsSettings&) const = default;
 };
 
 /// The record of alphabetize-siblings, also embedded as `sorts` in `Reservations`.
-struct AlphabetizeSiblings {
+struct AlphabetizeSiblingsSettings {
   Count code_width = 0;
   std::vector<std::string> first_party;
   bool group_imports = false;
@@ -153,19 +147,19 @@ struct AlphabetizeSiblings {
   bool sort_docstring_entries = false;
   bool sort_dunder_lists = false;
 
-  bool operator==(const AlphabetizeSiblings&) const = default;
+  bool operator==(const AlphabetizeSiblingsSettings&) const = default;
 };
 
 /// The column widths and rewrites later rules will add to a line, which every width-aware rule
 /// reserves before it decides a layout.
 struct Reservations {
-  std::optional<BandConstants> bands;
+  std::optional<BandConstantsSettings> bands;
   std::optional<AlignSettings> colons;
-  PreferFstring fstrings;
+  PreferFstringSettings fstrings;
   OneRowSettings one_row;
   RuleId rule = RuleId::kAlignEquals;
   std::optional<AlignSettings> settings;
-  std::optional<AlphabetizeSiblings> sorts;
+  std::optional<AlphabetizeSiblingsSettings> sorts;
   Stranding stranding;
 
   bool operator==(const Reservations&) const = default;
@@ -189,9 +183,9 @@ void debug_fmt(DebugOut& out, const SharedEdits& v);
 void debug_fmt(DebugOut& out, const OneRowSettings& v);
 void debug_fmt(DebugOut& out, const Terms& v);
 void debug_fmt(DebugOut& out, const Reorders& v);
-void debug_fmt(DebugOut& out, const PreferFstring& v);
-void debug_fmt(DebugOut& out, const BandConstants& v);
-void debug_fmt(DebugOut& out, const AlphabetizeSiblings& v);
+void debug_fmt(DebugOut& out, const PreferFstringSettings& v);
+void debug_fmt(DebugOut& out, const BandConstantsSettings& v);
+void debug_fmt(DebugOut& out, const AlphabetizeSiblingsSettings& v);
 void debug_fmt(DebugOut& out, const Reservations& v);
 void debug_fmt(DebugOut& out, const Off& v);
 
@@ -221,4 +215,4 @@ struct DebugForm<diagnostics::Edit> {
   static void fmt(DebugOut& out, const diagnostics::Edit& v);
 };
 
-}  // namespace velin::pipeline
+}  // namespace velin::rules

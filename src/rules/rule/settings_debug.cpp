@@ -2,10 +2,10 @@
 #include <algorithm>
 #include <string>
 
-#include "pipeline/rule_settings.h"
-#include "pipeline/settings.h"
+#include "rules/rule/rule_settings.h"
+#include "rules/rule/settings.h"
 
-namespace velin::pipeline {
+namespace velin::rules {
 
 #define VELIN_FIELD(f) record.field(#f, v.f);
 #define VELIN_EACH_1(m, a) m(a)
@@ -42,63 +42,63 @@ VELIN_DEBUG_RECORD(OneRowSettings, "Settings", code_line_length, expands_literal
                    max_dict_entries, rejoin, rewrites)
 VELIN_DEBUG_RECORD(Terms, "Terms", code_line_length, max_params, one_row)
 VELIN_DEBUG_RECORD(Reorders, "Reorders", enabled, sort_dict_keys, sort_dunder_lists)
-VELIN_DEBUG_RECORD(PreferFstring, "PreferFstring", code_line_length, percent, str_format, stranding)
-VELIN_DEBUG_RECORD(BandConstants, "BandConstants", code_width, first_party, group_imports, group_subcategories,
+VELIN_DEBUG_RECORD(PreferFstringSettings, "PreferFstringSettings", code_line_length, percent, str_format, stranding)
+VELIN_DEBUG_RECORD(BandConstantsSettings, "BandConstantsSettings", code_width, first_party, group_imports, group_subcategories,
                    max_tiers, target_version)
-VELIN_DEBUG_RECORD(AlphabetizeSiblings, "AlphabetizeSiblings", code_width, first_party, group_imports,
+VELIN_DEBUG_RECORD(AlphabetizeSiblingsSettings, "AlphabetizeSiblingsSettings", code_width, first_party, group_imports,
                    group_methods, sort_definitions, sort_dict_keys, sort_docstring_entries, sort_dunder_lists)
 VELIN_DEBUG_RECORD(Reservations, "Reservations", bands, colons, fstrings, one_row, rule, settings, sorts,
                    stranding)
 VELIN_DEBUG_RECORD(Off, "Off", facet, rule)
 VELIN_DEBUG_RECORD(Folds, "Folds", bands, reflow)
 
-VELIN_DEBUG_EMPTY(StripNoneReturn)
-VELIN_DEBUG_EMPTY(StripTrailingCommas)
-VELIN_DEBUG_EMPTY(ShedRedundantBase)
-VELIN_DEBUG_EMPTY(SimplifyComprehensions)
-VELIN_DEBUG_EMPTY(FrameDocstrings)
-VELIN_DEBUG_EMPTY(ExpandDocstrings)
-VELIN_DEBUG_EMPTY(ShedSuperArgs)
-VELIN_DEBUG_EMPTY(NormalizeCommentSpacing)
-VELIN_DEBUG_EMPTY(StepNarration)
-VELIN_DEBUG_EMPTY(UnsortedPositionals)
-VELIN_DEBUG_EMPTY(SignatureAnnotations)
-VELIN_DEBUG_EMPTY(RestatedTypes)
+VELIN_DEBUG_EMPTY(StripNoneReturnSettings)
+VELIN_DEBUG_EMPTY(StripTrailingCommasSettings)
+VELIN_DEBUG_EMPTY(ShedRedundantBaseSettings)
+VELIN_DEBUG_EMPTY(SimplifyComprehensionsSettings)
+VELIN_DEBUG_EMPTY(FrameDocstringsSettings)
+VELIN_DEBUG_EMPTY(ExpandDocstringsSettings)
+VELIN_DEBUG_EMPTY(ShedSuperArgsSettings)
+VELIN_DEBUG_EMPTY(NormalizeCommentSpacingSettings)
+VELIN_DEBUG_EMPTY(StepNarrationSettings)
+VELIN_DEBUG_EMPTY(UnsortedPositionalsSettings)
+VELIN_DEBUG_EMPTY(SignatureAnnotationsSettings)
+VELIN_DEBUG_EMPTY(RestatedTypesSettings)
 
-VELIN_DEBUG_RECORD(ShedBackslashContinuations, "ShedBackslashContinuations", code_line_length)
-VELIN_DEBUG_RECORD(NormalizeLiterals, "NormalizeLiterals", unify_numerics, unify_prefixes, unify_quotes)
-VELIN_DEBUG_RECORD(NormalizeComparisons, "NormalizeComparisons", identity, negation, operand_order)
-VELIN_DEBUG_RECORD(ReflowParentheses, "ReflowParentheses", code_line_length, reflows_calls, reservations,
+VELIN_DEBUG_RECORD(ShedBackslashContinuationsSettings, "ShedBackslashContinuationsSettings", code_line_length)
+VELIN_DEBUG_RECORD(NormalizeLiteralsSettings, "NormalizeLiteralsSettings", unify_numerics, unify_prefixes, unify_quotes)
+VELIN_DEBUG_RECORD(NormalizeComparisonsSettings, "NormalizeComparisonsSettings", identity, negation, operand_order)
+VELIN_DEBUG_RECORD(ReflowParenthesesSettings, "ReflowParenthesesSettings", code_line_length, reflows_calls, reservations,
                    stranding)
-VELIN_DEBUG_RECORD(ReflowCalls, "ReflowCalls", fstrings, one_row, reorders, reservations, signatures, stranding)
-VELIN_DEBUG_RECORD(StackMethodChains, "StackMethodChains", code_line_length, fstrings, max_links, max_shift,
+VELIN_DEBUG_RECORD(ReflowCallsSettings, "ReflowCallsSettings", fstrings, one_row, reorders, reservations, signatures, stranding)
+VELIN_DEBUG_RECORD(StackMethodChainsSettings, "StackMethodChainsSettings", code_line_length, fstrings, max_links, max_shift,
                    reflow_calls, rejoin, reservations)
-VELIN_DEBUG_RECORD(ReflowSignatures, "ReflowSignatures", fstrings, reorders, reservations, stranding, terms)
-VELIN_DEBUG_RECORD(ReflowCollections, "ReflowCollections", code_line_length, colons, fstrings, max_atomics,
+VELIN_DEBUG_RECORD(ReflowSignaturesSettings, "ReflowSignaturesSettings", fstrings, reorders, reservations, stranding, terms)
+VELIN_DEBUG_RECORD(ReflowCollectionsSettings, "ReflowCollectionsSettings", code_line_length, colons, fstrings, max_atomics,
                    one_row, reflow_calls, reorders, reservations, stranding, wrap_dict_entries)
-VELIN_DEBUG_RECORD(StackAdjacentStrings, "StackAdjacentStrings", code_line_length, reservations)
-VELIN_DEBUG_RECORD(WrapDocstrings, "WrapDocstrings", description_width, section_width, stranding)
-VELIN_DEBUG_RECORD(InlinableBindings, "InlinableBindings", allow_pattern, code_line_length)
-VELIN_DEBUG_RECORD(MiscasedConstants, "MiscasedConstants", allow_pattern)
-VELIN_DEBUG_RECORD(ReassignedConstants, "ReassignedConstants", allow)
-VELIN_DEBUG_RECORD(LineOverflow, "LineOverflow", bare_imports_off, code_line_length, import_line_length, off,
+VELIN_DEBUG_RECORD(StackAdjacentStringsSettings, "StackAdjacentStringsSettings", code_line_length, reservations)
+VELIN_DEBUG_RECORD(WrapDocstringsSettings, "WrapDocstringsSettings", description_width, section_width, stranding)
+VELIN_DEBUG_RECORD(InlinableBindingsSettings, "InlinableBindingsSettings", allow_pattern, code_line_length)
+VELIN_DEBUG_RECORD(MiscasedConstantsSettings, "MiscasedConstantsSettings", allow_pattern)
+VELIN_DEBUG_RECORD(ReassignedConstantsSettings, "ReassignedConstantsSettings", allow)
+VELIN_DEBUG_RECORD(LineOverflowSettings, "LineOverflowSettings", bare_imports_off, code_line_length, import_line_length, off,
                    signatures, stack_method_chains, suggest_string_splits, wrap_docstrings)
-VELIN_DEBUG_RECORD(SpaceStatements, "SpaceStatements", first_party, group_imports)
-VELIN_DEBUG_RECORD(ReflowImports, "ReflowImports", align_settings, bands, divides, first_party, group_imports,
+VELIN_DEBUG_RECORD(SpaceStatementsSettings, "SpaceStatementsSettings", first_party, group_imports)
+VELIN_DEBUG_RECORD(ReflowImportsSettings, "ReflowImportsSettings", align_settings, bands, divides, first_party, group_imports,
                    import_line_length, merge_members, sorts, split_multi_module, stranding)
-VELIN_DEBUG_RECORD(PruneInertImports, "PruneInertImports", duplicates, folds, sorts_definitions, target_version,
+VELIN_DEBUG_RECORD(PruneInertImportsSettings, "PruneInertImportsSettings", duplicates, folds, sorts_definitions, target_version,
                    unreferenced)
-VELIN_DEBUG_RECORD(ModernizeAnnotations, "ModernizeAnnotations", folds, generics, unions)
-VELIN_DEBUG_RECORD(GroupImports, "GroupImports", first_party)
-VELIN_DEBUG_RECORD(BareImports, "BareImports", allow, exempt_aliased, max_attributes)
-VELIN_DEBUG_RECORD(AlignMatchCase, "AlignMatchCase", code_line_length, reservations, settings, settling, stranding)
-VELIN_DEBUG_RECORD(AlignColons, "AlignColons", docstring_settings, reservations, settings, stranding,
+VELIN_DEBUG_RECORD(ModernizeAnnotationsSettings, "ModernizeAnnotationsSettings", folds, generics, unions)
+VELIN_DEBUG_RECORD(GroupImportsSettings, "GroupImportsSettings", first_party)
+VELIN_DEBUG_RECORD(BareImportsSettings, "BareImportsSettings", allow, exempt_aliased, max_attributes)
+VELIN_DEBUG_RECORD(AlignMatchCaseSettings, "AlignMatchCaseSettings", code_line_length, reservations, settings, settling, stranding)
+VELIN_DEBUG_RECORD(AlignColonsSettings, "AlignColonsSettings", docstring_settings, reservations, settings, stranding,
                    type_settings)
-VELIN_DEBUG_RECORD(AlignEquals, "AlignEquals", settings, stranding)
-VELIN_DEBUG_RECORD(AlignComparisons, "AlignComparisons", settings, stranding)
-VELIN_DEBUG_RECORD(AlignComments, "AlignComments", settings, stranding)
-VELIN_DEBUG_RECORD(AlignImports, "AlignImports", settings, stranding)
-VELIN_DEBUG_RECORD(StripStrandedPadding, "StripStrandedPadding", stranding)
+VELIN_DEBUG_RECORD(AlignEqualsSettings, "AlignEqualsSettings", settings, stranding)
+VELIN_DEBUG_RECORD(AlignComparisonsSettings, "AlignComparisonsSettings", settings, stranding)
+VELIN_DEBUG_RECORD(AlignCommentsSettings, "AlignCommentsSettings", settings, stranding)
+VELIN_DEBUG_RECORD(AlignImportsSettings, "AlignImportsSettings", settings, stranding)
+VELIN_DEBUG_RECORD(StripStrandedPaddingSettings, "StripStrandedPaddingSettings", stranding)
 
 void debug_fmt(DebugOut& out, const SharedEdits& v) { debug_sequence(out, v.edits(), '[', ']'); }
 
@@ -138,4 +138,4 @@ void DebugForm<SharedValue<RejoinTargets>>::fmt(DebugOut& out, const SharedValue
   }
 }
 
-}  // namespace velin::pipeline
+}  // namespace velin::rules

@@ -1,9 +1,10 @@
-// The settings record of every rule, named after its id in CamelCase.
+// The settings record of every rule, named after its id in CamelCase with `Settings` appended
+// (group-imports: `GroupImportsSettings`).
 //
 // A record is derived once from the configuration with the rule selection applied and never
 // changes afterwards; `RuleSettings<Id>` names the record of a registry row. Twelve rules have no
 // settings: their records are empty and print their name alone. Shared pieces live in
-// pipeline/settings.h.
+// rules/rule/settings.h.
 #pragma once
 
 #include <optional>
@@ -13,155 +14,155 @@
 
 #include "config/python_version.h"
 #include "config/value_types.h"
-#include "pipeline/settings.h"
+#include "rules/rule/settings.h"
 
-namespace velin::pipeline {
+namespace velin::rules {
 
 // Records without fields.
 #define VELIN_EMPTY_SETTINGS(Name)                           \
   struct Name {                                              \
     bool operator==(const Name&) const = default;            \
   };
-VELIN_EMPTY_SETTINGS(StripNoneReturn)
-VELIN_EMPTY_SETTINGS(StripTrailingCommas)
-VELIN_EMPTY_SETTINGS(ShedRedundantBase)
-VELIN_EMPTY_SETTINGS(SimplifyComprehensions)
-VELIN_EMPTY_SETTINGS(FrameDocstrings)
-VELIN_EMPTY_SETTINGS(ExpandDocstrings)
-VELIN_EMPTY_SETTINGS(ShedSuperArgs)
-VELIN_EMPTY_SETTINGS(NormalizeCommentSpacing)
-VELIN_EMPTY_SETTINGS(StepNarration)
-VELIN_EMPTY_SETTINGS(UnsortedPositionals)
-VELIN_EMPTY_SETTINGS(SignatureAnnotations)
-VELIN_EMPTY_SETTINGS(RestatedTypes)
+VELIN_EMPTY_SETTINGS(StripNoneReturnSettings)
+VELIN_EMPTY_SETTINGS(StripTrailingCommasSettings)
+VELIN_EMPTY_SETTINGS(ShedRedundantBaseSettings)
+VELIN_EMPTY_SETTINGS(SimplifyComprehensionsSettings)
+VELIN_EMPTY_SETTINGS(FrameDocstringsSettings)
+VELIN_EMPTY_SETTINGS(ExpandDocstringsSettings)
+VELIN_EMPTY_SETTINGS(ShedSuperArgsSettings)
+VELIN_EMPTY_SETTINGS(NormalizeCommentSpacingSettings)
+VELIN_EMPTY_SETTINGS(StepNarrationSettings)
+VELIN_EMPTY_SETTINGS(UnsortedPositionalsSettings)
+VELIN_EMPTY_SETTINGS(SignatureAnnotationsSettings)
+VELIN_EMPTY_SETTINGS(RestatedTypesSettings)
 #undef VELIN_EMPTY_SETTINGS
 
-struct ShedBackslashContinuations {
+struct ShedBackslashContinuationsSettings {
   Count code_line_length = 0;
-  bool operator==(const ShedBackslashContinuations&) const = default;
+  bool operator==(const ShedBackslashContinuationsSettings&) const = default;
 };
 
-struct NormalizeLiterals {
+struct NormalizeLiteralsSettings {
   bool unify_numerics = false;
   bool unify_prefixes = false;
   bool unify_quotes = false;
-  bool operator==(const NormalizeLiterals&) const = default;
+  bool operator==(const NormalizeLiteralsSettings&) const = default;
 };
 
-struct NormalizeComparisons {
+struct NormalizeComparisonsSettings {
   bool identity = false;
   bool negation = false;
   bool operand_order = false;
-  bool operator==(const NormalizeComparisons&) const = default;
+  bool operator==(const NormalizeComparisonsSettings&) const = default;
 };
 
-struct ReflowParentheses {
+struct ReflowParenthesesSettings {
   Count code_line_length = 0;
   bool reflows_calls = false;  // reflow-calls is selected
   Reservations reservations;
   Stranding stranding;
-  bool operator==(const ReflowParentheses&) const = default;
+  bool operator==(const ReflowParenthesesSettings&) const = default;
 };
 
-/// Also nested, whether or not reflow-calls is selected, in `StackMethodChains` and
-/// `ReflowCollections`.
-struct ReflowCalls {
-  PreferFstring fstrings;
+/// Also nested, whether or not reflow-calls is selected, in `StackMethodChainsSettings` and
+/// `ReflowCollectionsSettings`.
+struct ReflowCallsSettings {
+  PreferFstringSettings fstrings;
   OneRowSettings one_row;
   Reorders reorders;
   Reservations reservations;
   Terms signatures;
   Stranding stranding;
-  bool operator==(const ReflowCalls&) const = default;
+  bool operator==(const ReflowCallsSettings&) const = default;
 };
 
-struct StackMethodChains {
+struct StackMethodChainsSettings {
   Count code_line_length = 0;
-  PreferFstring fstrings;
+  PreferFstringSettings fstrings;
   std::optional<Count> max_links;
   config::MaxShift max_shift;
-  ReflowCalls reflow_calls;
+  ReflowCallsSettings reflow_calls;
   RejoinSettings rejoin;
   Reservations reservations;
-  bool operator==(const StackMethodChains&) const = default;
+  bool operator==(const StackMethodChainsSettings&) const = default;
 };
 
-/// Also nested in `LineOverflow`.
-struct ReflowSignatures {
-  PreferFstring fstrings;
+/// Also nested in `LineOverflowSettings`.
+struct ReflowSignaturesSettings {
+  PreferFstringSettings fstrings;
   Reorders reorders;
   Reservations reservations;
   Stranding stranding;
   Terms terms;
-  bool operator==(const ReflowSignatures&) const = default;
+  bool operator==(const ReflowSignaturesSettings&) const = default;
 };
 
-struct ReflowCollections {
+struct ReflowCollectionsSettings {
   Count code_line_length = 0;
   std::optional<AlignSettings> colons;
-  PreferFstring fstrings;
+  PreferFstringSettings fstrings;
   Count max_atomics = 0;  // the largest value when `max-atomics` is false
   OneRowSettings one_row;
-  ReflowCalls reflow_calls;
+  ReflowCallsSettings reflow_calls;
   Reorders reorders;
   Reservations reservations;
   Stranding stranding;
   bool wrap_dict_entries = false;
-  bool operator==(const ReflowCollections&) const = default;
+  bool operator==(const ReflowCollectionsSettings&) const = default;
 };
 
-struct StackAdjacentStrings {
+struct StackAdjacentStringsSettings {
   Count code_line_length = 0;
   Reservations reservations;
-  bool operator==(const StackAdjacentStrings&) const = default;
+  bool operator==(const StackAdjacentStringsSettings&) const = default;
 };
 
-/// Also nested in `LineOverflow`.
-struct WrapDocstrings {
+/// Also nested in `LineOverflowSettings`.
+struct WrapDocstringsSettings {
   Count description_width = 0;
   Count section_width = 0;
   Stranding stranding;
-  bool operator==(const WrapDocstrings&) const = default;
+  bool operator==(const WrapDocstringsSettings&) const = default;
 };
 
-struct InlinableBindings {
+struct InlinableBindingsSettings {
   config::AllowPattern allow_pattern = config::AllowPattern::underscore_default();
   Count code_line_length = 0;
-  bool operator==(const InlinableBindings&) const = default;
+  bool operator==(const InlinableBindingsSettings&) const = default;
 };
 
-struct MiscasedConstants {
+struct MiscasedConstantsSettings {
   config::AllowPattern allow_pattern = config::AllowPattern::empty_default();
-  bool operator==(const MiscasedConstants&) const = default;
+  bool operator==(const MiscasedConstantsSettings&) const = default;
 };
 
-struct ReassignedConstants {
+struct ReassignedConstantsSettings {
   std::set<std::string> allow;
-  bool operator==(const ReassignedConstants&) const = default;
+  bool operator==(const ReassignedConstantsSettings&) const = default;
 };
 
-struct LineOverflow {
+struct LineOverflowSettings {
   std::optional<Off> bare_imports_off;
   Count code_line_length = 0;
   Count import_line_length = 0;
   std::vector<Off> off;
-  ReflowSignatures signatures;
-  StackMethodChains stack_method_chains;
+  ReflowSignaturesSettings signatures;
+  StackMethodChainsSettings stack_method_chains;
   bool suggest_string_splits = false;
-  WrapDocstrings wrap_docstrings;
-  bool operator==(const LineOverflow&) const = default;
+  WrapDocstringsSettings wrap_docstrings;
+  bool operator==(const LineOverflowSettings&) const = default;
 };
 
-struct SpaceStatements {
+struct SpaceStatementsSettings {
   std::vector<std::string> first_party;
   bool group_imports = false;
-  bool operator==(const SpaceStatements&) const = default;
+  bool operator==(const SpaceStatementsSettings&) const = default;
 };
 
 /// Also the `reflow` of `Folds`.
-struct ReflowImports {
+struct ReflowImportsSettings {
   std::optional<AlignSettings> align_settings;
-  std::optional<BandConstants> bands;
+  std::optional<BandConstantsSettings> bands;
   bool divides = false;  // group-imports and space-statements are selected
   std::vector<std::string> first_party;
   bool group_imports = false;
@@ -170,61 +171,61 @@ struct ReflowImports {
   bool sorts = false;  // alphabetize-siblings is selected
   bool split_multi_module = false;
   Stranding stranding;
-  bool operator==(const ReflowImports&) const = default;
+  bool operator==(const ReflowImportsSettings&) const = default;
 };
 
 /// How the later import rules will rewrite imports, for the rules that drop or re-render imports
 /// before them.
 struct Folds {
-  std::optional<BandConstants> bands;
-  std::optional<ReflowImports> reflow;
+  std::optional<BandConstantsSettings> bands;
+  std::optional<ReflowImportsSettings> reflow;
   bool operator==(const Folds&) const = default;
 };
 
-struct PruneInertImports {
+struct PruneInertImportsSettings {
   bool duplicates = false;
   Folds folds;
   bool sorts_definitions = false;
   std::optional<config::PythonVersion> target_version;
   bool unreferenced = false;
-  bool operator==(const PruneInertImports&) const = default;
+  bool operator==(const PruneInertImportsSettings&) const = default;
 };
 
-struct ModernizeAnnotations {
+struct ModernizeAnnotationsSettings {
   Folds folds;
   bool generics = false;
   bool unions = false;
-  bool operator==(const ModernizeAnnotations&) const = default;
+  bool operator==(const ModernizeAnnotationsSettings&) const = default;
 };
 
-struct GroupImports {
+struct GroupImportsSettings {
   std::vector<std::string> first_party;
-  bool operator==(const GroupImports&) const = default;
+  bool operator==(const GroupImportsSettings&) const = default;
 };
 
-struct BareImports {
+struct BareImportsSettings {
   std::set<std::string> allow;
   bool exempt_aliased = false;
   Count max_attributes = 0;
-  bool operator==(const BareImports&) const = default;
+  bool operator==(const BareImportsSettings&) const = default;
 };
 
-struct AlignMatchCase {
+struct AlignMatchCaseSettings {
   Count code_line_length = 0;
   Reservations reservations;
   AlignSettings settings;
   Settling settling;
   Stranding stranding;
-  bool operator==(const AlignMatchCase&) const = default;
+  bool operator==(const AlignMatchCaseSettings&) const = default;
 };
 
-struct AlignColons {
+struct AlignColonsSettings {
   AlignSettings docstring_settings;
   Reservations reservations;
   AlignSettings settings;
   Stranding stranding;
   AlignSettings type_settings;
-  bool operator==(const AlignColons&) const = default;
+  bool operator==(const AlignColonsSettings&) const = default;
 };
 
 /// The shape shared by align-equals, align-comparisons, align-comments and align-imports.
@@ -234,19 +235,19 @@ struct AlignColons {
     Stranding stranding;                          \
     bool operator==(const Name&) const = default; \
   };
-VELIN_ALIGN_SETTINGS(AlignEquals)
-VELIN_ALIGN_SETTINGS(AlignComparisons)
-VELIN_ALIGN_SETTINGS(AlignComments)
-VELIN_ALIGN_SETTINGS(AlignImports)
+VELIN_ALIGN_SETTINGS(AlignEqualsSettings)
+VELIN_ALIGN_SETTINGS(AlignComparisonsSettings)
+VELIN_ALIGN_SETTINGS(AlignCommentsSettings)
+VELIN_ALIGN_SETTINGS(AlignImportsSettings)
 #undef VELIN_ALIGN_SETTINGS
 
-struct StripStrandedPadding {
+struct StripStrandedPaddingSettings {
   Stranding stranding{.enabled = true};
-  bool operator==(const StripStrandedPadding&) const = default;
+  bool operator==(const StripStrandedPaddingSettings&) const = default;
 };
 
 // One debug form per rule record.
-#define VELIN_RULE(cls, id, desc, keeps, preserves) void debug_fmt(DebugOut& out, const cls& v);
+#define VELIN_RULE(cls, id, desc, keeps, preserves) void debug_fmt(DebugOut& out, const cls##Settings& v);
 #include "rules/registry/rules.def"
 void debug_fmt(DebugOut& out, const Folds& v);
 
@@ -256,10 +257,10 @@ struct RuleSettingsOf;
 #define VELIN_RULE(cls, id, desc, keeps, preserves) \
   template <>                                       \
   struct RuleSettingsOf<RuleId::k##cls> {           \
-    using type = cls;                               \
+    using type = cls##Settings;                     \
   };
 #include "rules/registry/rules.def"
 template <RuleId Id>
 using RuleSettings = typename RuleSettingsOf<Id>::type;
 
-}  // namespace velin::pipeline
+}  // namespace velin::rules

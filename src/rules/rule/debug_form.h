@@ -27,7 +27,7 @@
 
 #include "rules/registry/registry.h"
 
-namespace velin::pipeline {
+namespace velin::rules {
 
 class DebugOut;
 
@@ -202,4 +202,4 @@ struct DebugForm<std::set<T>> {
   static void fmt(DebugOut& out, const std::set<T>& v) { debug_sequence(out, v, '{', '}'); }
 };
 
-}  // namespace velin::pipeline
+}  // namespace velin::rules

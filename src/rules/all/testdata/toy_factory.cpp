@@ -1,0 +1,17 @@
+#include "rules/all/factory.h"
+#include "rules/all/testdata/toy_rule.h"
+
+namespace velin::rules::toy {
+
+std::unique_ptr<const Rule> toy_factory(RuleId id, const config::Config& working) {
+  if (id == ToyCommentSpacing::kId) return ToyCommentSpacing::from_config(working);
+  return all::make_rule(id, working);
+}
+
+}  // namespace velin::rules::toy
+
+namespace velin::testing {
+
+rules::RuleFactory case_rule_factory() { return rules::toy::toy_factory; }
+
+}  // namespace velin::testing

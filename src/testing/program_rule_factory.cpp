@@ -1,0 +1,9 @@
+// The program's rule factory for `velin_rule_cases` tests that bring none of their own.
+#include "rules/all/factory.h"
+#include "rules/rule/rule.h"
+
+namespace velin::testing {
+
+rules::RuleFactory case_rule_factory() { return rules::all::make_rule; }
+
+}  // namespace velin::testing

@@ -1,0 +1,121 @@
+#include "testing/rule_cases.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <utility>
+#include <vector>
+
+#include "config/config.h"
+#include "config/toml_value.h"
+#include "pipeline/passes.h"
+#include "pipeline/pipeline.h"
+#include "rules/registry/registry.h"
+#include "source/lines.h"
+
+namespace velin::testing {
+namespace {
+
+Result<source::SourceKind> kind_of_path(std::string_view path) {
+  std::string_view extension = path.substr(std::min(path.rfind('.'), path.size()));
+  if (extension == ".ipynb") return Error::message("notebook cases are not supported: `" + std::string(path) + "`");
+  return extension == ".pyi" ? source::SourceKind::kStub : source::SourceKind::kPython;
+}
+
+Result<config::Config> case_config(const GoldenCase& c) {
+  auto table = config::parse_toml(c.config);
+  if (!table.ok()) return Error::message("case config does not parse: " + table.error().display());
+  std::vector<std::string> unknown;
+  auto read = config::Config::deserialize(*table, [&](std::string_view key) { unknown.emplace_back(key); });
+  if (!read.ok()) return Error::message("case config is refused: " + read.error().display());
+  if (!unknown.empty()) return Error::message("case config has an unknown key `" + unknown.front() + "`");
+  return std::move(read).value();
+}
+
+// The pipeline of the case's selection: the rules named run, with their records derived from the
+// configuration as written (only the named rules are switched on), so the rules they foresee are
+// those a full run would have.
+Result<pipeline::Pipeline> case_pipeline(const GoldenCase& c, const config::Config& config,
+                                         rules::RuleFactory factory, std::string_view rule) {
+  std::vector<std::string> names = c.select ? *c.select : std::vector<std::string>{std::string(rule)};
+  if (names == std::vector<std::string>{"default"}) return pipeline::build_pipeline(config, {}, {}, factory);
+  config::Config working = pipeline::effective_selection(config, {}, {});
+  std::vector<rules::RuleId> run;
+  for (const std::string& name : names) {
+    auto id = rules::parse_rule_id(name);
+    if (!id.ok()) return Error::message("case selects " + id.error().display());
+    working.rules.set_enabled(*id, true);
+    run.push_back(*id);
+  }
+  return pipeline::pipeline_of_rules(working, run, factory);
+}
+
+Result<source::SourceContext> parse_case_text(const GoldenCase& c, std::string_view text) {
+  auto kind = kind_of_path(c.path);
+  if (!kind.ok()) return kind.error();
+  auto parsed = source::parse_source(std::string(text), c.path, *kind, {});
+  if (!parsed.ok()) return Error::message("does not parse: " + parsed.error().message);
+  return std::move(parsed).value();
+}
+
+}  // namespace
+
+std::string render_finding(const diagnostics::Diagnostic& finding, const source::SourceContext& source) {
+  std::string_view text = source.text();
+  uint32_t offset = finding.range.start;
+  size_t line = source.line_index().line_number(offset);
+  uint32_t start = source::line_start(text, offset);
+  size_t column = 1;
+  for (uint32_t i = start; i < offset; ++i) {
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) ++column;
+  }
+  return std::to_string(line) + ":" + std::to_string(column) + " " + std::string(rules::rule_id_text(finding.rule)) +
+         ": " + finding.message;
+}
+
+Result<GoldenRun> run_rule_case(const GoldenCase& c, std::string_view text, rules::RuleFactory factory,
+                                std::string_view rule) {
+  auto config = case_config(c);
+  if (!config.ok()) return config.error();
+  auto pipeline = case_pipeline(c, *config, factory, rule);
+  if (!pipeline.ok()) return pipeline.error();
+  auto for_format = parse_case_text(c, text);
+  if (!for_format.ok()) return for_format.error();
+  auto for_check = parse_case_text(c, text);
+  auto formatted = pipeline::format_source(*pipeline, std::move(for_format).value());
+  if (!formatted.ok()) return Error::message("format pass failed: " + formatted.error().message());
+  auto checked = pipeline::check_source(*pipeline, std::move(for_check).value());
+  if (!checked.ok()) return Error::message("check pass failed: " + checked.error().message());
+  if (checked->source.text() != formatted->source.text()) {
+    return Error::message("the check and format passes rewrite the text differently");
+  }
+  // Findings refer to the input; a fresh model of it gives their lines and columns.
+  auto input = parse_case_text(c, text);
+  GoldenRun run{.output = std::string(formatted->source.text()), .findings = {}};
+  for (const diagnostics::Diagnostic& finding : checked->diagnostics) {
+    run.findings.push_back(render_finding(finding, *input));
+  }
+  return run;
+}
+
+GoldenHooks rule_case_hooks(rules::RuleFactory factory, std::string rule) {
+  GoldenHooks hooks;
+  hooks.run = [factory, rule](const GoldenCase& c, std::string_view text) {
+    return run_rule_case(c, text, factory, rule);
+  };
+  hooks.parse_error = [](const GoldenCase& c, std::string_view text) -> std::optional<std::string> {
+    auto parsed = parse_case_text(c, text);
+    if (parsed.ok()) return std::nullopt;
+    return parsed.error().to_string();
+  };
+  return hooks;
+}
+
+void check_rule_cases(const std::filesystem::path& dir, rules::RuleFactory factory, std::string_view rule) {
+  std::vector<std::filesystem::path> files = golden_case_files(dir);
+  if (files.empty()) ADD_FAILURE() << "no case files below `" << dir.string() << "`";
+  GoldenHooks hooks = rule_case_hooks(factory, std::string(rule));
+  for (const auto& file : files) check_golden_file(file, hooks);
+}
+
+}  // namespace velin::testing

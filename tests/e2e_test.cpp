@@ -14,6 +14,7 @@
 //   stdout contains  bytes that must occur in stdout (may repeat; likewise stderr contains;
 //                    "no-eol" drops the final newline here too)
 //   stdout closed    standard output is a pipe whose reader is already gone
+//   stdout full      standard output is /dev/full: every write fails with ENOSPC
 //   exit             the expected exit code (required)
 //
 // With VELIN_UPDATE_GOLDEN=1 in the environment the exact stdout, stderr and exit sections are
@@ -60,6 +61,7 @@ struct Case {
   std::vector<std::string> stdout_contains;
   std::vector<std::string> stderr_contains;
   bool stdout_closed = false;
+  bool stdout_full = false;
   std::optional<int> exit_code;
 };
 
@@ -127,6 +129,8 @@ Case parse_case(const fs::path& file) {
       c.stderr_contains.push_back(content);
     } else if (name == "stdout closed") {
       c.stdout_closed = true;
+    } else if (name == "stdout full") {
+      c.stdout_full = true;
     } else if (name == "exit") {
       c.exit_code = std::stoi(content);
     } else {
@@ -209,6 +213,8 @@ RunResult run_case(const fs::path& binary, const Case& c, const fs::path& dir) {
     EXPECT_EQ(pipe(closed_pipe), 0);
     close(closed_pipe[0]);  // the reader is gone before the first write
     posix_spawn_file_actions_adddup2(&actions, closed_pipe[1], 1);
+  } else if (c.stdout_full) {
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/full", O_WRONLY, 0);
   } else {
     posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   }
@@ -226,7 +232,7 @@ RunResult run_case(const fs::path& binary, const Case& c, const fs::path& dir) {
   int status = 0;
   waitpid(pid, &status, 0);
   result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  if (!c.stdout_closed) result.stdout_text = read_all(out);
+  if (!c.stdout_closed && !c.stdout_full) result.stdout_text = read_all(out);
   result.stderr_text = read_all(err);
   return result;
 }

@@ -167,7 +167,8 @@ Result<CommandStatus> cache_info(FileSystem& fs, const EnvLookup& env, const Out
   std::vector<EntryFile> entries = collect_entries(fs, location->root);
   if (Result<Listing> listing = fs.list_directory(location->root); listing.ok()) {
     for (const DirEntry& entry : listing->entries) {
-      if (entry.type != FileType::kDirectory) continue;
+      // Only the directories `cache_clean` clears: what is counted here is what a clean removes.
+      if (entry.type != FileType::kDirectory || !is_version_dir_name(entry.name)) continue;
       std::vector<EntryFile> inner = collect_entries(fs, join_path(location->root, entry.name));
       entries.insert(entries.end(), inner.begin(), inner.end());
     }

@@ -196,14 +196,46 @@ TEST(Info, CountsOneLevelDeep) {
   fs.put_file("/c/18dded0f4eb6ac15/" + entry(1), "x", fs.now() - 90s);
   fs.put_file("/c/18dded0f4eb6ac15/" + entry(2), "", fs.now() - 5s);
   fs.put_file("/c/18dded0f4eb6ac15/own-output", std::string(64, 'k'));
-  fs.put_file("/c/other/" + entry(3), std::string(5000, 'x'), fs.now() - 2h);
-  fs.put_file("/c/other/deeper/" + entry(5), "x", fs.now() - 300h);
+  fs.put_file("/c/00000000000000aa/" + entry(3), std::string(5000, 'x'), fs.now() - 2h);
+  fs.put_file("/c/00000000000000aa/deeper/" + entry(5), "x", fs.now() - 300h);
   fs.put_file("/c/" + entry(4), "x", fs.now() - 10s);
   fs.put_file("/c/notes.txt", "x", fs.now() - 900h);
   Captured io;
   auto status = cache_info(fs, cache_dir_env("/c"), io.out_sink(), io.err_sink());
   ASSERT_TRUE(status.ok());
   EXPECT_EQ(io.out, "path: /c\nentries: 4\nbytes: 16384\noldest: 2h ago\nnewest: 5s ago\n");
+}
+
+// After a clean, info finds nothing left: it counts only what clean removes.
+TEST(Info, CountsWhatCleanRemoves) {
+  struct Case {
+    std::string name;
+    std::vector<std::string> files;
+    std::string before;
+  };
+  const std::vector<Case> cases = {
+      {"version directories", {"/c/18dded0f4eb6ac15/" + entry(1), "/c/00000000000000aa/" + entry(2)}, "entries: 2"},
+      {"root entry", {"/c/" + entry(1)}, "entries: 1"},
+      {"foreign subdirectory", {"/c/projects/" + entry(1)}, "entries: 0"},
+      {"foreign subdirectory beside a version directory",
+       {"/c/projects/" + entry(1), "/c/18dded0f4eb6ac15/" + entry(2)},
+       "entries: 1"},
+      {"nested below a version directory", {"/c/00000000000000aa/deeper/" + entry(1)}, "entries: 0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MemoryFileSystem fs;
+    for (const std::string& file : c.files) fs.put_file(file, "x");
+    Captured before;
+    ASSERT_TRUE(cache_info(fs, cache_dir_env("/c"), before.out_sink(), before.err_sink()).ok());
+    EXPECT_NE(before.out.find(c.before + "\n"), std::string::npos) << before.out;
+    Captured cleaned;
+    ASSERT_TRUE(cache_clean(fs, cache_dir_env("/c"), cleaned.out_sink(), cleaned.err_sink()).ok());
+    EXPECT_NE(cleaned.out.find("removed " + c.before.substr(9) + " entries"), std::string::npos) << cleaned.out;
+    Captured after;
+    ASSERT_TRUE(cache_info(fs, cache_dir_env("/c"), after.out_sink(), after.err_sink()).ok());
+    EXPECT_EQ(after.out, "path: /c\nentries: 0\nbytes: 0\n");
+  }
 }
 
 TEST(Info, Failures) {

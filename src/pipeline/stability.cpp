@@ -10,6 +10,7 @@
 #include "source/reparse/splice.h"
 #include "support/carry_trace.h"
 #include "support/check.h"
+#include "syntax/tree_copy.h"
 
 namespace velin::pipeline {
 
@@ -43,6 +44,17 @@ std::optional<SourceContext> parse_replay_text(std::string_view text) {
   auto parsed = source::parse_source(std::string(text), kReplayName, source::SourceKind::kPython, {});
   if (!parsed.ok()) return std::nullopt;
   return std::move(parsed).value();
+}
+
+/// A model of `source`'s text and a copy of its tree and tokens, for a run that changes it in
+/// place: copying one parse is cheaper than parsing the same text for every attempt.
+SourceContext copy_replay_source(const SourceContext& source) {
+  source::SyntaxTree tree;
+  syntax::Arena& arena = tree.arenas.emplace_back();
+  tree.module = syntax::copy_tree(source.module(), arena);
+  std::vector<syntax::Token> tokens(source.tokens().begin(), source.tokens().end());
+  return source::build_source_context(std::string(source.text()), kReplayName, source::SourceKind::kPython, {},
+                                      std::move(tree), std::move(tokens));
 }
 
 /// The first `Found` of `attempt` over each id alone, then each pair in lexicographic order of
@@ -159,21 +171,19 @@ std::optional<std::vector<RuleId>> reduce_unstable_rules(std::span<const std::un
   if (!start.has_value()) return std::nullopt;
   AttemptBudget budget;
   return search_singles_then_pairs(candidates, [&](std::vector<RuleId> subset) {
-    return replay_subset(budget, subsets, start_text, std::move(subset));
+    return replay_subset(budget, subsets, *start, std::move(subset));
   });
 }
 
-SubsetSearch replay_subset(AttemptBudget& budget, const SubsetPipelines& subsets, std::string_view start_text,
+SubsetSearch replay_subset(AttemptBudget& budget, const SubsetPipelines& subsets, const SourceContext& start,
                            std::vector<RuleId> subset) {
   take_attempt(budget);
   Pipeline pipeline = subsets(subset);
   bool reproduced = false;
-  // Each attempt starts from its own parse of the starting text: the pipeline consumes it.
-  if (std::optional<SourceContext> start = parse_replay_text(start_text)) {
-    if (!start->suppressions().whole_file_off) {
-      auto run = run_all_rules(pipeline, std::move(*start), nullptr);
-      reproduced = run.ok() && !unsettled_rules(pipeline.rules(), *run).empty();
-    }
+  // Each attempt runs on its own copy of the start: the pipeline consumes the model it is given.
+  if (!start.suppressions().whole_file_off) {
+    auto run = run_all_rules(pipeline, copy_replay_source(start), nullptr);
+    reproduced = run.ok() && !unsettled_rules(pipeline.rules(), *run).empty();
   }
   return answer_attempt(budget, reproduced, std::move(subset));
 }

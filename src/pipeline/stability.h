@@ -74,8 +74,9 @@ std::optional<std::vector<rules::RuleId>> reduce_unstable_rules(std::span<const 
                                                                 std::string_view start_text,
                                                                 std::span<const rules::RuleId> unsettled);
 
-/// Runs the subset's pipeline over `start_text` and asks its rules again.
-SubsetSearch replay_subset(AttemptBudget& budget, const SubsetPipelines& subsets, std::string_view start_text,
+/// Runs the subset's pipeline over a copy of `start` (the starting text parsed once) and asks
+/// its rules again; `start` itself is left as it was.
+SubsetSearch replay_subset(AttemptBudget& budget, const SubsetPipelines& subsets, const source::SourceContext& start,
                            std::vector<rules::RuleId> subset);
 
 /// Asks the subset's pipeline whether its rules would still change `source` (nothing is run).

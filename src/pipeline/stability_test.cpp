@@ -143,15 +143,22 @@ TEST(SettleCheckText, FindsTheUnsettledRule) {
 TEST(ReplaySubset, BudgetRunsOut) {
   TestRules rules{{{kShed, [] { return TextRule(kShed, replace_all("a", "b")); }},
                    {kLiterals, [] { return TextRule(kLiterals, grow_last_number()); }}}};
+  const source::SourceContext start = parsed("a = 1\n");
   AttemptBudget budget{.remaining = 2};
-  EXPECT_EQ(replay_subset(budget, rules.subsets(), "a = 1\n", {kShed}).kind, SubsetSearch::Kind::kContinue);
+  EXPECT_EQ(replay_subset(budget, rules.subsets(), start, {kShed}).kind, SubsetSearch::Kind::kContinue);
   EXPECT_EQ(budget.remaining, 1u);
-  SubsetSearch last = replay_subset(budget, rules.subsets(), "a = 1\n", {kLiterals});
+  SubsetSearch last = replay_subset(budget, rules.subsets(), start, {kLiterals});
   EXPECT_EQ(last.kind, SubsetSearch::Kind::kFound);
   EXPECT_EQ(last.subset, std::vector<RuleId>{kLiterals});
 
   AttemptBudget spent{.remaining = 1};
-  EXPECT_EQ(replay_subset(spent, rules.subsets(), "a = 1\n", {kShed}).kind, SubsetSearch::Kind::kStop);
+  EXPECT_EQ(replay_subset(spent, rules.subsets(), start, {kShed}).kind, SubsetSearch::Kind::kStop);
+
+  // Every attempt ran on a copy: the start keeps its text and its tree.
+  EXPECT_EQ(start.text(), "a = 1\n");
+  ASSERT_EQ(start.module().body.size(), 1u);
+  EXPECT_EQ(start.module().body[0]->range, TextRange(0, 5));
+  EXPECT_EQ(start.module().body[0]->as<syntax::StmtAssign>().value->range, TextRange(4, 5));
 }
 
 TEST(CaptureReplay, FailedSecondRunCopiesFirst) {

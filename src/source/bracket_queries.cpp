@@ -22,6 +22,22 @@ bool overlaps_any(std::span<const TextRange> ranges, TextRange r) {
   return it != ranges.begin() && (it - 1)->end > r.start;
 }
 
+// `ranges` (sorted by start, possibly overlapping) with every overlapping run joined into one
+// range, so the result is disjoint and `overlaps_any` can test it with one binary search.
+std::vector<TextRange> join_overlapping(std::span<const TextRange> ranges) {
+  std::vector<TextRange> joined;
+  joined.reserve(ranges.size());
+  for (const TextRange& r : ranges) {
+    VELIN_CHECK(joined.empty() || joined.back().start <= r.start, "invariant: ranges are sorted by start");
+    if (!joined.empty() && r.start < joined.back().end) {
+      joined.back().end = std::max(joined.back().end, r.end);
+    } else {
+      joined.push_back(r);
+    }
+  }
+  return joined;
+}
+
 bool string_spans_lines(std::string_view text, const Token& t) {
   return t.range.slice(text).find_first_of("\r\n") != std::string_view::npos;
 }
@@ -97,15 +113,18 @@ const syntax::ExprStringLiteral* docstring_literal(const syntax::Stmt& statement
   return literal.parts.size() == 1 ? &literal : nullptr;
 }
 
-void collect_docstrings_in_ranges(std::span<const TextRange> ranges,
-                                  std::vector<const syntax::ExprStringLiteral*>& out, Statements statements) {
+namespace {
+
+// Appends the docstrings under `statements` that overlap `ranges`, which are sorted and disjoint.
+void collect_docstrings_in_disjoint(std::span<const TextRange> ranges,
+                                    std::vector<const syntax::ExprStringLiteral*>& out, Statements statements) {
   using namespace syntax;
   auto visit_definition_body = [&](const List<Stmt*>& body) {
     if (!body.empty()) {
       const ExprStringLiteral* doc = docstring_literal(*body.front());
       if (doc != nullptr && overlaps_any(ranges, doc->range)) out.push_back(doc);
     }
-    collect_docstrings_in_ranges(ranges, out, statements_of(body));
+    collect_docstrings_in_disjoint(ranges, out, statements_of(body));
   };
   for (const Stmt* s : statements) {
     switch (s->kind) {
@@ -121,7 +140,7 @@ void collect_docstrings_in_ranges(std::span<const TextRange> ranges,
       case StmtKind::kWith:
       case StmtKind::kMatch:
       case StmtKind::kTry:
-        for (const Suite& suite : statement_suites(*s)) collect_docstrings_in_ranges(ranges, out, suite.statements);
+        for (const Suite& suite : statement_suites(*s)) collect_docstrings_in_disjoint(ranges, out, suite.statements);
         break;
       default:
         break;
@@ -129,13 +148,21 @@ void collect_docstrings_in_ranges(std::span<const TextRange> ranges,
   }
 }
 
+}  // namespace
+
+void collect_docstrings_in_ranges(std::span<const TextRange> ranges,
+                                  std::vector<const syntax::ExprStringLiteral*>& out, Statements statements) {
+  collect_docstrings_in_disjoint(join_overlapping(ranges), out, statements);
+}
+
 void docstrings_in_ranges(const syntax::Module& module, std::span<const TextRange> ranges,
                           std::vector<const syntax::ExprStringLiteral*>& out) {
+  const std::vector<TextRange> joined = join_overlapping(ranges);
   if (!module.body.empty()) {
     const syntax::ExprStringLiteral* doc = docstring_literal(*module.body.front());
-    if (doc != nullptr && overlaps_any(ranges, doc->range)) out.push_back(doc);
+    if (doc != nullptr && overlaps_any(joined, doc->range)) out.push_back(doc);
   }
-  collect_docstrings_in_ranges(ranges, out, statements_of(module.body));
+  collect_docstrings_in_disjoint(joined, out, statements_of(module.body));
 }
 
 }  // namespace velin::source

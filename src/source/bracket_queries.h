@@ -65,7 +65,7 @@ const syntax::ExprStringLiteral* docstring_literal(const syntax::Stmt& statement
 
 /// Appends, in walk order, the docstring literal of every function and class among
 /// `statements` and inside their bodies and the suites of compound statements that overlaps
-/// some range of `ranges` (sorted by start, disjoint).
+/// some range of `ranges` (sorted by start; they may overlap).
 void collect_docstrings_in_ranges(std::span<const TextRange> ranges,
                                   std::vector<const syntax::ExprStringLiteral*>& out, Statements statements);
 

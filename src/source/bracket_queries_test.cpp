@@ -200,6 +200,38 @@ TEST(BracketQueries, DocstringsInRanges) {
   EXPECT_EQ(some[0]->range, p.span("'''C.'''"));
   EXPECT_EQ(some[1]->range, p.span("'''H.'''"));
 
+  // Ranges sorted by start may overlap: a wide range still covers what lies past a nested one.
+  struct Case {
+    std::string name;
+    std::vector<TextRange> ranges;
+    std::vector<std::string> expected;
+  };
+  const uint32_t f = p.at("'''F.'''");
+  const uint32_t h = p.at("'''H.'''");
+  const uint32_t end = static_cast<uint32_t>(p.text.size());
+  const std::vector<Case> cases = {
+      {"nested range before a docstring", {TextRange(0, end), TextRange(1, 2)}, {"Module", "F", "C", "H"}},
+      {"nested range ends before the docstring", {TextRange(f, end), TextRange(f + 1, f + 2)}, {"F", "C", "H"}},
+      {"same start, shorter second", {TextRange(h, end), TextRange(h, h)}, {"H"}},
+      {"chain of overlaps", {TextRange(0, f + 1), TextRange(1, 2), TextRange(3, 4), TextRange(5, 6)}, {"Module", "F"}},
+      {"empty range inside a docstring", {TextRange(h + 1, h + 1)}, {"H"}},
+      {"empty range at a docstring's end", {TextRange(h + 8, h + 8)}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<const ExprStringLiteral*> found;
+    docstrings_in_ranges(*p.parsed.module, c.ranges, found);
+    std::vector<std::string> names;
+    for (const ExprStringLiteral* doc : found) {
+      std::string_view text = doc->range.slice(p.text);
+      names.emplace_back(text.substr(3, text.find('.') - 3));
+    }
+    EXPECT_EQ(names, c.expected);
+    std::vector<const ExprStringLiteral*> nested;
+    collect_docstrings_in_ranges(c.ranges, nested, statements_of(p.parsed.module->body));
+    EXPECT_EQ(nested.size(), found.size() - (!found.empty() && found.front()->range.start == 0 ? 1 : 0));
+  }
+
   Parsed fstring("f'''Not a docstring.'''\n");
   std::vector<const ExprStringLiteral*> none;
   docstrings_in_ranges(*fstring.parsed.module, everything, none);

@@ -50,6 +50,58 @@ LineIndex LineIndex::build(std::string_view text) {
   return index;
 }
 
+namespace {
+
+bool any_high_byte(std::string_view text) {
+  return std::any_of(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0x80) != 0; });
+}
+
+// True when a line starts at `p` (0 < p <= size): after a "\n", or after a "\r" that no "\n" follows.
+bool starts_line(std::string_view text, size_t p) {
+  const char before = text[p - 1];
+  return before == '\n' || (before == '\r' && (p == text.size() || text[p] != '\n'));
+}
+
+}  // namespace
+
+LineIndex LineIndex::edited(const LineIndex& old, std::string_view old_text, std::string_view new_text,
+                            std::span<const ReplacedSpan> spans) {
+  // Whether a line starts at p depends on the bytes at p - 1 and p alone, so an old line start
+  // outside [old_start, old_end] of every span keeps its meaning, moved by the spans before it;
+  // the positions [new_start, new_end] of each span are decided on the new text.
+  LineIndex index;
+  index.line_starts_.reserve(old.line_starts_.size() + 16);
+  index.line_starts_.push_back(0);
+  const std::vector<uint32_t>& starts = old.line_starts_;
+  size_t next = 1;  // the first old line start not yet taken or dropped (the first is 0)
+  uint32_t shift = 0;  // new minus old offset after the last span, with wrap-around
+  uint32_t scanned = 0;  // new positions up to here are decided (touching spans share an edge)
+  bool removed_high = false;
+  bool inserted_high = false;
+  for (const ReplacedSpan& span : spans) {
+    VELIN_CHECK(span.old_start <= span.old_end && span.new_start <= span.new_end && span.old_end <= old_text.size() &&
+                    span.new_end <= new_text.size(),
+                "invariant: replaced spans lie inside both texts");
+    for (; next < starts.size() && starts[next] < span.old_start; ++next) index.line_starts_.push_back(starts[next] + shift);
+    while (next < starts.size() && starts[next] <= span.old_end) ++next;
+    for (uint32_t p = std::max(span.new_start, scanned + 1); p <= span.new_end; ++p) {
+      if (starts_line(new_text, p)) index.line_starts_.push_back(p);
+    }
+    scanned = std::max(scanned, span.new_end);
+    shift = span.new_end - span.old_end;
+    removed_high = removed_high || any_high_byte(old_text.substr(span.old_start, span.old_end - span.old_start));
+    inserted_high =
+        inserted_high || any_high_byte(new_text.substr(span.new_start, span.new_end - span.new_start));
+  }
+  for (; next < starts.size(); ++next) index.line_starts_.push_back(starts[next] + shift);
+  if (inserted_high || (old.has_non_ascii_ && !removed_high)) {
+    index.has_non_ascii_ = true;
+  } else if (old.has_non_ascii_) {
+    index.has_non_ascii_ = any_high_byte(new_text);  // a removed byte may have been the last one
+  }
+  return index;
+}
+
 size_t LineIndex::line_number(uint32_t offset) const {
   return static_cast<size_t>(std::upper_bound(line_starts_.begin(), line_starts_.end(), offset) -
                              line_starts_.begin());

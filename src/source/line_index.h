@@ -14,8 +14,25 @@ namespace velin::source {
 /// 0x80 or more. A byte-order mark is part of line 1 here (line 1 starts at 0).
 class LineIndex {
  public:
+  /// One replaced span of an edited text: old [old_start, old_end) became new [new_start, new_end).
+  struct ReplacedSpan {
+    uint32_t old_start = 0;
+    uint32_t old_end = 0;
+    uint32_t new_start = 0;
+    uint32_t new_end = 0;
+  };
+
   /// Builds the index of `text` (shorter than 4 GiB).
   static LineIndex build(std::string_view text);
+
+  /// The index of `new_text`, made from `old`, the index of `old_text`, when `new_text` is
+  /// `old_text` with `spans` (sorted, disjoint, in both texts) replaced: line starts away from the
+  /// spans move by the spans' length changes and only the spans and their edges are scanned again.
+  /// Equal to `build(new_text)`.
+  static LineIndex edited(const LineIndex& old, std::string_view old_text, std::string_view new_text,
+                          std::span<const ReplacedSpan> spans);
+
+  bool operator==(const LineIndex&) const = default;
 
   std::span<const uint32_t> line_starts() const { return line_starts_; }
   /// The number of lines: one more than the number of line breaks.

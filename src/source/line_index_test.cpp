@@ -92,6 +92,75 @@ TEST(LineIndex, LineNumbers) {
 // the text holds a literal.
 Token tok(TokenKind kind, uint32_t start, uint32_t end) { return Token{TextRange(start, end), 0, kind}; }
 
+// Applies `spans` (old ranges with their new text, sorted and disjoint) to `old`, returning the
+// new text and the replaced spans in both texts.
+std::pair<std::string, std::vector<LineIndex::ReplacedSpan>> apply_spans(
+    const std::string& old, const std::vector<std::pair<TextRange, std::string>>& edits) {
+  std::string text;
+  std::vector<LineIndex::ReplacedSpan> spans;
+  uint32_t cursor = 0;
+  for (const auto& [range, content] : edits) {
+    text.append(old, cursor, range.start - cursor);
+    const auto start = static_cast<uint32_t>(text.size());
+    text += content;
+    spans.push_back({range.start, range.end, start, static_cast<uint32_t>(text.size())});
+    cursor = range.end;
+  }
+  text.append(old, cursor);
+  return {text, spans};
+}
+
+TEST(LineIndex, EditedEqualsRebuilt) {
+  struct Case {
+    const char* name;
+    std::string old;
+    std::vector<std::pair<TextRange, std::string>> edits;
+  };
+  const Case cases[] = {
+      {"rename inside a line", "a = 1\nb = 2\n", {{TextRange(4, 5), "10"}}},
+      {"insert a line break", "a = 1\nb = 2\n", {{TextRange(2, 2), "\n"}}},
+      {"delete a line break", "a = 1\nb = 2\n", {{TextRange(5, 6), ""}}},
+      {"split a CRLF", "a\r\nb", {{TextRange(2, 2), "x"}}},
+      {"join a CR to an LF", "a\rx\nb", {{TextRange(2, 3), ""}}},
+      {"LF after a CR", "a\rb", {{TextRange(2, 2), "\n"}}},
+      {"CR before an LF", "a\nb", {{TextRange(1, 1), "\r"}}},
+      {"at the start", "\nx\n", {{TextRange(0, 1), "y\r\n\r"}}},
+      {"at the end", "x\ny", {{TextRange(3, 3), "\n"}}},
+      {"touching spans", "a\nb\nc", {{TextRange(1, 2), "\n\n"}, {TextRange(2, 2), "\r"}, {TextRange(2, 3), ""}}},
+      {"several spans", "l1\nl2\nl3\nl4\n", {{TextRange(0, 2), "x"}, {TextRange(6, 9), "\n\ny"}, {TextRange(12, 12), "z\n"}}},
+      {"remove the only non-ASCII byte", "a\xc3\xa9\n", {{TextRange(1, 3), "e"}}},
+      {"remove one of two non-ASCII runs", "\xc3\xa9\n\xc3\xa9", {{TextRange(0, 2), ""}}},
+      {"insert non-ASCII", "a\n", {{TextRange(1, 1), "\xc3\xa9"}}},
+      {"whole text", "a\nb", {{TextRange(0, 3), ""}}},
+      {"no spans", "a\r\nb\rc", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto [text, spans] = apply_spans(c.old, c.edits);
+    LineIndex edited = LineIndex::edited(LineIndex::build(c.old), c.old, text, spans);
+    LineIndex rebuilt = LineIndex::build(text);
+    EXPECT_EQ(std::vector<uint32_t>(edited.line_starts().begin(), edited.line_starts().end()),
+              std::vector<uint32_t>(rebuilt.line_starts().begin(), rebuilt.line_starts().end()));
+    EXPECT_EQ(edited.has_non_ascii(), rebuilt.has_non_ascii());
+  }
+
+  // Every one-span edit of short texts over the bytes that matter.
+  const std::string olds[] = {"a\r\nb\r\n", "\r\r\n\n\xc3\xa9", "\n\ra\r"};
+  const std::string contents[] = {"", "\n", "\r", "\r\n", "x", "\n\xc3\xa9\r"};
+  for (const std::string& old : olds) {
+    const LineIndex index = LineIndex::build(old);
+    for (uint32_t start = 0; start <= old.size(); ++start) {
+      for (uint32_t end = start; end <= old.size(); ++end) {
+        for (const std::string& content : contents) {
+          auto [text, spans] = apply_spans(old, {{TextRange(start, end), content}});
+          EXPECT_TRUE(LineIndex::edited(index, old, text, spans) == LineIndex::build(text))
+              << "edit [" << start << ", " << end << ") of " << testing::PrintToString(old);
+        }
+      }
+    }
+  }
+}
+
 TEST(LineEnding, Detection) {
   struct Case {
     const char* name;

@@ -86,6 +86,13 @@ Expected<SourceContext, syntax::ParseError> parse_source(std::string text, std::
 
 SourceContext build_source_context(std::string text, std::string_view name, SourceKind kind, CellBoundaries cells,
                                    SyntaxTree tree, std::vector<Token> tokens) {
+  LineIndex line_index = LineIndex::build(text);
+  return build_source_context(std::move(text), name, kind, std::move(cells), std::move(tree), std::move(tokens),
+                              std::move(line_index));
+}
+
+SourceContext build_source_context(std::string text, std::string_view name, SourceKind kind, CellBoundaries cells,
+                                   SyntaxTree tree, std::vector<Token> tokens, LineIndex line_index) {
   VELIN_CHECK(tree.module != nullptr, "invariant: a source model holds a module");
   SourceContext model;
   for (const Token& token : tokens) {
@@ -100,7 +107,7 @@ SourceContext build_source_context(std::string text, std::string_view name, Sour
   auto file = std::make_shared<SourceFile>();
   file->name = std::string(name);
   file->text = std::move(text);
-  file->line_index = LineIndex::build(file->text);
+  file->line_index = std::move(line_index);
   model.file_ = std::move(file);
 
   std::optional<uint32_t> first_statement;

@@ -137,7 +137,8 @@ class SourceContext {
 
  private:
   friend SourceContext build_source_context(std::string text, std::string_view name, SourceKind kind,
-                                            CellBoundaries cells, SyntaxTree tree, std::vector<Token> tokens);
+                                            CellBoundaries cells, SyntaxTree tree, std::vector<Token> tokens,
+                                            LineIndex line_index);
   SourceContext() = default;
 
   CellBoundaries cell_boundaries_;
@@ -162,5 +163,10 @@ Expected<SourceContext, syntax::ParseError> parse_source(std::string text, std::
 /// its line index, and the suppression map, every table and slot empty and `cell_numbers` empty.
 SourceContext build_source_context(std::string text, std::string_view name, SourceKind kind, CellBoundaries cells,
                                    SyntaxTree tree, std::vector<Token> tokens);
+
+/// As above, with the line index of `text` already made (the incremental reparse moves the old
+/// text's index past its edits instead of scanning the whole text again).
+SourceContext build_source_context(std::string text, std::string_view name, SourceKind kind, CellBoundaries cells,
+                                   SyntaxTree tree, std::vector<Token> tokens, LineIndex line_index);
 
 }  // namespace velin::source

@@ -35,6 +35,7 @@ void Arena::take(Arena& other) {
   used_before_head_ = other.used_before_head_;
   reserved_ = other.reserved_;
   next_chunk_size_ = other.next_chunk_size_;
+  growth_ = other.growth_;
   other.head_ = nullptr;
   other.cursor_ = other.limit_ = nullptr;
   other.used_before_head_ = other.reserved_ = 0;
@@ -64,6 +65,10 @@ void Arena::new_chunk(size_t at_least) {
   cursor_ = chunk->start();
   limit_ = cursor_ + want;
   reserved_ += want;
+  if (growth_ != 0) {
+    next_chunk_size_ = growth_;
+    return;
+  }
   size_t grown = next_chunk_size_ * 2;
   next_chunk_size_ = grown > kMaxChunk ? (next_chunk_size_ > kMaxChunk ? next_chunk_size_ : kMaxChunk) : grown;
 }

@@ -44,7 +44,12 @@ class Arena {
   ~Arena();
 
   /// Sizes the next chunk for about `bytes` of allocations (a hint; no allocation happens now).
-  void reserve_hint(size_t bytes) { next_chunk_size_ = bytes < kMinChunk ? kMinChunk : bytes; }
+  /// Past the hinted chunk the arena grows by a sixteenth of the hint at a time instead of
+  /// doubling, so that an estimate a little short does not reserve twice what the parse needs.
+  void reserve_hint(size_t bytes) {
+    next_chunk_size_ = bytes < kMinHintedChunk ? kMinHintedChunk : bytes;
+    growth_ = next_chunk_size_ / 16 < kMinHintedChunk ? kMinHintedChunk : next_chunk_size_ / 16;
+  }
 
   void* allocate(size_t size, size_t align) {
     uintptr_t at = (reinterpret_cast<uintptr_t>(cursor_) + (align - 1)) & ~(uintptr_t(align) - 1);
@@ -101,6 +106,7 @@ class Arena {
 
  private:
   static constexpr size_t kMinChunk = 16 * 1024;
+  static constexpr size_t kMinHintedChunk = 4 * 1024;
   static constexpr size_t kMaxChunk = 4 * 1024 * 1024;
   struct ChunkHeader;
 
@@ -116,6 +122,7 @@ class Arena {
   size_t used_before_head_ = 0;  // bytes handed out in chunks other than head_
   size_t reserved_ = 0;
   size_t next_chunk_size_ = kMinChunk;
+  size_t growth_ = 0;  // the size of every chunk after a hinted one; 0: chunks double
 };
 
 }  // namespace velin::syntax

@@ -24,7 +24,9 @@ ParseResult<ParsedModule> parse_lexed(std::string_view text, Lexed lexed, TextRa
   ParsedModule out;
   out.tokens = std::move(lexed.tokens);
   TokenInput input{text, out.tokens, extent, lex_error_of(lexed)};
-  out.arena.reserve_hint(extent.length() * 5 + 4096);  // about what a parse uses: one chunk
+  // About what most parses use (the standard library averages 4.2 bytes of tree per byte of
+  // text); the few that need more grow in small steps.
+  out.arena.reserve_hint(extent.length() * 9 / 2 + 1024);
   ParseResult<Module*> module = parse_module_tokens(input, mode, out.arena);
   if (!module) return module.error();
   out.module = module.value();

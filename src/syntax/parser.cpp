@@ -1,6 +1,8 @@
 #include <unicode/normalizer2.h>
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <unicode/unistr.h>
 
 #include "syntax/parser_impl.h"
@@ -99,10 +101,47 @@ Expr* Parser::error_expr() {
   return name;
 }
 
+namespace {
+
+// A hash of an identifier eight bytes at a time (a multiply and a rotate per word): identifiers
+// are short, and one multiply per byte showed in profiles of the parser.
+uint32_t intern_hash(std::string_view text) {
+  constexpr uint64_t kMul = 0x9E3779B97F4A7C15ull;
+  uint64_t h = text.size() * kMul;
+  const char* p = text.data();
+  const size_t n = text.size();
+  auto mix = [&](uint64_t word) { h = std::rotl((h ^ word) * kMul, 29); };
+  // Fixed-size loads only (a variable-length copy of the tail stalled on store forwarding); the
+  // last word overlaps the one before it, which the length mixed in above keeps apart.
+  if (n >= 8) {
+    uint64_t word;
+    for (size_t i = 0; i + 8 <= n; i += 8) {
+      std::memcpy(&word, p + i, 8);
+      mix(word);
+    }
+    if (n % 8 != 0) {
+      std::memcpy(&word, p + n - 8, 8);
+      mix(word);
+    }
+  } else if (n >= 4) {
+    uint32_t low;
+    uint32_t high;
+    std::memcpy(&low, p, 4);
+    std::memcpy(&high, p + n - 4, 4);
+    mix(low | static_cast<uint64_t>(high) << 32);
+  } else if (n > 0) {
+    mix(static_cast<unsigned char>(p[0]) | static_cast<uint64_t>(static_cast<unsigned char>(p[n / 2])) << 8 |
+        static_cast<uint64_t>(static_cast<unsigned char>(p[n - 1])) << 16);
+  }
+  h ^= h >> 32;
+  return static_cast<uint32_t>(h * kMul >> 32);
+}
+
+}  // namespace
+
 ArenaString Parser::intern(std::string_view text) {
-  // FNV-1a; identifiers are short.
-  uint32_t hash = 2166136261u;
-  for (char c : text) hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
+  const uint32_t hash = intern_hash(text);
+  const auto size = static_cast<uint32_t>(text.size());
   if (interned_count_ * 2 >= intern_table_.size()) {
     std::vector<InternEntry> old(intern_table_.size() < 512 ? 1024 : intern_table_.size() * 2);
     old.swap(intern_table_);
@@ -119,11 +158,11 @@ ArenaString Parser::intern(std::string_view text) {
   while (true) {
     InternEntry& entry = intern_table_[at];
     if (!entry.string.present()) {
-      entry = InternEntry{hash, arena_.copy_string(text)};
+      entry = InternEntry{hash, size, arena_.copy_string(text)};
       ++interned_count_;
       return entry.string;
     }
-    if (entry.hash == hash && entry.string.view() == text) return entry.string;
+    if (entry.hash == hash && entry.size == size && entry.string.view() == text) return entry.string;
     at = (at + 1) & mask;
   }
 }

@@ -35,6 +35,7 @@ void BM_LexParseStdlib(benchmark::State& state) {
   size_t arena_bytes = 0;
   size_t arena_reserved = 0;
   size_t worst_ratio_permille = 0;
+  size_t worst_size = 0;  // the worst file's length, to find it by
   for (auto _ : state) {
     arena_bytes = 0;
     arena_reserved = 0;
@@ -43,8 +44,9 @@ void BM_LexParseStdlib(benchmark::State& state) {
       benchmark::DoNotOptimize(parsed->module);
       arena_bytes += parsed->arena.bytes_used();
       arena_reserved += parsed->arena.bytes_reserved();
-      if (text.size() > 4096) {
-        worst_ratio_permille = std::max(worst_ratio_permille, parsed->arena.bytes_used() * 1000 / text.size());
+      if (text.size() > 4096 && parsed->arena.bytes_used() * 1000 / text.size() > worst_ratio_permille) {
+        worst_ratio_permille = parsed->arena.bytes_used() * 1000 / text.size();
+        worst_size = text.size();
       }
     }
   }
@@ -53,6 +55,7 @@ void BM_LexParseStdlib(benchmark::State& state) {
   state.counters["arena_per_source"] = static_cast<double>(arena_bytes) / static_cast<double>(bytes);
   state.counters["reserved_per_source"] = static_cast<double>(arena_reserved) / static_cast<double>(bytes);
   state.counters["worst_file_ratio"] = static_cast<double>(worst_ratio_permille) / 1000.0;
+  state.SetLabel("worst file: " + std::to_string(worst_size) + " bytes");
 }
 BENCHMARK(BM_LexParseStdlib)->Unit(benchmark::kMillisecond);
 

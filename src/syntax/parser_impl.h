@@ -212,6 +212,7 @@ class Parser {
   std::string decode_buffer_;
   struct InternEntry {
     uint32_t hash;
+    uint32_t size;  // the string's length, compared before its bytes are read
     ArenaString string;
   };
   std::vector<InternEntry> intern_table_;  // open addressing, power-of-two size

@@ -183,6 +183,9 @@ SpanText apply_edits_to_span(std::string_view text, uint32_t start, uint32_t end
   SpanText unchanged = SpanText::view(text.substr(start, end - start));
   if (std::none_of(candidates.begin(), candidates.end(), applicable)) return unchanged;
   auto woven = weave(text, TextRange(start, end), candidates, applicable);
+  // Overlapping edits have no one meaning; release builds fall back to the source text, while
+  // debug builds stop the caller that passed them.
+  VELIN_DCHECK(woven.has_value(), "invariant: edits applied to a span do not overlap");
   if (!woven) return unchanged;
   return SpanText::owned(std::move(*woven));
 }

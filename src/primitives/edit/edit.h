@@ -137,7 +137,7 @@ std::optional<Edit> merge_owned_edits_next(OwnedEditMerge& merge);
 /// The span [start, end) of `text` as it reads once the edits of `edits` (sorted by start) that
 /// lie inside it are applied. Edits starting before `start` or ending after `end` are not
 /// applied; an insertion at either end is. A view of the source when nothing applies, and also
-/// when two applicable edits overlap.
+/// when two applicable edits overlap (a caller fault that debug builds stop at).
 [[nodiscard]] SpanText apply_edits_to_span(std::string_view text, uint32_t start, uint32_t end,
                                            std::span<const Edit> edits);
 

@@ -184,7 +184,7 @@ TEST(ApplyEditsToSpan, Table) {
       {"no applicable edit", {del(8, 12), del(18, 25)}, "klmnopqrst", true},
       {"no edits", {}, "klmnopqrst", true},
       {"insertions at both ends", {ins(10, "<"), ins(20, ">")}, "<klmnopqrst>", false},
-      {"overlapping applicable edits", {del(11, 14), del(12, 13)}, "klmnopqrst", true},
+      {"an overlapping edit that does not apply", {del(11, 14), del(12, 22)}, "kopqrst", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -195,6 +195,20 @@ TEST(ApplyEditsToSpan, Table) {
       EXPECT_EQ(got.text().data(), text.data() + 10);  // no copy
     }
   }
+}
+
+// Overlapping applicable edits are a caller fault: debug builds stop there, release builds give
+// the unchanged span.
+TEST(ApplyEditsToSpan, OverlappingApplicableEdits) {
+  const std::string text = "abcdefghijklmnopqrstuvwxyz";
+  const std::vector<Edit> edits = {del(11, 14), del(12, 13)};
+#if defined(VELIN_DEBUG_CHECKS)
+  EXPECT_DEATH((void)apply_edits_to_span(text, 10, 20, edits), "invariant: edits applied to a span do not overlap");
+#else
+  SpanText got = apply_edits_to_span(text, 10, 20, edits);
+  EXPECT_TRUE(got.is_view());
+  EXPECT_EQ(got.text(), "klmnopqrst");
+#endif
 }
 
 TEST(SpliceReplacements, Table) {

@@ -1,6 +1,7 @@
 #include "source/reparse/edit_deltas.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "support/check.h"
 
@@ -74,6 +75,18 @@ std::optional<Edit> carry_edit_through_deltas(const Edit& edit, Deltas deltas, s
     if (window.start < mapped->end && mapped->start < window.end) return std::nullopt;
   }
   return Edit{edit.content, *mapped};
+}
+
+LineIndex edited_line_index(const LineIndex& old, std::string_view old_text, std::string_view new_text, Deltas deltas) {
+  std::vector<LineIndex::ReplacedSpan> spans;
+  spans.reserve(deltas.size() / 2);
+  for (size_t k = 0; k + 1 < deltas.size(); k += 2) {
+    spans.push_back({.old_start = deltas[k].old_offset,
+                     .old_end = deltas[k + 1].old_offset,
+                     .new_start = deltas[k].new_offset,
+                     .new_end = deltas[k + 1].new_offset});
+  }
+  return LineIndex::edited(old, old_text, new_text, spans);
 }
 
 }  // namespace velin::source::reparse

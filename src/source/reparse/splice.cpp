@@ -294,8 +294,9 @@ SourceContext splice_reparsed_windows(SourceContext old, std::string new_text, D
   for (ReparsedWindow& window : windows) tree.arenas.push_back(std::move(window.arena));
   windows.clear();
 
+  LineIndex line_index = edited_line_index(old_file->line_index, old_text, new_text, deltas);
   SourceContext model = build_source_context(std::move(new_text), old_file->name, kind, CellBoundaries{},
-                                             std::move(tree), std::move(tokens));
+                                             std::move(tree), std::move(tokens), std::move(line_index));
 
   carry_facets_after_splice(std::move(carried), model, carry, rule_id);
   return model;

@@ -1,6 +1,6 @@
 // Fuzz target for the glob dialects and override paths: any pattern compiles or is refused
 // without a crash, matching terminates, and a pattern without special characters matches exactly
-// its own text.
+// its own text (both valid UTF-8).
 //
 // Input layout: byte 0 (bit 0: path dialect), then the pattern up to the first line feed, then
 // the text to match. In the path dialect the text is also tried as a file under an override
@@ -15,6 +15,7 @@
 #include "config/glob.h"
 #include "config/overrides.h"
 #include "config/source.h"
+#include "support/utf8.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace velin::config;
@@ -30,7 +31,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)glob.error().display();
   } else {
     (void)glob->matches(text);
-    const bool plain = pattern.find_first_of("*?[]{}\\") == std::string_view::npos;
+    // Matching reads scalar values, so the exact-text property holds for valid UTF-8 only (a
+    // pattern always is: it comes from TOML text).
+    const bool plain = pattern.find_first_of("*?[]{}\\") == std::string_view::npos &&
+                       velin::is_valid_utf8(pattern) && velin::is_valid_utf8(text);
     if (plain && !glob->matches(pattern)) {
       std::fprintf(stderr, "a plain pattern does not match itself\n");
       std::abort();

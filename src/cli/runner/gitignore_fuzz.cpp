@@ -23,7 +23,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const Gitignore ignore = Gitignore::parse(file);
   (void)ignore.matched(path, is_dir);
 
-  const std::string_view first = file.substr(0, file.find('\n'));
+  // A byte-order mark is the file's, not its first pattern's.
+  std::string_view first = file.substr(0, file.find('\n'));
+  if (first.starts_with("\xEF\xBB\xBF")) first.remove_prefix(3);
   const std::optional<GitignorePattern> pattern = GitignorePattern::parse(first);
   const IgnoreMatch alone = Gitignore::parse(first).matched(path, is_dir);
   IgnoreMatch expected = IgnoreMatch::kNone;

@@ -127,7 +127,10 @@ ReadResult read_field(const TomlValue& v, std::optional<PythonVersion>& out, Key
 template <class Visit>
 ReadResult read_keyed(const TomlTable& table, Visit&& visit, KeyPath& path,
                       const UnknownKeyFn& on_unknown) {
-  for (const auto& [key, value] : table) {
+  for (const TomlTable::Entry& entry : table) {
+    // Named references, not a structured binding: the lambda below captures them (clang 14).
+    const std::string& key = entry.first;
+    const TomlValue& value = entry.second;
     bool known = false;
     ReadResult error;
     visit([&](std::string_view name, auto& field) {
@@ -335,7 +338,9 @@ Expected<RuleConfigs, TomlError> read_rule_configs(const TomlValue& v, KeyPath& 
   if (v.is_table()) {
     RuleConfigs out;
     bool filled[rules::kRuleCount] = {};
-    for (const auto& [key, value] : v.as_table()) {
+    for (const TomlTable::Entry& entry : v.as_table()) {
+      const std::string& key = entry.first;
+      const TomlValue& value = entry.second;
       std::optional<rules::RuleId> id = rules::find_rule_id(key);
       if (!id) {
         report_unknown(path, key, on_unknown);

@@ -35,14 +35,15 @@ class TomlTable {
   /// Removes and returns the entry of `key`, if any.
   std::optional<TomlValue> remove(std::string_view key);
 
-  size_t size() const { return entries_.size(); }
-  bool empty() const { return entries_.empty(); }
-  std::vector<Entry>::const_iterator begin() const { return entries_.begin(); }
-  std::vector<Entry>::const_iterator end() const { return entries_.end(); }
-  std::vector<Entry>::iterator begin() { return entries_.begin(); }
-  std::vector<Entry>::iterator end() { return entries_.end(); }
+  // Defined after `TomlValue`: the entry vector's members need the complete type.
+  size_t size() const;
+  bool empty() const;
+  std::vector<Entry>::const_iterator begin() const;
+  std::vector<Entry>::const_iterator end() const;
+  std::vector<Entry>::iterator begin();
+  std::vector<Entry>::iterator end();
   /// Erases the entry at `it`; returns the iterator after it.
-  std::vector<Entry>::iterator erase(std::vector<Entry>::iterator it) { return entries_.erase(it); }
+  std::vector<Entry>::iterator erase(std::vector<Entry>::iterator it);
 
   bool operator==(const TomlTable& other) const;
 
@@ -92,6 +93,16 @@ class TomlValue {
   // Alternative order matches `TomlKind`.
   std::variant<TomlTable, TomlArray, Str, int64_t, double, bool, Date> v_;
 };
+
+inline size_t TomlTable::size() const { return entries_.size(); }
+inline bool TomlTable::empty() const { return entries_.empty(); }
+inline std::vector<TomlTable::Entry>::const_iterator TomlTable::begin() const { return entries_.begin(); }
+inline std::vector<TomlTable::Entry>::const_iterator TomlTable::end() const { return entries_.end(); }
+inline std::vector<TomlTable::Entry>::iterator TomlTable::begin() { return entries_.begin(); }
+inline std::vector<TomlTable::Entry>::iterator TomlTable::end() { return entries_.end(); }
+inline std::vector<TomlTable::Entry>::iterator TomlTable::erase(std::vector<Entry>::iterator it) {
+  return entries_.erase(it);
+}
 
 /// A byte range of the parsed input.
 struct TomlSpan {

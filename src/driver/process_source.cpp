@@ -45,7 +45,7 @@ FileOutcome validated_check(source::SourceContext parsed, const CompiledConfig& 
       std::optional<std::vector<rules::RuleId>> reproducing;
       if (pass->source.cell_boundaries().empty()) {
         reproducing = pipeline::reduce_unstable_rules(compiled.pipeline.rules(),
-                                                      pipeline::subset_pipelines_of(compiled.config), file->text,
+                                                      pipeline::subset_pipelines_of(compiled.config, compiled.pipeline.factory()), file->text,
                                                       unsettled);
       }
       replay = pipeline::capture_replay(compiled.pipeline, compiled.config, pass->source,

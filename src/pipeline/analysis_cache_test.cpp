@@ -13,6 +13,7 @@ namespace {
 
 using source::facet;
 using source::FacetId;
+using rules::OneRowSettings;
 
 struct Key {
   int width = 0;

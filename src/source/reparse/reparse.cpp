@@ -46,6 +46,38 @@ std::span<const Token> old_tokens_within(std::span<const Token> tokens, TextRang
   return {first, last};
 }
 
+/// The blanks that open the line holding `offset`: what a window lexed from `offset` takes as
+/// its enclosing block's indentation.
+std::string_view line_indentation(std::string_view text, uint32_t offset) {
+  uint32_t line = offset;
+  while (line > 0 && text[line - 1] != '\n' && text[line - 1] != '\r') --line;
+  uint32_t end = line;
+  while (end < text.size() && (text[end] == ' ' || text[end] == '\t' || text[end] == '\f')) ++end;
+  return text.substr(line, end - line);
+}
+
+/// True when `offset` falls between the "\r" and the "\n" of one line break.
+bool splits_crlf(std::string_view text, uint32_t offset) {
+  return offset > 0 && offset < text.size() && text[offset - 1] == '\r' && text[offset] == '\n';
+}
+
+/// True when the old window's edges still mean in the new text what they meant in the old one:
+/// the window's first line is indented as before (a window is lexed against that indentation,
+/// so leading blanks an edit put there would otherwise go unchecked), and neither edge splits a
+/// "\r\n" an edit has just formed.
+bool window_edges_hold(std::string_view old_text, std::string_view new_text, const ReparseWindow& window) {
+  return line_indentation(old_text, window.old_start) == line_indentation(new_text, window.new_start) &&
+         !splits_crlf(new_text, window.new_start) && !splits_crlf(new_text, window.new_end);
+}
+
+/// True when the top-level statement `s` follows a ";" on its logical line.
+bool continues_logical_line(const SourceContext& old, const Stmt& s) {
+  auto tokens = old.tokens();
+  auto at = std::partition_point(tokens.begin(), tokens.end(),
+                                 [&](const Token& t) { return t.range.start < s.range.start; });
+  return at != tokens.begin() && (at - 1)->kind == TokenKind::kSemi;
+}
+
 bool followed_by_semicolon(std::string_view text, uint32_t offset) {
   while (offset < text.size() && (text[offset] == ' ' || text[offset] == '\t' || text[offset] == '\f')) ++offset;
   return offset < text.size() && text[offset] == ';';
@@ -228,12 +260,22 @@ bool is_top_level_window(const SourceContext& old, TextRange range) {
 TextRange widen_window(const SourceContext& old, TextRange window) {
   if (!is_top_level_window(old, window)) return window;
   Statements top = top_level_of(old);
+  // Whole logical lines: an edit can turn the rest of a line into a comment or break it in two,
+  // and the ";"-siblings on either side then change with it.
+  auto first = std::partition_point(top.begin(), top.end(), [&](const Stmt* s) { return s->range.start < window.start; });
+  uint32_t start = window.start;
+  if (first != top.end() && (*first)->range.start == window.start) {
+    while (first != top.begin() && continues_logical_line(old, **first)) --first;
+    start = (*first)->range.start;
+  }
   auto next = std::partition_point(top.begin(), top.end(), [&](const Stmt* s) { return s->range.start < window.end; });
-  return {window.start, next != top.end() ? (*next)->range.start : text_length(old)};
+  while (next != top.end() && continues_logical_line(old, **next)) ++next;
+  return {start, next != top.end() ? (*next)->range.start : text_length(old)};
 }
 
 std::optional<ReparsedWindow> reparse_window(const SourceContext& old, std::string_view new_text,
                                              ReparseWindow window, syntax::ParseMode mode) {
+  if (!window_edges_hold(old.text(), new_text, window)) return std::nullopt;
   auto parsed = syntax::parse_window(new_text, window.new_start, window.new_end, mode);
   if (!parsed) return std::nullopt;
   syntax::ParsedModule result = std::move(parsed).value();
@@ -283,10 +325,14 @@ std::optional<ReparsedWindow> next_reparsed_window(WindowIteration& it) {
   while (true) {
     const Stmt* candidate = enclosing_statement(top, range);
     if (candidate == nullptr) break;
-    range = candidate->range;
+    // A top-level statement is re-parsed as a top-level window: with the comments, blank lines
+    // and ";"-siblings up to the next logical line, whose line breaks the edit may have retyped.
+    range = widen_window(*it.old, candidate->range);
+    // Windows of a batch must not touch either: an insertion at a shared edge would map into both.
     bool collides = false;
     for (size_t other = 0; other < it.old_ranges.size(); ++other) {
-      if (other != index && it.old_ranges[other].overlaps(range)) collides = true;
+      const TextRange o = it.old_ranges[other];
+      if (other != index && o.start <= range.end && range.start <= o.end) collides = true;
     }
     if (collides) break;
     TextRange mapped = map_window_range(it.deltas, range);

@@ -94,8 +94,10 @@ Expected<SourceContext, ReparseError> reparse_after_edits(SourceContext old, std
 /// after the gap, else the end of the text).
 TextRange statement_window(const SourceContext& old, uint32_t start, uint32_t end);
 
-/// A window at the module's top level runs on to the start of the next top-level statement (or
-/// the end of the text); a window inside a statement is returned unchanged.
+/// A window at the module's top level takes in whole logical lines: it starts at the first
+/// ";"-sibling of the statement it starts with, and runs on to the start of the next top-level
+/// statement that opens a logical line (or the end of the text); a window inside a statement is
+/// returned unchanged.
 TextRange widen_window(const SourceContext& old, TextRange window);
 
 /// True when `range` is exactly a top-level statement's range or no statement covers it.

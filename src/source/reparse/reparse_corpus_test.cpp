@@ -276,30 +276,13 @@ void run_chain(SourceContext model, std::mt19937& rng, size_t batches, const std
     std::vector<Edit> edits = script.batch();
     testing::AppliedBatch batch = testing::apply_edits(model.text(), edits);
     const SourceKind kind = model.source_kind();
-    CellBoundaries old_cells = model.cell_boundaries();
     std::string before(model.text());
     auto got = reparse_after_edits(std::move(model), batch.text, "test-rule", batch.deltas, 0);
     ++tally.batches;
-    if (!got) {
-      ++tally.refused;
-      auto fresh = parse_source(batch.text, "<test>", kind, kind == SourceKind::kNotebook ? CellBoundaries{} : old_cells);
-      bool cell_refusal = std::holds_alternative<CellUnparseable>(got.error().reason);
-      if (fresh && !cell_refusal) {
-        ++tally.mismatches;
-        ADD_FAILURE() << label << " batch " << b << ": refused (" << got.error().message()
-                      << ") but the new text parses";
-      }
-      return;
-    }
-    if (peek_facet<testing::CarriedMarker>(*got)) ++tally.windowed;
-    auto fresh = parse_source(batch.text, "<test>", kind, got->cell_boundaries());
-    if (!fresh) {
-      ++tally.mismatches;
-      ADD_FAILURE() << label << " batch " << b << ": accepted but a fresh parse fails: " << fresh.error().message;
-      return;
-    }
-    std::string difference = testing::model_difference(*got, *fresh);
-    if (!difference.empty()) {
+    testing::Comparison comparison = testing::compare_with_fresh_parse(got, batch.text, kind);
+    if (!got) ++tally.refused;
+    if (got && peek_facet<testing::CarriedMarker>(*got)) ++tally.windowed;
+    if (!comparison.agrees()) {
       ++tally.mismatches;
       std::string edit_list;
       for (const Edit& e : edits) {
@@ -307,10 +290,11 @@ void run_chain(SourceContext model, std::mt19937& rng, size_t batches, const std
         for (char c : e.content_text()) content += c == '\n' ? std::string("\\n") : c == '\r' ? std::string("\\r") : std::string(1, c);
         edit_list += fmt::format(" [{},{})->'{}'", e.range.start, e.range.end, content);
       }
-      ADD_FAILURE() << label << " batch " << b << ":" << edit_list << ": " << difference;
+      ADD_FAILURE() << label << " batch " << b << ":" << edit_list << ": " << comparison.detail;
       if (const char* dump = std::getenv("VELIN_CORPUS_DUMP")) std::ofstream(dump, std::ios::binary) << before;
       return;
     }
+    if (!got) return;
     model = std::move(*got);
   }
 }

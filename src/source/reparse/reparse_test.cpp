@@ -139,6 +139,45 @@ TEST(ReparseAfterEdits, RefusedBatches) {
   }
 }
 
+// Edits at raw offsets whose outcome once differed from a fresh parse: each batch must be
+// refused exactly when the new text does not parse, and otherwise give the fresh model.
+TEST(ReparseAfterEdits, AgreesWithAFreshParseAtEveryEdge) {
+  struct RawCase {
+    const char* name;
+    std::string input;
+    std::vector<Edit> edits;
+    bool refused;
+  };
+  const std::string suite_end = "def f():\n    x = 1\n    # note\n    return x\n\ny = 2\n";
+  const auto return_at = static_cast<uint32_t>(suite_end.find("return"));
+  const RawCase cases[] = {
+      {"blank inserted before a top-level statement", "x = 1\ny = 2\n", {Edit::insertion(6, " ")}, true},
+      {"statement replaced by an indented one", "x = 1\ny = 2\n", {Edit::replacement({6, 11}, " z = 3")}, true},
+      {"dedent to no outer level", "if a:\n    pass\nx = 1\n", {Edit::insertion(15, "  ")}, true},
+      {"indented last line", "\nn", {Edit::insertion(1, " ")}, true},
+      {"comment swallows the semicolon siblings", "x = 1; y = 2\n", {Edit::insertion(5, "#")}, false},
+      {"last semicolon statement deleted without a final break", "x;y", {Edit::deletion({2, 3})}, false},
+      {"line break after a semicolon", "x;y\n", {Edit::replacement({2, 3}, "\nz")}, false},
+      {"whitespace-only line before a top-level statement", "a\nb\n", {Edit::insertion(2, "\t\n")}, false},
+      {"line feed after a lone carriage return", "\ra", {Edit::insertion(1, "\n")}, false},
+      {"last statement of a suite becomes a comment", suite_end,
+       {Edit::replacement({return_at, return_at + 1}, "#")}, false},
+      {"nested statement becomes a comment", "def f():\n    a; b\n", {Edit::insertion(16, "#")}, false},
+      {"semicolon sibling becomes a comment", "x = 1; y = 2\nz = 3\n", {Edit::insertion(7, "#")}, false},
+      {"a widened window touching the next one",
+       "class C:\n    def f(self):\n        g()\n\n\nif a:\n    b()\n",
+       {Edit::insertion(37, "  # note"), Edit::insertion(40, "# gap\n\n")}, false},
+      {"two edits on one logical line", "a; b; c\n", {Edit::insertion(0, "#"), Edit::insertion(6, "\n")}, false},
+  };
+  for (const RawCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::AppliedBatch batch = testing::apply_edits(c.input, c.edits);
+    auto got = reparse_after_edits(parse_or_die(c.input), batch.text, "test-rule", batch.deltas, 0);
+    EXPECT_EQ(!got, c.refused) << (got ? std::string("accepted") : got.error().message());
+    EXPECT_EQ(testing::compare_with_fresh_parse(got, batch.text, SourceKind::kPython).detail, "");
+  }
+}
+
 TEST(ReparseAfterEdits, SemanticErrorsPassWithoutTheCheckBit) {
   std::string input = "def f():\n    x = 1\n";
   auto got = testing::reparse_with_edits(parse_or_die(input), make_edits(input, {{"def f():\n    x = 1", "return 2"}}),

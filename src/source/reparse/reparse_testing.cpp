@@ -119,4 +119,39 @@ std::string model_difference(const SourceContext& actual, const SourceContext& e
   return {};
 }
 
+namespace {
+
+std::optional<syntax::SemanticError> semantic_error_of(const SourceContext& model, uint32_t check_word) {
+  const CheckWord check{check_word};
+  if (!check.semantic()) return std::nullopt;
+  syntax::SemanticInput input{model.module().body, model.text(), model.tokens()};
+  syntax::SemanticOptions options{
+      .major = check.major(), .minor = check.minor(), .ipython = model.source_kind() == SourceKind::kNotebook};
+  return syntax::check_semantic_syntax(input, options);
+}
+
+}  // namespace
+
+Comparison compare_with_fresh_parse(const Expected<SourceContext, ReparseError>& got, const std::string& new_text,
+                                    SourceKind kind, uint32_t check_word) {
+  if (!got) {
+    const ReparseError& error = got.error();
+    if (std::holds_alternative<CellUnparseable>(error.reason)) return {};
+    auto fresh = parse_source(new_text, "<test>", kind, {});
+    if (!fresh) return {};
+    if (std::holds_alternative<DidNotCompile>(error.reason) && semantic_error_of(*fresh, check_word)) return {};
+    return {Verdict::kRefusedButParses, fmt::format("refused ({}) but the new text parses", error.message())};
+  }
+  auto fresh = parse_source(new_text, "<test>", kind, got->cell_boundaries());
+  if (!fresh) {
+    return {Verdict::kAcceptedButFreshFails, "accepted but a fresh parse fails: " + fresh.error().message};
+  }
+  if (std::optional<syntax::SemanticError> error = semantic_error_of(*fresh, check_word)) {
+    return {Verdict::kAcceptedButFreshFails, "accepted but the fresh model does not compile: " + error->message};
+  }
+  std::string difference = model_difference(*got, *fresh);
+  if (!difference.empty()) return {Verdict::kModelsDiffer, std::move(difference)};
+  return {};
+}
+
 }  // namespace velin::source::reparse::testing

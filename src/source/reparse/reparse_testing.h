@@ -46,4 +46,25 @@ SourceContext parse_or_die(std::string text, SourceKind kind = SourceKind::kPyth
 /// ranges, line ending, suppressions, cells), as text; empty when they agree.
 std::string model_difference(const SourceContext& actual, const SourceContext& expected);
 
+/// How a reparse outcome compares with a fresh `parse_source` of the same new text.
+enum class Verdict {
+  kAgrees,
+  kRefusedButParses,       // refused, yet the new text parses (and compiles, when checked)
+  kAcceptedButFreshFails,  // accepted, yet a fresh parse (or its semantic check) fails
+  kModelsDiffer,           // accepted, and the model differs from the fresh one
+};
+struct Comparison {
+  Verdict verdict = Verdict::kAgrees;
+  std::string detail;  // what differs, as text; empty when the outcome agrees
+
+  bool agrees() const { return verdict == Verdict::kAgrees; }
+};
+
+/// Compares the outcome of `reparse_after_edits` for `new_text` with a fresh parse of it, the
+/// way every differential check does: a refusal must be one the text deserves (it does not
+/// parse, a notebook cell broke, or the semantic check that `check_word` asks for fails); an
+/// accepted model must equal the fresh one (`model_difference`), cells included.
+Comparison compare_with_fresh_parse(const Expected<SourceContext, ReparseError>& got, const std::string& new_text,
+                                    SourceKind kind, uint32_t check_word = 0);
+
 }  // namespace velin::source::reparse::testing

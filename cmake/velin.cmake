@@ -15,22 +15,26 @@ function(velin_module name)
   target_link_libraries(velin_${name} PUBLIC ${ARG_DEPS})
 endfunction()
 
-# velin_test(<name> SOURCES ... [DEPS ...])
+# velin_test(<name> SOURCES ... [DEPS ...] [LABELS ...])
 #   A GoogleTest executable whose tests are registered with ctest one by one.
 #   The test's working directory is the source directory that declares it, so
-#   fixtures are found by relative path.
+#   fixtures are found by relative path. LABELS (default `unit`) lets a developer
+#   run one kind: `ctest --preset test -L corpus` (unit, oracle, corpus, e2e).
 function(velin_test name)
   if(NOT VELIN_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;LABELS" ${ARGN})
+  if(NOT ARG_LABELS)
+    set(ARG_LABELS unit)
+  endif()
   add_executable(${name} ${ARG_SOURCES})
   target_include_directories(${name} PRIVATE "${PROJECT_SOURCE_DIR}/src")
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main)
   gtest_discover_tests(${name}
     WORKING_DIRECTORY "${CMAKE_CURRENT_SOURCE_DIR}"
     DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "VELIN_SOURCE_ROOT=${PROJECT_SOURCE_DIR}")
+    PROPERTIES ENVIRONMENT "VELIN_SOURCE_ROOT=${PROJECT_SOURCE_DIR}" LABELS "${ARG_LABELS}")
 endfunction()
 
 # velin_benchmark(<name> SOURCES ... [DEPS ...]): a Google Benchmark executable (not run by ctest).

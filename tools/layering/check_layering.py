@@ -32,8 +32,17 @@ from pathlib import Path
 
 SOURCE_SUFFIXES = (".cpp", ".cc", ".c", ".h", ".def", ".inc")
 INCLUDE_RE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.MULTILINE)
-CALL_RE = re.compile(r"\b(velin_module|velin_test|velin_benchmark|add_executable|target_link_libraries)\s*\(",
-                     re.IGNORECASE)
+CALL_RE = re.compile(r"\b(velin_module|velin_rule|velin_test|velin_benchmark|velin_fuzz_target|velin_rule_cases"
+                     r"|add_executable|target_link_libraries)\s*\(", re.IGNORECASE)
+# The helpers of cmake/velin.cmake: what each declares, and the DEPS it adds of its own.
+DECLARES = {
+    "velin_module": ("module", []),
+    "velin_rule": ("module", ["velin_rules_rule"]),
+    "velin_test": ("test", []),
+    "velin_benchmark": ("test", []),
+    "velin_fuzz_target": ("test", []),
+    "velin_rule_cases": ("test", ["velin_testing", "velin_rules_all"]),
+}
 
 
 @dataclass
@@ -91,14 +100,20 @@ def read_targets(root: Path) -> list[Target]:
                 targets[target.name] = target
                 continue
             name = words[0]
-            kind = {"velin_module": "module", "velin_test": "test", "velin_benchmark": "test"}[command]
+            kind, implied = DECLARES[command]
+            if command == "velin_rule":
+                name = f"rules_{name}"
             target = Target(f"velin_{name}" if kind == "module" else name, kind, directory)
+            target.deps += implied
             section = None
             for word in words[1:]:
-                if word in ("SOURCES", "DEPS"):
+                if word in ("SOURCES", "DEPS", "FACTORY_SOURCES"):
                     section = word
-                elif section == "SOURCES":
-                    target.sources.append(word)
+                elif word.isupper() and word.isidentifier():
+                    section = None  # another keyword (CLASS, HEADER, CORPUS, RULE)
+                elif section in ("SOURCES", "FACTORY_SOURCES"):
+                    if not word.startswith("$"):
+                        target.sources.append(word)
                 elif section == "DEPS":
                     target.deps.append(word)
             # A later declaration of the same test name (under an `if`) adds sources to it.
@@ -235,9 +250,10 @@ def scan(root: Path, table_path: Path) -> tuple[list[str], dict[str, set[str]]]:
         if home is None:
             continue
         target = file_target.get(path)
-        # A testing module's own headers are its interface; elsewhere a testing header is test code.
-        library_file = (target is None or target.kind == "module") and \
-            (is_testing_module(home) or not is_testing_header(str(path)))
+        # A testing module's own headers are its interface; elsewhere a testing header is test code,
+        # and so is a source file no library compiles (a test's shared main or factory).
+        library_file = ((target is None and path.suffix != ".cpp") or (target is not None and target.kind == "module")) \
+            and (is_testing_module(home) or not is_testing_header(str(path)))
         text = absolute.read_text(encoding="utf-8", errors="replace")
         for match in INCLUDE_RE.finditer(text):
             included = Path("src") / match.group(1)

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "source/test_fixture.h"
+#include "testing/lexed_fixture.h"
 
 namespace velin::primitives::comments {
 namespace {

@@ -15,9 +15,10 @@ struct Tree {
   std::string text;
   syntax::ParsedModule parsed;
 
-  explicit Tree(std::string source) : text(std::move(source)), parsed(parse(text)) {}
-  static syntax::ParsedModule parse(const std::string& text) {
-    auto result = syntax::parse_module(text);
+  explicit Tree(std::string source, syntax::ParseMode mode = syntax::ParseMode::kModule)
+      : text(std::move(source)), parsed(parse(text, mode)) {}
+  static syntax::ParsedModule parse(const std::string& text, syntax::ParseMode mode) {
+    auto result = syntax::parse_module(text, mode);
     if (!result) {
       ADD_FAILURE() << "fixture does not parse: " << result.error().message;
       std::abort();

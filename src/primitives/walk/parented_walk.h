@@ -13,6 +13,7 @@
 // list, a mapping-pattern key by its `match`). Names that are not expressions are never visited.
 #pragma once
 
+#include <concepts>
 #include <cstdint>
 #include <span>
 #include <vector>

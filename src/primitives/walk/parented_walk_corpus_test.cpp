@@ -3,39 +3,18 @@
 // step leaves the ancestor stack as it found it. VELIN_FULL_CORPUS=1 takes every file.
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "primitives/walk/parented_walk.h"
 #include "syntax/parser.h"
+#include "testing/stdlib_sample.h"
 #include "syntax/visitor.h"
 
 namespace velin::primitives::walk {
 namespace {
 
 using namespace syntax;
-
-std::string run_capture(const std::string& command) {
-  std::string out;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, pipe)) > 0) out.append(buf, n);
-  if (pclose(pipe) != 0) out.clear();
-  return out;
-}
-
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream buf;
-  buf << in.rdbuf();
-  return buf.str();
-}
 
 class SourceOrderRecorder : public SourceOrderVisitor<SourceOrderRecorder> {
  public:
@@ -57,20 +36,12 @@ struct ParentedRecorder {
 };
 
 TEST(ParentedWalkCorpus, ReachesWhatTheSourceOrderVisitorReaches) {
-  const bool full = std::getenv("VELIN_FULL_CORPUS") != nullptr;
-  const std::string out = run_capture("python3 ../../syntax/oracle/stdlib_sample.py " +
-                                      std::string(full ? "1" : "12") + " 2>/dev/null");
-  ASSERT_FALSE(out.empty()) << "no python3 on PATH: the standard-library corpus is required for this test";
-  std::istringstream lines(out);
-  std::string root, minor, line;
-  std::getline(lines, root);
-  std::getline(lines, minor);
+  const velin::testing::StdlibSample sample = velin::testing::stdlib_sample("../../syntax/oracle/stdlib_sample.py", 12);
+  ASSERT_FALSE(sample.root.empty()) << "no python3 on PATH: the standard-library corpus is required for this test";
   size_t files = 0;
-  while (std::getline(lines, line)) {
-    if (line.size() < 2 || line[0] != '+') continue;
-    const std::string path = line.substr(1);
+  for (const std::string& path : sample.files) {
     SCOPED_TRACE(path);
-    const std::string text = read_file(path);
+    const std::string text = velin::testing::read_file(path);
     auto parsed = parse_module(text);
     ASSERT_TRUE(parsed.has_value()) << parsed.error().message;
     const Module& module = *parsed->module;
@@ -87,7 +58,7 @@ TEST(ParentedWalkCorpus, ReachesWhatTheSourceOrderVisitorReaches) {
     EXPECT_EQ(walk.ancestors().size(), 1u);
     ++files;
   }
-  EXPECT_GT(files, 20u) << "the corpus sample is suspiciously small (stdlib at " << root << ")";
+  EXPECT_GT(files, 20u) << "the corpus sample is suspiciously small (stdlib at " << sample.root << ")";
 }
 
 }  // namespace

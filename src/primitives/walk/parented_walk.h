@@ -100,7 +100,6 @@ class ParentedWalk : private syntax::SourceOrderVisitor<ParentedWalk<Visitor>> {
   /// Hands `expr` to the hook with the stack; when the hook descends, pushes it, visits its
   /// children in source order and pops.
   void visit_expr(const syntax::Expr& expr) {
-    (void)parent();
     if (!visitor_.visit_expr(expr, std::span<const NodeRef>(ancestors_))) return;
     ancestors_.push_back(NodeRef::of(expr));
     Base::walk_expr(expr);

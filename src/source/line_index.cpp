@@ -112,4 +112,15 @@ uint32_t LineIndex::line_start_offset(size_t line) const {
   return line_starts_[line - 1];
 }
 
+size_t LineIndex::column_number(std::string_view text, uint32_t offset) const {
+  const uint32_t line_start = line_start_offset(line_number(offset));
+  uint32_t from = line_start;
+  if (from == 0 && text.starts_with("\xEF\xBB\xBF") && offset >= 3) from = 3;
+  if (!has_non_ascii_) return offset - from + 1;
+  // Every byte that does not continue a UTF-8 sequence starts one character.
+  size_t chars = 0;
+  for (uint32_t i = from; i < offset; ++i) chars += (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80;
+  return chars + 1;
+}
+
 }  // namespace velin::source

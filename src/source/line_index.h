@@ -44,6 +44,10 @@ class LineIndex {
   size_t line_number(uint32_t offset) const;
   /// The start offset of the 1-based line `line` (at most `line_count()`).
   uint32_t line_start_offset(size_t line) const;
+  /// The 1-based column of `offset` counted in characters (Unicode scalar values, not display
+  /// width) from the start of its line; `text` is the indexed text and `offset` lies on a
+  /// character boundary. A UTF-8 byte-order mark opening the text is not a column.
+  size_t column_number(std::string_view text, uint32_t offset) const;
 
  private:
   std::vector<uint32_t> line_starts_;

@@ -88,6 +88,30 @@ TEST(LineIndex, LineNumbers) {
   EXPECT_EQ(index.line_start_offset(4), 17u);
 }
 
+TEST(LineIndex, ColumnsInCharacters) {
+  struct Case {
+    const char* name;
+    std::string text;
+    uint32_t offset;
+    size_t column;
+  };
+  const Case cases[] = {
+      {"ascii", "ab = 1\ncd = 2\n", 12, 6},
+      {"line start", "ab = 1\ncd = 2\n", 7, 1},
+      {"byte-order mark is not a column", "\xEF\xBB\xBFx = 1\n", 7, 5},
+      {"right after the mark", "\xEF\xBB\xBFx = 1\n", 3, 1},
+      {"mark only counts on line 1", "\xEF\xBB\xBFx\ny\xC3\xA9z\n", 8, 3},
+      {"two-byte character", "\xC3\xA9 = 1\n", 5, 5},
+      {"wide three-byte character counts one", "'\xE5\xAD\x97' + t\n", 8, 7},
+      {"four-byte character", "'\xF0\x9F\x98\x80'\n", 5, 3},
+      {"after a lone carriage return", "a\r\xC3\xA9b\n", 4, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(LineIndex::build(c.text).column_number(c.text, c.offset), c.column);
+  }
+}
+
 // Tokens for the line-ending tests: newline tokens at the given ranges, a string token where
 // the text holds a literal.
 Token tok(TokenKind kind, uint32_t start, uint32_t end) { return Token{TextRange(start, end), 0, kind}; }

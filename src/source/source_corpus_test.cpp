@@ -4,34 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
-#include <vector>
 
 #include "source/source_context.h"
+#include "testing/stdlib_sample.h"
 
 namespace velin::source {
 namespace {
-
-std::string run_capture(const std::string& command) {
-  std::string out;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, pipe)) > 0) out.append(buf, n);
-  if (pclose(pipe) != 0) out.clear();
-  return out;
-}
-
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream buf;
-  buf << in.rdbuf();
-  return buf.str();
-}
 
 void check_model(const SourceContext& model) {
   const auto tokens = model.tokens();
@@ -49,26 +28,19 @@ void check_model(const SourceContext& model) {
 }
 
 TEST(SourceCorpus, EveryCompilingStdlibFileGivesAModel) {
-  const bool full = std::getenv("VELIN_FULL_CORPUS") != nullptr;
-  const std::string out =
-      run_capture("python3 ../syntax/oracle/stdlib_sample.py " + std::string(full ? "1" : "12") + " 2>/dev/null");
-  ASSERT_FALSE(out.empty()) << "no python3 on PATH: the standard-library corpus is required for this test";
-  std::istringstream lines(out);
-  std::string root, minor, line;
-  std::getline(lines, root);
-  std::getline(lines, minor);
+  const velin::testing::StdlibSample sample =
+      velin::testing::stdlib_sample("../syntax/oracle/stdlib_sample.py", 12);
+  ASSERT_FALSE(sample.root.empty()) << "no python3 on PATH: the standard-library corpus is required for this test";
   size_t parsed = 0;
-  while (std::getline(lines, line)) {
-    if (line.size() < 2 || line[0] != '+') continue;
-    const std::string path = line.substr(1);
+  for (const std::string& path : sample.files) {
     SCOPED_TRACE(path);
-    auto model = parse_source(read_file(path), path, SourceKind::kPython, {});
+    auto model = parse_source(velin::testing::read_file(path), path, SourceKind::kPython, {});
     ASSERT_TRUE(model.ok()) << model.error().message << " at " << model.error().range.start;
     check_model(*model);
     ++parsed;
   }
-  EXPECT_GT(parsed, 20u) << "the corpus sample is suspiciously small (stdlib at " << root << ")";
-  std::printf("built %zu models from the Python 3.%s standard library\n", parsed, minor.c_str());
+  EXPECT_GT(parsed, 20u) << "the corpus sample is suspiciously small (stdlib at " << sample.root << ")";
+  std::printf("built %zu models from the Python 3.%s standard library\n", parsed, sample.minor.c_str());
 }
 
 }  // namespace

@@ -12,12 +12,17 @@ using syntax::Stmt;
 
 // The last statement of `statements` that starts at or before `offset`.
 const Stmt* last_starting_at_or_before(Statements statements, uint32_t offset) {
-  auto it = std::partition_point(statements.begin(), statements.end(),
-                                 [&](const Stmt* s) { return s->range.start <= offset; });
-  return it == statements.begin() ? nullptr : *(it - 1);
+  const size_t n = statements_starting_at_or_before(statements, offset);
+  return n == 0 ? nullptr : statements[n - 1];
 }
 
 }  // namespace
+
+size_t statements_starting_at_or_before(Statements statements, uint32_t offset) {
+  auto it = std::partition_point(statements.begin(), statements.end(),
+                                 [&](const Stmt* s) { return s->range.start <= offset; });
+  return static_cast<size_t>(it - statements.begin());
+}
 
 void Suites::push_back(Suite suite) {
   if (heap_.empty() && size_ < inline_.size()) {

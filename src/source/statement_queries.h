@@ -53,6 +53,10 @@ class Suites {
 /// clause, case and handler bodies for the clause's own range. Others (definitions too): none.
 Suites statement_suites(const syntax::Stmt& statement);
 
+/// The number of leading statements of `statements` (sorted by start) that start at or before
+/// `offset`: 0 when the list is empty or its first statement starts after `offset`.
+size_t statements_starting_at_or_before(Statements statements, uint32_t offset);
+
 /// The statement of `statements` (sorted by start) that covers [start, end]: the last one that
 /// starts at or before `start`, when `end` lies at or before its end. Null otherwise.
 const syntax::Stmt* statement_covering(Statements statements, TextRange range);

@@ -75,6 +75,66 @@ TEST(StatementQueries, Covering) {
   }
 }
 
+TEST(StatementQueries, EdgesOfCoveringAndContaining) {
+  Parsed p(
+      "x = 1\n"
+      "@dec\n"
+      "def outer():\n"
+      "    def inner():\n"
+      "        a = 1\n"
+      "    return inner\n"
+      "try:\n"
+      "    b = 2\n"
+      "except E:\n"
+      "    c = 3\n"
+      "except F:\n"
+      "    d = 4\n");
+  const Stmt* x = p.body()[0];
+  // Both ends inclusive: the statement's own range, and an empty range at its end.
+  EXPECT_EQ(statement_covering(p.body(), x->range), x);
+  EXPECT_EQ(statement_covering(p.body(), TextRange(x->range.end, x->range.end)), x);
+  EXPECT_EQ(statement_covering(p.body(), TextRange(x->range.end, x->range.end + 1)), nullptr);
+  // Strictly inside only: not at the first byte, not at the end.
+  EXPECT_EQ(statement_containing(x->range.start, p.body()), nullptr);
+  EXPECT_EQ(statement_containing(x->range.end, p.body()), nullptr);
+  EXPECT_EQ(statement_containing(x->range.start + 1, p.body()), x);
+
+  struct Case {
+    const char* name;
+    TextRange range;
+    std::string_view innermost;  // by its first text
+  };
+  const Case cases[] = {
+      {"inside the nested body", TextRange(p.at("a = 1") + 4, p.at("a = 1") + 5), "a = 1"},
+      {"over the nested definition's header", p.span("def inner():"), "def inner"},
+      {"over the decorator", p.span("@dec"), "@dec"},
+      {"inside one handler", p.span("3"), "c = 3"},
+      {"across two handlers", TextRange(p.at("c = 3"), p.at("d = 4") + 5), "try:"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Stmt* inner = innermost_statement_covering(p.body(), c.range);
+    ASSERT_NE(inner, nullptr);
+    EXPECT_EQ(inner->range.start, p.at(c.innermost));
+  }
+}
+
+TEST(StatementQueries, StatementsStartingAtOrBefore) {
+  Parsed p("x = 1\ny = 2\nz = 3\n");
+  struct Case {
+    uint32_t offset;
+    size_t expected;
+  };
+  const Case cases[] = {{0, 1}, {5, 1}, {6, 2}, {7, 2}, {12, 3}, {100, 3}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.offset);
+    EXPECT_EQ(statements_starting_at_or_before(p.body(), c.offset), c.expected);
+  }
+  Parsed indented("\n\nx = 1\n");
+  EXPECT_EQ(statements_starting_at_or_before(indented.body(), 0), 0u);
+  EXPECT_EQ(statements_starting_at_or_before(Statements(), 5), 0u);
+}
+
 TEST(StatementQueries, Containing) {
   Parsed p("x = 1\ny = (\n  2)\n");
   EXPECT_EQ(statement_containing(p.at("= 1"), p.body()), p.body()[0]);

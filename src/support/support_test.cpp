@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <optional>
 #include <string>
 
@@ -9,6 +10,7 @@
 #include "support/expected.h"
 #include "support/narrow.h"
 #include "support/result.h"
+#include "support/saturating.h"
 #include "support/shared_value.h"
 
 namespace velin {
@@ -213,4 +215,22 @@ TEST(SharedValue, ComparesByValueAndKeepsItsValueAlive) {
 }
 
 }  // namespace
+TEST(Saturating, ClampsAtBothEnds) {
+  constexpr uint64_t kMax = std::numeric_limits<uint64_t>::max();
+  constexpr int64_t kMin64 = std::numeric_limits<int64_t>::min();
+  constexpr int64_t kMax64 = std::numeric_limits<int64_t>::max();
+  EXPECT_EQ(saturating_add(uint64_t{3}, uint64_t{4}), 7u);
+  EXPECT_EQ(saturating_add(kMax - 1, uint64_t{2}), kMax);
+  EXPECT_EQ(saturating_sub(uint64_t{3}, uint64_t{4}), 0u);
+  EXPECT_EQ(saturating_sub(uint64_t{9}, uint64_t{4}), 5u);
+  EXPECT_EQ(saturating_add_signed(uint64_t{5}, int64_t{-3}), 2u);
+  EXPECT_EQ(saturating_add_signed(uint64_t{5}, int64_t{-6}), 0u);
+  EXPECT_EQ(saturating_add_signed(uint64_t{5}, kMin64), 0u);
+  EXPECT_EQ(saturating_add_signed(kMax, kMin64), kMax - static_cast<uint64_t>(kMax64) - 1);
+  EXPECT_EQ(saturating_add_signed(kMax - 1, int64_t{5}), kMax);
+  EXPECT_EQ(saturating_add(kMax64, int64_t{1}), kMax64);
+  EXPECT_EQ(saturating_add(kMin64, int64_t{-1}), kMin64);
+  EXPECT_EQ(saturating_add(int64_t{-2}, int64_t{5}), 3);
+}
+
 }  // namespace velin

@@ -31,7 +31,10 @@ bool is_plain_name(const Expr* e) { return e != nullptr && e->is<ExprName>(); }
 
 class BindingBuilder : public EvaluationOrderWalker<BindingBuilder> {
  public:
-  BindingBuilder() {
+  explicit BindingBuilder(const Module& module) {
+    // Typical code binds a name every few dozen bytes and opens a scope every few hundred.
+    table_.bindings.reserve(module.range.end / 32 + 8);
+    table_.scopes.reserve(module.range.end / 256 + 1);
     table_.scopes.push_back(Scope{});
     scope_stack_.push_back(0);
   }
@@ -88,7 +91,8 @@ class BindingBuilder : public EvaluationOrderWalker<BindingBuilder> {
   }
 
   BindingId add_binding(ScopeId scope, std::string_view name, Site site, BindingKind kind) {
-    std::optional<BindingId> found = table_.scopes[scope].find(name);
+    const uint32_t hash = Scope::name_hash(name);
+    std::optional<BindingId> found = table_.scopes[scope].find(name, hash);
     BindingId id;
     if (found.has_value()) {
       id = *found;
@@ -99,7 +103,7 @@ class BindingBuilder : public EvaluationOrderWalker<BindingBuilder> {
       binding.name = table_.names->intern(name);
       binding.scope = scope;
       table_.bindings.push_back(std::move(binding));
-      table_.scopes[scope].insert(table_.bindings.back().name, id);
+      table_.scopes[scope].insert(table_.bindings.back().name, hash, id);
     }
     Binding& binding = table_.bindings[id];
     if (!binding.has_kind(kind)) binding.kinds.push_back(kind);
@@ -111,10 +115,11 @@ class BindingBuilder : public EvaluationOrderWalker<BindingBuilder> {
   /// The binding a read of `name` from `scope` finds: its own scope, then enclosing ones,
   /// passing over class bodies.
   std::optional<BindingId> resolve(std::string_view name, ScopeId scope) const {
+    const uint32_t hash = Scope::name_hash(name);
     for (std::optional<ScopeId> at = scope; at.has_value(); at = table_.scopes[*at].parent) {
       const Scope& s = table_.scopes[*at];
       if (*at != scope && s.kind == ScopeKind::kClass) continue;
-      if (std::optional<BindingId> id = s.find(name)) return id;
+      if (std::optional<BindingId> id = s.find(name, hash)) return id;
     }
     return std::nullopt;
   }
@@ -564,7 +569,7 @@ BindingTable BindingBuilder::finish() {
 }  // namespace
 
 BindingTable build_binding_table(const syntax::Module& module) {
-  BindingBuilder builder;
+  BindingBuilder builder(module);
   builder.visit_body(module.body);
   return builder.finish();
 }

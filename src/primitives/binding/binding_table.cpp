@@ -9,7 +9,6 @@
 namespace velin::primitives::binding {
 
 std::string_view NamePool::intern(std::string_view name) {
-  if (auto found = index_.find(name); found != index_.end()) return *found;
   constexpr size_t kChunk = 16 * 1024;
   if (name.size() > left_) {
     size_t size = std::max(kChunk, name.size());
@@ -21,30 +20,49 @@ std::string_view NamePool::intern(std::string_view name) {
   std::string_view pooled(cursor_, name.size());
   cursor_ += name.size();
   left_ -= name.size();
-  index_.insert(pooled);
   return pooled;
 }
 
-std::optional<BindingId> Scope::find(std::string_view name) const {
-  if (bindings.size() <= kLinearLimit) {
-    for (const auto& [bound, id] : bindings) {
-      if (bound == name) return id;
+std::optional<BindingId> Scope::find(std::string_view name, uint32_t hash) const {
+  if (slots_.empty()) {
+    for (size_t i = 0; i < hashes_.size(); ++i) {
+      if (hashes_[i] == hash && bindings[i].first == name) return bindings[i].second;
     }
     return std::nullopt;
   }
-  auto found = index_.find(name);
-  if (found == index_.end()) return std::nullopt;
-  return found->second;
+  const size_t mask = slots_.size() - 1;
+  for (size_t at = hash & mask; slots_[at] != 0; at = (at + 1) & mask) {
+    uint32_t entry = slots_[at] - 1;
+    if (hashes_[entry] == hash && bindings[entry].first == name) return bindings[entry].second;
+  }
+  return std::nullopt;
 }
 
-void Scope::insert(std::string_view name, BindingId id) {
-  bindings.emplace_back(name, id);
-  if (bindings.size() == kLinearLimit + 1) {
-    index_.reserve(2 * bindings.size());
-    for (const auto& [bound, bound_id] : bindings) index_.emplace(bound, bound_id);
-  } else if (bindings.size() > kLinearLimit + 1) {
-    index_.emplace(name, id);
+void Scope::rehash(size_t capacity) {
+  slots_.assign(capacity, 0);
+  const size_t mask = capacity - 1;
+  for (size_t entry = 0; entry < hashes_.size(); ++entry) {
+    size_t at = hashes_[entry] & mask;
+    while (slots_[at] != 0) at = (at + 1) & mask;
+    slots_[at] = static_cast<uint32_t>(entry + 1);
   }
+}
+
+void Scope::insert(std::string_view name, uint32_t hash, BindingId id) {
+  bindings.emplace_back(name, id);
+  hashes_.push_back(hash);
+  if (bindings.size() <= kLinearLimit) return;
+  // Kept at most half full.
+  if (2 * bindings.size() > slots_.size()) {
+    size_t capacity = 32;
+    while (capacity < 4 * bindings.size()) capacity *= 2;
+    rehash(capacity);
+    return;
+  }
+  const size_t mask = slots_.size() - 1;
+  size_t at = hash & mask;
+  while (slots_[at] != 0) at = (at + 1) & mask;
+  slots_[at] = static_cast<uint32_t>(bindings.size());
 }
 
 void BindingTable::add_reference(BindingId id, Site site, std::optional<std::string_view> attribute) {

@@ -110,11 +110,11 @@ class NamePool {
   NamePool(const NamePool&) = delete;
   NamePool& operator=(const NamePool&) = delete;
 
-  /// The pooled copy of `name` (one copy per distinct name).
+  /// A pooled copy of `name`. Names are not shared between copies: a lookup would cost more
+  /// than the few bytes a repeated name takes.
   std::string_view intern(std::string_view name);
 
  private:
-  std::unordered_set<std::string_view> index_;
   std::vector<std::unique_ptr<char[]>> chunks_;
   char* cursor_ = nullptr;
   size_t left_ = 0;
@@ -128,12 +128,21 @@ struct Scope {
   std::vector<std::string_view> globals;
   ScopeKind kind = ScopeKind::kModule;
 
-  /// The binding of `name` in this scope (compared by bytes).
-  std::optional<BindingId> find(std::string_view name) const;
+  /// The binding of `name` in this scope (compared by bytes); `hash` is `name_hash(name)`.
+  std::optional<BindingId> find(std::string_view name) const { return find(name, name_hash(name)); }
+  std::optional<BindingId> find(std::string_view name, uint32_t hash) const;
   /// Enters a name not yet bound here.
-  void insert(std::string_view name, BindingId id);
+  void insert(std::string_view name, BindingId id) { insert(name, name_hash(name), id); }
+  void insert(std::string_view name, uint32_t hash, BindingId id);
   bool declares_global(std::string_view name) const {
     return std::ranges::find(globals, name) != globals.end();
+  }
+
+  /// The hash of a name's bytes the scope index uses (FNV-1a).
+  static uint32_t name_hash(std::string_view name) {
+    uint32_t h = 2166136261u;
+    for (char c : name) h = (h ^ static_cast<uint8_t>(c)) * 16777619u;
+    return h;
   }
 
   friend bool operator==(const Scope& a, const Scope& b) {
@@ -141,9 +150,12 @@ struct Scope {
   }
 
  private:
-  // Past this many names, lookups go through a hash index over the name bytes.
+  void rehash(size_t capacity);
+
+  // Past this many names, lookups go through an open-addressing index over the name hashes.
   static constexpr size_t kLinearLimit = 8;
-  std::unordered_map<std::string_view, BindingId> index_;
+  std::vector<uint32_t> hashes_;  // the hash of each entry of `bindings`
+  std::vector<uint32_t> slots_;   // entry index + 1, or 0 when free; empty while linear
 };
 
 /// One name in one scope.

@@ -257,7 +257,7 @@ void BindingBuilder::visit_stmt(const Stmt& stmt) {
       bind_parameters(s.parameters);
       visit_body(s.body);
       pop_scope();
-      table_.function_scopes[stmt.range.start] = scope;
+      table_.function_scopes.add(stmt.range.start, scope);
       break;
     }
     case StmtKind::kClassDef: {
@@ -304,7 +304,7 @@ void BindingBuilder::visit_stmt(const Stmt& stmt) {
       visit_annotation(s.annotation);
       if (s.value != nullptr) visit_expr(*s.value);
       if (s.target->is<ExprName>()) {
-        if (s.value != nullptr) table_.assigned_values[s.target->range.start] = s.value->range;
+        if (s.value != nullptr) table_.assigned_values.add(s.target->range.start, s.value->range);
         bind_name(s.target->as<ExprName>().id.view(), s.target->range.start, BindingKind::kAssignment);
       } else {
         visit_expr(*s.target);
@@ -392,7 +392,7 @@ void BindingBuilder::visit_assign(const StmtAssign& s) {
   visit_expr(*s.value);
   for (const Expr* target : s.targets) {
     if (target->is<ExprName>()) {
-      table_.assigned_values[target->range.start] = s.value->range;
+      table_.assigned_values.add(target->range.start, s.value->range);
       bind_name(target->as<ExprName>().id.view(), target->range.start, BindingKind::kAssignment);
     } else if (target->is<ExprTuple>() || target->is<ExprList>()) {
       const List<Expr*>& elts = target->is<ExprTuple>() ? target->as<ExprTuple>().elts : target->as<ExprList>().elts;
@@ -549,6 +549,8 @@ BindingTable BindingBuilder::finish() {
   std::ranges::sort(annotation_sites_);
   std::ranges::sort(operand_sites_);
   std::ranges::sort(table_.module_read_scopes);
+  table_.assigned_values.seal();
+  table_.function_scopes.seal();
   for (Binding& binding : table_.bindings) {
     for (Site site : binding.references) {
       binding.in_annotation = binding.in_annotation || std::ranges::binary_search(annotation_sites_, site);

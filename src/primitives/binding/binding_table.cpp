@@ -103,13 +103,23 @@ struct SiteMapper {
   std::span<const edit::EditDelta> deltas;
   bool failed = false;
 
+  // The markers at or before the last site mapped: sites come mostly in ascending runs, so the
+  // next one usually falls between the same two markers and needs no search.
+  size_t count = 0;
+
   Site site(Site old) {
-    std::optional<uint32_t> mapped = edit::map_offset_through_markers(old, deltas);
-    if (!mapped.has_value()) {
+    const bool after_lower = count == 0 || deltas[count - 1].old_offset <= old;
+    const bool before_upper = count == deltas.size() || old < deltas[count].old_offset;
+    if (!after_lower || !before_upper) {
+      auto after = std::upper_bound(deltas.begin(), deltas.end(), old,
+                                    [](uint32_t x, const edit::EditDelta& d) { return x < d.old_offset; });
+      count = static_cast<size_t>(after - deltas.begin());
+    }
+    if (count % 2 == 1) {
       failed = true;
       return old;
     }
-    return *mapped;
+    return count == 0 ? old : old + deltas[count - 1].shift();
   }
   // The end of a range follows its last character, so text inserted right after the range
   // stays outside it.
@@ -139,10 +149,13 @@ std::optional<BindingTable> BindingTable::carry_through_batch(const BindingTable
     map.sites(binding.definitions);
     if (map.failed) return std::nullopt;
   }
-  out.assigned_values.reserve(old.assigned_values.size());
-  for (const auto& [site, value] : old.assigned_values) out.assigned_values.emplace(map.site(site), map.range(value));
-  out.function_scopes.reserve(old.function_scopes.size());
-  for (const auto& [site, scope] : old.function_scopes) out.function_scopes.emplace(map.site(site), scope);
+  out.assigned_values = old.assigned_values;
+  for (auto& [site, value] : out.assigned_values.entries()) {
+    site = map.site(site);
+    value = map.range(value);
+  }
+  out.function_scopes = old.function_scopes;
+  for (auto& [site, scope] : out.function_scopes.entries()) site = map.site(site);
   for (const auto& [name, sites] : old.global_writes) {
     std::vector<Site>& mapped = out.global_writes[name];
     mapped.reserve(sites.size());
@@ -178,10 +191,10 @@ std::vector<BindingKind> module_binding_kinds(const BindingTable& table, std::st
 }
 
 std::vector<BindingId> definition_scope_bindings(const BindingTable& table, const syntax::StmtFunctionDef& definition) {
-  auto scope = table.function_scopes.find(definition.range.start);
-  if (scope == table.function_scopes.end()) return {};
+  const ScopeId* scope = table.function_scopes.find(definition.range.start);
+  if (scope == nullptr) return {};
   std::vector<BindingId> ids;
-  for (const auto& [name, id] : table.scopes[scope->second].bindings) ids.push_back(id);
+  for (const auto& [name, id] : table.scopes[*scope].bindings) ids.push_back(id);
   return ids;
 }
 

@@ -24,6 +24,7 @@
 
 #include "primitives/edit/edit_delta.h"
 #include "source/facet_store.h"
+#include "support/check.h"
 #include "support/once_cell.h"
 #include "syntax/ast.h"
 #include "syntax/text_range.h"
@@ -187,6 +188,44 @@ struct UnpackedValue {
   friend bool operator==(const UnpackedValue&, const UnpackedValue&) = default;
 };
 
+/// A map from site to value, held as a vector sorted by site (a carry maps the sites in place,
+/// in order). Filled by appending, then `seal()`ed once.
+template <class V>
+class SiteMap {
+ public:
+  using Entry = std::pair<Site, V>;
+
+  const V* find(Site site) const {
+    auto at = std::ranges::lower_bound(entries_, site, {}, &Entry::first);
+    return at != entries_.end() && at->first == site ? &at->second : nullptr;
+  }
+  bool contains(Site site) const { return find(site) != nullptr; }
+  const V& at(Site site) const {
+    const V* value = find(site);
+    VELIN_CHECK(value != nullptr, "invariant: a site map holds the site asked for");
+    return *value;
+  }
+  size_t size() const { return entries_.size(); }
+  bool empty() const { return entries_.empty(); }
+  auto begin() const { return entries_.begin(); }
+  auto end() const { return entries_.end(); }
+
+  /// Appends an entry; a later entry for an equal site wins once sealed.
+  void add(Site site, V value) { entries_.emplace_back(site, std::move(value)); }
+  void seal() {
+    std::ranges::stable_sort(entries_, {}, &Entry::first);
+    auto last = std::unique(entries_.rbegin(), entries_.rend(),
+                            [](const Entry& a, const Entry& b) { return a.first == b.first; });
+    entries_.erase(entries_.begin(), last.base());
+  }
+  std::vector<Entry>& entries() { return entries_; }
+
+  friend bool operator==(const SiteMap&, const SiteMap&) = default;
+
+ private:
+  std::vector<Entry> entries_;
+};
+
 /// A read of a module-scope name, as `module_sites_in_order` lists them.
 struct ModuleSite {
   Site site = 0;
@@ -224,11 +263,11 @@ struct BindingTable {
   std::vector<Scope> scopes;      // scope 0 is the module scope
   /// Site of a plain name target of an assignment (or an annotated assignment with a value) →
   /// the assigned value's range.
-  std::unordered_map<Site, TextRange> assigned_values;
+  SiteMap<TextRange> assigned_values;
   /// Names that are plain targets of some `del`, in any scope.
   std::unordered_set<std::string_view> deleted_names;
   /// Start of a `def` statement → the scope it opens.
-  std::unordered_map<Site, ScopeId> function_scopes;
+  SiteMap<ScopeId> function_scopes;
   /// Name → the sites, in visiting order, of bindings a `global` declaration sent to the module.
   std::unordered_map<std::string_view, std::vector<Site>> global_writes;
   std::unordered_map<BindingId, UnpackedValue> unpacked_values;

@@ -143,6 +143,18 @@ TEST(BuildBindingTable, EdgeCases) {
          EXPECT_FALSE(find(t, 0, "e")->as_operand);
          EXPECT_FALSE(find(t, 0, "f")->as_operand);
        }},
+      {"a scope with many names finds each of them", [] {
+         std::string text;
+         for (int i = 0; i < 40; ++i) text += "n" + std::to_string(i) + " = " + std::to_string(i) + "\n";
+         return text + "print(n0, n17, n39)\n";
+       }(),
+       [](const BindingTable& t, std::string_view s) {
+         ASSERT_EQ(t.scopes[0].bindings.size(), 40u);
+         EXPECT_EQ(refs(find(t, 0, "n17")), std::vector<Site>{at(s, "n17", 1)});
+         EXPECT_EQ(refs(find(t, 0, "n39")), std::vector<Site>{at(s, "n39", 1)});
+         EXPECT_EQ(find(t, 0, "n40"), nullptr);
+         for (int i = 0; i < 40; ++i) EXPECT_NE(find(t, 0, "n" + std::to_string(i)), nullptr) << i;
+       }},
       {"match captures", "match v:\n    case [a, *rest] | {'k': a, **rest}:\n        pass\n    case P(x=b) as c:\n        pass\n",
        [](const BindingTable& t, std::string_view) {
          for (const char* name : {"a", "rest", "b", "c"}) EXPECT_NE(find(t, 0, name), nullptr) << name;

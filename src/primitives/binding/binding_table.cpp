@@ -223,6 +223,9 @@ std::unordered_map<Site, const syntax::StmtFunctionDef*> module_function_referen
                                                                                      const syntax::Module& module) {
   std::unordered_map<Site, const syntax::StmtFunctionDef*> out;
   if (table.module_scope().find("*").has_value()) return out;
+  size_t reads = 0;
+  for (const auto& [name, id] : table.module_scope().bindings) reads += table.bindings[id].references.size();
+  out.reserve(reads);
   for (const syntax::Stmt* stmt : module.body) {
     if (!stmt->is<syntax::StmtFunctionDef>()) continue;
     const auto& def = stmt->as<syntax::StmtFunctionDef>();
@@ -232,8 +235,11 @@ std::unordered_map<Site, const syntax::StmtFunctionDef*> module_function_referen
         binding->definitions.size() != 1) {
       continue;
     }
+    // Both lists ascend, so each search starts where the last one ended.
+    auto reader = table.module_read_scopes.begin();
     for (Site site : binding->references) {
-      auto reader = std::ranges::lower_bound(table.module_read_scopes, site, {}, &std::pair<Site, ScopeId>::first);
+      reader = std::lower_bound(reader, table.module_read_scopes.end(), site,
+                                [](const std::pair<Site, ScopeId>& read, Site s) { return read.first < s; });
       if (reader != table.module_read_scopes.end() && reader->first == site &&
           shadowed_on_chain(table, reader->second, binding->name)) {
         continue;

@@ -2,6 +2,7 @@
 // every class body, function, lambda and comprehension, binds each name where Python binds it,
 // and resolves each read to the binding known when it is met (or, failing that, at the end).
 #include <limits>
+#include <utility>
 
 #include "primitives/binding/binding_table.h"
 #include "support/check.h"
@@ -18,6 +19,8 @@ struct DeferredReference {
   std::string_view name;
   Site site = 0;
   ScopeId scope = 0;
+  bool in_annotation = false;
+  bool as_operand = false;
 };
 
 /// The ids one tuple or list target bound, with the value they were assigned.
@@ -124,18 +127,23 @@ class BindingBuilder : public EvaluationOrderWalker<BindingBuilder> {
     return std::nullopt;
   }
 
-  void attach(BindingId id, Site site, std::optional<std::string_view> attribute, ScopeId reader) {
-    table_.add_reference(id, site, attribute);
-    if (table_.bindings[id].scope == 0 && reader != 0) table_.module_read_scopes.emplace_back(site, reader);
+  void attach(BindingId id, const DeferredReference& read) {
+    table_.add_reference(id, read.site, read.attribute);
+    Binding& binding = table_.bindings[id];
+    binding.in_annotation = binding.in_annotation || read.in_annotation;
+    binding.as_operand = binding.as_operand || read.as_operand;
+    if (binding.scope == 0 && read.scope != 0) table_.module_read_scopes.emplace_back(read.site, read.scope);
   }
 
-  void record_reference(std::string_view name, Site site, std::optional<std::string_view> attribute) {
-    if (annotation_depth_ > 0) annotation_sites_.push_back(site);
-    ScopeId scope = current();
-    if (std::optional<BindingId> id = resolve(name, scope)) {
-      attach(*id, site, attribute, scope);
+  /// A read: resolved at once when a binding is known, else kept for the end of the walk. Whether
+  /// it lies in an annotation or is an operand is known when it is met.
+  void record_reference(std::string_view name, Site site, std::optional<std::string_view> attribute,
+                        bool operand = false) {
+    DeferredReference read{attribute, name, site, current(), annotation_depth_ > 0, operand};
+    if (std::optional<BindingId> id = resolve(name, read.scope)) {
+      attach(*id, read);
     } else {
-      deferred_.push_back({attribute, name, site, scope});
+      deferred_.push_back(read);
     }
   }
 
@@ -215,12 +223,13 @@ class BindingBuilder : public EvaluationOrderWalker<BindingBuilder> {
     }
   }
 
-  void mark_operand(const Expr* e) {
-    if (annotation_depth_ == 0 && e != nullptr && e->is<ExprName>() && e->ctx == ExprContext::kLoad) {
-      operand_sites_.push_back(e->range.start);
-    }
+  /// Visits an expression in an operand position: a plain name read there (outside annotations)
+  /// marks its binding as used as an operand.
+  void visit_operand(const Expr& e) {
+    operand_next_ = annotation_depth_ == 0;
+    visit_expr(e);
   }
-  void mark_operands(const Expr& expr);
+  void visit_compare(const ExprCompare& e);
 
   void visit_conditional(const List<Stmt*>& body) {
     ++conditional_depth_;
@@ -238,8 +247,7 @@ class BindingBuilder : public EvaluationOrderWalker<BindingBuilder> {
   std::vector<DeferredReference> deferred_;
   std::vector<ScopeId> scope_stack_;
   std::vector<UnpackEntry> unpack_entries_;
-  std::vector<Site> annotation_sites_;
-  std::vector<Site> operand_sites_;
+  bool operand_next_ = false;  // the expression visited next is in an operand position
   uint32_t annotation_depth_ = 0;
   uint32_t conditional_depth_ = 0;
 };
@@ -323,8 +331,7 @@ void BindingBuilder::visit_stmt(const Stmt& stmt) {
     }
     case StmtKind::kWhile: {
       const auto& s = stmt.as<StmtWhile>();
-      mark_operand(s.test);
-      visit_expr(*s.test);
+      visit_operand(*s.test);
       ++conditional_depth_;
       visit_body(s.body);
       visit_body(s.orelse);
@@ -333,14 +340,10 @@ void BindingBuilder::visit_stmt(const Stmt& stmt) {
     }
     case StmtKind::kIf: {
       const auto& s = stmt.as<StmtIf>();
-      mark_operand(s.test);
-      visit_expr(*s.test);
+      visit_operand(*s.test);
       visit_conditional(s.body);
       for (const ElifElseClause& clause : s.elif_else_clauses) {
-        if (clause.test != nullptr) {
-          mark_operand(clause.test);
-          visit_expr(*clause.test);
-        }
+        if (clause.test != nullptr) visit_operand(*clause.test);
         visit_conditional(clause.body);
       }
       break;
@@ -440,35 +443,20 @@ void BindingBuilder::bind_parameters(const Parameters* params) {
   if (params->kwarg != nullptr) bind(*params->kwarg);
 }
 
-void BindingBuilder::mark_operands(const Expr& expr) {
-  switch (expr.kind) {
-    case ExprKind::kBoolOp:
-      for (const Expr* value : expr.as<ExprBoolOp>().values) mark_operand(value);
-      break;
-    case ExprKind::kBinOp: {
-      const auto& e = expr.as<ExprBinOp>();
-      if (e.op == Operator::kBitOr) break;
-      mark_operand(e.left);
-      mark_operand(e.right);
-      break;
+void BindingBuilder::visit_compare(const ExprCompare& e) {
+  // An operand of an ordering link (`<`, `<=`, `>`, `>=`) on either side is marked.
+  auto ordering = [&](uint32_t link) {
+    CmpOperator op = e.ops[link];
+    return op == CmpOperator::kLt || op == CmpOperator::kLtE || op == CmpOperator::kGt || op == CmpOperator::kGtE;
+  };
+  const uint32_t links = e.ops.size();
+  for (uint32_t i = 0; i <= links; ++i) {
+    const Expr& operand = i == 0 ? *e.left : *e.comparators[i - 1];
+    if ((i > 0 && ordering(i - 1)) || (i < links && ordering(i))) {
+      visit_operand(operand);
+    } else {
+      visit_expr(operand);
     }
-    case ExprKind::kUnaryOp:
-      if (expr.as<ExprUnaryOp>().op == UnaryOperator::kNot) mark_operand(expr.as<ExprUnaryOp>().operand);
-      break;
-    case ExprKind::kIf: mark_operand(expr.as<ExprIf>().test); break;
-    case ExprKind::kCompare: {
-      const auto& e = expr.as<ExprCompare>();
-      for (uint32_t i = 0; i < e.ops.size(); ++i) {
-        CmpOperator op = e.ops[i];
-        if (op != CmpOperator::kLt && op != CmpOperator::kLtE && op != CmpOperator::kGt && op != CmpOperator::kGtE) {
-          continue;
-        }
-        mark_operand(i == 0 ? e.left : e.comparators[i - 1]);
-        mark_operand(e.comparators[i]);
-      }
-      break;
-    }
-    default: break;
   }
 }
 
@@ -491,11 +479,42 @@ void BindingBuilder::visit_comprehension(const List<Comprehension>& clauses, con
 }
 
 void BindingBuilder::visit_expr(const Expr& expr) {
-  if (annotation_depth_ == 0) mark_operands(expr);
+  const bool operand = std::exchange(operand_next_, false);
   switch (expr.kind) {
     case ExprKind::kName:
-      if (expr.ctx == ExprContext::kLoad) record_reference(expr.as<ExprName>().id.view(), expr.range.start, std::nullopt);
+      if (expr.ctx == ExprContext::kLoad) {
+        record_reference(expr.as<ExprName>().id.view(), expr.range.start, std::nullopt, operand);
+      }
       break;
+    case ExprKind::kBoolOp:
+      for (const Expr* value : expr.as<ExprBoolOp>().values) visit_operand(*value);
+      break;
+    case ExprKind::kBinOp: {
+      // The operands of `|` are not marked: `A | B` is as often a type union as arithmetic.
+      const auto& e = expr.as<ExprBinOp>();
+      if (e.op == Operator::kBitOr) {
+        visit_expr(*e.left);
+        visit_expr(*e.right);
+      } else {
+        visit_operand(*e.left);
+        visit_operand(*e.right);
+      }
+      break;
+    }
+    case ExprKind::kUnaryOp: {
+      const auto& e = expr.as<ExprUnaryOp>();
+      if (e.op == UnaryOperator::kNot) visit_operand(*e.operand);
+      else visit_expr(*e.operand);
+      break;
+    }
+    case ExprKind::kIf: {
+      const auto& e = expr.as<ExprIf>();
+      visit_operand(*e.test);
+      visit_expr(*e.body);
+      visit_expr(*e.orelse);
+      break;
+    }
+    case ExprKind::kCompare: visit_compare(expr.as<ExprCompare>()); break;
     case ExprKind::kAttribute: {
       const auto& e = expr.as<ExprAttribute>();
       if (expr.ctx == ExprContext::kLoad && e.value->is<ExprName>() && e.value->ctx == ExprContext::kLoad) {
@@ -544,19 +563,11 @@ void BindingBuilder::visit_expr(const Expr& expr) {
 
 BindingTable BindingBuilder::finish() {
   for (const DeferredReference& read : deferred_) {
-    if (std::optional<BindingId> id = resolve(read.name, read.scope)) attach(*id, read.site, read.attribute, read.scope);
+    if (std::optional<BindingId> id = resolve(read.name, read.scope)) attach(*id, read);
   }
-  std::ranges::sort(annotation_sites_);
-  std::ranges::sort(operand_sites_);
   std::ranges::sort(table_.module_read_scopes);
   table_.assigned_values.seal();
   table_.function_scopes.seal();
-  for (Binding& binding : table_.bindings) {
-    for (Site site : binding.references) {
-      binding.in_annotation = binding.in_annotation || std::ranges::binary_search(annotation_sites_, site);
-      binding.as_operand = binding.as_operand || std::ranges::binary_search(operand_sites_, site);
-    }
-  }
   for (const UnpackEntry& entry : unpack_entries_) {
     bool read_twice = std::ranges::any_of(entry.ids, [&](BindingId id) { return table_.bindings[id].references.size() > 1; });
     for (size_t i = 0; i < entry.ids.size(); ++i) {

@@ -7,8 +7,8 @@
 // site is the start of the bound name (the identifier of a `def`, `class`, parameter, handler
 // or capture; for an import, the start of the imported name).
 //
-// Names are owned by the table (interned once per build and shared by carried copies), so a
-// table may outlive the syntax tree it was built from.
+// Names are owned by the table (copied into a pool during the build and shared by carried
+// copies), so a table may outlive the syntax tree it was built from.
 #pragma once
 
 #include <algorithm>

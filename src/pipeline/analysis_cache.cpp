@@ -1,19 +1,6 @@
 #include "pipeline/analysis_cache.h"
 
-#include <algorithm>
-
 namespace velin::pipeline {
-
-std::optional<uint32_t> map_offset_through_markers(uint32_t offset,
-                                                   std::span<const primitives::edit::EditDelta> deltas) {
-  // Markers are ordered by old offset, so the count at or before `offset` is an upper bound.
-  auto after = std::upper_bound(deltas.begin(), deltas.end(), offset,
-                                [](uint32_t x, const primitives::edit::EditDelta& d) { return x < d.old_offset; });
-  size_t count = static_cast<size_t>(after - deltas.begin());
-  if (count % 2 == 1) return std::nullopt;
-  if (count == 0) return offset;
-  return offset + deltas[count - 1].shift();
-}
 
 BatchCarry carry_through_batch(source::FacetId facet, std::string_view rule_id, bool keeps,
                                std::optional<source::StoredFacet> old_slot,

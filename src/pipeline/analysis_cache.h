@@ -20,10 +20,7 @@ namespace velin::pipeline {
 using source::CarryOutcome;
 using source::FacetRef;
 
-/// `offset` of the old text in the new text: none when it lies inside a replaced span (an odd
-/// number of markers at or before it); unchanged before the first marker; otherwise moved by
-/// the last marker at or before it.
-std::optional<uint32_t> map_offset_through_markers(uint32_t offset, std::span<const primitives::edit::EditDelta> deltas);
+using primitives::edit::map_offset_through_markers;
 
 /// The outcome and the new slot after a batch.
 struct BatchCarry {

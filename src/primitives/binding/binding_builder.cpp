@@ -1,0 +1,590 @@
+// The builder of the binding table: one evaluation-order walk that opens a scope for the module,
+// every class body, function, lambda and comprehension, binds each name where Python binds it,
+// and resolves each read to the binding known when it is met (or, failing that, at the end).
+#include <limits>
+#include <utility>
+
+#include "primitives/binding/binding_table.h"
+#include "support/check.h"
+#include "syntax/walk.h"
+
+namespace velin::primitives::binding {
+namespace {
+
+using namespace syntax;
+
+/// A read that found no binding when met; resolved after the walk.
+struct DeferredReference {
+  std::optional<std::string_view> attribute;
+  std::string_view name;
+  Site site = 0;
+  ScopeId scope = 0;
+  bool in_annotation = false;
+  bool as_operand = false;
+};
+
+/// The ids one tuple or list target bound, with the value they were assigned.
+struct UnpackEntry {
+  std::vector<BindingId> ids;
+  TextRange value;
+  bool simple = false;
+};
+
+bool is_plain_name(const Expr* e) { return e != nullptr && e->is<ExprName>(); }
+
+class BindingBuilder : public EvaluationOrderWalker<BindingBuilder> {
+ public:
+  explicit BindingBuilder(const Module& module) {
+    // Typical code binds a name every few dozen bytes and opens a scope every few hundred.
+    table_.bindings.reserve(module.range.end / 32 + 8);
+    table_.scopes.reserve(module.range.end / 256 + 1);
+    table_.scopes.push_back(Scope{});
+    scope_stack_.push_back(0);
+  }
+
+  BindingTable finish();
+
+  void visit_stmt(const Stmt& stmt);
+  void visit_expr(const Expr& expr);
+  void walk_parameters(const Parameters& params) { visit_parameters(params); }
+  void visit_except_handler(const ExceptHandler& handler) {
+    if (handler.type != nullptr) visit_expr(*handler.type);
+    if (handler.name.present()) bind_name(handler.name.view(), handler.name.range.start, BindingKind::kExceptHandler);
+    visit_body(handler.body);
+  }
+  void walk_type_params(const TypeParams& params) {
+    ++annotation_depth_;
+    EvaluationOrderWalker::walk_type_params(params);
+    --annotation_depth_;
+  }
+
+ private:
+  void visit_parameters(const Parameters& params);
+  void bind_parameters(const Parameters* params);
+  void visit_comprehension(const List<Comprehension>& clauses, const Expr* element, const Expr* value);
+  void visit_match(const StmtMatch& s);
+  void visit_assign(const StmtAssign& s);
+
+  ScopeId current() const {
+    VELIN_CHECK(!scope_stack_.empty(), "invariant: module scope is always present");
+    return scope_stack_.back();
+  }
+  ScopeId open_scope(ScopeKind kind) {
+    VELIN_CHECK(table_.scopes.size() < std::numeric_limits<ScopeId>::max(), "scope count fits in u32");
+    ScopeId id = static_cast<ScopeId>(table_.scopes.size());
+    Scope scope;
+    scope.parent = current();
+    scope.kind = kind;
+    table_.scopes.push_back(std::move(scope));
+    scope_stack_.push_back(id);
+    return id;
+  }
+  void pop_scope() {
+    VELIN_CHECK(!scope_stack_.empty(), "invariant: pop balanced with push");
+    scope_stack_.pop_back();
+  }
+
+  BindingId bind_name(std::string_view name, Site site, BindingKind kind) {
+    ScopeId scope = current();
+    if (table_.scopes[scope].declares_global(name)) {
+      table_.global_writes[table_.names->intern(name)].push_back(site);
+      scope = 0;
+    }
+    return add_binding(scope, name, site, kind);
+  }
+
+  BindingId add_binding(ScopeId scope, std::string_view name, Site site, BindingKind kind) {
+    const uint32_t hash = Scope::name_hash(name);
+    std::optional<BindingId> found = table_.scopes[scope].find(name, hash);
+    BindingId id;
+    if (found.has_value()) {
+      id = *found;
+    } else {
+      VELIN_CHECK(table_.bindings.size() < std::numeric_limits<BindingId>::max(), "binding count fits in u32");
+      id = static_cast<BindingId>(table_.bindings.size());
+      Binding binding;
+      binding.name = table_.names->intern(name);
+      binding.scope = scope;
+      table_.bindings.push_back(std::move(binding));
+      table_.scopes[scope].insert(table_.bindings.back().name, hash, id);
+    }
+    Binding& binding = table_.bindings[id];
+    if (!binding.has_kind(kind)) binding.kinds.push_back(kind);
+    binding.definitions.push_back(site);
+    if (conditional_depth_ == 0 && !binding.first_unconditional.has_value()) binding.first_unconditional = site;
+    return id;
+  }
+
+  /// The binding a read of `name` from `scope` finds: its own scope, then enclosing ones,
+  /// passing over class bodies.
+  std::optional<BindingId> resolve(std::string_view name, ScopeId scope) const {
+    const uint32_t hash = Scope::name_hash(name);
+    for (std::optional<ScopeId> at = scope; at.has_value(); at = table_.scopes[*at].parent) {
+      const Scope& s = table_.scopes[*at];
+      if (*at != scope && s.kind == ScopeKind::kClass) continue;
+      if (std::optional<BindingId> id = s.find(name, hash)) return id;
+    }
+    return std::nullopt;
+  }
+
+  void attach(BindingId id, const DeferredReference& read) {
+    table_.add_reference(id, read.site, read.attribute);
+    Binding& binding = table_.bindings[id];
+    binding.in_annotation = binding.in_annotation || read.in_annotation;
+    binding.as_operand = binding.as_operand || read.as_operand;
+    if (binding.scope == 0 && read.scope != 0) table_.module_read_scopes.emplace_back(read.site, read.scope);
+  }
+
+  /// A read: resolved at once when a binding is known, else kept for the end of the walk. Whether
+  /// it lies in an annotation or is an operand is known when it is met.
+  void record_reference(std::string_view name, Site site, std::optional<std::string_view> attribute,
+                        bool operand = false) {
+    DeferredReference read{attribute, name, site, current(), annotation_depth_ > 0, operand};
+    if (std::optional<BindingId> id = resolve(name, read.scope)) {
+      attach(*id, read);
+    } else {
+      deferred_.push_back(read);
+    }
+  }
+
+  void bind_target(const Expr& target, BindingKind kind) {
+    switch (target.kind) {
+      case ExprKind::kStarred: bind_target(*target.as<ExprStarred>().value, kind); break;
+      case ExprKind::kTuple:
+        for (const Expr* e : target.as<ExprTuple>().elts) bind_target(*e, kind);
+        break;
+      case ExprKind::kList:
+        for (const Expr* e : target.as<ExprList>().elts) bind_target(*e, kind);
+        break;
+      case ExprKind::kName: bind_name(target.as<ExprName>().id.view(), target.range.start, kind); break;
+      default: visit_expr(target); break;
+    }
+  }
+
+  void bind_unpacking_target(const Expr& target, std::vector<BindingId>& ids) {
+    switch (target.kind) {
+      case ExprKind::kStarred: bind_unpacking_target(*target.as<ExprStarred>().value, ids); break;
+      case ExprKind::kTuple:
+        for (const Expr* e : target.as<ExprTuple>().elts) bind_unpacking_target(*e, ids);
+        break;
+      case ExprKind::kList:
+        for (const Expr* e : target.as<ExprList>().elts) bind_unpacking_target(*e, ids);
+        break;
+      case ExprKind::kName:
+        ids.push_back(bind_name(target.as<ExprName>().id.view(), target.range.start, BindingKind::kAssignment));
+        break;
+      default: visit_expr(target); break;
+    }
+  }
+
+  /// The capture a pattern makes of its own: an `as` name, a star name, a mapping's rest.
+  void bind_capture(const Pattern& pattern) {
+    const Identifier* name = nullptr;
+    switch (pattern.kind) {
+      case PatternKind::kMatchAs: name = &pattern.as<PatternMatchAs>().name; break;
+      case PatternKind::kMatchStar: name = &pattern.as<PatternMatchStar>().name; break;
+      case PatternKind::kMatchMapping: name = &pattern.as<PatternMatchMapping>().rest; break;
+      default: break;
+    }
+    if (name != nullptr && name->present()) bind_name(name->view(), name->range.start, BindingKind::kAssignment);
+  }
+
+  void bind_sub_pattern(const Pattern& pattern) {
+    bind_capture(pattern);
+    bind_pattern(pattern);
+  }
+
+  void bind_pattern(const Pattern& pattern) {
+    switch (pattern.kind) {
+      case PatternKind::kMatchValue: visit_expr(*pattern.as<PatternMatchValue>().value); break;
+      case PatternKind::kMatchSingleton: case PatternKind::kMatchStar: break;
+      case PatternKind::kMatchSequence:
+        for (const Pattern* p : pattern.as<PatternMatchSequence>().patterns) bind_sub_pattern(*p);
+        break;
+      case PatternKind::kMatchMapping: {
+        const auto& p = pattern.as<PatternMatchMapping>();
+        for (const Expr* key : p.keys) visit_expr(*key);
+        for (const Pattern* sub : p.patterns) bind_sub_pattern(*sub);
+        break;
+      }
+      case PatternKind::kMatchClass: {
+        const auto& p = pattern.as<PatternMatchClass>();
+        visit_expr(*p.cls);
+        for (const Pattern* sub : p.arguments.patterns) bind_sub_pattern(*sub);
+        for (const PatternKeyword& keyword : p.arguments.keywords) bind_sub_pattern(*keyword.pattern);
+        break;
+      }
+      case PatternKind::kMatchAs:
+        if (const Pattern* sub = pattern.as<PatternMatchAs>().pattern) bind_sub_pattern(*sub);
+        break;
+      case PatternKind::kMatchOr:
+        for (const Pattern* p : pattern.as<PatternMatchOr>().patterns) bind_sub_pattern(*p);
+        break;
+    }
+  }
+
+  /// Visits an expression in an operand position: a plain name read there (outside annotations)
+  /// marks its binding as used as an operand.
+  void visit_operand(const Expr& e) {
+    operand_next_ = annotation_depth_ == 0;
+    visit_expr(e);
+  }
+  void visit_compare(const ExprCompare& e);
+
+  void visit_conditional(const List<Stmt*>& body) {
+    ++conditional_depth_;
+    visit_body(body);
+    --conditional_depth_;
+  }
+  void visit_annotation(const Expr* e) {
+    if (e == nullptr) return;
+    ++annotation_depth_;
+    visit_expr(*e);
+    --annotation_depth_;
+  }
+
+  BindingTable table_;
+  std::vector<DeferredReference> deferred_;
+  std::vector<ScopeId> scope_stack_;
+  std::vector<UnpackEntry> unpack_entries_;
+  bool operand_next_ = false;  // the expression visited next is in an operand position
+  uint32_t annotation_depth_ = 0;
+  uint32_t conditional_depth_ = 0;
+};
+
+void BindingBuilder::visit_stmt(const Stmt& stmt) {
+  switch (stmt.kind) {
+    case StmtKind::kFunctionDef: {
+      const auto& s = stmt.as<StmtFunctionDef>();
+      for (const Decorator& decorator : s.decorators) visit_expr(*decorator.expression);
+      if (s.type_params != nullptr) walk_type_params(*s.type_params);
+      if (s.parameters != nullptr) visit_parameters(*s.parameters);
+      visit_annotation(s.returns);
+      bind_name(s.name.view(), s.name.range.start, BindingKind::kFunctionDef);
+      ScopeId scope = open_scope(ScopeKind::kFunction);
+      bind_parameters(s.parameters);
+      visit_body(s.body);
+      pop_scope();
+      table_.function_scopes.add(stmt.range.start, scope);
+      break;
+    }
+    case StmtKind::kClassDef: {
+      const auto& s = stmt.as<StmtClassDef>();
+      for (const Decorator& decorator : s.decorators) visit_expr(*decorator.expression);
+      if (s.type_params != nullptr) walk_type_params(*s.type_params);
+      if (s.arguments != nullptr) walk_arguments(*s.arguments);
+      bind_name(s.name.view(), s.name.range.start, BindingKind::kClassDef);
+      open_scope(ScopeKind::kClass);
+      visit_body(s.body);
+      pop_scope();
+      break;
+    }
+    case StmtKind::kDelete:
+      for (const Expr* target : stmt.as<StmtDelete>().targets) {
+        if (target->is<ExprName>()) {
+          table_.deleted_names.insert(table_.names->intern(target->as<ExprName>().id.view()));
+        } else {
+          visit_expr(*target);
+        }
+      }
+      break;
+    case StmtKind::kTypeAlias:
+      ++annotation_depth_;
+      walk_stmt(stmt);
+      --annotation_depth_;
+      break;
+    case StmtKind::kAssign: visit_assign(stmt.as<StmtAssign>()); break;
+    case StmtKind::kAugAssign: {
+      const auto& s = stmt.as<StmtAugAssign>();
+      if (s.target->is<ExprName>()) {
+        std::string_view name = s.target->as<ExprName>().id.view();
+        record_reference(name, s.target->range.start, std::nullopt);
+        visit_expr(*s.value);
+        bind_name(name, s.target->range.start, BindingKind::kAugmentedAssignment);
+      } else {
+        visit_expr(*s.value);
+        visit_expr(*s.target);
+      }
+      break;
+    }
+    case StmtKind::kAnnAssign: {
+      const auto& s = stmt.as<StmtAnnAssign>();
+      visit_annotation(s.annotation);
+      if (s.value != nullptr) visit_expr(*s.value);
+      if (s.target->is<ExprName>()) {
+        if (s.value != nullptr) table_.assigned_values.add(s.target->range.start, s.value->range);
+        bind_name(s.target->as<ExprName>().id.view(), s.target->range.start, BindingKind::kAssignment);
+      } else {
+        visit_expr(*s.target);
+      }
+      break;
+    }
+    case StmtKind::kFor: {
+      const auto& s = stmt.as<StmtFor>();
+      visit_expr(*s.iter);
+      ++conditional_depth_;
+      bind_target(*s.target, BindingKind::kForTarget);
+      visit_body(s.body);
+      visit_body(s.orelse);
+      --conditional_depth_;
+      break;
+    }
+    case StmtKind::kWhile: {
+      const auto& s = stmt.as<StmtWhile>();
+      visit_operand(*s.test);
+      ++conditional_depth_;
+      visit_body(s.body);
+      visit_body(s.orelse);
+      --conditional_depth_;
+      break;
+    }
+    case StmtKind::kIf: {
+      const auto& s = stmt.as<StmtIf>();
+      visit_operand(*s.test);
+      visit_conditional(s.body);
+      for (const ElifElseClause& clause : s.elif_else_clauses) {
+        if (clause.test != nullptr) visit_operand(*clause.test);
+        visit_conditional(clause.body);
+      }
+      break;
+    }
+    case StmtKind::kWith: {
+      const auto& s = stmt.as<StmtWith>();
+      for (const WithItem& item : s.items) {
+        visit_expr(*item.context_expr);
+        if (item.optional_vars != nullptr) bind_target(*item.optional_vars, BindingKind::kWithTarget);
+      }
+      visit_body(s.body);
+      break;
+    }
+    case StmtKind::kTry: {
+      const auto& s = stmt.as<StmtTry>();
+      ++conditional_depth_;
+      visit_body(s.body);
+      for (const ExceptHandler& handler : s.handlers) visit_except_handler(handler);
+      visit_body(s.orelse);
+      --conditional_depth_;
+      visit_body(s.finalbody);
+      break;
+    }
+    case StmtKind::kImport:
+      for (const Alias& alias : stmt.as<StmtImport>().names) {
+        std::string_view bound = alias.asname.present() ? alias.asname.view() : alias.name.view();
+        if (!alias.asname.present()) bound = bound.substr(0, bound.find('.'));
+        bind_name(bound, alias.name.range.start, BindingKind::kImport);
+      }
+      break;
+    case StmtKind::kImportFrom:
+      for (const Alias& alias : stmt.as<StmtImportFrom>().names) {
+        bind_name(alias.asname.present() ? alias.asname.view() : alias.name.view(), alias.name.range.start,
+                  BindingKind::kImport);
+      }
+      break;
+    case StmtKind::kGlobal:
+      for (const Identifier& name : stmt.as<StmtGlobal>().names) {
+        Scope& scope = table_.scopes[current()];
+        if (!scope.declares_global(name.view())) scope.globals.push_back(table_.names->intern(name.view()));
+      }
+      break;
+    case StmtKind::kMatch: visit_match(stmt.as<StmtMatch>()); break;
+    default: walk_stmt(stmt); break;
+  }
+}
+
+void BindingBuilder::visit_assign(const StmtAssign& s) {
+  visit_expr(*s.value);
+  for (const Expr* target : s.targets) {
+    if (target->is<ExprName>()) {
+      table_.assigned_values.add(target->range.start, s.value->range);
+      bind_name(target->as<ExprName>().id.view(), target->range.start, BindingKind::kAssignment);
+    } else if (target->is<ExprTuple>() || target->is<ExprList>()) {
+      const List<Expr*>& elts = target->is<ExprTuple>() ? target->as<ExprTuple>().elts : target->as<ExprList>().elts;
+      UnpackEntry entry;
+      for (const Expr* e : elts) bind_unpacking_target(*e, entry.ids);
+      if (entry.ids.size() < 2) continue;
+      entry.value = s.value->range;
+      entry.simple = std::ranges::all_of(elts, is_plain_name) &&
+                     (s.value->is<ExprName>() || s.value->is<ExprAttribute>());
+      unpack_entries_.push_back(std::move(entry));
+    } else {
+      bind_target(*target, BindingKind::kAssignment);
+    }
+  }
+}
+
+void BindingBuilder::visit_match(const StmtMatch& s) {
+  visit_expr(*s.subject);
+  for (const MatchCase& match_case : s.cases) {
+    bind_capture(*match_case.pattern);
+    bind_pattern(*match_case.pattern);
+    if (match_case.guard != nullptr) visit_expr(*match_case.guard);
+    visit_conditional(match_case.body);
+  }
+}
+
+void BindingBuilder::visit_parameters(const Parameters& params) {
+  for (const ParameterWithDefault& p : params.posonlyargs) if (p.default_value != nullptr) visit_expr(*p.default_value);
+  for (const ParameterWithDefault& p : params.args) if (p.default_value != nullptr) visit_expr(*p.default_value);
+  for (const ParameterWithDefault& p : params.kwonlyargs) if (p.default_value != nullptr) visit_expr(*p.default_value);
+  for (const ParameterWithDefault& p : params.posonlyargs) visit_annotation(p.parameter.annotation);
+  for (const ParameterWithDefault& p : params.args) visit_annotation(p.parameter.annotation);
+  if (params.vararg != nullptr) visit_annotation(params.vararg->annotation);
+  for (const ParameterWithDefault& p : params.kwonlyargs) visit_annotation(p.parameter.annotation);
+  if (params.kwarg != nullptr) visit_annotation(params.kwarg->annotation);
+}
+
+void BindingBuilder::bind_parameters(const Parameters* params) {
+  if (params == nullptr) return;
+  auto bind = [&](const Parameter& p) { bind_name(p.name.view(), p.name.range.start, BindingKind::kParameter); };
+  for (const ParameterWithDefault& p : params->posonlyargs) bind(p.parameter);
+  for (const ParameterWithDefault& p : params->args) bind(p.parameter);
+  if (params->vararg != nullptr) bind(*params->vararg);
+  for (const ParameterWithDefault& p : params->kwonlyargs) bind(p.parameter);
+  if (params->kwarg != nullptr) bind(*params->kwarg);
+}
+
+void BindingBuilder::visit_compare(const ExprCompare& e) {
+  // An operand of an ordering link (`<`, `<=`, `>`, `>=`) on either side is marked.
+  auto ordering = [&](uint32_t link) {
+    CmpOperator op = e.ops[link];
+    return op == CmpOperator::kLt || op == CmpOperator::kLtE || op == CmpOperator::kGt || op == CmpOperator::kGtE;
+  };
+  const uint32_t links = e.ops.size();
+  for (uint32_t i = 0; i <= links; ++i) {
+    const Expr& operand = i == 0 ? *e.left : *e.comparators[i - 1];
+    if ((i > 0 && ordering(i - 1)) || (i < links && ordering(i))) {
+      visit_operand(operand);
+    } else {
+      visit_expr(operand);
+    }
+  }
+}
+
+void BindingBuilder::visit_comprehension(const List<Comprehension>& clauses, const Expr* element, const Expr* value) {
+  if (clauses.empty()) {
+    VELIN_UNREACHABLE("invariant: comprehension carries at least one generator (parser guarantee)");
+  }
+  visit_expr(*clauses[0].iter);
+  open_scope(ScopeKind::kComprehension);
+  bool first = true;
+  for (const Comprehension& clause : clauses) {
+    if (!first) visit_expr(*clause.iter);
+    first = false;
+    bind_target(*clause.target, BindingKind::kComprehensionTarget);
+    for (const Expr* condition : clause.ifs) visit_expr(*condition);
+  }
+  visit_expr(*element);
+  if (value != nullptr) visit_expr(*value);
+  pop_scope();
+}
+
+void BindingBuilder::visit_expr(const Expr& expr) {
+  const bool operand = std::exchange(operand_next_, false);
+  switch (expr.kind) {
+    case ExprKind::kName:
+      if (expr.ctx == ExprContext::kLoad) {
+        record_reference(expr.as<ExprName>().id.view(), expr.range.start, std::nullopt, operand);
+      }
+      break;
+    case ExprKind::kBoolOp:
+      for (const Expr* value : expr.as<ExprBoolOp>().values) visit_operand(*value);
+      break;
+    case ExprKind::kBinOp: {
+      // The operands of `|` are not marked: `A | B` is as often a type union as arithmetic.
+      const auto& e = expr.as<ExprBinOp>();
+      if (e.op == Operator::kBitOr) {
+        visit_expr(*e.left);
+        visit_expr(*e.right);
+      } else {
+        visit_operand(*e.left);
+        visit_operand(*e.right);
+      }
+      break;
+    }
+    case ExprKind::kUnaryOp: {
+      const auto& e = expr.as<ExprUnaryOp>();
+      if (e.op == UnaryOperator::kNot) visit_operand(*e.operand);
+      else visit_expr(*e.operand);
+      break;
+    }
+    case ExprKind::kIf: {
+      const auto& e = expr.as<ExprIf>();
+      visit_operand(*e.test);
+      visit_expr(*e.body);
+      visit_expr(*e.orelse);
+      break;
+    }
+    case ExprKind::kCompare: visit_compare(expr.as<ExprCompare>()); break;
+    case ExprKind::kAttribute: {
+      const auto& e = expr.as<ExprAttribute>();
+      if (expr.ctx == ExprContext::kLoad && e.value->is<ExprName>() && e.value->ctx == ExprContext::kLoad) {
+        record_reference(e.value->as<ExprName>().id.view(), e.value->range.start, e.attr.view());
+      } else {
+        walk_expr(expr);
+      }
+      break;
+    }
+    case ExprKind::kNamed: {
+      const auto& e = expr.as<ExprNamed>();
+      visit_expr(*e.value);
+      VELIN_CHECK(e.target->is<ExprName>(), "invariant: a named expression's target is a name");
+      ScopeId scope = current();
+      while (table_.scopes[scope].kind == ScopeKind::kComprehension) scope = *table_.scopes[scope].parent;
+      Site site = e.target->range.start;
+      BindingId id = add_binding(scope, e.target->as<ExprName>().id.view(), site, BindingKind::kNamedExpression);
+      table_.add_reference(id, site, std::nullopt);
+      break;
+    }
+    case ExprKind::kLambda: {
+      const auto& e = expr.as<ExprLambda>();
+      if (e.parameters != nullptr) visit_parameters(*e.parameters);
+      open_scope(ScopeKind::kFunction);
+      bind_parameters(e.parameters);
+      visit_expr(*e.body);
+      pop_scope();
+      break;
+    }
+    case ExprKind::kListComp:
+      visit_comprehension(expr.as<ExprListComp>().generators, expr.as<ExprListComp>().elt, nullptr);
+      break;
+    case ExprKind::kSetComp:
+      visit_comprehension(expr.as<ExprSetComp>().generators, expr.as<ExprSetComp>().elt, nullptr);
+      break;
+    case ExprKind::kGenerator:
+      visit_comprehension(expr.as<ExprGenerator>().generators, expr.as<ExprGenerator>().elt, nullptr);
+      break;
+    case ExprKind::kDictComp:
+      visit_comprehension(expr.as<ExprDictComp>().generators, expr.as<ExprDictComp>().key,
+                          expr.as<ExprDictComp>().value);
+      break;
+    default: walk_expr(expr); break;
+  }
+}
+
+BindingTable BindingBuilder::finish() {
+  for (const DeferredReference& read : deferred_) {
+    if (std::optional<BindingId> id = resolve(read.name, read.scope)) attach(*id, read);
+  }
+  std::ranges::sort(table_.module_read_scopes);
+  table_.assigned_values.seal();
+  table_.function_scopes.seal();
+  for (const UnpackEntry& entry : unpack_entries_) {
+    bool read_twice = std::ranges::any_of(entry.ids, [&](BindingId id) { return table_.bindings[id].references.size() > 1; });
+    for (size_t i = 0; i < entry.ids.size(); ++i) {
+      UnpackedValue value;
+      if (!read_twice && entry.simple) value = {UnpackState::kElement, entry.value, i};
+      table_.unpacked_values.insert_or_assign(entry.ids[i], value);
+    }
+  }
+  return std::move(table_);
+}
+
+}  // namespace
+
+BindingTable build_binding_table(const syntax::Module& module) {
+  BindingBuilder builder(module);
+  builder.visit_body(module.body);
+  return builder.finish();
+}
+
+}  // namespace velin::primitives::binding

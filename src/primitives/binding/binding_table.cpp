@@ -1,0 +1,268 @@
+#include "primitives/binding/binding_table.h"
+
+#include <cstring>
+
+#include "source/facet.h"
+#include "source/source_context.h"
+#include "support/check.h"
+
+namespace velin::primitives::binding {
+
+std::string_view NamePool::intern(std::string_view name) {
+  constexpr size_t kChunk = 16 * 1024;
+  if (name.size() > left_) {
+    size_t size = std::max(kChunk, name.size());
+    chunks_.push_back(std::make_unique<char[]>(size));
+    cursor_ = chunks_.back().get();
+    left_ = size;
+  }
+  if (!name.empty()) std::memcpy(cursor_, name.data(), name.size());
+  std::string_view pooled(cursor_, name.size());
+  cursor_ += name.size();
+  left_ -= name.size();
+  return pooled;
+}
+
+std::optional<BindingId> Scope::find(std::string_view name, uint32_t hash) const {
+  if (slots_.empty()) {
+    for (size_t i = 0; i < hashes_.size(); ++i) {
+      if (hashes_[i] == hash && bindings[i].first == name) return bindings[i].second;
+    }
+    return std::nullopt;
+  }
+  const size_t mask = slots_.size() - 1;
+  for (size_t at = hash & mask; slots_[at] != 0; at = (at + 1) & mask) {
+    uint32_t entry = slots_[at] - 1;
+    if (hashes_[entry] == hash && bindings[entry].first == name) return bindings[entry].second;
+  }
+  return std::nullopt;
+}
+
+void Scope::rehash(size_t capacity) {
+  slots_.assign(capacity, 0);
+  const size_t mask = capacity - 1;
+  for (size_t entry = 0; entry < hashes_.size(); ++entry) {
+    size_t at = hashes_[entry] & mask;
+    while (slots_[at] != 0) at = (at + 1) & mask;
+    slots_[at] = static_cast<uint32_t>(entry + 1);
+  }
+}
+
+void Scope::insert(std::string_view name, uint32_t hash, BindingId id) {
+  bindings.emplace_back(name, id);
+  hashes_.push_back(hash);
+  if (bindings.size() <= kLinearLimit) return;
+  // Kept at most half full.
+  if (2 * bindings.size() > slots_.size()) {
+    size_t capacity = 32;
+    while (capacity < 4 * bindings.size()) capacity *= 2;
+    rehash(capacity);
+    return;
+  }
+  const size_t mask = slots_.size() - 1;
+  size_t at = hash & mask;
+  while (slots_[at] != 0) at = (at + 1) & mask;
+  slots_[at] = static_cast<uint32_t>(bindings.size());
+}
+
+void BindingTable::add_reference(BindingId id, Site site, std::optional<std::string_view> attribute) {
+  Binding& binding = bindings[id];
+  auto at = std::lower_bound(binding.references.begin(), binding.references.end(), site);
+  binding.references.insert(static_cast<size_t>(at - binding.references.begin()), site);
+  if (!attribute.has_value()) {
+    binding.bare_reference = true;
+    return;
+  }
+  auto slot = std::lower_bound(binding.attributes.begin(), binding.attributes.end(), *attribute);
+  if (slot == binding.attributes.end() || *slot != *attribute) {
+    binding.attributes.insert(slot, names->intern(*attribute));
+  }
+}
+
+const Scope& BindingTable::module_scope() const {
+  VELIN_CHECK(!scopes.empty(), "invariant: module scope is always present");
+  return scopes.front();
+}
+
+const Binding* BindingTable::module_binding(std::string_view name) const {
+  std::optional<BindingId> id = module_scope().find(name);
+  return id.has_value() ? &bindings[*id] : nullptr;
+}
+
+bool operator==(const BindingTable& a, const BindingTable& b) {
+  return a.bindings == b.bindings && a.scopes == b.scopes && a.assigned_values == b.assigned_values &&
+         a.deleted_names == b.deleted_names && a.function_scopes == b.function_scopes &&
+         a.global_writes == b.global_writes && a.unpacked_values == b.unpacked_values &&
+         a.module_read_scopes == b.module_read_scopes;
+}
+
+namespace {
+
+/// Maps sites and ranges through one batch's markers, remembering whether any failed.
+struct SiteMapper {
+  std::span<const edit::EditDelta> deltas;
+  bool failed = false;
+
+  // The markers at or before the last site mapped: sites come mostly in ascending runs, so the
+  // next one usually falls between the same two markers and needs no search.
+  size_t count = 0;
+
+  Site site(Site old) {
+    const bool after_lower = count == 0 || deltas[count - 1].old_offset <= old;
+    const bool before_upper = count == deltas.size() || old < deltas[count].old_offset;
+    if (!after_lower || !before_upper) {
+      auto after = std::upper_bound(deltas.begin(), deltas.end(), old,
+                                    [](uint32_t x, const edit::EditDelta& d) { return x < d.old_offset; });
+      count = static_cast<size_t>(after - deltas.begin());
+    }
+    if (count % 2 == 1) {
+      failed = true;
+      return old;
+    }
+    return count == 0 ? old : old + deltas[count - 1].shift();
+  }
+  // The end of a range follows its last character, so text inserted right after the range
+  // stays outside it.
+  TextRange range(TextRange old) {
+    if (old.is_empty()) return TextRange(site(old.start), site(old.start));
+    return TextRange(site(old.start), site(old.end - 1) + 1);
+  }
+  template <size_t N>
+  void sites(InlineVec<Site, N>& list) {
+    for (Site& s : list) s = site(s);
+  }
+};
+
+}  // namespace
+
+std::optional<BindingTable> BindingTable::carry_through_batch(const BindingTable& old,
+                                                              std::span<const edit::EditDelta> deltas) {
+  SiteMapper map{deltas};
+  BindingTable out;
+  out.names = old.names;
+  out.scopes = old.scopes;
+  out.deleted_names = old.deleted_names;
+  out.bindings = old.bindings;
+  for (Binding& binding : out.bindings) {
+    if (binding.first_unconditional.has_value()) binding.first_unconditional = map.site(*binding.first_unconditional);
+    map.sites(binding.references);
+    map.sites(binding.definitions);
+    if (map.failed) return std::nullopt;
+  }
+  out.assigned_values = old.assigned_values;
+  for (auto& [site, value] : out.assigned_values.entries()) {
+    site = map.site(site);
+    value = map.range(value);
+  }
+  out.function_scopes = old.function_scopes;
+  for (auto& [site, scope] : out.function_scopes.entries()) site = map.site(site);
+  for (const auto& [name, sites] : old.global_writes) {
+    std::vector<Site>& mapped = out.global_writes[name];
+    mapped.reserve(sites.size());
+    for (Site s : sites) mapped.push_back(map.site(s));
+  }
+  out.unpacked_values = old.unpacked_values;
+  for (auto& [id, value] : out.unpacked_values) {
+    if (value.state == UnpackState::kElement) value.value = map.range(value.value);
+  }
+  out.module_read_scopes = old.module_read_scopes;
+  for (auto& [site, scope] : out.module_read_scopes) site = map.site(site);
+  if (map.failed) return std::nullopt;
+  return out;
+}
+
+const BindingTable& carried_bindings(const source::SourceContext& source) {
+  return source::facet<BindingTable>(source, [&] { return build_binding_table(source.module()); });
+}
+
+bool module_binds_before(const BindingTable& table, std::string_view name, uint32_t offset) {
+  if (const Binding* binding = table.module_binding(name); binding != nullptr && binding->definitions.front() < offset) {
+    return true;
+  }
+  auto writes = table.global_writes.find(name);
+  if (writes == table.global_writes.end()) return false;
+  return std::ranges::any_of(writes->second, [&](Site site) { return site < offset; });
+}
+
+std::vector<BindingKind> module_binding_kinds(const BindingTable& table, std::string_view name) {
+  const Binding* binding = table.module_binding(name);
+  if (binding == nullptr) return {};
+  return {binding->kinds.begin(), binding->kinds.end()};
+}
+
+std::vector<BindingId> definition_scope_bindings(const BindingTable& table, const syntax::StmtFunctionDef& definition) {
+  const ScopeId* scope = table.function_scopes.find(definition.range.start);
+  if (scope == nullptr) return {};
+  std::vector<BindingId> ids;
+  for (const auto& [name, id] : table.scopes[*scope].bindings) ids.push_back(id);
+  return ids;
+}
+
+namespace {
+
+bool decorated_by_positional_call(const syntax::StmtFunctionDef& def) {
+  return std::ranges::any_of(def.decorators, [](const syntax::Decorator& decorator) {
+    const syntax::Expr& e = *decorator.expression;
+    return e.is<syntax::ExprCall>() && !e.as<syntax::ExprCall>().arguments.args.empty();
+  });
+}
+
+/// True when some function, lambda or comprehension scope from `scope` up to the module binds
+/// `name`: a read there may name that local at run time, whatever it resolved to when met.
+bool shadowed_on_chain(const BindingTable& table, ScopeId scope, std::string_view name) {
+  for (std::optional<ScopeId> at = scope; at.has_value() && *at != 0; at = table.scopes[*at].parent) {
+    const Scope& s = table.scopes[*at];
+    if (s.kind != ScopeKind::kClass && s.find(name).has_value()) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::unordered_map<Site, const syntax::StmtFunctionDef*> module_function_references(const BindingTable& table,
+                                                                                     const syntax::Module& module) {
+  std::unordered_map<Site, const syntax::StmtFunctionDef*> out;
+  if (table.module_scope().find("*").has_value()) return out;
+  size_t reads = 0;
+  for (const auto& [name, id] : table.module_scope().bindings) reads += table.bindings[id].references.size();
+  out.reserve(reads);
+  for (const syntax::Stmt* stmt : module.body) {
+    if (!stmt->is<syntax::StmtFunctionDef>()) continue;
+    const auto& def = stmt->as<syntax::StmtFunctionDef>();
+    if (decorated_by_positional_call(def)) continue;
+    const Binding* binding = table.module_binding(def.name.view());
+    if (binding == nullptr || binding->kinds.size() != 1 || binding->kinds[0] != BindingKind::kFunctionDef ||
+        binding->definitions.size() != 1) {
+      continue;
+    }
+    // Both lists ascend, so each search starts where the last one ended.
+    auto reader = table.module_read_scopes.begin();
+    for (Site site : binding->references) {
+      reader = std::lower_bound(reader, table.module_read_scopes.end(), site,
+                                [](const std::pair<Site, ScopeId>& read, Site s) { return read.first < s; });
+      if (reader != table.module_read_scopes.end() && reader->first == site &&
+          shadowed_on_chain(table, reader->second, binding->name)) {
+        continue;
+      }
+      out.insert_or_assign(site, &def);
+    }
+  }
+  return out;
+}
+
+std::unordered_map<Site, const syntax::StmtFunctionDef*> module_function_references(const source::SourceContext& source) {
+  return module_function_references(carried_bindings(source), source.module());
+}
+
+std::span<const ModuleSite> module_sites_in_order(const BindingTable& table) {
+  return table.module_sites.get_or_init([&] {
+    std::vector<ModuleSite> pairs;
+    for (const auto& [name, id] : table.module_scope().bindings) {
+      for (Site site : table.bindings[id].references) pairs.push_back({site, table.bindings[id].name});
+    }
+    std::ranges::stable_sort(pairs, {}, &ModuleSite::site);
+    return pairs;
+  });
+}
+
+}  // namespace velin::primitives::binding

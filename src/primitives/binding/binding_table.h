@@ -1,0 +1,328 @@
+// The binding table: a file's name scopes, every name bound in each scope with the sites that
+// bind and read it, and the side tables the import, ordering, naming and layout rules read. It
+// is the "bindings" facet of a source model: built once on first use (`carried_bindings`), then
+// only read, and carried into the next model after a batch whose rules all keep bindings.
+//
+// Sites are u32 byte offsets: a read's site is the start of the name expression; a binding's
+// site is the start of the bound name (the identifier of a `def`, `class`, parameter, handler
+// or capture; for an import, the start of the imported name).
+//
+// Names are owned by the table (copied into a pool during the build and shared by carried
+// copies), so a table may outlive the syntax tree it was built from.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "primitives/edit/edit_delta.h"
+#include "source/facet_store.h"
+#include "support/check.h"
+#include "support/once_cell.h"
+#include "syntax/ast.h"
+#include "syntax/text_range.h"
+
+namespace velin::source {
+class SourceContext;
+}
+
+namespace velin::primitives::binding {
+
+using syntax::TextRange;
+using Site = uint32_t;
+using BindingId = uint32_t;
+using ScopeId = uint32_t;
+
+enum class ScopeKind : uint8_t {
+  kClass = 0,          // a class body
+  kComprehension = 1,  // a list, set or dict comprehension or a generator expression
+  kFunction = 2,       // a def, async def or lambda
+  kModule = 3,         // the module itself (scope 0 only)
+};
+
+/// How a site binds a name.
+enum class BindingKind : uint8_t {
+  kAssignment = 0,           // `=`, annotated assignment, a name in a tuple/list target, a capture
+  kAugmentedAssignment = 1,  // `+=` and the other augmented operators
+  kClassDef = 2,
+  kComprehensionTarget = 3,  // a comprehension's `for` target
+  kExceptHandler = 4,        // `except E as name`
+  kForTarget = 5,
+  kFunctionDef = 6,
+  kImport = 7,  // an import alias, `*` of a star import included
+  kParameter = 8,
+  kNamedExpression = 9,  // `:=`
+  kWithTarget = 10,
+};
+
+/// A short sequence of trivially copyable values held inline up to `N`, spilling to the heap
+/// beyond: most bindings have one definition, few reads and one or two kinds.
+template <class T, size_t N>
+class InlineVec {
+ public:
+  InlineVec() = default;
+  InlineVec(std::initializer_list<T> values) {
+    for (T v : values) push_back(v);
+  }
+
+  size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  const T* begin() const { return size_ <= N ? inline_ : heap_.data(); }
+  const T* end() const { return begin() + size_; }
+  T* begin() { return size_ <= N ? inline_ : heap_.data(); }
+  T* end() { return begin() + size_; }
+  const T& operator[](size_t i) const { return begin()[i]; }
+  const T& front() const { return *begin(); }
+  const T& back() const { return begin()[size_ - 1]; }
+
+  void push_back(T value) { insert(size_, value); }
+  void insert(size_t at, T value) {
+    if (size_ < N) {
+      std::copy_backward(inline_ + at, inline_ + size_, inline_ + size_ + 1);
+      inline_[at] = value;
+    } else {
+      if (size_ == N) heap_.assign(inline_, inline_ + N);
+      heap_.insert(heap_.begin() + static_cast<std::ptrdiff_t>(at), value);
+    }
+    ++size_;
+  }
+  std::span<const T> span() const { return {begin(), size_}; }
+
+  friend bool operator==(const InlineVec& a, const InlineVec& b) { return std::ranges::equal(a.span(), b.span()); }
+
+ private:
+  T inline_[N] = {};
+  std::vector<T> heap_;
+  size_t size_ = 0;
+};
+
+/// The owned text of every name a table holds; views into it stay valid while any table that
+/// shares the pool lives.
+class NamePool {
+ public:
+  NamePool() = default;
+  NamePool(const NamePool&) = delete;
+  NamePool& operator=(const NamePool&) = delete;
+
+  /// A pooled copy of `name`. Names are not shared between copies: a lookup would cost more
+  /// than the few bytes a repeated name takes.
+  std::string_view intern(std::string_view name);
+
+ private:
+  std::vector<std::unique_ptr<char[]>> chunks_;
+  char* cursor_ = nullptr;
+  size_t left_ = 0;
+};
+
+/// One scope: the names bound in it in the order first bound, its parent, its `global` names.
+struct Scope {
+  /// name → binding id, in the order the names were first bound.
+  std::vector<std::pair<std::string_view, BindingId>> bindings;
+  std::optional<ScopeId> parent;
+  std::vector<std::string_view> globals;
+  ScopeKind kind = ScopeKind::kModule;
+
+  /// The binding of `name` in this scope (compared by bytes); `hash` is `name_hash(name)`.
+  std::optional<BindingId> find(std::string_view name) const { return find(name, name_hash(name)); }
+  std::optional<BindingId> find(std::string_view name, uint32_t hash) const;
+  /// Enters a name not yet bound here.
+  void insert(std::string_view name, BindingId id) { insert(name, name_hash(name), id); }
+  void insert(std::string_view name, uint32_t hash, BindingId id);
+  bool declares_global(std::string_view name) const {
+    return std::ranges::find(globals, name) != globals.end();
+  }
+
+  /// The hash of a name's bytes the scope index uses (FNV-1a).
+  static uint32_t name_hash(std::string_view name) {
+    uint32_t h = 2166136261u;
+    for (char c : name) h = (h ^ static_cast<uint8_t>(c)) * 16777619u;
+    return h;
+  }
+
+  friend bool operator==(const Scope& a, const Scope& b) {
+    return a.bindings == b.bindings && a.parent == b.parent && a.globals == b.globals && a.kind == b.kind;
+  }
+
+ private:
+  void rehash(size_t capacity);
+
+  // Past this many names, lookups go through an open-addressing index over the name hashes.
+  static constexpr size_t kLinearLimit = 8;
+  std::vector<uint32_t> hashes_;  // the hash of each entry of `bindings`
+  std::vector<uint32_t> slots_;   // entry index + 1, or 0 when free; empty while linear
+};
+
+/// One name in one scope.
+struct Binding {
+  std::optional<Site> first_unconditional;  // the first binding site outside every conditional body
+  InlineVec<Site, 4> references;            // sites of the reads resolved here, ascending
+  std::string_view name;
+  std::vector<std::string_view> attributes;  // `name.attr` reads: attribute names in byte order
+  InlineVec<BindingKind, 2> kinds;           // distinct kinds of its sites, in the order first met
+  InlineVec<Site, 2> definitions;            // every binding site, in the order met; never empty
+  ScopeId scope = 0;
+  bool in_annotation = false;   // some read lies inside an annotation
+  bool bare_reference = false;  // some read is not of the form `name.attr`
+  bool as_operand = false;      // some read is an operand
+
+  bool has_kind(BindingKind kind) const { return std::find(kinds.begin(), kinds.end(), kind) != kinds.end(); }
+  friend bool operator==(const Binding&, const Binding&) = default;
+};
+
+enum class UnpackState : uint32_t { kElement = 0, kOpaque = 1 };
+
+/// What an unpacking assignment gives one of its names: element `index` of `value` (the names
+/// bound by the target counted in visiting order, nested tuples flattened), or nothing known.
+struct UnpackedValue {
+  UnpackState state = UnpackState::kOpaque;
+  TextRange value;
+  uint64_t index = 0;
+
+  friend bool operator==(const UnpackedValue&, const UnpackedValue&) = default;
+};
+
+/// A map from site to value, held as a vector sorted by site (a carry maps the sites in place,
+/// in order). Filled by appending, then `seal()`ed once.
+template <class V>
+class SiteMap {
+ public:
+  using Entry = std::pair<Site, V>;
+
+  const V* find(Site site) const {
+    auto at = std::ranges::lower_bound(entries_, site, {}, &Entry::first);
+    return at != entries_.end() && at->first == site ? &at->second : nullptr;
+  }
+  bool contains(Site site) const { return find(site) != nullptr; }
+  const V& at(Site site) const {
+    const V* value = find(site);
+    VELIN_CHECK(value != nullptr, "invariant: a site map holds the site asked for");
+    return *value;
+  }
+  size_t size() const { return entries_.size(); }
+  bool empty() const { return entries_.empty(); }
+  auto begin() const { return entries_.begin(); }
+  auto end() const { return entries_.end(); }
+
+  /// Appends an entry; a later entry for an equal site wins once sealed.
+  void add(Site site, V value) { entries_.emplace_back(site, std::move(value)); }
+  void seal() {
+    std::ranges::stable_sort(entries_, {}, &Entry::first);
+    auto last = std::unique(entries_.rbegin(), entries_.rend(),
+                            [](const Entry& a, const Entry& b) { return a.first == b.first; });
+    entries_.erase(entries_.begin(), last.base());
+  }
+  std::vector<Entry>& entries() { return entries_; }
+
+  friend bool operator==(const SiteMap&, const SiteMap&) = default;
+
+ private:
+  std::vector<Entry> entries_;
+};
+
+/// A read of a module-scope name, as `module_sites_in_order` lists them.
+struct ModuleSite {
+  Site site = 0;
+  std::string_view name;
+
+  friend bool operator==(const ModuleSite&, const ModuleSite&) = default;
+};
+
+/// The once-computed list of module sites; a copy starts empty (it is cheap to recompute and a
+/// carried table must not keep sites of the old text).
+class ModuleSitesCell {
+ public:
+  ModuleSitesCell() = default;
+  ModuleSitesCell(const ModuleSitesCell&) {}
+  ModuleSitesCell& operator=(const ModuleSitesCell&) {
+    cell_ = OnceCell<std::vector<ModuleSite>>();
+    return *this;
+  }
+  ModuleSitesCell(ModuleSitesCell&&) noexcept = default;
+  ModuleSitesCell& operator=(ModuleSitesCell&&) noexcept = default;
+
+  template <class F>
+  const std::vector<ModuleSite>& get_or_init(F&& make) const {
+    return cell_.get_or_init(std::forward<F>(make));
+  }
+
+ private:
+  OnceCell<std::vector<ModuleSite>> cell_;
+};
+
+struct BindingTable {
+  static constexpr source::FacetId kFacetId = source::FacetId::kBindings;
+
+  std::vector<Binding> bindings;  // a binding's id is its index
+  std::vector<Scope> scopes;      // scope 0 is the module scope
+  /// Site of a plain name target of an assignment (or an annotated assignment with a value) →
+  /// the assigned value's range.
+  SiteMap<TextRange> assigned_values;
+  /// Names that are plain targets of some `del`, in any scope.
+  std::unordered_set<std::string_view> deleted_names;
+  /// Start of a `def` statement → the scope it opens.
+  SiteMap<ScopeId> function_scopes;
+  /// Name → the sites, in visiting order, of bindings a `global` declaration sent to the module.
+  std::unordered_map<std::string_view, std::vector<Site>> global_writes;
+  std::unordered_map<BindingId, UnpackedValue> unpacked_values;
+  /// Every read resolved to a module-scope binding from another scope: (site, reading scope),
+  /// ascending by site.
+  std::vector<std::pair<Site, ScopeId>> module_read_scopes;
+  /// The text of every name above.
+  std::shared_ptr<NamePool> names = std::make_shared<NamePool>();
+  ModuleSitesCell module_sites;
+
+  /// Adds a read to a binding: its site at the sorted position; without an attribute the
+  /// binding is read bare, with one the attribute joins `attributes`.
+  void add_reference(BindingId id, Site site, std::optional<std::string_view> attribute);
+
+  const Scope& module_scope() const;
+  /// The module-scope binding of `name`, or null.
+  const Binding* module_binding(std::string_view name) const;
+
+  /// The table with every stored site mapped through a batch's markers; none when a site lies
+  /// inside a replaced span (the table is then rebuilt on its next use).
+  static std::optional<BindingTable> carry_through_batch(const BindingTable& old,
+                                                         std::span<const edit::EditDelta> deltas);
+
+  /// Equal content (names by bytes); the computed module sites are not compared.
+  friend bool operator==(const BindingTable& a, const BindingTable& b);
+};
+
+/// The table of `module`.
+BindingTable build_binding_table(const syntax::Module& module);
+
+/// The "bindings" facet of `source`: built on first use (trace line "build\tbindings"), or the
+/// table the last batch carried into the slot.
+const BindingTable& carried_bindings(const source::SourceContext& source);
+
+/// True when the module scope binds `name` with a first definition strictly before `offset`, or
+/// a write through `global` to `name` lies strictly before it.
+bool module_binds_before(const BindingTable& table, std::string_view name, uint32_t offset);
+
+/// The kinds of the module-scope binding of `name`; empty when there is none.
+std::vector<BindingKind> module_binding_kinds(const BindingTable& table, std::string_view name);
+
+/// The binding ids of the scope `definition` opened, in that scope's order; empty when the table
+/// has no scope for it.
+std::vector<BindingId> definition_scope_bindings(const BindingTable& table, const syntax::StmtFunctionDef& definition);
+
+/// Read site → the module-level function the read names: only a `def` bound once and only by
+/// itself, not decorated by a call with positional arguments; empty after a star import. A read
+/// from a scope whose function, lambda or comprehension chain binds the same name is left out:
+/// at run time it may name that local instead.
+std::unordered_map<Site, const syntax::StmtFunctionDef*> module_function_references(const source::SourceContext& source);
+std::unordered_map<Site, const syntax::StmtFunctionDef*> module_function_references(const BindingTable& table,
+                                                                                     const syntax::Module& module);
+
+/// Every read of every module-scope binding as (site, name), ordered by site (stable); computed
+/// once per table.
+std::span<const ModuleSite> module_sites_in_order(const BindingTable& table);
+
+}  // namespace velin::primitives::binding

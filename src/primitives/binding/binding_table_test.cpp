@@ -1,0 +1,275 @@
+#include "primitives/binding/binding_table.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "source/reparse/reparse_testing.h"
+#include "source/source_context.h"
+
+namespace velin::primitives::binding {
+namespace {
+
+using source::SourceContext;
+namespace testing = source::reparse::testing;
+
+/// The offset of the `nth` (0-based) occurrence of `needle` in `text`.
+Site at(std::string_view text, std::string_view needle, int nth = 0) {
+  size_t pos = text.find(needle);
+  for (int i = 0; i < nth; ++i) pos = text.find(needle, pos + 1);
+  EXPECT_NE(pos, std::string_view::npos) << needle;
+  return static_cast<Site>(pos);
+}
+
+const Binding* find(const BindingTable& table, ScopeId scope, std::string_view name) {
+  std::optional<BindingId> id = table.scopes[scope].find(name);
+  return id.has_value() ? &table.bindings[*id] : nullptr;
+}
+
+/// The first scope (after the module) of kind `kind`.
+ScopeId first_scope(const BindingTable& table, ScopeKind kind) {
+  for (ScopeId i = 1; i < table.scopes.size(); ++i) {
+    if (table.scopes[i].kind == kind) return i;
+  }
+  ADD_FAILURE() << "no such scope";
+  return 0;
+}
+
+std::vector<Site> refs(const Binding* b) { return b == nullptr ? std::vector<Site>{} : std::vector<Site>(b->references.begin(), b->references.end()); }
+
+TEST(BuildBindingTable, EdgeCases) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::function<void(const BindingTable&, std::string_view)> check;
+  };
+  const std::vector<Case> cases = {
+      {"deferred module read resolves at the end", "def f():\n    return x\nx = 1\n",
+       [](const BindingTable& t, std::string_view s) {
+         EXPECT_EQ(refs(find(t, 0, "x")), std::vector<Site>{at(s, "x")});
+       }},
+      {"a method does not see its class body's binding", "class C:\n    y = 1\n    def m(self):\n        return y\n",
+       [](const BindingTable& t, std::string_view) {
+         EXPECT_TRUE(find(t, first_scope(t, ScopeKind::kClass), "y")->references.empty());
+       }},
+      {"module-level augmented assignment", "x = 0\nx += 1\n",
+       [](const BindingTable& t, std::string_view s) {
+         const Binding* x = find(t, 0, "x");
+         EXPECT_EQ(refs(x), std::vector<Site>{at(s, "x", 1)});
+         EXPECT_EQ(x->definitions, (InlineVec<Site, 2>{0, at(s, "x", 1)}));
+         EXPECT_EQ(x->kinds, (InlineVec<BindingKind, 2>{BindingKind::kAssignment, BindingKind::kAugmentedAssignment}));
+       }},
+      {"augmented assignment in a function reads the module binding", "x = 0\ndef f():\n    x += 1\n",
+       [](const BindingTable& t, std::string_view s) {
+         EXPECT_EQ(refs(find(t, 0, "x")), std::vector<Site>{at(s, "x", 1)});
+         EXPECT_EQ(find(t, 1, "x")->definitions, (InlineVec<Site, 2>{at(s, "x", 1)}));
+       }},
+      {"walrus in an if test", "if (n := f()):\n    pass\n",
+       [](const BindingTable& t, std::string_view s) {
+         const Binding* n = find(t, 0, "n");
+         EXPECT_EQ(n->first_unconditional, at(s, "n"));
+         EXPECT_EQ(refs(n), std::vector<Site>{at(s, "n")});
+         EXPECT_EQ(n->kinds, (InlineVec<BindingKind, 2>{BindingKind::kNamedExpression}));
+       }},
+      {"walrus in a comprehension binds in the enclosing scope", "def f(xs):\n    return [y for x in xs if (y := x)]\n",
+       [](const BindingTable& t, std::string_view) {
+         EXPECT_NE(find(t, 1, "y"), nullptr);
+         EXPECT_EQ(find(t, first_scope(t, ScopeKind::kComprehension), "y"), nullptr);
+       }},
+      {"global redirects the write", "def f():\n    global g\n    g = 1\n",
+       [](const BindingTable& t, std::string_view s) {
+         EXPECT_NE(find(t, 0, "g"), nullptr);
+         EXPECT_EQ(find(t, 1, "g"), nullptr);
+         EXPECT_EQ(t.global_writes.at("g"), std::vector<Site>{at(s, "g = 1")});
+       }},
+      {"nonlocal binds in the inner function", "def f():\n    g = 0\n    def h():\n        nonlocal g\n        g = 1\n",
+       [](const BindingTable& t, std::string_view) {
+         EXPECT_NE(find(t, 2, "g"), nullptr);
+         EXPECT_TRUE(t.global_writes.empty());
+       }},
+      {"type alias binds nothing and reads in annotation", "type Alias = int\nint = 1\n",
+       [](const BindingTable& t, std::string_view) {
+         EXPECT_EQ(find(t, 0, "Alias"), nullptr);
+         EXPECT_TRUE(find(t, 0, "int")->in_annotation);
+       }},
+      {"unpacking of a name gives elements", "a, b = c\n",
+       [](const BindingTable& t, std::string_view s) {
+         UnpackedValue b = t.unpacked_values.at(t.scopes[0].find("b").value());
+         EXPECT_EQ(b, (UnpackedValue{UnpackState::kElement, TextRange(at(s, "c"), at(s, "c") + 1), 1}));
+         EXPECT_EQ(t.unpacked_values.at(t.scopes[0].find("a").value()).index, 0u);
+       }},
+      {"unpacking a call is opaque", "a, b = f()\n",
+       [](const BindingTable& t, std::string_view) {
+         EXPECT_EQ(t.unpacked_values.at(0).state, UnpackState::kOpaque);
+         EXPECT_EQ(t.unpacked_values.at(1).state, UnpackState::kOpaque);
+       }},
+      {"nested unpacking is opaque", "a, (b, c) = d\n",
+       [](const BindingTable& t, std::string_view) {
+         ASSERT_EQ(t.unpacked_values.size(), 3u);
+         for (const auto& [id, value] : t.unpacked_values) EXPECT_EQ(value.state, UnpackState::kOpaque);
+       }},
+      {"annotation without value", "x: int\ny: int = 2\n",
+       [](const BindingTable& t, std::string_view s) {
+         EXPECT_EQ(find(t, 0, "x")->kinds, (InlineVec<BindingKind, 2>{BindingKind::kAssignment}));
+         EXPECT_FALSE(t.assigned_values.contains(0));
+         EXPECT_EQ(t.assigned_values.at(at(s, "y")), TextRange(at(s, "2"), at(s, "2") + 1));
+       }},
+      {"imports", "import os.path\nfrom . import x as y\n",
+       [](const BindingTable& t, std::string_view s) {
+         EXPECT_EQ(find(t, 0, "os")->definitions, (InlineVec<Site, 2>{at(s, "os")}));
+         EXPECT_NE(find(t, 0, "y"), nullptr);
+         EXPECT_EQ(find(t, 0, "x"), nullptr);
+       }},
+      {"attribute store reads bare, attribute load records the attribute",
+       "def m(self):\n    self.x = 1\n    print(self.z)\n",
+       [](const BindingTable& t, std::string_view) {
+         const Binding* self = find(t, 1, "self");
+         EXPECT_TRUE(self->bare_reference);
+         EXPECT_EQ(self->attributes, std::vector<std::string_view>{"z"});
+       }},
+      {"first unconditional inside and outside a for", "for i in r:\n    k = 1\nk = 2\n",
+       [](const BindingTable& t, std::string_view s) {
+         EXPECT_EQ(find(t, 0, "i")->first_unconditional, std::nullopt);
+         EXPECT_EQ(find(t, 0, "k")->first_unconditional, at(s, "k = 2"));
+       }},
+      {"operand marks", "a = b = c = d = e = f = 0\nif a < b:\n    pass\nif c == d:\n    pass\nx = e | f\n",
+       [](const BindingTable& t, std::string_view) {
+         EXPECT_TRUE(find(t, 0, "a")->as_operand);
+         EXPECT_TRUE(find(t, 0, "b")->as_operand);
+         EXPECT_FALSE(find(t, 0, "c")->as_operand);
+         EXPECT_FALSE(find(t, 0, "d")->as_operand);
+         EXPECT_FALSE(find(t, 0, "e")->as_operand);
+         EXPECT_FALSE(find(t, 0, "f")->as_operand);
+       }},
+      {"a scope with many names finds each of them", [] {
+         std::string text;
+         for (int i = 0; i < 40; ++i) text += "n" + std::to_string(i) + " = " + std::to_string(i) + "\n";
+         return text + "print(n0, n17, n39)\n";
+       }(),
+       [](const BindingTable& t, std::string_view s) {
+         ASSERT_EQ(t.scopes[0].bindings.size(), 40u);
+         EXPECT_EQ(refs(find(t, 0, "n17")), std::vector<Site>{at(s, "n17", 1)});
+         EXPECT_EQ(refs(find(t, 0, "n39")), std::vector<Site>{at(s, "n39", 1)});
+         EXPECT_EQ(find(t, 0, "n40"), nullptr);
+         for (int i = 0; i < 40; ++i) EXPECT_NE(find(t, 0, "n" + std::to_string(i)), nullptr) << i;
+       }},
+      {"match captures", "match v:\n    case [a, *rest] | {'k': a, **rest}:\n        pass\n    case P(x=b) as c:\n        pass\n",
+       [](const BindingTable& t, std::string_view) {
+         for (const char* name : {"a", "rest", "b", "c"}) EXPECT_NE(find(t, 0, name), nullptr) << name;
+         EXPECT_EQ(find(t, 0, "a")->first_unconditional, find(t, 0, "a")->definitions.front());
+       }},
+      {"del, lambda, except, with", "del q\nh = lambda p, *r: p\ntry:\n    pass\nexcept E as err:\n    pass\nwith o as w:\n    pass\n",
+       [](const BindingTable& t, std::string_view) {
+         EXPECT_TRUE(t.deleted_names.contains("q"));
+         EXPECT_NE(find(t, 1, "p"), nullptr);
+         EXPECT_NE(find(t, 1, "r"), nullptr);
+         EXPECT_EQ(find(t, 0, "err")->kinds, (InlineVec<BindingKind, 2>{BindingKind::kExceptHandler}));
+         EXPECT_EQ(find(t, 0, "w")->first_unconditional, find(t, 0, "w")->definitions.front());
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SourceContext model = testing::parse_or_die(c.text);
+    BindingTable table = build_binding_table(model.module());
+    ASSERT_EQ(table.scopes[0].kind, ScopeKind::kModule);
+    c.check(table, c.text);
+  }
+}
+
+std::vector<Site> function_reference_sites(const SourceContext& model) {
+  std::vector<Site> sites;
+  for (const auto& [site, def] : module_function_references(model)) sites.push_back(site);
+  std::ranges::sort(sites);
+  return sites;
+}
+
+TEST(BindingQueries, ModuleFunctionReferences) {
+  struct Case {
+    const char* name;
+    std::string text;
+    size_t expected;
+  };
+  const std::vector<Case> cases = {
+      {"empty module", "", 0},
+      {"plain function", "def f(a): ...\nf(1)\nf(2)\n", 2},
+      {"star import empties", "from m import *\ndef f(a): ...\nf(1)\n", 0},
+      {"defined twice", "def f(a): ...\ndef f(b): ...\nf(1)\n", 0},
+      {"also assigned", "def f(a): ...\nf = g\nf(1)\n", 0},
+      {"decorator call with positional argument", "@register(1)\ndef f(a): ...\nf(1)\n", 0},
+      {"decorator call with keywords only", "@register(key=1)\ndef f(a): ...\nf(1)\n", 1},
+      {"plain decorator", "@cached\ndef f(a): ...\nf(1)\n", 1},
+      {"read from a function", "def f(a): ...\ndef g():\n    return f(1)\n", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SourceContext model = testing::parse_or_die(c.text);
+    EXPECT_EQ(function_reference_sites(model).size(), c.expected);
+  }
+}
+
+// A read in a nested function whose enclosing function later binds the same name reads that
+// local at run time; keyword-form rewriting with the module function's names would change the call.
+TEST(BindingQueries, ModuleFunctionReferencesLeaveOutShadowedReads) {
+  const std::string shadowed =
+      "def helper(a, b, c, d): ...\n"
+      "def outer():\n"
+      "    def inner():\n"
+      "        return helper(1, 2, 3, 4)\n"
+      "    helper = other\n";
+  SourceContext model = testing::parse_or_die(shadowed);
+  EXPECT_TRUE(function_reference_sites(model).empty());
+
+  const std::string module_level = "def helper(a, b, c, d): ...\nhelper(1, 2, 3, 4)\n";
+  SourceContext plain = testing::parse_or_die(module_level);
+  EXPECT_EQ(function_reference_sites(plain), std::vector<Site>{at(module_level, "helper(1")});
+
+  const std::string comprehension = "def helper(a): ...\nxs = [helper(x) for helper in ys]\nys = [helper(x) for x in ys]\n";
+  SourceContext comp = testing::parse_or_die(comprehension);
+  EXPECT_EQ(function_reference_sites(comp), std::vector<Site>{at(comprehension, "helper(x) for x")});
+}
+
+TEST(BindingQueries, BindsBeforeKindsSitesAndScopes) {
+  const std::string text =
+      "import x\n"
+      "x = 1\n"
+      "def f(p):\n"
+      "    def g(q):\n"
+      "        r = 1\n"
+      "    return late\n"
+      "def w():\n"
+      "    global gw\n"
+      "    gw = 2\n"
+      "late = x\n";
+  SourceContext model = testing::parse_or_die(text);
+  const BindingTable& table = carried_bindings(model);
+  EXPECT_EQ(&table, &carried_bindings(model));
+
+  EXPECT_FALSE(module_binds_before(table, "x", at(text, "x")));
+  EXPECT_TRUE(module_binds_before(table, "x", at(text, "x") + 1));
+  EXPECT_FALSE(module_binds_before(table, "gw", at(text, "gw = 2")));
+  EXPECT_TRUE(module_binds_before(table, "gw", at(text, "gw = 2") + 1));
+  EXPECT_FALSE(module_binds_before(table, "nothing", 1000));
+
+  EXPECT_EQ(module_binding_kinds(table, "x"), (std::vector<BindingKind>{BindingKind::kImport, BindingKind::kAssignment}));
+  EXPECT_TRUE(module_binding_kinds(table, "nothing").empty());
+
+  std::span<const ModuleSite> sites = module_sites_in_order(table);
+  EXPECT_EQ(std::vector<ModuleSite>(sites.begin(), sites.end()),
+            (std::vector<ModuleSite>{{at(text, "late"), "late"}, {at(text, "= x") + 2, "x"}}));
+  EXPECT_EQ(module_sites_in_order(table).data(), sites.data());
+
+  const auto& f = model.module().body[2]->as<syntax::StmtFunctionDef>();
+  const auto& g = f.body[0]->as<syntax::StmtFunctionDef>();
+  auto names = [&](const std::vector<BindingId>& ids) {
+    std::vector<std::string_view> out;
+    for (BindingId id : ids) out.push_back(table.bindings[id].name);
+    return out;
+  };
+  EXPECT_EQ(names(definition_scope_bindings(table, f)), (std::vector<std::string_view>{"p", "g"}));
+  EXPECT_EQ(names(definition_scope_bindings(table, g)), (std::vector<std::string_view>{"q", "r"}));
+}
+
+}  // namespace
+}  // namespace velin::primitives::binding

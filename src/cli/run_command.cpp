@@ -20,7 +20,6 @@
 #include "report/json_lines_emitter.h"
 #include "report/summary.h"
 #include "report/text_emitter.h"
-#include "rules/all/factory.h"
 #include "walk/walk.h"
 
 namespace velin::cli {
@@ -341,7 +340,7 @@ CommandOutcome run_files(const Run& run) {
   StderrSink messages(run.io.err);
   bool against_rewrite = run.mode.kind == RunMode::Kind::kDiff || run.mode.kind == RunMode::Kind::kWriteText;
   auto prepared = driver::prepare_run(selection_of(run.args.rule_filter), run.args.no_cache, against_rewrite,
-                                      run.io.verbose, rules::all::make_rule, messages);
+                                      run.io.verbose, run.io.factory, messages);
   if (!prepared.ok()) return prepared.error();
   driver::RunContext& context = *prepared.value();
   // Flush what the main thread wrote so far, so that stderr lines follow in order.

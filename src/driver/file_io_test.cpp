@@ -119,3 +119,22 @@ TEST_F(WriteBack, ADirectoryIsNotReplaced) {
 
 }  // namespace
 }  // namespace velin::driver
+
+namespace velin::driver {
+namespace {
+
+// A file of 4 GiB or more is refused from its metadata, before anything is read.
+TEST_F(WriteBack, HugeFilesAreRefusedBeforeReading) {
+  fs::path big = dir_ / "big.py";
+  put(big, "");
+  fs::resize_file(big, kMaxSourceBytes);  // sparse: costs no disk
+  auto read = read_source_file(big);
+  ASSERT_FALSE(read.ok());
+  EXPECT_EQ(read.error(), "failed to read from file `" + big.native() +
+                              "`: file is too large (4294967296 bytes; velin reads files under 4 GiB)");
+  fs::resize_file(big, 3);
+  EXPECT_TRUE(read_source_file(big).ok());
+}
+
+}  // namespace
+}  // namespace velin::driver

@@ -27,7 +27,7 @@ constexpr int kFiles = 2000;
 
 std::string old_text(int i) {
   // Long enough that a write is not one trivially atomic block; `# slow` paces the run.
-  std::string text = "fmt=me\n# slow 3\n";
+  std::string text = "fmt=me\n# slow 1\n";
   for (int line = 0; line < 40; ++line) text += "value_" + std::to_string(i) + "_" + std::to_string(line) + " = 1\n";
   return text;
 }
@@ -53,8 +53,11 @@ TEST(WriteBackKill, EveryFileIsOldOrNew) {
 
   std::string binary = VELIN_TEST_RULES_BINARY;
   std::string pkg = (dir / "pkg").string();
-  int rewritten_somewhere = 0;
-  for (int delay_ms : {300, 600, 1000}) {
+  // The kill moves later while it lands before any write and earlier when it lands after the
+  // last, until three kills have landed while files were being written (at most 8 runs).
+  int delay_ms = 800;
+  int landed_mid_run = 0;
+  for (int round = 0; round < 8 && landed_mid_run < 3; ++round) {
     std::vector<char*> argv = {binary.data(), const_cast<char*>("format"), const_cast<char*>("-q"), pkg.data(),
                                nullptr};
     posix_spawn_file_actions_t actions;
@@ -78,12 +81,19 @@ TEST(WriteBackKill, EveryFileIsOldOrNew) {
                                     << text.size() << " bytes";
       if (is_new) ++fresh;
     }
-    rewritten_somewhere += fresh;
     std::cout << "killed at " << delay_ms << " ms: " << fresh << " of " << kFiles << " files rewritten\n";
+    if (fresh == 0) {
+      delay_ms *= 2;
+    } else if (fresh == kFiles) {
+      delay_ms = delay_ms * 2 / 3;
+    } else {
+      ++landed_mid_run;
+      delay_ms += 300;
+    }
     // Back to the old texts for the next round.
     for (int i = 0; i < kFiles; ++i) std::ofstream(dir / "pkg" / ("f" + std::to_string(i) + ".py")) << old_text(i);
   }
-  EXPECT_GT(rewritten_somewhere, 0);  // some kill landed while files were being written
+  EXPECT_GT(landed_mid_run, 0);
   fs::remove_all(dir);
 }
 

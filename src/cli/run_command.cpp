@@ -4,7 +4,9 @@
 #include <unistd.h>
 
 #include <fmt/format.h>
+#include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
+#include <tbb/partitioner.h>
 
 #include <map>
 #include <thread>
@@ -97,6 +99,18 @@ std::optional<FileOutcome> batch_file_task(const walk::WalkEntry& entry, driver:
   return result;
 }
 
+// Runs `task(i)` for every walk index on the worker pool (the default arena, sized from the
+// process's CPU affinity mask), one task per entry.
+template <typename Task>
+void for_each_entry(size_t count, const Task& task) {
+  tbb::parallel_for(
+      tbb::blocked_range<size_t>(0, count, 1),
+      [&](const tbb::blocked_range<size_t>& range) {
+        for (size_t i = range.begin(); i != range.end(); ++i) task(i);
+      },
+      tbb::simple_partitioner());
+}
+
 std::vector<walk::WalkEntry> walk_list(const Run& run) {
   return walk::collect_walk_entries(
       run.paths, [](const std::filesystem::path& path) { return driver::source_kind_of_path(path); });
@@ -105,8 +119,8 @@ std::vector<walk::WalkEntry> walk_list(const Run& run) {
 std::vector<FileOutcome> walk_and_process(const Run& run, driver::RunContext& context, driver::MessageSink& messages) {
   std::vector<walk::WalkEntry> entries = walk_list(run);
   std::vector<std::optional<FileOutcome>> results(entries.size());
-  tbb::parallel_for(size_t{0}, entries.size(),
-                    [&](size_t i) { results[i] = batch_file_task(entries[i], context, run.mode, messages); });
+  for_each_entry(entries.size(),
+                 [&](size_t i) { results[i] = batch_file_task(entries[i], context, run.mode, messages); });
   std::vector<FileOutcome> outcomes;
   outcomes.reserve(results.size());
   for (std::optional<FileOutcome>& result : results) {
@@ -180,9 +194,8 @@ Result<std::vector<FileOutcome>> stream_and_process(const Run& run, driver::RunC
   std::vector<walk::WalkEntry> entries = walk_list(run);
   Channel<std::pair<size_t, StreamItem>> channel(1);
   std::jthread driver_thread([&] {
-    tbb::parallel_for(size_t{0}, entries.size(), [&](size_t i) {
-      channel.send({i, stream_file_task(entries[i], context, run, messages)});
-    });
+    for_each_entry(entries.size(),
+                   [&](size_t i) { channel.send({i, stream_file_task(entries[i], context, run, messages)}); });
     channel.close_sender();
   });
 

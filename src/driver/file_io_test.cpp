@@ -1,12 +1,15 @@
 #include "driver/file_io.h"
 
+#include <grp.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 namespace velin::driver {
@@ -31,6 +34,22 @@ TEST(Utf8Failure, NamesTheFirstInvalidSequenceAndItsOffset) {
   EXPECT_EQ(utf8_failure("\xff\n"), "invalid sequence \\xFF at byte offset 0");
   EXPECT_EQ(utf8_failure("ab\xe2\x82"), "invalid sequence \\xE2\\x82 at byte offset 2");
   EXPECT_EQ(utf8_failure("a\xed\xa0\x80z"), "invalid sequence \\xED\\xA0\\x80 at byte offset 1");  // a surrogate
+}
+
+// Runs `body` in a child process, as user and group 65534 when the tests run as root, and
+// returns its exit status (100 when the identity could not be dropped).
+int run_unprivileged(const std::function<int()>& body) {
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    if (::geteuid() == 0 &&
+        (::setgroups(0, nullptr) != 0 || ::setresgid(65534, 65534, 65534) != 0 || ::setresuid(65534, 65534, 65534) != 0)) {
+      ::_exit(100);
+    }
+    ::_exit(body());
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 101;
 }
 
 class WriteBack : public ::testing::Test {
@@ -85,28 +104,27 @@ TEST_F(WriteBack, FailuresLeaveTheTargetAsItWas) {
   ASSERT_FALSE(missing.ok());
   EXPECT_TRUE(std::string(missing.error().message()).starts_with("failed to canonicalize path `")) << missing.error().message();
 
-  // A directory where nothing can be created: the temporary file cannot be made. (As root the
-  // permission bits do not bind, so only the message shape is checked there.)
+  // A directory where nothing can be created, and a file that cannot be opened for writing.
+  // Permission bits do not bind root, so the writes run in a child as an unprivileged user.
   fs::create_directories(dir_ / "locked");
   put(dir_ / "locked" / "a.py", "old\n");
-  fs::permissions(dir_ / "locked", fs::perms::owner_read | fs::perms::owner_exec);
-  Result<void> locked = write_back(dir_ / "locked" / "a.py", "new\n");
-  fs::permissions(dir_ / "locked", fs::perms::owner_all);
-  if (::geteuid() != 0) {
-    ASSERT_FALSE(locked.ok());
-    EXPECT_TRUE(std::string(locked.error().message()).find(" at path \"") != std::string::npos) << locked.error().message();
-    EXPECT_EQ(get(dir_ / "locked" / "a.py"), "old\n");
-  }
-
-  // A file that cannot be opened for writing is refused before anything is created.
   put(dir_ / "ro.py", "old\n");
+  fs::permissions(dir_ / "locked", fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                       fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+  ::chmod((dir_ / "locked" / "a.py").c_str(), 0666);  // writable: only the directory refuses
   ::chmod((dir_ / "ro.py").c_str(), 0444);
-  Result<void> read_only = write_back(dir_ / "ro.py", "new\n");
-  if (::geteuid() != 0) {
-    ASSERT_FALSE(read_only.ok());
-    EXPECT_TRUE(std::string(read_only.error().message()).starts_with("failed to open file `")) << read_only.error().message();
-    EXPECT_EQ(get(dir_ / "ro.py"), "old\n");
-  }
+  int failures = run_unprivileged([&] {
+    int bits = 0;
+    Result<void> locked = write_back(dir_ / "locked" / "a.py", "new\n");
+    if (locked.ok() || std::string(locked.error().message()).find(" at path \"") == std::string::npos) bits |= 1;
+    Result<void> read_only = write_back(dir_ / "ro.py", "new\n");
+    if (read_only.ok() || !std::string(read_only.error().message()).starts_with("failed to open file `")) bits |= 2;
+    return bits;
+  });
+  fs::permissions(dir_ / "locked", fs::perms::owner_all);
+  EXPECT_EQ(failures, 0) << "bit 0: the locked directory, bit 1: the read-only file";
+  EXPECT_EQ(get(dir_ / "locked" / "a.py"), "old\n");
+  EXPECT_EQ(get(dir_ / "ro.py"), "old\n");
   EXPECT_EQ(temp_files(), 0);
 }
 

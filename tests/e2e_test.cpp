@@ -16,6 +16,8 @@
 //   stdout closed    standard output is a pipe whose reader is already gone
 //   stdout full      standard output is /dev/full: every write fails with ENOSPC
 //   exit             the expected exit code (required)
+//   after PATH       the exact bytes of that file once the run is over
+//   test rules       run velin-test-rules (the entry with scripted rules) instead of velin
 //
 // With VELIN_UPDATE_GOLDEN=1 in the environment the exact stdout, stderr and exit sections are
 // rewritten from what the binary did, for review.
@@ -63,6 +65,8 @@ struct Case {
   bool stdout_closed = false;
   bool stdout_full = false;
   std::optional<int> exit_code;
+  bool test_rules = false;
+  std::vector<std::pair<std::string, std::string>> after;
 };
 
 std::string read_all(const fs::path& path) {
@@ -113,6 +117,10 @@ Case parse_case(const fs::path& file) {
     }
     if (name == "args") {
       for (const std::string& line : split_lines(content)) c.args.push_back(unescape(line));
+    } else if (name.starts_with("after ")) {
+      c.after.emplace_back(name.substr(6), content);
+    } else if (name == "test rules") {
+      c.test_rules = true;
     } else if (name == "env") {
       c.env = split_lines(content);
     } else if (name == "stdin") {
@@ -269,6 +277,7 @@ void update_case(const Case& c, const RunResult& r) {
 
 // The build passes the binary's path in VELIN_BINARY.
 fs::path velin_binary() { return fs::path(VELIN_BINARY); }
+fs::path test_rules_binary() { return fs::path(VELIN_TEST_RULES_BINARY); }
 
 std::vector<fs::path> case_files() {
   std::vector<fs::path> files;
@@ -291,14 +300,17 @@ std::string test_name(const ::testing::TestParamInfo<fs::path>& info) {
 class EndToEnd : public ::testing::TestWithParam<fs::path> {};
 
 TEST_P(EndToEnd, Case) {
-  fs::path binary = velin_binary();
-  ASSERT_TRUE(fs::exists(binary)) << binary;
   Case c = parse_case(GetParam());
+  fs::path binary = c.test_rules ? test_rules_binary() : velin_binary();
+  ASSERT_TRUE(fs::exists(binary)) << binary;
   ASSERT_TRUE(c.exit_code.has_value()) << "a case needs an exit section";
   std::string pattern = (fs::temp_directory_path() / "velin-e2e-XXXXXX").string();
   ASSERT_NE(mkdtemp(pattern.data()), nullptr);
   fs::path dir = pattern;
   RunResult r = run_case(binary, c, dir);
+  for (const auto& [path, content] : c.after) {
+    EXPECT_EQ(read_all(dir / path), content) << "file " << path << " after the run";
+  }
   fs::remove_all(dir);
   const char* update = std::getenv("VELIN_UPDATE_GOLDEN");
   if (update != nullptr && std::string_view(update) == "1") update_case(c, r);

@@ -3,10 +3,10 @@
 #include <fmt/format.h>
 
 #include <cstring>
-#include <random>
 #include <system_error>
 
 #include "cache/codec.h"
+#include "cache/temp_name.h"
 #include "cache/cache_key.h"
 #include "support/version.h"
 
@@ -14,8 +14,6 @@ namespace velin::cache {
 namespace {
 
 constexpr auto kRefreshAge = std::chrono::seconds(3600);
-constexpr int kTempNameAttempts = 65'536;
-constexpr std::string_view kTempAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
 
 std::optional<std::string> non_empty(const EnvLookup& env, std::string_view name) {
   std::optional<std::string> value = env(name);
@@ -23,22 +21,10 @@ std::optional<std::string> non_empty(const EnvLookup& env, std::string_view name
   return value;
 }
 
-// ".tmp" and 6 characters drawn uniformly from the 62 letters and digits. The per-thread
-// generator is reseeded from the system's random source before the fourth attempt, so that
-// threads or processes that started alike stop colliding.
-std::string temp_name(int attempt) {
-  thread_local std::mt19937_64 generator{std::random_device{}()};
-  if (attempt == 3) generator.seed(std::random_device{}());
-  std::uniform_int_distribution<size_t> pick(0, kTempAlphabet.size() - 1);
-  std::string name = ".tmp";
-  for (int i = 0; i < 6; ++i) name.push_back(kTempAlphabet[pick(generator)]);
-  return name;
-}
-
 // Creates a new temporary file holding `bytes` in `dir`; its path, or nothing.
 std::optional<std::string> write_temp_file(FileSystem& fs, const std::string& dir, std::string_view bytes) {
   for (int attempt = 0; attempt < kTempNameAttempts; ++attempt) {
-    std::string path = join_path(dir, temp_name(attempt));
+    std::string path = join_path(dir, temp_file_name(attempt));
     Result<void> created = fs.create_new_file(path, bytes);
     if (created.ok()) return path;
     if (created.error().io_code() == std::errc::file_exists) continue;

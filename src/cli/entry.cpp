@@ -41,7 +41,7 @@ std::optional<ParseError> check_stdin_filename(const RunArgs& run) {
   return std::nullopt;
 }
 
-CommandOutcome dispatch(const Cli& cli) {
+CommandOutcome dispatch(const Cli& cli, rules::RuleFactory factory) {
   ColorWriter out(ColorWriter::Stream::kStdout, decide_color(cli.color, stdout_is_console(), process_env));
   ColorWriter err(ColorWriter::Stream::kStderr, decide_color(cli.color, stderr_is_console(), process_env));
   RunIo io{.out = out,
@@ -49,7 +49,8 @@ CommandOutcome dispatch(const Cli& cli) {
            .stdout_color = out.color(),
            .stdout_is_console = stdout_is_console(),
            .stderr_color = err.color(),
-           .verbose = cli.verbose};
+           .verbose = cli.verbose,
+           .factory = factory};
   std::lock_guard guard(stdout_lock());
   CommandOutcome outcome = std::visit(
       [&](const auto& args) -> CommandOutcome {
@@ -115,7 +116,7 @@ uint8_t outcome_exit_code(const CommandOutcome& outcome) {
   return kUsageErrorCode;
 }
 
-int run_main(int argc, char** argv) {
+int run_main(int argc, char** argv, rules::RuleFactory factory) {
   // A reader that goes away makes writes fail with EPIPE instead of killing the process, so a
   // broken pipe travels as an error value and ends the run silently.
   std::signal(SIGPIPE, SIG_IGN);
@@ -127,7 +128,7 @@ int run_main(int argc, char** argv) {
   if (const auto* server = std::get_if<ServerArgs>(&cli.command)) {
     return outcome_exit_code(run_server(*server));
   }
-  return outcome_exit_code(dispatch(cli));
+  return outcome_exit_code(dispatch(cli, factory));
 }
 
 }  // namespace velin::cli

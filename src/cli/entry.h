@@ -8,11 +8,13 @@
 #include "cli/args.h"
 #include "cli/exit_status.h"
 #include "cli/parser.h"
+#include "rules/rule/rule.h"
 
 namespace velin::cli {
 
-/// Runs the whole program on `argv` and returns the process exit code.
-int run_main(int argc, char** argv);
+/// Runs the whole program on `argv` and returns the process exit code. `check` and `format`
+/// build their rules with `factory`; `velin` passes the program's own, a test binary its own.
+int run_main(int argc, char** argv, rules::RuleFactory factory);
 
 /// Prints a parse error or a help/version display (help and version to stdout, everything
 /// else to stderr) and returns its exit code: 0 for displays, 4 otherwise.

@@ -5,6 +5,7 @@
 #include "cli/args.h"
 #include "cli/color_writer.h"
 #include "cli/exit_status.h"
+#include "rules/rule/rule.h"
 
 namespace velin::cli {
 
@@ -16,6 +17,8 @@ struct RunIo {
   bool stdout_is_console;
   bool stderr_color;
   bool verbose;
+  /// What builds every rule of the run.
+  rules::RuleFactory factory;
 };
 
 CommandOutcome run_cache(CacheAction action, ColorWriter& out);

@@ -86,10 +86,9 @@ TEST(Report, UnbuiltFormatsFailBeforeWriting) {
     written += bytes;
     return {};
   };
-  JsonLinesEmitter json(sink);
   GithubEmitter github(sink);
   SarifEmitter sarif(sink);
-  const std::pair<Emitter*, std::string_view> cases[] = {{&json, "json"}, {&github, "github"}, {&sarif, "sarif"}};
+  const std::pair<Emitter*, std::string_view> cases[] = {{&github, "github"}, {&sarif, "sarif"}};
   for (auto [emitter, name] : cases) {
     SCOPED_TRACE(name);
     Result<void> result = emit_report(*emitter, report_items(outcomes), RunTotals{});
@@ -97,6 +96,42 @@ TEST(Report, UnbuiltFormatsFailBeforeWriting) {
     EXPECT_EQ(result.error().message(), "`--output-format " + std::string(name) + "` is not built yet");
     EXPECT_EQ(written, "");
   }
+}
+
+TEST(Report, JsonLinesRecords) {
+  std::vector<FileOutcome> outcomes = sample_run();
+  Diagnostic fixed = lint_at(0, 1, "say \"x\"\n");
+  fixed.rule = rules::RuleId::kReflowCalls;
+  fixed.fix = diagnostics::DiagnosticFix{.edits = {diagnostics::Edit::replacement(syntax::TextRange(0, 1), "w")},
+                                         .applicability = diagnostics::Applicability::kDisplayOnly};
+  outcomes.push_back(processed("d\\.py", "\xEF\xBB\xBFz = 3\n", {fixed}));
+  std::string written;
+  JsonLinesEmitter json([&](std::string_view bytes) -> Result<void> {
+    written += bytes;
+    return {};
+  });
+  RunTotals totals;
+  totals.diagnostics_total = 4;
+  totals.files_visited = 4;
+  totals.rules_fired = {{"reflow-calls", 1}, {"step-narration", 3}};
+  totals.unstable.push_back(UnstableFile{"a.py", {rules::RuleId::kReflowCalls}});
+  ASSERT_TRUE(emit_report(json, report_items(outcomes), totals).ok());
+  EXPECT_EQ(written,
+            "{\"kind\":\"diagnostic\",\"code\":\"step-narration\",\"end_location\":{\"column\":9,\"row\":2},"
+            "\"filename\":\"a.py\",\"fix\":null,\"location\":{\"column\":5,\"row\":2},\"message\":\"narrates a step\"}\n"
+            "{\"kind\":\"diagnostic\",\"code\":\"step-narration\",\"end_location\":{\"column\":2,\"row\":1},"
+            "\"filename\":\"c.py\",\"fix\":null,\"location\":{\"column\":1,\"row\":1},\"message\":\"first\"}\n"
+            "{\"kind\":\"diagnostic\",\"code\":\"step-narration\",\"end_location\":{\"column\":6,\"row\":1},"
+            "\"filename\":\"c.py\",\"fix\":null,\"location\":{\"column\":5,\"row\":1},\"message\":\"second\"}\n"
+            // The byte-order mark is not counted on row 1; the range (0, 1) is the mark's first byte.
+            "{\"kind\":\"diagnostic\",\"code\":\"reflow-calls\",\"end_location\":{\"column\":1,\"row\":1},"
+            "\"filename\":\"d\\\\.py\",\"fix\":{\"applicability\":\"displayonly\",\"edits\":[{\"before\":\"\xEF\","
+            "\"content\":\"w\",\"end_location\":{\"column\":1,\"row\":1},\"location\":{\"column\":1,\"row\":1}}]},"
+            "\"location\":{\"column\":1,\"row\":1},\"message\":\"say \\\"x\\\"\\n\"}\n"
+            "{\"kind\":\"summary\",\"diagnostics_total\":4,\"files_changed\":0,\"files_visited\":4,"
+            "\"files_with_diagnostics\":0,\"lint_total\":0,\"velin_version\":\"0.10.1\","
+            "\"rules_fired\":{\"reflow-calls\":1,\"step-narration\":3},\"schema_version\":1,"
+            "\"unstable\":[{\"file\":\"a.py\",\"rules\":[\"reflow-calls\"]}]}\n");
 }
 
 }  // namespace

@@ -1,9 +1,123 @@
 #include "report/json_lines_emitter.h"
 
+#include <fmt/format.h>
+
+#include "report/position.h"
+#include "support/version.h"
+
 namespace velin::report {
+namespace {
 
-Result<void> JsonLinesEmitter::emit_item(const ReportItem& item) { return format_not_built("json"); }
+void append_location(std::string& out, std::string_view name, const LineColumn& at) {
+  fmt::format_to(std::back_inserter(out), "\"{}\":{{\"column\":{},\"row\":{}}}", name, at.column, at.row);
+}
 
-Result<void> JsonLinesEmitter::finish(const RunTotals& totals) { return format_not_built("json"); }
+void append_diagnostic(std::string& out, const ReportItem& item, const diagnostics::Diagnostic& diagnostic) {
+  const source::SourceFile& source = *item.source;
+  SpanPosition at = line_column_of_offset(source, diagnostic.range, item.notebook_index);
+  out += "{\"kind\":\"diagnostic\",";
+  if (at.cell != 0) fmt::format_to(std::back_inserter(out), "\"cell\":{},", at.cell);
+  out += "\"code\":";
+  append_json_string(out, rules::rule_id_text(diagnostic.rule));
+  out += ',';
+  append_location(out, "end_location", at.end);
+  out += ",\"filename\":";
+  append_json_string(out, source.name);
+  out += ",\"fix\":";
+  if (!diagnostic.fix) {
+    out += "null";
+  } else {
+    out += "{\"applicability\":";
+    append_json_string(out, diagnostics::applicability_word(diagnostic.fix->applicability));
+    out += ",\"edits\":[";
+    bool first = true;
+    for (const diagnostics::Edit& edit : diagnostic.fix->edits) {
+      if (!first) out += ',';
+      first = false;
+      SpanPosition edit_at = line_column_of_offset(source, edit.range, item.notebook_index);
+      out += "{\"before\":";
+      append_json_string(out, std::string_view(source.text).substr(edit.range.start, edit.range.end - edit.range.start));
+      out += ",\"content\":";
+      append_json_string(out, edit.content_text());
+      out += ',';
+      append_location(out, "end_location", edit_at.end);
+      out += ',';
+      append_location(out, "location", edit_at.start);
+      out += '}';
+    }
+    out += "]}";
+  }
+  out += ',';
+  append_location(out, "location", at.start);
+  out += ",\"message\":";
+  append_json_string(out, diagnostic.message);
+  out += "}\n";
+}
+
+}  // namespace
+
+void append_json_string(std::string& out, std::string_view text) {
+  out += '"';
+  for (char c : text) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (static_cast<unsigned char>(c) < 0x20) {
+          fmt::format_to(std::back_inserter(out), "\\u{:04x}", static_cast<unsigned>(static_cast<unsigned char>(c)));
+        } else {
+          out += c;
+        }
+    }
+  }
+  out += '"';
+}
+
+Result<void> JsonLinesEmitter::emit_item(const ReportItem& item) {
+  std::string out;
+  for (const diagnostics::Diagnostic& diagnostic : item.diagnostics) append_diagnostic(out, item, diagnostic);
+  if (out.empty()) return {};
+  return sink_(out);
+}
+
+Result<void> JsonLinesEmitter::finish(const RunTotals& totals) {
+  std::string out = fmt::format(
+      "{{\"kind\":\"summary\",\"diagnostics_total\":{},\"files_changed\":{},\"files_visited\":{},"
+      "\"files_with_diagnostics\":{},\"lint_total\":{},\"velin_version\":",
+      totals.diagnostics_total, totals.files_changed, totals.files_visited, totals.files_with_diagnostics,
+      totals.lint_total);
+  append_json_string(out, kVersion);
+  out += ",\"rules_fired\":{";
+  bool first = true;
+  for (const auto& [id, count] : totals.rules_fired) {
+    if (!first) out += ',';
+    first = false;
+    append_json_string(out, id);
+    fmt::format_to(std::back_inserter(out), ":{}", count);
+  }
+  out += "},\"schema_version\":1";
+  if (!totals.unstable.empty()) {
+    out += ",\"unstable\":[";
+    for (size_t i = 0; i < totals.unstable.size(); ++i) {
+      if (i > 0) out += ',';
+      out += "{\"file\":";
+      append_json_string(out, totals.unstable[i].name);
+      out += ",\"rules\":[";
+      for (size_t r = 0; r < totals.unstable[i].rules.size(); ++r) {
+        if (r > 0) out += ',';
+        append_json_string(out, rules::rule_id_text(totals.unstable[i].rules[r]));
+      }
+      out += "]}";
+    }
+    out += ']';
+  }
+  out += "}\n";
+  return sink_(out);
+}
 
 }  // namespace velin::report

@@ -1,6 +1,10 @@
-// The JSON Lines report: one compact record per diagnostic, then one summary record.
-// Not built yet: it fails with "`--output-format json` is not built yet" before writing anything.
+// The JSON Lines report: one compact record per diagnostic, in walk order and each file's
+// order, then one summary record. Members are written in a fixed order; strings use standard
+// JSON escaping (quotation mark, reverse solidus and control characters), other characters as
+// they are in UTF-8.
 #pragma once
+
+#include <string>
 
 #include "report/emitter.h"
 
@@ -15,5 +19,8 @@ class JsonLinesEmitter final : public Emitter {
  private:
   ReportSink sink_;
 };
+
+/// Appends `text` as a JSON string, quotes included.
+void append_json_string(std::string& out, std::string_view text);
 
 }  // namespace velin::report

@@ -1,5 +1,7 @@
 #include "walk/walk.h"
 
+#include <algorithm>
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -174,6 +176,10 @@ class Walker {
       frame.children.push_back(Child{.name = std::string(name), .kind = kind_of_entry(*entry, shown)});
     }
     ::closedir(dir);
+    // Name order (bytes). `readdir` lists a directory in an order of the file system's own
+    // (hash order on ext4), so reports would differ between machines otherwise.
+    std::sort(frame.children.begin(), frame.children.end(),
+              [](const Child& a, const Child& b) { return a.name < b.name; });
     levels_.push_back(load_level(abs, shown));
     frames.push_back(std::move(frame));
     return true;

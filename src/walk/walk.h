@@ -2,7 +2,7 @@
 //
 // Each path is walked in command-line order. A path that names a file (or a link to one) is
 // taken as it is, whatever an ignore file says of it; a directory is walked depth first, its
-// entries in the order the file system lists them (no sorting), each directory's contents
+// entries in name order (bytes, so that every machine walks alike), each directory's contents
 // following it at once. Inside a walked directory:
 //   - hidden entries (names starting with `.`) are skipped unless an ignore file
 //     re-includes them; a `.git` directory is skipped always;

@@ -1,0 +1,402 @@
+// `velin check` and `velin format`: set the run up, walk the paths (or read stdin), process
+// every file on the worker pool, print per-file output in walk order, then the report, the
+// summary lines and the exit status.
+#include <unistd.h>
+
+#include <fmt/format.h>
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+#include <tbb/partitioner.h>
+
+#include <map>
+#include <thread>
+#include <variant>
+
+#include "cli/channel.h"
+#include "cli/handlers.h"
+#include "diff/diff.h"
+#include "driver/file_io.h"
+#include "driver/process_file.h"
+#include "driver/process_source.h"
+#include "driver/run_context.h"
+#include "report/json_lines_emitter.h"
+#include "report/summary.h"
+#include "report/text_emitter.h"
+#include "walk/walk.h"
+
+namespace velin::cli {
+namespace {
+
+using driver::RunMode;
+using outcome::FileOutcome;
+
+// Messages of the per-file work: each line to stderr at once.
+class StderrSink final : public driver::MessageSink {
+ public:
+  explicit StderrSink(ColorWriter& err) : err_(err) {}
+  void write_line(std::string_view line) override {
+    std::string whole(line);
+    whole += '\n';
+    (void)err_.write(whole);
+  }
+
+ private:
+  ColorWriter& err_;
+};
+
+struct Run {
+  const RunArgs& args;
+  const std::vector<std::filesystem::path>& paths;
+  RunMode mode;
+  const RunIo& io;
+};
+
+driver::RuleSelection selection_of(const RuleFilter& filter) {
+  driver::RuleSelection selection;
+  for (rules::RuleId id : filter.select) selection.select.emplace_back(rules::rule_id_text(id));
+  for (rules::RuleId id : filter.ignore) selection.ignore.emplace_back(rules::rule_id_text(id));
+  return selection;
+}
+
+bool writes_back(RunMode mode) {
+  return mode.kind == RunMode::Kind::kWriteReport || mode.kind == RunMode::Kind::kWriteText;
+}
+
+const std::string* rewritten_bytes(const FileOutcome& item) {
+  const auto* processed = std::get_if<outcome::Processed>(&item);
+  if (processed == nullptr) return nullptr;
+  const auto* rewritten = std::get_if<outcome::Rewritten>(&processed->rewrite);
+  if (rewritten == nullptr) return nullptr;
+  if (const auto* text = std::get_if<outcome::RewrittenSource>(&rewritten->text)) return &text->text;
+  return &std::get<outcome::RewrittenNotebook>(rewritten->text).document;
+}
+
+// The walk entries that are not files: their message, and the outcome they leave.
+std::optional<FileOutcome> report_walk_entry(const walk::WalkEntry& entry, driver::MessageSink& messages) {
+  if (const auto* error = std::get_if<walk::WalkError>(&entry)) {
+    driver::report_error(messages, fmt::format("cannot walk: {}", error->error.to_string()));
+    return outcome::Failed{outcome::ExitStatus::kConfigError};
+  }
+  const auto& link = std::get<walk::WalkSymlink>(entry);
+  messages.write_line(fmt::format("note: passed over the symlink {}", link.path.native()));
+  return std::nullopt;
+}
+
+std::optional<FileOutcome> batch_file_task(const walk::WalkEntry& entry, driver::RunContext& context, RunMode mode,
+                                           driver::MessageSink& messages) {
+  const auto* file = std::get_if<walk::WalkFile>(&entry);
+  if (file == nullptr) return report_walk_entry(entry, messages);
+  FileOutcome result = driver::process_file(file->path, file->kind, context, mode, messages);
+  if (writes_back(mode)) {
+    if (const std::string* bytes = rewritten_bytes(result)) {
+      Result<void> written = driver::write_back(file->path, *bytes);
+      if (!written.ok()) {
+        driver::report_error(messages, written.error().to_string());
+        return outcome::Failed{outcome::ExitStatus::kConfigError};
+      }
+    }
+  }
+  return result;
+}
+
+// Runs `task(i)` for every walk index on the worker pool (the default arena, sized from the
+// process's CPU affinity mask), one task per entry.
+template <typename Task>
+void for_each_entry(size_t count, const Task& task) {
+  tbb::parallel_for(
+      tbb::blocked_range<size_t>(0, count, 1),
+      [&](const tbb::blocked_range<size_t>& range) {
+        for (size_t i = range.begin(); i != range.end(); ++i) task(i);
+      },
+      tbb::simple_partitioner());
+}
+
+std::vector<walk::WalkEntry> walk_list(const Run& run) {
+  return walk::collect_walk_entries(
+      run.paths, [](const std::filesystem::path& path) { return driver::source_kind_of_path(path); });
+}
+
+std::vector<FileOutcome> walk_and_process(const Run& run, driver::RunContext& context, driver::MessageSink& messages) {
+  std::vector<walk::WalkEntry> entries = walk_list(run);
+  std::vector<std::optional<FileOutcome>> results(entries.size());
+  for_each_entry(entries.size(),
+                 [&](size_t i) { results[i] = batch_file_task(entries[i], context, run.mode, messages); });
+  std::vector<FileOutcome> outcomes;
+  outcomes.reserve(results.size());
+  for (std::optional<FileOutcome>& result : results) {
+    if (result) outcomes.push_back(std::move(*result));
+  }
+  return outcomes;
+}
+
+// What a streaming task sends for one walk entry.
+struct Printable {
+  FileOutcome outcome;
+  std::string text;
+};
+using StreamItem = std::variant<std::monostate, Error, Printable>;  // Nothing, Failure, Result
+
+Result<std::string> render_outcome(const FileOutcome& item) {
+  std::string text;
+  const auto* processed = std::get_if<outcome::Processed>(&item);
+  if (processed == nullptr) return text;
+  report::TextEmitter emitter([&](std::string_view bytes) -> Result<void> {
+    text += bytes;
+    return ok();
+  });
+  report::ReportItem report_item{.diagnostics = processed->diagnostics,
+                                 .source = processed->source.get(),
+                                 .notebook_index = processed->notebook_index ? &*processed->notebook_index : nullptr};
+  VELIN_TRY(emitter.emit_item(report_item));
+  return text;
+}
+
+diff::DiffStyle diff_style(const Run& run) {
+  if (run.args.quiet || !run.io.stdout_is_console) return diff::DiffStyle::kBare;
+  return run.io.stdout_color ? diff::DiffStyle::kTitledColoured : diff::DiffStyle::kTitled;
+}
+
+// The diff text of a rewritten outcome; empty for anything else.
+std::string diff_of(const FileOutcome& item, diff::DiffStyle style) {
+  std::string text;
+  const auto* processed = std::get_if<outcome::Processed>(&item);
+  if (processed == nullptr) return text;
+  const auto* rewritten = std::get_if<outcome::Rewritten>(&processed->rewrite);
+  if (rewritten == nullptr) return text;
+  if (const auto* source = std::get_if<outcome::RewrittenSource>(&rewritten->text)) {
+    diff::write_file_diff(text, processed->source->name, processed->source->text, source->text, style);
+  }
+  return text;
+}
+
+StreamItem stream_file_task(const walk::WalkEntry& entry, driver::RunContext& context, const Run& run,
+                            driver::MessageSink& messages) {
+  const auto* file = std::get_if<walk::WalkFile>(&entry);
+  if (file == nullptr) {
+    std::optional<FileOutcome> failed = report_walk_entry(entry, messages);
+    if (!failed) return std::monostate{};
+    return Printable{std::move(*failed), {}};
+  }
+  FileOutcome result = driver::process_file(file->path, file->kind, context, run.mode, messages);
+  if (run.mode.kind == RunMode::Kind::kDiff) {
+    std::string text = diff_of(result, diff_style(run));
+    return Printable{std::move(result), std::move(text)};
+  }
+  Result<std::string> rendered = render_outcome(result);
+  if (!rendered.ok()) return std::move(rendered).error().context("rendering diagnostics");
+  return Printable{std::move(result), std::move(rendered).value()};
+}
+
+// The streaming way: a thread drives the pool; this thread prints each item once every earlier
+// one is printed.
+Result<std::vector<FileOutcome>> stream_and_process(const Run& run, driver::RunContext& context,
+                                                    driver::MessageSink& messages) {
+  std::vector<walk::WalkEntry> entries = walk_list(run);
+  Channel<std::pair<size_t, StreamItem>> channel(1);
+  std::jthread driver_thread([&] {
+    for_each_entry(entries.size(),
+                   [&](size_t i) { channel.send({i, stream_file_task(entries[i], context, run, messages)}); });
+    channel.close_sender();
+  });
+
+  std::vector<FileOutcome> outcomes;
+  std::map<size_t, StreamItem> early;
+  std::optional<Error> failure;
+  size_t next = 0;
+  while (next < entries.size()) {
+    std::optional<std::pair<size_t, StreamItem>> message = channel.receive();
+    if (!message) break;
+    early.emplace(message->first, std::move(message->second));
+    for (auto at = early.find(next); at != early.end() && !failure; at = early.find(next)) {
+      StreamItem item = std::move(at->second);
+      early.erase(at);
+      ++next;
+      if (auto* error = std::get_if<Error>(&item)) {
+        failure = std::move(*error);
+      } else if (auto* printable = std::get_if<Printable>(&item)) {
+        if (!printable->text.empty()) {
+          Result<void> written = run.io.out.write(printable->text);
+          if (written.ok()) written = run.io.out.flush();
+          if (!written.ok()) failure = std::move(written).error().context("writing stdout");
+        }
+        outcomes.push_back(std::move(printable->outcome));
+      }
+    }
+    if (failure) break;
+  }
+  driver_thread.join();  // the pool finishes the remaining files
+  if (failure) return std::move(*failure);
+  return outcomes;
+}
+
+// The whole of stdin, or the message of its failure.
+Expected<std::string, std::string> read_stdin_source() {
+  std::string text;
+  char chunk[65536];
+  for (;;) {
+    ssize_t got = ::read(STDIN_FILENO, chunk, sizeof chunk);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return Unexpected(std::string(std::strerror(errno)));
+    }
+    if (got == 0) break;
+    if (text.size() + static_cast<uint64_t>(got) >= driver::kMaxSourceBytes) {
+      return Unexpected(std::string("input is too large (velin reads sources under 4 GiB)"));
+    }
+    text.append(chunk, static_cast<size_t>(got));
+  }
+  if (driver::utf8_failure(text)) return Unexpected(std::string("stream did not contain valid UTF-8"));
+  return text;
+}
+
+std::string source_display_name(const std::optional<std::filesystem::path>& path) {
+  return path ? path->native() : std::string("<stdin>");
+}
+
+Result<void> emit_results(std::span<const FileOutcome> outcomes, OutputFormat format, const RunIo& io,
+                          const report::RunTotals& totals) {
+  report::ReportSink sink = [&](std::string_view bytes) { return io.out.write(bytes); };
+  std::vector<report::ReportItem> items = report::report_items(outcomes);
+  Result<void> emitted = ok();
+  if (format == OutputFormat::kText) {
+    report::TextEmitter emitter(sink);
+    emitted = report::emit_report(emitter, items, totals);
+  } else {
+    report::JsonLinesEmitter emitter(sink);
+    emitted = report::emit_report(emitter, items, totals);
+  }
+  if (!emitted.ok()) return emitted;
+  Result<void> flushed = io.out.flush();
+  if (!flushed.ok()) return std::move(flushed).error().context("flushing stdout");
+  return ok();
+}
+
+// Stdin mode: one source on this thread; the outcome list and whether the report is due.
+Result<std::vector<FileOutcome>> run_stdin(const Run& run, driver::RunContext& context, driver::MessageSink& messages) {
+  std::vector<FileOutcome> outcomes;
+  auto text = read_stdin_source();
+  if (!text.ok()) {
+    driver::report_error(messages, fmt::format("reading stdin: {}", text.error()));
+    outcomes.push_back(outcome::Failed{outcome::ExitStatus::kConfigError});
+    return outcomes;
+  }
+  const std::optional<std::filesystem::path>& filename = run.args.stdin_filename;
+  driver::SharedCompiled compiled = context.run_config;
+  if (filename) {
+    // A configuration that does not load fails the source, as a named file would: formatting
+    // it in another style would hand an editor's buffer back changed, possibly with success.
+    compiled = context.resolver->resolve_path_config(*filename, text.value());
+    if (!compiled) {
+      outcomes.push_back(outcome::Failed{outcome::ExitStatus::kConfigError});
+      return outcomes;
+    }
+  }
+  source::SourceKind kind = source::SourceKind::kPython;
+  if (filename) kind = driver::source_kind_of_path(*filename).value_or(source::SourceKind::kPython);
+  std::string name = source_display_name(filename);
+  outcomes.push_back(driver::process_source(std::move(text).value(), name, kind, *compiled, run.mode, messages));
+
+  const FileOutcome& item = outcomes.back();
+  const auto* processed = std::get_if<outcome::Processed>(&item);
+  if (processed == nullptr) return outcomes;
+  if (run.mode.kind == RunMode::Kind::kDiff) {
+    if (const auto* rewritten = std::get_if<outcome::Rewritten>(&processed->rewrite)) {
+      if (const auto* source = std::get_if<outcome::RewrittenSource>(&rewritten->text)) {
+        VELIN_TRY(diff::write_stdin_diff([&](std::string_view bytes) { return run.io.out.write(bytes); }, name,
+                                         processed->source->text, source->text, diff_style(run)));
+      }
+    }
+    Result<void> flushed = run.io.out.flush();
+    if (!flushed.ok()) return std::move(flushed).error().context("writing stdout");
+  } else if (run.mode.kind == RunMode::Kind::kWriteText) {
+    const std::string* bytes = rewritten_bytes(item);
+    Result<void> written = run.io.out.write(bytes ? *bytes : processed->source->text);
+    if (written.ok()) written = run.io.out.flush();
+    if (!written.ok()) return std::move(written).error().context("writing stdout");
+  }
+  return outcomes;
+}
+
+// The summary lines a run ends with, on stderr; write errors are dropped.
+void print_run_report(const Run& run, std::span<const FileOutcome> outcomes, const report::RunTotals& totals) {
+  std::vector<report::SummaryLine> lines;
+  bool any_failed = std::any_of(outcomes.begin(), outcomes.end(),
+                                [](const FileOutcome& o) { return std::holds_alternative<outcome::Failed>(o); });
+  std::optional<report::SummaryLine> outcome_line;
+  switch (run.mode.kind) {
+    case RunMode::Kind::kCheck:
+      if (totals.diagnostics_total > 0) outcome_line = report::Findings{totals.files_with_diagnostics, totals.diagnostics_total};
+      break;
+    case RunMode::Kind::kDiff:
+      if (totals.files_changed > 0) outcome_line = report::WouldReformat{totals.files_changed};
+      break;
+    case RunMode::Kind::kWriteText:
+    case RunMode::Kind::kWriteReport:
+      if (totals.files_changed > 0) outcome_line = report::Reformatted{totals.files_changed};
+      break;
+  }
+  if (!outcome_line && !any_failed && totals.lint_total == 0) outcome_line = report::AllClean{};
+  if (outcome_line) lines.push_back(*outcome_line);
+  if (totals.lint_total > 0 && (run.mode.kind == RunMode::Kind::kDiff || run.mode.kind == RunMode::Kind::kWriteText)) {
+    lines.push_back(report::LintHidden{totals.lint_total});
+  }
+  if (!totals.unstable.empty()) lines.push_back(report::WouldChange{totals.unstable.size()});
+  for (const report::SummaryLine& line : lines) {
+    (void)run.io.err.write(report::summary_line_text(line, run.args.quiet, run.io.stderr_color));
+  }
+}
+
+CommandOutcome run_files(const Run& run) {
+  if (run.args.output_format == OutputFormat::kGithub || run.args.output_format == OutputFormat::kSarif) {
+    return report::format_not_built(run.args.output_format == OutputFormat::kGithub ? "github" : "sarif");
+  }
+  StderrSink messages(run.io.err);
+  bool against_rewrite = run.mode.kind == RunMode::Kind::kDiff || run.mode.kind == RunMode::Kind::kWriteText;
+  auto prepared = driver::prepare_run(selection_of(run.args.rule_filter), run.args.no_cache, against_rewrite,
+                                      run.io.verbose, run.io.factory, messages);
+  if (!prepared.ok()) return prepared.error();
+  driver::RunContext& context = *prepared.value();
+  // Flush what the main thread wrote so far, so that stderr lines follow in order.
+  (void)run.io.out.flush();
+
+  bool text = run.args.output_format == OutputFormat::kText;
+  bool is_check = run.mode.kind == RunMode::Kind::kCheck;
+  std::vector<FileOutcome> outcomes;
+  bool report_due = false;
+  if (run.args.stdin) {
+    outcomes = VELIN_TRY(run_stdin(run, context, messages));
+    report_due = is_check || run.mode.kind == RunMode::Kind::kWriteReport;
+  } else if ((is_check && text) || run.mode.kind == RunMode::Kind::kDiff) {
+    outcomes = VELIN_TRY(stream_and_process(run, context, messages));
+  } else {
+    outcomes = walk_and_process(run, context, messages);
+    report_due = run.mode.kind != RunMode::Kind::kWriteText;
+  }
+
+  report::RunTotals totals = report::collect_run_totals(outcomes);
+  if (report_due) VELIN_TRY(emit_results(outcomes, run.args.output_format, run.io, totals));
+  if (run.io.verbose && !context.cache_on()) (void)run.io.err.write("cache: bypassed\n");
+  bool format_findings_count = is_check || run.mode.kind == RunMode::Kind::kDiff;
+  outcome::ExitStatus status = report::run_exit_status(outcomes, format_findings_count);
+  print_run_report(run, outcomes, totals);
+  if (is_check && !totals.unstable.empty()) status = outcome::ExitStatus::kConfigError;
+  return status;
+}
+
+}  // namespace
+
+CommandOutcome run_check(const CheckArgs& args, const RunIo& io) {
+  return run_files(Run{args.run, args.paths, RunMode{RunMode::Kind::kCheck, args.validate}, io});
+}
+
+CommandOutcome run_format(const FormatArgs& args, const RunIo& io) {
+  RunMode mode{RunMode::Kind::kWriteText};
+  if (args.diff) {
+    mode.kind = RunMode::Kind::kDiff;
+  } else if (args.run.output_format != OutputFormat::kText) {
+    mode.kind = RunMode::Kind::kWriteReport;
+  }
+  return run_files(Run{args.run, args.paths, mode, io});
+}
+
+}  // namespace velin::cli

@@ -1,0 +1,21 @@
+// One file of a `check` or `format` run: read it, resolve its configuration, check its bytes
+// are UTF-8 and process the source. Every failure becomes a `Failed` outcome after its message
+// went to the sink.
+#pragma once
+
+#include <filesystem>
+
+#include "driver/message_sink.h"
+#include "driver/run_context.h"
+#include "driver/run_mode.h"
+#include "outcome/outcome.h"
+#include "source/source_kind.h"
+
+namespace velin::driver {
+
+/// The outcome of the file at `path` (as the walk produced it; its text names the source) of
+/// `kind`. Safe to call from any number of threads at once; writes only to `messages`.
+[[nodiscard]] outcome::FileOutcome process_file(const std::filesystem::path& path, source::SourceKind kind,
+                                                RunContext& context, RunMode mode, MessageSink& messages);
+
+}  // namespace velin::driver

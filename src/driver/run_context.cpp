@@ -1,0 +1,118 @@
+#include "driver/run_context.h"
+
+#include <fmt/format.h>
+
+#include <system_error>
+
+#include "config/overrides.h"
+#include "config/script.h"
+
+namespace velin::driver {
+namespace {
+
+// A configuration error as one message: its display without the final line feed.
+std::string error_text(const config::ConfigError& error) {
+  std::string text = error.display();
+  while (!text.empty() && text.back() == '\n') text.pop_back();
+  if (std::optional<std::string> cause = error.cause()) {
+    text += ": ";
+    text += *cause;
+  }
+  return text;
+}
+
+}  // namespace
+
+ConfigResolver::ConfigResolver(RuleSelection selection, bool against_rewrite, pipeline::RuleFactory factory,
+                               MessageSink& messages)
+    : selection_(std::move(selection)),
+      against_rewrite_(against_rewrite),
+      factory_(factory),
+      messages_(messages),
+      notices_([this](std::string_view line) {
+        if (line.ends_with('\n')) line.remove_suffix(1);
+        messages_.write_line(line);
+      }) {
+  default_config_ = resolve_compiled_config(config::Config::defaults());
+}
+
+SharedCompiled ConfigResolver::resolve_compiled_config(const config::Config& config) {
+  auto compiled = std::make_shared<const CompiledConfig>(
+      compile_config(config, selection_.select, selection_.ignore, against_rewrite_, factory_));
+  std::lock_guard guard(compiled_lock_);
+  auto [at, inserted] = compiled_.try_emplace(compiled->toml_text, compiled);
+  return at->second;
+}
+
+SharedCompiled ConfigResolver::resolve_directory_config(const config::ConfigSource& source,
+                                                        std::string_view absolute_path) {
+  std::string key = config::config_text_for(source, absolute_path);
+  {
+    std::lock_guard guard(compiled_lock_);
+    if (auto at = compiled_.find(key); at != compiled_.end()) return at->second;
+  }
+  return resolve_compiled_config(config::apply_overrides(source, absolute_path));
+}
+
+SharedCompiled ConfigResolver::resolve_path_config(const std::filesystem::path& path, std::string_view text) {
+  std::error_code error;
+  std::filesystem::path absolute;
+  if (path.empty()) {
+    error = std::make_error_code(std::errc::no_such_file_or_directory);
+  } else {
+    absolute = std::filesystem::absolute(path, error).lexically_normal();
+  }
+  if (error) {
+    report_error(messages_, fmt::format("cannot resolve `{}`: {}", path.native(), error.message()));
+    return nullptr;
+  }
+  std::filesystem::path directory = absolute.has_parent_path() ? absolute.parent_path() : absolute;
+
+  DirectoryConfig state;
+  {
+    std::lock_guard guard(directories_lock_);
+    auto at = directories_.find(directory);
+    if (at == directories_.end()) {
+      auto found = config::discover_config_source(directory.native(), notices_);
+      DirectoryConfig discovered = NoConfig{};
+      if (!found.ok()) {
+        report_error(messages_,
+                     fmt::format("loading config for `{}`: {}", directory.native(), error_text(found.error())));
+        discovered = FailedConfig{};
+      } else if (found.value().has_value()) {
+        discovered = std::make_shared<const config::ConfigSource>(std::move(*std::move(found).value()));
+      }
+      at = directories_.emplace(directory, std::move(discovered)).first;
+    }
+    state = at->second;
+  }
+
+  if (std::holds_alternative<FailedConfig>(state)) return nullptr;
+  if (auto* source = std::get_if<std::shared_ptr<const config::ConfigSource>>(&state)) {
+    return resolve_directory_config(**source, absolute.native());
+  }
+  auto embedded = config::embedded_config_source(absolute.native(), text, notices_);
+  if (!embedded.ok()) {
+    report_error(messages_, fmt::format("loading embedded config for `{}`: {}", absolute.native(),
+                                        error_text(embedded.error())));
+    return nullptr;
+  }
+  if (!embedded.value().has_value()) return default_config_;
+  return resolve_directory_config(*embedded.value(), absolute.native());
+}
+
+Expected<std::unique_ptr<RunContext>, outcome::ExitStatus> prepare_run(RuleSelection selection, bool no_cache,
+                                                                       bool against_rewrite, bool verbose,
+                                                                       pipeline::RuleFactory factory,
+                                                                       MessageSink& messages) {
+  (void)no_cache;  // the result cache is not wired into runs yet
+  auto context = std::make_unique<RunContext>();
+  context->resolver = std::make_unique<ConfigResolver>(std::move(selection), against_rewrite, factory, messages);
+  context->verbose = verbose;
+  auto loaded = config::load_run_config(context->resolver->notices());
+  if (!loaded.ok()) return Unexpected(outcome::ExitStatus::kConfigError);
+  context->run_config = context->resolver->resolve_compiled_config(loaded.value());
+  return context;
+}
+
+}  // namespace velin::driver

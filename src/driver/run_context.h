@@ -1,0 +1,99 @@
+// The set-up of a `check` or `format` run: the configuration resolver that gives every file the
+// compiled configuration governing it, and the run context every worker reads.
+//
+// The resolver discovers each directory's configuration once per run, lays matching per-path
+// overrides over it, reads a file's script-metadata block only where no configuration file
+// governs, and compiles each distinct configuration (keyed by its `to_toml_string` text) once.
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <variant>
+#include <vector>
+
+#include "config/config.h"
+#include "config/notices.h"
+#include "config/source.h"
+#include "driver/compiled_config.h"
+#include "driver/message_sink.h"
+#include "outcome/exit_status.h"
+#include "pipeline/pipeline.h"
+#include "support/expected.h"
+
+namespace velin::driver {
+
+using SharedCompiled = std::shared_ptr<const CompiledConfig>;
+
+/// The rules a run selects, as rule id texts in command-line order.
+struct RuleSelection {
+  std::vector<std::string> select;
+  std::vector<std::string> ignore;
+};
+
+class ConfigResolver {
+ public:
+  /// Messages (configuration errors and notices) go to `messages`, which must outlive the
+  /// resolver. Compiles the defaults at once.
+  ConfigResolver(RuleSelection selection, bool against_rewrite, pipeline::RuleFactory factory, MessageSink& messages);
+  ConfigResolver(const ConfigResolver&) = delete;
+  ConfigResolver& operator=(const ConfigResolver&) = delete;
+
+  /// The configuration governing the file at `path` (relative to the current directory or
+  /// absolute) whose text is `text`, or nothing when its message was printed: "error: cannot
+  /// resolve `{}`: {}", "error: loading config for `{}`: {}" (once per directory; later files of
+  /// it fail silently) or "error: loading embedded config for `{}`: {}". Thread-safe.
+  SharedCompiled resolve_path_config(const std::filesystem::path& path, std::string_view text);
+  /// The configuration of `absolute_path` under `source`: its base with the matching overrides.
+  SharedCompiled resolve_directory_config(const config::ConfigSource& source, std::string_view absolute_path);
+  /// `config` compiled, shared with every earlier configuration of the same text.
+  SharedCompiled resolve_compiled_config(const config::Config& config);
+
+  const SharedCompiled& default_config() const { return default_config_; }
+  config::NoticeSink& notices() { return notices_; }
+  MessageSink& messages() { return messages_; }
+
+ private:
+  struct NoConfig {};
+  struct FailedConfig {};
+  using DirectoryConfig = std::variant<NoConfig, FailedConfig, std::shared_ptr<const config::ConfigSource>>;
+
+  RuleSelection selection_;
+  bool against_rewrite_;
+  pipeline::RuleFactory factory_;
+  MessageSink& messages_;
+  config::NoticeSink notices_;
+  SharedCompiled default_config_;
+
+  std::mutex compiled_lock_;
+  std::unordered_map<std::string, SharedCompiled> compiled_;
+  // Keyed by absolute directory path; `std::filesystem::path` compares component by component.
+  std::mutex directories_lock_;
+  std::map<std::filesystem::path, DirectoryConfig> directories_;
+};
+
+/// The state of one run, lent read-only to every worker (the resolver locks its own maps).
+/// The result cache is not wired yet: every run behaves as with `--no-cache`.
+struct RunContext {
+  std::unique_ptr<ConfigResolver> resolver;
+  /// The configuration of the current directory, compiled for the run's selection.
+  SharedCompiled run_config;
+  bool verbose = false;
+  /// Whether the result cache is on for this run (never yet).
+  bool cache_on() const { return false; }
+};
+
+/// Sets up a run: the resolver and the run configuration, loaded from the current directory
+/// (its notices through the resolver). A configuration that does not load has printed its error
+/// chain; the run then ends with `kConfigError`.
+Expected<std::unique_ptr<RunContext>, outcome::ExitStatus> prepare_run(RuleSelection selection, bool no_cache,
+                                                                       bool against_rewrite, bool verbose,
+                                                                       pipeline::RuleFactory factory,
+                                                                       MessageSink& messages);
+
+}  // namespace velin::driver

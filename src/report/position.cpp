@@ -1,0 +1,51 @@
+#include "report/position.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+
+namespace velin::report {
+namespace {
+
+LineColumn absolute_position(const source::SourceFile& source, uint32_t offset) {
+  size_t row = source.line_index.line_number(offset);
+  uint32_t line_start = source.line_index.line_start_offset(row);
+  uint64_t column = 1;
+  for (uint32_t at = line_start; at < offset && at < source.text.size(); ++at) {
+    if ((static_cast<unsigned char>(source.text[at]) & 0xC0) != 0x80) ++column;
+  }
+  if (row == 1 && source.text.size() > 2 && source.text.starts_with("\xEF\xBB\xBF") && column > 1) --column;
+  return LineColumn{row, column};
+}
+
+// The entry of `index` that row `row` belongs to, or null.
+const outcome::CellStart* cell_of(uint64_t row, const outcome::NotebookIndex& index) {
+  auto after = std::upper_bound(index.begin(), index.end(), row,
+                                [](uint64_t r, const outcome::CellStart& s) { return r < s.first_row; });
+  return after == index.begin() ? nullptr : &*(after - 1);
+}
+
+uint64_t row_in_cell(uint64_t row, const outcome::NotebookIndex& index) {
+  const outcome::CellStart* start = cell_of(row, index);
+  return start == nullptr ? 1 : row - start->first_row + 1;
+}
+
+}  // namespace
+
+SpanPosition line_column_of_offset(const source::SourceFile& source, syntax::TextRange range,
+                                   const outcome::NotebookIndex* index) {
+  SpanPosition position{absolute_position(source, range.start), absolute_position(source, range.end), 0};
+  if (index != nullptr) {
+    if (const outcome::CellStart* start = cell_of(position.start.row, *index)) position.cell = start->cell;
+    position.start.row = row_in_cell(position.start.row, *index);
+    position.end.row = row_in_cell(position.end.row, *index);
+  }
+  return position;
+}
+
+std::string message_with_cell(std::string_view message, uint64_t cell) {
+  if (cell == 0) return std::string(message);
+  return fmt::format("cell {}: {}", cell, message);
+}
+
+}  // namespace velin::report

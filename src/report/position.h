@@ -1,0 +1,36 @@
+// Where a byte range lies for the user: 1-based rows and character columns, and for a notebook
+// the cell of its start with rows counted within each cell.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "outcome/outcome.h"
+#include "source/source_context.h"
+#include "syntax/text_range.h"
+
+namespace velin::report {
+
+struct LineColumn {
+  uint64_t row = 1;
+  uint64_t column = 1;
+  bool operator==(const LineColumn&) const = default;
+};
+
+struct SpanPosition {
+  LineColumn start;
+  LineColumn end;
+  uint64_t cell = 0;  // the cell of the start; 0 outside notebooks
+  bool operator==(const SpanPosition&) const = default;
+};
+
+/// The position of `range` in `source`: columns count characters (a multi-byte character once)
+/// and, on row 1, leave out a leading byte-order mark; with `index` rows are cell-relative.
+SpanPosition line_column_of_offset(const source::SourceFile& source, syntax::TextRange range,
+                                   const outcome::NotebookIndex* index);
+
+/// `message` prefixed with "cell {cell}: " for a finding in a notebook cell; as it is otherwise.
+std::string message_with_cell(std::string_view message, uint64_t cell);
+
+}  // namespace velin::report

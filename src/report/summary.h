@@ -1,0 +1,62 @@
+// The run's totals, its exit status and the summary lines that end every `check` or `format`
+// run on standard error.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "outcome/outcome.h"
+#include "report/emitter.h"
+
+namespace velin::report {
+
+/// The program's terminal colours.
+enum class PaletteColour : uint8_t { kViolet, kGreen, kSalmon };
+
+/// Appends `text` wrapped in the colour's escape and the reset escape. 24-bit colour exactly
+/// when COLORTERM is "truecolor" or "24bit" (read on every call), else the basic escape.
+void color_escape(std::string& out, std::string_view text, PaletteColour colour);
+
+/// The counts of `outcomes` (failures count in none).
+RunTotals collect_run_totals(std::span<const outcome::FileOutcome> outcomes);
+
+/// The exit status of a run: the greatest over its outcomes of a failure's own status, or of
+/// severity plus one over the diagnostics that count. Format findings count only when
+/// `format_findings_count` (`check`, `format --diff`) and the file's state is not `Unchanged`
+/// or `NotPython`. No outcomes: clean.
+outcome::ExitStatus run_exit_status(std::span<const outcome::FileOutcome> outcomes, bool format_findings_count);
+
+/// One summary line.
+struct AllClean {};
+struct Findings {
+  uint64_t files = 0;
+  uint64_t diagnostics = 0;
+};
+struct LintHidden {
+  uint64_t count = 0;
+};
+struct Reformatted {
+  uint64_t count = 0;
+};
+struct WouldChange {
+  uint64_t count = 0;
+};
+struct Rewrote {
+  std::string subject;
+};
+struct WouldReformat {
+  uint64_t count = 0;
+};
+using SummaryLine = std::variant<AllClean, Findings, LintHidden, Reformatted, WouldChange, Rewrote, WouldReformat>;
+
+/// The sentence: "All clean.", "3 diagnostics in 2 files.", …
+std::string summary_sentence(const SummaryLine& line);
+
+/// The whole line with its line feed: the sentence alone when `quiet`; else its anchor, a space
+/// and the sentence, coloured (violet anchor; green "All clean.", salmon otherwise) when `colour`.
+std::string summary_line_text(const SummaryLine& line, bool quiet, bool colour);
+
+}  // namespace velin::report

@@ -1,0 +1,84 @@
+#include "report/summary.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+
+namespace velin::report {
+namespace {
+
+using outcome::ExitStatus;
+using outcome::FileOutcome;
+using outcome::Processed;
+
+TEST(Summary, Sentences) {
+  const std::pair<SummaryLine, std::string> cases[] = {
+      {AllClean{}, "All clean."},
+      {Findings{1, 1}, "1 diagnostic in 1 file."},
+      {Findings{2, 3}, "3 diagnostics in 2 files."},
+      {LintHidden{1}, "1 lint diagnostic not shown. Run `velin check` to see it in full."},
+      {LintHidden{2}, "2 lint diagnostics not shown. Run `velin check` to see them in full."},
+      {Reformatted{0}, "Reformatted 0 files."},
+      {WouldChange{1}, "1 file would change on a second run."},
+      {Rewrote{"a.py"}, "velin rewrote a.py to output a second run would change."},
+      {WouldReformat{4}, "4 files would be reformatted."},
+  };
+  for (const auto& [line, sentence] : cases) EXPECT_EQ(summary_sentence(line), sentence);
+}
+
+TEST(Summary, LineForms) {
+  ::unsetenv("COLORTERM");
+  EXPECT_EQ(summary_line_text(AllClean{}, true, true), "All clean.\n");
+  EXPECT_EQ(summary_line_text(AllClean{}, false, false), "\U0001FABB All clean.\n");
+  EXPECT_EQ(summary_line_text(Reformatted{1}, false, false), "\U0001F5DE\uFE0F Reformatted 1 file.\n");
+  EXPECT_EQ(summary_line_text(AllClean{}, false, true), "\x1b[35m\U0001FABB\x1b[0m \x1b[32mAll clean.\x1b[0m\n");
+  EXPECT_EQ(summary_line_text(WouldChange{2}, false, true),
+            "\x1b[35m\U0001F41E\x1b[0m \x1b[31m2 files would change on a second run.\x1b[0m\n");
+  for (const char* value : {"truecolor", "24bit", "TrueColor", " truecolor"}) {
+    ::setenv("COLORTERM", value, 1);
+    std::string out;
+    color_escape(out, "x", PaletteColour::kSalmon);
+    bool full = std::string_view(value) == "truecolor" || std::string_view(value) == "24bit";
+    EXPECT_EQ(out, full ? "\x1b[38;2;232;135;111mx\x1b[0m" : "\x1b[31mx\x1b[0m") << value;
+  }
+  ::unsetenv("COLORTERM");
+}
+
+Processed with(std::vector<diagnostics::Severity> severities, outcome::RewriteState state) {
+  auto file = std::make_shared<source::SourceFile>();
+  file->name = "a.py";
+  Processed processed{.rewrite = state, .source = file};
+  for (diagnostics::Severity severity : severities) {
+    diagnostics::Diagnostic d;
+    d.severity = severity;
+    d.rule = rules::RuleId::kReflowCalls;
+    processed.diagnostics.push_back(d);
+  }
+  return processed;
+}
+
+TEST(Summary, TotalsAndExitStatus) {
+  using S = diagnostics::Severity;
+  std::vector<FileOutcome> outcomes;
+  EXPECT_EQ(run_exit_status(outcomes, true), ExitStatus::kClean);
+  outcomes.push_back(with({S::kFormat}, outcome::Checked{}));
+  EXPECT_EQ(run_exit_status(outcomes, true), ExitStatus::kFormatWouldChange);
+  EXPECT_EQ(run_exit_status(outcomes, false), ExitStatus::kClean);  // written back
+  outcomes.push_back(with({S::kFormat}, outcome::Unchanged{}));
+  outcomes.push_back(with({S::kLint}, outcome::Unchanged{}));
+  EXPECT_EQ(run_exit_status(outcomes, false), ExitStatus::kLintViolation);
+  outcomes.push_back(outcome::Failed{ExitStatus::kParseError});
+  EXPECT_EQ(run_exit_status(outcomes, true), ExitStatus::kParseError);
+
+  RunTotals totals = collect_run_totals(outcomes);
+  EXPECT_EQ(totals.files_visited, 3u);
+  EXPECT_EQ(totals.diagnostics_total, 3u);
+  EXPECT_EQ(totals.files_with_diagnostics, 3u);
+  EXPECT_EQ(totals.lint_total, 1u);
+  EXPECT_EQ(totals.files_changed, 1u);  // Checked with a Format finding; Unchanged never
+  EXPECT_EQ(totals.rules_fired.at("reflow-calls"), 3u);
+}
+
+}  // namespace
+}  // namespace velin::report

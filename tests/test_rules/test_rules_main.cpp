@@ -1,0 +1,119 @@
+// velin-test-rules: the real program entry with a rule factory that gives a few registered rules
+// scripted behaviour keyed on marker text, so that rewrites, findings, write-back, diffs, exit
+// statuses, unstable output, pipeline failures and slow files can be exercised end to end before
+// the real rules exist. Built with the tests only, never installed.
+//
+// Markers:
+//   `fmt=me`      reflow-calls rewrites it to `fmt = me` (a stable Format rewrite)
+//   `# STEP`      step-narration reports the comment (a Lint finding without a fix);
+//                 `# STEP fix` gets a display-only fix
+//   `# unstable`  align-comments inserts one more space before it on every run (never settles)
+//   `# break-me`  reflow-signatures replaces it with `(`, an output that does not parse
+//   `# slow N`    line-overflow sleeps N milliseconds
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "cli/entry.h"
+#include "diagnostics/diagnostic.h"
+#include "rules/all/factory.h"
+#include "rules/rule/rule.h"
+#include "source/source_context.h"
+
+namespace {
+
+using velin::diagnostics::Applicability;
+using velin::diagnostics::Diagnostic;
+using velin::diagnostics::DiagnosticFix;
+using velin::diagnostics::Edit;
+using velin::diagnostics::Fix;
+using velin::rules::RuleId;
+using velin::syntax::TextRange;
+
+TextRange range_of(size_t at, size_t length) {
+  return TextRange(static_cast<uint32_t>(at), static_cast<uint32_t>(at + length));
+}
+
+// Every occurrence of `marker` in `text`, by offset.
+std::vector<size_t> occurrences(std::string_view text, std::string_view marker) {
+  std::vector<size_t> found;
+  for (size_t at = text.find(marker); at != std::string_view::npos; at = text.find(marker, at + marker.size())) {
+    found.push_back(at);
+  }
+  return found;
+}
+
+class ScriptedRule final : public velin::rules::Rule {
+ public:
+  explicit ScriptedRule(RuleId id) : id_(id) {}
+  void describe_settings(std::string& sink, bool) const override { sink += "ScriptedRule"; }
+  RuleId id() const override { return id_; }
+
+  std::vector<Fix> rewrite(const velin::source::SourceContext& source) const override {
+    std::string_view text = source.text();
+    std::vector<Fix> fixes;
+    switch (id_) {
+      case RuleId::kReflowCalls:
+        for (size_t at : occurrences(text, "fmt=me")) {
+          fixes.push_back(Fix{{Edit::replacement(range_of(at, 6), "fmt = me")}});
+        }
+        break;
+      case RuleId::kAlignComments:
+        for (size_t at : occurrences(text, "# unstable")) fixes.push_back(Fix{{Edit::replacement(range_of(at, 0), " ")}});
+        break;
+      case RuleId::kReflowSignatures:
+        for (size_t at : occurrences(text, "# break-me")) fixes.push_back(Fix{{Edit::replacement(range_of(at, 10), "(")}});
+        break;
+      default:
+        break;
+    }
+    return fixes;
+  }
+
+  std::vector<Diagnostic> lint(const velin::source::SourceContext& source) const override {
+    std::string_view text = source.text();
+    std::vector<Diagnostic> found;
+    if (id_ == RuleId::kStepNarration) {
+      for (size_t at : occurrences(text, "# STEP")) {
+        size_t end = text.find('\n', at);
+        if (end == std::string_view::npos) end = text.size();
+        Diagnostic finding{.message = "comment narrates a step", .rule = id_, .range = range_of(at, end - at)};
+        if (text.substr(at, end - at).find("fix") != std::string_view::npos) {
+          finding.fix = DiagnosticFix{.edits = {Edit::deletion(range_of(at, end - at))},
+                                      .applicability = Applicability::kDisplayOnly};
+        }
+        found.push_back(std::move(finding));
+      }
+    } else if (id_ == RuleId::kLineOverflow) {
+      for (size_t at : occurrences(text, "# slow ")) {
+        int millis = std::atoi(std::string(text.substr(at + 7, 8)).c_str());
+        std::this_thread::sleep_for(std::chrono::milliseconds(millis));
+      }
+    }
+    return found;
+  }
+
+ private:
+  RuleId id_;
+};
+
+std::unique_ptr<const velin::rules::Rule> make_test_rule(RuleId id, const velin::config::Config& working) {
+  switch (id) {
+    case RuleId::kReflowCalls:
+    case RuleId::kAlignComments:
+    case RuleId::kReflowSignatures:
+    case RuleId::kStepNarration:
+    case RuleId::kLineOverflow:
+      return std::make_unique<ScriptedRule>(id);
+    default:
+      return velin::rules::all::make_rule(id, working);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) { return velin::cli::run_main(argc, argv, make_test_rule); }

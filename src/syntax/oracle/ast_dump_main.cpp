@@ -1,7 +1,10 @@
 // Developer and test tool: prints the syntax tree of Python files in the normalized form of
 // ast_dump.h, one block per file:
-//   velin-syntax-ast-dump [--ipython | --expression] FILE...
+//   velin-syntax-ast-dump [--ipython | --expression | --comparable] FILE...
 // Each block starts with "=== FILE" and holds the dump, or one line "ERROR <start> <end> <message>".
+// `--comparable` prints instead one line "COMPARABLE <hex digest>" of the module's comparable form
+// (comparable.h): equal digests for trees that differ only in layout, so a tree-preserving rewrite
+// can be checked by comparing the digests of its input and output.
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -9,17 +12,23 @@
 #include <string>
 
 #include "syntax/ast_dump.h"
+#include "syntax/comparable.h"
 #include "syntax/parser.h"
 
 using namespace velin::syntax;
 
 int main(int argc, char** argv) {
   ParseMode mode = ParseMode::kModule;
+  bool comparable = false;
   std::string out;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     if (arg == "--ipython") {
       mode = ParseMode::kIpython;
+      continue;
+    }
+    if (arg == "--comparable") {
+      comparable = true;
       continue;
     }
     if (arg == "--expression") {
@@ -48,7 +57,13 @@ int main(int argc, char** argv) {
       }
     } else {
       auto parsed = parse_module(text, mode);
-      if (parsed) {
+      if (parsed && comparable) {
+        char digest[32];
+        std::snprintf(digest, sizeof digest, "%016zx", ComparableForm(parsed->module->body).hash());
+        out += "COMPARABLE ";
+        out += digest;
+        out += '\n';
+      } else if (parsed) {
         dump_module_oracle_form(*parsed->module, out);
       } else {
         report(parsed.error());

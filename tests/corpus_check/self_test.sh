@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# The corpus check catches what it claims: over a tree holding a clean file, a file whose rewrite
+# never settles, a file whose rewrite does not parse and a file CPython refuses, run with the
+# scripted rules of velin-test-rules, exactly the two bad files fail with their reasons, the
+# refused one is skipped and the exit status is not 0.
+#   self_test.sh VELIN_TEST_RULES AST_DUMP
+set -uo pipefail
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+tree=$(mktemp -d)
+trap 'rm -rf "$tree"' EXIT
+mkdir -p "$tree/pkg/__pycache__"
+printf 'x = 1\n' > "$tree/clean.py"
+printf 'y = 1  # unstable\n' > "$tree/pkg/unstable.py"
+printf 'z = 1  # break-me\n' > "$tree/pkg/broken.pyi"
+printf 'def f(:\n' > "$tree/refused.py"
+printf 'not even python (\n' > "$tree/pkg/__pycache__/ignored.py"
+printf 'not python either (\n' > "$tree/notes.txt"
+
+out=$("$root/scripts/corpus-check" --velin "$1" --ast-dump "$2" "$tree" 2>&1)
+status=$?
+printf '%s\n' "$out"
+fail() { echo "FAILED: $1" >&2; exit 1; }
+[ "$status" -ne 0 ] || fail "exit status 0 with failures"
+[ "$(printf '%s\n' "$out" | tail -n 1)" = "1 passed, 2 failed, 1 skipped" ] || fail "closing line"
+printf '%s\n' "$out" | grep -q "FAIL $tree/pkg/unstable.py: not idempotent" || fail "unstable file not failed"
+printf '%s\n' "$out" | grep -q "FAIL $tree/pkg/broken.pyi: pipeline failed: rule \`reflow-signatures\`" \
+  || fail "broken file not failed"
+printf '%s\n' "$out" | grep -q "skipped $tree/refused.py: refused:" || fail "refused file not skipped"
+[ "$(printf '%s\n' "$out" | grep -c FAIL)" -eq 2 ] || fail "more than the two bad files failed"
+# No interpreter: a clear error and a non-zero exit, never a silent pass.
+missing=$(PATH=/nonexistent VELIN_PYTHON= /usr/bin/python3 "$root/scripts/corpus-check" --velin "$1" --ast-dump "$2" "$tree" 2>&1)
+[ $? -ne 0 ] || fail "passed without an interpreter"
+printf '%s\n' "$missing" | grep -q "error: no Python interpreter found" || fail "no interpreter message"
+echo "corpus check self-test passed"

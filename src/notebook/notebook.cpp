@@ -55,32 +55,32 @@ Json lines_of(std::string_view text) {
 
 }  // namespace
 
-Expected<Notebook, std::string> read_notebook(std::string_view json) {
+Expected<Notebook, ReadError> read_notebook(std::string_view json) {
   Notebook notebook;
   notebook.document = Json::parse(json, nullptr, /*allow_exceptions=*/false);
-  if (notebook.document.is_discarded()) return Unexpected{std::string("the file is not valid JSON")};
-  if (!notebook.document.is_object()) return Unexpected{std::string("the JSON text is not an object")};
+  if (notebook.document.is_discarded()) return Unexpected{ReadError{std::string("the file is not valid JSON")}};
+  if (!notebook.document.is_object()) return Unexpected{ReadError{std::string("the JSON text is not an object")}};
   auto cells = notebook.document.find("cells");
   if (cells == notebook.document.end() || !cells->is_array()) {
-    return Unexpected{std::string("the notebook has no `cells` array")};
+    return Unexpected{ReadError{std::string("the notebook has no `cells` array")}};
   }
   uint64_t row = 1;
   for (size_t position = 0; position < cells->size(); ++position) {
     const Json& cell = (*cells)[position];
     uint64_t number = position + 1;
     if (!cell.is_object() || !cell.contains("cell_type") || !cell["cell_type"].is_string()) {
-      return Unexpected{"cell " + std::to_string(number) + " has no `cell_type`"};
+      return Unexpected{ReadError{"cell " + std::to_string(number) + " has no `cell_type`"}};
     }
     auto source = cell.find("source");
     if (source == cell.end()) {
-      if (cell["cell_type"] == "code") return Unexpected{"code cell " + std::to_string(number) + " has no `source`"};
+      if (cell["cell_type"] == "code") return Unexpected{ReadError{"code cell " + std::to_string(number) + " has no `source`"}};
       continue;
     }
     auto text = cell_text(*source, number);
-    if (!text) return Unexpected{std::move(text).error()};
+    if (!text) return Unexpected{ReadError{std::move(text).error()}};
     if (cell["cell_type"] != "code" || starts_with_cell_magic(text.value())) continue;
     if (notebook.source.size() + text.value().size() + 1 > std::numeric_limits<uint32_t>::max()) {
-      return Unexpected{std::string("the code cells add up to 4 GiB or more")};
+      return Unexpected{ReadError{"the code cells add up to 4 GiB or more", /*too_large=*/true}};
     }
     notebook.code_cells.push_back(CodeCell{.position = position, .number = number, .first_row = row});
     notebook.boundaries.push_back(static_cast<uint32_t>(notebook.source.size()));

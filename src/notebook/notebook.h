@@ -41,11 +41,18 @@ struct Notebook {
   std::optional<std::string> kernelspec_language;
 };
 
+/// Why a notebook could not be read. `too_large` marks a concatenated source past the 32-bit
+/// offsets: a limit of the run rather than a fault of the file.
+struct ReadError {
+  std::string reason;
+  bool too_large = false;
+};
+
 /// Reads a notebook from its JSON text, or gives a reason that can be displayed. Code cells whose
 /// first line is a cell magic (`%%bash`, …) hold no Python: they stay out of the concatenated
 /// source and untouched in the document, keeping their number. A concatenated source of 4 GiB or
 /// more is refused, as offsets are 32-bit.
-Expected<Notebook, std::string> read_notebook(std::string_view json);
+Expected<Notebook, ReadError> read_notebook(std::string_view json);
 
 /// Whether the notebook's metadata declares Python (or declares no language at all).
 bool is_python(const Notebook& notebook);

@@ -104,7 +104,7 @@ constexpr std::string_view kNotebook = R"nb({
 
 Notebook read(std::string_view json) {
   auto notebook = read_notebook(json);
-  EXPECT_TRUE(notebook.ok()) << (notebook.ok() ? "" : notebook.error());
+  EXPECT_TRUE(notebook.ok()) << (notebook.ok() ? "" : notebook.error().reason);
   return std::move(notebook).value();
 }
 
@@ -152,7 +152,7 @@ TEST(NotebookReader, MalformedNotebooksGiveReasons) {
   for (const Case& c : cases) {
     auto notebook = read_notebook(c.json);
     ASSERT_FALSE(notebook.ok()) << c.json;
-    EXPECT_EQ(notebook.error(), c.reason) << c.json;
+    EXPECT_EQ(notebook.error().reason, c.reason) << c.json;
   }
 }
 

@@ -22,6 +22,7 @@
 #include "report/json_lines_emitter.h"
 #include "report/summary.h"
 #include "report/text_emitter.h"
+#include "support/check.h"
 #include "walk/walk.h"
 
 namespace velin::cli {
@@ -156,6 +157,25 @@ diff::DiffStyle diff_style(const Run& run) {
   return run.io.stdout_color ? diff::DiffStyle::kTitledColoured : diff::DiffStyle::kTitled;
 }
 
+// Appends the diff of a rewrite under `name`: one diff of the file, or for a notebook one per
+// changed code cell, named "{name} cell {number}".
+void append_rewrite_diff(std::string& out, const outcome::Processed& processed, const outcome::Rewritten& rewritten,
+                         std::string_view name, diff::DiffStyle style) {
+  if (const auto* source = std::get_if<outcome::RewrittenSource>(&rewritten.text)) {
+    diff::write_file_diff(out, name, processed.source->text, source->text, style);
+    return;
+  }
+  const auto& notebook = std::get<outcome::RewrittenNotebook>(rewritten.text);
+  VELIN_CHECK(processed.notebook_index && processed.notebook_index->size() == notebook.old_cells.size() &&
+                  notebook.new_cells.size() == notebook.old_cells.size(),
+              "a notebook rewrite carries its cell index");
+  for (size_t i = 0; i < notebook.old_cells.size(); ++i) {
+    if (notebook.old_cells[i] == notebook.new_cells[i]) continue;
+    diff::write_file_diff(out, fmt::format("{} cell {}", name, (*processed.notebook_index)[i].cell),
+                          notebook.old_cells[i], notebook.new_cells[i], style);
+  }
+}
+
 // The diff text of a rewritten outcome; empty for anything else.
 std::string diff_of(const FileOutcome& item, diff::DiffStyle style) {
   std::string text;
@@ -163,9 +183,7 @@ std::string diff_of(const FileOutcome& item, diff::DiffStyle style) {
   if (processed == nullptr) return text;
   const auto* rewritten = std::get_if<outcome::Rewritten>(&processed->rewrite);
   if (rewritten == nullptr) return text;
-  if (const auto* source = std::get_if<outcome::RewrittenSource>(&rewritten->text)) {
-    diff::write_file_diff(text, processed->source->name, processed->source->text, source->text, style);
-  }
+  append_rewrite_diff(text, *processed, *rewritten, processed->source->name, style);
   return text;
 }
 
@@ -294,6 +312,8 @@ Result<std::vector<FileOutcome>> run_stdin(const Run& run, driver::RunContext& c
   source::SourceKind kind = source::SourceKind::kPython;
   if (filename) kind = driver::source_kind_of_path(*filename).value_or(source::SourceKind::kPython);
   std::string name = source_display_name(filename);
+  // A notebook's model holds its code cells only: one left unchanged goes back as it came.
+  std::string notebook_input = kind == source::SourceKind::kNotebook ? text.value() : std::string();
   outcomes.push_back(driver::process_source(std::move(text).value(), name, kind, *compiled, run.mode, messages));
 
   const FileOutcome& item = outcomes.back();
@@ -301,16 +321,19 @@ Result<std::vector<FileOutcome>> run_stdin(const Run& run, driver::RunContext& c
   if (processed == nullptr) return outcomes;
   if (run.mode.kind == RunMode::Kind::kDiff) {
     if (const auto* rewritten = std::get_if<outcome::Rewritten>(&processed->rewrite)) {
-      if (const auto* source = std::get_if<outcome::RewrittenSource>(&rewritten->text)) {
-        VELIN_TRY(diff::write_stdin_diff([&](std::string_view bytes) { return run.io.out.write(bytes); }, name,
-                                         processed->source->text, source->text, diff_style(run)));
+      std::string text;
+      append_rewrite_diff(text, *processed, *rewritten, name, diff_style(run));
+      if (!text.empty()) {
+        Result<void> written = run.io.out.write(text);
+        if (!written.ok()) return std::move(written).error().context("writing diff");
       }
     }
     Result<void> flushed = run.io.out.flush();
     if (!flushed.ok()) return std::move(flushed).error().context("writing stdout");
   } else if (run.mode.kind == RunMode::Kind::kWriteText) {
     const std::string* bytes = rewritten_bytes(item);
-    Result<void> written = run.io.out.write(bytes ? *bytes : processed->source->text);
+    const std::string& unchanged = kind == source::SourceKind::kNotebook ? notebook_input : processed->source->text;
+    Result<void> written = run.io.out.write(bytes ? *bytes : unchanged);
     if (written.ok()) written = run.io.out.flush();
     if (!written.ok()) return std::move(written).error().context("writing stdout");
   }

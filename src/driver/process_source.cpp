@@ -9,10 +9,12 @@
 #include <vector>
 
 #include "diagnostics/diagnostic.h"
+#include "notebook/notebook.h"
 #include "pipeline/passes.h"
 #include "pipeline/stability.h"
 #include "rules/registry/registry.h"
 #include "source/source_context.h"
+#include "support/check.h"
 
 namespace velin::driver {
 namespace {
@@ -85,14 +87,96 @@ FileOutcome formatted(source::SourceContext parsed, const CompiledConfig& compil
   return processed;
 }
 
+outcome::NotebookIndex index_of(const notebook::Notebook& read) {
+  outcome::NotebookIndex index;
+  index.reserve(read.code_cells.size());
+  for (const notebook::CodeCell& cell : read.code_cells) {
+    index.push_back(outcome::CellStart{.first_row = cell.first_row, .cell = cell.number});
+  }
+  return index;
+}
+
+// A notebook in another language: its JSON text stands as the source, and nothing runs.
+FileOutcome not_python(std::string text, std::string_view name) {
+  auto file = std::make_shared<source::SourceFile>();
+  file->name = std::string(name);
+  file->line_index = source::LineIndex::build(text);
+  file->text = std::move(text);
+  return Processed{.rewrite = outcome::NotPython{}, .source = std::move(file)};
+}
+
+// `format` of a Python notebook: the rewritten source goes back into the cells, and the
+// re-emitted document must read and parse again as a notebook.
+FileOutcome formatted_notebook(notebook::Notebook read, source::SourceContext parsed, outcome::NotebookIndex index,
+                               const CompiledConfig& compiled, RunMode mode, MessageSink& messages) {
+  std::shared_ptr<const source::SourceFile> file = parsed.shared_file();
+  source::CellBoundaries old_boundaries = parsed.cell_boundaries();
+  auto pass = mode.kind == RunMode::Kind::kWriteReport ? pipeline::check_source(compiled.pipeline, std::move(parsed))
+                                                       : pipeline::format_source(compiled.pipeline, std::move(parsed));
+  if (!pass.ok()) return fail(messages, pass.error().message(), ExitStatus::kConfigError);
+  Processed processed{.diagnostics = std::move(pass->diagnostics),
+                      .rewrite = outcome::Unchanged{},
+                      .source = file,
+                      .notebook_index = std::move(index)};
+  if (pass->source.text() == file->text) return processed;
+  const source::CellBoundaries& new_boundaries = pass->source.cell_boundaries();
+  VELIN_CHECK(new_boundaries.size() == old_boundaries.size(), "a rewrite keeps every notebook cell");
+  notebook::update_cells(read, pass->source.text(), new_boundaries);
+  outcome::RewrittenNotebook rewritten{.new_cells = notebook::split_cell_sources(new_boundaries, pass->source.text()),
+                                       .old_cells = notebook::split_cell_sources(old_boundaries, file->text),
+                                       .document = notebook::write_notebook(read)};
+  auto again = notebook::read_notebook(rewritten.document);
+  if (!again.ok() || !parse_notebook_source(again.value(), file->name).ok()) {
+    return fail(messages, fmt::format("{} did not re-read as a notebook", file->name), ExitStatus::kConfigError);
+  }
+  processed.rewrite = outcome::Rewritten{std::move(rewritten)};
+  if (compiled.config.report_unstable_output) {
+    processed.replay = pipeline::settle_check(compiled.pipeline, compiled.config, file->text, pass->source, pass->fired);
+  }
+  return processed;
+}
+
+FileOutcome process_notebook(std::string text, std::string_view name, const CompiledConfig& compiled, RunMode mode,
+                             MessageSink& messages) {
+  auto read = notebook::read_notebook(text);
+  if (!read.ok()) {
+    return fail(messages, fmt::format("notebook error in `{}`: {}", name, read.error().reason),
+                read.error().too_large ? ExitStatus::kConfigError : ExitStatus::kParseError);
+  }
+  if (!notebook::is_python(read.value())) return not_python(std::move(text), name);
+  auto parsed = parse_notebook_source(read.value(), name);
+  if (!parsed.ok()) {
+    return fail(messages, fmt::format("parse error in `{}`: {}", name, parsed.error().message),
+                ExitStatus::kParseError);
+  }
+  outcome::NotebookIndex index = index_of(read.value());
+  if (mode.kind == RunMode::Kind::kCheck) {
+    FileOutcome result = checked(std::move(parsed).value(), compiled, mode, messages);
+    if (auto* processed = std::get_if<Processed>(&result)) processed->notebook_index = std::move(index);
+    return result;
+  }
+  return formatted_notebook(std::move(read).value(), std::move(parsed).value(), std::move(index), compiled, mode,
+                            messages);
+}
+
 }  // namespace
+
+Expected<source::SourceContext, syntax::ParseError> parse_notebook_source(const notebook::Notebook& read,
+                                                                          std::string_view name) {
+  auto parsed = source::parse_source(read.source, name, source::SourceKind::kNotebook,
+                                     source::CellBoundaries(read.boundaries.begin(), read.boundaries.end()));
+  if (parsed.ok()) {
+    std::vector<uint64_t> numbers;
+    numbers.reserve(read.code_cells.size());
+    for (const notebook::CodeCell& cell : read.code_cells) numbers.push_back(cell.number);
+    parsed.value().set_cell_numbers(std::move(numbers));
+  }
+  return parsed;
+}
 
 FileOutcome process_source(std::string text, std::string_view name, source::SourceKind kind,
                            const CompiledConfig& compiled, RunMode mode, MessageSink& messages) {
-  if (kind == source::SourceKind::kNotebook) {
-    return fail(messages, fmt::format("notebook error in `{}`: reading notebooks is not built yet", name),
-                ExitStatus::kParseError);
-  }
+  if (kind == source::SourceKind::kNotebook) return process_notebook(std::move(text), name, compiled, mode, messages);
   auto parsed = source::parse_source(std::move(text), name, kind, {});
   if (!parsed.ok()) {
     return fail(messages, fmt::format("parse error in `{}`: {}", name, parsed.error().message),

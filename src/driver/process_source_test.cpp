@@ -82,8 +82,16 @@ TEST(ProcessSource, FailuresGoToTheSinkAsFailedOutcomes) {
        "error: parse error in `pkg/a.py`: invalid syntax"},
       {"parse error, format", "x = (\n", SourceKind::kStub, kDiff, ExitStatus::kParseError,
        "error: parse error in `pkg/a.py`: bracket was never closed"},
-      {"notebook", "{}", SourceKind::kNotebook, kCheck, ExitStatus::kParseError,
-       "error: notebook error in `pkg/a.py`: reading notebooks is not built yet"},
+      {"notebook not JSON", "{", SourceKind::kNotebook, kCheck, ExitStatus::kParseError,
+       "error: notebook error in `pkg/a.py`: the file is not valid JSON"},
+      {"notebook without cells", "{}", SourceKind::kNotebook, kDiff, ExitStatus::kParseError,
+       "error: notebook error in `pkg/a.py`: the notebook has no `cells` array"},
+      {"notebook cell does not parse", R"({"cells":[{"cell_type":"code","source":"x = = 1"}]})",
+       SourceKind::kNotebook, kCheck, ExitStatus::kParseError, "error: parse error in `pkg/a.py`: invalid syntax"},
+      {"notebook rewrite does not parse",
+       R"({"cells":[{"cell_type":"markdown","source":"t"},{"cell_type":"code","source":"x = 1"}]})",
+       SourceKind::kNotebook, kDiff, ExitStatus::kConfigError,
+       "error: rule `reflow-calls` produced output that did not parse"},
       {"rule output does not parse", "x = 1\n", SourceKind::kPython, kDiff, ExitStatus::kConfigError,
        "error: rule `reflow-calls` produced output that did not parse"},
       {"validated check, rule output does not parse", "x = 1\n", SourceKind::kPython,
@@ -132,6 +140,82 @@ TEST(ProcessSource, FormatModesTellRewrittenFromUnchangedByBytes) {
     FileOutcome same = run("y = 3\n", SourceKind::kPython, compiled, mode, log);
     EXPECT_TRUE(std::holds_alternative<outcome::Unchanged>(processed(same).rewrite));
     EXPECT_TRUE(log.lines().empty());
+  }
+}
+
+// Two code cells (2 and 4) around a markdown cell, each `source` in its own form.
+constexpr std::string_view kNotebook = R"nb({
+ "cells": [
+  {
+   "cell_type": "markdown",
+   "metadata": {},
+   "source": "# Title"
+  },
+  {
+   "cell_type": "code",
+   "execution_count": 1,
+   "metadata": {},
+   "outputs": [],
+   "source": [
+    "x = 1\n",
+    "y = 5"
+   ]
+  },
+  {
+   "cell_type": "markdown",
+   "metadata": {},
+   "source": []
+  },
+  {
+   "cell_type": "code",
+   "execution_count": null,
+   "metadata": {},
+   "outputs": [],
+   "source": "z = 1"
+  }
+ ],
+ "metadata": {},
+ "nbformat": 4,
+ "nbformat_minor": 5
+}
+)nb";
+
+TEST(ProcessSource, NotebookRewriteGoesBackIntoItsCells) {
+  MessageLog log;
+  FileOutcome changed = run(std::string(kNotebook), SourceKind::kNotebook, compiled_with("1", "2"), kDiff, log);
+  const Processed& p = processed(changed);
+  EXPECT_EQ(p.source->text, "x = 1\ny = 5\nz = 1\n");
+  EXPECT_EQ(p.notebook_index,
+            (outcome::NotebookIndex{{.first_row = 1, .cell = 2}, {.first_row = 3, .cell = 4}}));
+  ASSERT_TRUE(std::holds_alternative<outcome::Rewritten>(p.rewrite));
+  const auto& rewritten = std::get<outcome::RewrittenNotebook>(std::get<outcome::Rewritten>(p.rewrite).text);
+  EXPECT_EQ(rewritten.old_cells, (std::vector<std::string>{"x = 1\ny = 5\n", "z = 1\n"}));
+  EXPECT_EQ(rewritten.new_cells, (std::vector<std::string>{"x = 2\ny = 5\n", "z = 2\n"}));
+  std::string expected(kNotebook);
+  expected.replace(expected.find("x = 1"), 5, "x = 2");
+  expected.replace(expected.find("z = 1"), 5, "z = 2");
+  EXPECT_EQ(rewritten.document, expected);
+  EXPECT_TRUE(log.lines().empty());
+
+  FileOutcome same = run(std::string(kNotebook), SourceKind::kNotebook, compiled_with("7", "8"), kDiff, log);
+  EXPECT_TRUE(std::holds_alternative<outcome::Unchanged>(processed(same).rewrite));
+
+  FileOutcome checked = run(std::string(kNotebook), SourceKind::kNotebook, compiled_with("1", "2"), kCheck, log);
+  EXPECT_TRUE(std::holds_alternative<outcome::Checked>(processed(checked).rewrite));
+  EXPECT_EQ(processed(checked).diagnostics.size(), 2u);
+  EXPECT_TRUE(processed(checked).notebook_index.has_value());
+}
+
+TEST(ProcessSource, NotebookInAnotherLanguageRunsNothing) {
+  const std::string text = R"({"cells":[{"cell_type":"code","source":"x <- 1"}],"metadata":{"kernelspec":{"name":"ir"}}})";
+  for (RunMode mode : {kCheck, kDiff}) {
+    MessageLog log;
+    FileOutcome outcome = run(text, SourceKind::kNotebook, compiled_with("1", "2"), mode, log);
+    const Processed& p = processed(outcome);
+    EXPECT_TRUE(std::holds_alternative<outcome::NotPython>(p.rewrite));
+    EXPECT_TRUE(p.diagnostics.empty());
+    EXPECT_EQ(p.source->text, text);
+    EXPECT_FALSE(p.notebook_index.has_value());
   }
 }
 

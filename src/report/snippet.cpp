@@ -198,13 +198,6 @@ void FindingWriter::title(std::string_view level, std::string_view level_style, 
   out_ += '\n';
 }
 
-// The cell entry a row belongs to: the last entry starting at or before it; null before every cell.
-const outcome::CellStart* cell_of_row(uint64_t row, const outcome::NotebookIndex& index) {
-  auto after = std::upper_bound(index.begin(), index.end(), row,
-                                [](uint64_t r, const outcome::CellStart& s) { return r < s.first_row; });
-  return after == index.begin() ? nullptr : &*(after - 1);
-}
-
 void FindingWriter::write(const diagnostics::Diagnostic& diagnostic, const outcome::NotebookIndex* index) {
   // The hull of the range and the fix's edits.
   uint32_t hull_start = diagnostic.range.start;
@@ -222,8 +215,8 @@ void FindingWriter::write(const diagnostics::Diagnostic& diagnostic, const outco
   std::string cell_label;
   if (index != nullptr && !index->empty()) {
     uint32_t last_byte = hull_end > hull_start ? hull_end - 1 : hull_start;
-    const outcome::CellStart* start_cell = cell_of_row(line_of(hull_start), *index);
-    const outcome::CellStart* end_cell = cell_of_row(line_of(last_byte), *index);
+    const outcome::CellStart* start_cell = cell_of(line_of(hull_start), *index);
+    const outcome::CellStart* end_cell = cell_of(line_of(last_byte), *index);
     if (start_cell != nullptr && end_cell != nullptr && start_cell->first_row <= lines_.line_count()) {
       first_line = start_cell->first_row;
       first_number = 1;

@@ -137,14 +137,16 @@ struct Printable {
 };
 using StreamItem = std::variant<std::monostate, Error, Printable>;  // Nothing, Failure, Result
 
-Result<std::string> render_outcome(const FileOutcome& item) {
+Result<std::string> render_outcome(const FileOutcome& item, bool colour) {
   std::string text;
   const auto* processed = std::get_if<outcome::Processed>(&item);
   if (processed == nullptr) return text;
-  report::TextEmitter emitter([&](std::string_view bytes) -> Result<void> {
-    text += bytes;
-    return ok();
-  });
+  report::TextEmitter emitter(
+      [&](std::string_view bytes) -> Result<void> {
+        text += bytes;
+        return ok();
+      },
+      report::SnippetRenderer{.styled = colour});
   report::ReportItem report_item{.diagnostics = processed->diagnostics,
                                  .source = processed->source.get(),
                                  .notebook_index = processed->notebook_index ? &*processed->notebook_index : nullptr};
@@ -200,7 +202,7 @@ StreamItem stream_file_task(const walk::WalkEntry& entry, driver::RunContext& co
     std::string text = diff_of(result, diff_style(run));
     return Printable{std::move(result), std::move(text)};
   }
-  Result<std::string> rendered = render_outcome(result);
+  Result<std::string> rendered = render_outcome(result, run.io.stdout_color);
   if (!rendered.ok()) return std::move(rendered).error().context("rendering diagnostics");
   return Printable{std::move(result), std::move(rendered).value()};
 }
@@ -277,7 +279,7 @@ Result<void> emit_results(std::span<const FileOutcome> outcomes, OutputFormat fo
   std::vector<report::ReportItem> items = report::report_items(outcomes);
   Result<void> emitted = ok();
   if (format == OutputFormat::kText) {
-    report::TextEmitter emitter(sink);
+    report::TextEmitter emitter(sink, report::SnippetRenderer{.styled = io.stdout_color});
     emitted = report::emit_report(emitter, items, totals);
   } else {
     report::JsonLinesEmitter emitter(sink);

@@ -61,8 +61,10 @@ TEST(Report, TextEmitterWritesEachItemToItsSink) {
   ASSERT_TRUE(emit_report(emitter, report_items(outcomes), RunTotals{}).ok());
   // One write per item with findings; the column counts characters ("é" is two bytes).
   EXPECT_EQ(writes, (std::vector<std::string>{
-                        "warning: narrates a step\n --> a.py:2:5\n\n",
-                        "warning: first\n --> c.py:1:1\n\nwarning: second\n --> c.py:1:5\n\n",
+                        "warning: narrates a step\n --> a.py:2:5\n  |\n1 | x = 1\n2 | # \xC3\xA9 STEP one\n"
+                        "  |     ^^^^ step-narration\n  |\n\n",
+                        "warning: first\n --> c.py:1:1\n  |\n1 | z = 3\n  | ^ step-narration\n  |\n\n"
+                        "warning: second\n --> c.py:1:5\n  |\n1 | z = 3\n  |     ^ step-narration\n  |\n\n",
                     }));
 }
 

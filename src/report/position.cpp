@@ -18,19 +18,18 @@ LineColumn absolute_position(const source::SourceFile& source, uint32_t offset) 
   return LineColumn{row, column};
 }
 
-// The entry of `index` that row `row` belongs to, or null.
-const outcome::CellStart* cell_of(uint64_t row, const outcome::NotebookIndex& index) {
-  auto after = std::upper_bound(index.begin(), index.end(), row,
-                                [](uint64_t r, const outcome::CellStart& s) { return r < s.first_row; });
-  return after == index.begin() ? nullptr : &*(after - 1);
-}
-
 uint64_t row_in_cell(uint64_t row, const outcome::NotebookIndex& index) {
   const outcome::CellStart* start = cell_of(row, index);
   return start == nullptr ? 1 : row - start->first_row + 1;
 }
 
 }  // namespace
+
+const outcome::CellStart* cell_of(uint64_t row, const outcome::NotebookIndex& index) {
+  auto after = std::upper_bound(index.begin(), index.end(), row,
+                                [](uint64_t r, const outcome::CellStart& s) { return r < s.first_row; });
+  return after == index.begin() ? nullptr : &*(after - 1);
+}
 
 SpanPosition line_column_of_offset(const source::SourceFile& source, syntax::TextRange range,
                                    const outcome::NotebookIndex* index) {

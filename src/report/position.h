@@ -25,6 +25,10 @@ struct SpanPosition {
   bool operator==(const SpanPosition&) const = default;
 };
 
+/// The entry of `index` that row `row` belongs to: the last one starting at or before it; null
+/// before every entry. A binary search.
+const outcome::CellStart* cell_of(uint64_t row, const outcome::NotebookIndex& index);
+
 /// The position of `range` in `source`: columns count characters (a multi-byte character once)
 /// and, on row 1, leave out a leading byte-order mark; with `index` rows are cell-relative.
 SpanPosition line_column_of_offset(const source::SourceFile& source, syntax::TextRange range,

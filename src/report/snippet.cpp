@@ -1,0 +1,378 @@
+#include "report/snippet.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <iterator>
+#include <optional>
+#include <vector>
+
+#include "report/position.h"
+#include "source/display_width.h"
+
+namespace velin::report {
+namespace {
+
+constexpr std::string_view kReset = "\x1b[0m";
+constexpr std::string_view kWarning = "\x1b[1;93m";
+constexpr std::string_view kHelp = "\x1b[1;96m";
+constexpr std::string_view kLineNumber = "\x1b[1;96m";
+constexpr std::string_view kEmphasis = "\x1b[1;97m";
+constexpr std::string_view kAddition = "\x1b[92m";
+constexpr std::string_view kRemoval = "\x1b[91m";
+constexpr size_t kTabStop = 4;
+constexpr size_t kFoldAbove = 5;  // longer runs of unannotated lines are folded
+
+// One drawn character of a source line: its bytes as shown and its width in columns.
+struct Glyph {
+  size_t bytes = 1;  // how many source bytes it covers
+  char32_t cp = 0;
+};
+
+Glyph decode(std::string_view text, size_t at) {
+  auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
+  unsigned char lead = byte(at);
+  size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
+  if (length == 0 || at + length > text.size()) return {1, 0xFFFD};
+  char32_t cp = length == 1 ? lead : lead & (0xFF >> (length + 1));
+  for (size_t i = 1; i < length; ++i) {
+    if ((byte(at + i) & 0xC0) != 0x80) return {1, 0xFFFD};
+    cp = (cp << 6) | (byte(at + i) & 0x3F);
+  }
+  return {length, cp};
+}
+
+bool is_control(char32_t cp) { return cp < 0x20 || cp == 0x7F; }
+
+size_t glyph_width(char32_t cp, size_t column) {
+  if (cp == '\t') return kTabStop - column % kTabStop;
+  if (is_control(cp)) return 1;
+  return source::char_display_width(cp);
+}
+
+// The display column at byte `offset` of `line` (clamped to the line).
+size_t column_of(std::string_view line, size_t offset) {
+  size_t column = 0;
+  for (size_t at = 0; at < line.size() && at < offset;) {
+    Glyph glyph = decode(line, at);
+    column += glyph_width(glyph.cp, column);
+    at += glyph.bytes;
+  }
+  return column;
+}
+
+// Appends the glyphs of `line` that lie wholly within display columns [from, to).
+void append_visible(std::string& out, std::string_view line, size_t from, size_t to) {
+  size_t column = 0;
+  for (size_t at = 0; at < line.size() && column < to;) {
+    Glyph glyph = decode(line, at);
+    size_t width = glyph_width(glyph.cp, column);
+    if (column >= from && column + width <= to) {
+      if (glyph.cp == '\t') {
+        out.append(width, ' ');
+      } else if (is_control(glyph.cp)) {
+        char32_t picture = glyph.cp == 0x7F ? 0x2421 : 0x2400 + glyph.cp;
+        out += static_cast<char>(0xE0 | (picture >> 12));
+        out += static_cast<char>(0x80 | ((picture >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (picture & 0x3F));
+      } else {
+        out.append(line.substr(at, glyph.bytes));
+      }
+    }
+    column += width;
+    at += glyph.bytes;
+  }
+}
+
+// Appends `line` cut to `budget` columns around column `anchor`; returns the number of columns
+// the shown text is shifted left by (what a caret column must subtract).
+size_t append_fitted(std::string& out, std::string_view line, size_t anchor, size_t budget) {
+  size_t width = column_of(line, line.size());
+  if (width <= budget || budget < 3) {
+    append_visible(out, line, 0, width);
+    return 0;
+  }
+  size_t left = anchor > budget / 2 ? std::min(anchor - budget / 2, width - (budget - 1)) : 0;
+  size_t room = budget - (left > 0 ? 1 : 0);
+  bool cut_right = left + room < width;
+  if (cut_right) --room;
+  if (left > 0) out += "…";
+  append_visible(out, line, left, left + room);
+  if (cut_right) out += "…";
+  return left > 0 ? left - 1 : 0;
+}
+
+size_t digits(uint64_t n) {
+  size_t count = 1;
+  while (n >= 10) n /= 10, ++count;
+  return count;
+}
+
+// One fix edit shown as its old and new lines.
+struct PatchLines {
+  uint64_t first_number = 1;
+  std::vector<std::string_view> old_lines;
+  std::string new_block;
+  std::vector<std::string_view> new_lines;
+};
+
+// The lines of `block`, without their breaks; a final break opens no further line.
+void split_lines(std::string_view block, std::vector<std::string_view>& lines) {
+  while (!block.empty()) {
+    size_t end = block.find('\n');
+    std::string_view line = block.substr(0, end);
+    if (!line.empty() && line.back() == '\r' && end != std::string_view::npos) line.remove_suffix(1);
+    lines.push_back(line);
+    if (end == std::string_view::npos) break;
+    block.remove_prefix(end + 1);
+  }
+}
+
+class FindingWriter {
+ public:
+  FindingWriter(const SnippetRenderer& renderer, const source::SourceFile& source, std::string& out)
+      : renderer_(renderer), source_(source), text_(source.text), lines_(source.line_index), out_(out) {}
+
+  void write(const diagnostics::Diagnostic& diagnostic, const outcome::NotebookIndex* index);
+
+ private:
+  size_t line_of(uint32_t offset) const { return lines_.line_number(offset); }
+  uint32_t line_start(size_t line) const { return lines_.line_start_offset(line); }
+  // The end of `line` including its break.
+  uint32_t line_end(size_t line) const {
+    return line < lines_.line_count() ? line_start(line + 1) : static_cast<uint32_t>(text_.size());
+  }
+  // The text of `line` without its break.
+  std::string_view line_text(size_t line) const {
+    std::string_view full = std::string_view(text_).substr(line_start(line), line_end(line) - line_start(line));
+    if (full.ends_with('\n')) full.remove_suffix(1);
+    if (full.ends_with('\r')) full.remove_suffix(1);
+    return full;
+  }
+  // The line an end offset belongs to: a non-empty range ending at a line start ends on the line before.
+  size_t end_line(syntax::TextRange range) const {
+    size_t line = line_of(range.end);
+    if (range.end > range.start && line > 1 && line_start(line) == range.end) --line;
+    return line;
+  }
+  void style(std::string_view escape) {
+    if (renderer_.styled) out_ += escape;
+  }
+  void reset() {
+    if (renderer_.styled) out_ += kReset;
+  }
+  void gutter_bar();
+  void numbered(uint64_t number, std::string_view sign);
+  void title(std::string_view level, std::string_view level_style, std::string_view message);
+
+  const SnippetRenderer& renderer_;
+  const source::SourceFile& source_;
+  const std::string& text_;
+  const source::LineIndex& lines_;
+  std::string& out_;
+  size_t gutter_ = 1;
+};
+
+void FindingWriter::gutter_bar() {
+  out_.append(gutter_ + 1, ' ');
+  style(kLineNumber);
+  out_ += '|';
+  reset();
+}
+
+void FindingWriter::numbered(uint64_t number, std::string_view sign) {
+  style(kLineNumber);
+  fmt::format_to(std::back_inserter(out_), "{:>{}}", number, gutter_);
+  if (sign == "|") out_ += " |";
+  reset();
+}
+
+void FindingWriter::title(std::string_view level, std::string_view level_style, std::string_view message) {
+  style(level_style);
+  out_ += level;
+  reset();
+  style(kEmphasis);
+  out_ += ": ";
+  out_ += message;
+  reset();
+  out_ += '\n';
+}
+
+void FindingWriter::write(const diagnostics::Diagnostic& diagnostic, const outcome::NotebookIndex* index) {
+  // The hull of the range and the fix's edits.
+  uint32_t hull_start = diagnostic.range.start;
+  uint32_t hull_end = diagnostic.range.end;
+  if (diagnostic.fix) {
+    for (const auto& edit : diagnostic.fix->edits) {
+      hull_start = std::min(hull_start, edit.range.start);
+      hull_end = std::max(hull_end, edit.range.end);
+    }
+  }
+  // The window: absolute lines [first_line, last_line], numbered from first_number.
+  size_t first_line = 0;
+  uint32_t window_end = 0;
+  uint64_t first_number = 0;
+  std::string cell_label;
+  if (index != nullptr && !index->empty()) {
+    uint32_t last_byte = hull_end > hull_start ? hull_end - 1 : hull_start;
+    const outcome::CellStart* start_cell = cell_of(line_of(hull_start), *index);
+    const outcome::CellStart* end_cell = cell_of(line_of(last_byte), *index);
+    if (start_cell != nullptr && end_cell != nullptr && start_cell->first_row <= lines_.line_count()) {
+      first_line = start_cell->first_row;
+      first_number = 1;
+      window_end = static_cast<uint32_t>(text_.size());
+      for (const outcome::CellStart& entry : *index) {
+        if (entry.cell > end_cell->cell && entry.first_row <= lines_.line_count()) {
+          window_end = line_start(entry.first_row);
+          break;
+        }
+      }
+      cell_label = start_cell->cell == end_cell->cell
+                       ? fmt::format("cell {}\n", start_cell->cell)
+                       : fmt::format("cells {} to {}\n", start_cell->cell, end_cell->cell);
+    }
+  }
+  if (first_number == 0) {
+    size_t hull_first = line_of(hull_start);
+    size_t hull_last = line_of(hull_end);
+    first_line = hull_first > 2 ? hull_first - 2 : 1;
+    first_number = first_line;
+    window_end = hull_last + 3 <= lines_.line_count() ? line_start(hull_last + 3) : static_cast<uint32_t>(text_.size());
+  }
+  size_t last_line = window_end == text_.size() ? lines_.line_count() : line_of(window_end) - 1;
+  if (last_line > first_line && line_start(last_line) == text_.size() && text_.size() > 0) --last_line;
+  size_t range_first = line_of(diagnostic.range.start);
+  size_t range_last = end_line(diagnostic.range);
+  last_line = std::max({last_line, range_last, first_line});
+  auto number_of = [&](size_t line) { return first_number + (line - first_line); };
+
+  // The patches, drawn later but needed now for the gutter's width.
+  std::vector<PatchLines> patches;
+  uint64_t largest = number_of(last_line);
+  if (diagnostic.fix) {
+    patches.reserve(diagnostic.fix->edits.size());  // `new_lines` view into `new_block`
+    for (const auto& edit : diagnostic.fix->edits) {
+      size_t from = line_of(edit.range.start);
+      size_t to = end_line(edit.range);
+      uint32_t block_start = line_start(from);
+      std::string_view block = std::string_view(text_).substr(block_start, line_end(to) - block_start);
+      PatchLines& patch = patches.emplace_back();
+      patch.first_number = number_of(from);
+      split_lines(block, patch.old_lines);
+      patch.new_block.append(block.substr(0, edit.range.start - block_start));
+      if (edit.content) patch.new_block += *edit.content;
+      patch.new_block.append(block.substr(edit.range.end - block_start));
+      split_lines(patch.new_block, patch.new_lines);
+      largest = std::max(largest, patch.first_number + std::max(patch.old_lines.size(), patch.new_lines.size()));
+    }
+  }
+  gutter_ = digits(largest);
+  size_t budget = renderer_.width > gutter_ + 3 ? renderer_.width - gutter_ - 3 : 1;
+
+  out_ += cell_label;
+  title("warning", kWarning, diagnostic.message);
+  SpanPosition at = line_column_of_offset(source_, diagnostic.range, index);
+  out_.append(gutter_, ' ');
+  style(kLineNumber);
+  out_ += "-->";
+  reset();
+  fmt::format_to(std::back_inserter(out_), " {}:{}:{}\n", source_.name, at.start.row, at.start.column);
+  gutter_bar();
+  out_ += '\n';
+
+  std::string_view label = rules::rule_id_text(diagnostic.rule);
+  auto draw_line = [&](size_t line) {
+    std::string_view content = line_text(line);
+    bool first = line == range_first;
+    bool last = line == range_last;
+    size_t from = 0;
+    size_t to = 0;
+    if (first) from = column_of(content, diagnostic.range.start - line_start(line));
+    if (last) to = column_of(content, diagnostic.range.end - line_start(line));
+    else if (first) to = column_of(content, content.size());
+    numbered(number_of(line), "|");
+    size_t shift = 0;
+    if (!content.empty()) {
+      out_ += ' ';
+      shift = append_fitted(out_, content, from, budget);
+    }
+    out_ += '\n';
+    if (!first && !last) return;
+    from = from > shift ? from - shift : 0;
+    to = to > shift ? to - shift : 0;
+    size_t carets = to > from ? to - from : 1;
+    gutter_bar();
+    out_ += ' ';
+    out_.append(from, ' ');
+    style(kWarning);
+    out_.append(carets, '^');
+    if (last) {
+      out_ += ' ';
+      out_ += label;
+    }
+    reset();
+    out_ += '\n';
+  };
+  // Lines between annotated ones; runs longer than kFoldAbove keep two lines at each end.
+  auto draw_run = [&](size_t from, size_t to) {  // [from, to)
+    if (to - from > kFoldAbove) {
+      for (size_t line = from; line < from + 2; ++line) draw_line(line);
+      style(kLineNumber);
+      out_ += "...";
+      reset();
+      out_ += '\n';
+      from = to - 2;
+    }
+    for (size_t line = from; line < to; ++line) draw_line(line);
+  };
+  size_t next = first_line;
+  for (size_t marked : {range_first, range_last}) {
+    if (marked < next || marked > last_line) continue;
+    draw_run(next, marked);
+    draw_line(marked);
+    next = marked + 1;
+  }
+  draw_run(next, last_line + 1);
+  gutter_bar();
+  out_ += '\n';
+
+  if (!patches.empty()) {
+    title("help", kHelp, "replace with");
+    gutter_bar();
+    out_ += '\n';
+    for (const PatchLines& patch : patches) {
+      auto draw = [&](const std::vector<std::string_view>& lines, std::string_view sign, std::string_view colour) {
+        for (size_t i = 0; i < lines.size(); ++i) {
+          numbered(patch.first_number + i, sign);
+          out_ += ' ';
+          style(colour);
+          out_ += sign;
+          if (!lines[i].empty()) {
+            out_ += ' ';
+            append_fitted(out_, lines[i], 0, budget > 2 ? budget - 2 : 1);
+          }
+          reset();
+          out_ += '\n';
+        }
+      };
+      draw(patch.old_lines, "-", kRemoval);
+      draw(patch.new_lines, "+", kAddition);
+    }
+    gutter_bar();
+    out_ += '\n';
+  }
+  out_ += '\n';
+}
+
+}  // namespace
+
+std::string render_text_diagnostics(const SnippetRenderer& renderer,
+                                    std::span<const diagnostics::Diagnostic> diagnostics,
+                                    const source::SourceFile& source, const outcome::NotebookIndex* index) {
+  std::string out;
+  FindingWriter writer(renderer, source, out);
+  for (const diagnostics::Diagnostic& diagnostic : diagnostics) writer.write(diagnostic, index);
+  return out;
+}
+
+}  // namespace velin::report

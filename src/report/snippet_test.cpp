@@ -1,0 +1,313 @@
+#include "report/snippet.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace velin::report {
+namespace {
+
+using diagnostics::Diagnostic;
+using diagnostics::DiagnosticFix;
+using primitives::edit::Edit;
+
+// A place in a case's source: the offset of `find` (its first occurrence) plus `skip`.
+struct Mark {
+  std::string_view find;
+  uint32_t skip = 0;
+};
+
+struct EditCase {
+  Mark start;
+  Mark end;
+  std::optional<std::string> content;  // none: a deletion
+};
+
+struct SnippetCase {
+  std::string_view name;
+  std::string text;
+  Mark start;
+  Mark end;
+  std::vector<EditCase> edits;
+  std::optional<outcome::NotebookIndex> index;
+  std::string plain;
+};
+
+uint32_t offset_of(const std::string& text, Mark mark) {
+  size_t at = mark.find.empty() ? text.size() : text.find(mark.find);
+  EXPECT_NE(at, std::string::npos) << mark.find;
+  return static_cast<uint32_t>(at) + mark.skip;
+}
+
+std::string render(const SnippetCase& test, bool styled) {
+  source::SourceFile file{.name = "a.py", .text = test.text, .line_index = source::LineIndex::build(test.text)};
+  Diagnostic diagnostic{.message = "a finding",
+                        .rule = rules::RuleId::kStepNarration,
+                        .range = {offset_of(test.text, test.start), offset_of(test.text, test.end)}};
+  if (!test.edits.empty()) {
+    diagnostic.fix = DiagnosticFix{};
+    for (const EditCase& edit : test.edits) {
+      diagnostic.fix->edits.push_back(
+          Edit{edit.content, {offset_of(test.text, edit.start), offset_of(test.text, edit.end)}});
+    }
+  }
+  std::vector<Diagnostic> found{diagnostic};
+  return render_text_diagnostics(SnippetRenderer{.styled = styled}, found, file, test.index ? &*test.index : nullptr);
+}
+
+const std::vector<SnippetCase>& cases() {
+  static const std::vector<SnippetCase> table = {
+      {"FirstLine", "x = 1\ny = 2\nz = 3\nw = 4\n", {"x"}, {"x", 1}, {}, {}, R"--(warning: a finding
+ --> a.py:1:1
+  |
+1 | x = 1
+  | ^ step-narration
+2 | y = 2
+3 | z = 3
+  |
+
+)--"},
+      {"LastLine", "a\nb\nc\nd = 1\n", {"d"}, {"d", 1}, {}, {}, R"--(warning: a finding
+ --> a.py:4:1
+  |
+2 | b
+3 | c
+4 | d = 1
+  | ^ step-narration
+  |
+
+)--"},
+      {"FixDeletesALineTwoBelow", "a = 1\nb = 2\nc = 3\nd = 4\ne = 5\nf = 6\ng = 7\nh = 8\ni = 9\n", {"b"}, {"b", 1},
+       {{{"d"}, {"e"}, std::nullopt}}, {}, R"--(warning: a finding
+ --> a.py:2:1
+  |
+1 | a = 1
+2 | b = 2
+  | ^ step-narration
+3 | c = 3
+4 | d = 4
+5 | e = 5
+6 | f = 6
+7 | g = 7
+  |
+help: replace with
+  |
+4 - d = 4
+  |
+
+)--"},
+      {"InsertionAndReplacement", "call(a,b)\n", {"call"}, {"b)", 2},
+       {{{"call"}, {"call", 4}, "f"}, {{",b"}, {",b", 1}, " "}}, {}, R"--(warning: a finding
+ --> a.py:1:1
+  |
+1 | call(a,b)
+  | ^^^^^^^^^ step-narration
+  |
+help: replace with
+  |
+1 - call(a,b)
+1 + f(a,b)
+1 - call(a,b)
+1 + call(a b)
+  |
+
+)--"},
+      {"CaretAfterTab", "\tx = 1  # STEP\n", {"#"}, {"P"}, {}, {}, R"--(warning: a finding
+ --> a.py:1:9
+  |
+1 |     x = 1  # STEP
+  |            ^^^^^ step-narration
+  |
+
+)--"},
+      {"CaretAfterWideCharacters", "s = '\u65e5\u672c'  # STEP\n", {"#"}, {"P"}, {}, {}, R"--(warning: a finding
+ --> a.py:1:11
+  |
+1 | s = '日本'  # STEP
+  |             ^^^^^ step-narration
+  |
+
+)--"},
+      {"CaretAfterCombiningMark", "s = 'e\u0301'  # STEP\n", {"#"}, {"P"}, {}, {}, R"--(warning: a finding
+ --> a.py:1:11
+  |
+1 | s = 'é'  # STEP
+  |          ^^^^^ step-narration
+  |
+
+)--"},
+      {"ControlCharacterShown", "s = '\x01'  # STEP\n", {"#"}, {"P"}, {}, {}, R"--(warning: a finding
+ --> a.py:1:10
+  |
+1 | s = '␁'  # STEP
+  |          ^^^^^ step-narration
+  |
+
+)--"},
+      {"LongLineCut", "x = '" + std::string(250, 'a') + "'  # STEP " + std::string(40, 'b') + "\n", {"#"}, {"P"}, {}, {}, R"--(warning: a finding
+ --> a.py:1:259
+  |
+1 | …aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa'  # STEP bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb
+  |                                                                                          ^^^^^ step-narration
+  |
+
+)--"},
+      {"MultiLineSpan", "f(\n    a,\n    b,\n)\nz = 1\n", {"f"}, {")", 1}, {}, {}, R"--(warning: a finding
+ --> a.py:1:1
+  |
+1 | f(
+  | ^^
+2 |     a,
+3 |     b,
+4 | )
+  | ^ step-narration
+5 | z = 1
+  |
+
+)--"},
+      {"Fold", "f(\n    a,\n    b,\n    c,\n    d,\n    e,\n    g,\n)\n", {"f"}, {")", 1}, {}, {}, R"--(warning: a finding
+ --> a.py:1:1
+  |
+1 | f(
+  | ^^
+2 |     a,
+3 |     b,
+...
+6 |     e,
+7 |     g,
+8 | )
+  | ^ step-narration
+  |
+
+)--"},
+      {"Crlf", "x = 1\r\ny = 2\r\nz = 3\r\n", {"2"}, {"2", 1}, {{{"2"}, {"2", 1}, "3"}}, {}, R"--(warning: a finding
+ --> a.py:2:5
+  |
+1 | x = 1
+2 | y = 2
+  |     ^ step-narration
+3 | z = 3
+  |
+help: replace with
+  |
+2 - y = 2
+2 + y = 3
+  |
+
+)--"},
+      {"EmptyRangeAtTheEnd", "x = 1\ny = 2", {""}, {""}, {{{""}, {""}, "\n"}}, {}, R"--(warning: a finding
+ --> a.py:2:6
+  |
+1 | x = 1
+2 | y = 2
+  |      ^ step-narration
+  |
+help: replace with
+  |
+2 - y = 2
+2 + y = 2
+  |
+
+)--"},
+      {"NotebookCellThree", "a = 1\nb = 2\nc = 3\nd = 4\ne = 5\nf = 6\n", {"f"}, {"f", 1}, {},
+       outcome::NotebookIndex{{1, 1}, {3, 2}, {5, 3}}, R"--(cell 3
+warning: a finding
+ --> a.py:2:1
+  |
+1 | e = 5
+2 | f = 6
+  | ^ step-narration
+  |
+
+)--"},
+      {"NotebookCellsTwoToThree", "a = 1\nb = 2\nc = 3\nd = 4\ne = 5\nf = 6\ng = 7\n", {"d"}, {"e", 1}, {},
+       outcome::NotebookIndex{{1, 1}, {3, 2}, {5, 3}, {7, 5}}, R"--(cells 2 to 3
+warning: a finding
+ --> a.py:2:1
+  |
+1 | c = 3
+2 | d = 4
+  | ^^^^^
+3 | e = 5
+  | ^ step-narration
+4 | f = 6
+  |
+
+)--"},
+      {"NotebookRangeEndingAtTheNextCell", "a = 1\nb = 2\nc = 3\nd = 4\ne = 5\nf = 6\n", {"c"}, {"e"}, {},
+       outcome::NotebookIndex{{1, 1}, {3, 2}, {5, 3}}, R"--(cell 2
+warning: a finding
+ --> a.py:1:1
+  |
+1 | c = 3
+  | ^^^^^
+2 | d = 4
+  | ^^^^^ step-narration
+  |
+
+)--"},
+      {"NotebookRowBeforeEveryCell", "a = 1\nb = 2\nc = 3\nd = 4\n", {"a"}, {"a", 1}, {},
+       outcome::NotebookIndex{{3, 1}}, R"--(warning: a finding
+ --> a.py:1:1
+  |
+1 | a = 1
+  | ^ step-narration
+2 | b = 2
+3 | c = 3
+  |
+
+)--"},
+  };
+  return table;
+}
+
+TEST(Snippet, GoldenTexts) {
+  for (const SnippetCase& test : cases()) {
+    SCOPED_TRACE(test.name);
+    EXPECT_EQ(render(test, false), test.plain);
+  }
+}
+
+// The styled form: the same layout with the levels, message, gutter, carets and patch lines coloured.
+TEST(Snippet, StyledText) {
+  const SnippetCase& test = *std::find_if(cases().begin(), cases().end(),
+                                          [](const SnippetCase& c) { return c.name == "Crlf"; });
+  const std::string lines = "\x1b[1;96m";  // line numbers and gutter
+  const std::string reset = "\x1b[0m";
+  std::string expected = "\x1b[1;93mwarning" + reset + "\x1b[1;97m: a finding" + reset + "\n" +  //
+                         " " + lines + "-->" + reset + " a.py:2:5\n" +                          //
+                         "  " + lines + "|" + reset + "\n" +                                     //
+                         lines + "1 |" + reset + " x = 1\n" +                                    //
+                         lines + "2 |" + reset + " y = 2\n" +                                    //
+                         "  " + lines + "|" + reset + "     \x1b[1;93m^ step-narration" + reset + "\n" +
+                         lines + "3 |" + reset + " z = 3\n" +                                    //
+                         "  " + lines + "|" + reset + "\n" +                                     //
+                         "\x1b[1;96mhelp" + reset + "\x1b[1;97m: replace with" + reset + "\n" +  //
+                         "  " + lines + "|" + reset + "\n" +                                     //
+                         lines + "2" + reset + " \x1b[91m- y = 2" + reset + "\n" +                //
+                         lines + "2" + reset + " \x1b[92m+ y = 3" + reset + "\n" +                //
+                         "  " + lines + "|" + reset + "\n\n";
+  EXPECT_EQ(render(test, true), expected);
+}
+
+// Line numbers of different widths share one gutter, as wide as the largest number shown.
+TEST(Snippet, GutterFitsTheLargestLineNumber) {
+  SnippetCase test{"Gutter", "a\nb\nc\nd\ne\nf\ng\nh\ni\nj = 1\nk\n", {"j"}, {"j", 1}, {}, {}, ""};
+  EXPECT_EQ(render(test, false), R"--(warning: a finding
+  --> a.py:10:1
+   |
+ 8 | h
+ 9 | i
+10 | j = 1
+   | ^ step-narration
+11 | k
+   |
+
+)--");
+}
+
+}  // namespace
+}  // namespace velin::report

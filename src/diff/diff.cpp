@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "support/check.h"
+#include "support/truecolor.h"
 
 namespace velin::diff {
 namespace {
@@ -147,10 +148,7 @@ void write_line(std::string& out, char prefix, std::string_view line) {
 /// The escape of the title colour (RGB 138, 128, 203; basic colour 5), chosen per call by
 /// COLORTERM as the program's colour helper does.
 std::string_view title_colour_escape() {
-  const char* colorterm = std::getenv("COLORTERM");
-  const std::string_view value = colorterm == nullptr ? std::string_view() : colorterm;
-  if (value == "truecolor" || value == "24bit") return "\x1b[38;2;138;128;203m";
-  return "\x1b[35m";
+  return terminal_takes_truecolor() ? "\x1b[38;2;138;128;203m" : "\x1b[35m";
 }
 
 void render_diff(std::string& out, std::string_view name, std::string_view old_text,

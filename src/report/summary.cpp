@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "support/truecolor.h"
+
 namespace velin::report {
 namespace {
 
@@ -32,9 +34,7 @@ void color_escape(std::string& out, std::string_view text, PaletteColour colour)
   static constexpr Entry kPalette[] = {
       {138, 128, 203, "\x1b[35m"}, {140, 197, 163, "\x1b[32m"}, {232, 135, 111, "\x1b[31m"}};
   const Entry& entry = kPalette[static_cast<size_t>(colour)];
-  const char* colorterm = std::getenv("COLORTERM");
-  std::string_view value = colorterm == nullptr ? std::string_view() : colorterm;
-  if (value == "truecolor" || value == "24bit") {
+  if (terminal_takes_truecolor()) {
     fmt::format_to(std::back_inserter(out), "\x1b[38;2;{};{};{}m", entry.red, entry.green, entry.blue);
   } else {
     out += entry.basic;

@@ -221,9 +221,10 @@ void FindingWriter::write(const diagnostics::Diagnostic& diagnostic, const outco
       first_line = start_cell->first_row;
       first_number = 1;
       window_end = static_cast<uint32_t>(text_.size());
-      for (const outcome::CellStart& entry : *index) {
-        if (entry.cell > end_cell->cell && entry.first_row <= lines_.line_count()) {
-          window_end = line_start(entry.first_row);
+      // The index ascends by row, so the cell after the window is the entry after `end_cell`.
+      for (const outcome::CellStart* next = end_cell + 1; next != index->data() + index->size(); ++next) {
+        if (next->cell > end_cell->cell && next->first_row <= lines_.line_count()) {
+          window_end = line_start(next->first_row);
           break;
         }
       }

@@ -9,6 +9,8 @@
 //                 `# STEP fix` gets a display-only fix
 //   `# unstable`  align-comments inserts one more space before it on every run (never settles)
 //   `# break-me`  reflow-signatures replaces it with `(`, an output that does not parse
+//   `# close-me`  reflow-signatures replaces it with `)` (with `# break-me` in an earlier notebook
+//                 cell: a whole that parses, one cell that does not)
 //   `# slow N`    line-overflow sleeps N milliseconds
 #include <chrono>
 #include <cstdlib>
@@ -67,6 +69,7 @@ class ScriptedRule final : public velin::rules::Rule {
         break;
       case RuleId::kReflowSignatures:
         for (size_t at : occurrences(text, "# break-me")) fixes.push_back(Fix{{Edit::replacement(range_of(at, 10), "(")}});
+        for (size_t at : occurrences(text, "# close-me")) fixes.push_back(Fix{{Edit::replacement(range_of(at, 10), ")")}});
         break;
       default:
         break;

@@ -70,5 +70,39 @@ BENCHMARK(BM_StripTrailingCommasEveryFile)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ShedBackslashContinuationsNothingToChange)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ShedBackslashContinuationsEveryFile)->Unit(benchmark::kMillisecond);
 
+// A lint rule's `lint()` the same way. Choosing the files runs `lint()` once on each, which also
+// builds the facets the rule reads (the binding table), so the timing holds the lint alone.
+void run_lint(benchmark::State& state, RuleId id, bool only_clean) {
+  const Corpus& files = corpus();
+  std::unique_ptr<const Rule> rule = all::make_rule(id, config::Config{});
+  std::vector<size_t> chosen;
+  size_t bytes = 0;
+  for (size_t i = 0; i < files.models.size(); ++i) {
+    if (!rule->lint(files.models[i]).empty() && only_clean) continue;
+    chosen.push_back(i);
+    bytes += files.bytes[i];
+  }
+  if (chosen.empty()) {
+    state.SkipWithError("no corpus: set VELIN_BENCH_CORPUS");
+    return;
+  }
+  for (auto _ : state) {
+    for (size_t i : chosen) benchmark::DoNotOptimize(rule->lint(files.models[i]));
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
+  state.counters["files"] = static_cast<double>(chosen.size());
+}
+
+void BM_StepNarrationNothingToChange(benchmark::State& state) { run_lint(state, RuleId::kStepNarration, true); }
+void BM_StepNarrationEveryFile(benchmark::State& state) { run_lint(state, RuleId::kStepNarration, false); }
+void BM_MiscasedConstantsNothingToChange(benchmark::State& state) {
+  run_lint(state, RuleId::kMiscasedConstants, true);
+}
+void BM_MiscasedConstantsEveryFile(benchmark::State& state) { run_lint(state, RuleId::kMiscasedConstants, false); }
+BENCHMARK(BM_StepNarrationNothingToChange)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StepNarrationEveryFile)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MiscasedConstantsNothingToChange)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MiscasedConstantsEveryFile)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 }  // namespace velin::rules

@@ -103,6 +103,28 @@ BENCHMARK(BM_StepNarrationNothingToChange)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StepNarrationEveryFile)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MiscasedConstantsNothingToChange)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MiscasedConstantsEveryFile)->Unit(benchmark::kMillisecond);
+void BM_ReassignedConstantsNothingToChange(benchmark::State& state) {
+  run_lint(state, RuleId::kReassignedConstants, true);
+}
+void BM_ReassignedConstantsEveryFile(benchmark::State& state) {
+  run_lint(state, RuleId::kReassignedConstants, false);
+}
+void BM_InlinableBindingsNothingToChange(benchmark::State& state) {
+  run_lint(state, RuleId::kInlinableBindings, true);
+}
+void BM_InlinableBindingsEveryFile(benchmark::State& state) { run_lint(state, RuleId::kInlinableBindings, false); }
+void BM_SignatureAnnotationsNothingToChange(benchmark::State& state) {
+  run_lint(state, RuleId::kSignatureAnnotations, true);
+}
+void BM_SignatureAnnotationsEveryFile(benchmark::State& state) {
+  run_lint(state, RuleId::kSignatureAnnotations, false);
+}
+BENCHMARK(BM_ReassignedConstantsNothingToChange)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReassignedConstantsEveryFile)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_InlinableBindingsNothingToChange)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_InlinableBindingsEveryFile)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SignatureAnnotationsNothingToChange)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SignatureAnnotationsEveryFile)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace velin::rules

@@ -33,10 +33,18 @@ std::string upper_cased(std::string_view word) {
   UErrorCode status = U_ZERO_ERROR;
   std::unique_ptr<UCaseMap, void (*)(UCaseMap*)> map(ucasemap_open("", 0, &status), ucasemap_close);
   VELIN_CHECK(U_SUCCESS(status), "invariant: ICU opens the root case map");
+  auto upper = [&](std::string& out) {
+    return ucasemap_utf8ToUpper(map.get(), out.data(), static_cast<int32_t>(out.size()), word.data(),
+                                static_cast<int32_t>(word.size()), &status);
+  };
   std::string out(word.size() * 3 + 4, '\0');
-  int32_t length = ucasemap_utf8ToUpper(map.get(), out.data(), static_cast<int32_t>(out.size()), word.data(),
-                                        static_cast<int32_t>(word.size()), &status);
-  VELIN_CHECK(U_SUCCESS(status), "invariant: full upper-casing fits three bytes per input byte");
+  int32_t length = upper(out);
+  if (status == U_BUFFER_OVERFLOW_ERROR) {
+    status = U_ZERO_ERROR;
+    out.assign(static_cast<size_t>(length), '\0');
+    length = upper(out);
+  }
+  VELIN_CHECK(U_SUCCESS(status), "invariant: ICU upper-cases a valid UTF-8 identifier");
   out.resize(static_cast<size_t>(length));
   return out;
 }

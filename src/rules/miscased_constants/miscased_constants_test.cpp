@@ -27,6 +27,7 @@ TEST(ScreamingCase, FollowsTheWordRule) {
       {"trailing_", "TRAILING"},
       {"straße", "STRASSE"},         // full upper-casing: one character becomes two
       {"ΔΣ", "ΔΣ"},                  // capitals outside ASCII stay as they are
+      {"ΐΐ", "\u0399\u0308\u0301\u0399\u0308\u0301"},  // one letter becomes three
       {"größeWert", "GRÖSSE_WERT"},  // non-ASCII lower case before a capital cuts
       {"x１y", "X１Y"},              // a full-width digit is a number: it stays inside the word
   };

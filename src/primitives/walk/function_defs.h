@@ -12,6 +12,7 @@ namespace velin::primitives::walk {
 /// ones nested in it, siblings in source order. Descends into the bodies of `def` and `class`,
 /// `for`/`while` (body, `else`), `if` (every branch), `with`, `match` cases and `try` (body,
 /// handlers, `else`, `finally`); expressions, and so lambdas, are not visited.
-void collect_function_defs(std::vector<const syntax::StmtFunctionDef*>& out, syntax::List<syntax::Stmt*> body);
+void collect_function_defs(std::vector<const syntax::StmtFunctionDef*>& out,
+                           syntax::List<syntax::Stmt*> body);
 
 }  // namespace velin::primitives::walk

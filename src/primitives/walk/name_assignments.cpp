@@ -19,7 +19,9 @@ void collect(List<Stmt*> body, std::vector<NameAssignment>& out) {
       }
       case StmtKind::kAnnAssign: {
         const auto& assign = stmt->as<StmtAnnAssign>();
-        if (assign.target->is<ExprName>()) out.push_back({stmt, &assign.target->as<ExprName>(), assign.value});
+        if (assign.target->is<ExprName>()) {
+          out.push_back({stmt, &assign.target->as<ExprName>(), assign.value});
+        }
         break;
       }
       case StmtKind::kIf:

@@ -54,7 +54,8 @@ std::optional<std::string> value_text(const ScanContext& scan, primitives::bindi
 }
 
 /// The finding for `binding` when it passes every test, in order; none at the first failure.
-std::optional<diagnostics::Diagnostic> inlinable_finding(const ScanContext& scan, primitives::binding::BindingId id,
+std::optional<diagnostics::Diagnostic> inlinable_finding(const ScanContext& scan,
+                                                         primitives::binding::BindingId id,
                                                          std::span<const TextRange> guards) {
   const Binding& binding = scan.table.bindings[id];
   if (binding.kinds.size() != 1) return std::nullopt;
@@ -72,7 +73,8 @@ std::optional<diagnostics::Diagnostic> inlinable_finding(const ScanContext& scan
   if (!value) return std::nullopt;
   auto name_length = static_cast<uint32_t>(binding.name.size());
   diagnostics::Edit replace = diagnostics::Edit::replacement(TextRange{read, read + name_length}, *value);
-  if (!primitives::edit::edited_lines_fit(scan.source, read, read, {&replace, 1}, scan.settings.code_line_length)) {
+  if (!primitives::edit::edited_lines_fit(scan.source, read, read, {&replace, 1},
+                                          scan.settings.code_line_length)) {
     return std::nullopt;
   }
   return diagnostics::Diagnostic{
@@ -89,7 +91,7 @@ void examine_function(ScanContext& scan, const StmtFunctionDef& function) {
   collect_statement_guards(function.body, guards);
   GuardCollector expressions(guards);
   expressions.visit_body(function.body);
-  for (primitives::binding::BindingId id : primitives::binding::definition_scope_bindings(scan.table, function)) {
+  for (auto id : primitives::binding::definition_scope_bindings(scan.table, function)) {
     if (auto finding = inlinable_finding(scan, id, guards)) scan.findings.push_back(std::move(*finding));
   }
 }
@@ -107,7 +109,8 @@ bool declares_global_or_nonlocal(List<Stmt*> body) {
   return std::ranges::any_of(body, [](const Stmt* statement) {
     if (statement->is<StmtGlobal>() || statement->is<StmtNonlocal>()) return true;
     bool found = false;
-    for_each_suite(*statement, [&](List<Stmt*> suite) { found = found || declares_global_or_nonlocal(suite); });
+    for_each_suite(*statement,
+                   [&](List<Stmt*> suite) { found = found || declares_global_or_nonlocal(suite); });
     return found;
   });
 }
@@ -140,7 +143,8 @@ void GuardCollector::add(uint32_t start, uint32_t end) {
 
 template <class Comp>
 void GuardCollector::add_comprehension(const Comp& comprehension) {
-  VELIN_CHECK(!comprehension.generators.empty(), "invariant: a comprehension always carries one `for` clause");
+  VELIN_CHECK(!comprehension.generators.empty(),
+              "invariant: a comprehension always carries one `for` clause");
   TextRange iterable = comprehension.generators[0].iter->range;
   add(comprehension.range.start, iterable.start);
   add(iterable.end, comprehension.range.end);

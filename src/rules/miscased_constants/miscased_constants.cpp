@@ -75,8 +75,9 @@ bool bound_once(const primitives::binding::BindingTable& table, std::string_view
 
 diagnostics::Diagnostic miscased_constant_findings(const ExprName& target) {
   std::string_view name = target.id.view();
-  diagnostics::DiagnosticFix fix{.edits = {diagnostics::Edit::replacement(target.range, screaming_case(name))},
-                                 .applicability = diagnostics::Applicability::kDisplayOnly};
+  diagnostics::DiagnosticFix fix{
+      .edits = {diagnostics::Edit::replacement(target.range, screaming_case(name))},
+      .applicability = diagnostics::Applicability::kDisplayOnly};
   return diagnostics::Diagnostic{.message = fmt::format("Module constant `{}` is not SCREAMING_CASE", name),
                                  .fix = std::move(fix),
                                  .rule = RuleId::kMiscasedConstants,
@@ -155,7 +156,9 @@ std::vector<diagnostics::Diagnostic> MiscasedConstants::lint(const source::Sourc
     if (assignment.value != nullptr) scan.module_values[assignment.target->id.view()] = assignment.value;
   }
   for (const NameAssignment& assignment : assignments) {
-    if (is_constant_binding(settings(), scan, assignment)) findings.push_back(miscased_constant_findings(*assignment.target));
+    if (is_constant_binding(settings(), scan, assignment)) {
+      findings.push_back(miscased_constant_findings(*assignment.target));
+    }
   }
   return findings;
 }

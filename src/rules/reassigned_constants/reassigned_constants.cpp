@@ -14,7 +14,8 @@ namespace {
 
 using namespace syntax;
 
-constexpr std::array<std::string_view, 4> kTypeFactories = {"NewType", "TypeVar", "ParamSpec", "TypeAliasType"};
+constexpr std::array<std::string_view, 4> kTypeFactories = {"NewType", "TypeVar", "ParamSpec",
+                                                            "TypeAliasType"};
 
 /// True for a call of a plain name or an attribute named like a typing factory.
 bool is_type_factory_call(const Expr* value) {
@@ -39,8 +40,9 @@ diagnostics::Diagnostic reassigned_constant_finding(const Stmt& statement, const
 
 }  // namespace
 
-bool is_reassigned_constant(const std::set<std::string>& allow, const primitives::binding::BindingTable& table,
-                            const ExprName& target, const Expr* value) {
+bool is_reassigned_constant(const std::set<std::string>& allow,
+                            const primitives::binding::BindingTable& table, const ExprName& target,
+                            const Expr* value) {
   std::string_view name = target.id.view();
   if (!primitives::comments::is_upper_snake_name(name)) return false;
   if (allow.contains(std::string(name))) return false;

@@ -19,8 +19,9 @@ namespace velin::rules::reassigned_constants {
 /// True when `target` is SCREAMING_CASE, not in `allow`, not bound from a `NewType`, `TypeVar`,
 /// `ParamSpec` or `TypeAliasType` call, and bound by the module more than once or updated with an
 /// augmented assignment. `value` is null for an annotated name without a value.
-bool is_reassigned_constant(const std::set<std::string>& allow, const primitives::binding::BindingTable& table,
-                            const syntax::ExprName& target, const syntax::Expr* value);
+bool is_reassigned_constant(const std::set<std::string>& allow,
+                            const primitives::binding::BindingTable& table, const syntax::ExprName& target,
+                            const syntax::Expr* value);
 
 class ReassignedConstants final : public RuleBase<ReassignedConstants, RuleId::kReassignedConstants> {
  public:

@@ -27,7 +27,8 @@ std::optional<ArgumentPairs> pair_arguments(const Arguments& arguments, const Pa
   for (uint32_t i = 0; i < arguments.args.size(); ++i) {
     const Expr* argument = arguments.args[i];
     if (argument->is<ExprStarred>()) return std::nullopt;
-    if (i >= positional_only) pairs.emplace_back(parameters->args[i - positional_only].parameter.name.view(), argument);
+    if (i < positional_only) continue;
+    pairs.emplace_back(parameters->args[i - positional_only].parameter.name.view(), argument);
   }
   for (const Keyword& keyword : arguments.keywords) {
     if (!keyword.arg.present()) return std::nullopt;
@@ -74,22 +75,22 @@ diagnostics::Diagnostic parameter_finding(const ParameterWithDefault& parameter,
   if (!suggestion) return finding(std::move(message), name.range);
   diagnostics::Diagnostic out =
       finding(fmt::format("{}. Consider `{}: {}`", message, name.view(), *suggestion), name.range);
-  out.fix = diagnostics::DiagnosticFix{.edits = {diagnostics::Edit::insertion(name.range.end, ": " + *suggestion)},
-                                       .applicability = diagnostics::Applicability::kDisplayOnly};
+  out.fix = diagnostics::DiagnosticFix{
+      .edits = {diagnostics::Edit::insertion(name.range.end, ": " + *suggestion)},
+      .applicability = diagnostics::Applicability::kDisplayOnly};
   return out;
 }
 
 void examine_function(const StmtFunctionDef& function, const CallSiteArguments& calls,
                       std::vector<diagnostics::Diagnostic>& findings) {
-  const auto* by_name = [&]() -> const std::unordered_map<std::string_view, std::vector<const Expr*>>* {
-    auto found = calls.find(&function);
-    return found == calls.end() ? nullptr : &found->second;
-  }();
+  auto called = calls.find(&function);
+  const ArgumentsByName* by_name = called == calls.end() ? nullptr : &called->second;
   if (const Parameters* parameters = function.parameters) {
-    const ParameterWithDefault* first_positional = !parameters->posonlyargs.empty() ? &parameters->posonlyargs[0]
-                                                   : !parameters->args.empty()      ? &parameters->args[0]
-                                                                                    : nullptr;
-    for (const List<ParameterWithDefault>* group : {&parameters->posonlyargs, &parameters->args, &parameters->kwonlyargs}) {
+    const ParameterWithDefault* first_positional = nullptr;
+    if (!parameters->posonlyargs.empty()) first_positional = &parameters->posonlyargs[0];
+    else if (!parameters->args.empty()) first_positional = &parameters->args[0];
+    for (const List<ParameterWithDefault>* group :
+         {&parameters->posonlyargs, &parameters->args, &parameters->kwonlyargs}) {
       for (const ParameterWithDefault& parameter : *group) {
         if (parameter.parameter.annotation != nullptr) continue;
         std::string_view name = parameter.parameter.name.view();
@@ -103,8 +104,9 @@ void examine_function(const StmtFunctionDef& function, const CallSiteArguments& 
     }
   }
   if (function.returns == nullptr && returns_value(function.body)) {
-    findings.push_back(finding(
-        fmt::format("`{}` returns a value but has no return type annotation", function.name.view()), function.name.range));
+    std::string message =
+        fmt::format("`{}` returns a value but has no return type annotation", function.name.view());
+    findings.push_back(finding(std::move(message), function.name.range));
   }
 }
 
@@ -166,7 +168,9 @@ std::vector<diagnostics::Diagnostic> SignatureAnnotations::lint(const source::So
   std::vector<const StmtFunctionDef*> functions;
   primitives::walk::collect_function_defs(functions, source.module().body);
   std::vector<diagnostics::Diagnostic> findings;
-  for (const StmtFunctionDef* function : functions) examine_function(*function, collector.arguments, findings);
+  for (const StmtFunctionDef* function : functions) {
+    examine_function(*function, collector.arguments, findings);
+  }
   return findings;
 }
 

@@ -22,8 +22,8 @@ namespace velin::rules::signature_annotations {
 
 /// Per module-level function, per parameter name, the argument expressions passed for it at
 /// call sites, in the order a source-order walk meets the calls.
-using CallSiteArguments = std::unordered_map<const syntax::StmtFunctionDef*,
-                                             std::unordered_map<std::string_view, std::vector<const syntax::Expr*>>>;
+using ArgumentsByName = std::unordered_map<std::string_view, std::vector<const syntax::Expr*>>;
+using CallSiteArguments = std::unordered_map<const syntax::StmtFunctionDef*, ArgumentsByName>;
 
 /// What the literals given for one parameter say about its type.
 struct TypeEvidence {

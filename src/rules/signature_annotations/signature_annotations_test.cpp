@@ -11,7 +11,7 @@ namespace {
 TEST(SignatureAnnotations, FixInsertsTheSuggestionAfterTheName) {
   auto parsed = source::parse_source("def f(x=1): ...\n", "case.py", source::SourceKind::kPython, {});
   ASSERT_TRUE(parsed.ok());
-  std::vector<diagnostics::Diagnostic> findings = SignatureAnnotations(SignatureAnnotationsSettings{}).lint(*parsed);
+  auto findings = SignatureAnnotations(SignatureAnnotationsSettings{}).lint(*parsed);
   ASSERT_EQ(findings.size(), 1u);
   ASSERT_TRUE(findings[0].fix.has_value());
   EXPECT_EQ(findings[0].fix->applicability, diagnostics::Applicability::kDisplayOnly);

@@ -76,8 +76,10 @@ std::vector<diagnostics::Diagnostic> StepNarration::lint(const source::SourceCon
   std::vector<diagnostics::Diagnostic> findings;
   StepCommentScan scan(source.text(), source.comment_ranges());
   while (std::optional<syntax::TextRange> range = scan.next_step_comment()) {
-    findings.push_back(diagnostics::Diagnostic{
-        .message = std::string(description()), .rule = id(), .range = *range, .severity = diagnostics::Severity::kLint});
+    findings.push_back(diagnostics::Diagnostic{.message = std::string(description()),
+                                               .rule = id(),
+                                               .range = *range,
+                                               .severity = diagnostics::Severity::kLint});
   }
   return findings;
 }

@@ -52,8 +52,6 @@ std::ostream& operator<<(std::ostream& os, const AlignMember& m) {
   return os << "}";
 }
 
-bool holds_line_break(std::string_view text) { return text.find_first_of("\r\n") != std::string_view::npos; }
-
 void check_member(std::string_view text, const AlignMember& member) {
   VELIN_DCHECK(member.line_start <= member.gap.start, "invariant: an aligner member's gap starts on its line");
   VELIN_DCHECK(member.gap.end <= text.size(), "invariant: an aligner member lies inside the text");

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string_view>
 
+#include "primitives/padding/gaps.h"
 #include "primitives/padding/stranding.h"
 #include "source/source_context.h"
 #include "syntax/ast.h"
@@ -47,8 +48,7 @@ std::ostream& operator<<(std::ostream& os, const AlignMember& m);
 /// lies in [line_start, gap end), and a tail starts at or after the gap's end.
 void check_member(std::string_view text, const AlignMember& member);
 
-/// True when `text` holds a "\n" or "\r".
-bool holds_line_break(std::string_view text);
+using padding::holds_line_break;
 
 /// [s, offset) where s starts the run of spaces, tabs and form feeds that ends at `offset`; the
 /// run never reaches back past the line's start (nor into a byte-order mark).

@@ -138,5 +138,15 @@ TEST(AnchorMembers, Table) {
   }
 }
 
+#if defined(VELIN_DEBUG_CHECKS)
+TEST(CheckMember, StopsOnABrokenMember) {
+  const std::string text = "x = 1\ny = 2\n";
+  EXPECT_DEATH(check_member(text, member(0, {1, 2}, 1, 1, 2)), "invariant: an aligner member's gap starts on its line");
+  EXPECT_DEATH(check_member(text, member(0, {7, 8}, 1, 1, 0)), "invariant: no line break between");
+  EXPECT_DEATH(check_member(text, member(0, {1, 2}, 1, 1, 0, TextRange(1, 3))), "invariant: an aligner member's tail");
+  check_member(text, member(0, {1, 2}, 1, 1, 0, TextRange(3, 4)));
+}
+#endif
+
 }  // namespace
 }  // namespace velin::primitives::aligner

@@ -1,5 +1,7 @@
 #include "primitives/padding/gaps.h"
 
+#include <cstring>
+
 #include "source/display_width.h"
 #include "source/lines.h"
 #include "suppression/suppressions.h"
@@ -12,11 +14,20 @@ using syntax::TokenKind;
 bool is_opening_bracket(TokenKind k) { return k == TokenKind::kLpar || k == TokenKind::kLsqb || k == TokenKind::kLbrace; }
 bool is_closing_bracket(TokenKind k) { return k == TokenKind::kRpar || k == TokenKind::kRsqb || k == TokenKind::kRbrace; }
 
-bool holds_line_break(std::string_view text) {
-  return text.find_first_of("\r\n") != std::string_view::npos;
+/// True when [a, b) holds a space, tab or form feed: without one no gap can lie inside.
+bool holds_line_whitespace(std::string_view text) {
+  for (char c : text) {
+    if (source::is_line_whitespace(c)) return true;
+  }
+  return false;
 }
 
 }  // namespace
+
+bool holds_line_break(std::string_view text) {
+  // Two vectorized scans: `find_first_of` tests each byte against the set one call at a time.
+  return std::memchr(text.data(), '\n', text.size()) != nullptr || std::memchr(text.data(), '\r', text.size()) != nullptr;
+}
 
 namespace detail {
 
@@ -46,9 +57,10 @@ std::vector<syntax::TextRange> bracket_gaps(const source::SourceContext& ctx, co
 }
 
 size_t Stranding::inner_padding_width(const source::SourceContext& ctx, uint32_t a, uint32_t b) const {
-  if (!enabled) return 0;
-  size_t width = 0;
+  if (!enabled || a >= b) return 0;
   std::string_view text = ctx.text();
+  if (!holds_line_whitespace(text.substr(a, b - a))) return 0;
+  size_t width = 0;
   for_each_bracket_gap(ctx, *this, a, b, [&](syntax::TextRange gap) { width += source::display_width(gap.slice(text)); });
   return width;
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 #include "primitives/padding/stranding.h"
@@ -11,6 +12,9 @@
 #include "syntax/text_range.h"
 
 namespace velin::primitives::padding {
+
+/// True when `text` holds a "\n" or "\r".
+bool holds_line_break(std::string_view text);
 
 /// Calls `on_gap(TextRange)` for every stranded bracket gap of [a, b), in source order. A gap is
 /// the whitespace between two neighbouring tokens (prev, next) that lies inside [a, b], holds no

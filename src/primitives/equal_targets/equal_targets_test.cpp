@@ -164,6 +164,7 @@ TEST(GroupRows, Table) {
        "    c=3,\n"
        ")\n",
        {{2}, {4}}},
+      {"carriage-return line endings", "f(\r    a=1,\r    bb=22,\r)\r", {{2, 3}}},
       {"a positional argument on the opening line",
        "f(x,\n"
        "  a=1,\n"

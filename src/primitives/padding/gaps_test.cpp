@@ -44,6 +44,7 @@ TEST(BracketGaps, Table) {
        "foo(a,  \n"
        "    b)\n",
        {}},
+      {"trailing blanks before a carriage return inside brackets", "foo(a,  \r    b)\r", {}},
       {"a closing bracket on a line of its own keeps its indentation",
        "foo(\n"
        "    a\n"

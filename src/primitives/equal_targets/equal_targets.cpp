@@ -73,20 +73,48 @@ std::optional<AlignMember> augmented_member(const source::SourceContext& ctx, co
   return member;
 }
 
+/// Where the `=` of [from, to) stands when the text alone tells, sparing the token search: a
+/// slice between tokens that holds only blanks, line continuations and a single "=" holds exactly
+/// one token, a plain `=`. Nothing when the slice holds anything else, or when the "=" touches a
+/// character it could join into a longer operator (a bound that splits a token); the token search
+/// decides then.
+std::optional<uint32_t> lone_equal_sign(std::string_view text, uint32_t from, uint32_t to) {
+  std::optional<uint32_t> at;
+  for (uint32_t i = from; i < to; ++i) {
+    char c = text[i];
+    if (c == '=') {
+      if (at) return std::nullopt;
+      at = i;
+    } else if (!source::is_line_whitespace(c) && c != '\\' && c != '\n' && c != '\r') {
+      return std::nullopt;
+    }
+  }
+  if (!at) return std::nullopt;
+  constexpr std::string_view kJoins = "=<>!:+-*/%&|^@";
+  if (*at == from && from > 0 && kJoins.find(text[from - 1]) != std::string_view::npos) return std::nullopt;
+  if (*at + 1 == to && to < text.size() && text[to] == '=') return std::nullopt;
+  return at;
+}
+
 }  // namespace
 
 std::optional<AlignMember> equals_target(const source::SourceContext& ctx, uint32_t start, uint32_t end, uint32_t from,
                                          uint32_t to, const Stranding& stranding) {
-  const syntax::Token* equal =
-      aligner::first_token_within(ctx, from, to, [](const syntax::Token& t) { return t.kind == TokenKind::kEqual; });
   std::string_view text = ctx.text();
-  if (equal == nullptr || start > equal->range.start || end > equal->range.start) return std::nullopt;
-  if (aligner::holds_line_break(text.substr(start, equal->range.start - start))) return std::nullopt;
-  uint32_t line_start = source::line_start(text, equal->range.start);
+  std::optional<uint32_t> equal = lone_equal_sign(text, from, to);
+  if (!equal) {
+    const syntax::Token* token =
+        aligner::first_token_within(ctx, from, to, [](const syntax::Token& t) { return t.kind == TokenKind::kEqual; });
+    if (token == nullptr) return std::nullopt;
+    equal = token->range.start;
+  }
+  if (start > *equal || end > *equal) return std::nullopt;
+  if (aligner::holds_line_break(text.substr(start, *equal - start))) return std::nullopt;
+  uint32_t line_start = source::line_start(text, *equal);
   size_t code_width = width_of(text, start, end);
   AlignMember member{
       .indent_width = width_of(text, line_start, start),
-      .gap = TextRange(end, equal->range.start),
+      .gap = TextRange(end, *equal),
       .shift = 0,
       .compact_width = compact(ctx, stranding, code_width, start, end),
       .code_width = code_width,
@@ -154,7 +182,7 @@ std::vector<Group> group_rows(const source::SourceContext& ctx, rules::RuleId ru
                               const Stranding& stranding) {
   std::vector<Group> groups;
   std::string_view text = ctx.text();
-  if (!spans_lines(text, arguments.range) || arguments.keywords.empty()) return groups;
+  if (arguments.keywords.empty() || !spans_lines(text, arguments.range)) return groups;
   auto merged = walk::merge_in_source_order(arguments);
   auto start_of = [&](size_t i) {
     return merged[i].from_second ? merged[i].second->range.start : (*merged[i].first)->range.start;
@@ -194,6 +222,12 @@ std::vector<Group> group_rows(const source::SourceContext& ctx, rules::RuleId ru
 
 std::vector<Group> group_equal_targets(const source::SourceContext& ctx, rules::RuleId rule,
                                        const syntax::Parameters& params, const Stranding& stranding) {
+  // Most signatures have no annotated parameter with a default: no member, no groups.
+  bool any_member = false;
+  aligner::for_each_parameter(params, [&](const syntax::Parameter& parameter, const syntax::ParameterWithDefault* p) {
+    any_member = any_member || (p != nullptr && parameter.annotation != nullptr && p->default_value != nullptr);
+  });
+  if (!any_member) return {};
   std::string_view text = ctx.text();
   std::vector<aligner::GroupItem> items;
   aligner::for_each_parameter(params, [&](const syntax::Parameter& parameter, const syntax::ParameterWithDefault* p) {

@@ -107,6 +107,9 @@ TEST(EqualsTarget, KeywordOnItsOwnLineMeasuredOverItsName) {
 TEST(EqualsTarget, RefusesComparisonsAndLaterLines) {
   SourceContext model = parse_or_die("x == 1\nf(a\n=1)\n");
   EXPECT_EQ(equals_target(model, 0, 1, 1, 6, kStranding), std::nullopt);
+  // Bounds that split the `==` token see no `=` token inside them.
+  EXPECT_EQ(equals_target(model, 0, 1, 3, 5, kStranding), std::nullopt);
+  EXPECT_EQ(equals_target(model, 0, 1, 1, 3, kStranding), std::nullopt);
   const syntax::Keyword& keyword =
       model.module().body[1]->as<syntax::StmtExpr>().value->as<syntax::ExprCall>().arguments.keywords[0];
   TextRange name = keyword.arg.range;

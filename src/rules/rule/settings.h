@@ -20,6 +20,7 @@
 #include "config/value_types.h"
 #include "diagnostics/diagnostic.h"
 #include "primitives/comments/settling.h"
+#include "primitives/padding/stranding.h"
 #include "rules/rule/debug_form.h"
 #include "rules/registry/registry.h"
 #include "support/shared_value.h"
@@ -29,13 +30,8 @@ namespace velin::rules {
 /// A count in a settings record (line budgets, caps).
 using Count = uint64_t;
 
-/// Whether a later pass strips padding that no longer aligns.
-struct Stranding {
-  bool enabled = false;  // strip-stranded-padding is selected
-  RuleId rule = RuleId::kStripStrandedPadding;
-
-  bool operator==(const Stranding&) const = default;
-};
+/// Whether a later pass strips padding that no longer aligns (the bracket measure's own record).
+using primitives::padding::Stranding;
 
 /// The later rules that re-space trailing comments (the comment-spacing forecast's own record).
 using primitives::comments::Settling;

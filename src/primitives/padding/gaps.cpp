@@ -1,0 +1,68 @@
+#include "primitives/padding/gaps.h"
+
+#include <cstring>
+
+#include "source/display_width.h"
+#include "source/lines.h"
+#include "suppression/suppressions.h"
+
+namespace velin::primitives::padding {
+namespace {
+
+using syntax::TokenKind;
+
+bool is_opening_bracket(TokenKind k) { return k == TokenKind::kLpar || k == TokenKind::kLsqb || k == TokenKind::kLbrace; }
+bool is_closing_bracket(TokenKind k) { return k == TokenKind::kRpar || k == TokenKind::kRsqb || k == TokenKind::kRbrace; }
+
+/// True when [a, b) holds a space, tab or form feed: without one no gap can lie inside.
+bool holds_line_whitespace(std::string_view text) {
+  for (char c : text) {
+    if (source::is_line_whitespace(c)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool holds_line_break(std::string_view text) {
+  // Two vectorized scans: `find_first_of` tests each byte against the set one call at a time.
+  return std::memchr(text.data(), '\n', text.size()) != nullptr || std::memchr(text.data(), '\r', text.size()) != nullptr;
+}
+
+namespace detail {
+
+bool is_bracket_gap(const source::SourceContext& ctx, const Stranding& stranding, const syntax::Token& prev,
+                    const syntax::Token& next) {
+  // A comment or a line break on the inner side of the gap keeps it: the whitespace is then
+  // either before a trailing comment or at the end of a line.
+  bool after_opening = is_opening_bracket(prev.kind) && !syntax::is_trivia(next.kind);
+  bool before_closing = !is_opening_bracket(prev.kind) && is_closing_bracket(next.kind) && !syntax::is_trivia(prev.kind);
+  if (!after_opening && !before_closing) return false;
+  std::string_view text = ctx.text();
+  syntax::TextRange gap(prev.range.end, next.range.start);
+  if (holds_line_break(gap.slice(text))) return false;
+  const suppression::Suppressions& suppressions = ctx.suppressions();
+  if (suppressions.vetoes_nothing()) return true;
+  syntax::TextRange line = source::full_line_range(text, gap.start);
+  return !suppression::is_suppressed(suppressions, line.start, line.end, stranding.rule);
+}
+
+}  // namespace detail
+
+std::vector<syntax::TextRange> bracket_gaps(const source::SourceContext& ctx, const Stranding& stranding, uint32_t a,
+                                            uint32_t b) {
+  std::vector<syntax::TextRange> gaps;
+  for_each_bracket_gap(ctx, stranding, a, b, [&](syntax::TextRange gap) { gaps.push_back(gap); });
+  return gaps;
+}
+
+size_t Stranding::inner_padding_width(const source::SourceContext& ctx, uint32_t a, uint32_t b) const {
+  if (!enabled || a >= b) return 0;
+  std::string_view text = ctx.text();
+  if (!holds_line_whitespace(text.substr(a, b - a))) return 0;
+  size_t width = 0;
+  for_each_bracket_gap(ctx, *this, a, b, [&](syntax::TextRange gap) { width += source::display_width(gap.slice(text)); });
+  return width;
+}
+
+}  // namespace velin::primitives::padding

@@ -47,7 +47,6 @@ TEST(KeywordArguments, PairsPositionalArgumentsWithParameters) {
       {"bare generator gets parentheses", "def f(a): pass\nf(x for x in y)\n", {{"a=(x for x in y)"}}},
       {"parenthesized generator keeps its own", "def f(a): pass\nf((x for x in y))\n", {{"a=(x for x in y)"}}},
       {"wrapped walrus on one line", "def f(a): pass\nf((x := 1))\n", {{"a=(x := 1)"}}},
-      {"yield value", "def f(a): pass\ndef g():\n    f((yield))\n", std::nullopt},
       {"multi-line argument takes its parentheses", "def f(a): pass\nf((1 +\n   2))\n", {{"a=(1 +\n   2)"}}},
       {"positional-only stays positional", "def f(a, /, b): pass\nf(1, 2)\n", {{"b=2"}}, true},
       {"keywords only, no parameters known", "f(a=1, b=2)\n", {{"a=1", "b=2"}}},
@@ -61,16 +60,6 @@ TEST(KeywordArguments, PairsPositionalArgumentsWithParameters) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     source::SourceContext ctx = parsed(c.source);
-    if (std::string_view(c.name) == "yield value") {
-      // The call sits inside the body of `g`.
-      const auto& g = ctx.module().body[1]->as<syntax::StmtFunctionDef>();
-      const auto& call = g.body[0]->as<syntax::StmtExpr>().value->as<syntax::ExprCall>();
-      std::optional<KeywordArguments> got = keyword_arguments(ctx, call.arguments, first_definition(ctx));
-      ASSERT_TRUE(got.has_value());
-      ASSERT_EQ(got->entries.size(), 1u);
-      EXPECT_EQ(got->entries[0].text.text(), "a=(yield)");
-      continue;
-    }
     std::optional<KeywordArguments> got = keyword_arguments(ctx, last_call(ctx).arguments, first_definition(ctx));
     ASSERT_EQ(got.has_value(), c.expected.has_value());
     if (!got) continue;
@@ -78,6 +67,21 @@ TEST(KeywordArguments, PairsPositionalArgumentsWithParameters) {
     for (const KeywordArgument& entry : got->entries) texts.emplace_back(entry.text.text());
     EXPECT_EQ(texts, *c.expected);
     EXPECT_EQ(got->keeps_positional, c.keeps_positional);
+  }
+}
+
+TEST(KeywordArguments, YieldValuesGetParentheses) {
+  // The calls sit in the body of `g`; the argument's own parentheses are not taken.
+  source::SourceContext ctx = parsed("def f(a): pass\ndef g():\n    f((yield))\n    f((yield from x))\n");
+  const auto& g = ctx.module().body[1]->as<syntax::StmtFunctionDef>();
+  const char* const expected_texts[] = {"a=(yield)", "a=(yield from x)"};
+  for (size_t i = 0; i < 2; ++i) {
+    const char* expected = expected_texts[i];
+    const auto& call = g.body[i]->as<syntax::StmtExpr>().value->as<syntax::ExprCall>();
+    std::optional<KeywordArguments> got = keyword_arguments(ctx, call.arguments, first_definition(ctx));
+    ASSERT_TRUE(got.has_value());
+    ASSERT_EQ(got->entries.size(), 1u);
+    EXPECT_EQ(got->entries[0].text.text(), expected);
   }
 }
 

@@ -35,10 +35,10 @@ struct ReflowableCalls {
   std::vector<TextRange> ranges;
 };
 
-/// The candidate collections of `ctx`, found on first use.
+/// The candidate collections of `ctx`. The first read of either list fills both, in one walk.
 std::span<const TextRange> reflowable_collections(const source::SourceContext& ctx);
 
-/// The candidate calls of `ctx`, found on first use.
+/// The candidate calls of `ctx`. The first read of either list fills both, in one walk.
 std::span<const TextRange> reflowable_calls(const source::SourceContext& ctx);
 
 /// True when `ranges` (ascending by start) holds `range` exactly; a binary search.

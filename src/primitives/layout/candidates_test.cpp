@@ -94,5 +94,18 @@ TEST(ReflowableCandidates, FilledOnceAndSearchedExactly) {
   EXPECT_FALSE(holds_candidate({}, first[0]));
 }
 
+TEST(ReflowableCandidates, EitherReadFillsBoth) {
+  source::SourceContext calls_first = parsed("f([a, b])\n");
+  EXPECT_FALSE(source::peek_facet<ReflowableCollections>(calls_first));
+  EXPECT_EQ(reflowable_calls(calls_first).size(), 1u);
+  ASSERT_TRUE(source::peek_facet<ReflowableCollections>(calls_first));
+  EXPECT_EQ(reflowable_collections(calls_first).size(), 1u);
+
+  source::SourceContext collections_first = parsed("f([a, b])\n");
+  EXPECT_EQ(reflowable_collections(collections_first).size(), 1u);
+  ASSERT_TRUE(source::peek_facet<ReflowableCalls>(collections_first));
+  EXPECT_EQ(reflowable_calls(collections_first).size(), 1u);
+}
+
 }  // namespace
 }  // namespace velin::primitives::layout

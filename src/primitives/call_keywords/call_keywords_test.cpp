@@ -2,23 +2,16 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "rules/rule/debug_form.h"
+#include "source/reparse/reparse_testing.h"
 
 namespace velin::primitives::call_keywords {
 namespace {
 
-source::SourceContext parsed(std::string text) {
-  auto ctx = source::parse_source(std::move(text), "<source>", source::SourceKind::kPython, {});
-  if (!ctx) {
-    ADD_FAILURE() << "fixture does not parse";
-    std::abort();
-  }
-  return std::move(ctx).value();
-}
+using source::reparse::testing::parse_or_die;
 
 /// The value of the last statement, an expression statement.
 const syntax::Expr& last_expression(const source::SourceContext& ctx) {
@@ -59,7 +52,7 @@ TEST(KeywordArguments, PairsPositionalArgumentsWithParameters) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    source::SourceContext ctx = parsed(c.source);
+    source::SourceContext ctx = parse_or_die(c.source);
     std::optional<KeywordArguments> got = keyword_arguments(ctx, last_call(ctx).arguments, first_definition(ctx));
     ASSERT_EQ(got.has_value(), c.expected.has_value());
     if (!got) continue;
@@ -72,7 +65,7 @@ TEST(KeywordArguments, PairsPositionalArgumentsWithParameters) {
 
 TEST(KeywordArguments, YieldValuesGetParentheses) {
   // The calls sit in the body of `g`; the argument's own parentheses are not taken.
-  source::SourceContext ctx = parsed("def f(a): pass\ndef g():\n    f((yield))\n    f((yield from x))\n");
+  source::SourceContext ctx = parse_or_die("def f(a): pass\ndef g():\n    f((yield))\n    f((yield from x))\n");
   const auto& g = ctx.module().body[1]->as<syntax::StmtFunctionDef>();
   const char* const expected_texts[] = {"a=(yield)", "a=(yield from x)"};
   for (size_t i = 0; i < 2; ++i) {
@@ -86,7 +79,7 @@ TEST(KeywordArguments, YieldValuesGetParentheses) {
 }
 
 TEST(KeywordArguments, EntriesNameTheirNodeAndStart) {
-  source::SourceContext ctx = parsed("def f(a, c): pass\nf(1, c=3)\n");
+  source::SourceContext ctx = parse_or_die("def f(a, c): pass\nf(1, c=3)\n");
   const syntax::ExprCall& call = last_call(ctx);
   std::optional<KeywordArguments> got = keyword_arguments(ctx, call.arguments, first_definition(ctx));
   ASSERT_TRUE(got.has_value());
@@ -132,7 +125,7 @@ TEST(KeywordableCall, CapSwitchAndTargets) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    source::SourceContext ctx = parsed(c.source);
+    source::SourceContext ctx = parse_or_die(c.source);
     EXPECT_EQ(keywordable_call(rejoin(c.cap, c.closes, c.with_targets, ctx), ctx, last_call(ctx)), c.expected);
   }
 }
@@ -158,7 +151,7 @@ TEST(KeywordableCallSearch, FindsWhatALaterRuleBreaksOpen) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    source::SourceContext ctx = parsed(c.source);
+    source::SourceContext ctx = parse_or_die(c.source);
     const rules::OneRowSettings settings{.max_dict_entries = c.max_dict_entries,
                                          .rejoin = rejoin(3, true, true, ctx)};
     EXPECT_EQ(holds_keywordable_call(settings, ctx, last_expression(ctx)), c.expected);
@@ -166,7 +159,7 @@ TEST(KeywordableCallSearch, FindsWhatALaterRuleBreaksOpen) {
 }
 
 TEST(RejoinTargets, ARecordHoldsTheFilesReferences) {
-  source::SourceContext ctx = parsed("def f(a): pass\nf(1)\n");
+  source::SourceContext ctx = parse_or_die("def f(a): pass\nf(1)\n");
   SharedValue<rules::RejoinTargets> targets = rejoin_targets(ctx);
   ASSERT_TRUE(targets);
   const uint32_t site = last_call(ctx).func->range.start;

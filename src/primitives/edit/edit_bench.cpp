@@ -29,6 +29,19 @@ std::vector<Edit> make_edits(const std::string& text) {
   return edits;
 }
 
+// The ranges of the lines of `text`, line breaks left out.
+std::vector<TextRange> line_ranges(const std::string& text) {
+  std::vector<TextRange> lines;
+  uint32_t start = 0;
+  for (uint32_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\n') {
+      lines.emplace_back(start, i);
+      start = i + 1;
+    }
+  }
+  return lines;
+}
+
 void BM_WeaveEdits(benchmark::State& state) {
   std::string text = make_text(static_cast<size_t>(state.range(0)));
   std::vector<Edit> edits = make_edits(text);
@@ -43,14 +56,7 @@ BENCHMARK(BM_WeaveEdits)->Arg(1000)->Arg(100000);
 void BM_ApplyEditsToSpanPerLine(benchmark::State& state) {
   std::string text = make_text(static_cast<size_t>(state.range(0)));
   std::vector<Edit> edits = make_edits(text);
-  std::vector<TextRange> lines;
-  uint32_t start = 0;
-  for (uint32_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\n') {
-      lines.emplace_back(start, i);
-      start = i + 1;
-    }
-  }
+  const std::vector<TextRange> lines = line_ranges(text);
   for (auto _ : state) {
     for (TextRange line : lines) benchmark::DoNotOptimize(apply_edits_to_span(text, line.start, line.end, edits));
   }
@@ -71,14 +77,7 @@ void BM_WidthRemovedByForecastPerLine(benchmark::State& state) {
   }
   stranded.resize(stranded.size() - fstrings.size());
   Forecast forecast = Forecast::merge(fstrings, stranded);
-  std::vector<TextRange> lines;
-  uint32_t start = 0;
-  for (uint32_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\n') {
-      lines.emplace_back(start, i);
-      start = i + 1;
-    }
-  }
+  const std::vector<TextRange> lines = line_ranges(text);
   for (auto _ : state) {
     for (TextRange line : lines) {
       benchmark::DoNotOptimize(width_removed_by_edits(text, forecast.edits(), line.start, line.end));

@@ -3,21 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <string>
 #include <vector>
+
+#include "source/reparse/reparse_testing.h"
 
 namespace velin::primitives::layout {
 namespace {
 
-source::SourceContext parsed(std::string text) {
-  auto ctx = source::parse_source(std::move(text), "<source>", source::SourceKind::kPython, {});
-  if (!ctx) {
-    ADD_FAILURE() << "fixture does not parse";
-    std::abort();
-  }
-  return std::move(ctx).value();
-}
+using source::reparse::testing::parse_or_die;
 
 /// The source texts of `ranges`.
 std::vector<std::string> texts(const source::SourceContext& ctx, std::span<const TextRange> ranges) {
@@ -54,7 +48,7 @@ TEST(ReflowableCollections, Table) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    source::SourceContext ctx = parsed(c.source);
+    source::SourceContext ctx = parse_or_die(c.source);
     std::span<const TextRange> got = reflowable_collections(ctx);
     EXPECT_EQ(texts(ctx, got), c.expected);
     EXPECT_TRUE(std::is_sorted(got.begin(), got.end(), [](TextRange a, TextRange b) { return a.start < b.start; }));
@@ -77,13 +71,13 @@ TEST(ReflowableCalls, Table) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    source::SourceContext ctx = parsed(c.source);
+    source::SourceContext ctx = parse_or_die(c.source);
     EXPECT_EQ(texts(ctx, reflowable_calls(ctx)), c.expected);
   }
 }
 
 TEST(ReflowableCandidates, FilledOnceAndSearchedExactly) {
-  source::SourceContext ctx = parsed("x = [a, b] + [c, d]\n");
+  source::SourceContext ctx = parse_or_die("x = [a, b] + [c, d]\n");
   std::span<const TextRange> first = reflowable_collections(ctx);
   EXPECT_EQ(reflowable_collections(ctx).data(), first.data());
   ASSERT_EQ(first.size(), 2u);
@@ -95,13 +89,13 @@ TEST(ReflowableCandidates, FilledOnceAndSearchedExactly) {
 }
 
 TEST(ReflowableCandidates, EitherReadFillsBoth) {
-  source::SourceContext calls_first = parsed("f([a, b])\n");
+  source::SourceContext calls_first = parse_or_die("f([a, b])\n");
   EXPECT_FALSE(source::peek_facet<ReflowableCollections>(calls_first));
   EXPECT_EQ(reflowable_calls(calls_first).size(), 1u);
   ASSERT_TRUE(source::peek_facet<ReflowableCollections>(calls_first));
   EXPECT_EQ(reflowable_collections(calls_first).size(), 1u);
 
-  source::SourceContext collections_first = parsed("f([a, b])\n");
+  source::SourceContext collections_first = parse_or_die("f([a, b])\n");
   EXPECT_EQ(reflowable_collections(collections_first).size(), 1u);
   ASSERT_TRUE(source::peek_facet<ReflowableCalls>(collections_first));
   EXPECT_EQ(reflowable_calls(collections_first).size(), 1u);

@@ -13,31 +13,15 @@
 #include "source/lines.h"
 #include "source/source_context.h"
 #include "syntax/visitor.h"
-#include "testing/bench_corpus.h"
+#include "testing/parsed_bench_corpus.h"
 
 namespace {
 
 using namespace velin;
 using primitives::layout::TextRange;
 
-struct ParsedCorpus {
-  std::vector<source::SourceContext> models;
-  int64_t bytes = 0;
-};
-
-const ParsedCorpus& corpus() {
-  static const ParsedCorpus parsed = [] {
-    ParsedCorpus out;
-    for (const auto& path : testing::bench_corpus_paths(testing::bench_corpus_dir())) {
-      auto model = source::parse_source(testing::read_bench_file(path), "bench.py", source::SourceKind::kPython, {});
-      if (!model.ok()) continue;
-      out.bytes += static_cast<int64_t>(model->text().size());
-      out.models.push_back(std::move(*model));
-    }
-    return out;
-  }();
-  return parsed;
-}
+using ParsedCorpus = testing::ParsedBenchCorpus;
+const ParsedCorpus& corpus() { return testing::parsed_bench_corpus(); }
 
 /// Every call of a module (f-string fields included).
 class Calls : public syntax::SourceOrderVisitor<Calls> {

@@ -2,24 +2,17 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "source/reparse/reparse_testing.h"
 #include "support/narrow.h"
 
 namespace velin::primitives::layout {
 namespace {
 
-source::SourceContext parsed(std::string text) {
-  auto ctx = source::parse_source(std::move(text), "<source>", source::SourceKind::kPython, {});
-  if (!ctx) {
-    ADD_FAILURE() << "fixture does not parse";
-    std::abort();
-  }
-  return std::move(ctx).value();
-}
+using source::reparse::testing::parse_or_die;
 
 /// The value of the first statement, an assignment.
 const syntax::Expr& assigned(const source::SourceContext& ctx) {
@@ -58,7 +51,7 @@ TEST(OpenerWidth, Table) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    source::SourceContext ctx = parsed(c.source);
+    source::SourceContext ctx = parse_or_die(c.source);
     rules::OneRowSettings settings = both_on();
     settings.expands_literals = c.expands_literals;
     settings.rejoin.closes = c.closes;
@@ -70,7 +63,7 @@ TEST(OpenerWidth, Table) {
 TEST(OpenerWidth, PendingRewrites) {
   //                                 0         1         2
   //                                 012345678901234567890123456789
-  source::SourceContext ctx = parsed("x = '{}  {}'.format(a, b)\n");
+  source::SourceContext ctx = parse_or_die("x = '{}  {}'.format(a, b)\n");
   const syntax::Expr& call = assigned(ctx);
   const uint32_t end = call.range.end;
   // prefer-fstring will replace the whole call: its "(" does not survive inside the span.

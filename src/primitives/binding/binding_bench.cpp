@@ -10,31 +10,15 @@
 #include "primitives/binding/binding_table.h"
 #include "source/reparse/reparse_testing.h"
 #include "source/source_context.h"
-#include "testing/bench_corpus.h"
+#include "testing/parsed_bench_corpus.h"
 
 namespace {
 
 using namespace velin;
 using primitives::binding::BindingTable;
 
-struct ParsedCorpus {
-  std::vector<source::SourceContext> models;
-  int64_t bytes = 0;
-};
-
-const ParsedCorpus& corpus() {
-  static const ParsedCorpus parsed = [] {
-    ParsedCorpus out;
-    for (const auto& path : testing::bench_corpus_paths(testing::bench_corpus_dir())) {
-      auto model = source::parse_source(testing::read_bench_file(path), "bench.py", source::SourceKind::kPython, {});
-      if (!model.ok()) continue;
-      out.bytes += static_cast<int64_t>(model->text().size());
-      out.models.push_back(std::move(*model));
-    }
-    return out;
-  }();
-  return parsed;
-}
+using ParsedCorpus = testing::ParsedBenchCorpus;
+const ParsedCorpus& corpus() { return testing::parsed_bench_corpus(); }
 
 void BM_BuildBindingTable(benchmark::State& state) {
   const ParsedCorpus& c = corpus();

@@ -21,38 +21,38 @@ std::optional<TextRange> map_scope(Deltas deltas, TextRange scope, uint32_t old_
 
 }  // namespace
 
-std::optional<CarriedColumns> carry_columns_lists(const ColumnsLists& old, std::span<const RemeasureSpan> pairs,
-                                                  const source::WindowCarry& in) {
+std::optional<CarriedColumns> carry_columns(const ColumnsAnalysis& old, std::span<const RemeasureSpan> pairs,
+                                            const source::WindowCarry& in) {
   using source::reparse::map_range_through_deltas;
   const Deltas deltas = in.deltas;
   CarriedColumns carried;
-  constexpr uint32_t kDroppedEntry = UINT32_MAX;
-  std::vector<uint32_t> renumbered(old.entries.size(), kDroppedEntry);
-  for (size_t i = 0; i < old.entries.size(); ++i) {
-    const ReservationEntry& entry = old.entries[i];
-    bool drop = entry.flag != 0
-                    ? std::any_of(pairs.begin(), pairs.end(),
-                                  [&](const RemeasureSpan& p) { return p.scope == entry.second && p.span.overlaps(entry.first); })
-                    : overlaps_any(in.old_windows, entry.second);
+  carried.analysis.buffer = old.buffer;
+  constexpr uint32_t kDroppedRow = UINT32_MAX;
+  std::vector<uint32_t> renumbered(old.rows.size(), kDroppedRow);
+  for (size_t i = 0; i < old.rows.size(); ++i) {
+    const ReservedRow& row = old.rows[i];
+    bool drop = row.fresh ? std::any_of(pairs.begin(), pairs.end(),
+                                        [&](const RemeasureSpan& p) { return p.scope == row.suite && p.span.overlaps(row.range); })
+                          : overlaps_any(in.old_windows, row.suite);
     if (drop) continue;
-    std::optional<TextRange> first = map_range_through_deltas(entry.first, deltas);
-    std::optional<TextRange> second = map_scope(deltas, entry.second, in.old_length, in.new_length);
-    if (!first || !second) return std::nullopt;
-    renumbered[i] = static_cast<uint32_t>(carried.lists.entries.size());
-    carried.lists.entries.push_back({*first, *second, entry.flag, entry.extra});
+    std::optional<TextRange> range = map_range_through_deltas(row.range, deltas);
+    std::optional<TextRange> suite = map_scope(deltas, row.suite, in.old_length, in.new_length);
+    if (!range || !suite) return std::nullopt;
+    renumbered[i] = static_cast<uint32_t>(carried.analysis.rows.size());
+    carried.analysis.rows.push_back({*range, *suite, row.fresh, row.reordered});
   }
   for (const ColumnSlot& slot : old.slots) {
-    if (slot.entry >= renumbered.size() || renumbered[slot.entry] == kDroppedEntry) continue;
+    if (slot.row >= renumbered.size() || renumbered[slot.row] == kDroppedRow) continue;
     std::optional<TextRange> range = map_range_through_deltas(slot.range, deltas);
     if (!range) return std::nullopt;
-    carried.lists.slots.push_back({slot.shift, renumbered[slot.entry], *range});
+    carried.analysis.slots.push_back({slot.shift, renumbered[slot.row], *range});
   }
-  for (const ReservationMark& mark : old.marks) {
-    if (mark.entry >= renumbered.size() || renumbered[mark.entry] == kDroppedEntry) continue;
-    std::optional<TextRange> range = map_range_through_deltas(mark.range, deltas);
-    if (!range || source::reparse::markers_at_or_before(deltas, mark.offset) % 2 != 0) return std::nullopt;
-    carried.lists.marks.push_back(
-        {renumbered[mark.entry], *range, source::reparse::shift_at_or_before(deltas, mark.offset), mark.value});
+  for (const GapShift& gap : old.gap_shifts) {
+    if (gap.row >= renumbered.size() || renumbered[gap.row] == kDroppedRow) continue;
+    std::optional<TextRange> range = map_range_through_deltas(gap.gap, deltas);
+    if (!range || source::reparse::markers_at_or_before(deltas, gap.line_start) % 2 != 0) return std::nullopt;
+    carried.analysis.gap_shifts.push_back(
+        {renumbered[gap.row], *range, source::reparse::shift_at_or_before(deltas, gap.line_start), gap.shift});
   }
   for (const RemeasureSpan& pair : pairs) {
     std::optional<TextRange> scope = map_scope(deltas, pair.scope, in.old_length, in.new_length);

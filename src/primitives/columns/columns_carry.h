@@ -1,5 +1,5 @@
 // The layout of the "columns" analysis (the columns later rules will add, per line) and how it
-// is carried across an incremental reparse: its three entry lists are mapped into the new text,
+// is carried across an incremental reparse: its rows, slots and gap shifts are mapped into the new text,
 // entries measured in a re-parsed stretch are dropped, and the result, with the stretches to
 // re-measure and the windows' new ranges, becomes the next model's seed ("columns_seed"), from
 // which the "columns" build starts when its settings compare equal. Any stored range that does
@@ -20,32 +20,46 @@ namespace velin::primitives::columns {
 
 using syntax::TextRange;
 
-/// The three entry lists of the "columns" analysis.
-struct ReservationEntry {
-  TextRange first;
-  TextRange second;  // the scope the entry was measured in; [0, text length] for the whole text
-  uint8_t flag = 0;
-  uint8_t extra = 0;
-  bool operator==(const ReservationEntry&) const = default;
+/// One run of rows the alignment rules will align, as the "columns" analysis found it.
+struct ReservedRow {
+  /// From the smallest line start among the run's members to the largest anchor offset (the
+  /// suite's range when the run has no members).
+  TextRange range;
+  /// The block the run was found in; [0, text length] for the whole text.
+  TextRange suite;
+  /// Found among a block's statements, not in a keyword-argument or parameter-default group.
+  bool fresh = false;
+  /// The block's statements were taken in a planned order (a later rule moves them).
+  bool reordered = false;
+  bool operator==(const ReservedRow&) const = default;
 };
+/// Columns later rules will add in front of the text inside `range`.
 struct ColumnSlot {
   int64_t shift = 0;
-  uint32_t entry = 0;  // index into the entry list
+  uint32_t row = 0;  // index into the rows of the run that produced it
   TextRange range;
   bool operator==(const ColumnSlot&) const = default;
 };
-struct ReservationMark {
-  uint32_t entry = 0;  // index into the entry list
-  TextRange range;
-  uint32_t offset = 0;
-  uint64_t value = 0;
-  bool operator==(const ReservationMark&) const = default;
+/// A shift of the gap between a member and its anchor.
+struct GapShift {
+  uint32_t row = 0;  // index into the rows
+  TextRange gap;
+  uint32_t line_start = 0;  // the start of the member's line
+  int64_t shift = 0;
+  bool operator==(const GapShift&) const = default;
 };
-struct ColumnsLists {
-  std::vector<ReservationEntry> entries;
+/// The "columns" analysis: the columns the alignment and reordering rules will add, which every
+/// width-aware rule reserves. Empty: no buffer and three empty lists.
+struct ColumnsAnalysis {
+  /// The align-equals buffer, present exactly when align-equals runs; call rendering adds it to
+  /// the value column of keyword rows.
+  std::optional<uint64_t> buffer;
+  /// One per run of alignable rows, in the order the runs were processed.
+  std::vector<ReservedRow> rows;
+  /// Sorted by start.
   std::vector<ColumnSlot> slots;
-  std::vector<ReservationMark> marks;
-  bool operator==(const ColumnsLists&) const = default;
+  std::vector<GapShift> gap_shifts;
+  bool operator==(const ColumnsAnalysis&) const = default;
 };
 /// A stretch to re-measure: (scope range, span).
 struct RemeasureSpan {
@@ -53,10 +67,10 @@ struct RemeasureSpan {
   TextRange span;
   bool operator==(const RemeasureSpan&) const = default;
 };
-/// The carried form: the old lists carried into the new text, the stretches to re-measure and
-/// the new ranges of the reparse windows.
+/// The carried form: the old analysis carried into the new text, the stretches to re-measure
+/// and the new ranges of the reparse windows.
 struct CarriedColumns {
-  ColumnsLists lists;
+  ColumnsAnalysis analysis;
   std::vector<RemeasureSpan> remeasure;
   std::vector<TextRange> windows;
 };
@@ -64,11 +78,11 @@ struct CarriedColumns {
 /// Marks the top-level statements that overlap a window and returns the stretches to re-measure.
 using RemapReservations = std::vector<RemeasureSpan> (*)(source::Statements top_level, TextRange scope,
                                                          std::span<const TextRange> old_windows,
-                                                         std::span<const ReservationEntry> entries);
+                                                         std::span<const ReservedRow> rows);
 
-/// The lists carried through the batch, with the stretches `pairs` (old text) that
-/// `remap_reservations_after_edit` returned for them; none when a stored range does not map.
-std::optional<CarriedColumns> carry_columns_lists(const ColumnsLists& old, std::span<const RemeasureSpan> pairs,
+/// The analysis carried through the batch, with the stretches `pairs` (old text) that
+/// `remap_reservations_after_edit` returned for it; none when a stored range does not map.
+std::optional<CarriedColumns> carry_columns(const ColumnsAnalysis& old, std::span<const RemeasureSpan> pairs,
                                                   const source::WindowCarry& in);
 
 /// The seed facet: the "columns" analysis of the model before the last batch, carried.
@@ -78,17 +92,17 @@ struct ColumnsSeed : CarriedColumns {
   using Settings = SettingsT;
 };
 
-/// The "columns" facet for a settings record `SettingsT`; `Derived` is the analysis type and
-/// holds its `ColumnsLists lists`. Carried into `ColumnsSeed<SettingsT>` with `Remap`.
+/// The "columns" facet for a settings record `SettingsT`: a `ColumnsAnalysis` whose most derived
+/// type is `Derived`. Carried into `ColumnsSeed<SettingsT>` with `Remap`.
 template <class Derived, class SettingsT, RemapReservations Remap>
-struct ColumnsFacet {
+struct ColumnsFacet : ColumnsAnalysis {
   static constexpr source::FacetId kFacetId = source::FacetId::kColumns;
   using Settings = SettingsT;
 
   static std::optional<ColumnsSeed<SettingsT>> carry_before_splice(const Derived& old, const source::WindowCarry& in) {
     std::vector<RemeasureSpan> pairs = Remap(in.old_top_level, TextRange(0, in.old_length), in.old_windows,
-                                             old.lists.entries);
-    std::optional<CarriedColumns> carried = carry_columns_lists(old.lists, pairs, in);
+                                             old.rows);
+    std::optional<CarriedColumns> carried = carry_columns(old, pairs, in);
     if (!carried.has_value()) return std::nullopt;
     return ColumnsSeed<SettingsT>{std::move(*carried)};
   }

@@ -16,7 +16,7 @@ using source::SourceContext;
 namespace testing = source::reparse::testing;
 
 std::vector<RemeasureSpan> remap(source::Statements top_level, TextRange scope, std::span<const TextRange> windows,
-                                 std::span<const ReservationEntry>) {
+                                 std::span<const ReservedRow>) {
   std::vector<RemeasureSpan> out;
   for (const syntax::Stmt* s : top_level) {
     for (TextRange w : windows) {
@@ -26,27 +26,26 @@ std::vector<RemeasureSpan> remap(source::Statements top_level, TextRange scope, 
   return out;
 }
 
-struct FakeColumns : ColumnsFacet<FakeColumns, int, &remap> {
-  ColumnsLists lists;
-};
+struct FakeColumns : ColumnsFacet<FakeColumns, int, &remap> {};
 
 TEST(Carry, ColumnsSeedMapsEntriesOrGivesUp) {
   const std::string text = "a = 1\nb = 2\nc = 3\n";
   struct Case {
     const char* name;
-    ReservationEntry entry;
+    ReservedRow row;
     bool carried;
   };
   const Case cases[] = {
-      {"entry after the edit moves", {{12, 17}, {0, 18}, 1, 0}, true},
-      {"entry whose first range starts inside the edit", {{7, 9}, {12, 17}, 0, 0}, false},
+      {"fresh row after the edit moves", {{12, 17}, {0, 18}, true, false}, true},
+      {"row whose range starts inside the edit", {{7, 9}, {12, 17}, false, false}, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     SourceContext old = testing::parse_or_die(text);
     FakeColumns analysis;
-    analysis.lists.entries.push_back(c.entry);
-    analysis.lists.slots.push_back({2, 0, c.entry.first});
+    analysis.buffer = 1;
+    analysis.rows.push_back(c.row);
+    analysis.slots.push_back({2, 0, c.row.range});
     source::put_facet<FakeColumns>(old, 1, std::move(analysis));
     auto got = testing::reparse_with_edits(std::move(old), std::vector<Edit>{Edit::replacement({6, 9}, "bb = ")});
     ASSERT_TRUE(got);
@@ -56,10 +55,12 @@ TEST(Carry, ColumnsSeedMapsEntriesOrGivesUp) {
     if (seed) {
       const CarriedColumns& form = *seed.analysis;
       EXPECT_EQ(*seed.key(), 1);
-      ASSERT_EQ(form.lists.entries.size(), 1u);
-      EXPECT_EQ(form.lists.entries[0].first, TextRange(14, 19));
-      EXPECT_EQ(form.lists.entries[0].second, TextRange(0, 20));
-      EXPECT_EQ(form.lists.slots[0].range, TextRange(14, 19));
+      EXPECT_EQ(form.analysis.buffer, 1u);
+      ASSERT_EQ(form.analysis.rows.size(), 1u);
+      EXPECT_EQ(form.analysis.rows[0].range, TextRange(14, 19));
+      EXPECT_EQ(form.analysis.rows[0].suite, TextRange(0, 20));
+      EXPECT_TRUE(form.analysis.rows[0].fresh);
+      EXPECT_EQ(form.analysis.slots[0].range, TextRange(14, 19));
       EXPECT_EQ(form.windows, (std::vector<TextRange>{TextRange(6, 14)}));
     }
   }

@@ -4,6 +4,8 @@
 #include <vector>
 
 #include "primitives/edit/edit.h"
+#include "primitives/edit/edit_widths.h"
+#include "primitives/edit/forecast.h"
 
 namespace velin::primitives::edit {
 namespace {
@@ -27,6 +29,19 @@ std::vector<Edit> make_edits(const std::string& text) {
   return edits;
 }
 
+// The ranges of the lines of `text`, line breaks left out.
+std::vector<TextRange> line_ranges(const std::string& text) {
+  std::vector<TextRange> lines;
+  uint32_t start = 0;
+  for (uint32_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\n') {
+      lines.emplace_back(start, i);
+      start = i + 1;
+    }
+  }
+  return lines;
+}
+
 void BM_WeaveEdits(benchmark::State& state) {
   std::string text = make_text(static_cast<size_t>(state.range(0)));
   std::vector<Edit> edits = make_edits(text);
@@ -41,20 +56,37 @@ BENCHMARK(BM_WeaveEdits)->Arg(1000)->Arg(100000);
 void BM_ApplyEditsToSpanPerLine(benchmark::State& state) {
   std::string text = make_text(static_cast<size_t>(state.range(0)));
   std::vector<Edit> edits = make_edits(text);
-  std::vector<TextRange> lines;
-  uint32_t start = 0;
-  for (uint32_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\n') {
-      lines.emplace_back(start, i);
-      start = i + 1;
-    }
-  }
+  const std::vector<TextRange> lines = line_ranges(text);
   for (auto _ : state) {
     for (TextRange line : lines) benchmark::DoNotOptimize(apply_edits_to_span(text, line.start, line.end, edits));
   }
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * lines.size()));
 }
 BENCHMARK(BM_ApplyEditsToSpanPerLine)->Arg(1000)->Arg(100000);
+
+// One line's width after a 1,000-edit `Forecast` (conversions and padding deletions merged), per
+// line of the text: one binary search and a walk over the edits inside the line.
+void BM_WidthRemovedByForecastPerLine(benchmark::State& state) {
+  std::string text = make_text(1000);
+  std::vector<Edit> stranded = make_edits(text);
+  std::vector<Edit> fstrings;
+  for (size_t pos = 0; (pos = text.find("foo(", pos)) != std::string::npos; pos += 4) {
+    if (fstrings.size() * 2 < stranded.size()) {
+      fstrings.push_back(Edit::replacement(TextRange(static_cast<uint32_t>(pos), static_cast<uint32_t>(pos + 3)), "f'{x}'"));
+    }
+  }
+  stranded.resize(stranded.size() - fstrings.size());
+  Forecast forecast = Forecast::merge(fstrings, stranded);
+  const std::vector<TextRange> lines = line_ranges(text);
+  for (auto _ : state) {
+    for (TextRange line : lines) {
+      benchmark::DoNotOptimize(width_removed_by_edits(text, forecast.edits(), line.start, line.end));
+    }
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * lines.size()));
+  state.counters["edits"] = static_cast<double>(forecast.edits().size());
+}
+BENCHMARK(BM_WidthRemovedByForecastPerLine);
 
 void BM_SortEditsDropOverlaps(benchmark::State& state) {
   std::string text = make_text(static_cast<size_t>(state.range(0)));

@@ -14,6 +14,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "config/python_version.h"
@@ -24,6 +25,10 @@
 #include "rules/rule/debug_form.h"
 #include "rules/registry/registry.h"
 #include "support/shared_value.h"
+
+namespace velin::syntax {
+struct StmtFunctionDef;
+}  // namespace velin::syntax
 
 namespace velin::rules {
 
@@ -56,9 +61,15 @@ struct AlignSettings {
   bool operator==(const AlignSettings&) const = default;
 };
 
-/// A per-file table of rejoin targets, filled by the layout rules at run time; records built from
-/// the configuration hold none.
-struct RejoinTargets;
+/// The module's function references for one run (`module_function_references`): the start of
+/// a name that refers to a module-level function, mapped to that function's definition, whose
+/// parameters name a call's positional arguments. Filled by the layout rules at run time for the
+/// file they process; records built from the configuration hold none.
+struct RejoinTargets {
+  std::unordered_map<uint32_t, const syntax::StmtFunctionDef*> references;
+
+  bool operator==(const RejoinTargets&) const = default;
+};
 
 /// When a multi-line call may be joined back onto one row (prints as `Settings`).
 struct RejoinSettings {

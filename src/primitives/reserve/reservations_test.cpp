@@ -1,0 +1,104 @@
+// The look-ahead analyses as keyed facets: "columns", "fstrings" and "stranded", with their build
+// trace lines. The trace switch is read once per process, so this binary sets it before anything
+// traces.
+#include "primitives/reserve/reservations.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "primitives/pending/pending_edits.h"
+#include "source/reparse/reparse_testing.h"
+
+namespace velin::primitives::reserve {
+namespace {
+
+using source::SourceContext;
+namespace testing = source::reparse::testing;
+
+class TracedFacets : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { ::setenv("VELIN_CARRY_TRACE", "", 1); }
+};
+
+/// The trace lines that name `facet`.
+std::string lines_of(const std::string& trace, const std::string& facet) {
+  std::string out;
+  size_t start = 0;
+  while (start < trace.size()) {
+    size_t end = trace.find('\n', start);
+    std::string line = trace.substr(start, end - start + 1);
+    if (line.find("\t" + facet + "\t") != std::string::npos || line.ends_with("\t" + facet + "\n")) out += line;
+    start = end + 1;
+  }
+  return out;
+}
+
+bool is_empty(const ColumnsAnalysis& analysis) {
+  return !analysis.buffer && analysis.rows.empty() && analysis.slots.empty() && analysis.gap_shifts.empty();
+}
+
+TEST_F(TracedFacets, ColumnsBuildOncePerModelForEqualReservations) {
+  SourceContext model = testing::parse_or_die("a = 1\nbb = 2\n");
+  const rules::Reservations aligned{.settings = rules::AlignSettings{.buffer = 1}};
+  const rules::Reservations other{.settings = rules::AlignSettings{.buffer = 2}};
+
+  ::testing::internal::CaptureStderr();
+  source::FacetRef<ReservedColumns> first = carried_columns(model, aligned);
+  source::FacetRef<ReservedColumns> again = carried_columns(model, rules::Reservations(aligned));
+  EXPECT_EQ(lines_of(::testing::internal::GetCapturedStderr(), "columns"), "build\tcolumns\n");
+  EXPECT_TRUE(first.from_slot);
+  EXPECT_EQ(first.analysis, again.analysis);
+  EXPECT_TRUE(is_empty(*first));
+
+  // Another record builds again and does not take the slot.
+  ::testing::internal::CaptureStderr();
+  source::FacetRef<ReservedColumns> second = carried_columns(model, other);
+  source::FacetRef<ReservedColumns> third = carried_columns(model, aligned);
+  EXPECT_EQ(lines_of(::testing::internal::GetCapturedStderr(), "columns"), "build\tcolumns\n");
+  EXPECT_FALSE(second.from_slot);
+  EXPECT_TRUE(is_empty(*second));
+  EXPECT_EQ(third.analysis, first.analysis);
+  EXPECT_EQ(*source::peek_facet<ReservedColumns>(model).key(), aligned);
+}
+
+TEST_F(TracedFacets, PendingEditsAreEmptyUntilTheirRulesPlanThem) {
+  SourceContext model = testing::parse_or_die("x = '%s' % (a,)\ny  = 2\n");
+  const rules::PreferFstringSettings fstrings{.code_line_length = 88, .percent = true, .str_format = true};
+  const rules::Stranding on{.enabled = true};
+
+  ::testing::internal::CaptureStderr();
+  pending::PendingEdits edits = pending::pending_edits(model, fstrings, on);
+  pending::PendingEdits again = pending::pending_edits(model, fstrings, on);
+  const std::string trace = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(lines_of(trace, "fstrings"), "build\tfstrings\n");
+  EXPECT_EQ(lines_of(trace, "stranded"), "build\tstranded\n");
+  EXPECT_TRUE(edits.fstrings->edits.empty());
+  EXPECT_TRUE(edits.stranded->edits.empty());
+  EXPECT_EQ(edits.stranded.analysis, again.stranded.analysis);
+  // Without conversions the forecast is the stranded list itself.
+  EXPECT_TRUE(edits.forecast.borrows());
+  EXPECT_EQ(edits.forecast.edits().data(), edits.stranded->edits.data());
+
+  // Stranding off answers the empty list, built for that record.
+  source::FacetRef<pending::StrandedAnalysis> off = pending::carried_stranded(model, rules::Stranding{});
+  EXPECT_FALSE(off.from_slot);
+  EXPECT_TRUE(off->edits.empty());
+}
+
+TEST_F(TracedFacets, TheStrandedAnalysisIsCarriedAcrossAReparse) {
+  SourceContext model = testing::parse_or_die("a = 1\nb = 2\nc = 3\n");
+  const rules::Stranding on{.enabled = true};
+  (void)pending::carried_stranded(model, on);
+  auto next = testing::reparse_with_edits(std::move(model), std::vector<edit::Edit>{edit::Edit::replacement({6, 7}, "bb")});
+  ASSERT_TRUE(next);
+  source::FacetView<pending::StrandedAnalysis> carried = source::peek_facet<pending::StrandedAnalysis>(*next);
+  ASSERT_TRUE(carried);
+  EXPECT_EQ(*carried.key(), on);
+  EXPECT_TRUE(carried.analysis->edits.empty());
+}
+
+}  // namespace
+}  // namespace velin::primitives::reserve

@@ -12,7 +12,9 @@
 #include <thread>
 #include <variant>
 
+#include "cache/cache_settings.h"
 #include "cli/channel.h"
+#include "cli/color_writer.h"
 #include "cli/handlers.h"
 #include "diff/diff.h"
 #include "driver/file_io.h"
@@ -23,6 +25,7 @@
 #include "report/summary.h"
 #include "report/text_emitter.h"
 #include "support/check.h"
+#include "support/file_system.h"
 #include "walk/walk.h"
 
 namespace velin::cli {
@@ -377,8 +380,10 @@ CommandOutcome run_files(const Run& run) {
   }
   StderrSink messages(run.io.err);
   bool against_rewrite = run.mode.kind == RunMode::Kind::kDiff || run.mode.kind == RunMode::Kind::kWriteText;
-  auto prepared = driver::prepare_run(selection_of(run.args.rule_filter), run.args.no_cache, against_rewrite,
-                                      run.io.verbose, run.io.factory, messages);
+  // Stdin mode never touches the cache: an editor's buffer is no file of the tree.
+  auto prepared = driver::prepare_run(selection_of(run.args.rule_filter), run.args.no_cache || run.args.stdin,
+                                      against_rewrite, run.io.verbose, run.io.factory, messages, posix_file_system(),
+                                      process_env);
   if (!prepared.ok()) return prepared.error();
   driver::RunContext& context = *prepared.value();
   // Flush what the main thread wrote so far, so that stderr lines follow in order.
@@ -397,10 +402,16 @@ CommandOutcome run_files(const Run& run) {
     outcomes = walk_and_process(run, context, messages);
     report_due = run.mode.kind != RunMode::Kind::kWriteText;
   }
+  // Maintenance keeps the cache within its caps after a run that stored something; it prints
+  // nothing but eviction warnings.
+  if (context.cache_on() && !run.args.stdin) {
+    cache::maintain_after_run(*context.cache, *context.file_system,
+                              [&](std::string_view text) { (void)run.io.err.write(text); });
+  }
 
   report::RunTotals totals = report::collect_run_totals(outcomes);
   if (report_due) VELIN_TRY(emit_results(outcomes, run.args.output_format, run.io, totals));
-  if (run.io.verbose && !context.cache_on()) (void)run.io.err.write("cache: bypassed\n");
+  if (run.io.verbose) (void)run.io.err.write(report::cache_line_text(outcomes, context.cache_on()));
   bool format_findings_count = is_check || run.mode.kind == RunMode::Kind::kDiff;
   outcome::ExitStatus status = report::run_exit_status(outcomes, format_findings_count);
   print_run_report(run, outcomes, totals);

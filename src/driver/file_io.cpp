@@ -129,6 +129,25 @@ std::optional<std::string> utf8_failure(std::string_view bytes) {
   return std::nullopt;
 }
 
+std::string utf8_lossy(std::string_view bytes) {
+  std::string text;
+  text.reserve(bytes.size());
+  for (size_t at = 0; at < bytes.size();) {
+    if (size_t length = utf8_sequence_length(bytes, at)) {
+      text.append(bytes.substr(at, length));
+      at += length;
+      continue;
+    }
+    // One replacement for the lead byte and the continuation bytes after it, as many as a
+    // sequence may hold.
+    size_t end = at + 1;
+    while (end < bytes.size() && end - at < 4 && (static_cast<unsigned char>(bytes[end]) & 0xC0) == 0x80) ++end;
+    text += "\xEF\xBF\xBD";
+    at = end;
+  }
+  return text;
+}
+
 Result<void> write_back(const std::filesystem::path& path, std::string_view bytes) {
   std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr), &std::free);
   if (!resolved) {

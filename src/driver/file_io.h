@@ -32,6 +32,10 @@ Expected<std::string, std::string> read_source_file(const std::filesystem::path&
 /// sequence: "invalid sequence \xFF at byte offset 12" (the bytes in hexadecimal).
 std::optional<std::string> utf8_failure(std::string_view bytes);
 
+/// `bytes` as UTF-8 text: every invalid sequence (a lead byte with the continuation bytes after
+/// it, at most four in all) becomes U+FFFD. Well-formed text comes back unchanged.
+std::string utf8_lossy(std::string_view bytes);
+
 /// Replaces the file at `path` by `bytes` in one step: through a symbolic link the file it
 /// leads to is replaced and the link stays. The bytes go to a fresh temporary file in the
 /// target's directory that takes the target's permission bits and owner, is synced and then

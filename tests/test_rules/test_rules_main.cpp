@@ -10,8 +10,12 @@
 //   `# unstable`  align-comments inserts one more space before it on every run (never settles)
 //   `# break-me`  reflow-signatures replaces it with `(`, an output that does not parse
 //   `# slow N`    line-overflow sleeps N milliseconds
+//
+// With VELIN_TEST_RULE_LOG set, every call of reflow-calls' rewrite appends the line
+// "reflow-calls" to the file it names, so that a test can tell whether the pipeline ran.
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -47,6 +51,12 @@ std::vector<size_t> occurrences(std::string_view text, std::string_view marker) 
   return found;
 }
 
+void log_call(std::string_view rule) {
+  const char* log = std::getenv("VELIN_TEST_RULE_LOG");
+  if (log == nullptr) return;
+  std::ofstream(log, std::ios::app) << rule << '\n';
+}
+
 class ScriptedRule final : public velin::rules::Rule {
  public:
   explicit ScriptedRule(RuleId id) : id_(id) {}
@@ -58,6 +68,7 @@ class ScriptedRule final : public velin::rules::Rule {
     std::vector<Fix> fixes;
     switch (id_) {
       case RuleId::kReflowCalls:
+        log_call("reflow-calls");
         for (size_t at : occurrences(text, "fmt=me")) {
           fixes.push_back(Fix{{Edit::replacement(range_of(at, 6), "fmt = me")}});
         }

@@ -192,6 +192,18 @@ std::string diff_of(const FileOutcome& item, diff::DiffStyle style) {
   return text;
 }
 
+// Once a streamed outcome is rendered, only the run's totals read it, and they read of its source
+// the name alone: the text and its line index are let go on the worker that made them, so that
+// the next file's buffers reuse their memory instead of faulting in fresh pages.
+Printable printed(FileOutcome result, std::string text) {
+  if (auto* processed = std::get_if<outcome::Processed>(&result)) {
+    auto named = std::make_shared<source::SourceFile>();
+    named->name = processed->source->name;
+    processed->source = std::move(named);
+  }
+  return Printable{std::move(result), std::move(text)};
+}
+
 StreamItem stream_file_task(const walk::WalkEntry& entry, driver::RunContext& context, const Run& run,
                             driver::MessageSink& messages) {
   const auto* file = std::get_if<walk::WalkFile>(&entry);
@@ -203,11 +215,11 @@ StreamItem stream_file_task(const walk::WalkEntry& entry, driver::RunContext& co
   FileOutcome result = driver::process_file(file->path, file->kind, context, run.mode, messages);
   if (run.mode.kind == RunMode::Kind::kDiff) {
     std::string text = diff_of(result, diff_style(run));
-    return Printable{std::move(result), std::move(text)};
+    return printed(std::move(result), std::move(text));
   }
   Result<std::string> rendered = render_outcome(result, run.io.stdout_color);
   if (!rendered.ok()) return std::move(rendered).error().context("rendering diagnostics");
-  return Printable{std::move(result), std::move(rendered).value()};
+  return printed(std::move(result), std::move(rendered).value());
 }
 
 // The streaming way: a thread drives the pool; this thread prints each item once every earlier

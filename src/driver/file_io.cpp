@@ -89,19 +89,36 @@ std::optional<source::SourceKind> source_kind_of_path(const std::filesystem::pat
 Expected<std::string, std::string> read_source_file(const std::filesystem::path& path) {
   Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) return Unexpected(fmt::format("failed to open file `{}`: {}", path.native(), system_error_text(errno)));
+  auto read_failure = [&] {
+    return Unexpected(fmt::format("failed to read from file `{}`: {}", path.native(), system_error_text(errno)));
+  };
   std::string bytes;
   struct stat info {};
   if (::fstat(fd.get(), &info) == 0 && S_ISREG(info.st_mode)) {
     auto size = static_cast<uint64_t>(info.st_size);
     if (size >= kMaxSourceBytes) return Unexpected(too_large(path, size));
-    bytes.reserve(size);
+    // Straight into the buffer, one byte more than the metadata says: a file read whole in one
+    // allocation and no copy; a file that grew meanwhile goes on below.
+    bytes.resize(size + 1);
+    size_t filled = 0;
+    while (filled < bytes.size()) {
+      ssize_t got = ::read(fd.get(), bytes.data() + filled, bytes.size() - filled);
+      if (got < 0) {
+        if (errno == EINTR) continue;
+        return read_failure();
+      }
+      if (got == 0) break;
+      filled += static_cast<size_t>(got);
+    }
+    bytes.resize(filled);
+    if (filled <= size) return bytes;
   }
   char chunk[65536];
   for (;;) {
     ssize_t got = ::read(fd.get(), chunk, sizeof chunk);
     if (got < 0) {
       if (errno == EINTR) continue;
-      return Unexpected(fmt::format("failed to read from file `{}`: {}", path.native(), system_error_text(errno)));
+      return read_failure();
     }
     if (got == 0) break;
     if (bytes.size() + static_cast<uint64_t>(got) >= kMaxSourceBytes) {

@@ -20,8 +20,9 @@ bool writes_back(RunMode mode) {
 // The outcome an entry restores for `bytes`, or nothing when the entry is set aside: in `Check`
 // every entry serves (as `Checked`, without its replay, which only a `format` run reports); in
 // the other modes a `Checked` entry holds no rewrite and is computed again. The source text is
-// the stored notebook source, else the bytes, which must be UTF-8.
-std::optional<outcome::Processed> restore(cache::CacheEntry entry, const std::string& bytes, std::string_view name,
+// the stored notebook source, else the bytes, which must be UTF-8; they are taken only when the
+// entry serves.
+std::optional<outcome::Processed> restore(cache::CacheEntry entry, std::string& bytes, std::string_view name,
                                           RunMode mode) {
   if (mode.kind == RunMode::Kind::kCheck) {
     entry.rewrite = outcome::Checked{};
@@ -37,7 +38,7 @@ std::optional<outcome::Processed> restore(cache::CacheEntry entry, const std::st
     index = std::move(entry.notebook->index);
   } else {
     if (!is_valid_utf8(bytes)) return std::nullopt;
-    file->text = bytes;
+    file->text = std::move(bytes);
   }
   file->line_index = source::LineIndex::build(file->text);
   return outcome::Processed{.diagnostics = std::move(entry.diagnostics),

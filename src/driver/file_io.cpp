@@ -97,8 +97,12 @@ Expected<std::string, std::string> read_source_file(const std::filesystem::path&
   if (::fstat(fd.get(), &info) == 0 && S_ISREG(info.st_mode)) {
     auto size = static_cast<uint64_t>(info.st_size);
     if (size >= kMaxSourceBytes) return Unexpected(too_large(path, size));
-    // Straight into the buffer, one byte more than the metadata says: a file read whole in one
-    // allocation and no copy; a file that grew meanwhile goes on below.
+  }
+  // Straight into a buffer one byte larger than the metadata's size: one allocation and no
+  // copy, and the last read tells the end. A file that grew meanwhile goes on in chunks below; a
+  // size of 0 (as some special files report) is read in chunks from the start.
+  if (S_ISREG(info.st_mode) && info.st_size > 0) {
+    auto size = static_cast<size_t>(info.st_size);
     bytes.resize(size + 1);
     size_t filled = 0;
     while (filled < bytes.size()) {
@@ -130,6 +134,7 @@ Expected<std::string, std::string> read_source_file(const std::filesystem::path&
 }
 
 std::optional<std::string> utf8_failure(std::string_view bytes) {
+  if (is_valid_utf8(bytes)) return std::nullopt;
   for (size_t at = 0; at < bytes.size();) {
     size_t length = utf8_sequence_length(bytes, at);
     if (length > 0) {

@@ -86,6 +86,17 @@ std::optional<FileOutcome> report_walk_entry(const walk::WalkEntry& entry, drive
   return std::nullopt;
 }
 
+// For an outcome that only the run's totals read from here on, which read of its source the name
+// alone: the text and its line index are let go on the worker that made them, so that the next
+// file's buffers reuse their memory instead of faulting in fresh pages.
+void drop_source_text(FileOutcome& result) {
+  if (auto* processed = std::get_if<outcome::Processed>(&result)) {
+    auto named = std::make_shared<source::SourceFile>();
+    named->name = processed->source->name;
+    processed->source = std::move(named);
+  }
+}
+
 std::optional<FileOutcome> batch_file_task(const walk::WalkEntry& entry, driver::RunContext& context, RunMode mode,
                                            driver::MessageSink& messages) {
   const auto* file = std::get_if<walk::WalkFile>(&entry);
@@ -99,6 +110,8 @@ std::optional<FileOutcome> batch_file_task(const walk::WalkEntry& entry, driver:
         return outcome::Failed{outcome::ExitStatus::kConfigError};
       }
     }
+    // `format` with text output prints no report: only the totals read the outcome.
+    if (mode.kind == RunMode::Kind::kWriteText) drop_source_text(result);
   }
   return result;
 }
@@ -192,15 +205,8 @@ std::string diff_of(const FileOutcome& item, diff::DiffStyle style) {
   return text;
 }
 
-// Once a streamed outcome is rendered, only the run's totals read it, and they read of its source
-// the name alone: the text and its line index are let go on the worker that made them, so that
-// the next file's buffers reuse their memory instead of faulting in fresh pages.
 Printable printed(FileOutcome result, std::string text) {
-  if (auto* processed = std::get_if<outcome::Processed>(&result)) {
-    auto named = std::make_shared<source::SourceFile>();
-    named->name = processed->source->name;
-    processed->source = std::move(named);
-  }
+  drop_source_text(result);
   return Printable{std::move(result), std::move(text)};
 }
 

@@ -86,51 +86,43 @@ std::optional<source::SourceKind> source_kind_of_path(const std::filesystem::pat
   return std::nullopt;
 }
 
-Expected<std::string, std::string> read_source_file(const std::filesystem::path& path) {
+Expected<std::string_view, std::string> read_source_file(const std::filesystem::path& path, std::string& buffer) {
   Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) return Unexpected(fmt::format("failed to open file `{}`: {}", path.native(), system_error_text(errno)));
-  auto read_failure = [&] {
-    return Unexpected(fmt::format("failed to read from file `{}`: {}", path.native(), system_error_text(errno)));
-  };
-  std::string bytes;
-  struct stat info {};
-  if (::fstat(fd.get(), &info) == 0 && S_ISREG(info.st_mode)) {
-    auto size = static_cast<uint64_t>(info.st_size);
-    if (size >= kMaxSourceBytes) return Unexpected(too_large(path, size));
-  }
-  // Straight into a buffer one byte larger than the metadata's size: one allocation and no
-  // copy, and the last read tells the end. A file that grew meanwhile goes on in chunks below; a
-  // size of 0 (as some special files report) is read in chunks from the start.
-  if (S_ISREG(info.st_mode) && info.st_size > 0) {
-    auto size = static_cast<size_t>(info.st_size);
-    bytes.resize(size + 1);
-    size_t filled = 0;
-    while (filled < bytes.size()) {
-      ssize_t got = ::read(fd.get(), bytes.data() + filled, bytes.size() - filled);
+  size_t filled = 0;
+  // Reads into the buffer from `filled` until the end or until the buffer is full.
+  auto fill = [&]() -> std::optional<std::string> {
+    while (filled < buffer.size()) {
+      ssize_t got = ::read(fd.get(), buffer.data() + filled, buffer.size() - filled);
       if (got < 0) {
         if (errno == EINTR) continue;
-        return read_failure();
+        return fmt::format("failed to read from file `{}`: {}", path.native(), system_error_text(errno));
       }
-      if (got == 0) break;
+      if (got == 0) return std::nullopt;
       filled += static_cast<size_t>(got);
     }
-    bytes.resize(filled);
-    if (filled <= size) return bytes;
+    return std::nullopt;
+  };
+  // Room for one byte more than the metadata's size, so that one read ends at the end; the
+  // buffer only grows, so a reused one is neither cleared nor faulted in again.
+  uint64_t expected = 0;
+  struct stat info {};
+  if (::fstat(fd.get(), &info) == 0 && S_ISREG(info.st_mode)) expected = static_cast<uint64_t>(info.st_size);
+  if (expected >= kMaxSourceBytes) return Unexpected(too_large(path, expected));
+  for (uint64_t room = expected + 1;; room = std::min(room * 2, kMaxSourceBytes)) {
+    if (buffer.size() < room) buffer.resize(room);
+    if (std::optional<std::string> failure = fill()) return Unexpected(std::move(*failure));
+    if (filled < buffer.size()) return std::string_view(buffer.data(), filled);
+    if (filled >= kMaxSourceBytes) return Unexpected(too_large(path, filled));
   }
-  char chunk[65536];
-  for (;;) {
-    ssize_t got = ::read(fd.get(), chunk, sizeof chunk);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return read_failure();
-    }
-    if (got == 0) break;
-    if (bytes.size() + static_cast<uint64_t>(got) >= kMaxSourceBytes) {
-      return Unexpected(too_large(path, bytes.size() + static_cast<uint64_t>(got)));
-    }
-    bytes.append(chunk, static_cast<size_t>(got));
-  }
-  return bytes;
+}
+
+Expected<std::string, std::string> read_source_file(const std::filesystem::path& path) {
+  std::string buffer;
+  auto read = read_source_file(path, buffer);
+  if (!read.ok()) return Unexpected(std::move(read).error());
+  buffer.resize(read.value().size());
+  return buffer;
 }
 
 std::optional<std::string> utf8_failure(std::string_view bytes) {

@@ -27,6 +27,9 @@ inline constexpr uint64_t kMaxSourceBytes = uint64_t{1} << 32;
 /// message text: "failed to open file `{}`: {}" or "failed to read from file `{}`: {}" (also for
 /// a file of 4 GiB or more, which is refused before it is read).
 Expected<std::string, std::string> read_source_file(const std::filesystem::path& path);
+/// The same, read into `buffer`, which only ever grows (a worker reuses one for every file it
+/// reads): the bytes are the returned view, valid until the buffer's next use.
+Expected<std::string_view, std::string> read_source_file(const std::filesystem::path& path, std::string& buffer);
 
 /// Nothing when `bytes` are well-formed UTF-8, else the description of the first invalid
 /// sequence: "invalid sequence \xFF at byte offset 12" (the bytes in hexadecimal).

@@ -20,9 +20,8 @@ bool writes_back(RunMode mode) {
 // The outcome an entry restores for `bytes`, or nothing when the entry is set aside: in `Check`
 // every entry serves (as `Checked`, without its replay, which only a `format` run reports); in
 // the other modes a `Checked` entry holds no rewrite and is computed again. The source text is
-// the stored notebook source, else the bytes, which must be UTF-8; they are taken only when the
-// entry serves.
-std::optional<outcome::Processed> restore(cache::CacheEntry entry, std::string& bytes, std::string_view name,
+// the stored notebook source, else the bytes, which must be UTF-8.
+std::optional<outcome::Processed> restore(cache::CacheEntry entry, std::string_view bytes, std::string_view name,
                                           RunMode mode) {
   if (mode.kind == RunMode::Kind::kCheck) {
     entry.rewrite = outcome::Checked{};
@@ -38,7 +37,7 @@ std::optional<outcome::Processed> restore(cache::CacheEntry entry, std::string& 
     index = std::move(entry.notebook->index);
   } else {
     if (!is_valid_utf8(bytes)) return std::nullopt;
-    file->text = std::move(bytes);
+    file->text = std::string(bytes);
   }
   file->line_index = source::LineIndex::build(file->text);
   return outcome::Processed{.diagnostics = std::move(entry.diagnostics),
@@ -71,7 +70,11 @@ void remember(const outcome::FileOutcome& result, cache::CacheSettings& cache, F
 
 outcome::FileOutcome process_file(const std::filesystem::path& path, source::SourceKind kind, RunContext& context,
                                   RunMode mode, MessageSink& messages) {
-  auto bytes = read_source_file(path);
+  // One read buffer per worker thread: it grows to the largest file the thread meets and is never
+  // cleared or faulted in again. The bytes are copied out of it before the passes run, during
+  // which the pool may start another file on this thread.
+  thread_local std::string buffer;
+  auto bytes = read_source_file(path, buffer);
   if (!bytes.ok()) {
     report_error(messages, bytes.error());
     return outcome::Failed{outcome::ExitStatus::kConfigError};
@@ -101,7 +104,7 @@ outcome::FileOutcome process_file(const std::filesystem::path& path, source::Sou
     return outcome::Failed{outcome::ExitStatus::kConfigError};
   }
   outcome::FileOutcome result =
-      process_source(std::move(bytes).value(), path.native(), kind, *compiled, mode, messages, match);
+      process_source(std::string(bytes.value()), path.native(), kind, *compiled, mode, messages, match);
   if (cache != nullptr) remember(result, *cache, *context.file_system, key, *compiled, key_path, kind, mode);
   return result;
 }

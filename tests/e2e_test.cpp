@@ -6,7 +6,8 @@
 //
 //   args             one argument per line, exactly (\xHH and \\ escapes allowed)
 //   env              NAME=VALUE lines added to a scrubbed environment (colour variables,
-//                    CI, TERM and VELIN_* are removed from the inherited one)
+//                    CI, TERM and VELIN_* are removed from the inherited one; VELIN_CACHE_DIR
+//                    is .e2e-cache in the case's directory unless given here)
 //   stdin            the bytes on standard input (default: none)
 //   file PATH        a file created below the case's fresh working directory
 //   stdout, stderr   the exact expected bytes ("=== stdout no-eol" drops the final newline);
@@ -189,6 +190,10 @@ std::vector<std::string> child_environment(const std::vector<std::string>& extra
   // Leak checking at exit costs a sanitized binary a tenth of a second per run; the unit
   // tests cover the same code with it on.
   if (std::getenv("ASAN_OPTIONS") == nullptr) env.push_back("ASAN_OPTIONS=detect_leaks=0");
+  // Each case gets a cache of its own (hidden from the walk) unless it names one.
+  bool names_cache = std::any_of(extra.begin(), extra.end(),
+                                 [](const std::string& e) { return e.starts_with("VELIN_CACHE_DIR="); });
+  if (!names_cache) env.push_back("VELIN_CACHE_DIR=.e2e-cache");
   for (const std::string& e : extra) env.push_back(e);
   return env;
 }

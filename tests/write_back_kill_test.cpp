@@ -58,8 +58,9 @@ TEST(WriteBackKill, EveryFileIsOldOrNew) {
   int delay_ms = 800;
   int landed_mid_run = 0;
   for (int round = 0; round < 8 && landed_mid_run < 3; ++round) {
-    std::vector<char*> argv = {binary.data(), const_cast<char*>("format"), const_cast<char*>("-q"), pkg.data(),
-                               nullptr};
+    // Without the cache: every round must rewrite the files, not restore or check them.
+    std::vector<char*> argv = {binary.data(), const_cast<char*>("format"), const_cast<char*>("--no-cache"),
+                               const_cast<char*>("-q"), pkg.data(), nullptr};
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);

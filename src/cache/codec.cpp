@@ -294,31 +294,50 @@ size_t Decoder::reservable(uint64_t count, size_t min_size, size_t element_size)
   return static_cast<size_t>(std::min({count, by_bytes_left, by_cap}));
 }
 
-void encode_entry_to(const CacheEntry& entry, std::string& bytes) {
+namespace {
+
+// The entry's fields in order; `notebook_source` is present exactly for notebooks.
+void encode_fields(std::string& bytes, std::span<const diagnostics::Diagnostic> diagnostics,
+                   const std::string* notebook_source, const std::optional<NotebookIndex>& index,
+                   const RewriteState& rewrite, const std::optional<ReplayRecord>& replay) {
   Encoder out(bytes);
-  out.varint(entry.diagnostics.size());
-  for (const diagnostics::Diagnostic& diagnostic : entry.diagnostics) encode_diagnostic(out, diagnostic);
-  out.option(entry.notebook.has_value());
-  if (entry.notebook) {
-    out.text(entry.notebook->source);
-    out.option(entry.notebook->index.has_value());
-    if (entry.notebook->index) {
-      out.varint(entry.notebook->index->size());
-      for (const CellStart& start : *entry.notebook->index) {
+  out.varint(diagnostics.size());
+  for (const diagnostics::Diagnostic& diagnostic : diagnostics) encode_diagnostic(out, diagnostic);
+  out.option(notebook_source != nullptr);
+  if (notebook_source != nullptr) {
+    out.text(*notebook_source);
+    out.option(index.has_value());
+    if (index) {
+      out.varint(index->size());
+      for (const CellStart& start : *index) {
         out.varint(start.first_row);
         out.varint(start.cell);
       }
     }
   }
-  encode_rewrite(out, entry.rewrite);
-  out.option(entry.replay.has_value());
-  if (entry.replay) {
-    out.text(entry.replay->config);
-    out.text(entry.replay->first);
-    out.varint(entry.replay->rules.size());
-    for (rules::RuleId rule : entry.replay->rules) out.rule(rule);
-    out.text(entry.replay->second);
+  encode_rewrite(out, rewrite);
+  out.option(replay.has_value());
+  if (replay) {
+    out.text(replay->config);
+    out.text(replay->first);
+    out.varint(replay->rules.size());
+    for (rules::RuleId rule : replay->rules) out.rule(rule);
+    out.text(replay->second);
   }
+}
+
+const std::optional<NotebookIndex> kNoIndex;
+
+}  // namespace
+
+void encode_entry_to(const CacheEntry& entry, std::string& bytes) {
+  encode_fields(bytes, entry.diagnostics, entry.notebook ? &entry.notebook->source : nullptr,
+                entry.notebook ? entry.notebook->index : kNoIndex, entry.rewrite, entry.replay);
+}
+
+void encode_outcome_to(const outcome::Processed& processed, bool notebook, std::string& bytes) {
+  encode_fields(bytes, processed.diagnostics, notebook ? &processed.source->text : nullptr,
+                processed.notebook_index, processed.rewrite, processed.replay);
 }
 
 std::string encode_entry(const CacheEntry& entry) {

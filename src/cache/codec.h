@@ -70,6 +70,9 @@ class Decoder {
 std::string encode_entry(const CacheEntry& entry);
 /// Appends the entry's bytes to `out`.
 void encode_entry_to(const CacheEntry& entry, std::string& out);
+/// Appends the bytes of the entry that restores `processed` to `out`, read in place: its
+/// diagnostics, rewrite and replay, and, when `notebook`, its source text and cell index.
+void encode_outcome_to(const outcome::Processed& processed, bool notebook, std::string& out);
 
 /// The entry in `bytes` (trailing bytes ignored), or why it does not decode.
 Expected<CacheEntry, DecodeError> decode_entry(std::span<const uint8_t> bytes);

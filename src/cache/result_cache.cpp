@@ -106,10 +106,9 @@ void refresh_entry(FileSystem& fs, const CacheLocation& location, const CacheKey
   if (info->modified > now || now - info->modified >= kRefreshAge) (void)fs.set_modified(path, now);
 }
 
-bool store_entry(FileSystem& fs, const CacheLocation& location, const CacheKey& key, const CacheEntry& entry) {
-  std::string bytes;
-  bytes.reserve(8192);
-  encode_entry_to(entry, bytes);
+namespace {
+
+bool store_bytes(FileSystem& fs, const CacheLocation& location, const CacheKey& key, std::string_view bytes) {
   std::optional<std::string> temp = write_temp_file(fs, location.version_dir, bytes);
   if (!temp) return false;
   if (!fs.rename(*temp, entry_path(location, key)).ok()) {
@@ -117,6 +116,23 @@ bool store_entry(FileSystem& fs, const CacheLocation& location, const CacheKey& 
     return false;
   }
   return true;
+}
+
+}  // namespace
+
+bool store_entry(FileSystem& fs, const CacheLocation& location, const CacheKey& key, const CacheEntry& entry) {
+  std::string bytes;
+  bytes.reserve(8192);
+  encode_entry_to(entry, bytes);
+  return store_bytes(fs, location, key, bytes);
+}
+
+bool store_outcome(FileSystem& fs, const CacheLocation& location, const CacheKey& key,
+                   const outcome::Processed& processed, source::SourceKind kind) {
+  std::string bytes;
+  bytes.reserve(8192);
+  encode_outcome_to(processed, kind == source::SourceKind::kNotebook, bytes);
+  return store_bytes(fs, location, key, bytes);
 }
 
 void append_own_output(FileSystem& fs, const CacheLocation& location, const CacheKey& key) {

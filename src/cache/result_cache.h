@@ -21,6 +21,7 @@
 #include <unordered_set>
 
 #include "cache/entry.h"
+#include "outcome/outcome.h"
 #include "source/source_kind.h"
 #include "support/blake3.h"
 #include "support/env_lookup.h"
@@ -82,6 +83,9 @@ void refresh_entry(FileSystem& fs, const CacheLocation& location, const CacheKey
 /// the entry was written; a failure removes the temporary file and is otherwise silent. The
 /// caller gives an entry with a notebook part exactly for notebooks.
 bool store_entry(FileSystem& fs, const CacheLocation& location, const CacheKey& key, const CacheEntry& entry);
+/// `store_entry` of the entry that restores `processed`, a file of `kind`, encoded in place.
+bool store_outcome(FileSystem& fs, const CacheLocation& location, const CacheKey& key,
+                   const outcome::Processed& processed, source::SourceKind kind);
 
 /// The own-output file is restarted by the first append after it grows past this size.
 inline constexpr uint64_t kOwnOutputRestartBytes = 1'048'576;

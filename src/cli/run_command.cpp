@@ -12,7 +12,9 @@
 #include <thread>
 #include <variant>
 
+#include "cache/cache_settings.h"
 #include "cli/channel.h"
+#include "cli/color_writer.h"
 #include "cli/handlers.h"
 #include "diff/diff.h"
 #include "driver/file_io.h"
@@ -23,6 +25,7 @@
 #include "report/summary.h"
 #include "report/text_emitter.h"
 #include "support/check.h"
+#include "support/file_system.h"
 #include "walk/walk.h"
 
 namespace velin::cli {
@@ -83,6 +86,17 @@ std::optional<FileOutcome> report_walk_entry(const walk::WalkEntry& entry, drive
   return std::nullopt;
 }
 
+// For an outcome that only the run's totals read from here on, which read of its source the name
+// alone: the text and its line index are let go on the worker that made them, so that the next
+// file's buffers reuse their memory instead of faulting in fresh pages.
+void drop_source_text(FileOutcome& result) {
+  if (auto* processed = std::get_if<outcome::Processed>(&result)) {
+    auto named = std::make_shared<source::SourceFile>();
+    named->name = processed->source->name;
+    processed->source = std::move(named);
+  }
+}
+
 std::optional<FileOutcome> batch_file_task(const walk::WalkEntry& entry, driver::RunContext& context, RunMode mode,
                                            driver::MessageSink& messages) {
   const auto* file = std::get_if<walk::WalkFile>(&entry);
@@ -96,6 +110,8 @@ std::optional<FileOutcome> batch_file_task(const walk::WalkEntry& entry, driver:
         return outcome::Failed{outcome::ExitStatus::kConfigError};
       }
     }
+    // `format` with text output prints no report: only the totals read the outcome.
+    if (mode.kind == RunMode::Kind::kWriteText) drop_source_text(result);
   }
   return result;
 }
@@ -189,6 +205,11 @@ std::string diff_of(const FileOutcome& item, diff::DiffStyle style) {
   return text;
 }
 
+Printable printed(FileOutcome result, std::string text) {
+  drop_source_text(result);
+  return Printable{std::move(result), std::move(text)};
+}
+
 StreamItem stream_file_task(const walk::WalkEntry& entry, driver::RunContext& context, const Run& run,
                             driver::MessageSink& messages) {
   const auto* file = std::get_if<walk::WalkFile>(&entry);
@@ -200,11 +221,11 @@ StreamItem stream_file_task(const walk::WalkEntry& entry, driver::RunContext& co
   FileOutcome result = driver::process_file(file->path, file->kind, context, run.mode, messages);
   if (run.mode.kind == RunMode::Kind::kDiff) {
     std::string text = diff_of(result, diff_style(run));
-    return Printable{std::move(result), std::move(text)};
+    return printed(std::move(result), std::move(text));
   }
   Result<std::string> rendered = render_outcome(result, run.io.stdout_color);
   if (!rendered.ok()) return std::move(rendered).error().context("rendering diagnostics");
-  return Printable{std::move(result), std::move(rendered).value()};
+  return printed(std::move(result), std::move(rendered).value());
 }
 
 // The streaming way: a thread drives the pool; this thread prints each item once every earlier
@@ -377,8 +398,10 @@ CommandOutcome run_files(const Run& run) {
   }
   StderrSink messages(run.io.err);
   bool against_rewrite = run.mode.kind == RunMode::Kind::kDiff || run.mode.kind == RunMode::Kind::kWriteText;
-  auto prepared = driver::prepare_run(selection_of(run.args.rule_filter), run.args.no_cache, against_rewrite,
-                                      run.io.verbose, run.io.factory, messages);
+  // Stdin mode never touches the cache: an editor's buffer is no file of the tree.
+  auto prepared = driver::prepare_run(selection_of(run.args.rule_filter), run.args.no_cache || run.args.stdin,
+                                      against_rewrite, run.io.verbose, run.io.factory, messages, posix_file_system(),
+                                      process_env);
   if (!prepared.ok()) return prepared.error();
   driver::RunContext& context = *prepared.value();
   // Flush what the main thread wrote so far, so that stderr lines follow in order.
@@ -397,10 +420,16 @@ CommandOutcome run_files(const Run& run) {
     outcomes = walk_and_process(run, context, messages);
     report_due = run.mode.kind != RunMode::Kind::kWriteText;
   }
+  // Maintenance keeps the cache within its caps after a run that stored something; it prints
+  // nothing but eviction warnings.
+  if (context.cache_on() && !run.args.stdin) {
+    cache::maintain_after_run(*context.cache, *context.file_system,
+                              [&](std::string_view text) { (void)run.io.err.write(text); });
+  }
 
   report::RunTotals totals = report::collect_run_totals(outcomes);
   if (report_due) VELIN_TRY(emit_results(outcomes, run.args.output_format, run.io, totals));
-  if (run.io.verbose && !context.cache_on()) (void)run.io.err.write("cache: bypassed\n");
+  if (run.io.verbose) (void)run.io.err.write(report::cache_line_text(outcomes, context.cache_on()));
   bool format_findings_count = is_check || run.mode.kind == RunMode::Kind::kDiff;
   outcome::ExitStatus status = report::run_exit_status(outcomes, format_findings_count);
   print_run_report(run, outcomes, totals);

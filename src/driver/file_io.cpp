@@ -86,33 +86,47 @@ std::optional<source::SourceKind> source_kind_of_path(const std::filesystem::pat
   return std::nullopt;
 }
 
-Expected<std::string, std::string> read_source_file(const std::filesystem::path& path) {
+Expected<std::string_view, std::string> read_source_file(const std::filesystem::path& path, std::string& buffer) {
   Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) return Unexpected(fmt::format("failed to open file `{}`: {}", path.native(), system_error_text(errno)));
-  std::string bytes;
+  size_t filled = 0;
+  // Reads into the buffer from `filled` until the end or until the buffer is full.
+  auto fill = [&]() -> std::optional<std::string> {
+    while (filled < buffer.size()) {
+      ssize_t got = ::read(fd.get(), buffer.data() + filled, buffer.size() - filled);
+      if (got < 0) {
+        if (errno == EINTR) continue;
+        return fmt::format("failed to read from file `{}`: {}", path.native(), system_error_text(errno));
+      }
+      if (got == 0) return std::nullopt;
+      filled += static_cast<size_t>(got);
+    }
+    return std::nullopt;
+  };
+  // Room for one byte more than the metadata's size, so that one read ends at the end; the
+  // buffer only grows, so a reused one is neither cleared nor faulted in again.
+  uint64_t expected = 0;
   struct stat info {};
-  if (::fstat(fd.get(), &info) == 0 && S_ISREG(info.st_mode)) {
-    auto size = static_cast<uint64_t>(info.st_size);
-    if (size >= kMaxSourceBytes) return Unexpected(too_large(path, size));
-    bytes.reserve(size);
+  if (::fstat(fd.get(), &info) == 0 && S_ISREG(info.st_mode)) expected = static_cast<uint64_t>(info.st_size);
+  if (expected >= kMaxSourceBytes) return Unexpected(too_large(path, expected));
+  for (uint64_t room = expected + 1;; room = std::min(room * 2, kMaxSourceBytes)) {
+    if (buffer.size() < room) buffer.resize(room);
+    if (std::optional<std::string> failure = fill()) return Unexpected(std::move(*failure));
+    if (filled < buffer.size()) return std::string_view(buffer.data(), filled);
+    if (filled >= kMaxSourceBytes) return Unexpected(too_large(path, filled));
   }
-  char chunk[65536];
-  for (;;) {
-    ssize_t got = ::read(fd.get(), chunk, sizeof chunk);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return Unexpected(fmt::format("failed to read from file `{}`: {}", path.native(), system_error_text(errno)));
-    }
-    if (got == 0) break;
-    if (bytes.size() + static_cast<uint64_t>(got) >= kMaxSourceBytes) {
-      return Unexpected(too_large(path, bytes.size() + static_cast<uint64_t>(got)));
-    }
-    bytes.append(chunk, static_cast<size_t>(got));
-  }
-  return bytes;
+}
+
+Expected<std::string, std::string> read_source_file(const std::filesystem::path& path) {
+  std::string buffer;
+  auto read = read_source_file(path, buffer);
+  if (!read.ok()) return Unexpected(std::move(read).error());
+  buffer.resize(read.value().size());
+  return buffer;
 }
 
 std::optional<std::string> utf8_failure(std::string_view bytes) {
+  if (is_valid_utf8(bytes)) return std::nullopt;
   for (size_t at = 0; at < bytes.size();) {
     size_t length = utf8_sequence_length(bytes, at);
     if (length > 0) {
@@ -127,6 +141,25 @@ std::optional<std::string> utf8_failure(std::string_view bytes) {
     return fmt::format("invalid sequence {} at byte offset {}", shown, at);
   }
   return std::nullopt;
+}
+
+std::string utf8_lossy(std::string_view bytes) {
+  std::string text;
+  text.reserve(bytes.size());
+  for (size_t at = 0; at < bytes.size();) {
+    if (size_t length = utf8_sequence_length(bytes, at)) {
+      text.append(bytes.substr(at, length));
+      at += length;
+      continue;
+    }
+    // One replacement for the lead byte and the continuation bytes after it, as many as a
+    // sequence may hold.
+    size_t end = at + 1;
+    while (end < bytes.size() && end - at < 4 && (static_cast<unsigned char>(bytes[end]) & 0xC0) == 0x80) ++end;
+    text += "\xEF\xBF\xBD";
+    at = end;
+  }
+  return text;
 }
 
 Result<void> write_back(const std::filesystem::path& path, std::string_view bytes) {

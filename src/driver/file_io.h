@@ -27,10 +27,17 @@ inline constexpr uint64_t kMaxSourceBytes = uint64_t{1} << 32;
 /// message text: "failed to open file `{}`: {}" or "failed to read from file `{}`: {}" (also for
 /// a file of 4 GiB or more, which is refused before it is read).
 Expected<std::string, std::string> read_source_file(const std::filesystem::path& path);
+/// The same, read into `buffer`, which only ever grows (a worker reuses one for every file it
+/// reads): the bytes are the returned view, valid until the buffer's next use.
+Expected<std::string_view, std::string> read_source_file(const std::filesystem::path& path, std::string& buffer);
 
 /// Nothing when `bytes` are well-formed UTF-8, else the description of the first invalid
 /// sequence: "invalid sequence \xFF at byte offset 12" (the bytes in hexadecimal).
 std::optional<std::string> utf8_failure(std::string_view bytes);
+
+/// `bytes` as UTF-8 text: every invalid sequence (a lead byte with the continuation bytes after
+/// it, at most four in all) becomes U+FFFD. Well-formed text comes back unchanged.
+std::string utf8_lossy(std::string_view bytes);
 
 /// Replaces the file at `path` by `bytes` in one step: through a symbolic link the file it
 /// leads to is replaced and the link stays. The bytes go to a fresh temporary file in the

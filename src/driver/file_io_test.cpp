@@ -154,5 +154,19 @@ TEST_F(WriteBack, HugeFilesAreRefusedBeforeReading) {
   EXPECT_TRUE(read_source_file(big).ok());
 }
 
+// One buffer read after read: each file's bytes exactly, never what a larger one left behind.
+TEST_F(WriteBack, ReusedReadBufferGivesEachFileItsOwnBytes) {
+  std::string buffer;
+  const std::string texts[] = {std::string(100000, 'x') + "\n", "y = 1\n", "", std::string(70000, 'z')};
+  for (const std::string& text : texts) {
+    fs::path path = dir_ / "a.py";
+    put(path, text);
+    auto read = read_source_file(path, buffer);
+    ASSERT_TRUE(read.ok()) << read.error();
+    EXPECT_EQ(read.value(), text);
+  }
+  EXPECT_GE(buffer.size(), 100001u);  // grown once, kept
+}
+
 }  // namespace
 }  // namespace velin::driver

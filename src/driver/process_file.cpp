@@ -2,25 +2,111 @@
 
 #include <fmt/format.h>
 
+#include <optional>
+#include <utility>
+
+#include "cache/result_cache.h"
 #include "driver/file_io.h"
 #include "driver/process_source.h"
+#include "support/utf8.h"
 
 namespace velin::driver {
+namespace {
+
+bool writes_back(RunMode mode) {
+  return mode.kind == RunMode::Kind::kWriteReport || mode.kind == RunMode::Kind::kWriteText;
+}
+
+// The outcome an entry restores for `bytes`, or nothing when the entry is set aside: in `Check`
+// every entry serves (as `Checked`, without its replay, which only a `format` run reports); in
+// the other modes a `Checked` entry holds no rewrite and is computed again. The source text is
+// the stored notebook source, else the bytes, which must be UTF-8.
+std::optional<outcome::Processed> restore(cache::CacheEntry entry, std::string_view bytes, std::string_view name,
+                                          RunMode mode) {
+  if (mode.kind == RunMode::Kind::kCheck) {
+    entry.rewrite = outcome::Checked{};
+    entry.replay.reset();
+  } else if (std::holds_alternative<outcome::Checked>(entry.rewrite)) {
+    return std::nullopt;
+  }
+  auto file = std::make_shared<source::SourceFile>();
+  file->name = std::string(name);
+  std::optional<outcome::NotebookIndex> index;
+  if (entry.notebook) {
+    file->text = std::move(entry.notebook->source);
+    index = std::move(entry.notebook->index);
+  } else {
+    if (!is_valid_utf8(bytes)) return std::nullopt;
+    file->text = std::string(bytes);
+  }
+  file->line_index = source::LineIndex::build(file->text);
+  return outcome::Processed{.diagnostics = std::move(entry.diagnostics),
+                            .rewrite = std::move(entry.rewrite),
+                            .source = std::move(file),
+                            .notebook_index = std::move(index),
+                            .replay = std::move(entry.replay),
+                            .cache_status = outcome::CacheStatus::kHit};
+}
+
+// Keeps what a miss computed: the entry (unless the file is about to be rewritten on disk, which
+// leaves an entry for its old text that no run would find), and the key of a Python or stub text
+// the formatter writes, so that the next run checks its stability. Failures are silent.
+void remember(const outcome::FileOutcome& result, cache::CacheSettings& cache, FileSystem& fs,
+              const cache::CacheKey& key, const CompiledConfig& compiled, std::string_view key_path,
+              source::SourceKind kind, RunMode mode) {
+  const auto* processed = std::get_if<outcome::Processed>(&result);
+  if (processed == nullptr) return;
+  const auto* rewritten = std::get_if<outcome::Rewritten>(&processed->rewrite);
+  if (rewritten != nullptr && writes_back(mode)) {
+    if (const auto* text = std::get_if<outcome::RewrittenSource>(&rewritten->text)) {
+      cache::append_own_output(fs, cache.location(), cache::cache_key(compiled.key_hasher, key_path, kind, text->text));
+    }
+    return;
+  }
+  if (cache::store_outcome(fs, cache.location(), key, *processed, kind)) cache.mark_entry_written();
+}
+
+}  // namespace
 
 outcome::FileOutcome process_file(const std::filesystem::path& path, source::SourceKind kind, RunContext& context,
                                   RunMode mode, MessageSink& messages) {
-  auto bytes = read_source_file(path);
+  // One read buffer per worker thread: it grows to the largest file the thread meets and is never
+  // cleared or faulted in again. The bytes are copied out of it before the passes run, during
+  // which the pool may start another file on this thread.
+  thread_local std::string buffer;
+  auto bytes = read_source_file(path, buffer);
   if (!bytes.ok()) {
     report_error(messages, bytes.error());
     return outcome::Failed{outcome::ExitStatus::kConfigError};
   }
   SharedCompiled compiled = context.resolver->resolve_path_config(path, bytes.value());
   if (!compiled) return outcome::Failed{outcome::ExitStatus::kConfigError};
+
+  // `check --validate` re-runs every rule's output through the parser: it never takes a result
+  // it did not compute, and its results are no more valid than a plain `check`'s.
+  cache::CacheSettings* cache = mode.validate ? nullptr : context.cache.get();
+  OwnOutputMatch match = OwnOutputMatch::kNoCache;
+  std::string key_path;
+  cache::CacheKey key{};
+  if (cache != nullptr) {
+    key_path = utf8_lossy(path.native());
+    key = cache::cache_key(compiled->key_hasher, key_path, kind, bytes.value());
+    FileSystem& fs = *context.file_system;
+    if (std::optional<cache::CacheEntry> entry = cache::look_up_entry(fs, cache->location(), key)) {
+      cache::refresh_entry(fs, cache->location(), key);
+      if (auto restored = restore(std::move(*entry), bytes.value(), path.native(), mode)) return std::move(*restored);
+    }
+    match = cache->own_output(fs).contains(key) ? OwnOutputMatch::kMatch : OwnOutputMatch::kNoMatch;
+  }
+
   if (std::optional<std::string> invalid = utf8_failure(bytes.value())) {
     report_error(messages, fmt::format("{} is not valid UTF-8: {}", path.native(), *invalid));
     return outcome::Failed{outcome::ExitStatus::kConfigError};
   }
-  return process_source(std::move(bytes).value(), path.native(), kind, *compiled, mode, messages);
+  outcome::FileOutcome result =
+      process_source(std::string(bytes.value()), path.native(), kind, *compiled, mode, messages, match);
+  if (cache != nullptr) remember(result, *cache, *context.file_system, key, *compiled, key_path, kind, mode);
+  return result;
 }
 
 }  // namespace velin::driver

@@ -69,20 +69,28 @@ FileOutcome checked(source::SourceContext parsed, const CompiledConfig& compiled
                    .source = parsed.shared_file()};
 }
 
-// `format`: the check pass for a report of diagnostics as written, else the format pass.
+bool writes_back(RunMode mode) {
+  return mode.kind == RunMode::Kind::kWriteReport || mode.kind == RunMode::Kind::kWriteText;
+}
+
+// `format`: the check pass for a report of diagnostics as written, else the format pass. The
+// second run: a file that still holds what the formatter wrote earlier (`kMatch`) gets the check
+// deferred from that run; a rewrite about to be written back under the cache (`kNoMatch`) is
+// checked by the next run; otherwise the rewrite of this pass is checked now.
 FileOutcome formatted(source::SourceContext parsed, const CompiledConfig& compiled, RunMode mode,
-                      MessageSink& messages) {
+                      OwnOutputMatch match, MessageSink& messages) {
   std::shared_ptr<const source::SourceFile> file = parsed.shared_file();
   auto pass = mode.kind == RunMode::Kind::kWriteReport ? pipeline::check_source(compiled.pipeline, std::move(parsed))
                                                        : pipeline::format_source(compiled.pipeline, std::move(parsed));
   if (!pass.ok()) return fail(messages, pass.error().message(), ExitStatus::kConfigError);
   Processed processed{.diagnostics = std::move(pass->diagnostics), .rewrite = outcome::Unchanged{}, .source = file};
-  if (pass->source.text() != file->text) {
-    processed.rewrite = outcome::Rewritten{outcome::RewrittenSource{std::string(pass->source.text())}};
-    if (compiled.config.report_unstable_output) {
-      processed.replay =
-          pipeline::settle_check(compiled.pipeline, compiled.config, file->text, pass->source, pass->fired);
-    }
+  bool rewritten = pass->source.text() != file->text;
+  if (rewritten) processed.rewrite = outcome::Rewritten{outcome::RewrittenSource{std::string(pass->source.text())}};
+  if (!compiled.config.report_unstable_output) return processed;
+  if (writes_back(mode) && match == OwnOutputMatch::kMatch) {
+    processed.replay = pipeline::settle_check_text(compiled.pipeline, compiled.config, file->text, pass->source);
+  } else if (rewritten && !(writes_back(mode) && match == OwnOutputMatch::kNoMatch)) {
+    processed.replay = pipeline::settle_check(compiled.pipeline, compiled.config, file->text, pass->source, pass->fired);
   }
   return processed;
 }
@@ -175,7 +183,7 @@ Expected<source::SourceContext, syntax::ParseError> parse_notebook_source(const 
 }
 
 FileOutcome process_source(std::string text, std::string_view name, source::SourceKind kind,
-                           const CompiledConfig& compiled, RunMode mode, MessageSink& messages) {
+                           const CompiledConfig& compiled, RunMode mode, MessageSink& messages, OwnOutputMatch match) {
   if (kind == source::SourceKind::kNotebook) return process_notebook(std::move(text), name, compiled, mode, messages);
   auto parsed = source::parse_source(std::move(text), name, kind, {});
   if (!parsed.ok()) {
@@ -183,7 +191,7 @@ FileOutcome process_source(std::string text, std::string_view name, source::Sour
                 ExitStatus::kParseError);
   }
   if (mode.kind == RunMode::Kind::kCheck) return checked(std::move(parsed).value(), compiled, mode, messages);
-  return formatted(std::move(parsed).value(), compiled, mode, messages);
+  return formatted(std::move(parsed).value(), compiled, mode, match, messages);
 }
 
 }  // namespace velin::driver

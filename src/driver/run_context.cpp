@@ -104,13 +104,18 @@ SharedCompiled ConfigResolver::resolve_path_config(const std::filesystem::path& 
 Expected<std::unique_ptr<RunContext>, outcome::ExitStatus> prepare_run(RuleSelection selection, bool no_cache,
                                                                        bool against_rewrite, bool verbose,
                                                                        pipeline::RuleFactory factory,
-                                                                       MessageSink& messages) {
-  (void)no_cache;  // the result cache is not wired into runs yet
+                                                                       MessageSink& messages, FileSystem& file_system,
+                                                                       const EnvLookup& env) {
   auto context = std::make_unique<RunContext>();
   context->resolver = std::make_unique<ConfigResolver>(std::move(selection), against_rewrite, factory, messages);
   context->verbose = verbose;
   auto loaded = config::load_run_config(context->resolver->notices());
   if (!loaded.ok()) return Unexpected(outcome::ExitStatus::kConfigError);
+  context->file_system = &file_system;
+  context->cache = cache::open_run_cache(loaded.value().cache, no_cache, file_system, env, [&](std::string_view line) {
+    if (line.ends_with('\n')) line.remove_suffix(1);
+    messages.write_line(line);
+  });
   context->run_config = context->resolver->resolve_compiled_config(loaded.value());
   return context;
 }

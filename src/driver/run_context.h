@@ -17,6 +17,7 @@
 #include <variant>
 #include <vector>
 
+#include "cache/cache_settings.h"
 #include "config/config.h"
 #include "config/notices.h"
 #include "config/source.h"
@@ -24,7 +25,9 @@
 #include "driver/message_sink.h"
 #include "outcome/exit_status.h"
 #include "pipeline/pipeline.h"
+#include "support/env_lookup.h"
 #include "support/expected.h"
+#include "support/file_system.h"
 
 namespace velin::driver {
 
@@ -77,23 +80,29 @@ class ConfigResolver {
   std::map<std::filesystem::path, DirectoryConfig> directories_;
 };
 
-/// The state of one run, lent read-only to every worker (the resolver locks its own maps).
-/// The result cache is not wired yet: every run behaves as with `--no-cache`.
+/// The state of one run, lent to every worker (the resolver locks its own maps; the cache
+/// settings load their own-output keys once and only ever set `entry_written`).
 struct RunContext {
   std::unique_ptr<ConfigResolver> resolver;
   /// The configuration of the current directory, compiled for the run's selection.
   SharedCompiled run_config;
   bool verbose = false;
-  /// Whether the result cache is on for this run (never yet).
-  bool cache_on() const { return false; }
+  /// The result cache of the run; null when it is off.
+  std::unique_ptr<cache::CacheSettings> cache;
+  /// Where the cache's entries are read and written.
+  FileSystem* file_system = nullptr;
+  bool cache_on() const { return cache != nullptr; }
 };
 
 /// Sets up a run: the resolver and the run configuration, loaded from the current directory
 /// (its notices through the resolver). A configuration that does not load has printed its error
-/// chain; the run then ends with `kConfigError`.
+/// chain; the run then ends with `kConfigError`. The cache is on unless `no_cache` or the run
+/// configuration's `[tool.velin.cache] enabled = false` turn it off (silently); a cache root
+/// that cannot be had or made prints "warning: cache disabled: {}" and the run goes on without.
 Expected<std::unique_ptr<RunContext>, outcome::ExitStatus> prepare_run(RuleSelection selection, bool no_cache,
                                                                        bool against_rewrite, bool verbose,
                                                                        pipeline::RuleFactory factory,
-                                                                       MessageSink& messages);
+                                                                       MessageSink& messages, FileSystem& file_system,
+                                                                       const EnvLookup& env);
 
 }  // namespace velin::driver

@@ -110,6 +110,18 @@ std::string summary_sentence(const SummaryLine& line) {
   return std::visit(Visitor{}, line);
 }
 
+std::string cache_line_text(std::span<const outcome::FileOutcome> outcomes, bool cache_on) {
+  if (!cache_on) return "cache: bypassed\n";
+  uint64_t hits = 0;
+  uint64_t misses = 0;
+  for (const outcome::FileOutcome& item : outcomes) {
+    const auto* processed = std::get_if<outcome::Processed>(&item);
+    if (processed == nullptr) continue;
+    (processed->cache_status == outcome::CacheStatus::kHit ? hits : misses) += 1;
+  }
+  return fmt::format("cache: {} hits, {} misses, {} files\n", hits, misses, hits + misses);
+}
+
 std::string summary_line_text(const SummaryLine& line, bool quiet, bool colour) {
   std::string sentence = summary_sentence(line);
   if (quiet) return sentence + "\n";

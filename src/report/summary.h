@@ -29,6 +29,10 @@ RunTotals collect_run_totals(std::span<const outcome::FileOutcome> outcomes);
 /// or `NotPython`. No outcomes: clean.
 outcome::ExitStatus run_exit_status(std::span<const outcome::FileOutcome> outcomes, bool format_findings_count);
 
+/// The `--verbose` cache line: "cache: bypassed\n" when the cache is off for the run, else
+/// "cache: {} hits, {} misses, {} files\n" over the outcomes that are not failures.
+std::string cache_line_text(std::span<const outcome::FileOutcome> outcomes, bool cache_on);
+
 /// One summary line.
 struct AllClean {};
 struct Findings {

@@ -80,5 +80,16 @@ TEST(Summary, TotalsAndExitStatus) {
   EXPECT_EQ(totals.rules_fired.at("reflow-calls"), 3u);
 }
 
+TEST(Summary, CacheLineCountsProcessedOutcomes) {
+  std::vector<FileOutcome> outcomes;
+  EXPECT_EQ(cache_line_text(outcomes, true), "cache: 0 hits, 0 misses, 0 files\n");
+  outcomes.push_back(with({}, outcome::Checked{}));
+  outcomes.push_back(with({}, outcome::Checked{}));
+  std::get<outcome::Processed>(outcomes.back()).cache_status = outcome::CacheStatus::kHit;
+  outcomes.push_back(outcome::Failed{ExitStatus::kParseError});  // counts in neither
+  EXPECT_EQ(cache_line_text(outcomes, true), "cache: 1 hits, 1 misses, 2 files\n");
+  EXPECT_EQ(cache_line_text(outcomes, false), "cache: bypassed\n");
+}
+
 }  // namespace
 }  // namespace velin::report

@@ -1,6 +1,7 @@
 #include "source/line_index.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "support/check.h"
@@ -16,20 +17,23 @@ LineIndex LineIndex::build(std::string_view text) {
   unsigned char high = 0;
   uint64_t high_words = 0;
   const size_t n = text.size();
-  // Eight bytes at a time: a word without "\n" or "\r" only adds to the high-bit summary.
+  // Eight bytes at a time. `zero_bytes` marks exactly the zero bytes of a word (the high bit of
+  // each), so a word's "\n" bytes are found without looking at its other bytes; a word holding
+  // a "\r" (rare) is read byte by byte, which also settles "\r\n" pairs across words.
+  constexpr uint64_t kLows = 0x7F7F7F7F7F7F7F7Full;
   constexpr uint64_t kOnes = 0x0101010101010101ull;
-  constexpr uint64_t kHighs = 0x8080808080808080ull;
-  auto has_byte = [](uint64_t word, uint64_t pattern) {
-    uint64_t x = word ^ pattern;
-    return ((x - kOnes) & ~x & kHighs) != 0;
-  };
+  auto zero_bytes = [](uint64_t x) { return ~(((x & kLows) + kLows) | x | kLows); };
+  static_assert(std::endian::native == std::endian::little, "byte k of a loaded word is bits 8k to 8k+7");
   size_t i = 0;
   while (i < n) {
     if (i + 8 <= n) {
       uint64_t word;
       std::memcpy(&word, text.data() + i, 8);
-      if (!has_byte(word, kOnes * '\n') && !has_byte(word, kOnes * '\r')) {
+      if (zero_bytes(word ^ (kOnes * '\r')) == 0) {
         high_words |= word;
+        for (uint64_t breaks = zero_bytes(word ^ (kOnes * '\n')); breaks != 0; breaks &= breaks - 1) {
+          index.line_starts_.push_back(to_u32(i + static_cast<size_t>(std::countr_zero(breaks) / 8) + 1));
+        }
         i += 8;
         continue;
       }
@@ -46,7 +50,7 @@ LineIndex LineIndex::build(std::string_view text) {
       }
     }
   }
-  index.has_non_ascii_ = (high & 0x80) != 0 || (high_words & kHighs) != 0;
+  index.has_non_ascii_ = (high & 0x80) != 0 || (high_words & 0x8080808080808080ull) != 0;
   return index;
 }
 

@@ -12,6 +12,7 @@
 #include "support/result.h"
 #include "support/saturating.h"
 #include "support/shared_value.h"
+#include "support/utf8.h"
 
 namespace velin {
 namespace {
@@ -194,6 +195,35 @@ struct Table {
   std::string rows;
   bool operator==(const Table&) const = default;
 };
+
+// Invalid bytes at every position relative to the eight-byte ASCII stride are found.
+TEST(Utf8, ValidityAtEveryAlignment) {
+  struct Case {
+    std::string_view name;
+    std::string_view piece;
+    bool valid;
+  };
+  const Case cases[] = {
+      {"two-byte", "\xc3\xa9", true},
+      {"four-byte", "\xf0\x9f\x98\x80", true},
+      {"stray continuation", "\x80", false},
+      {"overlong", "\xc0\xaf", false},
+      {"surrogate", "\xed\xa0\x80", false},
+      {"past U+10FFFF", "\xf4\x90\x80\x80", false},
+      {"cut short", "\xe2\x82", false},
+  };
+  for (const Case& c : cases) {
+    for (size_t before = 0; before < 17; ++before) {
+      SCOPED_TRACE(testing::Message() << c.name << " after " << before << " ASCII bytes");
+      std::string text(before, 'a');
+      text += c.piece;
+      EXPECT_EQ(is_valid_utf8(text), c.valid);
+      text += std::string(9, 'b');
+      EXPECT_EQ(is_valid_utf8(text), c.valid);
+    }
+  }
+  EXPECT_TRUE(is_valid_utf8(""));
+}
 
 TEST(SharedValue, ComparesByValueAndKeepsItsValueAlive) {
   Record empty;

@@ -1,6 +1,7 @@
 #include "support/utf8.h"
 
 #include <cstdint>
+#include <cstring>
 
 namespace velin {
 
@@ -35,7 +36,17 @@ size_t utf8_sequence_length(std::string_view s, size_t i) {
 }
 
 bool is_valid_utf8(std::string_view text) {
+  constexpr uint64_t kHighBits = 0x8080808080808080ull;
   for (size_t i = 0; i < text.size();) {
+    // Eight ASCII bytes at a time: source text is mostly ASCII.
+    if (i + 8 <= text.size()) {
+      uint64_t word;
+      std::memcpy(&word, text.data() + i, sizeof word);
+      if ((word & kHighBits) == 0) {
+        i += 8;
+        continue;
+      }
+    }
     size_t n = utf8_sequence_length(text, i);
     if (n == 0) return false;
     i += n;

@@ -12,8 +12,12 @@
 //   `# close-me`  reflow-signatures replaces it with `)` (with `# break-me` in an earlier notebook
 //                 cell: a whole that parses, one cell that does not)
 //   `# slow N`    line-overflow sleeps N milliseconds
+//
+// With VELIN_TEST_RULE_LOG set, every call of reflow-calls' rewrite appends the line
+// "reflow-calls" to the file it names, so that a test can tell whether the pipeline ran.
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -49,6 +53,12 @@ std::vector<size_t> occurrences(std::string_view text, std::string_view marker) 
   return found;
 }
 
+void log_call(std::string_view rule) {
+  const char* log = std::getenv("VELIN_TEST_RULE_LOG");
+  if (log == nullptr) return;
+  std::ofstream(log, std::ios::app) << rule << '\n';
+}
+
 class ScriptedRule final : public velin::rules::Rule {
  public:
   explicit ScriptedRule(RuleId id) : id_(id) {}
@@ -60,6 +70,7 @@ class ScriptedRule final : public velin::rules::Rule {
     std::vector<Fix> fixes;
     switch (id_) {
       case RuleId::kReflowCalls:
+        log_call("reflow-calls");
         for (size_t at : occurrences(text, "fmt=me")) {
           fixes.push_back(Fix{{Edit::replacement(range_of(at, 6), "fmt = me")}});
         }

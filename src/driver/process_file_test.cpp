@@ -1,0 +1,125 @@
+#include "driver/process_file.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "cache/result_cache.h"
+#include "driver/file_io.h"
+#include "rules/all/factory.h"
+
+namespace velin::driver {
+namespace {
+
+namespace fs = std::filesystem;
+using outcome::CacheStatus;
+using outcome::FileOutcome;
+using outcome::Processed;
+
+// A run context over a fresh directory holding `cache/` and the files of a test.
+class ProcessFileCache : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "velin-process-file-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+    context_.resolver = std::make_unique<ConfigResolver>(RuleSelection{}, false, rules::all::make_rule, log_);
+    context_.run_config = context_.resolver->default_config();
+    location_ = cache::CacheLocation{.version_dir = (dir_ / "cache" / "v").string(), .root = (dir_ / "cache").string()};
+    fs::create_directories(location_.version_dir);
+    context_.cache = std::make_unique<cache::CacheSettings>(location_, 100, 1 << 20);
+    context_.file_system = &posix_file_system();
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  fs::path write(std::string_view name, std::string_view bytes) {
+    fs::path path = dir_ / name;
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+    return path;
+  }
+
+  // Stores `entry` under the key the run computes for the file at `path`.
+  void store(const fs::path& path, std::string_view bytes, const cache::CacheEntry& entry) {
+    SharedCompiled compiled = context_.resolver->resolve_path_config(path, bytes);
+    cache::CacheKey key =
+        cache::cache_key(compiled->key_hasher, utf8_lossy(path.native()), source::SourceKind::kPython, bytes);
+    ASSERT_TRUE(cache::store_entry(posix_file_system(), location_, key, entry));
+  }
+
+  FileOutcome process(const fs::path& path, RunMode mode) {
+    return process_file(path, source::SourceKind::kPython, context_, mode, log_);
+  }
+
+  fs::path dir_;
+  MessageLog log_;
+  RunContext context_;
+  cache::CacheLocation location_;
+};
+
+cache::CacheEntry entry_with(outcome::RewriteState state) {
+  cache::CacheEntry entry;
+  entry.diagnostics.push_back(diagnostics::Diagnostic{
+      .message = "stored", .rule = rules::RuleId::kStepNarration, .range = syntax::TextRange(0, 1)});
+  entry.rewrite = std::move(state);
+  entry.replay = pipeline::ReplayRecord{.config = "", .first = "x\n", .rules = {rules::RuleId::kReflowCalls}, .second = "y\n"};
+  return entry;
+}
+
+// Which entries a mode takes, and what it makes of them.
+TEST_F(ProcessFileCache, EntriesAreAcceptedOrSetAsideByMode) {
+  const RunMode check{RunMode::Kind::kCheck};
+  const RunMode write_text{RunMode::Kind::kWriteText};
+  const RunMode validate{RunMode::Kind::kCheck, true};
+  struct Case {
+    std::string_view name;
+    outcome::RewriteState stored;
+    RunMode mode;
+    bool hit;
+  };
+  const Case cases[] = {
+      {"check takes a format entry, as Checked and without its replay", outcome::Unchanged{}, check, true},
+      {"format takes a format entry whole", outcome::Unchanged{}, write_text, true},
+      {"format sets a Checked entry aside", outcome::Checked{}, write_text, false},
+      {"check --validate never reads", outcome::Checked{}, validate, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::path path = write("a.py", "x = 1\n");
+    store(path, "x = 1\n", entry_with(c.stored));
+    FileOutcome result = process(path, c.mode);
+    ASSERT_TRUE(std::holds_alternative<Processed>(result));
+    const Processed& processed = std::get<Processed>(result);
+    EXPECT_EQ(processed.cache_status == CacheStatus::kHit, c.hit);
+    EXPECT_EQ(processed.source->text, "x = 1\n");
+    EXPECT_EQ(processed.source->name, path.native());
+    if (!c.hit) continue;
+    ASSERT_EQ(processed.diagnostics.size(), 1u);
+    EXPECT_EQ(processed.diagnostics[0].message, "stored");
+    bool as_check = c.mode.kind == RunMode::Kind::kCheck;
+    EXPECT_EQ(std::holds_alternative<outcome::Checked>(processed.rewrite), as_check);
+    EXPECT_EQ(processed.replay.has_value(), !as_check);
+  }
+}
+
+TEST_F(ProcessFileCache, BytesThatAreNotUtf8NeverComeFromAnEntry) {
+  const std::string bytes = "x = '\xff'\n";
+  fs::path path = write("bad.py", bytes);
+  store(path, bytes, entry_with(outcome::Unchanged{}));
+  FileOutcome result = process(path, RunMode{RunMode::Kind::kCheck});
+  ASSERT_TRUE(std::holds_alternative<outcome::Failed>(result));
+  ASSERT_EQ(log_.lines().size(), 1u);
+  EXPECT_TRUE(log_.lines()[0].find("is not valid UTF-8") != std::string::npos) << log_.lines()[0];
+}
+
+TEST(Utf8Lossy, ReplacesEachInvalidSequence) {
+  EXPECT_EQ(utf8_lossy("pkg/a.py"), "pkg/a.py");
+  EXPECT_EQ(utf8_lossy("caf\xc3\xa9"), "caf\xc3\xa9");
+  EXPECT_EQ(utf8_lossy("a\xff" "b"), "a\xef\xbf\xbd" "b");
+  EXPECT_EQ(utf8_lossy("\xe2\x82"), "\xef\xbf\xbd");  // a cut-short sequence is one replacement
+}
+
+}  // namespace
+}  // namespace velin::driver

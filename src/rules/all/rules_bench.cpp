@@ -70,5 +70,33 @@ BENCHMARK(BM_StripTrailingCommasEveryFile)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ShedBackslashContinuationsNothingToChange)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ShedBackslashContinuationsEveryFile)->Unit(benchmark::kMillisecond);
 
+/// `lint()` of one rule over every file of the corpus.
+void run_lint(benchmark::State& state, RuleId id) {
+  const Corpus& files = corpus();
+  std::unique_ptr<const Rule> rule = all::make_rule(id, config::Config{});
+  size_t bytes = 0;
+  for (size_t size : files.bytes) bytes += size;
+  if (files.models.empty()) {
+    state.SkipWithError("no corpus: set VELIN_BENCH_CORPUS");
+    return;
+  }
+  for (auto _ : state) {
+    for (const source::SourceContext& model : files.models) benchmark::DoNotOptimize(rule->lint(model));
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
+  state.counters["files"] = static_cast<double>(files.models.size());
+}
+
+void BM_NormalizeComparisonsNothingToChange(benchmark::State& state) {
+  run_rule(state, RuleId::kNormalizeComparisons, true);
+}
+void BM_NormalizeComparisonsEveryFile(benchmark::State& state) {
+  run_rule(state, RuleId::kNormalizeComparisons, false);
+}
+void BM_NormalizeComparisonsLint(benchmark::State& state) { run_lint(state, RuleId::kNormalizeComparisons); }
+BENCHMARK(BM_NormalizeComparisonsNothingToChange)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NormalizeComparisonsEveryFile)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NormalizeComparisonsLint)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 }  // namespace velin::rules

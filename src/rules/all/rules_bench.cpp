@@ -98,5 +98,14 @@ BENCHMARK(BM_NormalizeComparisonsNothingToChange)->Unit(benchmark::kMillisecond)
 BENCHMARK(BM_NormalizeComparisonsEveryFile)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NormalizeComparisonsLint)->Unit(benchmark::kMillisecond);
 
+void BM_SimplifyComprehensionsNothingToChange(benchmark::State& state) {
+  run_rule(state, RuleId::kSimplifyComprehensions, true);
+}
+void BM_SimplifyComprehensionsEveryFile(benchmark::State& state) {
+  run_rule(state, RuleId::kSimplifyComprehensions, false);
+}
+BENCHMARK(BM_SimplifyComprehensionsNothingToChange)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SimplifyComprehensionsEveryFile)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 }  // namespace velin::rules

@@ -368,6 +368,7 @@ class PlanVisitor : public syntax::SourceOrderVisitor<PlanVisitor> {
     const syntax::List<Expr*>* elements = argument.kind == ExprKind::kList    ? &argument.as<syntax::ExprList>().elts
                                           : argument.kind == ExprKind::kTuple ? &argument.as<syntax::ExprTuple>().elts
                                                                               : nullptr;
+    std::optional<TextRange> stray_comma;
     if (elements != nullptr && elements->size() == 1) {
       std::optional<TextRange> comma = trailing_comma(argument, width);
       if (plan.kind == ConstructorKind::kTuple && !comma) {
@@ -376,8 +377,13 @@ class PlanVisitor : public syntax::SourceOrderVisitor<PlanVisitor> {
                  argument.kind == ExprKind::kTuple && comma) {
         end = comma->start;
       }
+    } else if (elements != nullptr && argument.kind == ExprKind::kTuple && plan.kind != ConstructorKind::kTuple) {
+      stray_comma = trailing_comma(argument, width);
     }
-    return wrap_edits(node, argument.range.start + width, end, std::string(delimiters.opening), std::move(closing));
+    std::vector<Edit> edits =
+        wrap_edits(node, argument.range.start + width, end, std::string(delimiters.opening), std::move(closing));
+    if (stray_comma) edits.insert(edits.begin() + 1, Edit::deletion(*stray_comma));
+    return edits;
   }
 
   std::optional<std::vector<Edit>> render(const Expr& node, const Keywords&) const {
@@ -421,6 +427,9 @@ class PlanVisitor : public syntax::SourceOrderVisitor<PlanVisitor> {
       edits.push_back(Edit::replacement(TextRange{key.end, value.start}, ": "));
       if (pair->parenthesized) edits.push_back(Edit::deletion(TextRange{value.end, pair->range.end}));
     }
+    if (container.kind == ExprKind::kTuple) {
+      if (std::optional<TextRange> comma = trailing_comma(container, width)) edits.push_back(Edit::deletion(*comma));
+    }
     edits.push_back(Edit::replacement(TextRange{container.range.end - width, node.range.end}, "}"));
     return edits;
   }
@@ -429,8 +438,10 @@ class PlanVisitor : public syntax::SourceOrderVisitor<PlanVisitor> {
     return expr.kind != ExprKind::kNamed && expr.kind != ExprKind::kYield && expr.kind != ExprKind::kYieldFrom;
   }
 
-  /// The comma that ends a one-element display, found backwards from its closing bracket past
-  /// comments, blanks, continuations and line breaks.
+  /// The comma that ends a display, found backwards from its closing bracket past comments,
+  /// blanks, continuations and line breaks. A tuple's trailing comma is kept by
+  /// strip-trailing-commas, which strips it from the list, set or dict display the tuple turns
+  /// into here; so the comma goes with the conversion, and a second run finds nothing to strip.
   std::optional<TextRange> trailing_comma(const Expr& display, uint32_t width) const {
     if (width == 0) return std::nullopt;
     syntax::BackwardsScanner scanner(context_.text(), display.range.end - width, context_.comment_ranges());

@@ -127,6 +127,60 @@ bool is_word_byte(char c) {
   return b >= 0x80 || b == '_' || (b >= '0' && b <= '9') || (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z');
 }
 
+/// One of the comprehension's `if` clauses is `expr`.
+template <class Comp>
+bool is_comprehension_condition(const Expr& expr, const Expr& parent) {
+  for (const syntax::Comprehension& generator : parent.as<Comp>().generators) {
+    for (const Expr* condition : generator.ifs) {
+      if (condition == &expr) return true;
+    }
+  }
+  return false;
+}
+
+/// Whether `parent` tests `expr` for its truth directly: the test of `if` / `elif` / `while`, of
+/// a conditional expression or of an `assert`, or a comprehension's `if` clause.
+bool tests_truth_of(const Expr& expr, const NodeRef& parent) {
+  if (parent.is(syntax::StmtKind::kIf)) {
+    const auto& stmt = parent.stmt().as<syntax::StmtIf>();
+    if (stmt.test == &expr) return true;
+    return std::any_of(stmt.elif_else_clauses.begin(), stmt.elif_else_clauses.end(),
+                       [&](const syntax::ElifElseClause& clause) { return clause.test == &expr; });
+  }
+  if (parent.is(syntax::StmtKind::kWhile)) return parent.stmt().as<syntax::StmtWhile>().test == &expr;
+  if (parent.is(syntax::StmtKind::kAssert)) return parent.stmt().as<syntax::StmtAssert>().test == &expr;
+  if (!parent.is_expr()) return false;
+  const Expr& node = parent.expr();
+  switch (node.kind) {
+    case ExprKind::kIf: return node.as<syntax::ExprIf>().test == &expr;
+    case ExprKind::kListComp: return is_comprehension_condition<syntax::ExprListComp>(expr, node);
+    case ExprKind::kSetComp: return is_comprehension_condition<syntax::ExprSetComp>(expr, node);
+    case ExprKind::kDictComp: return is_comprehension_condition<syntax::ExprDictComp>(expr, node);
+    case ExprKind::kGenerator: return is_comprehension_condition<syntax::ExprGenerator>(expr, node);
+    default: return false;
+  }
+}
+
+/// Whether the value of `expr` (whose ancestors are `ancestors`, its parent last) is only ever
+/// tested for its truth. Through `and` / `or` and `not` the question passes to the enclosing
+/// expression: their operands are tested for truth only when they are themselves.
+///
+/// This gates `== None` -> `is None`: the two agree as truth values for any `__eq__` that follows
+/// the ordinary convention, but an overloaded `==` may return something else entirely (an
+/// element-wise array), so `y = a == None` and `f(a == None)` keep their `==`.
+bool in_truth_position(const Expr& expr, std::span<const NodeRef> ancestors) {
+  const Expr* node = &expr;
+  for (size_t i = ancestors.size(); i-- > 0;) {
+    const NodeRef& parent = ancestors[i];
+    const bool passes = parent.is(ExprKind::kBoolOp) ||
+                        (parent.is(ExprKind::kUnaryOp) &&
+                         parent.expr().as<syntax::ExprUnaryOp>().op == syntax::UnaryOperator::kNot);
+    if (!passes) return tests_truth_of(*node, parent);
+    node = &parent.expr();
+  }
+  return false;
+}
+
 /// `replacement` for the text of `range`, with a space put on either side where it would
 /// otherwise run into a neighbouring word (`x==None` becomes `x is None`, not `xisNone`).
 std::string separated(std::string_view text, TextRange range, std::string replacement) {
@@ -157,7 +211,7 @@ class ComparisonVisitor {
 
   bool visit_expr(const Expr& expr, std::span<const NodeRef> ancestors) {
     if (expr.kind == ExprKind::kFString || expr.kind == ExprKind::kTString) return false;
-    if (expr.kind == ExprKind::kCompare) comparison_visit_expr(expr.as<syntax::ExprCompare>(), ancestors.back());
+    if (expr.kind == ExprKind::kCompare) comparison_visit_expr(expr.as<syntax::ExprCompare>(), ancestors);
     return true;
   }
 
@@ -172,7 +226,8 @@ class ComparisonVisitor {
   }
 
  private:
-  void comparison_visit_expr(const syntax::ExprCompare& compare, const NodeRef& parent) {
+  void comparison_visit_expr(const syntax::ExprCompare& compare, std::span<const NodeRef> ancestors) {
+    const NodeRef& parent = ancestors.back();
     if (compare.ops.size() != 1 || compare.comparators.size() != 1) return;
     const Expr* left = compare.left;
     const Expr* right = compare.comparators[0];
@@ -202,7 +257,9 @@ class ComparisonVisitor {
       const Expr* other = first->kind == ExprKind::kNoneLiteral   ? second
                           : second->kind == ExprKind::kNoneLiteral ? first
                                                                    : nullptr;
-      if (other != nullptr && identity_allowed(*other)) op = op == CmpOperator::kEq ? CmpOperator::kIs : CmpOperator::kIsNot;
+      if (other != nullptr && identity_allowed(*other) && in_truth_position(compare, ancestors)) {
+        op = op == CmpOperator::kEq ? CmpOperator::kIs : CmpOperator::kIsNot;
+      }
     }
 
     std::optional<TextRange> not_cut;

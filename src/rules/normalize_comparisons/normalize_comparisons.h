@@ -1,11 +1,15 @@
 // normalize-comparisons: a single comparison is rewritten to state its test directly. The more
 // constant operand moves to the right (the operator mirrored), an equality test against `None`
-// becomes an identity test, and a `not` in front of an `is` or `in` test folds into the
-// operator. Each facet has its own switch. Chained comparisons are never touched. The lint
-// reports an equality test against `True` or `False`, which is never rewritten.
+// whose value is only tested for truth (an `if` / `while` / `assert` test, a conditional or
+// comprehension condition, through `and` / `or` / `not`) becomes an identity test, and a `not`
+// in front of an `is` or `in` test folds into the operator. Elsewhere `== None` stays: an
+// overloaded `==` (an array's, element by element) makes its value differ from `is None`. Each
+// facet has its own switch. Chained comparisons are never touched. The lint reports an equality
+// test against `True` or `False`, which is never rewritten.
 //
 //   42 == n          ->   n == 42
-//   None == x        ->   x is None
+//   if None == x:    ->   if x is None:
+//   y = None == x    ->   y = x == None
 //   not a in b       ->   a not in b
 //   if x == True:    ->   (finding on `True`)
 #pragma once

@@ -125,5 +125,25 @@ BENCHMARK(BM_InlinableBindingsEveryFile)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SignatureAnnotationsNothingToChange)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SignatureAnnotationsEveryFile)->Unit(benchmark::kMillisecond);
 
+void BM_NormalizeComparisonsNothingToChange(benchmark::State& state) {
+  run_rule(state, RuleId::kNormalizeComparisons, true);
+}
+void BM_NormalizeComparisonsEveryFile(benchmark::State& state) {
+  run_rule(state, RuleId::kNormalizeComparisons, false);
+}
+void BM_NormalizeComparisonsLint(benchmark::State& state) { run_lint(state, RuleId::kNormalizeComparisons, false); }
+BENCHMARK(BM_NormalizeComparisonsNothingToChange)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NormalizeComparisonsEveryFile)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NormalizeComparisonsLint)->Unit(benchmark::kMillisecond);
+
+void BM_SimplifyComprehensionsNothingToChange(benchmark::State& state) {
+  run_rule(state, RuleId::kSimplifyComprehensions, true);
+}
+void BM_SimplifyComprehensionsEveryFile(benchmark::State& state) {
+  run_rule(state, RuleId::kSimplifyComprehensions, false);
+}
+BENCHMARK(BM_SimplifyComprehensionsNothingToChange)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SimplifyComprehensionsEveryFile)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 }  // namespace velin::rules

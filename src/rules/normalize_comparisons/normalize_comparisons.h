@@ -1,0 +1,42 @@
+// normalize-comparisons: a single comparison is rewritten to state its test directly. The more
+// constant operand moves to the right (the operator mirrored), an equality test against `None`
+// whose value is only tested for truth (an `if` / `while` / `assert` test, a conditional or
+// comprehension condition, through `and` / `or` / `not`) becomes an identity test, and a `not`
+// in front of an `is` or `in` test folds into the operator. Elsewhere `== None` stays: an
+// overloaded `==` (an array's, element by element) makes its value differ from `is None`. Each
+// facet has its own switch. Chained comparisons are never touched. The lint reports an equality
+// test against `True` or `False`, which is never rewritten.
+//
+//   42 == n          ->   n == 42
+//   if None == x:    ->   if x is None:
+//   y = None == x    ->   y = x == None
+//   not a in b       ->   a not in b
+//   if x == True:    ->   (finding on `True`)
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "rules/rule/rule.h"
+#include "syntax/ast.h"
+
+namespace velin::rules::normalize_comparisons {
+
+class NormalizeComparisons final : public RuleBase<NormalizeComparisons, RuleId::kNormalizeComparisons> {
+ public:
+  using RuleBase::RuleBase;
+
+  /// One fix per rewritten comparison, in source order of the comparisons; a comparison nested
+  /// inside an operand that moves is carried inside the outer comparison's fix.
+  std::vector<diagnostics::Fix> rewrite(const source::SourceContext& source) const override;
+
+  /// One finding per `==` / `!=` comparison with a `True` or `False` operand; none at all when
+  /// the identity facet is off.
+  std::vector<diagnostics::Diagnostic> lint(const source::SourceContext& source) const override;
+};
+
+/// How constant an operand looks: 2 for a literal (and displays and arithmetic made only of
+/// literals), 1 for a constant-case name or attribute, 0 for anything else.
+uint8_t constness_rank(const syntax::Expr& expr);
+
+}  // namespace velin::rules::normalize_comparisons

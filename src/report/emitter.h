@@ -43,6 +43,12 @@ struct UnstableFile {
   std::vector<rules::RuleId> rules;
 };
 
+/// The rule ids' texts joined by `separator`.
+std::string join_rule_ids(std::span<const rules::RuleId> ids, std::string_view separator);
+
+/// "velin produced output a second run would change ({})" with the ids joined by ", ".
+std::string unstable_output_message(std::span<const rules::RuleId> ids);
+
 /// The counts of one run over the outcomes that are not failures.
 struct RunTotals {
   std::vector<UnstableFile> unstable;  // in walk order
@@ -62,10 +68,6 @@ class Emitter {
   /// Writes what follows the last item (a summary record, the end of a log).
   virtual Result<void> finish(const RunTotals& totals) = 0;
 };
-
-/// The error of an output format whose report is not built yet:
-/// "`--output-format {name}` is not built yet".
-Error format_not_built(std::string_view name);
 
 /// Every item through `emitter` in order, then `finish`; stops at the first error.
 Result<void> emit_report(Emitter& emitter, std::span<const ReportItem> items, const RunTotals& totals);

@@ -1,8 +1,9 @@
 // Filling report paragraphs to 88 columns with the optimal-fit line breaker: the breaks that
-// minimise the summed cost of all lines, so a paragraph reads evenly rather than greedily:
+// minimise the summed cost of all lines (the square of each gap but the last line's), so a
+// paragraph reads evenly rather than greedily. At width 10:
 //
-//   first fit:   "aaaa bb cc" / "ddddd"      (the last line takes what is left)
-//   optimal fit: "aaaa bb" / "cc ddddd"      (two lines of similar length)
+//   first fit:   "a bbb c" / "ddddd" / "eeeee"
+//   optimal fit: "a bbb" / "c ddddd" / "eeeee"
 //
 // Words are separated by ASCII spaces, may break after a hyphen between letters or digits
 // ("well-known" -> "well-" / "known"), and a word wider than a line is cut into pieces that fit.

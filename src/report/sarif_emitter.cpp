@@ -12,9 +12,21 @@ namespace {
 
 constexpr std::string_view kUnstableRuleId = "unstable-output";
 
+void append_number(std::string& out, uint64_t n) {
+  fmt::format_int digits(n);
+  out.append(digits.data(), digits.size());
+}
+
 void append_region(std::string& out, const SpanPosition& at) {
-  fmt::format_to(std::back_inserter(out), "{{\"endColumn\":{},\"endLine\":{},\"startColumn\":{},\"startLine\":{}}}",
-                 at.end.column, at.end.row, at.start.column, at.start.row);
+  out += "{\"endColumn\":";
+  append_number(out, at.end.column);
+  out += ",\"endLine\":";
+  append_number(out, at.end.row);
+  out += ",\"startColumn\":";
+  append_number(out, at.start.column);
+  out += ",\"startLine\":";
+  append_number(out, at.start.row);
+  out += '}';
 }
 
 void append_artifact_location(std::string& out, std::string_view uri) {
@@ -50,8 +62,8 @@ void append_fixes(std::string& out, const ReportItem& item, const diagnostics::D
 
 }  // namespace
 
-void append_sarif_finding_result(std::string& out, const ReportItem& item, const diagnostics::Diagnostic& diagnostic) {
-  std::string uri = path_to_file_uri(item.source->name);
+void append_sarif_finding_result(std::string& out, const ReportItem& item, const diagnostics::Diagnostic& diagnostic,
+                                 std::string_view uri) {
   SpanPosition at = line_column_of_offset(*item.source, diagnostic.range, item.notebook_index);
   out += '{';
   if (diagnostic.fix) {
@@ -85,35 +97,35 @@ void append_sarif_unstable_result(std::string& out, const UnstableFile& file) {
 }
 
 Result<void> SarifEmitter::emit_item(const ReportItem& item) {
+  if (item.diagnostics.empty()) return {};
+  std::string uri = path_to_file_uri(item.source->name);
   for (const diagnostics::Diagnostic& diagnostic : item.diagnostics) {
-    if (!results_.empty()) results_ += ',';
-    append_sarif_finding_result(results_, item, diagnostic);
+    if (log_.back() != '[') log_ += ',';
+    append_sarif_finding_result(log_, item, diagnostic, uri);
     rule_ids_.insert(rules::rule_id_text(diagnostic.rule));
   }
   return {};
 }
 
 Result<void> SarifEmitter::finish(const RunTotals& totals) {
-  std::string log = "{\"runs\":[{\"results\":[";
-  log += results_;
   for (const UnstableFile& file : totals.unstable) {
-    if (log.back() != '[') log += ',';
-    append_sarif_unstable_result(log, file);
+    if (log_.back() != '[') log_ += ',';
+    append_sarif_unstable_result(log_, file);
   }
   if (!totals.unstable.empty()) rule_ids_.insert(kUnstableRuleId);
-  log += "],\"tool\":{\"driver\":{\"name\":\"velin\",\"rules\":[";
+  log_ += "],\"tool\":{\"driver\":{\"name\":\"velin\",\"rules\":[";
   bool first = true;
   for (std::string_view id : rule_ids_) {
-    if (!first) log += ',';
+    if (!first) log_ += ',';
     first = false;
-    log += "{\"id\":";
-    append_json_string(log, id);
-    log += '}';
+    log_ += "{\"id\":";
+    append_json_string(log_, id);
+    log_ += '}';
   }
-  log += "],\"version\":";
-  append_json_string(log, kVersion);
-  log += "}}}],\"version\":\"2.1.0\"}\n";
-  return sink_(log);
+  log_ += "],\"version\":";
+  append_json_string(log_, kVersion);
+  log_ += "}}}],\"version\":\"2.1.0\"}\n";
+  return sink_(log_);
 }
 
 }  // namespace velin::report

@@ -27,12 +27,13 @@ class SarifEmitter final : public Emitter {
 
  private:
   ReportSink sink_;
-  std::string results_;                 // the finding results so far, comma-separated
-  std::set<std::string_view> rule_ids_;  // static rule id texts
+  std::string log_ = "{\"runs\":[{\"results\":[";  // the log up to the last result so far
+  std::set<std::string_view> rule_ids_;              // static rule id texts
 };
 
-/// Appends the result of one finding of `item`.
-void append_sarif_finding_result(std::string& out, const ReportItem& item, const diagnostics::Diagnostic& diagnostic);
+/// Appends the result of one finding of `item`, whose file has the artifact URI `uri`.
+void append_sarif_finding_result(std::string& out, const ReportItem& item, const diagnostics::Diagnostic& diagnostic,
+                                 std::string_view uri);
 
 /// Appends the result of one unstable file.
 void append_sarif_unstable_result(std::string& out, const UnstableFile& file);

@@ -1,5 +1,6 @@
 #include "report/wrap.h"
 
+#include <algorithm>
 #include <limits>
 #include <vector>
 

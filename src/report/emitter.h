@@ -60,6 +60,10 @@ struct RunTotals {
   std::map<std::string_view, uint64_t> rules_fired;  // by rule id text, byte order
 };
 
+/// How much an emitter that writes as it goes gathers before it hands the bytes to its sink:
+/// enough to make each write worth its call, little enough to stay in cache.
+inline constexpr size_t kReportChunkBytes = 64 * 1024;
+
 class Emitter {
  public:
   virtual ~Emitter() = default;

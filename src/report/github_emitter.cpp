@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "report/position.h"
+#include "support/try.h"
 
 namespace velin::report {
 namespace {
@@ -43,7 +44,12 @@ void append_workflow_property(std::string& out, std::string_view text) { append_
 
 Result<void> GithubEmitter::emit_item(const ReportItem& item) {
   std::string out;
-  for (const diagnostics::Diagnostic& diagnostic : item.diagnostics) append_annotation(out, item, diagnostic);
+  for (const diagnostics::Diagnostic& diagnostic : item.diagnostics) {
+    append_annotation(out, item, diagnostic);
+    if (out.size() < kReportChunkBytes) continue;
+    VELIN_TRY(sink_(out));
+    out.clear();
+  }
   if (out.empty()) return {};
   return sink_(out);
 }

@@ -74,5 +74,31 @@ TEST(GithubEmitter, UnstableFilesFollowTheFindings) {
             "::warning file=u%2C1.py::velin produced output a second run would change (align-comments, reflow-calls)\n");
 }
 
+TEST(GithubEmitter, ALargeItemIsWrittenInChunksAndStopsAtAFailedWrite) {
+  File f = file("a.py", "x\n");
+  std::vector<Diagnostic> found(2000, finding(0, 1, std::string(100, 'm')));
+  ReportItem item{.diagnostics = found, .source = &f.source};
+  std::vector<size_t> writes;
+  std::string written;
+  GithubEmitter emitter([&](std::string_view bytes) -> Result<void> {
+    writes.push_back(bytes.size());
+    written += bytes;
+    return {};
+  });
+  ASSERT_TRUE(emitter.emit_item(item).ok());
+  std::string line = annotations(f, {found.front()});
+  EXPECT_EQ(written.size(), line.size() * found.size());
+  EXPECT_GT(writes.size(), 1u);
+  for (size_t size : writes) EXPECT_LT(size, kReportChunkBytes + line.size());
+
+  int calls = 0;
+  GithubEmitter failing([&](std::string_view) -> Result<void> {
+    ++calls;
+    return Error::io(std::make_error_code(std::errc::broken_pipe));
+  });
+  EXPECT_FALSE(failing.emit_item(item).ok());
+  EXPECT_EQ(calls, 1);
+}
+
 }  // namespace
 }  // namespace velin::report

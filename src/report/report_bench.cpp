@@ -1,9 +1,11 @@
-// The report emitters over 100,000 synthetic findings on one standard-library file: GitHub
-// annotations, JSON Lines and the SARIF log, each into an in-memory sink. A third of the findings
-// carry a one-edit fix, as Format findings do; the rest are Lint findings.
+// The report emitters over 100,000 synthetic findings on one standard-library file (and over the
+// first 10,000 of them, a report that stays in cache): GitHub annotations, JSON Lines and the
+// SARIF log, each into an in-memory sink. A third of the findings carry a one-edit fix, as Format
+// findings do; the rest are Lint findings.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -12,6 +14,12 @@
 #include "report/json_lines_emitter.h"
 #include "report/sarif_emitter.h"
 #include "testing/bench_corpus.h"
+
+#if defined(VELIN_USE_MIMALLOC)
+#include <mimalloc.h>
+// Referencing the allocator keeps the linker from dropping it as unneeded.
+[[maybe_unused]] static const int kAllocatorVersion = mi_version();
+#endif
 
 namespace {
 
@@ -70,24 +78,31 @@ const Fixture& fixture() {
 template <class EmitterT>
 void BM_Report(benchmark::State& state) {
   const Fixture& f = fixture();
-  velin::report::ReportItem item{.diagnostics = f.diagnostics, .source = &f.source};
-  std::string out;
+  std::span<const Diagnostic> findings(f.diagnostics.data(), static_cast<size_t>(state.range(0)));
+  velin::report::ReportItem item{.diagnostics = findings, .source = &f.source};
+  // The sink stands for standard output: each write is copied once, into a pipe-sized buffer.
+  std::vector<char> pipe(64 * 1024);
+  size_t written_bytes = 0;
   for (auto _ : state) {
-    out.clear();
+    written_bytes = 0;
     EmitterT emitter([&](std::string_view bytes) -> velin::Result<void> {
-      out += bytes;
+      for (size_t at = 0; at < bytes.size(); at += pipe.size()) {
+        size_t n = std::min(pipe.size(), bytes.size() - at);
+        std::memcpy(pipe.data(), bytes.data() + at, n);
+        benchmark::ClobberMemory();
+      }
+      written_bytes += bytes.size();
       return {};
     });
     auto written = velin::report::emit_report(emitter, std::span(&item, 1), velin::report::RunTotals{});
     benchmark::DoNotOptimize(written);
-    benchmark::DoNotOptimize(out.data());
   }
-  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * f.diagnostics.size()));
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * out.size()));
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * findings.size()));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * written_bytes));
   state.counters["source_bytes"] = static_cast<double>(f.source.text.size());
 }
-BENCHMARK_TEMPLATE(BM_Report, velin::report::GithubEmitter)->Unit(benchmark::kMillisecond);
-BENCHMARK_TEMPLATE(BM_Report, velin::report::JsonLinesEmitter)->Unit(benchmark::kMillisecond);
-BENCHMARK_TEMPLATE(BM_Report, velin::report::SarifEmitter)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_Report, velin::report::GithubEmitter)->Arg(10'000)->Arg(kFindings)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_Report, velin::report::JsonLinesEmitter)->Arg(10'000)->Arg(kFindings)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_Report, velin::report::SarifEmitter)->Arg(10'000)->Arg(kFindings)->Unit(benchmark::kMillisecond);
 
 }  // namespace

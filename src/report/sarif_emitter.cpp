@@ -11,6 +11,8 @@ namespace velin::report {
 namespace {
 
 constexpr std::string_view kUnstableRuleId = "unstable-output";
+// A generous size of one finding result without its URIs, so that the log grows once per item.
+constexpr size_t kResultBytes = 512;
 
 void append_number(std::string& out, uint64_t n) {
   fmt::format_int digits(n);
@@ -99,6 +101,8 @@ void append_sarif_unstable_result(std::string& out, const UnstableFile& file) {
 Result<void> SarifEmitter::emit_item(const ReportItem& item) {
   if (item.diagnostics.empty()) return {};
   std::string uri = path_to_file_uri(item.source->name);
+  // One growth for the item: a large log copied on every doubling costs more than writing it.
+  log_.reserve(log_.size() + item.diagnostics.size() * (kResultBytes + uri.size() * 2));
   for (const diagnostics::Diagnostic& diagnostic : item.diagnostics) {
     if (log_.back() != '[') log_ += ',';
     append_sarif_finding_result(log_, item, diagnostic, uri);

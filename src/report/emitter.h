@@ -73,6 +73,22 @@ class Emitter {
   virtual Result<void> finish(const RunTotals& totals) = 0;
 };
 
+/// Appends each diagnostic of `item` with `append(out, item, diagnostic)` and hands the bytes to
+/// `sink` whenever `kReportChunkBytes` have gathered, then the rest; stops at the first error.
+template <class Append>
+Result<void> write_in_chunks(const ReportSink& sink, const ReportItem& item, Append append) {
+  std::string out;
+  for (const diagnostics::Diagnostic& diagnostic : item.diagnostics) {
+    append(out, item, diagnostic);
+    if (out.size() < kReportChunkBytes) continue;
+    Result<void> written = sink(out);
+    if (!written.ok()) return written;
+    out.clear();
+  }
+  if (out.empty()) return {};
+  return sink(out);
+}
+
 /// Every item through `emitter` in order, then `finish`; stops at the first error.
 Result<void> emit_report(Emitter& emitter, std::span<const ReportItem> items, const RunTotals& totals);
 

@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include "report/position.h"
-#include "support/try.h"
 
 namespace velin::report {
 namespace {
@@ -43,15 +42,7 @@ void append_workflow_message(std::string& out, std::string_view text) { append_w
 void append_workflow_property(std::string& out, std::string_view text) { append_workflow_escaped(out, text, true); }
 
 Result<void> GithubEmitter::emit_item(const ReportItem& item) {
-  std::string out;
-  for (const diagnostics::Diagnostic& diagnostic : item.diagnostics) {
-    append_annotation(out, item, diagnostic);
-    if (out.size() < kReportChunkBytes) continue;
-    VELIN_TRY(sink_(out));
-    out.clear();
-  }
-  if (out.empty()) return {};
-  return sink_(out);
+  return write_in_chunks(sink_, item, append_annotation);
 }
 
 Result<void> GithubEmitter::finish(const RunTotals& totals) {

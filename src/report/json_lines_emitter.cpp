@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include "report/position.h"
-#include "support/try.h"
 #include "support/version.h"
 
 namespace velin::report {
@@ -82,15 +81,7 @@ void append_json_string(std::string& out, std::string_view text) {
 }
 
 Result<void> JsonLinesEmitter::emit_item(const ReportItem& item) {
-  std::string out;
-  for (const diagnostics::Diagnostic& diagnostic : item.diagnostics) {
-    append_diagnostic(out, item, diagnostic);
-    if (out.size() < kReportChunkBytes) continue;
-    VELIN_TRY(sink_(out));
-    out.clear();
-  }
-  if (out.empty()) return {};
-  return sink_(out);
+  return write_in_chunks(sink_, item, append_diagnostic);
 }
 
 Result<void> JsonLinesEmitter::finish(const RunTotals& totals) {

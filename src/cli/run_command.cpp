@@ -9,6 +9,7 @@
 #include <tbb/partitioner.h>
 
 #include <map>
+#include <memory>
 #include <thread>
 #include <variant>
 
@@ -21,9 +22,12 @@
 #include "driver/process_file.h"
 #include "driver/process_source.h"
 #include "driver/run_context.h"
+#include "report/github_emitter.h"
 #include "report/json_lines_emitter.h"
+#include "report/sarif_emitter.h"
 #include "report/summary.h"
 #include "report/text_emitter.h"
+#include "report/unstable_report.h"
 #include "support/check.h"
 #include "support/file_system.h"
 #include "walk/walk.h"
@@ -294,18 +298,23 @@ std::string source_display_name(const std::optional<std::filesystem::path>& path
   return path ? path->native() : std::string("<stdin>");
 }
 
+// The emitter of `format` over `sink`; only the text report takes colour.
+std::unique_ptr<report::Emitter> report_emitter(OutputFormat format, const report::ReportSink& sink, bool styled) {
+  switch (format) {
+    case OutputFormat::kText: return std::make_unique<report::TextEmitter>(sink, report::SnippetRenderer{.styled = styled});
+    case OutputFormat::kJson: return std::make_unique<report::JsonLinesEmitter>(sink);
+    case OutputFormat::kGithub: return std::make_unique<report::GithubEmitter>(sink);
+    case OutputFormat::kSarif: return std::make_unique<report::SarifEmitter>(sink);
+  }
+  VELIN_UNREACHABLE("invariant: an output format without an emitter");
+}
+
 Result<void> emit_results(std::span<const FileOutcome> outcomes, OutputFormat format, const RunIo& io,
                           const report::RunTotals& totals) {
   report::ReportSink sink = [&](std::string_view bytes) { return io.out.write(bytes); };
   std::vector<report::ReportItem> items = report::report_items(outcomes);
-  Result<void> emitted = ok();
-  if (format == OutputFormat::kText) {
-    report::TextEmitter emitter(sink, report::SnippetRenderer{.styled = io.stdout_color});
-    emitted = report::emit_report(emitter, items, totals);
-  } else {
-    report::JsonLinesEmitter emitter(sink);
-    emitted = report::emit_report(emitter, items, totals);
-  }
+  std::unique_ptr<report::Emitter> emitter = report_emitter(format, sink, io.stdout_color);
+  Result<void> emitted = report::emit_report(*emitter, items, totals);
   if (!emitted.ok()) return emitted;
   Result<void> flushed = io.out.flush();
   if (!flushed.ok()) return std::move(flushed).error().context("flushing stdout");
@@ -363,8 +372,11 @@ Result<std::vector<FileOutcome>> run_stdin(const Run& run, driver::RunContext& c
   return outcomes;
 }
 
-// The summary lines a run ends with, on stderr; write errors are dropped.
+// The unstable-output sections and the summary lines a run ends with, on stderr; write errors
+// are dropped.
 void print_run_report(const Run& run, std::span<const FileOutcome> outcomes, const report::RunTotals& totals) {
+  report::write_unstable_sections([&](std::string_view bytes) { return run.io.err.write(bytes); }, run.args.quiet,
+                                  run.io.stderr_color, outcomes);
   std::vector<report::SummaryLine> lines;
   bool any_failed = std::any_of(outcomes.begin(), outcomes.end(),
                                 [](const FileOutcome& o) { return std::holds_alternative<outcome::Failed>(o); });
@@ -393,9 +405,6 @@ void print_run_report(const Run& run, std::span<const FileOutcome> outcomes, con
 }
 
 CommandOutcome run_files(const Run& run) {
-  if (run.args.output_format == OutputFormat::kGithub || run.args.output_format == OutputFormat::kSarif) {
-    return report::format_not_built(run.args.output_format == OutputFormat::kGithub ? "github" : "sarif");
-  }
   StderrSink messages(run.io.err);
   bool against_rewrite = run.mode.kind == RunMode::Kind::kDiff || run.mode.kind == RunMode::Kind::kWriteText;
   // Stdin mode never touches the cache: an editor's buffer is no file of the tree.

@@ -16,8 +16,17 @@ std::vector<ReportItem> report_items(std::span<const outcome::FileOutcome> outco
   return items;
 }
 
-Error format_not_built(std::string_view name) {
-  return Error::message("`--output-format " + std::string(name) + "` is not built yet");
+std::string join_rule_ids(std::span<const rules::RuleId> ids, std::string_view separator) {
+  std::string joined;
+  for (size_t i = 0; i < ids.size(); ++i) {
+    if (i > 0) joined += separator;
+    joined += rules::rule_id_text(ids[i]);
+  }
+  return joined;
+}
+
+std::string unstable_output_message(std::span<const rules::RuleId> ids) {
+  return "velin produced output a second run would change (" + join_rule_ids(ids, ", ") + ")";
 }
 
 Result<void> emit_report(Emitter& emitter, std::span<const ReportItem> items, const RunTotals& totals) {

@@ -43,6 +43,12 @@ struct UnstableFile {
   std::vector<rules::RuleId> rules;
 };
 
+/// The rule ids' texts joined by `separator`.
+std::string join_rule_ids(std::span<const rules::RuleId> ids, std::string_view separator);
+
+/// "velin produced output a second run would change ({})" with the ids joined by ", ".
+std::string unstable_output_message(std::span<const rules::RuleId> ids);
+
 /// The counts of one run over the outcomes that are not failures.
 struct RunTotals {
   std::vector<UnstableFile> unstable;  // in walk order
@@ -54,6 +60,10 @@ struct RunTotals {
   std::map<std::string_view, uint64_t> rules_fired;  // by rule id text, byte order
 };
 
+/// How much an emitter that writes as it goes gathers before it hands the bytes to its sink:
+/// enough to make each write worth its call, little enough to stay in cache.
+inline constexpr size_t kReportChunkBytes = 64 * 1024;
+
 class Emitter {
  public:
   virtual ~Emitter() = default;
@@ -63,9 +73,21 @@ class Emitter {
   virtual Result<void> finish(const RunTotals& totals) = 0;
 };
 
-/// The error of an output format whose report is not built yet:
-/// "`--output-format {name}` is not built yet".
-Error format_not_built(std::string_view name);
+/// Appends each diagnostic of `item` with `append(out, item, diagnostic)` and hands the bytes to
+/// `sink` whenever `kReportChunkBytes` have gathered, then the rest; stops at the first error.
+template <class Append>
+Result<void> write_in_chunks(const ReportSink& sink, const ReportItem& item, Append append) {
+  std::string out;
+  for (const diagnostics::Diagnostic& diagnostic : item.diagnostics) {
+    append(out, item, diagnostic);
+    if (out.size() < kReportChunkBytes) continue;
+    Result<void> written = sink(out);
+    if (!written.ok()) return written;
+    out.clear();
+  }
+  if (out.empty()) return {};
+  return sink(out);
+}
 
 /// Every item through `emitter` in order, then `finish`; stops at the first error.
 Result<void> emit_report(Emitter& emitter, std::span<const ReportItem> items, const RunTotals& totals);

@@ -6,9 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "report/github_emitter.h"
 #include "report/json_lines_emitter.h"
-#include "report/sarif_emitter.h"
 #include "report/text_emitter.h"
 
 namespace velin::report {
@@ -79,25 +77,6 @@ TEST(Report, SinkFailureEndsTheReport) {
   ASSERT_FALSE(written.ok());
   EXPECT_TRUE(written.error().is_broken_pipe());
   EXPECT_EQ(calls, 1);
-}
-
-TEST(Report, UnbuiltFormatsFailBeforeWriting) {
-  std::vector<FileOutcome> outcomes = sample_run();
-  std::string written;
-  ReportSink sink = [&](std::string_view bytes) -> Result<void> {
-    written += bytes;
-    return {};
-  };
-  GithubEmitter github(sink);
-  SarifEmitter sarif(sink);
-  const std::pair<Emitter*, std::string_view> cases[] = {{&github, "github"}, {&sarif, "sarif"}};
-  for (auto [emitter, name] : cases) {
-    SCOPED_TRACE(name);
-    Result<void> result = emit_report(*emitter, report_items(outcomes), RunTotals{});
-    ASSERT_FALSE(result.ok());
-    EXPECT_EQ(result.error().message(), "`--output-format " + std::string(name) + "` is not built yet");
-    EXPECT_EQ(written, "");
-  }
 }
 
 TEST(Report, JsonLinesRecords) {

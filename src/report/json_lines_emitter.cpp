@@ -58,7 +58,12 @@ void append_diagnostic(std::string& out, const ReportItem& item, const diagnosti
 
 void append_json_string(std::string& out, std::string_view text) {
   out += '"';
-  for (char c : text) {
+  size_t plain_start = 0;
+  for (size_t at = 0; at < text.size(); ++at) {
+    char c = text[at];
+    if (c != '"' && c != '\\' && static_cast<unsigned char>(c) >= 0x20) continue;
+    out.append(text.data() + plain_start, at - plain_start);
+    plain_start = at + 1;
     switch (c) {
       case '"': out += "\\\""; break;
       case '\\': out += "\\\\"; break;
@@ -68,21 +73,15 @@ void append_json_string(std::string& out, std::string_view text) {
       case '\r': out += "\\r"; break;
       case '\t': out += "\\t"; break;
       default:
-        if (static_cast<unsigned char>(c) < 0x20) {
-          fmt::format_to(std::back_inserter(out), "\\u{:04x}", static_cast<unsigned>(static_cast<unsigned char>(c)));
-        } else {
-          out += c;
-        }
+        fmt::format_to(std::back_inserter(out), "\\u{:04x}", static_cast<unsigned>(static_cast<unsigned char>(c)));
     }
   }
+  out.append(text.data() + plain_start, text.size() - plain_start);
   out += '"';
 }
 
 Result<void> JsonLinesEmitter::emit_item(const ReportItem& item) {
-  std::string out;
-  for (const diagnostics::Diagnostic& diagnostic : item.diagnostics) append_diagnostic(out, item, diagnostic);
-  if (out.empty()) return {};
-  return sink_(out);
+  return write_in_chunks(sink_, item, append_diagnostic);
 }
 
 Result<void> JsonLinesEmitter::finish(const RunTotals& totals) {

@@ -92,9 +92,10 @@ std::optional<FileOutcome> report_walk_entry(const walk::WalkEntry& entry, drive
 
 // For an outcome that only the run's totals read from here on, which read of its source the name
 // alone: the text and its line index are let go on the worker that made them, so that the next
-// file's buffers reuse their memory instead of faulting in fresh pages.
+// file's buffers reuse their memory instead of faulting in fresh pages. An unstable outcome keeps
+// its text: the unstable-output report at the end of the run puts it into the issue link.
 void drop_source_text(FileOutcome& result) {
-  if (auto* processed = std::get_if<outcome::Processed>(&result)) {
+  if (auto* processed = std::get_if<outcome::Processed>(&result); processed != nullptr && !processed->replay) {
     auto named = std::make_shared<source::SourceFile>();
     named->name = processed->source->name;
     processed->source = std::move(named);

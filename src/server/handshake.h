@@ -10,8 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "server/lsp_message.h"
-#include "server/lsp_transport.h"
+#include "server/protocol.h"
 #include "server/server_state.h"
 #include "support/result.h"
 

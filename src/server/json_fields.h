@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "server/lsp_message.h"
+#include "server/protocol.h"
 #include "support/result.h"
 
 namespace velin::server {

@@ -7,8 +7,7 @@
 #include <functional>
 #include <string_view>
 
-#include "server/lsp_message.h"
-#include "server/lsp_transport.h"
+#include "server/protocol.h"
 #include "server/server_state.h"
 #include "support/result.h"
 

@@ -39,7 +39,7 @@ Result<void> run_server(Connection connection, const ServerOptions& options) {
 }
 
 Result<void> run_stdio_server() {
-  FdTransport transport(STDIN_FILENO, STDOUT_FILENO);
+  lsp::FdTransport transport(STDIN_FILENO, STDOUT_FILENO);
   if (Result<void> served = run_server(transport.take_connection()); !served.ok()) {
     // A server that lost its client because the reader failed reports the reader's error: the
     // lost connection is only its consequence.

@@ -13,7 +13,6 @@
 #include "outcome/outcome.h"
 #include "report/emitter.h"
 #include "server/handshake.h"
-#include "server/lsp_transport.h"
 #include "server/message_loop.h"
 #include "source/source_kind.h"
 #include "support/result.h"

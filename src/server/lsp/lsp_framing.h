@@ -19,7 +19,7 @@
 
 #include "support/result.h"
 
-namespace velin::server {
+namespace velin::server::lsp {
 
 /// The longest header line accepted, its "\r\n" included.
 inline constexpr size_t kMaxHeaderLine = 8 * 1024;
@@ -64,4 +64,4 @@ std::string frame(std::string_view body);
 /// `kMaxContentLength`.
 Result<uint64_t> parse_content_length(std::string_view value);
 
-}  // namespace velin::server
+}  // namespace velin::server::lsp

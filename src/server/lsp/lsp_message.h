@@ -16,7 +16,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace velin::server {
+namespace velin::server::lsp {
 
 using Json = nlohmann::json;
 
@@ -89,4 +89,4 @@ Response error_response(RequestId id, int code, std::string message);
 /// The id as JSON (a number or a string).
 Json id_json(const RequestId& id);
 
-}  // namespace velin::server
+}  // namespace velin::server::lsp

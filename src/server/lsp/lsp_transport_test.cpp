@@ -1,4 +1,4 @@
-#include "server/lsp_transport.h"
+#include "server/lsp/lsp_transport.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -11,10 +11,10 @@
 #include <string>
 #include <thread>
 
-#include "server/lsp_framing.h"
-#include "server/rendezvous.h"
+#include "server/lsp/lsp_framing.h"
+#include "server/lsp/rendezvous.h"
 
-namespace velin::server {
+namespace velin::server::lsp {
 namespace {
 
 using namespace std::chrono_literals;
@@ -190,4 +190,4 @@ TEST(Transport, AWriteErrorIsTheJoinsError) {
 }
 
 }  // namespace
-}  // namespace velin::server
+}  // namespace velin::server::lsp

@@ -1,4 +1,4 @@
-#include "server/lsp_framing.h"
+#include "server/lsp/lsp_framing.h"
 
 #include <gtest/gtest.h>
 
@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "server/lsp_message.h"
+#include "server/lsp/lsp_message.h"
 #include "support/utf8.h"
 
-namespace velin::server {
+namespace velin::server::lsp {
 namespace {
 
 // Hands out the chunks one read at a time (a read never spans two chunks), then the end of
@@ -243,4 +243,4 @@ TEST(Message, RendersLongMessagesCutAtACharacterBoundary) {
 }
 
 }  // namespace
-}  // namespace velin::server
+}  // namespace velin::server::lsp

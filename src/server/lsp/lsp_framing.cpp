@@ -1,11 +1,11 @@
-#include "server/lsp_framing.h"
+#include "server/lsp/lsp_framing.h"
 
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <cstring>
 
-namespace velin::server {
+namespace velin::server::lsp {
 namespace {
 
 bool iequals(std::string_view a, std::string_view b) {
@@ -130,4 +130,4 @@ std::string frame(std::string_view body) {
   return framed;
 }
 
-}  // namespace velin::server
+}  // namespace velin::server::lsp

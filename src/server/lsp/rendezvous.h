@@ -12,7 +12,7 @@
 #include <optional>
 #include <utility>
 
-namespace velin::server {
+namespace velin::server::lsp {
 
 /// How a receive ended.
 enum class ReceiveStatus : uint8_t { kMessage, kTimedOut, kDisconnected };
@@ -161,4 +161,4 @@ std::pair<RendezvousSender<T>, RendezvousReceiver<T>> rendezvous_channel() {
   return {RendezvousSender<T>(state), RendezvousReceiver<T>(state)};
 }
 
-}  // namespace velin::server
+}  // namespace velin::server::lsp

@@ -1,10 +1,10 @@
-#include "server/lsp_message.h"
+#include "server/lsp/lsp_message.h"
 
 #include <utility>
 
 #include "support/utf8.h"
 
-namespace velin::server {
+namespace velin::server::lsp {
 namespace {
 
 // The deepest nesting of arrays and objects in `body`, counted outside strings, or stops early
@@ -184,4 +184,4 @@ Response error_response(RequestId id, int code, std::string message) {
   return {.id = std::move(id), .error = ResponseError{.code = code, .message = std::move(message)}};
 }
 
-}  // namespace velin::server
+}  // namespace velin::server::lsp

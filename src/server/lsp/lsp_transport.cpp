@@ -1,4 +1,4 @@
-#include "server/lsp_transport.h"
+#include "server/lsp/lsp_transport.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -9,10 +9,10 @@
 #include <mutex>
 #include <string>
 
-#include "server/lsp_framing.h"
+#include "server/lsp/lsp_framing.h"
 #include "support/check.h"
 
-namespace velin::server {
+namespace velin::server::lsp {
 
 struct FdTransport::Shared {
   int in_fd = -1;
@@ -209,4 +209,4 @@ Result<void> FdTransport::join() {
   return ok();
 }
 
-}  // namespace velin::server
+}  // namespace velin::server::lsp

@@ -18,11 +18,11 @@
 #include <thread>
 #include <utility>
 
-#include "server/lsp_message.h"
-#include "server/rendezvous.h"
+#include "server/lsp/lsp_message.h"
+#include "server/lsp/rendezvous.h"
 #include "support/result.h"
 
-namespace velin::server {
+namespace velin::server::lsp {
 
 /// The server's end: messages to the client, and what arrives from it.
 struct Connection {
@@ -78,4 +78,4 @@ class FdTransport {
   bool joined_ = false;
 };
 
-}  // namespace velin::server
+}  // namespace velin::server::lsp

@@ -29,8 +29,6 @@ Result<void> check_formatting_params(const Json& params) {
   return ok();
 }
 
-std::string rendered(const Incoming& incoming) { return render_message(incoming); }
-
 const Notification* as_notification(const Incoming& incoming, std::string_view method) {
   const auto* message = std::get_if<Message>(&incoming);
   const auto* notification = message ? std::get_if<Notification>(message) : nullptr;
@@ -47,7 +45,7 @@ Result<void> finish_shutdown(Connection& connection, const Request& shutdown, co
     case ReceiveStatus::kMessage: break;
   }
   if (as_notification(*got.message, "exit")) return ok();
-  return Error::message("unexpected message during shutdown: " + rendered(*got.message));
+  return Error::message("unexpected message during shutdown: " + render_message(*got.message));
 }
 
 }  // namespace

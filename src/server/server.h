@@ -3,7 +3,6 @@
 // their findings as the reports see them.
 #pragma once
 
-#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>

@@ -57,7 +57,7 @@ Result<uint64_t> parse_content_length(std::string_view value) {
 Result<bool> FrameReader::fill() {
   if (begin_ < end_) return true;
   begin_ = end_ = 0;
-  size_t got = VELIN_TRY(source_.read(buffer_.data(), buffer_.size()));
+  size_t got = VELIN_TRY(source_.read(buffer_.get(), kBufferSize));
   end_ = got;
   return got > 0;
 }
@@ -72,7 +72,7 @@ Result<std::optional<std::string>> FrameReader::read_header_line(bool first) {
       if (first && line.empty()) return std::optional<std::string>();
       return Error::message("end of input inside the message headers");
     }
-    const char* start = buffer_.data() + begin_;
+    const char* start = buffer_.get() + begin_;
     const auto* newline = static_cast<const char*>(std::memchr(start, '\n', end_ - begin_));
     const size_t take = newline ? static_cast<size_t>(newline - start) + 1 : end_ - begin_;
     if (line.size() + take > kMaxHeaderLine) {
@@ -109,17 +109,22 @@ Result<std::optional<std::string>> FrameReader::next() {
   }
   if (!length) return Error::message("a message has no Content-Length header");
 
+  // Buffered bytes first; the rest of a large body is read straight into it, in pieces that
+  // grow with what has arrived (never with what the header claims).
   std::string body;
-  body.reserve(std::min<uint64_t>(*length, buffer_.size()));
+  const size_t buffered = std::min<uint64_t>(end_ - begin_, *length);
+  body.append(buffer_.get() + begin_, buffered);
+  begin_ += buffered;
   while (body.size() < *length) {
-    bool more = VELIN_TRY(fill());
-    if (!more) {
-      return Error::message(
-          fmt::format("end of input inside a message body, after {} of {} bytes", body.size(), *length));
+    const size_t have = body.size();
+    const size_t piece = std::min<uint64_t>(*length - have, std::max(kBufferSize, have));
+    body.resize(have + piece);
+    Result<size_t> got = source_.read(body.data() + have, piece);
+    if (!got.ok()) return std::move(got).error();
+    body.resize(have + *got);
+    if (*got == 0) {
+      return Error::message(fmt::format("end of input inside a message body, after {} of {} bytes", have, *length));
     }
-    const size_t take = std::min<uint64_t>(end_ - begin_, *length - body.size());
-    body.append(buffer_.data() + begin_, take);
-    begin_ += take;
   }
   return std::optional<std::string>(std::move(body));
 }

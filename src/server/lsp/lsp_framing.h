@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -51,8 +52,9 @@ class FrameReader {
   Result<bool> fill();
   Result<std::optional<std::string>> read_header_line(bool first);
 
+  static constexpr size_t kBufferSize = 64 * 1024;
   ByteSource& source_;
-  std::string buffer_ = std::string(64 * 1024, '\0');
+  std::unique_ptr<char[]> buffer_ = std::make_unique_for_overwrite<char[]>(kBufferSize);
   size_t begin_ = 0;  // unread bytes are buffer_[begin_, end_)
   size_t end_ = 0;
 };

@@ -7,32 +7,10 @@
 namespace velin::server::lsp {
 namespace {
 
-// The deepest nesting of arrays and objects in `body`, counted outside strings, or stops early
-// once `limit` is passed. The JSON reader itself runs without recursion, but copying, printing
-// and destroying a value recurse, so an unbounded depth must not reach them.
-bool nesting_within(std::string_view body, int limit) {
-  int depth = 0;
-  bool in_string = false;
-  for (size_t i = 0; i < body.size(); ++i) {
-    const char c = body[i];
-    if (in_string) {
-      if (c == '\\') {
-        ++i;
-      } else if (c == '"') {
-        in_string = false;
-      }
-      continue;
-    }
-    if (c == '"') {
-      in_string = true;
-    } else if (c == '[' || c == '{') {
-      if (++depth > limit) return false;
-    } else if (c == ']' || c == '}') {
-      --depth;
-    }
-  }
-  return true;
-}
+// Thrown out of the JSON reader when arrays and objects nest deeper than `kMaxJsonNesting`.
+// The reader itself runs without recursion, but copying, printing and destroying a value
+// recurse, so an unbounded depth must not reach them.
+struct TooDeep {};
 
 MalformedMessage parse_error(std::string reason) {
   return {.answer = {.error = ResponseError{.code = error_code::kParseError, .message = "Parse error"}},
@@ -55,11 +33,11 @@ std::optional<RequestId> read_id(const Json& value) {
   return std::nullopt;
 }
 
-// Params are absent, null, an object or an array.
-std::optional<Json> read_params(const Json& object) {
+// Params are absent, null, an object or an array; they are moved out of `object`.
+std::optional<Json> take_params(Json& object) {
   auto it = object.find("params");
   if (it == object.end() || it->is_null()) return Json();
-  if (it->is_object() || it->is_array()) return *it;
+  if (it->is_object() || it->is_array()) return std::move(*it);
   return std::nullopt;
 }
 
@@ -89,7 +67,7 @@ std::variant<Message, MalformedMessage> classify(Json&& object) {
 
   if (auto method = object.find("method"); method != object.end()) {
     if (!method->is_string()) return invalid_request(id, "the method is not a string");
-    std::optional<Json> params = read_params(object);
+    std::optional<Json> params = take_params(object);
     if (!params) return invalid_request(id, "the params are neither an object nor an array");
     if (id_member == object.end()) return Message(Notification{method->get<std::string>(), std::move(*params)});
     if (!id) return invalid_request(std::nullopt, "a request with a null id");
@@ -126,15 +104,21 @@ std::string cut(std::string text) {
 }  // namespace
 
 std::variant<Message, MalformedMessage> decode_message(std::string_view body) {
-  if (!is_valid_utf8(body)) return parse_error("the body is not UTF-8");
-  if (!nesting_within(body, kMaxJsonNesting)) {
-    return parse_error("the body nests arrays and objects deeper than " + std::to_string(kMaxJsonNesting));
-  }
   Json value;
   try {
-    value = Json::parse(body);
+    value = Json::parse(body, [](int depth, Json::parse_event_t event, Json& /*parsed*/) {
+      const bool opens = event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start;
+      if (opens && depth >= kMaxJsonNesting) throw TooDeep{};
+      return true;
+    });
+  } catch (const TooDeep&) {
+    return parse_error("the body nests arrays and objects deeper than " + std::to_string(kMaxJsonNesting));
   } catch (const Json::exception& error) {
-    return parse_error(std::string("the body is not JSON: ") + error.what());
+    // The reader's message quotes the bytes it stopped at, which need not be UTF-8.
+    std::string reason = std::string("the body is not JSON: ") + error.what();
+    if (!is_valid_utf8(body)) reason = "the body is not UTF-8";
+    if (!is_valid_utf8(reason)) reason = "the body is not JSON";
+    return parse_error(std::move(reason));
   }
   if (!value.is_object()) return invalid_request(std::nullopt, "the body is not a JSON object");
   return classify(std::move(value));

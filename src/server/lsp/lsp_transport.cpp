@@ -33,6 +33,7 @@ struct FdTransport::Shared {
 namespace {
 
 constexpr const char* kJoinContext = "joining server I/O threads";
+constexpr int kInputPipeSize = 1 << 20;
 
 void name_thread(const char* name) { pthread_setname_np(pthread_self(), name); }
 
@@ -152,6 +153,9 @@ std::pair<Connection, ClientEnd> memory_connection() {
 FdTransport::FdTransport(int in_fd, int out_fd) : shared_(std::make_shared<Shared>()) {
   shared_->in_fd = in_fd;
   shared_->out_fd = out_fd;
+  // A larger pipe lets a client write a big message in fewer, larger pieces, so the reader wakes
+  // less often; descriptors that are no pipe refuse, which changes nothing.
+  (void)::fcntl(in_fd, F_SETPIPE_SZ, kInputPipeSize);
   int wake[2];
   VELIN_CHECK(::pipe2(wake, O_CLOEXEC) == 0, "invariant: the transport's wake pipe can be made");
   shared_->wake_read = wake[0];

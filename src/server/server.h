@@ -1,6 +1,6 @@
-// The language server: serves the documents an editor opens through the driver (one document in,
-// one outcome out) and publishes their findings as the reports see them. The protocol loop over
-// standard input and output is not built yet.
+// The language server: one editor connection over standard input and output. It serves the
+// documents an editor opens through the driver (one document in, one outcome out) and publishes
+// their findings as the reports see them.
 #pragma once
 
 #include <optional>
@@ -11,13 +11,31 @@
 #include "driver/message_sink.h"
 #include "outcome/outcome.h"
 #include "report/emitter.h"
+#include "server/handshake.h"
+#include "server/message_loop.h"
 #include "source/source_kind.h"
 #include "support/result.h"
 
 namespace velin::server {
 
-/// Serves a client over standard input and output until it exits. Not built yet: fails with
-/// "`velin server` is not built yet".
+/// The server's waits and where its lines go.
+struct ServerOptions {
+  HandshakeOptions handshake;
+  LoopOptions loop;
+  ServerLog log;  // empty: standard error
+};
+
+/// Serves the client at the other end of `connection`: the handshake, then the message loop
+/// until the client exits, shuts down or goes away. Errors end the run with a chain of context
+/// messages ("starting language-server handshake", ...); handler failures are only logged. The
+/// connection is released on return, which lets the writer finish.
+Result<void> run_server(Connection connection, const ServerOptions& options = {});
+
+/// `velin server`: starts the transport over standard input and output, runs the server, and
+/// joins the transport's threads. Success, or the error of the threads' join after three joins.
+/// Where threads cannot be waited for (the server failed, or the reader did), the process
+/// cannot unwind: the error chain is printed ("error: " lines; nothing for a broken pipe) and
+/// the process ends with status 4 (0 for a broken pipe) without returning.
 Result<void> run_stdio_server();
 
 /// The check of one open document's `text` under `compiled`, as `check` would report it. The

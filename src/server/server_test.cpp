@@ -21,11 +21,5 @@ TEST(Server, ChecksADocumentThroughTheDriver) {
   EXPECT_EQ(messages.lines(), std::vector<std::string>{"error: parse error in `doc.py`: invalid syntax"});
 }
 
-TEST(Server, StdioLoopIsNotBuiltYet) {
-  Result<void> served = run_stdio_server();
-  ASSERT_FALSE(served.ok());
-  EXPECT_EQ(served.error().message(), "`velin server` is not built yet");
-}
-
 }  // namespace
 }  // namespace velin::server

@@ -1,10 +1,8 @@
 // The installed packages are exactly the pinned ones, so every validator runs at a known version.
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
-import { createRequire } from 'node:module';
 import { test } from 'node:test';
 
-const require = createRequire(import.meta.url);
 const manifest = JSON.parse(readFileSync(new URL('./package.json', import.meta.url), 'utf8'));
 
 test('every pinned package is installed at its pinned version', () => {
@@ -12,7 +10,8 @@ test('every pinned package is installed at its pinned version', () => {
   assert.ok(pins.length > 0);
   for (const [name, version] of pins) {
     assert.match(version, /^\d+\.\d+\.\d+(-[\w.]+)?$/, `${name} is pinned to an exact version`);
-    const installed = JSON.parse(readFileSync(require.resolve(`${name}/package.json`), 'utf8'));
+    // Read by path: a package with an `exports` map need not export its package.json.
+    const installed = JSON.parse(readFileSync(new URL(`./node_modules/${name}/package.json`, import.meta.url), 'utf8'));
     assert.equal(installed.version, version, name);
   }
 });

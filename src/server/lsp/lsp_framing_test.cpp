@@ -1,0 +1,246 @@
+#include "server/lsp/lsp_framing.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "server/lsp/lsp_message.h"
+#include "support/utf8.h"
+
+namespace velin::server::lsp {
+namespace {
+
+// Hands out the chunks one read at a time (a read never spans two chunks), then the end of
+// input or, when `fail` is set, a read error.
+class ChunkSource final : public ByteSource {
+ public:
+  ChunkSource(std::vector<std::string> chunks, bool fail) : chunks_(std::move(chunks)), fail_(fail) {}
+
+  Result<size_t> read(char* buffer, size_t size) override {
+    while (next_ < chunks_.size() && offset_ == chunks_[next_].size()) {
+      ++next_;
+      offset_ = 0;
+    }
+    if (next_ == chunks_.size()) {
+      if (fail_) return Error::io(std::make_error_code(std::errc::io_error), "failed to read from the client");
+      return size_t{0};
+    }
+    const std::string& chunk = chunks_[next_];
+    const size_t take = std::min(size, chunk.size() - offset_);
+    std::memcpy(buffer, chunk.data() + offset_, take);
+    offset_ += take;
+    return take;
+  }
+
+ private:
+  std::vector<std::string> chunks_;
+  bool fail_;
+  size_t next_ = 0;
+  size_t offset_ = 0;
+};
+
+std::vector<std::string> bytewise(std::string_view text) {
+  std::vector<std::string> chunks;
+  for (char c : text) chunks.emplace_back(1, c);
+  return chunks;
+}
+
+struct FramingCase {
+  std::string name;
+  std::vector<std::string> chunks;
+  std::vector<std::string> bodies;  // read before the end or the error
+  std::string error;                // the error's innermost message; empty: a clean end
+  bool read_fails = false;
+};
+
+TEST(Framing, ReadsBodiesAndRefusesHostileHeaders) {
+  const std::string huge_line = "X-Filler: " + std::string(kMaxHeaderLine, 'a') + "\r\n";
+  std::string many_lines;
+  for (size_t i = 0; i <= kMaxHeaderLines; ++i) many_lines += "X-Filler: 1\r\n";
+  std::string just_enough_lines;
+  for (size_t i = 1; i < kMaxHeaderLines; ++i) just_enough_lines += "X-Filler: 1\r\n";
+  const std::vector<FramingCase> cases = {
+      {"one frame", {"Content-Length: 2\r\n\r\n{}"}, {"{}"}, ""},
+      {"no input at all", {}, {}, ""},
+      {"names in any case, other headers ignored",
+       {"content-LENGTH: 3\r\nContent-Type: application/vscode-jsonrpc; charset=utf-8\r\nX-Other: 1\r\n\r\n[1]"},
+       {"[1]"},
+       ""},
+      {"blanks around the value", {"Content-Length:\t 2 \r\n\r\n{}"}, {"{}"}, ""},
+      {"one frame over many reads", bytewise("Content-Length: 5\r\n\r\nabcde"), {"abcde"}, ""},
+      {"two frames in one read", {"Content-Length: 1\r\n\r\naContent-Length: 2\r\n\r\nbc"}, {"a", "bc"}, ""},
+      {"an empty body", {"Content-Length: 0\r\n\r\n"}, {""}, ""},
+      {"32 header lines", {just_enough_lines + "Content-Length: 1\r\n\r\nx"}, {"x"}, ""},
+      {"no Content-Length", {"Content-Type: x\r\n\r\n{}"}, {}, "a message has no Content-Length header"},
+      {"repeated Content-Length",
+       {"Content-Length: 2\r\ncontent-length: 2\r\n\r\n{}"},
+       {},
+       "a message has more than one Content-Length header"},
+      {"empty Content-Length", {"Content-Length: \r\n\r\n"}, {}, "Content-Length `` is not a decimal number"},
+      {"signed Content-Length", {"Content-Length: +2\r\n\r\n{}"}, {}, "Content-Length `+2` is not a decimal number"},
+      {"negative Content-Length", {"Content-Length: -2\r\n\r\n"}, {}, "Content-Length `-2` is not a decimal number"},
+      {"hexadecimal Content-Length", {"Content-Length: 0x10\r\n\r\n"}, {}, "Content-Length `0x10` is not a decimal number"},
+      {"two numbers", {"Content-Length: 1 2\r\n\r\n"}, {}, "Content-Length `1 2` is not a decimal number"},
+      {"binary in the value",
+       {std::string("Content-Length: 1\xff\r\n\r\n")},
+       {},
+       "Content-Length `1\\xFF` is not a decimal number"},
+      {"overflowing Content-Length",
+       {"Content-Length: 99999999999999999999999999\r\n\r\n"},
+       {},
+       "Content-Length 99999999999999999999999999 exceeds the limit of 536870912 bytes"},
+      {"Content-Length over the limit",
+       {"Content-Length: 536870913\r\n\r\n"},
+       {},
+       "Content-Length 536870913 exceeds the limit of 536870912 bytes"},
+      // The limit itself is accepted, and nothing of its size is allocated before the bytes come.
+      {"Content-Length at the limit, body missing",
+       {"Content-Length: 536870912\r\n\r\nab"},
+       {},
+       "end of input inside a message body, after 2 of 536870912 bytes"},
+      {"a header line over the limit", {huge_line}, {}, "a header line is longer than 8192 bytes"},
+      {"too many header lines", {many_lines + "Content-Length: 1\r\n\r\nx"}, {}, "a message has more than 32 header lines"},
+      {"a line ended by a bare newline", {"Content-Length: 2\n\n{}"}, {}, "header line `Content-Length: 2\\x0A` is not ended by \\r\\n"},
+      {"a garbage header", {"hello\r\n\r\n"}, {}, "malformed header line `hello`"},
+      {"end of input in the headers", {"Content-Length: 2\r\n"}, {}, "end of input inside the message headers"},
+      {"end of input in a header line", {"Content-Len"}, {}, "end of input inside the message headers"},
+      {"end of input in a body",
+       {"Content-Length: 2\r\n\r\n{}", "Content-Length: 5\r\n\r\n{}"},
+       {"{}"},
+       "end of input inside a message body, after 2 of 5 bytes"},
+      {"a read error between frames",
+       {"Content-Length: 2\r\n\r\n{}"},
+       {"{}"},
+       std::make_error_code(std::errc::io_error).message(),
+       true},
+  };
+  for (const FramingCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ChunkSource source(c.chunks, c.read_fails);
+    FrameReader reader(source);
+    std::vector<std::string> bodies;
+    std::string error;
+    while (true) {
+      Result<std::optional<std::string>> next = reader.next();
+      if (!next.ok()) {
+        error = std::string(next.error().chain().back());
+        break;
+      }
+      if (!*next) break;
+      bodies.push_back(std::move(**next));
+    }
+    EXPECT_EQ(bodies, c.bodies);
+    EXPECT_EQ(error, c.error);
+  }
+}
+
+TEST(Framing, FramesABody) {
+  EXPECT_EQ(frame("{}"), "Content-Length: 2\r\n\r\n{}");
+  const std::string text = "{\"a\":\"\xc3\xa9\"}";
+  EXPECT_EQ(frame(text), "Content-Length: 10\r\n\r\n" + text);
+}
+
+// What a body decodes to: the kind of message, its id, and for a malformed body the answer's
+// code.
+struct DecodeCase {
+  std::string name;
+  std::string body;
+  std::string kind;  // "request", "notification", "response" or "malformed"
+  Json id;           // the message's id, or the answer's id (null when none)
+  int code = 0;      // the answer's error code for "malformed"
+};
+
+TEST(Message, DecodesMessagesAndAnswersTheRest) {
+  const std::vector<DecodeCase> cases = {
+      {"request with a number id", R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{}})", "request", 1},
+      {"request with a string id", R"({"jsonrpc":"2.0","id":"a","method":"m"})", "request", "a"},
+      {"request with array params", R"({"jsonrpc":"2.0","id":2,"method":"m","params":[1]})", "request", 2},
+      {"notification", R"({"jsonrpc":"2.0","method":"exit"})", "notification", nullptr},
+      {"notification with null params", R"({"jsonrpc":"2.0","method":"exit","params":null})", "notification",
+       nullptr},
+      {"response with a null result", R"({"jsonrpc":"2.0","id":3,"result":null})", "response", 3},
+      {"response with an error", R"({"jsonrpc":"2.0","id":"x","error":{"code":-1,"message":"no"}})", "response",
+       "x"},
+      {"response to an unreadable request", R"({"jsonrpc":"2.0","id":null,"error":{"code":-32700,"message":"p"}})",
+       "response", nullptr},
+      {"not JSON", "Content-Length: 3", "malformed", nullptr, error_code::kParseError},
+      {"empty body", "", "malformed", nullptr, error_code::kParseError},
+      {"truncated JSON", R"({"jsonrpc":"2.0","id":1,)", "malformed", nullptr, error_code::kParseError},
+      {"not UTF-8", "{\"jsonrpc\":\"2.0\",\"method\":\"\xff\"}", "malformed", nullptr, error_code::kParseError},
+      {"an escaped character", R"({"jsonrpc":"2.0","method":"\u00e9"})", "notification", nullptr},
+      {"deep nesting", std::string(300, '[') + std::string(300, ']'), "malformed", nullptr, error_code::kParseError},
+      {"number out of range", R"({"jsonrpc":"2.0","id":1e999,"method":"m"})", "malformed", nullptr,
+       error_code::kParseError},
+      {"not an object", "[1,2]", "malformed", nullptr, error_code::kInvalidRequest},
+      {"no version", R"({"id":1,"method":"m"})", "malformed", 1, error_code::kInvalidRequest},
+      {"wrong version", R"({"jsonrpc":"1.0","id":"v","method":"m"})", "malformed", "v",
+       error_code::kInvalidRequest},
+      {"fractional id", R"({"jsonrpc":"2.0","id":1.5,"method":"m"})", "malformed", nullptr,
+       error_code::kInvalidRequest},
+      {"null request id", R"({"jsonrpc":"2.0","id":null,"method":"m"})", "malformed", nullptr,
+       error_code::kInvalidRequest},
+      {"method not a string", R"({"jsonrpc":"2.0","id":4,"method":5})", "malformed", 4,
+       error_code::kInvalidRequest},
+      {"scalar params", R"({"jsonrpc":"2.0","id":5,"method":"m","params":3})", "malformed", 5,
+       error_code::kInvalidRequest},
+      {"id only", R"({"jsonrpc":"2.0","id":6})", "malformed", 6, error_code::kInvalidRequest},
+      {"result and error", R"({"jsonrpc":"2.0","id":7,"result":1,"error":{"code":1,"message":"m"}})", "malformed",
+       7, error_code::kInvalidRequest},
+      {"error without a code", R"({"jsonrpc":"2.0","id":8,"error":{"message":"m"}})", "malformed", 8,
+       error_code::kInvalidRequest},
+      {"empty object", "{}", "malformed", nullptr, error_code::kInvalidRequest},
+  };
+  for (const DecodeCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::variant<Message, MalformedMessage> decoded = decode_message(c.body);
+    if (const auto* malformed = std::get_if<MalformedMessage>(&decoded)) {
+      EXPECT_EQ(c.kind, "malformed") << malformed->reason;
+      ASSERT_TRUE(malformed->answer.error.has_value());
+      EXPECT_EQ(malformed->answer.error->code, c.code);
+      EXPECT_EQ(malformed->answer.error->message, c.code == error_code::kParseError ? "Parse error" : "Invalid Request");
+      EXPECT_EQ(malformed->answer.id ? id_json(*malformed->answer.id) : Json(), c.id);
+      EXPECT_FALSE(malformed->reason.empty());
+      continue;
+    }
+    const Message& message = std::get<Message>(decoded);
+    if (const auto* request = std::get_if<Request>(&message)) {
+      EXPECT_EQ(c.kind, "request");
+      EXPECT_EQ(id_json(request->id), c.id);
+    } else if (std::holds_alternative<Notification>(message)) {
+      EXPECT_EQ(c.kind, "notification");
+    } else {
+      const auto& response = std::get<Response>(message);
+      EXPECT_EQ(c.kind, "response");
+      EXPECT_EQ(response.id ? id_json(*response.id) : Json(), c.id);
+    }
+    // Encoding what was decoded gives the same JSON back, null params left out.
+    Json original = Json::parse(c.body);
+    if (original.contains("params") && original["params"].is_null()) original.erase("params");
+    EXPECT_EQ(Json::parse(encode_message(message)), original);
+  }
+}
+
+TEST(Message, EncodesAnswersToUnreadableRequestsWithANullId) {
+  std::variant<Message, MalformedMessage> decoded = decode_message("nonsense");
+  const Response& answer = std::get<MalformedMessage>(decoded).answer;
+  EXPECT_EQ(Json::parse(encode_message(answer)),
+            Json::parse(R"({"jsonrpc":"2.0","id":null,"error":{"code":-32700,"message":"Parse error"}})"));
+}
+
+TEST(Message, RendersLongMessagesCutAtACharacterBoundary) {
+  // Two-byte characters throughout, so the cut point falls inside one either way.
+  std::string text;
+  for (int i = 0; i < 200; ++i) text += "\xc3\xa9";
+  Notification note{.method = "m", .params = {{"text", text}}};
+  const std::string rendered = render_message(Message(note));
+  EXPECT_LE(rendered.size(), kRenderLimit + 3);
+  EXPECT_TRUE(rendered.ends_with("..."));
+  EXPECT_TRUE(is_valid_utf8(rendered));
+  EXPECT_EQ(render_message(Message(Notification{.method = "exit"})), R"({"jsonrpc":"2.0","method":"exit"})");
+}
+
+}  // namespace
+}  // namespace velin::server::lsp

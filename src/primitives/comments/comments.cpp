@@ -76,19 +76,6 @@ size_t leading_divider_run(std::string_view s) {
   return run;
 }
 
-bool is_divider_line(std::string_view line) {
-  std::string_view t = trim_unicode_whitespace_start(line);
-  if (!t.starts_with('#')) return false;
-  std::string_view body = trim(t.substr(1));
-  const size_t lead = leading_divider_run(body);
-  const size_t tail = divider_run(body);
-  const size_t tail2 = body.ends_with('#') ? divider_run(body.substr(0, body.size() - 1)) : 0;
-  const size_t m = std::max({lead, tail, tail2});
-  if (m >= 5) return true;
-  if (m >= 3 && char_count(body) > m) return true;
-  return t.starts_with("##");
-}
-
 bool is_directive_line(std::string_view line) {
   std::string_view t = trim_unicode_whitespace_start(line);
   suppression::SuppressionDirectives d = suppression::parse_suppression_comment(t);
@@ -188,10 +175,23 @@ size_t divider_run(std::string_view text) {
   return run;
 }
 
+bool is_divider_comment(std::string_view line) {
+  std::string_view t = trim_unicode_whitespace_start(line);
+  if (!t.starts_with('#')) return false;
+  std::string_view body = trim(t.substr(1));
+  const size_t lead = leading_divider_run(body);
+  const size_t tail = divider_run(body);
+  const size_t tail2 = body.ends_with('#') ? divider_run(body.substr(0, body.size() - 1)) : 0;
+  const size_t m = std::max({lead, tail, tail2});
+  if (m >= 5) return true;
+  if (m >= 3 && char_count(body) > m) return true;
+  return t.starts_with("##");
+}
+
 bool has_directive_or_divider(std::string_view text, uint32_t start, uint32_t end) {
   VELIN_CHECK(start <= end && end <= text.size(), "assertion failed: start.raw <= end.raw");
   std::string_view stretch = text.substr(start, end - start);
-  if (any_line(stretch, is_divider_line)) return true;
+  if (any_line(stretch, is_divider_comment)) return true;
   return any_line(stretch, is_directive_line);
 }
 

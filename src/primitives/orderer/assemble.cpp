@@ -41,12 +41,6 @@ SpanRendering render_span(std::string_view text, std::span<syntax::Expr* const> 
   return {edit::SpanText::owned(std::move(out)), range};
 }
 
-// True when a cell boundary d lies with a < d <= b.
-bool cell_boundary_between(std::span<const uint32_t> cells, uint32_t a, uint32_t b) {
-  auto it = std::upper_bound(cells.begin(), cells.end(), a);
-  return it != cells.end() && *it <= b;
-}
-
 void push_narrowed(std::vector<Edit>& out, std::string_view text, uint32_t start, uint32_t end,
                    std::string_view replacement) {
   if (std::optional<Edit> e = edit::replacement_edit(text, start, end, replacement)) out.push_back(std::move(*e));

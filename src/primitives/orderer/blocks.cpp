@@ -69,6 +69,11 @@ std::vector<Block> split_blocks(const source::SourceView& source, source::Statem
   return blocks;
 }
 
+bool cell_boundary_between(std::span<const uint32_t> cells, uint32_t a, uint32_t b) {
+  auto it = std::upper_bound(cells.begin(), cells.end(), a);
+  return it != cells.end() && *it <= b;
+}
+
 std::vector<uint32_t> member_ends(std::span<syntax::Expr* const> members) {
   std::vector<uint32_t> ends;
   ends.reserve(members.size());

@@ -9,15 +9,9 @@ namespace velin::primitives::sections {
 
 namespace {
 
-// True when a cell boundary d lies with a < d <= b.
-bool cell_boundary_between(std::span<const uint32_t> cells, uint32_t a, uint32_t b) {
-  auto it = std::upper_bound(cells.begin(), cells.end(), a);
-  return it != cells.end() && *it <= b;
-}
-
 // True when blocks i and i+1 may not share a section, suppressions aside.
 bool separated(const source::SourceView& source, const Block& a, const Block& b) {
-  if (cell_boundary_between(source.cells, a.start, b.start)) return true;
+  if (orderer::cell_boundary_between(source.cells, a.start, b.start)) return true;
   return comments::own_line_comment_span(source.text, source.comments, a.end, b.start).has_value();
 }
 

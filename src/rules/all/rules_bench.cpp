@@ -70,5 +70,10 @@ BENCHMARK(BM_StripTrailingCommasEveryFile)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ShedBackslashContinuationsNothingToChange)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ShedBackslashContinuationsEveryFile)->Unit(benchmark::kMillisecond);
 
+void BM_GroupImportsNothingToChange(benchmark::State& state) { run_rule(state, RuleId::kGroupImports, true); }
+void BM_GroupImportsEveryFile(benchmark::State& state) { run_rule(state, RuleId::kGroupImports, false); }
+BENCHMARK(BM_GroupImportsNothingToChange)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GroupImportsEveryFile)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 }  // namespace velin::rules

@@ -88,9 +88,11 @@ bool is_directive_line(std::string_view line) {
 template <class F>
 bool any_line(std::string_view s, F&& f) {
   while (true) {
-    size_t brk = s.find_first_of("\r\n");
+    // A plain scan: `find_first_of` calls memchr on the two-byte set once per character.
+    const size_t brk = static_cast<size_t>(
+        std::find_if(s.begin(), s.end(), [](char c) { return c == '\n' || c == '\r'; }) - s.begin());
+    if (brk == s.size()) return f(s);
     if (f(s.substr(0, brk))) return true;
-    if (brk == std::string_view::npos) return false;
     size_t next = brk + 1;
     if (s[brk] == '\r' && next < s.size() && s[next] == '\n') ++next;
     s = s.substr(next);

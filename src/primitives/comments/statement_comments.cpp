@@ -51,6 +51,10 @@ uint32_t block_end(const source::SourceView& source, source::Statements statemen
   const uint32_t end = block_content_end(source.text, statements, index);
   const bool last = index + 1 == statements.size();
   const uint32_t bound = last ? to_u32(source.text.size()) : statements[index + 1]->range.start;
+  // Most statements have no comment after them before the next one: skip the tail scan.
+  auto next_comment = std::partition_point(source.comments.begin(), source.comments.end(),
+                                           [&](const TextRange& c) { return c.start < end; });
+  if (next_comment == source.comments.end() || next_comment->start >= bound) return end;
   return indented_comment_tail(source, statements[index]->range.start, end, bound).value_or(end);
 }
 

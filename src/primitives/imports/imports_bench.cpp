@@ -37,6 +37,14 @@ const Corpus& corpus() {
   return loaded;
 }
 
+bool is_compound(syntax::StmtKind kind) {
+  switch (kind) {
+    case syntax::StmtKind::kIf: case syntax::StmtKind::kFor: case syntax::StmtKind::kWhile:
+    case syntax::StmtKind::kWith: case syntax::StmtKind::kTry: case syntax::StmtKind::kMatch: return true;
+    default: return false;
+  }
+}
+
 // Cuts one suite and its nested suites; returns a count so nothing is optimised away.
 size_t cut_suite(const source::SourceContext& ctx, source::Statements statements, uint32_t lower_bound) {
   if (statements.empty()) return 0;
@@ -49,7 +57,7 @@ size_t cut_suite(const source::SourceContext& ctx, source::Statements statements
       count += cut_suite(ctx, source::statements_of(s->as<syntax::StmtFunctionDef>().body), s->range.start);
     } else if (s->kind == syntax::StmtKind::kClassDef) {
       count += cut_suite(ctx, source::statements_of(s->as<syntax::StmtClassDef>().body), s->range.start);
-    } else {
+    } else if (is_compound(s->kind)) {
       for (const source::Suite& suite : source::statement_suites(*s)) {
         count += cut_suite(ctx, suite.statements, suite.range.start);
       }

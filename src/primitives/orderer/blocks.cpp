@@ -51,8 +51,9 @@ Block block_of(const source::SourceView& source, source::Statements statements, 
   if (floor > line) {
     start = s;
   } else if (auto span = comments::own_line_comment_span(text, source.comments, floor, s)) {
-    if (!comments::has_directive_or_divider(text, span->start, span->end) &&
-        source::line_indent_chars(text, span->start) == source::line_indent_chars(text, s)) {
+    // The indentation test first: it is cheap, and most comments that fail fail it.
+    if (source::line_indent_chars(text, span->start) == source::line_indent_chars(text, s) &&
+        !comments::has_directive_or_divider(text, span->start, span->end)) {
       start = span->start;
     }
   }

@@ -139,10 +139,18 @@ void visit_suites(Walk& walk, source::Statements statements, bool skip) {
                           primitives::comments::has_keep_comment(walk.context, c));
         break;
       }
-      default:
+      case syntax::StmtKind::kIf:
+      case syntax::StmtKind::kFor:
+      case syntax::StmtKind::kWhile:
+      case syntax::StmtKind::kWith:
+      case syntax::StmtKind::kTry:
+      case syntax::StmtKind::kMatch:
         for (const source::Suite& suite : source::statement_suites(*s)) {
           group_import_runs(walk, suite.statements, suite.range, skip);
         }
+        break;
+      default:
+        break;  // a simple statement has no suite
     }
   }
 }

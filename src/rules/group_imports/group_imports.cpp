@@ -66,9 +66,12 @@ bool share_a_name(const Bound& a, const Bound& b) {
 // True when regrouping would swap two statements that bind a common name (or a star import with
 // anything): the later binding would then win, and the module would mean something else.
 bool swaps_a_binding(source::Statements run, std::span<const ImportGroup> groups) {
+  std::vector<Bound> bound;
+  bound.reserve(run.size());
+  for (const syntax::Stmt* s : run) bound.push_back(bound_names(*s));
   for (size_t i = 0; i < run.size(); ++i) {
     for (size_t j = i + 1; j < run.size(); ++j) {
-      if (groups[i] > groups[j] && share_a_name(bound_names(*run[i]), bound_names(*run[j]))) return true;
+      if (groups[i] > groups[j] && share_a_name(bound[i], bound[j])) return true;
     }
   }
   return false;

@@ -2,28 +2,16 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <string>
 #include <vector>
 
-#include "syntax/parser.h"
+#include "testing/parsed_fixture.h"
 
 namespace velin::primitives::imports {
 namespace {
 
-struct Module {
-  std::string text;
-  syntax::ParsedModule parsed;
-  explicit Module(std::string source) : text(std::move(source)), parsed(parse(text)) {}
-  static syntax::ParsedModule parse(const std::string& text) {
-    auto result = syntax::parse_module(text);
-    if (!result) {
-      ADD_FAILURE() << "fixture does not parse: " << result.error().message;
-      std::abort();
-    }
-    return std::move(result).value();
-  }
-  source::Statements body() const { return source::statements_of(parsed.module->body); }
+struct Module : source::testing::ParsedFixture {
+  using ParsedFixture::ParsedFixture;
 };
 
 using Names = std::vector<std::string>;

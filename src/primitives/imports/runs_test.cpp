@@ -2,23 +2,15 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <string>
 #include <vector>
 
-#include "syntax/parser.h"
+#include "testing/parsed_fixture.h"
 
 namespace velin::primitives::imports {
 namespace {
 
-syntax::ParsedModule parsed(const std::string& text) {
-  auto result = syntax::parse_module(text);
-  if (!result) {
-    ADD_FAILURE() << "fixture does not parse: " << result.error().message;
-    std::abort();
-  }
-  return std::move(result).value();
-}
+syntax::ParsedModule parsed(const std::string& text) { return source::testing::ParsedFixture::parse(text); }
 
 std::vector<IndexRange> all_runs(source::Statements statements, std::vector<IndexRange> ranges) {
   std::vector<IndexRange> out;

@@ -5,12 +5,12 @@
 #include <string>
 #include <vector>
 
-#include "primitives/orderer/test_fixture.h"
+#include "testing/parsed_fixture.h"
 
 namespace velin::primitives::orderer {
 namespace {
 
-using testing::Parsed;
+using Parsed = source::testing::ParsedFixture;
 
 // The elements of the list displayed by the fixture's statement `index`.
 Members elements(const Parsed& p, size_t index = 0) {

@@ -5,12 +5,12 @@
 #include <string>
 #include <vector>
 
-#include "primitives/orderer/test_fixture.h"
+#include "testing/parsed_fixture.h"
 
 namespace velin::primitives::orderer {
 namespace {
 
-using testing::Parsed;
+using Parsed = source::testing::ParsedFixture;
 
 std::span<syntax::Expr* const> elements(const Parsed& p) {
   const auto& list = p.body()[0]->as<syntax::StmtExpr>().value->as<syntax::ExprList>().elts;

@@ -5,12 +5,12 @@
 #include <string>
 #include <vector>
 
-#include "primitives/orderer/test_fixture.h"
+#include "testing/parsed_fixture.h"
 
 namespace velin::primitives::orderer {
 namespace {
 
-using testing::Parsed;
+using Parsed = source::testing::ParsedFixture;
 
 // Each case names the expected block of every top-level statement by the texts it starts at and
 // ends after ("" for the end: the statement's own start; an end text "^x" ends before x).

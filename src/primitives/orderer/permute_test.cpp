@@ -5,12 +5,12 @@
 #include <string>
 #include <vector>
 
-#include "primitives/orderer/test_fixture.h"
+#include "testing/parsed_fixture.h"
 
 namespace velin::primitives::orderer {
 namespace {
 
-using testing::Parsed;
+using Parsed = source::testing::ParsedFixture;
 using Keys = std::vector<std::optional<std::string>>;
 
 TEST(OrdererPermute, KeyedRun) {

@@ -76,19 +76,6 @@ size_t leading_divider_run(std::string_view s) {
   return run;
 }
 
-bool is_divider_line(std::string_view line) {
-  std::string_view t = trim_unicode_whitespace_start(line);
-  if (!t.starts_with('#')) return false;
-  std::string_view body = trim(t.substr(1));
-  const size_t lead = leading_divider_run(body);
-  const size_t tail = divider_run(body);
-  const size_t tail2 = body.ends_with('#') ? divider_run(body.substr(0, body.size() - 1)) : 0;
-  const size_t m = std::max({lead, tail, tail2});
-  if (m >= 5) return true;
-  if (m >= 3 && char_count(body) > m) return true;
-  return t.starts_with("##");
-}
-
 bool is_directive_line(std::string_view line) {
   std::string_view t = trim_unicode_whitespace_start(line);
   suppression::SuppressionDirectives d = suppression::parse_suppression_comment(t);
@@ -101,9 +88,11 @@ bool is_directive_line(std::string_view line) {
 template <class F>
 bool any_line(std::string_view s, F&& f) {
   while (true) {
-    size_t brk = s.find_first_of("\r\n");
+    // A plain scan: `find_first_of` calls memchr on the two-byte set once per character.
+    const size_t brk = static_cast<size_t>(
+        std::find_if(s.begin(), s.end(), [](char c) { return c == '\n' || c == '\r'; }) - s.begin());
+    if (brk == s.size()) return f(s);
     if (f(s.substr(0, brk))) return true;
-    if (brk == std::string_view::npos) return false;
     size_t next = brk + 1;
     if (s[brk] == '\r' && next < s.size() && s[next] == '\n') ++next;
     s = s.substr(next);
@@ -188,10 +177,23 @@ size_t divider_run(std::string_view text) {
   return run;
 }
 
+bool is_divider_comment(std::string_view line) {
+  std::string_view t = trim_unicode_whitespace_start(line);
+  if (!t.starts_with('#')) return false;
+  std::string_view body = trim(t.substr(1));
+  const size_t lead = leading_divider_run(body);
+  const size_t tail = divider_run(body);
+  const size_t tail2 = body.ends_with('#') ? divider_run(body.substr(0, body.size() - 1)) : 0;
+  const size_t m = std::max({lead, tail, tail2});
+  if (m >= 5) return true;
+  if (m >= 3 && char_count(body) > m) return true;
+  return t.starts_with("##");
+}
+
 bool has_directive_or_divider(std::string_view text, uint32_t start, uint32_t end) {
   VELIN_CHECK(start <= end && end <= text.size(), "assertion failed: start.raw <= end.raw");
   std::string_view stretch = text.substr(start, end - start);
-  if (any_line(stretch, is_divider_line)) return true;
+  if (any_line(stretch, is_divider_comment)) return true;
   return any_line(stretch, is_directive_line);
 }
 

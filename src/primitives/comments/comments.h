@@ -45,6 +45,14 @@ bool is_divider_char(char32_t cp);
 /// character is a divider character; 0 otherwise and for an empty text.
 size_t divider_run(std::string_view text);
 
+/// True when `line`, trimmed, is a comment that draws a divider: after its "#" and blanks a run
+/// of one divider character, at the start, at the end or before a closing "#", of 5 characters
+/// or more, or of 3 or 4 beside other text; or a comment that opens with "##".
+///
+///   # -----   # --- Title ---   ## Notes   # ═════     -> dividers
+///   # ---     # well--          x = 1                  -> not
+bool is_divider_comment(std::string_view line);
+
 /// True when some line of [start, end] is a divider comment ("# -----", "# === Title ===",
 /// "## ...") or a comment that carries a suppression directive or a tool pragma.
 bool has_directive_or_divider(std::string_view text, uint32_t start, uint32_t end);

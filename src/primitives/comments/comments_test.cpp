@@ -96,6 +96,23 @@ TEST(Comments, DividerRun) {
   }
 }
 
+TEST(Comments, IsDividerComment) {
+  struct Case {
+    const char* line;
+    bool expected;
+  };
+  const Case cases[] = {
+      {"# -----", true},         {"# ---", false},           {"# --- Title", true},
+      {"## x", true},            {"# well--", false},        {"# \u2550\u2550\u2550\u2550\u2550", true},
+      {"    # ======", true},    {"# Title =====", true},    {"# === Title ===#", true},
+      {"x = 1  # -----", false}, {"#", false},               {"# note", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    EXPECT_EQ(is_divider_comment(c.line), c.expected);
+  }
+}
+
 TEST(Comments, HasDirectiveOrDivider) {
   struct Case {
     const char* name;

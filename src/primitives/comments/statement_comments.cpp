@@ -34,23 +34,28 @@ bool line_has_keep_comment(const source::SourceView& source, uint32_t offset) {
 
 }  // namespace
 
-uint32_t block_end(const source::SourceView& source, source::Statements statements, size_t index) {
+uint32_t member_tail_end(std::string_view text, uint32_t offset) {
+  uint32_t q = offset;
+  while (q < text.size() && (text[q] == ' ' || text[q] == '\t' || text[q] == ',')) ++q;
+  return q < text.size() && text[q] == '#' ? source::line_end(text, offset) : q;
+}
+
+uint32_t block_content_end(std::string_view text, source::Statements statements, size_t index) {
   VELIN_CHECK(index < statements.size(), "invariant: statement index lies inside its list");
-  const std::string_view text = source.text;
   const syntax::Stmt& s = *statements[index];
+  if (index + 1 == statements.size()) return member_tail_end(text, s.range.end);
+  return std::min(source::line_end(text, s.range.end), statements[index + 1]->range.start);
+}
+
+uint32_t block_end(const source::SourceView& source, source::Statements statements, size_t index) {
+  const uint32_t end = block_content_end(source.text, statements, index);
   const bool last = index + 1 == statements.size();
-  uint32_t end = 0;
-  uint32_t bound = 0;
-  if (!last) {
-    bound = statements[index + 1]->range.start;
-    end = std::min(source::line_end(text, s.range.end), bound);
-  } else {
-    bound = to_u32(text.size());
-    uint32_t q = s.range.end;
-    while (q < text.size() && (text[q] == ' ' || text[q] == '\t' || text[q] == ',')) ++q;
-    end = q < text.size() && text[q] == '#' ? source::line_end(text, s.range.end) : q;
-  }
-  return indented_comment_tail(source, s.range.start, end, bound).value_or(end);
+  const uint32_t bound = last ? to_u32(source.text.size()) : statements[index + 1]->range.start;
+  // Most statements have no comment after them before the next one: skip the tail scan.
+  auto next_comment = std::partition_point(source.comments.begin(), source.comments.end(),
+                                           [&](const TextRange& c) { return c.start < end; });
+  if (next_comment == source.comments.end() || next_comment->start >= bound) return end;
+  return indented_comment_tail(source, statements[index]->range.start, end, bound).value_or(end);
 }
 
 bool statement_leading_comments(const source::SourceView& source, source::Statements statements, size_t index) {

@@ -14,6 +14,17 @@
 
 namespace velin::primitives::comments {
 
+/// The end of a member's tail from `offset`, the end of its own text: past the spaces, tabs and
+/// commas that follow on its line, or to the end of the line when a comment follows them.
+///
+///   a,  # note      -> after "# note"      a,  )   -> before ")"      a; b   -> before ";"
+uint32_t member_tail_end(std::string_view text, uint32_t offset);
+
+/// Where the text of `statements[index]` ends on its last line, before trailing indented
+/// comments count: the end of that line or the next statement's start, whichever is earlier;
+/// for the last statement its `member_tail_end`.
+uint32_t block_content_end(std::string_view text, source::Statements statements, size_t index);
+
 /// The end of the block of `statements[index]`. Before the next statement: the end of the
 /// statement's last line (before its break) or the next statement's start, whichever is earlier.
 /// For the last statement: the end of its last line when only spaces, tabs and commas and then a

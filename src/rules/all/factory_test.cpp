@@ -38,12 +38,12 @@ TEST(RuleFactory, BuildsTheRuleOfEveryRow) {
     EXPECT_EQ(rule->id(), id);
   }
   // A row without a class of its own is its placeholder: the record and nothing else.
-  ASSERT_FALSE(has_rule_class(RuleId::kGroupImports));
-  EXPECT_TRUE(make_rule(RuleId::kGroupImports, working)->rewrite(parsed("import b\nimport a\n")).empty());
+  ASSERT_FALSE(has_rule_class(RuleId::kUnsortedPositionals));
+  EXPECT_TRUE(make_rule(RuleId::kUnsortedPositionals, working)->lint(parsed("def f(b, a): pass\n")).empty());
   std::string described;
-  make_rule(RuleId::kGroupImports, working)->describe_settings(described, false);
-  EXPECT_EQ(described, debug_string(settings_from_config<RuleId::kGroupImports>(working)));
-  EXPECT_EQ(described.rfind("GroupImportsSettings { first_party: [", 0), 0u);
+  make_rule(RuleId::kUnsortedPositionals, working)->describe_settings(described, false);
+  EXPECT_EQ(described, debug_string(settings_from_config<RuleId::kUnsortedPositionals>(working)));
+  EXPECT_EQ(described, "UnsortedPositionalsSettings");
 }
 
 TEST(ToyRule, RunsThroughBuildPipelineWithATestFactory) {

@@ -144,6 +144,10 @@ void BM_SimplifyComprehensionsEveryFile(benchmark::State& state) {
 }
 BENCHMARK(BM_SimplifyComprehensionsNothingToChange)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SimplifyComprehensionsEveryFile)->Unit(benchmark::kMillisecond);
+void BM_GroupImportsNothingToChange(benchmark::State& state) { run_rule(state, RuleId::kGroupImports, true); }
+void BM_GroupImportsEveryFile(benchmark::State& state) { run_rule(state, RuleId::kGroupImports, false); }
+BENCHMARK(BM_GroupImportsNothingToChange)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GroupImportsEveryFile)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace velin::rules

@@ -1,0 +1,61 @@
+#include "primitives/imports/runs.h"
+
+#include <algorithm>
+
+namespace velin::primitives::imports {
+
+bool is_import(const syntax::Stmt& statement) {
+  return statement.kind == syntax::StmtKind::kImport || statement.kind == syntax::StmtKind::kImportFrom;
+}
+
+std::vector<std::vector<size_t>> import_runs(source::Statements statements) {
+  std::vector<std::vector<size_t>> runs;
+  bool open = false;
+  for (size_t i = 0; i < statements.size(); ++i) {
+    if (!is_import(*statements[i])) {
+      open = false;
+      continue;
+    }
+    if (!open) runs.emplace_back();
+    runs.back().push_back(i);
+    open = true;
+  }
+  return runs;
+}
+
+std::optional<IndexRange> next_import_run(ImportRunCursor& cursor) {
+  while (cursor.range < cursor.ranges.size()) {
+    const auto [first, last] = cursor.ranges[cursor.range];
+    size_t i = std::max(cursor.next, first);
+    while (i < last) {
+      if (!is_import(*cursor.statements[i])) {
+        ++i;
+        continue;
+      }
+      size_t j = i + 1;
+      while (j < last && is_import(*cursor.statements[j])) ++j;
+      if (j - i >= 2) {
+        cursor.next = j;
+        return IndexRange{i, j};
+      }
+      i = j;
+    }
+    ++cursor.range;
+    cursor.next = last;
+  }
+  return std::nullopt;
+}
+
+bool has_future_annotations(source::Statements statements) {
+  for (const syntax::Stmt* s : statements) {
+    if (s->kind != syntax::StmtKind::kImportFrom) continue;
+    const auto& from = s->as<syntax::StmtImportFrom>();
+    if (from.level != 0 || !from.module.present() || from.module.view() != "__future__") continue;
+    for (const syntax::Alias& alias : from.names) {
+      if (alias.name.view() == "annotations") return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace velin::primitives::imports

@@ -1,0 +1,86 @@
+#include "primitives/imports/runs.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "testing/parsed_fixture.h"
+
+namespace velin::primitives::imports {
+namespace {
+
+syntax::ParsedModule parsed(const std::string& text) { return source::testing::ParsedFixture::parse(text); }
+
+std::vector<IndexRange> all_runs(source::Statements statements, std::vector<IndexRange> ranges) {
+  std::vector<IndexRange> out;
+  ImportRunCursor cursor{statements, ranges};
+  while (auto run = next_import_run(cursor)) out.push_back(*run);
+  return out;
+}
+
+TEST(ImportRuns, Runs) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::vector<std::vector<size_t>> runs;
+    std::vector<IndexRange> long_runs;
+  };
+  const Case cases[] = {
+      {"one line, one run of two", "import a; import b\n", {{0, 1}}, {{0, 2}}},
+      {"a statement between", "import a\nx = 1\nimport b\n", {{0}, {2}}, {}},
+      {"comments and blank lines do not break",
+       "import a\n"
+       "# comment\n"
+       "\n"
+       "from b import c\n",
+       {{0, 1}},
+       {{0, 2}}},
+      {"an if block ends the run",
+       "import a\n"
+       "if TYPE_CHECKING:\n"
+       "    import b\n"
+       "import c\n"
+       "import d\n",
+       {{0}, {2, 3}},
+       {{2, 4}}},
+      {"no imports", "x = 1\n", {}, {}},
+      {"empty", "", {}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    syntax::ParsedModule m = parsed(c.text);
+    source::Statements body = source::statements_of(m.module->body);
+    EXPECT_EQ(import_runs(body), c.runs);
+    EXPECT_EQ(all_runs(body, {{0, body.size()}}), c.long_runs);
+  }
+}
+
+TEST(ImportRuns, RangesCutRuns) {
+  syntax::ParsedModule m = parsed("import a\nimport b\nimport c\nimport d\nimport e\n");
+  source::Statements body = source::statements_of(m.module->body);
+  EXPECT_EQ(all_runs(body, {{0, 2}, {2, 4}, {4, 5}}), (std::vector<IndexRange>{{0, 2}, {2, 4}}));
+  EXPECT_EQ(all_runs(body, {{0, 1}, {1, 5}}), (std::vector<IndexRange>{{1, 5}}));
+}
+
+TEST(ImportRuns, FutureAnnotations) {
+  struct Case {
+    const char* text;
+    bool expected;
+  };
+  const Case cases[] = {
+      {"from __future__ import annotations as ann\n", true},
+      {"from __future__ import division, annotations\n", true},
+      {"from .__future__ import annotations\n", false},
+      {"if x:\n    from __future__ import annotations\n", false},
+      {"from __future__ import division\n", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    syntax::ParsedModule m = parsed(c.text);
+    EXPECT_EQ(has_future_annotations(source::statements_of(m.module->body)), c.expected);
+  }
+}
+
+}  // namespace
+}  // namespace velin::primitives::imports

@@ -1,0 +1,164 @@
+#include "primitives/orderer/adjacency.h"
+
+#include <algorithm>
+
+#include "primitives/comments/comments.h"
+#include "primitives/orderer/blocks.h"
+#include "source/display_width.h"
+#include "source/lines.h"
+#include "support/check.h"
+
+namespace velin::primitives::orderer {
+
+namespace {
+
+using syntax::TextRange;
+
+bool break_between(std::string_view text, uint32_t a, uint32_t b) {
+  return a < b && text.substr(a, b - a).find_first_of("\r\n") != std::string_view::npos;
+}
+
+template <class Ranges>
+bool any_share_a_line(std::string_view text, size_t n, Ranges&& range_of) {
+  for (size_t i = 1; i < n; ++i) {
+    if (!break_between(text, range_of(i - 1).end, range_of(i).start)) return true;
+  }
+  return false;
+}
+
+bool comment_touches(std::span<const TextRange> comments, uint32_t a, uint32_t b) {
+  return source::any_range_overlaps(comments, a, b);
+}
+
+bool line_has_trailing_keep(const source::SourceView& source, uint32_t offset) {
+  const TextRange line = source::full_line_range(source.text, offset);
+  for (const TextRange& c : source::comments_in(source.comments, line.start, line.end)) {
+    if (source::is_own_line_offset(source.text, c.start)) continue;
+    if (comments::has_keep_directive(c.slice(source.text))) return true;
+  }
+  return false;
+}
+
+size_t widest_line(std::string_view text) {
+  size_t widest = 0;
+  while (true) {
+    const size_t brk = text.find_first_of("\r\n");
+    widest = std::max(widest, source::display_width(text.substr(0, brk)));
+    if (brk == std::string_view::npos) return widest;
+    size_t next = brk + 1;
+    if (text[brk] == '\r' && next < text.size() && text[next] == '\n') ++next;
+    text.remove_prefix(next);
+  }
+}
+
+void collect_classes(std::vector<const syntax::StmtClassDef*>& out, source::Statements statements) {
+  for (const syntax::Stmt* s : statements) {
+    if (s->kind == syntax::StmtKind::kClassDef) {
+      const auto& c = s->as<syntax::StmtClassDef>();
+      out.push_back(&c);
+      collect_classes(out, source::statements_of(c.body));
+    } else if (s->kind == syntax::StmtKind::kFunctionDef) {
+      collect_classes(out, source::statements_of(s->as<syntax::StmtFunctionDef>().body));
+    } else {
+      for (const source::Suite& suite : source::statement_suites(*s)) collect_classes(out, suite.statements);
+    }
+  }
+}
+
+}  // namespace
+
+bool statements_share_a_line(std::string_view text, source::Statements statements) {
+  return any_share_a_line(text, statements.size(), [&](size_t i) { return statements[i]->range; });
+}
+
+bool members_share_a_line(std::string_view text, Members members) {
+  return any_share_a_line(text, members.size(), [&](size_t i) { return members[i]->range; });
+}
+
+bool items_share_a_line(std::string_view text, DictItems items) {
+  return any_share_a_line(text, items.size(), [&](size_t i) { return dict_item_range(text, items[i]); });
+}
+
+bool stray_token_between_members(std::span<const syntax::Token> tokens, Members members) {
+  for (size_t i = 1; i < members.size(); ++i) {
+    const uint32_t a = members[i - 1]->range.end;
+    const uint32_t b = members[i]->range.start;
+    auto it = std::partition_point(tokens.begin(), tokens.end(),
+                                   [&](const syntax::Token& t) { return t.range.start < a; });
+    for (; it != tokens.end() && it->range.start < b; ++it) {
+      switch (it->kind) {
+        case syntax::TokenKind::kComma:
+        case syntax::TokenKind::kComment:
+        case syntax::TokenKind::kNonLogicalNewline: break;
+        default: return true;
+      }
+    }
+  }
+  return false;
+}
+
+bool comment_within_members(const source::SourceView& source, Members members, bool enabled) {
+  if (!enabled || members.size() < 2) return false;
+  uint32_t lo = members.front()->range.start;
+  uint32_t hi = members.front()->range.end;
+  for (const syntax::Expr* m : members) {
+    lo = std::min(lo, m->range.start);
+    hi = std::max(hi, m->range.end);
+  }
+  if (!break_between(source.text, lo, hi)) return false;
+  return comment_touches(source.comments, members.front()->range.start,
+                         member_tail_end(source.text, members.back()->range.end));
+}
+
+bool comment_within_items(const source::SourceView& source, DictItems items) {
+  if (items.empty()) return false;
+  return comment_touches(source.comments, dict_item_range(source.text, items.front()).start,
+                         member_tail_end(source.text, items.back().value->range.end));
+}
+
+bool moved_member_spans_lines(std::string_view text, const BlockOrder& order, Members members) {
+  VELIN_CHECK(order.size() == members.size(), "invariant: an order names every member");
+  for (size_t slot = 0; slot < order.size(); ++slot) {
+    if (order[slot] == slot) continue;
+    const TextRange r = members[order[slot]]->range;
+    if (break_between(text, r.start, r.end)) return true;
+  }
+  return false;
+}
+
+bool keep_comment_on_dict_lines(const source::SourceView& source, uint32_t start, uint32_t end) {
+  return line_has_trailing_keep(source, start) || line_has_trailing_keep(source, end);
+}
+
+bool keep_comment_on_node_lines(const source::SourceView& source, TextRange node) {
+  return keep_comment_on_dict_lines(source, node.start, node.end);
+}
+
+bool fits_widest_line(std::string_view text, uint32_t start, uint32_t end, std::string_view replacement,
+                      size_t width) {
+  VELIN_CHECK(start <= end && end <= text.size(), "assertion failed: start.raw <= end.raw");
+  const TextRange old_lines = source::lines_range(text, start, end);
+  const size_t allowed = std::max(width, widest_line(old_lines.slice(text)));
+  std::string fresh;
+  fresh.reserve(old_lines.length() + replacement.size());
+  fresh.append(text.substr(old_lines.start, start - old_lines.start));
+  fresh.append(replacement);
+  fresh.append(text.substr(end, old_lines.end - end));
+  return widest_line(fresh) <= allowed;
+}
+
+void collect_class_statements(std::vector<const syntax::StmtClassDef*>& out, source::Statements statements) {
+  collect_classes(out, statements);
+}
+
+TextRange dict_item_range(std::string_view text, const syntax::DictItem& item) {
+  if (item.key != nullptr) return TextRange(item.key->range.start, item.value->range.end);
+  // A "**" unpacking: the operator stands before the value, blanks and breaks allowed between.
+  uint32_t s = item.value->range.start;
+  uint32_t q = s;
+  while (q > 0 && (source::is_line_whitespace(text[q - 1]) || text[q - 1] == '\n' || text[q - 1] == '\r')) --q;
+  if (q >= 2 && text.substr(q - 2, 2) == "**") s = q - 2;
+  return TextRange(s, item.value->range.end);
+}
+
+}  // namespace velin::primitives::orderer

@@ -260,8 +260,8 @@ TEST(BracketQueries, CollectDocstringRanges) {
       "        b'K.'\n");
   std::vector<TextRange> ranges;
   collect_docstring_ranges(statements_of(p.parsed.module->body), ranges);
-  EXPECT_EQ(ranges, (std::vector<TextRange>{p.span("'''F.'''"), p.span("'M.'"), p.span("'G.' 'concatenated'"),
-                                            p.span("b'K.'")}));
+  // Neither an f-string nor a bytes literal is a docstring.
+  EXPECT_EQ(ranges, (std::vector<TextRange>{p.span("'''F.'''"), p.span("'M.'"), p.span("'G.' 'concatenated'")}));
   EXPECT_NE(docstring_expression(*p.parsed.module->body.front()), nullptr);
 }
 

@@ -145,5 +145,12 @@ void BM_SimplifyComprehensionsEveryFile(benchmark::State& state) {
 BENCHMARK(BM_SimplifyComprehensionsNothingToChange)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SimplifyComprehensionsEveryFile)->Unit(benchmark::kMillisecond);
 
+void BM_NormalizeLiteralsNothingToChange(benchmark::State& state) {
+  run_rule(state, RuleId::kNormalizeLiterals, true);
+}
+void BM_NormalizeLiteralsEveryFile(benchmark::State& state) { run_rule(state, RuleId::kNormalizeLiterals, false); }
+BENCHMARK(BM_NormalizeLiteralsNothingToChange)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NormalizeLiteralsEveryFile)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 }  // namespace velin::rules

@@ -167,8 +167,7 @@ class Rewriter {
 
   void number(const Token& token) {
     const std::string_view old = token.range.slice(text_);
-    const std::string spelled = normalize_number(old);
-    if (spelled != old) emit_one(token.range, spelled);
+    if (!number_is_normal(old)) emit_one(token.range, normalize_number(old));
   }
 
   void string(const Token& token) {
@@ -354,18 +353,32 @@ std::optional<Requoted> requote_parts(std::span<const std::string_view> parts, S
   return Requoted{std::move(keep), q == '"' ? "\"" : "'"};
 }
 
+namespace {
+
+char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+char ascii_upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+/// The character at `i` of the normalized spelling of the number `text`.
+char number_char(std::string_view text, size_t i) {
+  const bool base = text.size() >= 2 && text[0] == '0';
+  const char letter = base ? ascii_lower(text[1]) : '\0';
+  if (letter == 'b' || letter == 'o') return i == 1 ? letter : text[i];
+  if (letter == 'x') return i == 1 ? 'x' : ascii_upper(text[i]);
+  return ascii_lower(text[i]);
+}
+
+}  // namespace
+
+bool number_is_normal(std::string_view text) {
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (number_char(text, i) != text[i]) return false;
+  }
+  return true;
+}
+
 std::string normalize_number(std::string_view text) {
   std::string out(text);
-  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-  auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
-  if (out.size() >= 2 && out[0] == '0' && (out[1] == 'b' || out[1] == 'B' || out[1] == 'o' || out[1] == 'O')) {
-    out[1] = lower(out[1]);
-  } else if (out.size() >= 2 && out[0] == '0' && (out[1] == 'x' || out[1] == 'X')) {
-    out[1] = 'x';
-    for (size_t i = 2; i < out.size(); ++i) out[i] = upper(out[i]);
-  } else {
-    for (char& c : out) c = lower(c);
-  }
+  for (size_t i = 0; i < out.size(); ++i) out[i] = number_char(text, i);
   return out;
 }
 

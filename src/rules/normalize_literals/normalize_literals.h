@@ -51,5 +51,7 @@ std::optional<Requoted> requote_parts(std::span<const std::string_view> parts, s
 
 /// The number literal with the letter case of its spelling normalized.
 std::string normalize_number(std::string_view text);
+/// True when `normalize_number` would leave `text` as it is.
+bool number_is_normal(std::string_view text);
 
 }  // namespace velin::rules::normalize_literals

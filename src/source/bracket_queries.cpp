@@ -105,26 +105,29 @@ std::vector<bool> string_continuation_lines(std::string_view text, const LineInd
   return out;
 }
 
-const syntax::ExprStringLiteral* docstring_literal(const syntax::Stmt& statement) {
+const syntax::ExprStringLiteral* docstring_expression(const syntax::Stmt& statement) {
   if (!statement.is<syntax::StmtExpr>()) return nullptr;
   const syntax::Expr* value = statement.as<syntax::StmtExpr>().value;
   if (value == nullptr || !value->is<syntax::ExprStringLiteral>()) return nullptr;
-  const auto& literal = value->as<syntax::ExprStringLiteral>();
-  return literal.parts.size() == 1 ? &literal : nullptr;
+  return &value->as<syntax::ExprStringLiteral>();
+}
+
+const syntax::ExprStringLiteral* docstring_literal(const syntax::Stmt& statement) {
+  const syntax::ExprStringLiteral* literal = docstring_expression(statement);
+  return literal != nullptr && literal->parts.size() == 1 ? literal : nullptr;
 }
 
 namespace {
 
-// Appends the docstrings under `statements` that overlap `ranges`, which are sorted and disjoint.
-void collect_docstrings_in_disjoint(std::span<const TextRange> ranges,
-                                    std::vector<const syntax::ExprStringLiteral*>& out, Statements statements) {
+// Calls `on_body` with the body of every function and class among `statements` and inside their
+// bodies and the suites of compound statements, in walk order: a definition's body before the
+// definitions nested in it.
+template <typename OnBody>
+void walk_definition_bodies(Statements statements, const OnBody& on_body) {
   using namespace syntax;
   auto visit_definition_body = [&](const List<Stmt*>& body) {
-    if (!body.empty()) {
-      const ExprStringLiteral* doc = docstring_literal(*body.front());
-      if (doc != nullptr && overlaps_any(ranges, doc->range)) out.push_back(doc);
-    }
-    collect_docstrings_in_disjoint(ranges, out, statements_of(body));
+    on_body(body);
+    walk_definition_bodies(statements_of(body), on_body);
   };
   for (const Stmt* s : statements) {
     switch (s->kind) {
@@ -140,12 +143,22 @@ void collect_docstrings_in_disjoint(std::span<const TextRange> ranges,
       case StmtKind::kWith:
       case StmtKind::kMatch:
       case StmtKind::kTry:
-        for (const Suite& suite : statement_suites(*s)) collect_docstrings_in_disjoint(ranges, out, suite.statements);
+        for (const Suite& suite : statement_suites(*s)) walk_definition_bodies(suite.statements, on_body);
         break;
       default:
         break;
     }
   }
+}
+
+// Appends the docstrings under `statements` that overlap `ranges`, which are sorted and disjoint.
+void collect_docstrings_in_disjoint(std::span<const TextRange> ranges,
+                                    std::vector<const syntax::ExprStringLiteral*>& out, Statements statements) {
+  walk_definition_bodies(statements, [&](const syntax::List<syntax::Stmt*>& body) {
+    if (body.empty()) return;
+    const syntax::ExprStringLiteral* doc = docstring_literal(*body.front());
+    if (doc != nullptr && overlaps_any(ranges, doc->range)) out.push_back(doc);
+  });
 }
 
 }  // namespace
@@ -163,6 +176,13 @@ void docstrings_in_ranges(const syntax::Module& module, std::span<const TextRang
     if (doc != nullptr && overlaps_any(joined, doc->range)) out.push_back(doc);
   }
   collect_docstrings_in_disjoint(joined, out, statements_of(module.body));
+}
+
+void collect_docstring_ranges(Statements statements, std::vector<TextRange>& out) {
+  walk_definition_bodies(statements, [&](const syntax::List<syntax::Stmt*>& body) {
+    if (body.empty()) return;
+    if (const syntax::ExprStringLiteral* doc = docstring_expression(*body.front())) out.push_back(doc->range);
+  });
 }
 
 }  // namespace velin::source

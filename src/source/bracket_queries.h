@@ -59,6 +59,11 @@ bool arguments_without_comments(std::span<const TextRange> comments, const synta
 std::vector<bool> string_continuation_lines(std::string_view text, const LineIndex& index,
                                             std::span<const syntax::Token> tokens, uint32_t a, uint32_t b);
 
+/// The string literal expression that opens a body as its docstring: the value of `statement`
+/// when it is an expression statement holding a string literal, implicit concatenation
+/// included; else null.
+const syntax::ExprStringLiteral* docstring_expression(const syntax::Stmt& statement);
+
 /// The string literal of a docstring: the value of `statement` when it is an expression
 /// statement holding one plain string literal (not implicitly concatenated); else null.
 const syntax::ExprStringLiteral* docstring_literal(const syntax::Stmt& statement);
@@ -68,6 +73,13 @@ const syntax::ExprStringLiteral* docstring_literal(const syntax::Stmt& statement
 /// some range of `ranges` (sorted by start; they may overlap).
 void collect_docstrings_in_ranges(std::span<const TextRange> ranges,
                                   std::vector<const syntax::ExprStringLiteral*>& out, Statements statements);
+
+/// Appends the range of every function and class docstring among `statements` and inside their
+/// bodies and the suites of compound statements, in walk order (a definition's docstring before
+/// those nested in its body). An implicitly concatenated docstring counts, with the range of the
+/// whole expression. The module docstring is not included: test the module's first statement
+/// with `docstring_expression`.
+void collect_docstring_ranges(Statements statements, std::vector<TextRange>& out);
 
 /// The module docstring when it overlaps `ranges`, then `collect_docstrings_in_ranges` over the
 /// module's statements.

@@ -238,5 +238,32 @@ TEST(BracketQueries, DocstringsInRanges) {
   EXPECT_TRUE(none.empty());
 }
 
+TEST(BracketQueries, CollectDocstringRanges) {
+  Parsed p(
+      "'''Module.'''\n"
+      "def f():\n"
+      "    '''F.'''\n"
+      "    class C:\n"
+      "        x = 1\n"
+      "        def m(): 'M.'\n"
+      "for i in y:\n"
+      "    pass\n"
+      "else:\n"
+      "    def g():\n"
+      "        'G.' 'concatenated'\n"
+      "try:\n"
+      "    pass\n"
+      "finally:\n"
+      "    def h():\n"
+      "        f'not {a} docstring'\n"
+      "    def k():\n"
+      "        b'K.'\n");
+  std::vector<TextRange> ranges;
+  collect_docstring_ranges(statements_of(p.parsed.module->body), ranges);
+  // Neither an f-string nor a bytes literal is a docstring.
+  EXPECT_EQ(ranges, (std::vector<TextRange>{p.span("'''F.'''"), p.span("'M.'"), p.span("'G.' 'concatenated'")}));
+  EXPECT_NE(docstring_expression(*p.parsed.module->body.front()), nullptr);
+}
+
 }  // namespace
 }  // namespace velin::source

@@ -149,5 +149,12 @@ void BM_GroupImportsEveryFile(benchmark::State& state) { run_rule(state, RuleId:
 BENCHMARK(BM_GroupImportsNothingToChange)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GroupImportsEveryFile)->Unit(benchmark::kMillisecond);
 
+void BM_NormalizeLiteralsNothingToChange(benchmark::State& state) {
+  run_rule(state, RuleId::kNormalizeLiterals, true);
+}
+void BM_NormalizeLiteralsEveryFile(benchmark::State& state) { run_rule(state, RuleId::kNormalizeLiterals, false); }
+BENCHMARK(BM_NormalizeLiteralsNothingToChange)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NormalizeLiteralsEveryFile)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 }  // namespace velin::rules

@@ -53,10 +53,9 @@ int64_t trailing_comment_shift(const source::SourceContext& ctx, const AlignMemb
   return 0;
 }
 
-}  // namespace
-
-size_t aligned_row_width(const source::SourceContext& ctx, const AlignMember& member, const Cap& cap,
-                         std::optional<size_t> explicit_width) {
+// `aligned_row_width` with the stranded edits of the cap's stranding in hand.
+size_t row_width_with(const source::SourceContext& ctx, const AlignMember& member, const Cap& cap,
+                      std::optional<size_t> explicit_width, std::span<const edit::Edit> stranded) {
   std::string_view text = ctx.text();
   int64_t whole = 0;
   int64_t comment_shift = 0;
@@ -69,16 +68,22 @@ size_t aligned_row_width(const source::SourceContext& ctx, const AlignMember& me
     whole = static_cast<int64_t>(width_of(text, span));
     comment_shift = trailing_comment_shift(ctx, member, cap, span);
   }
-  auto stranded = pending::carried_stranded(ctx, cap.stranding);
-  std::span<const edit::Edit> edits = stranded->edits;
-  int64_t row = edit::width_removed_by_edits(text, edits, span.start, span.end);
-  int64_t gap = edit::width_removed_by_edits(text, edits, member.gap.start, member.gap.end);
+  int64_t row = edit::width_removed_by_edits(text, stranded, span.start, span.end);
+  int64_t gap = edit::width_removed_by_edits(text, stranded, member.gap.start, member.gap.end);
   std::optional<TextRange> tail = one_line_tail(text, member);
-  int64_t tail_removed = tail ? edit::width_removed_by_edits(text, edits, tail->start, tail->end) : 0;
+  int64_t tail_removed = tail ? edit::width_removed_by_edits(text, stranded, tail->start, tail->end) : 0;
   int64_t width = clamp_to_size(whole - static_cast<int64_t>(width_of(text, member.gap)) - row + gap + tail_removed -
                                 comment_shift);
   if (tail) width = clamp_to_size(width - static_cast<int64_t>(width_of(text, *tail)) + 1);
   return static_cast<size_t>(width);
+}
+
+}  // namespace
+
+size_t aligned_row_width(const source::SourceContext& ctx, const AlignMember& member, const Cap& cap,
+                         std::optional<size_t> explicit_width) {
+  auto stranded = pending::carried_stranded(ctx, cap.stranding);
+  return row_width_with(ctx, member, cap, explicit_width, stranded->edits);
 }
 
 std::vector<RowWidth> collect_row_widths(const source::SourceContext& ctx, std::span<const AlignMember> members,
@@ -86,11 +91,12 @@ std::vector<RowWidth> collect_row_widths(const source::SourceContext& ctx, std::
                                          std::span<const RowShift> row_shifts) {
   std::vector<RowWidth> rows;
   rows.reserve(members.size());
+  auto stranded = pending::carried_stranded(ctx, cap.stranding);
   for (size_t i = 0; i < members.size(); ++i) {
     const AlignMember& m = members[i];
     std::optional<size_t> explicit_width;
     if (i < explicit_widths.size()) explicit_width = explicit_widths[i];
-    size_t width = aligned_row_width(ctx, m, cap, explicit_width);
+    size_t width = row_width_with(ctx, m, cap, explicit_width, stranded->edits);
     auto first = std::lower_bound(row_shifts.begin(), row_shifts.end(), m.line_start,
                                   [](const RowShift& s, uint32_t at) { return s.line_start < at; });
     int64_t added = 0;

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "primitives/aligner/breaks.h"
+#include "primitives/aligner/emit.h"
 #include "primitives/aligner/grouping.h"
 #include "primitives/colon_targets/colon_targets.h"
 #include "primitives/equal_targets/equal_targets.h"
@@ -114,5 +116,110 @@ void BM_AlignerMeasures(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * c.bytes);
 }
 BENCHMARK(BM_AlignerMeasures)->Unit(benchmark::kMillisecond);
+
+using primitives::aligner::AlignMember;
+using primitives::aligner::Group;
+
+// The groups the align rules write: runs of assignment statements on consecutive lines, call
+// keywords, dict colons and trailing comments.
+void collect_groups(const File& file, const Stranding& stranding, std::vector<Group>& out) {
+  const source::SourceContext& ctx = file.model;
+  const Constructs& k = file.constructs;
+  const rules::RuleId rule = rules::RuleId::kAlignEquals;
+  Group run;
+  auto close = [&] {
+    if (!run.empty()) out.push_back(std::move(run));
+    run.clear();
+  };
+  for (const syntax::Stmt* stmt : k.statements) {
+    auto member = primitives::equal_targets::equals_member(ctx, *stmt, stranding);
+    if (!member) {
+      close();
+      continue;
+    }
+    if (!run.empty() && source::full_line_end(ctx.text(), run.back().line_start) != member->line_start) close();
+    run.push_back(*member);
+  }
+  close();
+  for (const syntax::Arguments* args : k.calls) {
+    for (Group& g : primitives::equal_targets::group_rows(ctx, rule, *args, stranding)) out.push_back(std::move(g));
+  }
+  for (const syntax::ExprDict* dict : k.dicts) {
+    for (Group& g : primitives::aligner::dict_colon_groups(ctx, rule, *dict, stranding)) out.push_back(std::move(g));
+  }
+  primitives::aligner::CommentGroups comments(ctx, k.trailing_comments, stranding, rule);
+  while (auto group = primitives::aligner::next_alignment_group(comments)) out.push_back(std::move(*group));
+}
+
+rules::AlignSettings bench_settings(const Stranding& stranding) {
+  rules::AlignSettings settings;
+  settings.buffer = 1;
+  settings.cap = rules::Cap{.line_length = 88, .settling = {}, .stranding = stranding};
+  settings.max_shift = config::MaxShift::capped(16);
+  settings.release_heads = true;
+  return settings;
+}
+
+// Members, groups, row widths, planning and gap edits together, as align-equals would run them.
+void BM_AlignerPlanAndPad(benchmark::State& state) {
+  const ParsedCorpus& c = corpus();
+  const Stranding stranding{.enabled = true};
+  const rules::AlignSettings settings = bench_settings(stranding);
+  std::vector<Group> groups;
+  for (auto _ : state) {
+    size_t edits = 0;
+    for (const File& file : c.files) {
+      groups.clear();
+      collect_groups(file, stranding, groups);
+      for (const Group& g : groups) {
+        if (!primitives::aligner::is_alignable_run(g)) continue;
+        edits += primitives::aligner::pad_to_column(file.model, g, settings, {}).size();
+      }
+    }
+    benchmark::DoNotOptimize(edits);
+  }
+  state.SetBytesProcessed(state.iterations() * c.bytes);
+}
+BENCHMARK(BM_AlignerPlanAndPad)->Unit(benchmark::kMillisecond);
+
+// `plan_breaks` over every segment of up to four members of every alignable group, each row
+// breakable at half its width; items are segments scored (twice: with and without break_last).
+void BM_PlanBreaks(benchmark::State& state) {
+  const ParsedCorpus& c = corpus();
+  const Stranding stranding{.enabled = true};
+  const rules::AlignSettings settings = bench_settings(stranding);
+  std::vector<primitives::aligner::BreakPlan> plans;
+  for (const File& file : c.files) {
+    std::vector<Group> groups;
+    collect_groups(file, stranding, groups);
+    for (Group& g : groups) {
+      if (!primitives::aligner::is_alignable_run(g)) continue;
+      primitives::aligner::BreakPlan plan;
+      plan.settings = settings;
+      plan.rows = primitives::aligner::collect_row_widths(file.model, g, *settings.cap, {}, {});
+      for (const auto& row : plan.rows) plan.break_rows.push_back({true, row.width, row.width / 2});
+      plan.buffer_only.assign(g.size(), false);
+      plan.line_length = 88;
+      plan.members = std::move(g);
+      plans.push_back(std::move(plan));
+    }
+  }
+  int64_t segments = 0;
+  for (auto _ : state) {
+    size_t accepted = 0;
+    for (const auto& plan : plans) {
+      for (size_t first = 0; first < plan.members.size(); ++first) {
+        for (size_t last = first; last < plan.members.size() && last < first + 4; ++last) {
+          accepted += primitives::aligner::plan_breaks(plan, first, last, false).has_value();
+          accepted += primitives::aligner::plan_breaks(plan, first, last, true).has_value();
+          segments += 2;
+        }
+      }
+    }
+    benchmark::DoNotOptimize(accepted);
+  }
+  state.SetItemsProcessed(segments);
+}
+BENCHMARK(BM_PlanBreaks)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -186,8 +186,8 @@ std::string apply_row_travel(std::string_view snippet, const TravelPlan& plan,
   return out;
 }
 
-TravelledText travel_span(const source::SourceContext& ctx, uint32_t start, uint32_t end,
-                          const TravelTarget& target) {
+BorrowedOrOwned travel_span(const source::SourceContext& ctx, uint32_t start, uint32_t end,
+                            const TravelTarget& target) {
   std::string_view text = ctx.text().substr(start, end - start);
   std::vector<bool> flags = source::string_continuation_lines(ctx, start, end);
   // std::vector<bool> has no contiguous storage: copy into a span-able buffer.

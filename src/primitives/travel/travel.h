@@ -44,8 +44,8 @@ struct TravelTarget {
   uint32_t origin = 0;
 };
 
-/// A text that is either a slice of the source (nothing moved) or an owned rewrite.
-struct TravelledText {
+/// A text that is either borrowed (a slice of its input, nothing changed) or an owned rewrite.
+struct BorrowedOrOwned {
   std::string_view borrowed;
   std::optional<std::string> owned;
 
@@ -78,8 +78,8 @@ std::string apply_row_travel(std::string_view snippet, const TravelPlan& plan,
 
 /// The source text of [start, end) with its continuation rows moved for `target`: the slice
 /// itself when nothing moves.
-TravelledText travel_span(const source::SourceContext& ctx, uint32_t start, uint32_t end,
-                          const TravelTarget& target);
+BorrowedOrOwned travel_span(const source::SourceContext& ctx, uint32_t start, uint32_t end,
+                            const TravelTarget& target);
 
 /// True when `expr` is a string, bytes, f-string or t-string literal with a part whose text in `source`
 /// holds a line break. Used with `syntax::any_over_expr` to find a multi-line string anywhere in

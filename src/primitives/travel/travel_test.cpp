@@ -123,12 +123,12 @@ TEST(PlanRowTravel, ByWhereTheRowsStand) {
 TEST(TravelSpan, MovesRowsButNotStrings) {
   source::SourceContext ctx = parse_or_die("x = f('''\n  a\n''',\n      b)\n");
   const syntax::Expr& value = *ctx.module().body[0]->as<syntax::StmtAssign>().value;
-  TravelledText moved =
+  BorrowedOrOwned moved =
       travel_span(ctx, value.range.start, value.range.end, {.column = 8, .indent = 4, .origin = 4});
   ASSERT_TRUE(moved.is_owned());
   EXPECT_EQ(moved.text(), "f('''\n  a\n''',\n          b)");
 
-  TravelledText kept =
+  BorrowedOrOwned kept =
       travel_span(ctx, value.range.start, value.range.end, {.column = 4, .indent = 0, .origin = 4});
   EXPECT_FALSE(kept.is_owned());
   EXPECT_EQ(kept.text(), ctx.text().substr(value.range.start, value.range.end - value.range.start));

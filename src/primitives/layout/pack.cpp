@@ -33,21 +33,14 @@ class RejoinVisitor : public syntax::SourceOrderVisitor<RejoinVisitor> {
     if (call_keywords::keywordable_call(rejoin_, ctx_, call)) return;
     if (!source::multiline_beyond_delimiters(ctx_, arguments.range)) return;
     std::string text = "(";
-    size_t positional = 0;
-    size_t keyword = 0;
-    while (positional < arguments.args.size() || keyword < arguments.keywords.size()) {
-      if (positional + keyword > 0) text += ", ";
-      bool take_keyword = keyword < arguments.keywords.size() &&
-                          (positional == arguments.args.size() ||
-                           arguments.keywords[keyword].range.start < arguments.args[positional]->range.start);
-      if (take_keyword) {
-        const syntax::Keyword& kw = arguments.keywords[keyword++];
-        text += rejoined_argument_text(ctx_, rejoin_, arguments, &kw, *kw.value).text();
-      } else {
-        text +=
-            rejoined_argument_text(ctx_, rejoin_, arguments, nullptr, *arguments.args[positional++]).text();
-      }
-    }
+    bool first = true;
+    call_keywords::for_each_argument(
+        arguments, [&](const syntax::Keyword* keyword, const syntax::Expr& value) {
+          if (!first) text += ", ";
+          first = false;
+          text += rejoined_argument_text(ctx_, rejoin_, arguments, keyword, value).text();
+          return true;
+        });
     text.push_back(')');
     edits.push_back(edit::Edit::replacement(arguments.range, std::move(text)));
   }

@@ -320,30 +320,22 @@ std::optional<std::string> arguments_one_row(const OneRowRenderer& renderer,
   VELIN_CHECK(range.end - range.start >= 2, "assertion failed: start.raw <= end.raw");
   if (comment_touches(renderer.ctx, range.start + 1, range.end - 1)) return std::nullopt;
   std::string out = "(";
-  size_t positional = 0;
-  size_t keyword = 0;
   bool first = true;
   const source::ParenParent parent = source::ParenParent::of(arguments);
-  while (positional < arguments.args.size() || keyword < arguments.keywords.size()) {
-    if (!first) out += ", ";
-    first = false;
-    bool take_keyword = keyword < arguments.keywords.size() &&
-                        (positional == arguments.args.size() ||
-                         arguments.keywords[keyword].range.start < arguments.args[positional]->range.start);
-    if (!take_keyword) {
-      if (!append_one_row(renderer, out, *arguments.args[positional++], parent)) return std::nullopt;
-      continue;
-    }
-    const syntax::Keyword& kw = arguments.keywords[keyword++];
-    const source::ParenParent kw_parent{kw.range, false};
-    if (kw.arg.present()) {
-      out += kw.arg.view();
-      out.push_back('=');
-    } else {
-      out += "**";
-    }
-    if (!append_one_row(renderer, out, *kw.value, kw_parent)) return std::nullopt;
-  }
+  bool ok = call_keywords::for_each_argument(
+      arguments, [&](const syntax::Keyword* keyword, const syntax::Expr& value) {
+        if (!first) out += ", ";
+        first = false;
+        if (keyword == nullptr) return append_one_row(renderer, out, value, parent);
+        if (keyword->arg.present()) {
+          out += keyword->arg.view();
+          out.push_back('=');
+        } else {
+          out += "**";
+        }
+        return append_one_row(renderer, out, value, source::ParenParent{keyword->range, false});
+      });
+  if (!ok) return std::nullopt;
   out.push_back(')');
   return out;
 }

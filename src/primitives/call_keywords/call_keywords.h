@@ -51,6 +51,28 @@ struct KeywordArguments {
 std::optional<KeywordArguments> keyword_arguments(const source::SourceContext& ctx, const syntax::Arguments& arguments,
                                                   const syntax::Parameters* callee);
 
+/// Calls `f(keyword, value)` for each argument in source order, positional arguments and
+/// keywords merged by start (`keyword` is null for a positional argument); stops when `f`
+/// returns false. Returns false when stopped.
+template <class F>
+bool for_each_argument(const syntax::Arguments& arguments, F&& f) {
+  uint32_t positional = 0;
+  uint32_t keyword = 0;
+  while (positional < arguments.args.size() || keyword < arguments.keywords.size()) {
+    const bool take_keyword =
+        keyword < arguments.keywords.size() &&
+        (positional == arguments.args.size() ||
+         arguments.keywords[keyword].range.start < arguments.args[positional]->range.start);
+    if (take_keyword) {
+      const syntax::Keyword& kw = arguments.keywords[keyword++];
+      if (!f(&kw, *kw.value)) return false;
+    } else if (!f(static_cast<const syntax::Keyword*>(nullptr), *arguments.args[positional++])) {
+      return false;
+    }
+  }
+  return true;
+}
+
 /// True when reflow-calls will lay `call` out in keyword form: it is on (`closes`), the call
 /// passes more arguments than `cap`, and every argument can be named — with `targets` absent any
 /// such call counts; with `targets` present the callee is looked up by the start of its name and

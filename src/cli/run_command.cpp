@@ -4,12 +4,12 @@
 #include <unistd.h>
 
 #include <fmt/format.h>
-#include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
-#include <tbb/partitioner.h>
+#include <tbb/task_group.h>
 
+#include <deque>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <variant>
 
@@ -121,34 +121,52 @@ std::optional<FileOutcome> batch_file_task(const walk::WalkEntry& entry, driver:
   return result;
 }
 
-// Runs `task(i)` for every walk index on the worker pool (the default arena, sized from the
-// process's CPU affinity mask), one task per entry.
+// Walks the command-line paths on this thread and hands each entry to the worker pool (the
+// default arena, sized from the process's CPU affinity mask) as soon as the walk reaches it, so
+// that the files are processed while the walk goes on. Whichever task runs takes the oldest entry
+// not yet taken: entries start in walk order, even on one core, where the tasks run only once the
+// walk is done. `task(i, entry)` returns the outcome an entry leaves, if any; the result is those
+// outcomes in walk order.
 template <typename Task>
-void for_each_entry(size_t count, const Task& task) {
-  tbb::parallel_for(
-      tbb::blocked_range<size_t>(0, count, 1),
-      [&](const tbb::blocked_range<size_t>& range) {
-        for (size_t i = range.begin(); i != range.end(); ++i) task(i);
-      },
-      tbb::simple_partitioner());
-}
-
-std::vector<walk::WalkEntry> walk_list(const Run& run) {
-  return walk::collect_walk_entries(
-      run.paths, [](const std::filesystem::path& path) { return driver::source_kind_of_path(path); });
+std::vector<FileOutcome> walk_on_pool(const Run& run, const Task& task) {
+  struct Slot {
+    walk::WalkEntry entry;
+    std::optional<FileOutcome> result;
+  };
+  std::mutex lock;
+  std::deque<Slot> slots;  // grows at the back only, so a taken slot stays where it is
+  size_t taken = 0;
+  tbb::task_group group;
+  walk::for_each_walk_entry(
+      run.paths, [](const std::filesystem::path& path) { return driver::source_kind_of_path(path); },
+      [&](walk::WalkEntry entry) {
+        {
+          std::lock_guard guard(lock);
+          slots.push_back(Slot{std::move(entry), std::nullopt});
+        }
+        group.run([&] {
+          size_t index = 0;
+          Slot* slot = nullptr;
+          {
+            std::lock_guard guard(lock);
+            index = taken++;
+            slot = &slots[index];
+          }
+          slot->result = task(index, slot->entry);
+        });
+      });
+  group.wait();
+  std::vector<FileOutcome> outcomes;
+  for (Slot& slot : slots) {
+    if (slot.result) outcomes.push_back(std::move(*slot.result));
+  }
+  return outcomes;
 }
 
 std::vector<FileOutcome> walk_and_process(const Run& run, driver::RunContext& context, driver::MessageSink& messages) {
-  std::vector<walk::WalkEntry> entries = walk_list(run);
-  std::vector<std::optional<FileOutcome>> results(entries.size());
-  for_each_entry(entries.size(),
-                 [&](size_t i) { results[i] = batch_file_task(entries[i], context, run.mode, messages); });
-  std::vector<FileOutcome> outcomes;
-  outcomes.reserve(results.size());
-  for (std::optional<FileOutcome>& result : results) {
-    if (result) outcomes.push_back(std::move(*result));
-  }
-  return outcomes;
+  return walk_on_pool(run, [&](size_t, const walk::WalkEntry& entry) {
+    return batch_file_task(entry, context, run.mode, messages);
+  });
 }
 
 // What a streaming task sends for one walk entry.
@@ -233,15 +251,16 @@ StreamItem stream_file_task(const walk::WalkEntry& entry, driver::RunContext& co
   return printed(std::move(result), std::move(rendered).value());
 }
 
-// The streaming way: a thread drives the pool; this thread prints each item once every earlier
-// one is printed.
+// The streaming way: a thread walks and drives the pool; this thread prints each item once every
+// earlier one is printed.
 Result<std::vector<FileOutcome>> stream_and_process(const Run& run, driver::RunContext& context,
                                                     driver::MessageSink& messages) {
-  std::vector<walk::WalkEntry> entries = walk_list(run);
   Channel<std::pair<size_t, StreamItem>> channel(1);
   std::jthread driver_thread([&] {
-    for_each_entry(entries.size(),
-                   [&](size_t i) { channel.send({i, stream_file_task(entries[i], context, run, messages)}); });
+    walk_on_pool(run, [&](size_t i, const walk::WalkEntry& entry) -> std::optional<FileOutcome> {
+      channel.send({i, stream_file_task(entry, context, run, messages)});
+      return std::nullopt;
+    });
     channel.close_sender();
   });
 
@@ -249,7 +268,8 @@ Result<std::vector<FileOutcome>> stream_and_process(const Run& run, driver::RunC
   std::map<size_t, StreamItem> early;
   std::optional<Error> failure;
   size_t next = 0;
-  while (next < entries.size()) {
+  // The channel closes once the walk and every task are done, every item sent.
+  while (true) {
     std::optional<std::pair<size_t, StreamItem>> message = channel.receive();
     if (!message) break;
     early.emplace(message->first, std::move(message->second));

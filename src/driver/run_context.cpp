@@ -68,24 +68,25 @@ SharedCompiled ConfigResolver::resolve_path_config(const std::filesystem::path& 
   }
   std::filesystem::path directory = absolute.has_parent_path() ? absolute.parent_path() : absolute;
 
-  DirectoryConfig state;
+  std::shared_ptr<DirectorySlot> slot;
   {
     std::lock_guard guard(directories_lock_);
-    auto at = directories_.find(directory);
-    if (at == directories_.end()) {
-      auto found = config::discover_config_source(directory.native(), notices_);
-      DirectoryConfig discovered = NoConfig{};
-      if (!found.ok()) {
-        report_error(messages_,
-                     fmt::format("loading config for `{}`: {}", directory.native(), error_text(found.error())));
-        discovered = FailedConfig{};
-      } else if (found.value().has_value()) {
-        discovered = std::make_shared<const config::ConfigSource>(std::move(*std::move(found).value()));
-      }
-      at = directories_.emplace(directory, std::move(discovered)).first;
-    }
-    state = at->second;
+    std::shared_ptr<DirectorySlot>& at = directories_[directory];
+    if (!at) at = std::make_shared<DirectorySlot>();
+    slot = at;
   }
+  // Discovery reads files up the tree: it runs outside the map's lock.
+  std::call_once(slot->discovered, [&] {
+    auto found = config::discover_config_source(directory.native(), notices_);
+    if (!found.ok()) {
+      report_error(messages_,
+                   fmt::format("loading config for `{}`: {}", directory.native(), error_text(found.error())));
+      slot->config = FailedConfig{};
+    } else if (found.value().has_value()) {
+      slot->config = std::make_shared<const config::ConfigSource>(std::move(*std::move(found).value()));
+    }
+  });
+  const DirectoryConfig& state = slot->config;
 
   if (std::holds_alternative<FailedConfig>(state)) return nullptr;
   if (auto* source = std::get_if<std::shared_ptr<const config::ConfigSource>>(&state)) {

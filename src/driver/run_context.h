@@ -75,9 +75,15 @@ class ConfigResolver {
 
   std::mutex compiled_lock_;
   std::unordered_map<std::string, SharedCompiled> compiled_;
+  // One directory's configuration, discovered once by the first worker that needs it; the
+  // others wait for that directory alone, never for the discovery of another.
+  struct DirectorySlot {
+    std::once_flag discovered;
+    DirectoryConfig config;
+  };
   // Keyed by absolute directory path; `std::filesystem::path` compares component by component.
   std::mutex directories_lock_;
-  std::map<std::filesystem::path, DirectoryConfig> directories_;
+  std::map<std::filesystem::path, std::shared_ptr<DirectorySlot>> directories_;
 };
 
 /// The state of one run, lent to every worker (the resolver locks its own maps; the cache

@@ -86,7 +86,8 @@ struct Child {
 
 class Walker {
  public:
-  Walker(const WalkSettings& settings, std::vector<WalkItem>& out) : out_(out), cwd_(current_directory()) {
+  Walker(const WalkSettings& settings, const std::function<void(WalkItem)>& out)
+      : out_(out), cwd_(current_directory()) {
     if (settings.global_excludes_file) {
       if (auto text = read_small_file(*settings.global_excludes_file)) {
         auto parsed = Gitignore::parse(*text);
@@ -126,9 +127,9 @@ class Walker {
   };
 
   void emit(WalkItem::Kind kind, std::string path) {
-    out_.push_back(WalkItem{.kind = kind, .path = std::filesystem::path(std::move(path))});
+    out_(WalkItem{.kind = kind, .path = std::filesystem::path(std::move(path))});
   }
-  void fail(Error error) { out_.push_back(WalkItem::failure(std::move(error))); }
+  void fail(Error error) { out_(WalkItem::failure(std::move(error))); }
 
   void walk_directory(const std::string& shown, const std::string& abs) {
     std::vector<Frame> frames;
@@ -297,7 +298,7 @@ class Walker {
     return IgnoreMatch::kNone;
   }
 
-  std::vector<WalkItem>& out_;
+  const std::function<void(WalkItem)>& out_;
   std::string cwd_;
   std::shared_ptr<const Gitignore> global_;
   std::vector<std::shared_ptr<const Level>> levels_;  // ancestors, then one per open frame
@@ -317,41 +318,56 @@ WalkItem WalkItem::failure(Error error) {
   return item;
 }
 
+void walk_paths(std::span<const std::filesystem::path> paths, const WalkSettings& settings,
+                const std::function<void(WalkItem)>& sink) {
+  Walker walker(settings, sink);
+  for (const auto& path : paths) walker.walk_root(path.native());
+}
+
 std::vector<WalkItem> walk_paths(std::span<const std::filesystem::path> paths,
                                  const WalkSettings& settings) {
   std::vector<WalkItem> out;
-  Walker walker(settings, out);
-  for (const auto& path : paths) walker.walk_root(path.native());
+  walk_paths(paths, settings, [&](WalkItem item) { out.push_back(std::move(item)); });
   return out;
+}
+
+void for_each_walk_entry(std::span<const std::filesystem::path> paths, const SourceKindOf& kind_of,
+                         const WalkSettings& settings, const std::function<void(WalkEntry)>& sink) {
+  std::unordered_set<std::string> taken;
+  walk_paths(paths, settings, [&](WalkItem item) {
+    if (item.kind == WalkItem::Kind::kError) {
+      sink(WalkError{std::move(*item.error)});
+      return;
+    }
+    const auto kind = kind_of(item.path);
+    if (!kind) return;
+    switch (item.kind) {
+      case WalkItem::Kind::kSymlink:
+        sink(WalkSymlink{std::move(item.path)});
+        break;
+      case WalkItem::Kind::kDirectory:
+        break;
+      case WalkItem::Kind::kFile:
+        if (taken.insert(path_identity(item.path.native())).second) {
+          sink(WalkFile{.path = std::move(item.path), .kind = *kind});
+        }
+        break;
+      case WalkItem::Kind::kError:
+        VELIN_UNREACHABLE("walk errors are taken above");
+    }
+  });
+}
+
+void for_each_walk_entry(std::span<const std::filesystem::path> paths, const SourceKindOf& kind_of,
+                         const std::function<void(WalkEntry)>& sink) {
+  for_each_walk_entry(paths, kind_of, WalkSettings::from_process(), sink);
 }
 
 std::vector<WalkEntry> collect_walk_entries(std::span<const std::filesystem::path> paths,
                                             const SourceKindOf& kind_of,
                                             const WalkSettings& settings) {
   std::vector<WalkEntry> entries;
-  std::unordered_set<std::string> taken;
-  for (WalkItem& item : walk_paths(paths, settings)) {
-    if (item.kind == WalkItem::Kind::kError) {
-      entries.emplace_back(WalkError{std::move(*item.error)});
-      continue;
-    }
-    const auto kind = kind_of(item.path);
-    if (!kind) continue;
-    switch (item.kind) {
-      case WalkItem::Kind::kSymlink:
-        entries.emplace_back(WalkSymlink{std::move(item.path)});
-        break;
-      case WalkItem::Kind::kDirectory:
-        break;
-      case WalkItem::Kind::kFile:
-        if (taken.insert(path_identity(item.path.native())).second) {
-          entries.emplace_back(WalkFile{.path = std::move(item.path), .kind = *kind});
-        }
-        break;
-      case WalkItem::Kind::kError:
-        VELIN_UNREACHABLE("walk errors are taken above");
-    }
-  }
+  for_each_walk_entry(paths, kind_of, settings, [&](WalkEntry entry) { entries.push_back(std::move(entry)); });
   return entries;
 }
 

@@ -57,6 +57,10 @@ struct WalkItem {
 /// ignore file, a path that does not exist) are items too; the walk goes on after them.
 std::vector<WalkItem> walk_paths(std::span<const std::filesystem::path> paths,
                                  const WalkSettings& settings);
+/// The same, each item handed to `sink` as soon as the walk reaches it (the same items in the
+/// same order), so that a caller can start on the first files while the walk goes on.
+void walk_paths(std::span<const std::filesystem::path> paths, const WalkSettings& settings,
+                const std::function<void(WalkItem)>& sink);
 
 /// An error the walker reported; the run prints it as "cannot walk: {}".
 struct WalkError {
@@ -86,6 +90,13 @@ std::vector<WalkEntry> collect_walk_entries(std::span<const std::filesystem::pat
 /// The same with `WalkSettings::from_process()`.
 std::vector<WalkEntry> collect_walk_entries(std::span<const std::filesystem::path> paths,
                                             const SourceKindOf& kind_of);
+/// The walk list handed to `sink` one entry at a time, in walk order, as the walk reaches
+/// each (`collect_walk_entries` is this, gathered).
+void for_each_walk_entry(std::span<const std::filesystem::path> paths, const SourceKindOf& kind_of,
+                         const WalkSettings& settings, const std::function<void(WalkEntry)>& sink);
+/// The same with `WalkSettings::from_process()`.
+void for_each_walk_entry(std::span<const std::filesystem::path> paths, const SourceKindOf& kind_of,
+                         const std::function<void(WalkEntry)>& sink);
 
 /// The component-wise identity of a path: empty components and `.` components are dropped,
 /// except a `.` that starts a relative path. "pkg//a.py" and "pkg/./a.py" give "pkg/a.py";

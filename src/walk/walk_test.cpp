@@ -271,6 +271,28 @@ TEST_F(WalkTree, CommandLineOrderAndDepthFirst) {
   EXPECT_EQ(next, (std::set<std::string>{"pkg/deep/y.py", "pkg/deep/z.py"}));
 }
 
+// The runner processes files while the walk goes on: each entry reaches the sink before the
+// walk reads the directories after it, errors and links in their places too.
+TEST_F(WalkTree, StreamsEachEntryBeforeWalkingOn) {
+  write("a/1.py");
+  mkdir("b");
+  write("c.py");
+  std::vector<WalkEntry> entries;
+  for_each_walk_entry(std::vector<fs::path>{"missing.py", "."}, test_kind_of, WalkSettings{},
+                      [&](WalkEntry entry) {
+                        // Written when the first file is met: seen only if `b` is read later.
+                        if (std::holds_alternative<WalkFile>(entry) && std::get<WalkFile>(entry).path == "./a/1.py") {
+                          write("b/2.py");
+                          fs::create_symlink("nowhere.py", "b/3.py");
+                        }
+                        entries.push_back(std::move(entry));
+                      });
+  EXPECT_EQ(describe(entries),
+            (std::vector<std::string>{
+                "E failed to query metadata of file `missing.py`: No such file or directory",
+                "F ./a/1.py", "F ./b/2.py", "L ./b/3.py", "F ./c.py"}));
+}
+
 TEST_F(WalkTree, MissingPathIsAnError) {
   write("a.py");
   EXPECT_EQ(walk({"missing.py", "a.py"}),

@@ -12,30 +12,10 @@
 #include "primitives/sections/sections.h"
 #include "source/context_queries.h"
 #include "source/source_context.h"
-#include "testing/bench_corpus.h"
+#include "testing/parsed_bench_corpus.h"
 
 namespace velin::primitives::imports {
 namespace {
-
-struct Corpus {
-  std::vector<source::SourceContext> models;
-  size_t bytes = 0;
-};
-
-const Corpus& corpus() {
-  static const Corpus loaded = [] {
-    Corpus out;
-    for (std::string& text : testing::load_bench_corpus([](const std::string&) { return true; })) {
-      size_t size = text.size();
-      auto parsed = source::parse_source(std::move(text), "<bench>", source::SourceKind::kPython, {});
-      if (!parsed) continue;
-      out.models.push_back(std::move(*parsed));
-      out.bytes += size;
-    }
-    return out;
-  }();
-  return loaded;
-}
 
 bool is_compound(syntax::StmtKind kind) {
   switch (kind) {
@@ -67,7 +47,7 @@ size_t cut_suite(const source::SourceContext& ctx, source::Statements statements
 }
 
 void BM_BlocksSectionsImportGroupsEverySuite(benchmark::State& state) {
-  const Corpus& files = corpus();
+  const testing::ParsedBenchCorpus& files = testing::parsed_bench_corpus();
   if (files.models.empty()) {
     state.SkipWithError("no corpus: set VELIN_BENCH_CORPUS");
     return;

@@ -9,37 +9,17 @@
 #include "config/config.h"
 #include "rules/all/factory.h"
 #include "source/source_context.h"
-#include "testing/bench_corpus.h"
+#include "testing/parsed_bench_corpus.h"
 
 namespace velin::rules {
 namespace {
-
-struct Corpus {
-  std::vector<source::SourceContext> models;
-  std::vector<size_t> bytes;
-};
-
-const Corpus& corpus() {
-  static const Corpus loaded = [] {
-    Corpus out;
-    for (std::string& text : testing::load_bench_corpus([](const std::string&) { return true; })) {
-      size_t size = text.size();
-      auto parsed = source::parse_source(std::move(text), "<bench>", source::SourceKind::kPython, {});
-      if (!parsed) continue;
-      out.models.push_back(std::move(*parsed));
-      out.bytes.push_back(size);
-    }
-    return out;
-  }();
-  return loaded;
-}
 
 /// Times `run(rule, model)` over the corpus files (those where it returns nothing when
 /// `only_unchanged`). Choosing the files runs it once on each, which builds the facets the rule
 /// reads (the binding table), so the timing holds the rule's own work.
 template <class Run>
 void run_pass(benchmark::State& state, RuleId id, bool only_unchanged, Run run) {
-  const Corpus& files = corpus();
+  const testing::ParsedBenchCorpus& files = testing::parsed_bench_corpus();
   std::unique_ptr<const Rule> rule = all::make_rule(id, config::Config{});
   std::vector<size_t> chosen;
   size_t bytes = 0;
@@ -47,7 +27,7 @@ void run_pass(benchmark::State& state, RuleId id, bool only_unchanged, Run run) 
     bool changes = !run(*rule, files.models[i]).empty();
     if (only_unchanged && changes) continue;
     chosen.push_back(i);
-    bytes += files.bytes[i];
+    bytes += files.models[i].text().size();
   }
   if (chosen.empty()) {
     state.SkipWithError("no corpus: set VELIN_BENCH_CORPUS");

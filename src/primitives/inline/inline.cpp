@@ -5,6 +5,7 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
+#include "primitives/travel/travel.h"
 #include "source/line_queries.h"
 #include "support/check.h"
 #include "syntax/visitor_queries.h"
@@ -117,9 +118,9 @@ std::vector<uint32_t> interior_break_points(std::string_view text) {
   return points;
 }
 
-std::optional<travel::BorrowedOrOwned> inline_text(const source::SourceContext& ctx, const syntax::Expr& expr,
+std::optional<edit::SpanText> inline_text(const source::SourceContext& ctx, const syntax::Expr& expr,
                                                    std::string_view text) {
-  if (text.find_first_of("\r\n") == std::string_view::npos) return travel::BorrowedOrOwned{text, {}};
+  if (text.find_first_of("\r\n") == std::string_view::npos) return edit::SpanText::view(text);
   if (!is_operator_expression(expr)) return std::nullopt;
   std::string_view source = ctx.text();
   if (syntax::any_over_expr(
@@ -138,7 +139,7 @@ std::optional<travel::BorrowedOrOwned> inline_text(const source::SourceContext& 
     copied = run->end();
   }
   joined.append(text.substr(copied));
-  return travel::BorrowedOrOwned{text, std::move(joined)};
+  return edit::SpanText::owned(std::move(joined));
 }
 
 }  // namespace velin::primitives::inlining

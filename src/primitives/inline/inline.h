@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "primitives/travel/travel.h"
+#include "primitives/edit/edit.h"
 #include "source/source_context.h"
 #include "syntax/ast.h"
 
@@ -54,7 +54,7 @@ std::vector<uint32_t> interior_break_points(std::string_view text);
 /// each line-break run joined; none otherwise, and when the join would change meaning or layout
 /// that must stay (a multi-line string literal inside, a backslash continuation, a continuation
 /// line starting with ".").
-std::optional<travel::BorrowedOrOwned> inline_text(const source::SourceContext& ctx, const syntax::Expr& expr,
+std::optional<edit::SpanText> inline_text(const source::SourceContext& ctx, const syntax::Expr& expr,
                                                    std::string_view text);
 
 }  // namespace velin::primitives::inlining

@@ -39,11 +39,11 @@ TEST(InlineText, Table) {
     source::SourceContext ctx = parse_or_die(c.source);
     const syntax::Expr& value = *ctx.module().body[0]->as<syntax::StmtAssign>().value;
     std::string_view text = value.range.slice(ctx.text());
-    std::optional<travel::BorrowedOrOwned> joined = inline_text(ctx, value, text);
+    std::optional<edit::SpanText> joined = inline_text(ctx, value, text);
     ASSERT_EQ(joined.has_value(), c.expected.has_value());
     if (!joined) continue;
     EXPECT_EQ(joined->text(), *c.expected);
-    EXPECT_EQ(joined->is_owned(), text.find('\n') != std::string_view::npos);
+    EXPECT_EQ(!joined->is_view(), text.find('\n') != std::string_view::npos);
   }
 }
 

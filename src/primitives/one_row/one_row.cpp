@@ -264,7 +264,7 @@ bool render_one_row(const OneRowRenderer& renderer, std::string& out, const Expr
   }
   const syntax::TextRange span = source::parenthesized_range(renderer.ctx, expr, parent);
   std::string_view text = slice(renderer.ctx, span);
-  if (std::optional<travel::BorrowedOrOwned> joined = inlining::inline_text(renderer.ctx, expr, text)) {
+  if (std::optional<edit::SpanText> joined = inlining::inline_text(renderer.ctx, expr, text)) {
     out += joined->text();
     return true;
   }

@@ -74,8 +74,8 @@ TEST(OneRowCorpus, RenderingsAndTravelKeepTheTree) {
       }
       const travel::TravelTarget target{
           .column = random() % 60, .indent = random() % 40, .origin = range.start};
-      travel::BorrowedOrOwned travelled = travel::travel_span(ctx, range.start, range.end, target);
-      if (travelled.is_owned()) {
+      edit::SpanText travelled = travel::travel_span(ctx, range.start, range.end, target);
+      if (!travelled.is_view()) {
         ++moved;
         EXPECT_TRUE(module_keeps_its_tree(ctx, range, travelled.text()))
             << range.slice(ctx.text()) << "\n->\n"

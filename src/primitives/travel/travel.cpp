@@ -186,7 +186,7 @@ std::string apply_row_travel(std::string_view snippet, const TravelPlan& plan,
   return out;
 }
 
-BorrowedOrOwned travel_span(const source::SourceContext& ctx, uint32_t start, uint32_t end,
+edit::SpanText travel_span(const source::SourceContext& ctx, uint32_t start, uint32_t end,
                             const TravelTarget& target) {
   std::string_view text = ctx.text().substr(start, end - start);
   std::vector<bool> flags = source::string_continuation_lines(ctx, start, end);
@@ -196,8 +196,8 @@ BorrowedOrOwned travel_span(const source::SourceContext& ctx, uint32_t start, ui
   std::span<const bool> string_rows(rows.get(), flags.size());
   TravelPlan plan = plan_row_travel(ctx, text, string_rows, start, target);
   if (plan.kind == TravelKind::kStay || (plan.kind == TravelKind::kShift && plan.delta == 0))
-    return {text, {}};
-  return {text, apply_row_travel(text, plan, string_rows)};
+    return edit::SpanText::view(text);
+  return edit::SpanText::owned(apply_row_travel(text, plan, string_rows));
 }
 
 bool has_multiline_string_part(std::string_view source, const syntax::Expr& expr) {

@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "primitives/edit/edit.h"
 #include "source/source_context.h"
 #include "syntax/ast.h"
 
@@ -44,15 +45,6 @@ struct TravelTarget {
   uint32_t origin = 0;
 };
 
-/// A text that is either borrowed (a slice of its input, nothing changed) or an owned rewrite.
-struct BorrowedOrOwned {
-  std::string_view borrowed;
-  std::optional<std::string> owned;
-
-  std::string_view text() const { return owned ? std::string_view(*owned) : borrowed; }
-  bool is_owned() const { return owned.has_value(); }
-};
-
 /// The number of characters in the text's leading run of spaces, tabs and form feeds.
 uint64_t indent_chars(std::string_view text);
 
@@ -78,7 +70,7 @@ std::string apply_row_travel(std::string_view snippet, const TravelPlan& plan,
 
 /// The source text of [start, end) with its continuation rows moved for `target`: the slice
 /// itself when nothing moves.
-BorrowedOrOwned travel_span(const source::SourceContext& ctx, uint32_t start, uint32_t end,
+edit::SpanText travel_span(const source::SourceContext& ctx, uint32_t start, uint32_t end,
                             const TravelTarget& target);
 
 /// True when `expr` is a string, bytes, f-string or t-string literal with a part whose text in `source`

@@ -123,14 +123,14 @@ TEST(PlanRowTravel, ByWhereTheRowsStand) {
 TEST(TravelSpan, MovesRowsButNotStrings) {
   source::SourceContext ctx = parse_or_die("x = f('''\n  a\n''',\n      b)\n");
   const syntax::Expr& value = *ctx.module().body[0]->as<syntax::StmtAssign>().value;
-  BorrowedOrOwned moved =
+  edit::SpanText moved =
       travel_span(ctx, value.range.start, value.range.end, {.column = 8, .indent = 4, .origin = 4});
-  ASSERT_TRUE(moved.is_owned());
+  ASSERT_TRUE(!moved.is_view());
   EXPECT_EQ(moved.text(), "f('''\n  a\n''',\n          b)");
 
-  BorrowedOrOwned kept =
+  edit::SpanText kept =
       travel_span(ctx, value.range.start, value.range.end, {.column = 4, .indent = 0, .origin = 4});
-  EXPECT_FALSE(kept.is_owned());
+  EXPECT_FALSE(!kept.is_view());
   EXPECT_EQ(kept.text(), ctx.text().substr(value.range.start, value.range.end - value.range.start));
 
   EXPECT_TRUE(syntax::any_over_expr(

@@ -65,15 +65,25 @@ function(velin_rule dir)
   set_property(GLOBAL APPEND PROPERTY VELIN_RULE_CLASSES "${ARG_CLASS}")
 endfunction()
 
-# velin_rule_cases(<test> RULE <rule-id> [FACTORY_SOURCES ...] [DEPS ...])
-#   A test that runs every testdata/*.case of the calling directory through the real pipeline,
-#   with the rule `RULE` selected unless a case says otherwise. The rules come from the program's
-#   factory, or from FACTORY_SOURCES, which then define `velin::testing::case_rule_factory()`.
+# velin_rule_cases(<suite> RULE <rule-id> [FACTORY_SOURCES ...] [DEPS ...])
+#   Tests `<suite>.<case>` that run every testdata/*.case of the calling directory through the
+#   real pipeline, with the rule `RULE` selected unless a case says otherwise. Directories on the
+#   program's factory share one executable, `rule_cases` (src/testing), built once with the list
+#   of their directories; FACTORY_SOURCES (which then define
+#   `velin::testing::case_rule_factory()`) and DEPS give the directory an executable of its own.
 function(velin_rule_cases name)
   if(NOT VELIN_TESTS)
     return()
   endif()
   cmake_parse_arguments(ARG "" "RULE" "FACTORY_SOURCES;DEPS" ${ARGN})
+  if(NOT ARG_RULE)
+    message(FATAL_ERROR "velin_rule_cases(${name}) needs RULE")
+  endif()
+  if(NOT ARG_FACTORY_SOURCES AND NOT ARG_DEPS)
+    set_property(GLOBAL APPEND PROPERTY VELIN_RULE_CASE_ENTRIES
+      "{\"${name}\", \"${ARG_RULE}\", \"${CMAKE_CURRENT_SOURCE_DIR}/testdata\"},")
+    return()
+  endif()
   if(ARG_FACTORY_SOURCES)
     set(factory ${ARG_FACTORY_SOURCES})
   else()
@@ -82,7 +92,7 @@ function(velin_rule_cases name)
   velin_test(${name}
     SOURCES "${PROJECT_SOURCE_DIR}/src/testing/rule_cases_main.cpp" ${factory}
     DEPS velin_testing velin_rules_all ${ARG_DEPS})
-  target_compile_definitions(${name} PRIVATE
+  target_compile_definitions(${name} PRIVATE VELIN_CASE_SUITE="${name}"
     VELIN_CASE_RULE="${ARG_RULE}" VELIN_CASE_DIR="${CMAKE_CURRENT_SOURCE_DIR}/testdata")
 endfunction()
 

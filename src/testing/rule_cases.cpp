@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -116,6 +118,55 @@ void check_rule_cases(const std::filesystem::path& dir, rules::RuleFactory facto
   if (files.empty()) ADD_FAILURE() << "no case files below `" << dir.string() << "`";
   GoldenHooks hooks = rule_case_hooks(factory, std::string(rule));
   for (const auto& file : files) check_golden_file(file, hooks);
+}
+
+namespace {
+
+class RuleCaseTest : public ::testing::Test {
+ public:
+  RuleCaseTest(std::filesystem::path file, GoldenHooks hooks) : file_(std::move(file)), hooks_(std::move(hooks)) {}
+  void TestBody() override { check_golden_file(file_, hooks_); }
+
+ private:
+  std::filesystem::path file_;
+  GoldenHooks hooks_;
+};
+
+class HoldsCasesTest : public ::testing::Test {
+ public:
+  HoldsCasesTest(std::filesystem::path dir, bool empty) : dir_(std::move(dir)), empty_(empty) {}
+  void TestBody() override { EXPECT_FALSE(empty_) << "no case files below `" << dir_.string() << "`"; }
+
+ private:
+  std::filesystem::path dir_;
+  bool empty_;
+};
+
+std::string case_test_name(const std::filesystem::path& file) {
+  std::string name = file.stem().string();
+  for (char& c : name) {
+    if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+  }
+  return name;
+}
+
+}  // namespace
+
+void register_rule_cases(const std::string& suite, std::string rule, const std::filesystem::path& dir,
+                         rules::RuleFactory factory) {
+  std::vector<std::filesystem::path> files = golden_case_files(dir);
+  GoldenHooks hooks = rule_case_hooks(factory, std::move(rule));
+  const bool empty = files.empty();
+  ::testing::RegisterTest(suite.c_str(), "HoldsCases", nullptr, dir.string().c_str(), __FILE__, __LINE__,
+                          [dir, empty]() -> ::testing::Test* { return new HoldsCasesTest(dir, empty); });
+  for (auto& file : files) {
+    std::string name = case_test_name(file);
+    std::string shown = file.string();
+    ::testing::RegisterTest(suite.c_str(), name.c_str(), nullptr, shown.c_str(), __FILE__, __LINE__,
+                            [file = std::move(file), hooks]() -> ::testing::Test* {
+                              return new RuleCaseTest(file, hooks);
+                            });
+  }
 }
 
 }  // namespace velin::testing

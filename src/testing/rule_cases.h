@@ -42,4 +42,11 @@ GoldenHooks rule_case_hooks(rules::RuleFactory factory, std::string rule);
 /// no case and fails).
 void check_rule_cases(const std::filesystem::path& dir, rules::RuleFactory factory, std::string_view rule);
 
+/// Registers one GoogleTest test per `*.case` file below `dir`, named `<suite>.<file stem>` (other
+/// characters than letters and digits become `_`), each checked with `rule_case_hooks`, and
+/// `<suite>.HoldsCases`, which fails when the directory holds none. Called before the tests run
+/// (at static initialization), so one executable can carry the cases of many rule directories.
+void register_rule_cases(const std::string& suite, std::string rule, const std::filesystem::path& dir,
+                         rules::RuleFactory factory);
+
 }  // namespace velin::testing

@@ -1,20 +1,14 @@
-// The test every rule directory's `velin_rule_cases(...)` builds: one test per
-// `testdata/*.case` file, run through the real pipeline with the directory's rule selected
-// (VELIN_CASE_RULE) unless the case selects otherwise.
+// The executables of `velin_rule_cases(...)` (cmake/velin.cmake): one test per `testdata/*.case`
+// file of each rule directory, run through the real pipeline with the directory's rule selected
+// unless the case selects otherwise.
+//
+// Built once for every directory that uses the program's factory, from the generated list
+// `testing/rule_case_directories.h`; a directory that brings its own factory
+// (`case_rule_factory()` in its FACTORY_SOURCES) builds its own copy, named by VELIN_CASE_SUITE,
+// VELIN_CASE_RULE and VELIN_CASE_DIR.
 #include <gtest/gtest.h>
 
-#include <cctype>
-#include <filesystem>
-#include <string>
-
 #include "testing/rule_cases.h"
-
-#ifndef VELIN_CASE_RULE
-#error "VELIN_CASE_RULE names the rule whose cases run (set by velin_rule_cases)"
-#endif
-#ifndef VELIN_CASE_DIR
-#error "VELIN_CASE_DIR names the directory of the cases (set by velin_rule_cases)"
-#endif
 
 namespace velin::testing {
 
@@ -23,23 +17,24 @@ rules::RuleFactory case_rule_factory();
 
 namespace {
 
-class RuleCases : public ::testing::TestWithParam<std::filesystem::path> {};
+struct RuleCaseDirectory {
+  const char* suite;
+  const char* rule;
+  const char* dir;
+};
 
-TEST_P(RuleCases, MatchGoldenFile) {
-  check_golden_file(GetParam(), rule_case_hooks(case_rule_factory(), VELIN_CASE_RULE));
-}
+#if defined(VELIN_CASE_RULE) && defined(VELIN_CASE_DIR) && defined(VELIN_CASE_SUITE)
+constexpr RuleCaseDirectory kRuleCaseDirectories[] = {{VELIN_CASE_SUITE, VELIN_CASE_RULE, VELIN_CASE_DIR}};
+#else
+#include "testing/rule_case_directories.h"
+#endif
 
-std::string case_name(const ::testing::TestParamInfo<std::filesystem::path>& info) {
-  std::string name = info.param.stem().string();
-  for (char& c : name) {
-    if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+const bool registered = [] {
+  for (const RuleCaseDirectory& d : kRuleCaseDirectories) {
+    register_rule_cases(d.suite, d.rule, d.dir, case_rule_factory());
   }
-  return name;
-}
-
-INSTANTIATE_TEST_SUITE_P(Testdata, RuleCases, ::testing::ValuesIn(golden_case_files(VELIN_CASE_DIR)), case_name);
-
-TEST(RuleCaseDirectory, HoldsCases) { EXPECT_FALSE(golden_case_files(VELIN_CASE_DIR).empty()) << VELIN_CASE_DIR; }
+  return true;
+}();
 
 }  // namespace
 }  // namespace velin::testing

@@ -16,10 +16,12 @@ function(velin_module name)
 endfunction()
 
 # velin_test(<name> SOURCES ... [DEPS ...] [LABELS ...])
-#   A GoogleTest executable whose tests are registered with ctest one by one.
-#   The test's working directory is the source directory that declares it, so
-#   fixtures are found by relative path. LABELS (default `unit`) lets a developer
-#   run one kind: `ctest --preset test -L corpus` (unit, oracle, corpus, e2e).
+#   A GoogleTest executable whose test suites are registered with ctest one by one, as
+#   `<name>.<suite>` (cmake/gtest_suites.py lists them once the executable is built): one process
+#   per suite, so the sanitized start-up is paid per suite rather than per case. Run one case with
+#   the executable's own `--gtest_filter`. The test's working directory is the source directory
+#   that declares it, so fixtures are found by relative path. LABELS (default `unit`) lets a
+#   developer run one kind: `ctest --preset test -L corpus` (unit, oracle, corpus, e2e).
 function(velin_test name)
   if(NOT VELIN_TESTS)
     return()
@@ -31,10 +33,19 @@ function(velin_test name)
   add_executable(${name} ${ARG_SOURCES})
   target_include_directories(${name} PRIVATE "${PROJECT_SOURCE_DIR}/src")
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main)
-  gtest_discover_tests(${name}
-    WORKING_DIRECTORY "${CMAKE_CURRENT_SOURCE_DIR}"
-    DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "VELIN_SOURCE_ROOT=${PROJECT_SOURCE_DIR}" LABELS "${ARG_LABELS}")
+  set(suites_file "${CMAKE_CURRENT_BINARY_DIR}/${name}_suites.cmake")
+  list(JOIN ARG_LABELS ";" labels)
+  add_custom_command(TARGET ${name} POST_BUILD
+    COMMAND python3 "${PROJECT_SOURCE_DIR}/cmake/gtest_suites.py"
+            --exe "$<TARGET_FILE:${name}>" --name "${name}" --out "${suites_file}"
+            --workdir "${CMAKE_CURRENT_SOURCE_DIR}" --labels "${labels}"
+            --env "VELIN_SOURCE_ROOT=${PROJECT_SOURCE_DIR}"
+    BYPRODUCTS "${suites_file}"
+    VERBATIM)
+  set(include_file "${CMAKE_CURRENT_BINARY_DIR}/${name}_include.cmake")
+  file(WRITE "${include_file}"
+    "if(EXISTS \"${suites_file}\")\n  include(\"${suites_file}\")\nelse()\n  add_test(${name}_NOT_BUILT ${name}_NOT_BUILT)\nendif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${include_file}")
 endfunction()
 
 # velin_benchmark(<name> SOURCES ... [DEPS ...]): a Google Benchmark executable (not run by ctest).

@@ -10,6 +10,7 @@
 
 #include "primitives/binding/binding_table.h"
 #include "rules/rule/rule.h"
+#include "syntax/ast.h"
 
 namespace velin::rules::bare_imports {
 

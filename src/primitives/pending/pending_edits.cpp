@@ -1,5 +1,6 @@
 #include "primitives/pending/pending_edits.h"
 
+#include "primitives/fstring/fstring_conversion.h"
 #include "support/narrow.h"
 
 namespace velin::primitives::pending {
@@ -11,11 +12,22 @@ std::vector<edit::Edit> detect_stranded(const rules::Stranding& stranding, const
   return {};
 }
 
+std::vector<edit::Edit> build_fstring_plan(const rules::PreferFstringSettings& settings,
+                                           const source::SourceContext& ctx) {
+  std::vector<edit::Edit> plan;
+  for (fstring::FstringConversion& conversion :
+       fstring::sorted_fstring_conversions(settings.percent, settings.str_format, ctx)) {
+    std::string_view replaced = ctx.text().substr(conversion.replaced.start, conversion.replaced.length());
+    if (replaced.find_first_of("\r\n") != std::string_view::npos) continue;
+    plan.push_back(std::move(conversion.edit));
+  }
+  return plan;
+}
+
 source::FacetRef<FstringsAnalysis> carried_fstrings(const source::SourceContext& ctx,
                                                     const rules::PreferFstringSettings& settings) {
-  // prefer-fstring plans no conversion yet: its plan lands with the rule.
-  return source::facet<FstringsAnalysis>(ctx, settings, [](const rules::PreferFstringSettings&) {
-    return FstringsAnalysis{};
+  return source::facet<FstringsAnalysis>(ctx, settings, [&](const rules::PreferFstringSettings& key) {
+    return FstringsAnalysis{build_fstring_plan(key, ctx)};
   });
 }
 

@@ -38,6 +38,11 @@ std::vector<edit::Edit> detect_stranded(const rules::Stranding& stranding, const
 /// start; carried across an incremental reparse and completed for the re-parsed windows.
 struct StrandedAnalysis : padding::StrandedFacet<StrandedAnalysis, rules::Stranding, &detect_stranded> {};
 
+/// The edits of the single-line conversions prefer-fstring would make under `settings`, sorted
+/// by start: no width test, overlaps kept; empty when neither conversion is on.
+std::vector<edit::Edit> build_fstring_plan(const rules::PreferFstringSettings& settings,
+                                           const source::SourceContext& ctx);
+
 /// The "fstrings" analysis of `ctx` for `settings`: built on first use (trace "build\tfstrings")
 /// and shared while the asked settings compare equal.
 source::FacetRef<FstringsAnalysis> carried_fstrings(const source::SourceContext& ctx,

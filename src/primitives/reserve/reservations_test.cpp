@@ -64,7 +64,7 @@ TEST_F(TracedFacets, ColumnsBuildOncePerModelForEqualReservations) {
   EXPECT_EQ(*source::peek_facet<ReservedColumns>(model).key(), aligned);
 }
 
-TEST_F(TracedFacets, PendingEditsAreEmptyUntilTheirRulesPlanThem) {
+TEST_F(TracedFacets, PendingEditsAreBuiltOnceEach) {
   SourceContext model = testing::parse_or_die("x = '%s' % (a,)\ny  = 2\n");
   const rules::PreferFstringSettings fstrings{.code_line_length = 88, .percent = true, .str_format = true};
   const rules::Stranding on{.enabled = true};
@@ -75,12 +75,20 @@ TEST_F(TracedFacets, PendingEditsAreEmptyUntilTheirRulesPlanThem) {
   const std::string trace = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(lines_of(trace, "fstrings"), "build\tfstrings\n");
   EXPECT_EQ(lines_of(trace, "stranded"), "build\tstranded\n");
-  EXPECT_TRUE(edits.fstrings->edits.empty());
+  EXPECT_EQ(edits.fstrings->edits, (std::vector<edit::Edit>{edit::Edit::replacement({4, 15}, "f'{a}'")}));
   EXPECT_TRUE(edits.stranded->edits.empty());
+  EXPECT_EQ(edits.fstrings.analysis, again.fstrings.analysis);
   EXPECT_EQ(edits.stranded.analysis, again.stranded.analysis);
+  EXPECT_FALSE(edits.forecast.borrows());
+  EXPECT_EQ(std::vector<edit::Edit>(edits.forecast.edits().begin(), edits.forecast.edits().end()),
+            edits.fstrings->edits);
+
   // Without conversions the forecast is the stranded list itself.
-  EXPECT_TRUE(edits.forecast.borrows());
-  EXPECT_EQ(edits.forecast.edits().data(), edits.stranded->edits.data());
+  SourceContext plain = testing::parse_or_die("y = 2\n");
+  pending::PendingEdits none = pending::pending_edits(plain, fstrings, on);
+  EXPECT_TRUE(none.fstrings->edits.empty());
+  EXPECT_TRUE(none.forecast.borrows());
+  EXPECT_EQ(none.forecast.edits().data(), none.stranded->edits.data());
 
   // Stranding off answers the empty list, built for that record.
   source::FacetRef<pending::StrandedAnalysis> off = pending::carried_stranded(model, rules::Stranding{});

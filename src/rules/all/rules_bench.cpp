@@ -18,16 +18,19 @@ namespace {
 /// `only_unchanged`). Choosing the files runs it once on each, which builds the facets the rule
 /// reads (the binding table), so the timing holds the rule's own work.
 template <class Run>
-void run_pass(benchmark::State& state, RuleId id, bool only_unchanged, Run run) {
+void run_pass(benchmark::State& state, RuleId id, bool only_unchanged, Run run,
+              const config::Config& config = config::Config{}) {
   const testing::ParsedBenchCorpus& files = testing::parsed_bench_corpus();
-  std::unique_ptr<const Rule> rule = all::make_rule(id, config::Config{});
+  std::unique_ptr<const Rule> rule = all::make_rule(id, config);
   std::vector<size_t> chosen;
   size_t bytes = 0;
+  size_t results = 0;
   for (size_t i = 0; i < files.models.size(); ++i) {
-    bool changes = !run(*rule, files.models[i]).empty();
-    if (only_unchanged && changes) continue;
+    const size_t found = run(*rule, files.models[i]).size();
+    if (only_unchanged && found > 0) continue;
     chosen.push_back(i);
     bytes += files.models[i].text().size();
+    results += found;
   }
   if (chosen.empty()) {
     state.SkipWithError("no corpus: set VELIN_BENCH_CORPUS");
@@ -38,6 +41,7 @@ void run_pass(benchmark::State& state, RuleId id, bool only_unchanged, Run run) 
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
   state.counters["files"] = static_cast<double>(chosen.size());
+  state.counters["results"] = static_cast<double>(results);  // fixes or findings over the chosen files
 }
 
 void run_rule(benchmark::State& state, RuleId id, bool only_unchanged) {
@@ -135,6 +139,33 @@ void BM_NormalizeLiteralsNothingToChange(benchmark::State& state) {
 void BM_NormalizeLiteralsEveryFile(benchmark::State& state) { run_rule(state, RuleId::kNormalizeLiterals, false); }
 BENCHMARK(BM_NormalizeLiteralsNothingToChange)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NormalizeLiteralsEveryFile)->Unit(benchmark::kMillisecond);
+
+void BM_UnsortedPositionalsNothingToChange(benchmark::State& state) {
+  run_lint(state, RuleId::kUnsortedPositionals, true);
+}
+void BM_UnsortedPositionalsEveryFile(benchmark::State& state) {
+  run_lint(state, RuleId::kUnsortedPositionals, false);
+}
+BENCHMARK(BM_UnsortedPositionalsNothingToChange)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_UnsortedPositionalsEveryFile)->Unit(benchmark::kMillisecond);
+// The binding table is built while the files are chosen, so only the walk is timed.
+void BM_BareImportsNothingToChange(benchmark::State& state) { run_lint(state, RuleId::kBareImports, true); }
+void BM_BareImportsEveryFile(benchmark::State& state) { run_lint(state, RuleId::kBareImports, false); }
+BENCHMARK(BM_BareImportsNothingToChange)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BareImportsEveryFile)->Unit(benchmark::kMillisecond);
+
+// prefer-fstring under a 3.8 target (without one it converts nothing).
+void run_prefer_fstring(benchmark::State& state, bool only_unchanged) {
+  config::Config config;
+  config.target_version = config::PythonVersion{3, 8};
+  run_pass(
+      state, RuleId::kPreferFstring, only_unchanged,
+      [](const Rule& rule, const source::SourceContext& model) { return rule.rewrite(model); }, config);
+}
+void BM_PreferFstringNothingToChange(benchmark::State& state) { run_prefer_fstring(state, true); }
+void BM_PreferFstringEveryFile(benchmark::State& state) { run_prefer_fstring(state, false); }
+BENCHMARK(BM_PreferFstringNothingToChange)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PreferFstringEveryFile)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace velin::rules

@@ -1,0 +1,75 @@
+#include "primitives/orderer/member_guards.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "testing/parsed_fixture.h"
+
+namespace velin::primitives::orderer {
+namespace {
+
+using Parsed = source::testing::ParsedFixture;
+
+TEST(MemberGuards, PositionalFieldLimit) {
+  enum class Limit { kClassStart, kAfterMarker, kClassEnd };
+  struct Case {
+    const char* name;
+    std::string source;
+    Limit expected;
+  };
+  const Case cases[] = {
+      {"plain class", "class A:\n    a: int\n", Limit::kClassStart},
+      {"bare decorator", "@dataclass\nclass A:\n    a: int\n", Limit::kClassEnd},
+      {"dotted decorators by last segment", "@attr.s\nclass A:\n    a: int\n", Limit::kClassEnd},
+      {"attrs define", "@attrs.define\nclass A:\n    a: int\n", Limit::kClassEnd},
+      {"kw_only=True turns it off", "@dataclass(kw_only=True)\nclass A:\n    a: int\n", Limit::kClassStart},
+      {"kw_only=False keeps it", "@dataclass(kw_only=False)\nclass A:\n    a: int\n", Limit::kClassEnd},
+      {"other keyword only", "@dataclass(frozen=True)\nclass A:\n    a: int\n", Limit::kClassEnd},
+      {"a later decorator decides", "@dataclass(kw_only=True)\n@define\nclass A:\n    a: int\n", Limit::kClassEnd},
+      {"NamedTuple base", "class A(NamedTuple):\n    a: int\n", Limit::kClassEnd},
+      {"dotted Struct base", "class A(msgspec.Struct):\n    a: int\n", Limit::kClassEnd},
+      {"Struct with kw_only=True", "class A(Struct, kw_only=True):\n    a: int\n", Limit::kClassStart},
+      {"subscripted base", "class A(typing.NamedTuple[int]):\n    a: int\n", Limit::kClassEnd},
+      {"other base", "class A(Base):\n    a: int\n", Limit::kClassStart},
+      {"KW_ONLY sentinel", "@dataclass\nclass A:\n    a: int\n    _: KW_ONLY\n    b: int\n", Limit::kAfterMarker},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Parsed p(c.source);
+    const auto& class_def = p.body()[0]->as<syntax::StmtClassDef>();
+    uint32_t expected = c.expected == Limit::kClassStart ? class_def.range.start
+                        : c.expected == Limit::kClassEnd ? class_def.range.end
+                                                         : p.after("_: KW_ONLY");
+    EXPECT_EQ(positional_field_limit(class_def), expected);
+  }
+}
+
+TEST(MemberGuards, DataclassField) {
+  struct Case {
+    const char* name;
+    const char* source;
+    std::optional<FieldKey> expected;
+  };
+  const Case cases[] = {
+      {"plain annotation", "a: int\n", FieldKey(false, "a")},
+      {"value", "a: int = 0\n", FieldKey(true, "a")},
+      {"factory call without arguments", "a: list = field()\n", FieldKey(true, "a")},
+      {"Annotated default_factory", "a: Annotated[list, field(default_factory=list)]\n", FieldKey(true, "a")},
+      {"Annotated default", "a: Annotated[int, Field(default=1)]\n", FieldKey(true, "a")},
+      {"unpacked keywords never match", "a: Annotated[int, Field(**kw)]\n", FieldKey(false, "a")},
+      {"subscripted ClassVar", "a: ClassVar[int] = 0\n", std::nullopt},
+      {"dotted ClassVar", "a: typing.ClassVar\n", std::nullopt},
+      {"KW_ONLY sentinel", "_: KW_ONLY\n", std::nullopt},
+      {"attribute target", "self.a: int = 0\n", std::nullopt},
+      {"plain assignment", "a = 0\n", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Parsed p(c.source);
+    EXPECT_EQ(dataclass_field(*p.body()[0]), c.expected);
+  }
+}
+
+}  // namespace
+}  // namespace velin::primitives::orderer

@@ -7,6 +7,12 @@
 namespace velin::primitives::docstring {
 namespace {
 
+/// The first line feed or carriage return at or after `from`, or the text's length.
+size_t next_line_break(std::string_view text, size_t from) {
+  while (from < text.size() && text[from] != '\n' && text[from] != '\r') ++from;
+  return from;
+}
+
 void flush_pending(SectionParser& parser) {
   if (!parser.pending.empty()) {
     parser.result.push_back(DocstringSection{std::move(parser.pending), std::nullopt});
@@ -88,20 +94,20 @@ void close_docstring_section(SectionParser& parser) {
 std::vector<DocstringSection> docstring_sections(const source::SourceContext& ctx,
                                                  const syntax::ExprStringLiteral& literal) {
   std::optional<DocstringBody> body = docstring_body(ctx, literal);
-  if (!body.has_value() || body->text.find_first_of("\r\n") == std::string_view::npos) return {};
+  if (!body.has_value()) return {};
+  const std::string_view text = body->text;
+  size_t brk = next_line_break(text, 0);
+  if (brk == text.size()) return {};
   const uint32_t literal_start = literal.parts[0].range.start;
   LineClassifier classifier;
   classifier.base_indent = literal_start - source::line_start(ctx.text(), literal_start);
   SectionParser parser;
 
-  const std::string_view text = body->text;
   size_t pos = 0;
   while (true) {
-    const size_t brk = text.find_first_of("\r\n", pos);
-    const size_t stop = brk == std::string_view::npos ? text.size() : brk;
     const uint32_t line_start = body->start + static_cast<uint32_t>(pos);
-    const uint32_t line_end = body->start + static_cast<uint32_t>(stop);
-    const ClassifiedLine line = classify_docstring_line(classifier, text.substr(pos, stop - pos));
+    const uint32_t line_end = body->start + static_cast<uint32_t>(brk);
+    const ClassifiedLine line = classify_docstring_line(classifier, text.substr(pos, brk - pos));
     switch (line.line_class) {
       case LineClass::kFence:
       case LineClass::kFenced:
@@ -121,8 +127,9 @@ std::vector<DocstringSection> docstring_sections(const source::SourceContext& ct
         take_paragraph(parser, line, classifier.base_indent, line_start, line_end);
         break;
     }
-    if (brk == std::string_view::npos) break;
+    if (brk == text.size()) break;
     pos = brk + (text[brk] == '\r' && brk + 1 < text.size() && text[brk + 1] == '\n' ? 2 : 1);
+    brk = next_line_break(text, pos);
   }
   close_docstring_section(parser);
   flush_pending(parser);

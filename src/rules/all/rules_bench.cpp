@@ -8,6 +8,9 @@
 
 #include "config/config.h"
 #include "rules/all/factory.h"
+#include "rules/expand_docstrings/expand_docstrings.h"
+#include "rules/frame_docstrings/frame_docstrings.h"
+#include "source/bracket_queries.h"
 #include "source/source_context.h"
 #include "testing/parsed_bench_corpus.h"
 
@@ -135,6 +138,45 @@ void BM_NormalizeLiteralsNothingToChange(benchmark::State& state) {
 void BM_NormalizeLiteralsEveryFile(benchmark::State& state) { run_rule(state, RuleId::kNormalizeLiterals, false); }
 BENCHMARK(BM_NormalizeLiteralsNothingToChange)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NormalizeLiteralsEveryFile)->Unit(benchmark::kMillisecond);
+
+// frame-docstrings and expand-docstrings return a copy of an analysis stored in the model on
+// first use, so their timing calls the analysis builders themselves, as the cell builders do.
+template <class One, class InBody>
+void run_docstring_builder(benchmark::State& state, RuleId id, bool only_unchanged, One one, InBody in_body) {
+  run_pass(state, id, only_unchanged, [&](const Rule&, const source::SourceContext& model) {
+    std::vector<diagnostics::Fix> fixes;
+    const auto& body = model.module().body;
+    if (!body.empty()) {
+      if (const syntax::ExprStringLiteral* doc = source::docstring_literal(*body.front())) one(model, fixes, *doc);
+    }
+    in_body(model, fixes, source::statements_of(body));
+    return fixes;
+  });
+}
+void BM_FrameDocstringsNothingToChange(benchmark::State& state) {
+  run_docstring_builder(state, RuleId::kFrameDocstrings, true, frame_docstrings::frame_docstring,
+                        frame_docstrings::frame_docstrings_in_body);
+}
+void BM_FrameDocstringsEveryFile(benchmark::State& state) {
+  run_docstring_builder(state, RuleId::kFrameDocstrings, false, frame_docstrings::frame_docstring,
+                        frame_docstrings::frame_docstrings_in_body);
+}
+void BM_ExpandDocstringsNothingToChange(benchmark::State& state) {
+  run_docstring_builder(state, RuleId::kExpandDocstrings, true, expand_docstrings::expand_docstring,
+                        expand_docstrings::expand_docstrings_in_body);
+}
+void BM_ExpandDocstringsEveryFile(benchmark::State& state) {
+  run_docstring_builder(state, RuleId::kExpandDocstrings, false, expand_docstrings::expand_docstring,
+                        expand_docstrings::expand_docstrings_in_body);
+}
+void BM_RestatedTypesNothingToChange(benchmark::State& state) { run_lint(state, RuleId::kRestatedTypes, true); }
+void BM_RestatedTypesEveryFile(benchmark::State& state) { run_lint(state, RuleId::kRestatedTypes, false); }
+BENCHMARK(BM_FrameDocstringsNothingToChange)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FrameDocstringsEveryFile)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExpandDocstringsNothingToChange)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExpandDocstringsEveryFile)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RestatedTypesNothingToChange)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RestatedTypesEveryFile)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace velin::rules

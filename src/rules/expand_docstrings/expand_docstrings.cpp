@@ -38,13 +38,20 @@ void expand_docstring(const source::SourceContext& ctx, std::vector<diagnostics:
   // A backslash left last by the trim (as in `"""x\ """`) would turn the new line break into a
   // line continuation.
   if (trimmed.empty() || ends_in_escape(trimmed)) return;
+  // frame-docstrings keeps `'''` around a one-line text that ends in `"` (its new closing quotes
+  // would run into it) but rewrites them once the text has its own line: expanding such a
+  // docstring here would make a second run change the file again.
+  const std::string_view text = ctx.text();
+  if (text[body->end] == '\'' && body->text.back() == '"' && body->text.find("\"\"\"") == std::string_view::npos) {
+    return;
+  }
   const std::string_view indentation = *primitives::docstring::literal_indentation(ctx, literal);
   const std::string_view line_break = source::line_break_text(ctx.line_ending());
   std::string expanded;
   expanded.reserve(trimmed.size() + 2 * (line_break.size() + indentation.size()));
   expanded.append(line_break).append(indentation).append(trimmed).append(line_break).append(indentation);
   if (std::optional<diagnostics::Edit> edit =
-          primitives::edit::replacement_edit(ctx.text(), body->start, body->end, expanded)) {
+          primitives::edit::replacement_edit(text, body->start, body->end, expanded)) {
     fixes.push_back(diagnostics::Fix{{std::move(*edit)}});
   }
 }

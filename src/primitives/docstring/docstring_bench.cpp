@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "primitives/docstring/entries.h"
-#include "source/bracket_queries.h"
 #include "testing/parsed_bench_corpus.h"
 
 namespace velin::primitives::docstring {
@@ -21,14 +20,7 @@ std::vector<FileDocstrings> corpus_docstrings(int64_t& bytes) {
   std::vector<FileDocstrings> out;
   bytes = 0;
   for (const source::SourceContext& model : testing::parsed_bench_corpus().models) {
-    FileDocstrings file{&model, {}};
-    const auto& body = model.module().body;
-    if (!body.empty()) {
-      if (const syntax::ExprStringLiteral* doc = source::docstring_literal(*body.front())) file.literals.push_back(doc);
-    }
-    std::vector<source::DefinitionDocstring> found;
-    source::collect_docstrings(source::statements_of(body), found);
-    for (const source::DefinitionDocstring& d : found) file.literals.push_back(d.literal);
+    FileDocstrings file{&model, module_docstrings(model.module())};
     for (const syntax::ExprStringLiteral* literal : file.literals) bytes += literal->range.length();
     if (!file.literals.empty()) out.push_back(std::move(file));
   }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "source/bracket_queries.h"
 #include "source/lines.h"
 #include "syntax/literals.h"
 
@@ -108,6 +109,17 @@ std::optional<DocstringBody> docstring_body(const source::SourceContext& ctx, co
   if (part.range.end < start + 3) return std::nullopt;
   const uint32_t end = part.range.end - 3;
   return DocstringBody{text.substr(start, end - start), start, end, flags.raw};
+}
+
+std::vector<const syntax::ExprStringLiteral*> module_docstrings(const syntax::Module& module) {
+  std::vector<const syntax::ExprStringLiteral*> out;
+  if (!module.body.empty()) {
+    if (const syntax::ExprStringLiteral* doc = source::docstring_literal(*module.body.front())) out.push_back(doc);
+  }
+  std::vector<source::DefinitionDocstring> found;
+  source::collect_docstrings(source::statements_of(module.body), found);
+  for (const source::DefinitionDocstring& d : found) out.push_back(d.literal);
+  return out;
 }
 
 LineShape is_verbatim_line(std::string_view text, bool prev_blank) {

@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "source/source_context.h"
 #include "syntax/ast.h"
@@ -43,6 +44,11 @@ std::optional<std::string_view> literal_indentation(const source::SourceContext&
 /// blanks precede on its line (a byte-order mark at the file's start is not part of the line);
 /// nothing otherwise.
 std::optional<DocstringBody> docstring_body(const source::SourceContext& ctx, const syntax::ExprStringLiteral& literal);
+
+/// Every docstring of the module in walk order: the module's own (its first statement, when
+/// that holds one plain string literal), then every function's and class's, a definition's
+/// before those nested in its body. Implicitly concatenated literals are left out.
+std::vector<const syntax::ExprStringLiteral*> module_docstrings(const syntax::Module& module);
 
 /// The class of one docstring line; the numbers are the values' order.
 enum class LineClass : uint8_t {

@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "config/config.h"
+#include "primitives/docstring/grammar.h"
 #include "rules/all/factory.h"
 #include "rules/expand_docstrings/expand_docstrings.h"
 #include "rules/frame_docstrings/frame_docstrings.h"
-#include "source/bracket_queries.h"
 #include "source/source_context.h"
 #include "testing/parsed_bench_corpus.h"
 
@@ -141,33 +141,27 @@ BENCHMARK(BM_NormalizeLiteralsEveryFile)->Unit(benchmark::kMillisecond);
 
 // frame-docstrings and expand-docstrings return a copy of an analysis stored in the model on
 // first use, so their timing calls the analysis builders themselves, as the cell builders do.
-template <class One, class InBody>
-void run_docstring_builder(benchmark::State& state, RuleId id, bool only_unchanged, One one, InBody in_body) {
+template <class One>
+void run_docstring_builder(benchmark::State& state, RuleId id, bool only_unchanged, One one) {
   run_pass(state, id, only_unchanged, [&](const Rule&, const source::SourceContext& model) {
     std::vector<diagnostics::Fix> fixes;
-    const auto& body = model.module().body;
-    if (!body.empty()) {
-      if (const syntax::ExprStringLiteral* doc = source::docstring_literal(*body.front())) one(model, fixes, *doc);
+    for (const syntax::ExprStringLiteral* doc : primitives::docstring::module_docstrings(model.module())) {
+      one(model, fixes, *doc);
     }
-    in_body(model, fixes, source::statements_of(body));
     return fixes;
   });
 }
 void BM_FrameDocstringsNothingToChange(benchmark::State& state) {
-  run_docstring_builder(state, RuleId::kFrameDocstrings, true, frame_docstrings::frame_docstring,
-                        frame_docstrings::frame_docstrings_in_body);
+  run_docstring_builder(state, RuleId::kFrameDocstrings, true, frame_docstrings::frame_docstring);
 }
 void BM_FrameDocstringsEveryFile(benchmark::State& state) {
-  run_docstring_builder(state, RuleId::kFrameDocstrings, false, frame_docstrings::frame_docstring,
-                        frame_docstrings::frame_docstrings_in_body);
+  run_docstring_builder(state, RuleId::kFrameDocstrings, false, frame_docstrings::frame_docstring);
 }
 void BM_ExpandDocstringsNothingToChange(benchmark::State& state) {
-  run_docstring_builder(state, RuleId::kExpandDocstrings, true, expand_docstrings::expand_docstring,
-                        expand_docstrings::expand_docstrings_in_body);
+  run_docstring_builder(state, RuleId::kExpandDocstrings, true, expand_docstrings::expand_docstring);
 }
 void BM_ExpandDocstringsEveryFile(benchmark::State& state) {
-  run_docstring_builder(state, RuleId::kExpandDocstrings, false, expand_docstrings::expand_docstring,
-                        expand_docstrings::expand_docstrings_in_body);
+  run_docstring_builder(state, RuleId::kExpandDocstrings, false, expand_docstrings::expand_docstring);
 }
 void BM_RestatedTypesNothingToChange(benchmark::State& state) { run_lint(state, RuleId::kRestatedTypes, true); }
 void BM_RestatedTypesEveryFile(benchmark::State& state) { run_lint(state, RuleId::kRestatedTypes, false); }

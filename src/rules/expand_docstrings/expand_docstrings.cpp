@@ -66,13 +66,9 @@ void expand_docstrings_in_body(const source::SourceContext& ctx, std::vector<dia
 const std::vector<diagnostics::Fix>& init_expanded(const source::SourceContext& ctx) {
   return source::facet<ExpandedDocstrings>(ctx, [&] {
            ExpandedDocstrings expanded;
-           const auto& body = ctx.module().body;
-           if (!body.empty()) {
-             if (const syntax::ExprStringLiteral* doc = source::docstring_literal(*body.front())) {
-               expand_docstring(ctx, expanded.fixes, *doc);
-             }
+           for (const syntax::ExprStringLiteral* doc : primitives::docstring::module_docstrings(ctx.module())) {
+             expand_docstring(ctx, expanded.fixes, *doc);
            }
-           expand_docstrings_in_body(ctx, expanded.fixes, source::statements_of(body));
            return expanded;
          }).fixes;
 }

@@ -90,13 +90,9 @@ void frame_docstrings_in_body(const source::SourceContext& ctx, std::vector<diag
 const std::vector<diagnostics::Fix>& init_framed(const source::SourceContext& ctx) {
   return source::facet<FramedDocstrings>(ctx, [&] {
            FramedDocstrings framed;
-           const auto& body = ctx.module().body;
-           if (!body.empty()) {
-             if (const syntax::ExprStringLiteral* doc = source::docstring_literal(*body.front())) {
-               frame_docstring(ctx, framed.fixes, *doc);
-             }
+           for (const syntax::ExprStringLiteral* doc : primitives::docstring::module_docstrings(ctx.module())) {
+             frame_docstring(ctx, framed.fixes, *doc);
            }
-           frame_docstrings_in_body(ctx, framed.fixes, source::statements_of(body));
            return framed;
          }).fixes;
 }

@@ -119,23 +119,23 @@ const syntax::ExprStringLiteral* docstring_literal(const syntax::Stmt& statement
 
 namespace {
 
-// Calls `on_body` with the body of every function and class among `statements` and inside their
-// bodies and the suites of compound statements, in walk order: a definition's body before the
-// definitions nested in it.
+// Calls `on_body` with every function and class definition among `statements` and inside their
+// bodies and the suites of compound statements, and its body, in walk order: a definition's
+// body before the definitions nested in it.
 template <typename OnBody>
 void walk_definition_bodies(Statements statements, const OnBody& on_body) {
   using namespace syntax;
-  auto visit_definition_body = [&](const List<Stmt*>& body) {
-    on_body(body);
+  auto visit_definition_body = [&](const Stmt& definition, const List<Stmt*>& body) {
+    on_body(definition, body);
     walk_definition_bodies(statements_of(body), on_body);
   };
   for (const Stmt* s : statements) {
     switch (s->kind) {
       case StmtKind::kFunctionDef:
-        visit_definition_body(s->as<StmtFunctionDef>().body);
+        visit_definition_body(*s, s->as<StmtFunctionDef>().body);
         break;
       case StmtKind::kClassDef:
-        visit_definition_body(s->as<StmtClassDef>().body);
+        visit_definition_body(*s, s->as<StmtClassDef>().body);
         break;
       case StmtKind::kFor:
       case StmtKind::kWhile:
@@ -154,7 +154,7 @@ void walk_definition_bodies(Statements statements, const OnBody& on_body) {
 // Appends the docstrings under `statements` that overlap `ranges`, which are sorted and disjoint.
 void collect_docstrings_in_disjoint(std::span<const TextRange> ranges,
                                     std::vector<const syntax::ExprStringLiteral*>& out, Statements statements) {
-  walk_definition_bodies(statements, [&](const syntax::List<syntax::Stmt*>& body) {
+  walk_definition_bodies(statements, [&](const syntax::Stmt&, const syntax::List<syntax::Stmt*>& body) {
     if (body.empty()) return;
     const syntax::ExprStringLiteral* doc = docstring_literal(*body.front());
     if (doc != nullptr && overlaps_any(ranges, doc->range)) out.push_back(doc);
@@ -179,9 +179,16 @@ void docstrings_in_ranges(const syntax::Module& module, std::span<const TextRang
 }
 
 void collect_docstring_ranges(Statements statements, std::vector<TextRange>& out) {
-  walk_definition_bodies(statements, [&](const syntax::List<syntax::Stmt*>& body) {
+  walk_definition_bodies(statements, [&](const syntax::Stmt&, const syntax::List<syntax::Stmt*>& body) {
     if (body.empty()) return;
     if (const syntax::ExprStringLiteral* doc = docstring_expression(*body.front())) out.push_back(doc->range);
+  });
+}
+
+void collect_docstrings(Statements statements, std::vector<DefinitionDocstring>& out) {
+  walk_definition_bodies(statements, [&](const syntax::Stmt& definition, const syntax::List<syntax::Stmt*>& body) {
+    if (body.empty()) return;
+    if (const syntax::ExprStringLiteral* doc = docstring_literal(*body.front())) out.push_back({&definition, doc});
   });
 }
 

@@ -81,6 +81,18 @@ void collect_docstrings_in_ranges(std::span<const TextRange> ranges,
 /// with `docstring_expression`.
 void collect_docstring_ranges(Statements statements, std::vector<TextRange>& out);
 
+/// A function or class definition and the docstring literal that opens its body.
+struct DefinitionDocstring {
+  const syntax::Stmt* definition = nullptr;
+  const syntax::ExprStringLiteral* literal = nullptr;
+};
+
+/// Appends every function and class definition among `statements` and inside their bodies and
+/// the suites of compound statements whose body opens with a docstring (one plain string
+/// literal, not implicitly concatenated), with that literal, in walk order (a definition before
+/// those nested in its body). The module docstring is not included.
+void collect_docstrings(Statements statements, std::vector<DefinitionDocstring>& out);
+
 /// The module docstring when it overlaps `ranges`, then `collect_docstrings_in_ranges` over the
 /// module's statements.
 void docstrings_in_ranges(const syntax::Module& module, std::span<const TextRange> ranges,

@@ -263,6 +263,15 @@ TEST(BracketQueries, CollectDocstringRanges) {
   // Neither an f-string nor a bytes literal is a docstring.
   EXPECT_EQ(ranges, (std::vector<TextRange>{p.span("'''F.'''"), p.span("'M.'"), p.span("'G.' 'concatenated'")}));
   EXPECT_NE(docstring_expression(*p.parsed.module->body.front()), nullptr);
+
+  // The same walk pairs each definition with its docstring, leaving out concatenated ones.
+  std::vector<DefinitionDocstring> docstrings;
+  collect_docstrings(statements_of(p.parsed.module->body), docstrings);
+  ASSERT_EQ(docstrings.size(), 2u);
+  EXPECT_EQ(docstrings[0].literal->range, p.span("'''F.'''"));
+  EXPECT_EQ(docstrings[0].definition->as<syntax::StmtFunctionDef>().name.view(), "f");
+  EXPECT_EQ(docstrings[1].literal->range, p.span("'M.'"));
+  EXPECT_EQ(docstrings[1].definition->as<syntax::StmtFunctionDef>().name.view(), "m");
 }
 
 }  // namespace

@@ -7,7 +7,10 @@
 #include <vector>
 
 #include "config/config.h"
+#include "primitives/docstring/grammar.h"
 #include "rules/all/factory.h"
+#include "rules/expand_docstrings/expand_docstrings.h"
+#include "rules/frame_docstrings/frame_docstrings.h"
 #include "source/source_context.h"
 #include "testing/parsed_bench_corpus.h"
 
@@ -166,6 +169,38 @@ void BM_PreferFstringNothingToChange(benchmark::State& state) { run_prefer_fstri
 void BM_PreferFstringEveryFile(benchmark::State& state) { run_prefer_fstring(state, false); }
 BENCHMARK(BM_PreferFstringNothingToChange)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PreferFstringEveryFile)->Unit(benchmark::kMillisecond);
+// frame-docstrings and expand-docstrings return a copy of an analysis stored in the model on
+// first use, so their timing calls the analysis builders themselves, as the cell builders do.
+template <class One>
+void run_docstring_builder(benchmark::State& state, RuleId id, bool only_unchanged, One one) {
+  run_pass(state, id, only_unchanged, [&](const Rule&, const source::SourceContext& model) {
+    std::vector<diagnostics::Fix> fixes;
+    for (const syntax::ExprStringLiteral* doc : primitives::docstring::module_docstrings(model.module())) {
+      one(model, fixes, *doc);
+    }
+    return fixes;
+  });
+}
+void BM_FrameDocstringsNothingToChange(benchmark::State& state) {
+  run_docstring_builder(state, RuleId::kFrameDocstrings, true, frame_docstrings::frame_docstring);
+}
+void BM_FrameDocstringsEveryFile(benchmark::State& state) {
+  run_docstring_builder(state, RuleId::kFrameDocstrings, false, frame_docstrings::frame_docstring);
+}
+void BM_ExpandDocstringsNothingToChange(benchmark::State& state) {
+  run_docstring_builder(state, RuleId::kExpandDocstrings, true, expand_docstrings::expand_docstring);
+}
+void BM_ExpandDocstringsEveryFile(benchmark::State& state) {
+  run_docstring_builder(state, RuleId::kExpandDocstrings, false, expand_docstrings::expand_docstring);
+}
+void BM_RestatedTypesNothingToChange(benchmark::State& state) { run_lint(state, RuleId::kRestatedTypes, true); }
+void BM_RestatedTypesEveryFile(benchmark::State& state) { run_lint(state, RuleId::kRestatedTypes, false); }
+BENCHMARK(BM_FrameDocstringsNothingToChange)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FrameDocstringsEveryFile)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExpandDocstringsNothingToChange)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExpandDocstringsEveryFile)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RestatedTypesNothingToChange)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RestatedTypesEveryFile)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace velin::rules

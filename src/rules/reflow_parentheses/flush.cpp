@@ -1,0 +1,149 @@
+#include "rules/reflow_parentheses/flush.h"
+
+#include <algorithm>
+#include <string>
+#include <string_view>
+
+#include "primitives/inline/inline.h"
+#include "primitives/splice/splice.h"
+#include "source/context_queries.h"
+#include "syntax/token.h"
+
+namespace velin::rules::reflow_parentheses {
+namespace {
+
+using primitives::walk::NodeRef;
+using syntax::Expr;
+using syntax::ExprKind;
+
+bool is_operator_kind(ExprKind kind) {
+  return kind == ExprKind::kBoolOp || kind == ExprKind::kBinOp || kind == ExprKind::kCompare;
+}
+
+source::ParenParent paren_parent(const source::SourceContext& ctx, const NodeRef& parent) {
+  if (parent.is_arguments()) return source::ParenParent::of(parent.arguments());
+  if (parent.is_stmt()) return source::ParenParent::of(parent.stmt());
+  if (parent.is_expr()) return source::ParenParent::of(parent.expr());
+  return {TextRange(0, static_cast<uint32_t>(ctx.text().size())), false};
+}
+
+// The code point starting at `offset` (a lone or broken byte reads as itself).
+char32_t char_at(std::string_view text, uint32_t offset) {
+  const auto lead = static_cast<unsigned char>(text[offset]);
+  if (lead < 0x80) return lead;
+  const int extra = lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : lead >= 0xC0 ? 1 : 0;
+  char32_t cp = lead & (0x3F >> extra);
+  for (int i = 1; i <= extra && offset + i < text.size(); ++i) {
+    cp = (cp << 6) | (static_cast<unsigned char>(text[offset + i]) & 0x3F);
+  }
+  return cp;
+}
+
+bool ident_char_at(std::string_view text, uint32_t offset) {
+  return offset < text.size() && primitives::edit::is_ident_char(char_at(text, offset));
+}
+
+// True when every line break inside `range` lies inside a bracket pair opened within it.
+bool breaks_only_in_brackets(const source::SourceContext& ctx, TextRange range) {
+  const std::span<const syntax::Token> tokens = ctx.tokens();
+  auto it = std::lower_bound(tokens.begin(), tokens.end(), range.start,
+                             [](const syntax::Token& t, uint32_t offset) { return t.range.start < offset; });
+  int64_t depth = 0;
+  for (; it != tokens.end() && it->range.start < range.end; ++it) {
+    switch (it->kind) {
+      case syntax::TokenKind::kLpar:
+      case syntax::TokenKind::kLsqb:
+      case syntax::TokenKind::kLbrace: ++depth; break;
+      case syntax::TokenKind::kRpar:
+      case syntax::TokenKind::kRsqb:
+      case syntax::TokenKind::kRbrace: --depth; break;
+      case syntax::TokenKind::kNonLogicalNewline:
+        if (depth <= 0) return false;
+        break;
+      default: break;
+    }
+  }
+  return true;
+}
+
+// The other boolean operator directly inside a boolean operation: `(a and b) or c` keeps its
+// parentheses for the reader although the tree would not change.
+bool mixes_boolean_operators(const Expr& expr, const NodeRef& parent) {
+  return expr.kind == ExprKind::kBoolOp && parent.is(ExprKind::kBoolOp) &&
+         parent.expr().as<syntax::ExprBoolOp>().op != expr.as<syntax::ExprBoolOp>().op;
+}
+
+bool is_multiline_return_annotation(const Expr& expr, const NodeRef& parent, std::string_view paren_text) {
+  return parent.is(syntax::StmtKind::kFunctionDef) &&
+         parent.stmt().as<syntax::StmtFunctionDef>().returns == &expr &&
+         paren_text.find_first_of("\r\n") != std::string_view::npos;
+}
+
+}  // namespace
+
+void ParenReflowState::add_edit(Edit edit) {
+  auto at = std::lower_bound(edits.begin(), edits.end(), edit.range.start,
+                             [](const Edit& e, uint32_t offset) { return e.range.start < offset; });
+  edits.insert(at, std::move(edit));
+}
+
+std::pair<Edit, Edit> paren_removal_edits(bool space_after, bool space_before, TextRange opening,
+                                          TextRange closing) {
+  auto edit = [](bool blank, TextRange range) {
+    return blank ? Edit::replacement(range, " ") : Edit::deletion(range);
+  };
+  return {edit(space_before, opening), edit(space_after, closing)};
+}
+
+bool ParenthesisVisitor::visit_expr(const Expr& expr, std::span<const NodeRef> ancestors) {
+  // Replacement fields keep their text: the layout of an f-string is the string's own.
+  if (expr.kind == ExprKind::kFString || expr.kind == ExprKind::kTString) return false;
+  const std::vector<uint32_t>& starts = source::paren_starts(ctx_);
+  if (!std::binary_search(starts.begin(), starts.end(), expr.range.start)) return true;
+  if (expr.kind == ExprKind::kNamed) return true;
+  const NodeRef& parent = ancestors.back();
+  const TextRange paren = source::parenthesized_range(ctx_, expr, paren_parent(ctx_, parent));
+  if (paren == expr.range) return true;
+  const std::string_view text = ctx_.text();
+  const std::string_view paren_text = text.substr(paren.start, paren.length());
+  if (is_multiline_return_annotation(expr, parent, paren_text)) return true;
+  if (ctx_.any_comment_overlaps(paren.start, paren.end - 1)) return true;
+  if (primitives::inlining::has_backslash_continuation(paren_text)) return true;
+
+  const std::string_view own = text.substr(expr.range.start, expr.range.length());
+  std::optional<SpanText> one_row = primitives::inlining::inline_text(ctx_, expr, own);
+  const bool operator_kind = is_operator_kind(expr.kind);
+  if (!operator_kind && !one_row && !breaks_only_in_brackets(ctx_, expr.range)) return true;
+
+  ParenCandidate candidate;
+  candidate.node = &expr;
+  candidate.node_range = expr.range;
+  candidate.paren_range = paren;
+  candidate.space_after = ident_char_at(text, paren.end);
+  candidate.space_before = primitives::edit::ident_char_before(text, paren.start);
+  std::string test;
+  if (candidate.space_before) test += ' ';
+  test += one_row ? one_row->text() : own;
+  if (candidate.space_after) test += ' ';
+  const bool preserving = primitives::splice::rewrite_preserves_ast(ctx_, paren, test);
+  candidate.removable = preserving && !mixes_boolean_operators(expr, parent);
+  if (!preserving && !operator_kind) return true;
+  candidate.in_operator = std::any_of(ancestors.begin(), ancestors.end(), [](const NodeRef& a) {
+    return a.is(ExprKind::kBoolOp) || a.is(ExprKind::kBinOp) || a.is(ExprKind::kCompare);
+  });
+  candidate.inline_text = std::move(one_row);
+  candidates_.push_back(std::move(candidate));
+  return true;
+}
+
+std::vector<ParenCandidate> collect_candidates(const source::SourceContext& ctx) {
+  ParenthesisVisitor visitor(ctx);
+  primitives::walk::walk_module(ctx.module(), visitor);
+  std::vector<ParenCandidate>& found = visitor.candidates();
+  std::stable_sort(found.begin(), found.end(), [](const ParenCandidate& a, const ParenCandidate& b) {
+    return a.open() != b.open() ? a.open() < b.open() : a.close_end() > b.close_end();
+  });
+  return std::move(found);
+}
+
+}  // namespace velin::rules::reflow_parentheses

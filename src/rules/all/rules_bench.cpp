@@ -136,5 +136,12 @@ void BM_NormalizeLiteralsEveryFile(benchmark::State& state) { run_rule(state, Ru
 BENCHMARK(BM_NormalizeLiteralsNothingToChange)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NormalizeLiteralsEveryFile)->Unit(benchmark::kMillisecond);
 
+void BM_ReflowParenthesesNothingToChange(benchmark::State& state) {
+  run_rule(state, RuleId::kReflowParentheses, true);
+}
+void BM_ReflowParenthesesEveryFile(benchmark::State& state) { run_rule(state, RuleId::kReflowParentheses, false); }
+BENCHMARK(BM_ReflowParenthesesNothingToChange)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReflowParenthesesEveryFile)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 }  // namespace velin::rules

@@ -63,8 +63,8 @@ bool inside_any(std::span<const Edit> edits, uint32_t offset) {
 
 class Planner {
  public:
-  Planner(const ParenReflowState& state, std::span<const ParenCandidate> candidates, std::span<const Edit> inner)
-      : state_(state), ctx_(state.context), candidates_(candidates), inner_(inner) {}
+  Planner(const source::SourceContext& ctx, std::span<const ParenCandidate> candidates, std::span<const Edit> inner)
+      : ctx_(ctx), candidates_(candidates), inner_(inner) {}
 
   // The parenthesized range of `node` inside `parent`, or its own range when the parentheses
   // are going away with an inner edit.
@@ -220,7 +220,6 @@ class Planner {
   }
 
  private:
-  const ParenReflowState& state_;
   const source::SourceContext& ctx_;
   std::span<const ParenCandidate> candidates_;
   std::span<const Edit> inner_;
@@ -248,7 +247,7 @@ std::optional<std::string> plan_parenthesized_layout(const ParenReflowState& sta
   if (candidate.in_operator) return std::nullopt;
   const source::SourceContext& ctx = state.context;
   const std::vector<Edit> inner = nested_removals(candidate, candidates);
-  const Planner planner(state, candidates, inner);
+  const Planner planner(ctx, candidates, inner);
   if (!planner.outside_staying_brackets(candidate.open())) return std::nullopt;
   const TextRange node = candidate.node_range;
   const std::string_view text = ctx.text();

@@ -73,6 +73,54 @@ bool mixes_boolean_operators(const Expr& expr, const NodeRef& parent) {
          parent.expr().as<syntax::ExprBoolOp>().op != expr.as<syntax::ExprBoolOp>().op;
 }
 
+// True when taking the parentheses from `expr` under `parent` surely regroups the operands or
+// breaks the syntax: a looser operation under a tighter one. Such pairs skip the re-parse; any
+// other pair is judged by it.
+bool surely_regroups(const Expr& expr, const NodeRef& parent) {
+  const ExprKind kind = expr.kind;
+  const bool loose = kind == ExprKind::kBinOp || kind == ExprKind::kBoolOp || kind == ExprKind::kCompare ||
+                     kind == ExprKind::kUnaryOp || kind == ExprKind::kIf || kind == ExprKind::kLambda ||
+                     kind == ExprKind::kAwait;
+  if (!loose || !parent.is_expr()) return false;
+  const bool loosest = kind == ExprKind::kBoolOp || kind == ExprKind::kIf || kind == ExprKind::kLambda;
+  const bool negation = kind == ExprKind::kUnaryOp && expr.as<syntax::ExprUnaryOp>().op == syntax::UnaryOperator::kNot;
+  const Expr& p = parent.expr();
+  switch (p.kind) {
+    case ExprKind::kAttribute: return p.as<syntax::ExprAttribute>().value == &expr;
+    case ExprKind::kSubscript: return p.as<syntax::ExprSubscript>().value == &expr;
+    case ExprKind::kCall: return p.as<syntax::ExprCall>().func == &expr;
+    case ExprKind::kBinOp:
+      if (loosest || negation || kind == ExprKind::kCompare) return true;
+      return kind == ExprKind::kBinOp && precedence_class(expr.as<syntax::ExprBinOp>().op) <
+                                             precedence_class(p.as<syntax::ExprBinOp>().op);
+    case ExprKind::kCompare: return loosest || negation || kind == ExprKind::kCompare;
+    case ExprKind::kBoolOp: return loosest;
+    case ExprKind::kUnaryOp:
+      if (loosest) return true;
+      if (p.as<syntax::ExprUnaryOp>().op == syntax::UnaryOperator::kNot) return false;
+      return kind == ExprKind::kCompare ||
+             (kind == ExprKind::kBinOp && expr.as<syntax::ExprBinOp>().op != syntax::Operator::kPow);
+    default: return false;
+  }
+}
+
+// True when the "(" just before `start` (only blanks and line breaks between) is the parent's
+// own: a call's argument list or a parenthesized tuple or generator. The expression then has no
+// parentheses of its own, without a token scan.
+bool opened_by_parent(std::string_view text, uint32_t start, const NodeRef& parent) {
+  uint32_t at = start;
+  while (at > 0 && (text[at - 1] == ' ' || text[at - 1] == '\t' || text[at - 1] == '\n' || text[at - 1] == '\r' ||
+                    text[at - 1] == '\f')) {
+    --at;
+  }
+  if (at == 0 || text[at - 1] != '(') return false;
+  const uint32_t open = at - 1;
+  if (parent.is_arguments()) return parent.arguments().range.start == open;
+  if (!parent.is_expr()) return false;
+  const Expr& p = parent.expr();
+  return p.range.start == open && (p.kind == ExprKind::kTuple || p.kind == ExprKind::kGenerator);
+}
+
 bool is_multiline_return_annotation(const Expr& expr, const NodeRef& parent, std::string_view paren_text) {
   return parent.is(syntax::StmtKind::kFunctionDef) &&
          parent.stmt().as<syntax::StmtFunctionDef>().returns == &expr &&
@@ -80,6 +128,26 @@ bool is_multiline_return_annotation(const Expr& expr, const NodeRef& parent, std
 }
 
 }  // namespace
+
+int precedence_class(syntax::Operator op) {
+  using syntax::Operator;
+  switch (op) {
+    case Operator::kBitOr: return 10;
+    case Operator::kBitXor: return 11;
+    case Operator::kBitAnd: return 12;
+    case Operator::kLShift:
+    case Operator::kRShift: return 13;
+    case Operator::kAdd:
+    case Operator::kSub: return 14;
+    case Operator::kMult:
+    case Operator::kMatMult:
+    case Operator::kDiv:
+    case Operator::kMod:
+    case Operator::kFloorDiv: return 15;
+    case Operator::kPow: return 17;
+  }
+  return 0;
+}
 
 void ParenReflowState::add_edit(Edit edit) {
   auto at = std::lower_bound(edits.begin(), edits.end(), edit.range.start,
@@ -102,6 +170,7 @@ bool ParenthesisVisitor::visit_expr(const Expr& expr, std::span<const NodeRef> a
   if (!std::binary_search(starts.begin(), starts.end(), expr.range.start)) return true;
   if (expr.kind == ExprKind::kNamed) return true;
   const NodeRef& parent = ancestors.back();
+  if (opened_by_parent(ctx_.text(), expr.range.start, parent)) return true;
   const TextRange paren = source::parenthesized_range(ctx_, expr, paren_parent(ctx_, parent));
   if (paren == expr.range) return true;
   const std::string_view text = ctx_.text();
@@ -125,7 +194,8 @@ bool ParenthesisVisitor::visit_expr(const Expr& expr, std::span<const NodeRef> a
   if (candidate.space_before) test += ' ';
   test += one_row ? one_row->text() : own;
   if (candidate.space_after) test += ' ';
-  const bool preserving = primitives::splice::rewrite_preserves_ast(ctx_, paren, test);
+  const bool preserving =
+      !surely_regroups(expr, parent) && primitives::splice::rewrite_preserves_ast(ctx_, paren, test);
   candidate.removable = preserving && !mixes_boolean_operators(expr, parent);
   if (!preserving && !operator_kind) return true;
   candidate.in_operator = std::any_of(ancestors.begin(), ancestors.end(), [](const NodeRef& a) {

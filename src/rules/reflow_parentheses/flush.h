@@ -59,6 +59,10 @@ struct ParenReflowState {
   void add_edit(Edit edit);
 };
 
+/// The precedence class of a binary operator: `|` 10, `^` 11, `&` 12, shifts 13, `+` and `-`
+/// 14, `*`, `@`, `/`, `%` and `//` 15, `**` 17.
+int precedence_class(syntax::Operator op);
+
 /// The two edits that take a pair away: each range replaced by one blank when an identifier
 /// character would otherwise touch the text, deleted otherwise (opening range first).
 [[nodiscard]] std::pair<Edit, Edit> paren_removal_edits(bool space_after, bool space_before, TextRange opening,

@@ -20,33 +20,11 @@ using syntax::ExprKind;
 using syntax::Token;
 using syntax::TokenKind;
 
-constexpr int kNoClass = 0;
-
 /// One operand of the broken form: the operator before it ("" for the first) and its range.
 struct Operand {
   std::string_view op;
   TextRange range;
 };
-
-int precedence_class(syntax::Operator op) {
-  using syntax::Operator;
-  switch (op) {
-    case Operator::kBitOr: return 10;
-    case Operator::kBitXor: return 11;
-    case Operator::kBitAnd: return 12;
-    case Operator::kLShift:
-    case Operator::kRShift: return 13;
-    case Operator::kAdd:
-    case Operator::kSub: return 14;
-    case Operator::kMult:
-    case Operator::kMatMult:
-    case Operator::kDiv:
-    case Operator::kMod:
-    case Operator::kFloorDiv: return 15;
-    case Operator::kPow: return 17;
-  }
-  return kNoClass;
-}
 
 bool opens(TokenKind k) { return k == TokenKind::kLpar || k == TokenKind::kLsqb || k == TokenKind::kLbrace; }
 bool closes(TokenKind k) { return k == TokenKind::kRpar || k == TokenKind::kRsqb || k == TokenKind::kRbrace; }

@@ -104,9 +104,9 @@ bool surely_regroups(const Expr& expr, const NodeRef& parent) {
   }
 }
 
-// True when the "(" just before `start` (only blanks and line breaks between) is the parent's
-// own: a call's argument list or a parenthesized tuple or generator. The expression then has no
-// parentheses of its own, without a token scan.
+// True when the "(" just before `start` (only blanks and line breaks between) opens the parent
+// call's argument list: the expression then has no parentheses of its own, without a token scan.
+// (A tuple's "(" cannot be told from its first element's own without a scan: `(a), b`.)
 bool opened_by_parent(std::string_view text, uint32_t start, const NodeRef& parent) {
   uint32_t at = start;
   while (at > 0 && (text[at - 1] == ' ' || text[at - 1] == '\t' || text[at - 1] == '\n' || text[at - 1] == '\r' ||
@@ -115,10 +115,7 @@ bool opened_by_parent(std::string_view text, uint32_t start, const NodeRef& pare
   }
   if (at == 0 || text[at - 1] != '(') return false;
   const uint32_t open = at - 1;
-  if (parent.is_arguments()) return parent.arguments().range.start == open;
-  if (!parent.is_expr()) return false;
-  const Expr& p = parent.expr();
-  return p.range.start == open && (p.kind == ExprKind::kTuple || p.kind == ExprKind::kGenerator);
+  return parent.is_arguments() && parent.arguments().range.start == open;
 }
 
 bool is_multiline_return_annotation(const Expr& expr, const NodeRef& parent, std::string_view paren_text) {
@@ -166,10 +163,13 @@ std::pair<Edit, Edit> paren_removal_edits(bool space_after, bool space_before, T
 bool ParenthesisVisitor::visit_expr(const Expr& expr, std::span<const NodeRef> ancestors) {
   // Replacement fields keep their text: the layout of an f-string is the string's own.
   if (expr.kind == ExprKind::kFString || expr.kind == ExprKind::kTString) return false;
-  const std::vector<uint32_t>& starts = source::paren_starts(ctx_);
-  if (!std::binary_search(starts.begin(), starts.end(), expr.range.start)) return true;
+  if (!may_be_parenthesized(expr.range.start)) return true;
   if (expr.kind == ExprKind::kNamed) return true;
   const NodeRef& parent = ancestors.back();
+  // An expression starting where its parent starts (the left operand of an operation, the value
+  // of an attribute) has no parentheses of its own.
+  if (parent.is_expr() && parent.expr().range.start == expr.range.start) return true;
+  if (parent.is_stmt() && parent.stmt().range.start == expr.range.start) return true;
   if (opened_by_parent(ctx_.text(), expr.range.start, parent)) return true;
   const TextRange paren = source::parenthesized_range(ctx_, expr, paren_parent(ctx_, parent));
   if (paren == expr.range) return true;
@@ -204,6 +204,18 @@ bool ParenthesisVisitor::visit_expr(const Expr& expr, std::span<const NodeRef> a
   candidate.inline_text = std::move(one_row);
   candidates_.push_back(std::move(candidate));
   return true;
+}
+
+bool ParenthesisVisitor::may_be_parenthesized(uint32_t start) {
+  // The walk meets starts in source order almost always: a cursor answers in amortised constant
+  // time, and a step back searches again.
+  if (starts_ == nullptr) starts_ = &source::paren_starts(ctx_);
+  const std::vector<uint32_t>& starts = *starts_;
+  if (cursor_ > 0 && starts[cursor_ - 1] >= start) {
+    cursor_ = static_cast<size_t>(std::lower_bound(starts.begin(), starts.end(), start) - starts.begin());
+  }
+  while (cursor_ < starts.size() && starts[cursor_] < start) ++cursor_;
+  return cursor_ < starts.size() && starts[cursor_] == start;
 }
 
 std::vector<ParenCandidate> collect_candidates(const source::SourceContext& ctx) {

@@ -78,8 +78,13 @@ class ParenthesisVisitor {
   std::vector<ParenCandidate>& candidates() { return candidates_; }
 
  private:
+  // True when `start` follows an opening parenthesis (the source model's table).
+  bool may_be_parenthesized(uint32_t start);
+
   const source::SourceContext& ctx_;
   std::vector<ParenCandidate> candidates_;
+  const std::vector<uint32_t>* starts_ = nullptr;
+  size_t cursor_ = 0;
 };
 
 /// The candidates of `ctx`, sorted by open ascending and, on equal opens, the wider first.

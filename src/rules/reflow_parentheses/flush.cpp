@@ -118,6 +118,17 @@ bool opened_by_parent(std::string_view text, uint32_t start, const NodeRef& pare
   return parent.is_arguments() && parent.arguments().range.start == open;
 }
 
+// False when the first thing after `end` is no ")" (only blanks and line breaks skipped): the
+// expression then has no parentheses of its own. A comment or a backslash answers true, for the
+// token scan to decide.
+bool may_close_after(std::string_view text, uint32_t end) {
+  while (end < text.size() &&
+         (text[end] == ' ' || text[end] == '\t' || text[end] == '\n' || text[end] == '\r' || text[end] == '\f')) {
+    ++end;
+  }
+  return end < text.size() && (text[end] == ')' || text[end] == '#' || text[end] == '\\');
+}
+
 bool is_multiline_return_annotation(const Expr& expr, const NodeRef& parent, std::string_view paren_text) {
   return parent.is(syntax::StmtKind::kFunctionDef) &&
          parent.stmt().as<syntax::StmtFunctionDef>().returns == &expr &&
@@ -170,6 +181,7 @@ bool ParenthesisVisitor::visit_expr(const Expr& expr, std::span<const NodeRef> a
   // of an attribute) has no parentheses of its own.
   if (parent.is_expr() && parent.expr().range.start == expr.range.start) return true;
   if (parent.is_stmt() && parent.stmt().range.start == expr.range.start) return true;
+  if (!may_close_after(ctx_.text(), expr.range.end)) return true;
   if (opened_by_parent(ctx_.text(), expr.range.start, parent)) return true;
   const TextRange paren = source::parenthesized_range(ctx_, expr, paren_parent(ctx_, parent));
   if (paren == expr.range) return true;

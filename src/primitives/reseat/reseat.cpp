@@ -7,6 +7,7 @@
 
 #include "source/context_queries.h"
 #include "source/display_width.h"
+#include "source/lines.h"
 #include "support/check.h"
 #include "support/narrow.h"
 #include "syntax/token.h"
@@ -18,24 +19,12 @@ using edit::Edit;
 using syntax::Token;
 using syntax::TokenKind;
 
-constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
-
 
 // The characters (UTF-8 lead bytes) of `text`.
 uint64_t char_count(std::string_view text) {
   uint64_t n = 0;
   for (char c : text) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
   return n;
-}
-
-// The start of the line holding `offset`; a leading byte-order mark is not part of line 1.
-uint32_t line_start_of(std::string_view text, uint32_t offset) {
-  uint32_t start = offset;
-  while (start > 0 && text[start - 1] != '\n' && text[start - 1] != '\r') --start;
-  if (start == 0 && text.starts_with(kByteOrderMark) && offset >= kByteOrderMark.size()) {
-    return static_cast<uint32_t>(kByteOrderMark.size());
-  }
-  return start;
 }
 
 bool is_bracket_or_comma(TokenKind kind) {
@@ -73,7 +62,7 @@ struct Region {
   }
 
   uint64_t column_of(uint32_t offset) const {
-    uint32_t start = line_start_of(text(), offset);
+    uint32_t start = source::line_start(text(), offset);
     return char_count(text().substr(start, offset - start));
   }
 
@@ -144,7 +133,7 @@ void reseat_spans(const source::SourceContext& ctx, std::span<const Edit> reseat
     hull_start = std::min(hull_start, e.range.start);
     hull_end = std::max(hull_end, e.range.end);
   }
-  const uint32_t region_start = line_start_of(text, hull_start);
+  const uint32_t region_start = source::line_start(text, hull_start);
   const uint32_t region_end = std::max(source::logical_line_end(ctx, hull_end).end, hull_end);
 
   Region region{ctx, reseat, {}, ctx.line_index().line_number(region_start), {}};

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "source/source_context.h"
+#include "source/reparse/reparse_testing.h"
 
 namespace velin::primitives::reseat {
 namespace {
@@ -13,14 +13,7 @@ namespace {
 using edit::Edit;
 using syntax::TextRange;
 
-source::SourceContext parsed(std::string text) {
-  auto ctx = source::parse_source(std::move(text), "<source>", source::SourceKind::kPython, {});
-  if (!ctx) {
-    ADD_FAILURE() << "fixture does not parse";
-    std::abort();
-  }
-  return std::move(ctx).value();
-}
+using source::reparse::testing::parse_or_die;
 
 // One reseat edit: the `nth` occurrence (0-based) of `needle` replaced by `content`.
 struct Cut {
@@ -75,7 +68,7 @@ TEST(ReseatSpans, Table) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    source::SourceContext ctx = parsed(c.source);
+    source::SourceContext ctx = parse_or_die(c.source);
     std::vector<Edit> reseat;
     for (const Cut& cut : c.cuts) reseat.push_back(cut_edit(c.source, cut));
     std::vector<Edit> edits;
@@ -91,7 +84,7 @@ TEST(ReseatSpans, Table) {
 
 TEST(ReseatSpans, DeletionsGoBeforeEditsWithTheSameStart) {
   const std::string text = "result = f((a +\n            b))\n";
-  source::SourceContext ctx = parsed(text);
+  source::SourceContext ctx = parse_or_die(text);
   const auto row = static_cast<uint32_t>(text.find('\n') + 1);
   const std::vector<Edit> reseat = {cut_edit(text, {"(", "", 1}), cut_edit(text, {")", ""})};
   std::vector<Edit> edits = {Edit::insertion(2, "x"), Edit::insertion(row, "# "), Edit::insertion(row + 13, "y")};

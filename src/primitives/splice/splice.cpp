@@ -1,5 +1,6 @@
 #include "primitives/splice/splice.h"
 
+#include "source/lines.h"
 #include "source/statement_queries.h"
 #include "support/check.h"
 #include "support/narrow.h"
@@ -26,10 +27,8 @@ namespace {
 // The blanks (spaces, tabs, form feeds) between the start of `offset`'s line and `offset`; empty
 // when something else stands there (a statement after ";" or after a clause's ":").
 std::string_view indentation_before(std::string_view text, uint32_t offset) {
-  size_t line_start = offset;
-  while (line_start > 0 && text[line_start - 1] != '\n' && text[line_start - 1] != '\r') --line_start;
+  const uint32_t line_start = source::line_start(text, offset);
   std::string_view prefix = text.substr(line_start, offset - line_start);
-  if (line_start == 0 && prefix.starts_with("\xEF\xBB\xBF")) prefix.remove_prefix(3);
   return prefix.find_first_not_of(" \t\f") == std::string_view::npos ? prefix : std::string_view();
 }
 

@@ -8,24 +8,13 @@
 #include "rules/reflow_parentheses/plan.h"
 #include "source/context_queries.h"
 #include "source/display_width.h"
+#include "source/lines.h"
 #include "support/check.h"
 
 namespace velin::rules::reflow_parentheses {
 namespace {
 
-constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
-
 uint64_t less(uint64_t a, uint64_t b) { return a > b ? a - b : 0; }
-
-// The start of the physical line holding `offset` (after a leading byte-order mark on line 1).
-uint32_t physical_line_start(std::string_view text, uint32_t offset) {
-  uint32_t start = offset;
-  while (start > 0 && text[start - 1] != '\n' && text[start - 1] != '\r') --start;
-  if (start == 0 && text.starts_with(kByteOrderMark) && offset >= kByteOrderMark.size()) {
-    return static_cast<uint32_t>(kByteOrderMark.size());
-  }
-  return start;
-}
 
 // The first candidate whose open is at or after `offset`.
 const ParenCandidate* first_opening_at(std::span<const ParenCandidate> candidates, uint32_t offset) {
@@ -59,7 +48,7 @@ uint64_t edited_row_width(const ParenReflowState& state, uint32_t start, uint32_
   const size_t cut = edited.find_last_of("\r\n");
   const std::string_view last_row = cut == std::string_view::npos ? edited : edited.substr(cut + 1);
   uint64_t width = source::display_width(last_row);
-  const uint32_t line_start = physical_line_start(text, end);
+  const uint32_t line_start = source::line_start(text, end);
   const auto from = static_cast<uint32_t>(std::min<uint64_t>(std::max<uint64_t>(line_start, less(end, last_row.size())), end));
   width = primitives::edit::width_less_removed(
       width, primitives::edit::width_removed_by_edits(text, state.forecast, from, end));
@@ -71,7 +60,7 @@ uint64_t line_prefix_width(const ParenReflowState& state, uint32_t offset) {
   const uint64_t row = edited_row_width(state, logical_start, offset);
   if (row < state.code_line_length || state.call_ranges.empty()) return row;
   const std::string_view text = state.context.text();
-  const uint32_t line_start = physical_line_start(text, offset);
+  const uint32_t line_start = source::line_start(text, offset);
   const uint64_t indent = source::line_indent_chars(state.context, offset);
   const uint64_t from_line = edited_row_width(state, line_start, offset);
   uint64_t held = 0;
@@ -104,9 +93,7 @@ bool one_row_overflows(ParenReflowState& state, const ParenCandidate& candidate,
                                                candidate.node_range.end));
   const uint64_t savings = nested_removal_savings(candidate.node_range.start, candidate.node_range.end, candidates);
   const uint64_t prefix = line_prefix_width(state, candidate.open());
-  const size_t line_break = text.find_first_of("\r\n", candidate.close_end());
-  uint32_t line_end = line_break == std::string_view::npos ? static_cast<uint32_t>(text.size())
-                                                           : static_cast<uint32_t>(line_break);
+  uint32_t line_end = source::line_end(text, candidate.close_end());
   const ParenCandidate* last = candidates.data() + candidates.size();
   for (const ParenCandidate* c = first_opening_at(candidates, candidate.close_end()); c != last && c->open() < line_end;
        ++c) {

@@ -7,19 +7,12 @@
 
 #include "rules/reflow_parentheses/flush.h"
 #include "rules/reflow_parentheses/measure.h"
-#include "source/source_context.h"
+#include "source/reparse/reparse_testing.h"
 
 namespace velin::rules::reflow_parentheses {
 namespace {
 
-source::SourceContext parsed(std::string text) {
-  auto ctx = source::parse_source(std::move(text), "<source>", source::SourceKind::kPython, {});
-  if (!ctx) {
-    ADD_FAILURE() << "fixture does not parse";
-    std::abort();
-  }
-  return std::move(ctx).value();
-}
+using source::reparse::testing::parse_or_die;
 
 ParenReflowState state_of(const source::SourceContext& ctx, uint64_t budget, std::vector<TextRange> calls = {}) {
   return ParenReflowState{.context = ctx, .call_ranges = std::move(calls), .code_line_length = budget};
@@ -59,7 +52,7 @@ TEST(OneRowOverflows, Table) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    source::SourceContext ctx = parsed(c.source);
+    source::SourceContext ctx = parse_or_die(c.source);
     const std::vector<ParenCandidate> candidates = collect_candidates(ctx);
     ParenReflowState state = state_of(ctx, c.budget);
     EXPECT_EQ(one_row_overflows(state, candidate_at(candidates, c.source, c.at), candidates), c.expected);
@@ -68,7 +61,7 @@ TEST(OneRowOverflows, Table) {
 
 TEST(LinePrefixWidth, CallsReduceOnlyWhenReflowed) {
   const std::string text = "value = first_call(argument_one, argument_two) + (alpha + beta)\n";
-  source::SourceContext ctx = parsed(text);
+  source::SourceContext ctx = parse_or_die(text);
   const auto open = static_cast<uint32_t>(text.find("(alpha"));
   const auto call_start = static_cast<uint32_t>(text.find("first_call"));
   const auto call_end = static_cast<uint32_t>(text.find(" + (alpha"));
@@ -81,7 +74,7 @@ TEST(LinePrefixWidth, CallsReduceOnlyWhenReflowed) {
 
 TEST(NestedRemovalSavings, CountsRemovablePairsInside) {
   const std::string text = "x = (a + (b) + return_like(c)) + (d)\n";
-  source::SourceContext ctx = parsed(text);
+  source::SourceContext ctx = parse_or_die(text);
   const std::vector<ParenCandidate> candidates = collect_candidates(ctx);
   const auto start = static_cast<uint32_t>(text.find("a + "));
   const auto end = static_cast<uint32_t>(text.find(") + (d)"));

@@ -31,8 +31,10 @@ struct SplicedSnippet {
 
 /// True when replacing `replaced` in `text` (whose tree is `module`) by `replacement` leaves the
 /// syntax tree unchanged in its comparable form (layout, positions and redundant parentheses
-/// ignored). Re-parses only the innermost statement covering the range, or the whole text when
-/// none covers it; false when the snippet does not parse or yields a different statement count.
+/// ignored). Re-parses only the innermost statement covering the range (an indented one with its
+/// indentation, as the body of a one-line block, so that its own body and clauses keep their
+/// relative indentation), or the whole text when none covers it; false when the snippet does not
+/// parse or yields a different statement count.
 ///
 ///   x = (a)  -> x = a        true         (a + b) * c  -> a + b * c    false
 [[nodiscard]] bool rewrite_preserves_ast(std::string_view text, const syntax::Module& module, TextRange replaced,

@@ -64,9 +64,32 @@ TEST(Splice, RewritePreservesAst) {
       {"range across two top-level statements", "x = (1)\ny = (2)\n", "1)\ny = (2", "1)\ny = (2", true},
       {"range across two top-level statements that change", "x = (1)\ny = (2)\n", "1)\ny = (2", "1)\ny = (3",
        false},
-      {"snippet of a nested compound statement does not parse",
+      {"range across the clauses of a nested compound statement",
        "def f():\n    if a:\n        x = (1)\n    else:\n        pass\n", "if a:\n        x = (1)\n    else",
-       "if a:\n        x = 1\n    else", false},
+       "if a:\n        x = 1\n    else", true},
+      {"range across the clauses of a nested compound statement that change",
+       "def f():\n    if a:\n        x = (1)\n    else:\n        pass\n", "if a:\n        x = (1)\n    else",
+       "if a:\n        x = 2\n    else", false},
+      {"joined condition of a nested compound statement",
+       "class C:\n    def f(self):\n        if (first(a)\n            or (second(b)\n                and third)):\n"
+       "            return 1\n        elif b:\n            pass\n        else:\n            return 2\n",
+       "(first(a)\n            or (second(b)\n                and third))", "(first(a) or (second(b) and third))", true},
+      {"joined condition without its inner parentheses",
+       "class C:\n    def f(self):\n        if (first(a)\n            or (second(b)\n                and third)):\n"
+       "            return 1\n        elif b:\n            pass\n        else:\n            return 2\n",
+       "(first(a)\n            or (second(b)\n                and third))", "(first(a) or second(b) and third)", true},
+      {"condition of a nested compound statement that changes precedence",
+       "class C:\n    def f(self):\n        if (first(a)\n            or second(b)) and third:\n"
+       "            return 1\n        else:\n            return 2\n",
+       "(first(a)\n            or second(b))", "first(a) or second(b)", false},
+      {"nested compound statement closed early by a dedented replacement",
+       "def f():\n    while (a):\n        pass\n", "(a)", "a:\n        pass\nb = 1\nif c", false},
+      {"nested compound statement given a clause by the replacement",
+       "def f():\n    for x in y:\n        g(x)\n", "g(x)", "g(x)\n    else:\n        pass", false},
+      {"nested statement followed by a dedented clause in the replacement", "def f():\n    x = (1)\n", "(1)",
+       "1\nelse:\n    pass", false},
+      {"nested statement after a semicolon", "def f():\n    x = 1; y = (2)\n", "(2)", "2", true},
+      {"tab-indented compound statement", "if a:\n\twhile (b):\n\t\tpass\n\telse:\n\t\tc()\n", "(b)", "b", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -201,6 +201,12 @@ BENCHMARK(BM_ExpandDocstringsNothingToChange)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ExpandDocstringsEveryFile)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RestatedTypesNothingToChange)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RestatedTypesEveryFile)->Unit(benchmark::kMillisecond);
+void BM_ReflowParenthesesNothingToChange(benchmark::State& state) {
+  run_rule(state, RuleId::kReflowParentheses, true);
+}
+void BM_ReflowParenthesesEveryFile(benchmark::State& state) { run_rule(state, RuleId::kReflowParentheses, false); }
+BENCHMARK(BM_ReflowParenthesesNothingToChange)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReflowParenthesesEveryFile)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace velin::rules

@@ -1,0 +1,243 @@
+#include "rules/reflow_parentheses/flush.h"
+
+#include <algorithm>
+#include <string>
+#include <string_view>
+
+#include "primitives/inline/inline.h"
+#include "primitives/splice/splice.h"
+#include "source/context_queries.h"
+#include "syntax/token.h"
+
+namespace velin::rules::reflow_parentheses {
+namespace {
+
+using primitives::walk::NodeRef;
+using syntax::Expr;
+using syntax::ExprKind;
+
+bool is_operator_kind(ExprKind kind) {
+  return kind == ExprKind::kBoolOp || kind == ExprKind::kBinOp || kind == ExprKind::kCompare;
+}
+
+source::ParenParent paren_parent(const source::SourceContext& ctx, const NodeRef& parent) {
+  if (parent.is_arguments()) return source::ParenParent::of(parent.arguments());
+  if (parent.is_stmt()) return source::ParenParent::of(parent.stmt());
+  if (parent.is_expr()) return source::ParenParent::of(parent.expr());
+  return {TextRange(0, static_cast<uint32_t>(ctx.text().size())), false};
+}
+
+// The code point starting at `offset` (a lone or broken byte reads as itself).
+char32_t char_at(std::string_view text, uint32_t offset) {
+  const auto lead = static_cast<unsigned char>(text[offset]);
+  if (lead < 0x80) return lead;
+  const int extra = lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : lead >= 0xC0 ? 1 : 0;
+  char32_t cp = lead & (0x3F >> extra);
+  for (int i = 1; i <= extra && offset + i < text.size(); ++i) {
+    cp = (cp << 6) | (static_cast<unsigned char>(text[offset + i]) & 0x3F);
+  }
+  return cp;
+}
+
+bool ident_char_at(std::string_view text, uint32_t offset) {
+  return offset < text.size() && primitives::edit::is_ident_char(char_at(text, offset));
+}
+
+// True when every line break inside `range` lies inside a bracket pair opened within it.
+bool breaks_only_in_brackets(const source::SourceContext& ctx, TextRange range) {
+  const std::span<const syntax::Token> tokens = ctx.tokens();
+  auto it = std::lower_bound(tokens.begin(), tokens.end(), range.start,
+                             [](const syntax::Token& t, uint32_t offset) { return t.range.start < offset; });
+  int64_t depth = 0;
+  for (; it != tokens.end() && it->range.start < range.end; ++it) {
+    switch (it->kind) {
+      case syntax::TokenKind::kLpar:
+      case syntax::TokenKind::kLsqb:
+      case syntax::TokenKind::kLbrace: ++depth; break;
+      case syntax::TokenKind::kRpar:
+      case syntax::TokenKind::kRsqb:
+      case syntax::TokenKind::kRbrace: --depth; break;
+      case syntax::TokenKind::kNonLogicalNewline:
+        if (depth <= 0) return false;
+        break;
+      default: break;
+    }
+  }
+  return true;
+}
+
+// The other boolean operator directly inside a boolean operation: `(a and b) or c` keeps its
+// parentheses for the reader although the tree would not change.
+bool mixes_boolean_operators(const Expr& expr, const NodeRef& parent) {
+  return expr.kind == ExprKind::kBoolOp && parent.is(ExprKind::kBoolOp) &&
+         parent.expr().as<syntax::ExprBoolOp>().op != expr.as<syntax::ExprBoolOp>().op;
+}
+
+// True when taking the parentheses from `expr` under `parent` surely regroups the operands or
+// breaks the syntax: a looser operation under a tighter one. Such pairs skip the re-parse; any
+// other pair is judged by it.
+bool surely_regroups(const Expr& expr, const NodeRef& parent) {
+  const ExprKind kind = expr.kind;
+  const bool loose = kind == ExprKind::kBinOp || kind == ExprKind::kBoolOp || kind == ExprKind::kCompare ||
+                     kind == ExprKind::kUnaryOp || kind == ExprKind::kIf || kind == ExprKind::kLambda ||
+                     kind == ExprKind::kAwait;
+  if (!loose || !parent.is_expr()) return false;
+  const bool loosest = kind == ExprKind::kBoolOp || kind == ExprKind::kIf || kind == ExprKind::kLambda;
+  const bool negation = kind == ExprKind::kUnaryOp && expr.as<syntax::ExprUnaryOp>().op == syntax::UnaryOperator::kNot;
+  const Expr& p = parent.expr();
+  switch (p.kind) {
+    case ExprKind::kAttribute: return p.as<syntax::ExprAttribute>().value == &expr;
+    case ExprKind::kSubscript: return p.as<syntax::ExprSubscript>().value == &expr;
+    case ExprKind::kCall: return p.as<syntax::ExprCall>().func == &expr;
+    case ExprKind::kBinOp:
+      if (loosest || negation || kind == ExprKind::kCompare) return true;
+      return kind == ExprKind::kBinOp && precedence_class(expr.as<syntax::ExprBinOp>().op) <
+                                             precedence_class(p.as<syntax::ExprBinOp>().op);
+    case ExprKind::kCompare: return loosest || negation || kind == ExprKind::kCompare;
+    case ExprKind::kBoolOp: return loosest;
+    case ExprKind::kUnaryOp:
+      if (loosest) return true;
+      if (p.as<syntax::ExprUnaryOp>().op == syntax::UnaryOperator::kNot) return false;
+      return kind == ExprKind::kCompare ||
+             (kind == ExprKind::kBinOp && expr.as<syntax::ExprBinOp>().op != syntax::Operator::kPow);
+    default: return false;
+  }
+}
+
+// True when the "(" just before `start` (only blanks and line breaks between) opens the parent
+// call's argument list: the expression then has no parentheses of its own, without a token scan.
+// (A tuple's "(" cannot be told from its first element's own without a scan: `(a), b`.)
+bool opened_by_parent(std::string_view text, uint32_t start, const NodeRef& parent) {
+  uint32_t at = start;
+  while (at > 0 && (text[at - 1] == ' ' || text[at - 1] == '\t' || text[at - 1] == '\n' || text[at - 1] == '\r' ||
+                    text[at - 1] == '\f')) {
+    --at;
+  }
+  if (at == 0 || text[at - 1] != '(') return false;
+  const uint32_t open = at - 1;
+  return parent.is_arguments() && parent.arguments().range.start == open;
+}
+
+// False when the first thing after `end` is no ")" (only blanks and line breaks skipped): the
+// expression then has no parentheses of its own. A comment or a backslash answers true, for the
+// token scan to decide.
+bool may_close_after(std::string_view text, uint32_t end) {
+  while (end < text.size() &&
+         (text[end] == ' ' || text[end] == '\t' || text[end] == '\n' || text[end] == '\r' || text[end] == '\f')) {
+    ++end;
+  }
+  return end < text.size() && (text[end] == ')' || text[end] == '#' || text[end] == '\\');
+}
+
+bool is_multiline_return_annotation(const Expr& expr, const NodeRef& parent, std::string_view paren_text) {
+  return parent.is(syntax::StmtKind::kFunctionDef) &&
+         parent.stmt().as<syntax::StmtFunctionDef>().returns == &expr &&
+         paren_text.find_first_of("\r\n") != std::string_view::npos;
+}
+
+}  // namespace
+
+int precedence_class(syntax::Operator op) {
+  using syntax::Operator;
+  switch (op) {
+    case Operator::kBitOr: return 10;
+    case Operator::kBitXor: return 11;
+    case Operator::kBitAnd: return 12;
+    case Operator::kLShift:
+    case Operator::kRShift: return 13;
+    case Operator::kAdd:
+    case Operator::kSub: return 14;
+    case Operator::kMult:
+    case Operator::kMatMult:
+    case Operator::kDiv:
+    case Operator::kMod:
+    case Operator::kFloorDiv: return 15;
+    case Operator::kPow: return 17;
+  }
+  return 0;
+}
+
+void ParenReflowState::add_edit(Edit edit) {
+  auto at = std::lower_bound(edits.begin(), edits.end(), edit.range.start,
+                             [](const Edit& e, uint32_t offset) { return e.range.start < offset; });
+  edits.insert(at, std::move(edit));
+}
+
+std::pair<Edit, Edit> paren_removal_edits(bool space_after, bool space_before, TextRange opening,
+                                          TextRange closing) {
+  auto edit = [](bool blank, TextRange range) {
+    return blank ? Edit::replacement(range, " ") : Edit::deletion(range);
+  };
+  return {edit(space_before, opening), edit(space_after, closing)};
+}
+
+bool ParenthesisVisitor::visit_expr(const Expr& expr, std::span<const NodeRef> ancestors) {
+  // Replacement fields keep their text: the layout of an f-string is the string's own.
+  if (expr.kind == ExprKind::kFString || expr.kind == ExprKind::kTString) return false;
+  if (!may_be_parenthesized(expr.range.start)) return true;
+  if (expr.kind == ExprKind::kNamed) return true;
+  const NodeRef& parent = ancestors.back();
+  // An expression starting where its parent starts (the left operand of an operation, the value
+  // of an attribute) has no parentheses of its own.
+  if (parent.is_expr() && parent.expr().range.start == expr.range.start) return true;
+  if (parent.is_stmt() && parent.stmt().range.start == expr.range.start) return true;
+  if (!may_close_after(ctx_.text(), expr.range.end)) return true;
+  if (opened_by_parent(ctx_.text(), expr.range.start, parent)) return true;
+  const TextRange paren = source::parenthesized_range(ctx_, expr, paren_parent(ctx_, parent));
+  if (paren == expr.range) return true;
+  const std::string_view text = ctx_.text();
+  const std::string_view paren_text = text.substr(paren.start, paren.length());
+  if (is_multiline_return_annotation(expr, parent, paren_text)) return true;
+  if (ctx_.any_comment_overlaps(paren.start, paren.end - 1)) return true;
+  if (primitives::inlining::has_backslash_continuation(paren_text)) return true;
+
+  const std::string_view own = text.substr(expr.range.start, expr.range.length());
+  std::optional<SpanText> one_row = primitives::inlining::inline_text(ctx_, expr, own);
+  const bool operator_kind = is_operator_kind(expr.kind);
+  if (!operator_kind && !one_row && !breaks_only_in_brackets(ctx_, expr.range)) return true;
+
+  ParenCandidate candidate;
+  candidate.node = &expr;
+  candidate.node_range = expr.range;
+  candidate.paren_range = paren;
+  candidate.space_after = ident_char_at(text, paren.end);
+  candidate.space_before = primitives::edit::ident_char_before(text, paren.start);
+  std::string test;
+  if (candidate.space_before) test += ' ';
+  test += one_row ? one_row->text() : own;
+  if (candidate.space_after) test += ' ';
+  const bool preserving =
+      !surely_regroups(expr, parent) && primitives::splice::rewrite_preserves_ast(ctx_, paren, test);
+  candidate.removable = preserving && !mixes_boolean_operators(expr, parent);
+  if (!preserving && !operator_kind) return true;
+  candidate.in_operator = std::any_of(ancestors.begin(), ancestors.end(), [](const NodeRef& a) {
+    return a.is(ExprKind::kBoolOp) || a.is(ExprKind::kBinOp) || a.is(ExprKind::kCompare);
+  });
+  candidate.inline_text = std::move(one_row);
+  candidates_.push_back(std::move(candidate));
+  return true;
+}
+
+bool ParenthesisVisitor::may_be_parenthesized(uint32_t start) {
+  // The walk meets starts in source order almost always: a cursor answers in amortised constant
+  // time, and a step back searches again.
+  if (starts_ == nullptr) starts_ = &source::paren_starts(ctx_);
+  const std::vector<uint32_t>& starts = *starts_;
+  if (cursor_ > 0 && starts[cursor_ - 1] >= start) {
+    cursor_ = static_cast<size_t>(std::lower_bound(starts.begin(), starts.end(), start) - starts.begin());
+  }
+  while (cursor_ < starts.size() && starts[cursor_] < start) ++cursor_;
+  return cursor_ < starts.size() && starts[cursor_] == start;
+}
+
+std::vector<ParenCandidate> collect_candidates(const source::SourceContext& ctx) {
+  ParenthesisVisitor visitor(ctx);
+  primitives::walk::walk_module(ctx.module(), visitor);
+  std::vector<ParenCandidate>& found = visitor.candidates();
+  std::stable_sort(found.begin(), found.end(), [](const ParenCandidate& a, const ParenCandidate& b) {
+    return a.open() != b.open() ? a.open() < b.open() : a.close_end() > b.close_end();
+  });
+  return std::move(found);
+}
+
+}  // namespace velin::rules::reflow_parentheses

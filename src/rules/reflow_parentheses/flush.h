@@ -1,0 +1,93 @@
+// The candidates of reflow-parentheses: every expression wrapped in parentheses of its own that
+// could lose them without changing the syntax tree, or that is an operator expression the layout
+// plan may break over rows inside them; and the state one `rewrite` shares with its measurement
+// and plan.
+//
+//   return(value)       -> candidate, removable, a blank takes the "(" ("return value")
+//   y = (a and b) or c  -> candidate, kept: an `and` inside an `or` keeps its parentheses
+//   w = (x := 1)        -> no candidate
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <span>
+#include <utility>
+#include <vector>
+
+#include "primitives/columns/columns_carry.h"
+#include "primitives/edit/edit.h"
+#include "primitives/walk/parented_walk.h"
+#include "source/source_context.h"
+#include "syntax/ast.h"
+#include "syntax/text_range.h"
+
+namespace velin::rules::reflow_parentheses {
+
+using primitives::edit::Edit;
+using primitives::edit::SpanText;
+using syntax::TextRange;
+
+/// One parenthesized expression.
+struct ParenCandidate {
+  std::optional<SpanText> inline_text;  // the expression's one-row text (a view when it is one row)
+  const syntax::Expr* node = nullptr;
+  TextRange node_range;   // the expression's own range
+  TextRange paren_range;  // from its outermost "(" to just after the matching ")"
+  bool space_after = false;   // an identifier character follows the ")"
+  bool space_before = false;  // an identifier character precedes the "("
+  bool in_operator = false;   // some ancestor is a boolean, binary or comparison operation
+  bool removable = false;     // the parentheses may go
+
+  uint32_t open() const { return paren_range.start; }
+  uint32_t close_end() const { return paren_range.end; }
+};
+
+/// The state of one `rewrite`: the file, the rule's edits so far and what the measurement reads.
+struct ParenReflowState {
+  const source::SourceContext& context;
+  std::vector<TextRange> call_ranges;  // the outermost calls, by start; empty unless calls are reflowed
+  std::vector<Edit> edits;             // sorted by start
+  std::vector<TextRange> joined;       // paren ranges whose content was joined onto one row
+  std::span<const Edit> forecast;      // the pending stranded-padding deletions
+  std::span<const primitives::columns::ColumnSlot> columns;  // the reserved alignment columns
+  uint64_t code_line_length = 0;
+  std::map<std::pair<uint32_t, uint32_t>, bool> verdicts;  // one measurement's look-ahead memo
+  bool verdict_busy = false;
+
+  /// Inserts `edit` before the first edit starting at or after it.
+  void add_edit(Edit edit);
+};
+
+/// The precedence class of a binary operator: `|` 10, `^` 11, `&` 12, shifts 13, `+` and `-`
+/// 14, `*`, `@`, `/`, `%` and `//` 15, `**` 17.
+int precedence_class(syntax::Operator op);
+
+/// The two edits that take a pair away: each range replaced by one blank when an identifier
+/// character would otherwise touch the text, deleted otherwise (opening range first).
+[[nodiscard]] std::pair<Edit, Edit> paren_removal_edits(bool space_after, bool space_before, TextRange opening,
+                                                        TextRange closing);
+
+/// The hook of the parented walk that tests each expression and appends the candidates.
+class ParenthesisVisitor {
+ public:
+  explicit ParenthesisVisitor(const source::SourceContext& ctx) : ctx_(ctx) {}
+
+  bool visit_expr(const syntax::Expr& expr, std::span<const primitives::walk::NodeRef> ancestors);
+
+  std::vector<ParenCandidate>& candidates() { return candidates_; }
+
+ private:
+  // True when `start` follows an opening parenthesis (the source model's table).
+  bool may_be_parenthesized(uint32_t start);
+
+  const source::SourceContext& ctx_;
+  std::vector<ParenCandidate> candidates_;
+  const std::vector<uint32_t>* starts_ = nullptr;
+  size_t cursor_ = 0;
+};
+
+/// The candidates of `ctx`, sorted by open ascending and, on equal opens, the wider first.
+std::vector<ParenCandidate> collect_candidates(const source::SourceContext& ctx);
+
+}  // namespace velin::rules::reflow_parentheses

@@ -1,0 +1,113 @@
+#include "rules/reflow_parentheses/measure.h"
+
+#include <algorithm>
+#include <string_view>
+
+#include "primitives/edit/edit_widths.h"
+#include "primitives/slots/slots.h"
+#include "rules/reflow_parentheses/plan.h"
+#include "source/context_queries.h"
+#include "source/display_width.h"
+#include "source/lines.h"
+#include "support/check.h"
+
+namespace velin::rules::reflow_parentheses {
+namespace {
+
+uint64_t less(uint64_t a, uint64_t b) { return a > b ? a - b : 0; }
+
+// The first candidate whose open is at or after `offset`.
+const ParenCandidate* first_opening_at(std::span<const ParenCandidate> candidates, uint32_t offset) {
+  return std::lower_bound(candidates.data(), candidates.data() + candidates.size(), offset,
+                          [](const ParenCandidate& c, uint32_t at) { return c.open() < at; });
+}
+
+// The memoised verdict of a look-ahead candidate: it overflows and will be laid out over rows.
+bool laid_out(ParenReflowState& state, const ParenCandidate& candidate, std::span<const ParenCandidate> candidates) {
+  const std::pair<uint32_t, uint32_t> key{candidate.open(), candidate.close_end()};
+  VELIN_CHECK(!state.verdict_busy, "invariant: the verdict memo is not used re-entrantly");
+  state.verdict_busy = true;
+  auto found = state.verdicts.find(key);
+  const bool known = found != state.verdicts.end();
+  const bool memo = known && found->second;
+  state.verdict_busy = false;
+  if (known) return memo;
+  const bool verdict = one_row_overflows(state, candidate, candidates) &&
+                       plan_parenthesized_layout(state, candidate, candidates).has_value();
+  VELIN_CHECK(!state.verdict_busy, "invariant: the verdict memo is not used re-entrantly");
+  state.verdicts.emplace(key, verdict);
+  return verdict;
+}
+
+}  // namespace
+
+uint64_t edited_row_width(const ParenReflowState& state, uint32_t start, uint32_t end) {
+  const std::string_view text = state.context.text();
+  const primitives::edit::SpanText span = primitives::edit::apply_edits_to_span(text, start, end, state.edits);
+  const std::string_view edited = span.text();
+  const size_t cut = edited.find_last_of("\r\n");
+  const std::string_view last_row = cut == std::string_view::npos ? edited : edited.substr(cut + 1);
+  uint64_t width = source::display_width(last_row);
+  const uint32_t line_start = source::line_start(text, end);
+  const auto from = static_cast<uint32_t>(std::min<uint64_t>(std::max<uint64_t>(line_start, less(end, last_row.size())), end));
+  width = primitives::edit::width_less_removed(
+      width, primitives::edit::width_removed_by_edits(text, state.forecast, from, end));
+  return primitives::slots::shifted_column_after_edits(state.columns, state.context, state.edits, end, width);
+}
+
+uint64_t line_prefix_width(const ParenReflowState& state, uint32_t offset) {
+  const uint32_t logical_start = source::logical_line_start(state.context, offset).start;
+  const uint64_t row = edited_row_width(state, logical_start, offset);
+  if (row < state.code_line_length || state.call_ranges.empty()) return row;
+  const std::string_view text = state.context.text();
+  const uint32_t line_start = source::line_start(text, offset);
+  const uint64_t indent = source::line_indent_chars(state.context, offset);
+  const uint64_t from_line = edited_row_width(state, line_start, offset);
+  uint64_t held = 0;
+  auto call = std::lower_bound(state.call_ranges.begin(), state.call_ranges.end(), line_start,
+                               [](const TextRange& r, uint32_t at) { return r.start < at; });
+  for (; call != state.call_ranges.end() && call->start < offset; ++call) {
+    if (call->end > offset) continue;
+    if (less(from_line, held) < state.code_line_length) return less(row, held);
+    held = less(less(edited_row_width(state, line_start, call->end), indent), 1);
+  }
+  return less(row, held);
+}
+
+uint64_t nested_removal_savings(uint32_t start, uint32_t end, std::span<const ParenCandidate> candidates) {
+  uint64_t saved = 0;
+  const ParenCandidate* last = candidates.data() + candidates.size();
+  for (const ParenCandidate* c = first_opening_at(candidates, start); c != last && c->open() < end; ++c) {
+    if (c->removable && c->close_end() <= end) saved += 2 - c->space_after - c->space_before;
+  }
+  return saved;
+}
+
+bool one_row_overflows(ParenReflowState& state, const ParenCandidate& candidate,
+                       std::span<const ParenCandidate> candidates) {
+  if (!candidate.inline_text) return true;
+  const std::string_view text = state.context.text();
+  const uint64_t body = primitives::edit::width_less_removed(
+      source::display_width(candidate.inline_text->text()) + candidate.space_before + candidate.space_after,
+      primitives::edit::width_removed_by_edits(text, state.forecast, candidate.node_range.start,
+                                               candidate.node_range.end));
+  const uint64_t savings = nested_removal_savings(candidate.node_range.start, candidate.node_range.end, candidates);
+  const uint64_t prefix = line_prefix_width(state, candidate.open());
+  uint32_t line_end = source::line_end(text, candidate.close_end());
+  const ParenCandidate* last = candidates.data() + candidates.size();
+  for (const ParenCandidate* c = first_opening_at(candidates, candidate.close_end()); c != last && c->open() < line_end;
+       ++c) {
+    if (laid_out(state, *c, candidates)) {
+      line_end = c->open() + 1;
+      break;
+    }
+  }
+  const uint32_t close_end = candidate.close_end();
+  uint64_t tail = source::code_width_before_comment(state.context, close_end, line_end);
+  tail = primitives::edit::width_less_removed(
+      tail, primitives::edit::width_removed_by_edits(text, state.forecast, close_end, line_end));
+  tail = less(tail, nested_removal_savings(close_end, line_end, candidates));
+  return less(prefix + body + tail, savings) > state.code_line_length;
+}
+
+}  // namespace velin::rules::reflow_parentheses

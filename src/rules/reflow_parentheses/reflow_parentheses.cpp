@@ -1,0 +1,278 @@
+#include "rules/reflow_parentheses/reflow_parentheses.h"
+
+#include <algorithm>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "primitives/edit/edit_widths.h"
+#include "primitives/inline/inline.h"
+#include "primitives/pending/pending_edits.h"
+#include "primitives/reserve/reservations.h"
+#include "primitives/reseat/reseat.h"
+#include "primitives/splice/splice.h"
+#include "rules/reflow_parentheses/flush.h"
+#include "rules/reflow_parentheses/measure.h"
+#include "rules/reflow_parentheses/plan.h"
+#include "source/display_width.h"
+#include "syntax/comparable.h"
+#include "syntax/parser.h"
+#include "syntax/visitor.h"
+
+namespace velin::rules::reflow_parentheses {
+namespace {
+
+using diagnostics::Fix;
+using syntax::Expr;
+
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\f'; }
+bool is_line_break(char c) { return c == '\n' || c == '\r'; }
+
+/// Every call expression in source order; replacement fields of f-strings and t-strings are
+/// not entered.
+class CallCollector : public syntax::SourceOrderVisitor<CallCollector> {
+ public:
+  std::vector<TextRange> ranges;
+
+  void visit_expr(const Expr& expr) {
+    if (expr.kind == syntax::ExprKind::kFString || expr.kind == syntax::ExprKind::kTString) return;
+    if (expr.kind == syntax::ExprKind::kCall) ranges.push_back(expr.range);
+    walk_expr(expr);
+  }
+};
+
+/// The ranges of the outermost calls of the module, by start.
+std::vector<TextRange> collect_call_ranges(const syntax::Module& module) {
+  CallCollector collector;
+  collector.visit_body(module.body);
+  std::vector<TextRange>& all = collector.ranges;
+  std::stable_sort(all.begin(), all.end(), [](const TextRange& a, const TextRange& b) {
+    return a.start != b.start ? a.start < b.start : a.end > b.end;
+  });
+  std::vector<TextRange> outermost;
+  for (const TextRange& r : all) {
+    if (outermost.empty() || r.start >= outermost.back().end) outermost.push_back(r);
+  }
+  return outermost;
+}
+
+/// An edit of the rule and the fix it belongs to. Reseat deletions are cosmetic: one lost to an
+/// overlap leaves its fix standing; losing any other edit takes its whole fix away.
+struct GroupedEdit {
+  Edit edit;
+  size_t group = 0;
+  bool essential = true;
+};
+
+/// The rule's edits as they are decided, kept twice: sorted by start in the state (what the
+/// measurement reads) and with their fix in `grouped`.
+class Recorder {
+ public:
+  explicit Recorder(ParenReflowState& state) : state_(state) {}
+
+  size_t new_group() { return groups_++; }
+
+  void add(size_t group, Edit edit, bool essential = true) {
+    state_.add_edit(edit);
+    grouped_.push_back(GroupedEdit{std::move(edit), group, essential});
+  }
+
+  /// A removal of a pair: its two edits, and before them the reseat deletions they call for.
+  void add_removal(size_t group, std::pair<Edit, Edit> pair, bool reseat) {
+    if (reseat) {
+      const Edit both[] = {pair.first, pair.second};
+      std::vector<Edit> deletions;
+      primitives::reseat::reseat_spans(state_.context, both, deletions);
+      for (Edit& d : deletions) add(group, std::move(d), false);
+    }
+    add(group, std::move(pair.first));
+    add(group, std::move(pair.second));
+  }
+
+  /// The fixes: edits that overlap an earlier kept one are dropped, and a fix that loses an
+  /// essential edit to another fix is dropped whole; an essential edit that lies inside a kept
+  /// edit of its own fix (a join run inside a removed pair's blanks) is simply covered.
+  std::vector<Fix> take_fixes() {
+    std::stable_sort(grouped_.begin(), grouped_.end(), [](const GroupedEdit& a, const GroupedEdit& b) {
+      if (a.edit.range.start != b.edit.range.start) return a.edit.range.start < b.edit.range.start;
+      if (a.essential != b.essential) return a.essential;
+      return a.edit.range.end > b.edit.range.end;
+    });
+    std::vector<bool> broken(groups_, false);
+    std::vector<const GroupedEdit*> kept;
+    for (bool changed = true; changed;) {
+      changed = false;
+      kept.clear();
+      for (const GroupedEdit& g : grouped_) {
+        if (broken[g.group]) continue;
+        if (kept.empty() || g.edit.range.start >= kept.back()->edit.range.end) {
+          kept.push_back(&g);
+          continue;
+        }
+        const GroupedEdit& over = *kept.back();
+        const bool covered = over.group == g.group && g.edit.range.end <= over.edit.range.end;
+        if (g.essential && !covered) {
+          broken[g.group] = true;
+          changed = true;
+        }
+      }
+    }
+    std::vector<Fix> fixes(groups_);
+    for (const GroupedEdit* g : kept) fixes[g->group].edits.push_back(g->edit);
+    std::erase_if(fixes, [](const Fix& f) { return f.edits.empty(); });
+    std::sort(fixes.begin(), fixes.end(),
+              [](const Fix& a, const Fix& b) { return a.edits.front().range.start < b.edits.front().range.start; });
+    return fixes;
+  }
+
+ private:
+  ParenReflowState& state_;
+  std::vector<GroupedEdit> grouped_;
+  size_t groups_ = 0;
+};
+
+/// True when the fixes together leave the module's syntax tree as it was: each was checked on
+/// its own, and this guards their sum.
+bool fixes_preserve_tree(const source::SourceContext& ctx, const std::vector<Fix>& fixes) {
+  std::vector<Edit> all;
+  for (const Fix& f : fixes) all.insert(all.end(), f.edits.begin(), f.edits.end());
+  std::sort(all.begin(), all.end());
+  const std::string_view text = ctx.text();
+  auto rewritten = primitives::edit::weave_edits(text, TextRange(0, static_cast<uint32_t>(text.size())), all);
+  if (!rewritten) return false;
+  const syntax::ParseMode mode =
+      ctx.source_kind() == source::SourceKind::kNotebook ? syntax::ParseMode::kIpython : syntax::ParseMode::kModule;
+  auto parsed = syntax::parse_module(*rewritten, mode);
+  if (!parsed) return false;
+  const syntax::List<syntax::Stmt*>& before = ctx.module().body;
+  const syntax::List<syntax::Stmt*>& after = parsed->module->body;
+  if (before.size() != after.size()) return false;
+  for (size_t i = 0; i < before.size(); ++i) {
+    if (!syntax::comparable_equal(*before[i], *after[i])) return false;
+  }
+  return true;
+}
+
+/// The removal of a pair whose content stays on its rows (the joined row would not fit): the
+/// "(" goes with the blanks after it (and the blanks before it when a line break follows), the
+/// ")" with the blanks before it. Kept only when the rows re-parse to the same tree.
+void remove_keeping_rows(ParenReflowState& state, Recorder& recorder, const ParenCandidate& c) {
+  const std::string_view text = state.context.text();
+  uint32_t after_open = c.open() + 1;
+  while (after_open < text.size() && is_blank(text[after_open])) ++after_open;
+  uint32_t first = c.open();
+  if (after_open < text.size() && is_line_break(text[after_open])) {
+    while (first > 0 && is_blank(text[first - 1])) --first;
+  }
+  std::string test;
+  if (c.space_before) test += ' ';
+  test += text.substr(after_open, c.node_range.end - after_open);
+  if (c.space_after) test += ' ';
+  if (!primitives::splice::rewrite_preserves_ast(state.context, c.paren_range, test)) return;
+  recorder.add_removal(recorder.new_group(),
+                       paren_removal_edits(c.space_after, c.space_before, TextRange(first, after_open),
+                                           TextRange(c.node_range.end, c.close_end())),
+                       true);
+}
+
+/// The removal of a multi-line pair whose content joins onto the row of its "(": the pair, and
+/// each line-break run of the content as one blank or nothing (after an opener or before a
+/// closer). Returns the fix, or none when the joined row would not fit.
+std::optional<size_t> remove_joining_rows(ParenReflowState& state, Recorder& recorder, const ParenCandidate& c,
+                                          std::span<const ParenCandidate> candidates) {
+  const std::string_view text = state.context.text();
+  const uint64_t joined = primitives::edit::width_less_removed(
+      primitives::edit::width_less_removed(line_prefix_width(state, c.open()),
+                                           static_cast<int64_t>(nested_removal_savings(
+                                               c.node_range.start, c.node_range.end, candidates))) +
+          source::display_width(c.inline_text->text()) + c.space_before + c.space_after,
+      primitives::edit::width_removed_by_edits(text, state.forecast, c.node_range.start, c.node_range.end));
+  if (joined > state.code_line_length) return std::nullopt;
+  const size_t group = recorder.new_group();
+  recorder.add_removal(group,
+                       paren_removal_edits(c.space_after, c.space_before, TextRange(c.open(), c.node_range.start),
+                                           TextRange(c.node_range.end, c.close_end())),
+                       false);
+  const std::string_view content = text.substr(c.node_range.start, c.node_range.length());
+  primitives::inlining::WhitespaceCursor cursor{content};
+  while (auto run = primitives::inlining::next_line_break_run(cursor)) {
+    const TextRange range(c.node_range.start + run->start, c.node_range.start + run->end());
+    if (primitives::inlining::join_needs_space(content, run->start, run->length)) {
+      recorder.add(group, Edit::replacement(range, " "));
+    } else {
+      recorder.add(group, Edit::deletion(range));
+    }
+  }
+  state.joined.push_back(c.paren_range);
+  return group;
+}
+
+}  // namespace
+
+std::vector<Fix> ReflowParentheses::rewrite(const source::SourceContext& source) const {
+  const std::vector<ParenCandidate> candidates = collect_candidates(source);
+  if (candidates.empty()) return {};
+  const ReflowParenthesesSettings& s = settings();
+  const auto stranded = primitives::pending::carried_stranded(source, s.stranding);
+  const auto columns = primitives::reserve::carried_columns(source, s.reservations);
+  ParenReflowState state{.context = source,
+                         .call_ranges = s.reflows_calls ? collect_call_ranges(source.module()) : std::vector<TextRange>{},
+                         .edits = {},
+                         .joined = {},
+                         .forecast = stranded->edits,
+                         .columns = columns->slots,
+                         .code_line_length = s.code_line_length,
+                         .verdicts = {},
+                         .verdict_busy = false};
+  Recorder recorder(state);
+  std::vector<size_t> joined_groups;  // beside `state.joined`
+  for (const ParenCandidate& c : candidates) {
+    state.verdicts.clear();
+    while (!state.joined.empty() && !(state.joined.back().start <= c.open() && c.close_end() <= state.joined.back().end)) {
+      state.joined.pop_back();
+      joined_groups.pop_back();
+    }
+    if (!state.joined.empty()) {
+      // Inside content already joined: the pair goes whole, blanks inside it included, so that a
+      // doubled or spaced pair leaves nothing for a second run.
+      if (c.removable) {
+        recorder.add_removal(joined_groups.back(),
+                             paren_removal_edits(c.space_after, c.space_before, TextRange(c.open(), c.node_range.start),
+                                                 TextRange(c.node_range.end, c.close_end())),
+                             false);
+      }
+      continue;
+    }
+    if (one_row_overflows(state, c, candidates)) {
+      if (std::optional<std::string> laid = plan_parenthesized_layout(state, c, candidates)) {
+        if (*laid != source.text().substr(c.open(), c.paren_range.length())) {
+          recorder.add(recorder.new_group(), Edit::replacement(c.paren_range, std::move(*laid)));
+        }
+        continue;
+      }
+    }
+    if (!c.removable) continue;
+    const bool multiline = source.text().substr(c.open(), c.paren_range.length()).find_first_of("\r\n") !=
+                           std::string_view::npos;
+    if (!multiline) {
+      recorder.add_removal(recorder.new_group(),
+                           paren_removal_edits(c.space_after, c.space_before, TextRange(c.open(), c.node_range.start),
+                                               TextRange(c.node_range.end, c.close_end())),
+                           true);
+      continue;
+    }
+    if (c.inline_text) {
+      if (std::optional<size_t> group = remove_joining_rows(state, recorder, c, candidates)) {
+        joined_groups.push_back(*group);
+        continue;
+      }
+    }
+    remove_keeping_rows(state, recorder, c);
+  }
+  std::vector<Fix> fixes = recorder.take_fixes();
+  if (!fixes.empty() && !fixes_preserve_tree(source, fixes)) return {};
+  return fixes;
+}
+
+}  // namespace velin::rules::reflow_parentheses

@@ -1,0 +1,93 @@
+#include "rules/reflow_parentheses/reflow_parentheses.h"
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "rules/reflow_parentheses/flush.h"
+#include "rules/reflow_parentheses/measure.h"
+#include "source/reparse/reparse_testing.h"
+
+namespace velin::rules::reflow_parentheses {
+namespace {
+
+using source::reparse::testing::parse_or_die;
+
+ParenReflowState state_of(const source::SourceContext& ctx, uint64_t budget, std::vector<TextRange> calls = {}) {
+  return ParenReflowState{.context = ctx, .call_ranges = std::move(calls), .code_line_length = budget};
+}
+
+// The candidate whose "(" is the first one after `needle`.
+const ParenCandidate& candidate_at(const std::vector<ParenCandidate>& candidates, const std::string& text,
+                                   const std::string& needle) {
+  const auto open = static_cast<uint32_t>(text.find('(', text.find(needle)));
+  for (const ParenCandidate& c : candidates) {
+    if (c.open() == open) return c;
+  }
+  ADD_FAILURE() << "no candidate at " << needle;
+  std::abort();
+}
+
+TEST(OneRowOverflows, Table) {
+  struct Case {
+    const char* name;
+    std::string source;
+    std::string at;  // the candidate's "(" is the first after this text
+    uint64_t budget;
+    bool expected;
+  };
+  const std::vector<Case> cases = {
+      {"no one-row text overflows whatever the budget", "x = (a +\n     '''s\n''')\n", "x", 1000, true},
+      {"fits where it stands", "x = (alpha + beta) + gamma\n", "x", 30, false},
+      {"the code after it counts", "x = (alpha + beta) + gamma_delta_value\n", "x", 30, true},
+      {"a trailing comment does not count", "x = (alpha + beta)  # a trailing comment past the budget\n", "x", 20,
+       false},
+      {"a row of exactly the budget fits", "x = (alpha + beta)\n", "x", 16, false},
+      {"one column past the budget overflows", "x = (alpha + beta)\n", "x", 15, true},
+      {"a later candidate laid out over rows cuts the tail",
+       "x = (a + b), (first_long_operand and second_long_operand)\n", "x", 40, false},
+      {"that later candidate itself overflows", "x = (a + b), (first_long_operand and second_long_operand)\n", ", ",
+       40, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    source::SourceContext ctx = parse_or_die(c.source);
+    const std::vector<ParenCandidate> candidates = collect_candidates(ctx);
+    ParenReflowState state = state_of(ctx, c.budget);
+    EXPECT_EQ(one_row_overflows(state, candidate_at(candidates, c.source, c.at), candidates), c.expected);
+  }
+}
+
+TEST(LinePrefixWidth, CallsReduceOnlyWhenReflowed) {
+  const std::string text = "value = first_call(argument_one, argument_two) + (alpha + beta)\n";
+  source::SourceContext ctx = parse_or_die(text);
+  const auto open = static_cast<uint32_t>(text.find("(alpha"));
+  const auto call_start = static_cast<uint32_t>(text.find("first_call"));
+  const auto call_end = static_cast<uint32_t>(text.find(" + (alpha"));
+  EXPECT_EQ(line_prefix_width(state_of(ctx, 40), open), 49u);
+  // As if reflow-calls broke the call and its ")" stood one column after the indentation.
+  EXPECT_EQ(line_prefix_width(state_of(ctx, 40, {TextRange(call_start, call_end)}), open), 4u);
+  // Under the budget the prefix is what it is.
+  EXPECT_EQ(line_prefix_width(state_of(ctx, 80, {TextRange(call_start, call_end)}), open), 49u);
+}
+
+TEST(NestedRemovalSavings, CountsRemovablePairsInside) {
+  const std::string text = "x = (a + (b) + return_like(c)) + (d)\n";
+  source::SourceContext ctx = parse_or_die(text);
+  const std::vector<ParenCandidate> candidates = collect_candidates(ctx);
+  const auto start = static_cast<uint32_t>(text.find("a + "));
+  const auto end = static_cast<uint32_t>(text.find(") + (d)"));
+  // (b) saves two columns; the call's parentheses are not a candidate.
+  EXPECT_EQ(nested_removal_savings(start, end, candidates), 2u);
+  EXPECT_EQ(nested_removal_savings(0, static_cast<uint32_t>(text.size()), candidates), 6u);
+}
+
+TEST(ParenRemovalEdits, BlankWhereWordsWouldTouch) {
+  auto [open, close] = paren_removal_edits(true, false, TextRange(6, 7), TextRange(12, 13));
+  EXPECT_EQ(open, Edit::deletion(TextRange(6, 7)));
+  EXPECT_EQ(close, Edit::replacement(TextRange(12, 13), " "));
+}
+
+}  // namespace
+}  // namespace velin::rules::reflow_parentheses

@@ -79,7 +79,7 @@ void cut_statement_runs(const source::SourceContext& ctx, const syntax::List<syn
     run.clear();
   };
   for (const syntax::Stmt* statement : body) {
-    bool contiguous = previous != nullptr && source::on_following_line(ctx, previous->range.end, statement->range.start);
+    const syntax::Stmt* before = previous;
     previous = statement;
     std::optional<aligner::AlignMember> member = member_of(*statement);
     if (!member) {
@@ -92,7 +92,12 @@ void cut_statement_runs(const source::SourceContext& ctx, const syntax::List<syn
       if (mark != Mark::kNone) mark = after;
       continue;
     }
-    if (mark != Mark::kAfterSingleLine || !contiguous) close();
+    // Contiguity is only asked when a run is open after a one-line row (the common statement
+    // without a member never pays for the line lookups).
+    if (mark != Mark::kAfterSingleLine || before == nullptr ||
+        !source::on_following_line(ctx, before->range.end, statement->range.start)) {
+      close();
+    }
     run.push_back(*member);
     mark = after;
   }

@@ -1,7 +1,13 @@
 // The "stranded" analysis of strip-stranded-padding: the padding the rule will remove, as
 // pending edits sorted by start, and how it is carried across an incremental reparse: the old
-// edits that map into the new text outside the re-parsed windows are kept, the edits inside the
+// edits that map into the new text outside the re-parsed windows are kept, the edits around the
 // windows are detected anew over the next model, and the whole list is sorted by start.
+//
+// Whether a colon's padding is stranded depends on its neighbours in a run of statements on
+// directly following lines, which may reach past a window: an edit that inserts a blank line
+// splits a run whose other half lies outside it. So detection runs over the windows widened to
+// whole top-level statements and the chains of statements on directly following lines around
+// them, and the carried edits inside the widened ranges give way to the detected ones.
 #pragma once
 
 #include <optional>
@@ -18,9 +24,17 @@ namespace velin::primitives::padding {
 /// The old edits, in their order, that map into the new text without touching a window.
 std::vector<edit::Edit> stranded_outside_windows(std::span<const edit::Edit> old, const source::WindowCarry& in);
 
-/// Appends the edits `found` inside the windows to the carried ones and sorts the whole list by
-/// start (old edits lie outside the windows and new ones inside, so no two share a start).
-void add_stranded_found(std::vector<edit::Edit>& carried, std::vector<edit::Edit> found);
+/// The windows (sorted, in the new text) widened to the ranges the detection must cover: each
+/// grows to the top-level statements it touches, one more on each side, and then on through
+/// every neighbour that starts on the line right after the previous statement's end; overlapping
+/// results are merged. Sorted and disjoint.
+std::vector<syntax::TextRange> stranded_refresh_ranges(const source::SourceContext& model,
+                                                       std::span<const syntax::TextRange> windows);
+
+/// Drops the carried edits that lie inside `ranges`, appends the edits `found` there and sorts
+/// the whole list by start.
+void add_stranded_found(std::vector<edit::Edit>& carried, std::span<const syntax::TextRange> ranges,
+                        std::vector<edit::Edit> found);
 
 /// The "stranded" facet, for a settings record `SettingsT` and a detection
 /// `Detect(const SettingsT&, const SourceContext&, std::span<const TextRange> ranges)` that
@@ -40,7 +54,8 @@ struct StrandedFacet {
 
   static void carry_after_splice(Derived& carried, const Settings& key, const source::SourceContext& model,
                                  const source::WindowCarry& in) {
-    add_stranded_found(carried.edits, Detect(key, model, in.new_windows));
+    std::vector<syntax::TextRange> ranges = stranded_refresh_ranges(model, in.new_windows);
+    add_stranded_found(carried.edits, ranges, Detect(key, model, ranges));
   }
 };
 

@@ -16,14 +16,14 @@ using source::SourceContext;
 using syntax::TextRange;
 namespace testing = source::reparse::testing;
 
-/// Finds a double space inside each range and deletes its first character.
+/// Finds every double space inside the ranges and deletes its first character.
 std::vector<Edit> stranded_in_windows(const int& settings, const SourceContext& model,
                                       std::span<const TextRange> ranges) {
   EXPECT_EQ(settings, 42);
   std::vector<Edit> out;
   for (TextRange range : ranges) {
-    size_t at = model.text().find("  ", range.start);
-    if (at != std::string::npos && at < range.end) {
+    for (size_t at = model.text().find("  ", range.start); at != std::string::npos && at + 2 <= range.end;
+         at = model.text().find("  ", at + 2)) {
       out.push_back(Edit::deletion(TextRange(static_cast<uint32_t>(at), static_cast<uint32_t>(at + 1))));
     }
   }
@@ -37,8 +37,9 @@ TEST(Carry, StrandedEditsAreCarriedOutsideWindowsAndFoundAgainInside) {
   SourceContext old = testing::parse_or_die(text);
   std::vector<Edit> pending{Edit::deletion({7, 8}), Edit::deletion({13, 14}), Edit::deletion({25, 26})};
   source::put_facet<TestStranded>(old, 42, TestStranded{{pending}});
-  // Edit `b = 2` (a window of its own, up to `c`): the padding inside `a` and `c` is carried and
-  // moves with the edit; the one inside the window is dropped and not found again.
+  // Edit `b = 2` (a window of its own, up to `c`): the padding inside `a` and `c` moves with the
+  // edit (found again, as the refresh covers the neighbours on directly following lines); the
+  // one inside the window is dropped and not found again.
   std::vector<Edit> edits{Edit::replacement({16, 17}, "22")};
   auto got = testing::reparse_with_edits(std::move(old), edits);
   ASSERT_TRUE(got);
@@ -81,6 +82,21 @@ TEST(Carry, CarriedStrandedEqualsARebuild) {
   EXPECT_TRUE(carried.from_slot);
   SourceContext fresh = testing::parse_or_die(std::string(got->text()));
   EXPECT_EQ(carried->edits, build(42, fresh).edits);
+}
+
+// The refresh ranges: a window grows to the top-level statements around it and the chains of
+// statements on directly following lines; a blank line stops the chain.
+TEST(Carry, RefreshRangesCoverTheNeighbouringChain) {
+  const std::string text = "a = 1\nb = 2\nc = 3\n\nd = 4\n\n\ne = 5\n";
+  SourceContext model = testing::parse_or_die(text);
+  const TextRange in_b[] = {TextRange(6, 11)};
+  EXPECT_EQ(stranded_refresh_ranges(model, in_b), std::vector<TextRange>{TextRange(0, 17)});
+  // A window over the blank lines between `d` and `e` reaches both.
+  const TextRange between[] = {TextRange(25, 27)};
+  EXPECT_EQ(stranded_refresh_ranges(model, between), std::vector<TextRange>{TextRange(19, 32)});
+  // Two windows whose ranges meet are merged.
+  const TextRange both[] = {TextRange(0, 1), TextRange(12, 13)};
+  EXPECT_EQ(stranded_refresh_ranges(model, both), std::vector<TextRange>{TextRange(0, 24)});
 }
 
 }  // namespace

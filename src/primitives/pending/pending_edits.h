@@ -3,8 +3,8 @@
 // strip-stranded-padding ("stranded"), each a keyed facet of the per-file analysis cache, and
 // their merge into the `Forecast` a rule run measures with.
 //
-// Until the producing rules fill them, both analyses are empty, which is also what they are when
-// the producing rule does not run.
+// Until its producing rule lands the "fstrings" analysis is empty; both are empty when their
+// producing rule does not run.
 #pragma once
 
 #include <span>
@@ -29,12 +29,22 @@ struct FstringsAnalysis {
   std::vector<edit::Edit> edits;
 };
 
-/// The padding deletions strip-stranded-padding will make inside `ranges` of `ctx` under
-/// `stranding`, sorted by start; none when the stranding is off.
+/// The padding edits strip-stranded-padding will make inside `ranges` of `ctx` under
+/// `stranding`, sorted by start; none when the stranding is off or no builder is installed.
 std::vector<edit::Edit> detect_stranded(const rules::Stranding& stranding, const source::SourceContext& ctx,
                                         std::span<const syntax::TextRange> ranges);
 
-/// The "stranded" analysis: the padding deletions strip-stranded-padding will make, sorted by
+/// How the "stranded" analysis is built over a set of ranges. The builder reads the aligner's
+/// colon runs, and the aligner's row widths read the analysis, so the builder lives above both
+/// and is handed in here (`padding::install_build_stranded`).
+using StrandedBuilder = std::vector<edit::Edit> (*)(const rules::Stranding& stranding, const source::SourceContext& ctx,
+                                                    std::span<const syntax::TextRange> ranges);
+
+/// Makes `builder` the one `detect_stranded` calls. Installing the same builder again is
+/// harmless; safe to call from any thread.
+void install_stranded_builder(StrandedBuilder builder);
+
+/// The "stranded" analysis: the padding edits strip-stranded-padding will make, sorted by
 /// start; carried across an incremental reparse and completed for the re-parsed windows.
 struct StrandedAnalysis : padding::StrandedFacet<StrandedAnalysis, rules::Stranding, &detect_stranded> {};
 

@@ -6,6 +6,9 @@
 // align-equals does not run: every slot lookup then answers a shift of 0.
 #pragma once
 
+#include <vector>
+
+#include "primitives/aligner/walker.h"
 #include "primitives/columns/columns_carry.h"
 #include "rules/rule/settings.h"
 #include "source/facet.h"
@@ -27,5 +30,11 @@ struct ReservedColumns : ColumnsAnalysis {
 /// build of its own, not stored.
 source::FacetRef<ReservedColumns> carried_columns(const source::SourceContext& ctx,
                                                   const rules::Reservations& reservations);
+
+/// The row shifts the "columns" analysis forecasts for `ctx` under `reservations`, as an align
+/// walker's row shifts: every gap shift copied as (gap, line start, shift), sorted by line start,
+/// then by gap start.
+std::vector<aligner::RowShift> reserved_column_shifts(const source::SourceContext& ctx,
+                                                      const rules::Reservations& reservations);
 
 }  // namespace velin::primitives::reserve

@@ -208,5 +208,32 @@ void BM_ReflowParenthesesEveryFile(benchmark::State& state) { run_rule(state, Ru
 BENCHMARK(BM_ReflowParenthesesNothingToChange)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReflowParenthesesEveryFile)->Unit(benchmark::kMillisecond);
 
+// The stranded analysis is a facet of the model: choosing the files builds it, so these time the
+// rule's reading of it (its build is timed by BM_BuildStranded in the padding benchmarks).
+void BM_StripStrandedPaddingNothingToChange(benchmark::State& state) {
+  run_rule(state, RuleId::kStripStrandedPadding, true);
+}
+void BM_StripStrandedPaddingEveryFile(benchmark::State& state) {
+  run_rule(state, RuleId::kStripStrandedPadding, false);
+}
+BENCHMARK(BM_StripStrandedPaddingNothingToChange)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StripStrandedPaddingEveryFile)->Unit(benchmark::kMillisecond);
+// The align rules measure rows against the stranded analysis, whose builder strip-stranded-padding
+// installs when it is built, as it is in every pipeline that strands.
+void run_stranding_rule(benchmark::State& state, RuleId id, bool only_unchanged) {
+  (void)all::make_rule(RuleId::kStripStrandedPadding, config::Config{});
+  run_rule(state, id, only_unchanged);
+}
+void BM_AlignMatchCaseNothingToChange(benchmark::State& state) {
+  run_stranding_rule(state, RuleId::kAlignMatchCase, true);
+}
+void BM_AlignMatchCaseEveryFile(benchmark::State& state) { run_stranding_rule(state, RuleId::kAlignMatchCase, false); }
+BENCHMARK(BM_AlignMatchCaseNothingToChange)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AlignMatchCaseEveryFile)->Unit(benchmark::kMillisecond);
+void BM_AlignColonsNothingToChange(benchmark::State& state) { run_stranding_rule(state, RuleId::kAlignColons, true); }
+void BM_AlignColonsEveryFile(benchmark::State& state) { run_stranding_rule(state, RuleId::kAlignColons, false); }
+BENCHMARK(BM_AlignColonsNothingToChange)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AlignColonsEveryFile)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 }  // namespace velin::rules

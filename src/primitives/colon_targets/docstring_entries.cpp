@@ -1,0 +1,12 @@
+#include "primitives/colon_targets/docstring_entries.h"
+
+namespace velin::primitives::colon_targets {
+
+std::vector<EntryMembers> docstring_entry_members(const source::SourceContext& /*ctx*/,
+                                                  std::span<const syntax::ExprStringLiteral* const> /*docstrings*/,
+                                                  const aligner::Stranding& /*stranding*/) {
+  // The docstring grammar's `all_docstring_entries` fills this in once it lands.
+  return {};
+}
+
+}  // namespace velin::primitives::colon_targets

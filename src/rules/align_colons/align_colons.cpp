@@ -1,0 +1,37 @@
+#include "rules/align_colons/align_colons.h"
+
+#include <vector>
+
+#include "primitives/aligner/walker.h"
+#include "primitives/colon_targets/colon_runs.h"
+#include "primitives/colon_targets/docstring_entries.h"
+#include "primitives/reserve/reservations.h"
+#include "rules/align_colons/entries.h"
+#include "source/context_queries.h"
+
+namespace velin::rules::align_colons {
+
+std::vector<diagnostics::Fix> AlignColons::rewrite(const source::SourceContext& source) const {
+  const AlignColonsSettings& s = settings();
+  primitives::aligner::AlignWalker walker{.settings = s.settings,
+                                          .fixes = {},
+                                          .edits = {},
+                                          .row_shifts = primitives::reserve::reserved_column_shifts(source, s.reservations),
+                                          .rule = RuleId::kAlignColons,
+                                          .context = &source};
+  const syntax::TextRange whole = whole_text_range(source.text().size());
+  std::vector<const syntax::ExprStringLiteral*> docstrings;
+  source::docstrings_in_ranges(source, std::span(&whole, 1), docstrings);
+  if (!docstrings.empty()) {
+    for (const auto& section : primitives::colon_targets::docstring_entry_members(source, docstrings, s.stranding)) {
+      write_entry_members(walker, s, section);
+    }
+  }
+  primitives::colon_targets::collect_colon_members(walker, s.stranding, source.module().body, std::span(&whole, 1));
+  std::vector<diagnostics::Fix> fixes;
+  fixes.reserve(walker.fixes.size());
+  for (auto& edits : walker.fixes) fixes.push_back(diagnostics::Fix{std::move(edits)});
+  return fixes;
+}
+
+}  // namespace velin::rules::align_colons

@@ -50,8 +50,55 @@ void replace_by_line_endings(SpacingState& state, TextRange range, uint32_t coun
   state.edits.push_back(count == 0 ? Edit::deletion(range) : Edit::replacement(range, std::move(fresh)));
 }
 
-/// The number of blank lines `mode` wants between `previous` and `next`; none to leave the gap
-/// as it is. At a body's opening `previous` is the definition itself.
+
+/// The end of the colon that closes the header of a definition whose body starts at `body_start`:
+/// the last token before it once comments, line breaks and indentation are passed over. None when
+/// that token is no colon.
+std::optional<uint32_t> header_colon_end(const source::SourceContext& context, uint32_t body_start) {
+  const std::span<const syntax::Token> tokens = context.tokens();
+  const std::optional<size_t> i = syntax::previous_significant_token(tokens, body_start);
+  VELIN_CHECK(i.has_value(), "invariant: a token precedes the scanned offset");
+  if (tokens[*i].kind != syntax::TokenKind::kColon) return std::nullopt;
+  return tokens[*i].range.end;
+}
+
+/// True for the compound statements other than definitions: those whose suites may hold one.
+bool holds_suites(const syntax::Stmt& statement) {
+  switch (statement.kind) {
+    case StmtKind::kIf:
+    case StmtKind::kFor:
+    case StmtKind::kWhile:
+    case StmtKind::kWith:
+    case StmtKind::kTry:
+    case StmtKind::kMatch: return true;
+    default: return false;
+  }
+}
+
+/// The statements of a definition's body; empty for any other statement.
+source::Statements definition_body(const syntax::Stmt& statement) {
+  if (statement.kind == StmtKind::kFunctionDef) return source::statements_of(statement.as<syntax::StmtFunctionDef>().body);
+  if (statement.kind == StmtKind::kClassDef) return source::statements_of(statement.as<syntax::StmtClassDef>().body);
+  return {};
+}
+
+/// The leading blank lines of the file go, and the gap below its header comment is bounded.
+void space_file_head(SpacingState& state, source::Statements body) {
+  const std::string_view text = state.context.text();
+  const uint32_t anchor = body.empty() ? to_u32(text.size()) : body.front()->range.start;
+  const std::optional<TextRange> header = primitives::comments::own_line_comment_span(state.context, 0, anchor);
+  set_blank_lines(state, header ? header->start : source::line_start(text, anchor), 0);
+  if (!header || body.empty()) return;
+  const uint32_t after = header->end;
+  const auto found = static_cast<uint32_t>(source::count_line_breaks(text, TextRange(after, blank_run_end(text, after))));
+  const uint32_t least = primitives::comments::has_directive_or_divider(state.context, header->start, header->end) ? 2 : 1;
+  set_blank_lines_after(state, after, source::line_start(text, anchor), std::max(least, std::min(found, 2u)));
+}
+
+
+
+}  // namespace
+
 std::optional<uint32_t> wanted_blank_lines(const SpacingState& state, const syntax::Stmt& previous,
                                            const syntax::Stmt& next, SpacingMode mode) {
   switch (mode) {
@@ -87,39 +134,6 @@ std::optional<uint32_t> wanted_blank_lines(const SpacingState& state, const synt
   VELIN_UNREACHABLE("spacing mode must be one of the three");
 }
 
-/// The end of the colon that closes the header of a definition whose body starts at `body_start`:
-/// the last token before it once comments, line breaks and indentation are passed over. None when
-/// that token is no colon.
-std::optional<uint32_t> header_colon_end(const source::SourceContext& context, uint32_t body_start) {
-  const std::span<const syntax::Token> tokens = context.tokens();
-  const std::optional<size_t> i = syntax::previous_significant_token(tokens, body_start);
-  VELIN_CHECK(i.has_value(), "invariant: a token precedes the scanned offset");
-  if (tokens[*i].kind != syntax::TokenKind::kColon) return std::nullopt;
-  return tokens[*i].range.end;
-}
-
-/// The statements of a definition's body; empty for any other statement.
-source::Statements definition_body(const syntax::Stmt& statement) {
-  if (statement.kind == StmtKind::kFunctionDef) return source::statements_of(statement.as<syntax::StmtFunctionDef>().body);
-  if (statement.kind == StmtKind::kClassDef) return source::statements_of(statement.as<syntax::StmtClassDef>().body);
-  return {};
-}
-
-/// The leading blank lines of the file go, and the gap below its header comment is bounded.
-void space_file_head(SpacingState& state, source::Statements body) {
-  const std::string_view text = state.context.text();
-  const uint32_t anchor = body.empty() ? to_u32(text.size()) : body.front()->range.start;
-  const std::optional<TextRange> header = primitives::comments::own_line_comment_span(state.context, 0, anchor);
-  set_blank_lines(state, header ? header->start : source::line_start(text, anchor), 0);
-  if (!header || body.empty()) return;
-  const uint32_t after = header->end;
-  const auto found = static_cast<uint32_t>(source::count_line_breaks(text, TextRange(after, blank_run_end(text, after))));
-  const uint32_t least = primitives::comments::has_directive_or_divider(state.context, header->start, header->end) ? 2 : 1;
-  set_blank_lines_after(state, after, source::line_start(text, anchor), std::max(least, std::min(found, 2u)));
-}
-
-}  // namespace
-
 void set_blank_lines(SpacingState& state, uint32_t offset, uint32_t count) {
   const source::SourceContext& context = state.context;
   const std::string_view text = context.text();
@@ -150,18 +164,15 @@ void set_blank_lines_after(SpacingState& state, uint32_t offset, uint32_t line_s
   replace_by_line_endings(state, gap, count);
 }
 
-void space_gap(SpacingState& state, const syntax::Stmt& previous, uint32_t gap_start, const syntax::Stmt& next,
-               SpacingMode mode) {
+void space_gap(SpacingState& state, uint32_t gap_start, const syntax::Stmt& next, uint32_t wanted) {
   const source::SourceContext& context = state.context;
   const std::string_view text = context.text();
   const uint32_t next_start = next.range.start;
   if (gap_start >= next_start || !holds_line_break(text, gap_start, next_start)) return;
   if (cell_boundary_within(context.cell_boundaries(), gap_start, next_start)) return;
-  const std::optional<uint32_t> wanted = wanted_blank_lines(state, previous, next, mode);
-  if (!wanted) return;
   const uint32_t next_line = source::line_start(text, next_start);
   const std::optional<TextRange> comments = primitives::comments::own_line_comment_span(context, gap_start, next_start);
-  set_blank_lines(state, comments ? comments->start : next_line, *wanted + 1);
+  set_blank_lines(state, comments ? comments->start : next_line, wanted + 1);
   if (!comments) return;
   const bool pinned = primitives::comments::has_directive_or_divider(context, comments->start, comments->end);
   set_blank_lines_after(state, comments->end, next_line, pinned ? 2 : 1);
@@ -169,14 +180,23 @@ void space_gap(SpacingState& state, const syntax::Stmt& previous, uint32_t gap_s
 
 void space_adjacent_statements(SpacingState& state, source::Statements statements, SpacingMode mode) {
   const std::string_view text = state.context.text();
+  const std::span<const TextRange> comments = state.context.comment_ranges();
   for (size_t i = 1; i < statements.size(); ++i) {
     const syntax::Stmt& previous = *statements[i - 1];
     const syntax::Stmt& next = *statements[i];
+    const std::optional<uint32_t> wanted = wanted_blank_lines(state, previous, next, mode);
+    if (!wanted) continue;
+    // The gap starts after the deeper-indented comments that close the previous body, if any.
+    uint32_t gap_start = previous.range.end;
     const uint32_t tail_from = source::line_end(text, previous.range.end);
-    const uint32_t gap_start =
-        primitives::comments::indented_comment_tail(state.context, previous.range.start, tail_from, next.range.start)
-            .value_or(previous.range.end);
-    space_gap(state, previous, gap_start, next, mode);
+    auto next_comment = std::partition_point(comments.begin(), comments.end(),
+                                             [&](const TextRange& c) { return c.start < tail_from; });
+    if (next_comment != comments.end() && next_comment->start < next.range.start) {
+      gap_start = primitives::comments::indented_comment_tail(state.context, previous.range.start, tail_from,
+                                                              next.range.start)
+                      .value_or(gap_start);
+    }
+    space_gap(state, gap_start, next, *wanted);
   }
 }
 
@@ -185,13 +205,17 @@ void space_body_openings(SpacingState& state, source::Statements statements) {
     const source::Statements body = definition_body(*statement);
     if (!body.empty()) {
       const SpacingMode mode = statement->kind == StmtKind::kClassDef ? SpacingMode::kClass : SpacingMode::kFunction;
-      if (const std::optional<uint32_t> colon = header_colon_end(state.context, body.front()->range.start)) {
-        space_gap(state, *statement, *colon, *body.front(), mode);
+      // Only a gap the policy sets is worth finding the header's colon for.
+      if (const std::optional<uint32_t> wanted = wanted_blank_lines(state, *statement, *body.front(), mode)) {
+        if (const std::optional<uint32_t> colon = header_colon_end(state.context, body.front()->range.start)) {
+          space_gap(state, *colon, *body.front(), *wanted);
+        }
       }
       space_adjacent_statements(state, body, mode);
       space_body_openings(state, body);
       continue;
     }
+    if (!holds_suites(*statement)) continue;
     for (const source::Suite& suite : source::statement_suites(*statement)) {
       space_body_openings(state, suite.statements);
     }

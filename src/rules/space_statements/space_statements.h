@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -43,11 +44,15 @@ void set_blank_lines(SpacingState& state, uint32_t offset, uint32_t count);
 /// [offset, line_start], and when the line of `line_start` continues a backslash line.
 void set_blank_lines_after(SpacingState& state, uint32_t offset, uint32_t line_start, uint32_t count);
 
-/// Spaces the gap from `gap_start` to `next`'s start by `mode`; blank lines go above the own-line
-/// comments of the gap, and the comments sit directly above `next` (a directive or divider keeps
-/// one blank line below it). Nothing happens to statements sharing a line or in different cells.
-void space_gap(SpacingState& state, const syntax::Stmt& previous, uint32_t gap_start, const syntax::Stmt& next,
-               SpacingMode mode);
+/// The blank lines `mode` wants between `previous` and `next`; none to leave the gap as it is.
+/// At a body's opening `previous` is the definition itself.
+std::optional<uint32_t> wanted_blank_lines(const SpacingState& state, const syntax::Stmt& previous,
+                                           const syntax::Stmt& next, SpacingMode mode);
+
+/// Makes the gap from `gap_start` to `next`'s start hold `wanted` blank lines: they go above the
+/// gap's own-line comments, which then sit directly above `next` (a directive or divider keeps
+/// one blank line below it). Statements sharing a line or in different cells are left alone.
+void space_gap(SpacingState& state, uint32_t gap_start, const syntax::Stmt& next, uint32_t wanted);
 
 /// Spaces every gap between adjacent statements of `statements`; a gap starts after the deeper
 /// indented comments that close the previous statement's body.

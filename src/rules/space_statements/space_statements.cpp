@@ -82,12 +82,33 @@ source::Statements definition_body(const syntax::Stmt& statement) {
   return {};
 }
 
+/// True when one of the two lines from `offset` is a comment declaring a source encoding
+/// ("coding:" or "coding="). Python reads that declaration on the first two lines only, so the
+/// blank lines above such a comment must stay: removing them would put it into effect.
+bool opens_with_coding_declaration(std::string_view text, uint32_t offset) {
+  uint32_t line = offset;
+  for (int k = 0; k < 2 && line < text.size(); ++k) {
+    const uint32_t end = source::line_end(text, line);
+    const std::string_view s = text.substr(line, end - line);
+    const size_t hash = s.find_first_not_of(" \t\f");
+    if (hash != std::string_view::npos && s[hash] == '#') {
+      const size_t coding = s.find("coding", hash);
+      if (coding != std::string_view::npos && coding + 6 < s.size() && (s[coding + 6] == ':' || s[coding + 6] == '=')) {
+        return true;
+      }
+    }
+    line = source::full_line_end(text, end);
+  }
+  return false;
+}
+
 /// The leading blank lines of the file go, and the gap below its header comment is bounded.
 void space_file_head(SpacingState& state, source::Statements body) {
   const std::string_view text = state.context.text();
   const uint32_t anchor = body.empty() ? to_u32(text.size()) : body.front()->range.start;
   const std::optional<TextRange> header = primitives::comments::own_line_comment_span(state.context, 0, anchor);
-  set_blank_lines(state, header ? header->start : source::line_start(text, anchor), 0);
+  const uint32_t first = header ? header->start : source::line_start(text, anchor);
+  if (!opens_with_coding_declaration(text, first)) set_blank_lines(state, first, 0);
   if (!header || body.empty()) return;
   const uint32_t after = header->end;
   const auto found = static_cast<uint32_t>(source::count_line_breaks(text, TextRange(after, blank_run_end(text, after))));

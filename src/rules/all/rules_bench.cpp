@@ -2,6 +2,7 @@
 // nothing to change (the common case) and over every file. Parsing is outside the timing.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -234,6 +235,47 @@ void BM_AlignColonsNothingToChange(benchmark::State& state) { run_stranding_rule
 void BM_AlignColonsEveryFile(benchmark::State& state) { run_stranding_rule(state, RuleId::kAlignColons, false); }
 BENCHMARK(BM_AlignColonsNothingToChange)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AlignColonsEveryFile)->Unit(benchmark::kMillisecond);
+void BM_SpaceStatementsNothingToChange(benchmark::State& state) { run_rule(state, RuleId::kSpaceStatements, true); }
+void BM_SpaceStatementsEveryFile(benchmark::State& state) { run_rule(state, RuleId::kSpaceStatements, false); }
+BENCHMARK(BM_SpaceStatementsNothingToChange)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SpaceStatementsEveryFile)->Unit(benchmark::kMillisecond);
+
+/// The corpus after one pass of a rule: each file with the rule's fixes applied, parsed again.
+std::vector<source::SourceContext> after_one_pass(RuleId id) {
+  std::unique_ptr<const Rule> rule = all::make_rule(id, config::Config{});
+  std::vector<source::SourceContext> out;
+  for (const source::SourceContext& model : testing::parsed_bench_corpus().models) {
+    std::vector<primitives::edit::Edit> edits;
+    for (diagnostics::Fix& fix : rule->rewrite(model)) {
+      for (primitives::edit::Edit& e : fix.edits) edits.push_back(std::move(e));
+    }
+    std::sort(edits.begin(), edits.end());
+    std::string text(model.text());
+    for (auto e = edits.rbegin(); e != edits.rend(); ++e) {
+      text.replace(e->range.start, e->range.end - e->range.start, e->content_text());
+    }
+    auto again = source::parse_source(std::move(text), "bench.py", source::SourceKind::kPython, {});
+    if (again.ok()) out.push_back(std::move(*again));
+  }
+  return out;
+}
+
+void BM_SpaceStatementsAfterOnePass(benchmark::State& state) {
+  static const std::vector<source::SourceContext> models = after_one_pass(RuleId::kSpaceStatements);
+  std::unique_ptr<const Rule> rule = all::make_rule(RuleId::kSpaceStatements, config::Config{});
+  size_t bytes = 0;
+  for (const source::SourceContext& model : models) bytes += model.text().size();
+  if (models.empty()) {
+    state.SkipWithError("no corpus: set VELIN_BENCH_CORPUS");
+    return;
+  }
+  for (auto _ : state) {
+    for (const source::SourceContext& model : models) benchmark::DoNotOptimize(rule->rewrite(model));
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
+  state.counters["files"] = static_cast<double>(models.size());
+}
+BENCHMARK(BM_SpaceStatementsAfterOnePass)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace velin::rules

@@ -136,5 +136,14 @@ void BM_NormalizeLiteralsEveryFile(benchmark::State& state) { run_rule(state, Ru
 BENCHMARK(BM_NormalizeLiteralsNothingToChange)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NormalizeLiteralsEveryFile)->Unit(benchmark::kMillisecond);
 
+void BM_NormalizeCommentSpacingNothingToChange(benchmark::State& state) {
+  run_rule(state, RuleId::kNormalizeCommentSpacing, true);
+}
+void BM_NormalizeCommentSpacingEveryFile(benchmark::State& state) {
+  run_rule(state, RuleId::kNormalizeCommentSpacing, false);
+}
+BENCHMARK(BM_NormalizeCommentSpacingNothingToChange)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NormalizeCommentSpacingEveryFile)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 }  // namespace velin::rules

@@ -144,6 +144,10 @@ void BM_NormalizeCommentSpacingEveryFile(benchmark::State& state) {
 }
 BENCHMARK(BM_NormalizeCommentSpacingNothingToChange)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NormalizeCommentSpacingEveryFile)->Unit(benchmark::kMillisecond);
+void BM_AlignEqualsNothingToChange(benchmark::State& state) { run_rule(state, RuleId::kAlignEquals, true); }
+void BM_AlignEqualsEveryFile(benchmark::State& state) { run_rule(state, RuleId::kAlignEquals, false); }
+BENCHMARK(BM_AlignEqualsNothingToChange)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AlignEqualsEveryFile)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace velin::rules

@@ -148,6 +148,10 @@ void BM_AlignEqualsNothingToChange(benchmark::State& state) { run_rule(state, Ru
 void BM_AlignEqualsEveryFile(benchmark::State& state) { run_rule(state, RuleId::kAlignEquals, false); }
 BENCHMARK(BM_AlignEqualsNothingToChange)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AlignEqualsEveryFile)->Unit(benchmark::kMillisecond);
+void BM_AlignCommentsNothingToChange(benchmark::State& state) { run_rule(state, RuleId::kAlignComments, true); }
+void BM_AlignCommentsEveryFile(benchmark::State& state) { run_rule(state, RuleId::kAlignComments, false); }
+BENCHMARK(BM_AlignCommentsNothingToChange)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AlignCommentsEveryFile)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace velin::rules

@@ -52,8 +52,7 @@ void cut_statement_runs(const source::SourceContext& ctx, rules::RuleId rule, co
   };
   const syntax::Stmt* previous = nullptr;
   for (const syntax::Stmt* statement : body) {
-    bool contiguous = previous != nullptr && source::on_following_line(ctx, previous->range.end, statement->range.start);
-    previous = statement;
+    const syntax::Stmt* before = std::exchange(previous, statement);
     std::optional<StatementRow> row = row_of(*statement);
     if (!row) {
       close();
@@ -65,7 +64,9 @@ void cut_statement_runs(const source::SourceContext& ctx, rules::RuleId rule, co
       if (mark != Mark::kNone) mark = after;
       continue;
     }
-    bool joins = mark == Mark::kAfterSingleLine && contiguous && !open.empty() && row->kind == open_kind;
+    // Contiguity is asked last: most rows start a run after a row-less statement.
+    bool joins = mark == Mark::kAfterSingleLine && !open.empty() && row->kind == open_kind && before != nullptr &&
+                 source::on_following_line(ctx, before->range.end, statement->range.start);
     if (!joins) close();
     open.push_back(std::move(row->member));
     open_kind = row->kind;

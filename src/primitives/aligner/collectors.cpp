@@ -59,20 +59,8 @@ class ComparisonCollector : public syntax::SourceOrderVisitor<ComparisonCollecto
   ComparisonCollector(AlignWalker& walker, const Stranding& stranding) : walker_(walker), stranding_(stranding) {}
 
   void visit_expr(const syntax::Expr& expr) {
-    switch (expr.kind) {
-      case syntax::ExprKind::kBoolOp:
-        if (interpolated_depth_ == 0) collect(expr.as<syntax::ExprBoolOp>());
-        break;
-      case syntax::ExprKind::kFString:
-      case syntax::ExprKind::kTString:
-        ++interpolated_depth_;
-        walk_expr(expr);
-        --interpolated_depth_;
-        return;
-      default:
-        break;
-    }
-    walk_expr(expr);
+    if (expr.kind == syntax::ExprKind::kBoolOp && interpolated_depth_ == 0) collect(expr.as<syntax::ExprBoolOp>());
+    walk_counting_interpolations(*this, expr, interpolated_depth_);
   }
 
  private:

@@ -11,6 +11,7 @@
 //   ):
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 
@@ -21,6 +22,16 @@
 #include "syntax/ast.h"
 
 namespace velin::primitives::aligner {
+
+/// `visitor.walk_expr(expr)` with `depth` raised while inside an f-string or t-string, for the
+/// collectors that leave everything inside one alone (a `{x=}` field prints its own text).
+template <class Visitor>
+void walk_counting_interpolations(Visitor& visitor, const syntax::Expr& expr, size_t& depth) {
+  const bool interpolated = expr.kind == syntax::ExprKind::kFString || expr.kind == syntax::ExprKind::kTString;
+  depth += interpolated ? 1 : 0;
+  visitor.walk_expr(expr);
+  depth -= interpolated ? 1 : 0;
+}
 
 /// The kinds of import row; a change of kind closes a run.
 inline constexpr uint8_t kFromImportRow = 1;

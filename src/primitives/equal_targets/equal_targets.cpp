@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "primitives/aligner/collectors.h"
 #include "primitives/aligner/statement_runs.h"
 #include "primitives/walk/merge.h"
 #include "source/context_queries.h"
@@ -295,24 +296,12 @@ class EqualsCollector : public syntax::SourceOrderVisitor<EqualsCollector> {
   }
 
   void visit_expr(const syntax::Expr& expr) {
-    switch (expr.kind) {
-      case syntax::ExprKind::kCall:
-        if (interpolated_depth_ == 0) {
-          for (Group& group : group_rows(ctx_, rule_, expr.as<syntax::ExprCall>().arguments, stranding_)) {
-            runs.push_back({std::move(group), RunWriter::kAlignRun});
-          }
-        }
-        break;
-      case syntax::ExprKind::kFString:
-      case syntax::ExprKind::kTString:
-        ++interpolated_depth_;
-        walk_expr(expr);
-        --interpolated_depth_;
-        return;
-      default:
-        break;
+    if (expr.kind == syntax::ExprKind::kCall && interpolated_depth_ == 0) {
+      for (Group& group : group_rows(ctx_, rule_, expr.as<syntax::ExprCall>().arguments, stranding_)) {
+        runs.push_back({std::move(group), RunWriter::kAlignRun});
+      }
     }
-    walk_expr(expr);
+    aligner::walk_counting_interpolations(*this, expr, interpolated_depth_);
   }
 
   std::vector<EqualsRun> runs;

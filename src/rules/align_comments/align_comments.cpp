@@ -33,10 +33,7 @@ std::vector<diagnostics::Fix> AlignComments::rewrite(const source::SourceContext
   while (auto group = primitives::aligner::next_alignment_group(groups)) {
     primitives::aligner::align_run(walker, *group);
   }
-  std::vector<diagnostics::Fix> fixes;
-  fixes.reserve(walker.fixes.size());
-  for (auto& edits : walker.fixes) fixes.push_back(diagnostics::Fix{std::move(edits)});
-  return fixes;
+  return primitives::aligner::take_fixes(walker);
 }
 
 }  // namespace velin::rules::align_comments

@@ -10,10 +10,7 @@ std::vector<diagnostics::Fix> AlignComparisons::rewrite(const source::SourceCont
   primitives::aligner::AlignWalker walker{
       .settings = settings().settings, .rule = RuleId::kAlignComparisons, .context = &source};
   primitives::aligner::collect_comparison_members(walker, source.module().body, settings().stranding);
-  std::vector<diagnostics::Fix> fixes;
-  fixes.reserve(walker.fixes.size());
-  for (auto& edits : walker.fixes) fixes.push_back(diagnostics::Fix{std::move(edits)});
-  return fixes;
+  return primitives::aligner::take_fixes(walker);
 }
 
 }  // namespace velin::rules::align_comparisons

@@ -43,10 +43,7 @@ std::vector<diagnostics::Fix> AlignEquals::rewrite(const source::SourceContext& 
       aligner::flush_aligned_run(walker, run.members);
     }
   }
-  std::vector<diagnostics::Fix> fixes;
-  fixes.reserve(walker.fixes.size());
-  for (auto& edits : walker.fixes) fixes.push_back(diagnostics::Fix{std::move(edits)});
-  return fixes;
+  return primitives::aligner::take_fixes(walker);
 }
 
 }  // namespace velin::rules::align_equals

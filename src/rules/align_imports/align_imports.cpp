@@ -10,10 +10,7 @@ std::vector<diagnostics::Fix> AlignImports::rewrite(const source::SourceContext&
   primitives::aligner::AlignWalker walker{
       .settings = settings().settings, .rule = RuleId::kAlignImports, .context = &source};
   primitives::aligner::collect_import_members(walker, source.module().body, settings().stranding);
-  std::vector<diagnostics::Fix> fixes;
-  fixes.reserve(walker.fixes.size());
-  for (auto& edits : walker.fixes) fixes.push_back(diagnostics::Fix{std::move(edits)});
-  return fixes;
+  return primitives::aligner::take_fixes(walker);
 }
 
 }  // namespace velin::rules::align_imports

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <type_traits>
 
+#include "rules/align_equals/align_equals.h"
 #include "rules/all/factory.h"
 #include "rules/rule/settings_from_config.h"
 
@@ -15,13 +17,14 @@ using Ids = std::vector<std::string>;
 
 using namespace velin::rules;
 
-/// The settings record of rule `Id` in `pipeline`, if selected; the row is still a placeholder.
-template <RuleId Id>
+/// The settings record of rule `Id` in `pipeline`, if selected, read through its class `Class`
+/// (the placeholder for a row without a class of its own).
+template <RuleId Id, class Class = PlaceholderRule<Id>>
 const RuleSettings<Id>* find_settings(const Pipeline& pipeline) {
   for (const auto& rule : pipeline.rules()) {
     if (rule->id() == Id) {
-      EXPECT_FALSE(rules::all::has_rule_class(Id));
-      return &static_cast<const PlaceholderRule<Id>&>(*rule).settings();
+      EXPECT_EQ(rules::all::has_rule_class(Id), (!std::is_same_v<Class, PlaceholderRule<Id>>));
+      return &static_cast<const Class&>(*rule).settings();
     }
   }
   return nullptr;
@@ -77,7 +80,7 @@ TEST(BuildPipeline, Selection) {
 TEST(BuildPipeline, IgnoreRemovesOneRule) {
   Pipeline pipeline = build_pipeline(Config{}, {}, Ids{"align-equals"}, rules::all::make_rule);
   EXPECT_EQ(pipeline.size(), rules::kRuleCount - 1);
-  EXPECT_EQ(find_settings<RuleId::kAlignEquals>(pipeline), nullptr);
+  EXPECT_EQ((find_settings<RuleId::kAlignEquals, align_equals::AlignEquals>(pipeline)), nullptr);
   const LineOverflowSettings* overflow = find_settings<RuleId::kLineOverflow>(pipeline);
   ASSERT_NE(overflow, nullptr);
   EXPECT_EQ(overflow->off, (std::vector<Off>{Off{.facet = std::nullopt, .rule = RuleId::kAlignEquals}}));
@@ -87,9 +90,10 @@ TEST(BuildPipeline, SelectOverridesADisabledSubTable) {
   Config config;
   config.rules.align_equals.enabled = false;
   config.rules.align_equals.max_shift = config::MaxShift::capped(5);
-  EXPECT_EQ(find_settings<RuleId::kAlignEquals>(build_pipeline(config, {}, {}, rules::all::make_rule)), nullptr);
+  Pipeline unselected = build_pipeline(config, {}, {}, rules::all::make_rule);
+  EXPECT_EQ((find_settings<RuleId::kAlignEquals, align_equals::AlignEquals>(unselected)), nullptr);
   Pipeline selected = build_pipeline(config, Ids{"align-equals"}, {}, rules::all::make_rule);
-  const AlignEqualsSettings* equals = find_settings<RuleId::kAlignEquals>(selected);
+  const AlignEqualsSettings* equals = find_settings<RuleId::kAlignEquals, align_equals::AlignEquals>(selected);
   ASSERT_NE(equals, nullptr);
   EXPECT_EQ(equals->settings.max_shift, config::MaxShift::capped(5));
   // Its records see the other rules as not selected.

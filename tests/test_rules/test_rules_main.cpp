@@ -13,6 +13,8 @@
 //                 cell: a whole that parses, one cell that does not)
 //   `# slow N`    line-overflow sleeps N milliseconds
 //
+// align-equals does nothing here: its real rule would re-space the `fmt=me` markers.
+//
 // With VELIN_TEST_RULE_LOG set, every call of reflow-calls' rewrite appends the line
 // "reflow-calls" to the file it names, so that a test can tell whether the pipeline ran.
 #include <chrono>
@@ -119,6 +121,7 @@ std::unique_ptr<const velin::rules::Rule> make_test_rule(RuleId id, const velin:
   switch (id) {
     case RuleId::kReflowCalls:
     case RuleId::kAlignComments:
+    case RuleId::kAlignEquals:
     case RuleId::kReflowSignatures:
     case RuleId::kStepNarration:
     case RuleId::kLineOverflow:

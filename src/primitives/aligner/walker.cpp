@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <utility>
 
 #include "source/display_width.h"
 
@@ -44,6 +45,14 @@ bool run_is_alignable(std::span<const AlignMember> members, const AlignWalker& w
     previous_key = key;
   }
   return true;
+}
+
+std::vector<diagnostics::Fix> take_fixes(AlignWalker& walker) {
+  std::vector<diagnostics::Fix> fixes;
+  fixes.reserve(walker.fixes.size());
+  for (auto& edits : walker.fixes) fixes.push_back(diagnostics::Fix{std::move(edits)});
+  walker.fixes.clear();
+  return fixes;
 }
 
 }  // namespace velin::primitives::aligner

@@ -8,6 +8,7 @@
 #include <span>
 #include <vector>
 
+#include "diagnostics/diagnostic.h"
 #include "primitives/aligner/members.h"
 #include "primitives/edit/edit.h"
 #include "rules/registry/registry.h"
@@ -46,5 +47,9 @@ size_t walker_key(const AlignWalker& walker, const AlignMember& member);
 
 /// `is_alignable_run` with `walker_key` in place of the indent width.
 bool run_is_alignable(std::span<const AlignMember> members, const AlignWalker& walker);
+
+/// The walker's fixes as a rule returns them, one per written run, in writing order; the walker
+/// is left without fixes.
+std::vector<diagnostics::Fix> take_fixes(AlignWalker& walker);
 
 }  // namespace velin::primitives::aligner

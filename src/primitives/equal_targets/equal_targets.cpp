@@ -2,10 +2,13 @@
 
 #include <algorithm>
 
+#include "primitives/aligner/collectors.h"
+#include "primitives/aligner/statement_runs.h"
 #include "primitives/walk/merge.h"
 #include "source/context_queries.h"
 #include "source/display_width.h"
 #include "source/lines.h"
+#include "syntax/visitor.h"
 
 namespace velin::primitives::equal_targets {
 namespace {
@@ -256,6 +259,67 @@ std::vector<Group> group_equal_targets(const source::SourceContext& ctx, rules::
     if (!group.empty()) groups.push_back(std::move(group));
   }
   return groups;
+}
+
+}  // namespace velin::primitives::equal_targets
+
+namespace velin::primitives::equal_targets {
+namespace {
+
+class EqualsCollector : public syntax::SourceOrderVisitor<EqualsCollector> {
+ public:
+  EqualsCollector(const source::SourceContext& ctx, rules::RuleId rule, const Stranding& stranding)
+      : ctx_(ctx), rule_(rule), stranding_(stranding) {}
+
+  void visit_body(const syntax::List<syntax::Stmt*>& body) {
+    aligner::cut_statement_runs(
+        ctx_, rule_, body,
+        [&](const syntax::Stmt& statement) -> std::optional<aligner::StatementRow> {
+          auto member = equals_member(ctx_, statement, stranding_);
+          if (!member) return std::nullopt;
+          return aligner::StatementRow{.member = *member};
+        },
+        [&](Group&& run) { runs.push_back({std::move(run), RunWriter::kAlignRun}); });
+    for (const syntax::Stmt* statement : body) visit_stmt(*statement);
+  }
+
+  void visit_stmt(const syntax::Stmt& statement) {
+    if (statement.kind == syntax::StmtKind::kFunctionDef) {
+      const auto& def = statement.as<syntax::StmtFunctionDef>();
+      if (def.parameters != nullptr) {
+        for (Group& group : group_equal_targets(ctx_, rule_, *def.parameters, stranding_)) {
+          runs.push_back({std::move(group), RunWriter::kFlushAlignedRun});
+        }
+      }
+    }
+    walk_stmt(statement);
+  }
+
+  void visit_expr(const syntax::Expr& expr) {
+    if (expr.kind == syntax::ExprKind::kCall && interpolated_depth_ == 0) {
+      for (Group& group : group_rows(ctx_, rule_, expr.as<syntax::ExprCall>().arguments, stranding_)) {
+        runs.push_back({std::move(group), RunWriter::kAlignRun});
+      }
+    }
+    aligner::walk_counting_interpolations(*this, expr, interpolated_depth_);
+  }
+
+  std::vector<EqualsRun> runs;
+
+ private:
+  const source::SourceContext& ctx_;
+  rules::RuleId rule_;
+  const Stranding& stranding_;
+  size_t interpolated_depth_ = 0;
+};
+
+}  // namespace
+
+std::vector<EqualsRun> collect_equals_members(const source::SourceContext& ctx, rules::RuleId rule,
+                                              const syntax::List<syntax::Stmt*>& body, const Stranding& stranding) {
+  EqualsCollector collector(ctx, rule, stranding);
+  collector.visit_body(body);
+  return std::move(collector.runs);
 }
 
 }  // namespace velin::primitives::equal_targets

@@ -5,6 +5,7 @@
 //   n = 1           stands in the column of the plain `=`
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <vector>
 
@@ -53,5 +54,31 @@ std::vector<Group> group_rows(const source::SourceContext& ctx, rules::RuleId ru
 /// parameter ends the group, as does one spanning lines; members on suppressed lines are removed.
 std::vector<Group> group_equal_targets(const source::SourceContext& ctx, rules::RuleId rule,
                                        const syntax::Parameters& params, const Stranding& stranding);
+
+}  // namespace velin::primitives::equal_targets
+
+namespace velin::primitives::equal_targets {
+
+/// Which writer takes a run of `=` members.
+enum class RunWriter : uint8_t {
+  kAlignRun,         // statement runs and keyword-argument groups: normalized even when alone
+  kFlushAlignedRun,  // parameter-default groups: touched only when they align
+};
+
+/// One finished run of `=` members and the writer that takes it.
+struct EqualsRun {
+  Group members;
+  RunWriter writer = RunWriter::kAlignRun;
+};
+
+/// The runs of align-equals over `body` and everything nested in it, in the order they must be
+/// written (each write changes the keys later runs see): per statement list, first its statement
+/// runs of `equals_member`, then statement by statement the parameter-default groups of a
+/// function definition followed by everything inside the statement; the keyword-argument groups
+/// of every call at any depth, a call's before those of the calls in its arguments. Lambda
+/// defaults are never grouped, and nothing inside an f-string or t-string is collected (a
+/// `{x=}` field prints its own text).
+std::vector<EqualsRun> collect_equals_members(const source::SourceContext& ctx, rules::RuleId rule,
+                                              const syntax::List<syntax::Stmt*>& body, const Stranding& stranding);
 
 }  // namespace velin::primitives::equal_targets

@@ -51,7 +51,9 @@ TEST(RuleFactory, BuildsTheRuleOfEveryRow) {
 TEST(ToyRule, RunsThroughBuildPipelineWithATestFactory) {
   pipeline::Pipeline program = pipeline::build_pipeline(Config{}, {}, {}, make_rule);
   pipeline::Pipeline toy = pipeline::build_pipeline(Config{}, {}, {}, toy::toy_factory);
-  EXPECT_EQ(formatted(program, "x = 1  #note\n"), "x = 1  #note\n");
+  // The program's own rule leaves a "#:" comment alone, where the toy spaces it.
+  EXPECT_EQ(formatted(program, "x = 1  #note\n#:doc\n"), "x = 1  # note\n#:doc\n");
+  EXPECT_EQ(formatted(toy, "#:doc\n"), "# :doc\n");
   EXPECT_EQ(formatted(toy, "x = 1  #note\n#!shebang-like\n"), "x = 1  # note\n#!shebang-like\n");
   EXPECT_EQ(toy.factory(), &toy::toy_factory);
 

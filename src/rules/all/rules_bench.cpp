@@ -240,42 +240,93 @@ void BM_SpaceStatementsEveryFile(benchmark::State& state) { run_rule(state, Rule
 BENCHMARK(BM_SpaceStatementsNothingToChange)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SpaceStatementsEveryFile)->Unit(benchmark::kMillisecond);
 
-/// The corpus after one pass of a rule: each file with the rule's fixes applied, parsed again.
-std::vector<source::SourceContext> after_one_pass(RuleId id) {
+void BM_NormalizeCommentSpacingNothingToChange(benchmark::State& state) {
+  run_rule(state, RuleId::kNormalizeCommentSpacing, true);
+}
+void BM_NormalizeCommentSpacingEveryFile(benchmark::State& state) {
+  run_rule(state, RuleId::kNormalizeCommentSpacing, false);
+}
+BENCHMARK(BM_NormalizeCommentSpacingNothingToChange)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NormalizeCommentSpacingEveryFile)->Unit(benchmark::kMillisecond);
+
+void BM_AlignEqualsNothingToChange(benchmark::State& state) { run_rule(state, RuleId::kAlignEquals, true); }
+void BM_AlignEqualsEveryFile(benchmark::State& state) { run_rule(state, RuleId::kAlignEquals, false); }
+BENCHMARK(BM_AlignEqualsNothingToChange)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AlignEqualsEveryFile)->Unit(benchmark::kMillisecond);
+void BM_AlignCommentsNothingToChange(benchmark::State& state) { run_rule(state, RuleId::kAlignComments, true); }
+void BM_AlignCommentsEveryFile(benchmark::State& state) { run_rule(state, RuleId::kAlignComments, false); }
+BENCHMARK(BM_AlignCommentsNothingToChange)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AlignCommentsEveryFile)->Unit(benchmark::kMillisecond);
+void BM_AlignImportsNothingToChange(benchmark::State& state) { run_rule(state, RuleId::kAlignImports, true); }
+void BM_AlignImportsEveryFile(benchmark::State& state) { run_rule(state, RuleId::kAlignImports, false); }
+BENCHMARK(BM_AlignImportsNothingToChange)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AlignImportsEveryFile)->Unit(benchmark::kMillisecond);
+void BM_AlignComparisonsNothingToChange(benchmark::State& state) { run_rule(state, RuleId::kAlignComparisons, true); }
+void BM_AlignComparisonsEveryFile(benchmark::State& state) { run_rule(state, RuleId::kAlignComparisons, false); }
+BENCHMARK(BM_AlignComparisonsNothingToChange)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AlignComparisonsEveryFile)->Unit(benchmark::kMillisecond);
+
+/// The corpus as `id` leaves it: each file with the rule's fixes applied (edits that overlap an
+/// earlier one wait for the next round) until it finds nothing more, at most four rounds.
+std::vector<source::SourceContext> own_output(RuleId id) {
+  const testing::ParsedBenchCorpus& files = testing::parsed_bench_corpus();
   std::unique_ptr<const Rule> rule = all::make_rule(id, config::Config{});
   std::vector<source::SourceContext> out;
-  for (const source::SourceContext& model : testing::parsed_bench_corpus().models) {
-    std::vector<primitives::edit::Edit> edits;
-    for (diagnostics::Fix& fix : rule->rewrite(model)) {
-      for (primitives::edit::Edit& e : fix.edits) edits.push_back(std::move(e));
-    }
-    std::sort(edits.begin(), edits.end());
+  for (const source::SourceContext& model : files.models) {
     std::string text(model.text());
-    for (auto e = edits.rbegin(); e != edits.rend(); ++e) {
-      text.replace(e->range.start, e->range.end - e->range.start, e->content_text());
+    for (int round = 0; round < 4; ++round) {
+      auto parsed = source::parse_source(text, "bench.py", source::SourceKind::kPython, {});
+      if (!parsed.ok()) break;
+      std::vector<diagnostics::Edit> edits;
+      for (const auto& fix : rule->rewrite(*parsed)) edits.insert(edits.end(), fix.edits.begin(), fix.edits.end());
+      if (edits.empty()) {
+        out.push_back(std::move(*parsed));
+        break;
+      }
+      std::sort(edits.begin(), edits.end());
+      std::string next;
+      uint32_t at = 0;
+      for (const auto& e : edits) {
+        if (e.range.start < at) continue;
+        next.append(text, at, e.range.start - at);
+        next.append(e.content_text());
+        at = e.range.end;
+      }
+      next.append(text, at);
+      text = std::move(next);
     }
-    auto again = source::parse_source(std::move(text), "bench.py", source::SourceKind::kPython, {});
-    if (again.ok()) out.push_back(std::move(*again));
   }
   return out;
 }
 
-void BM_SpaceStatementsAfterOnePass(benchmark::State& state) {
-  static const std::vector<source::SourceContext> models = after_one_pass(RuleId::kSpaceStatements);
-  std::unique_ptr<const Rule> rule = all::make_rule(RuleId::kSpaceStatements, config::Config{});
+/// Times `rewrite()` over the corpus as the rule itself leaves it (where it finds nothing).
+void run_rule_on_own_output(benchmark::State& state, RuleId id) {
+  std::vector<source::SourceContext> models = own_output(id);
+  std::unique_ptr<const Rule> rule = all::make_rule(id, config::Config{});
   size_t bytes = 0;
-  for (const source::SourceContext& model : models) bytes += model.text().size();
+  for (const auto& model : models) bytes += model.text().size();
   if (models.empty()) {
     state.SkipWithError("no corpus: set VELIN_BENCH_CORPUS");
     return;
   }
   for (auto _ : state) {
-    for (const source::SourceContext& model : models) benchmark::DoNotOptimize(rule->rewrite(model));
+    for (const auto& model : models) benchmark::DoNotOptimize(rule->rewrite(model));
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
   state.counters["files"] = static_cast<double>(models.size());
 }
-BENCHMARK(BM_SpaceStatementsAfterOnePass)->Unit(benchmark::kMillisecond);
+void BM_NormalizeCommentSpacingOwnOutput(benchmark::State& state) { run_rule_on_own_output(state, RuleId::kNormalizeCommentSpacing); }
+BENCHMARK(BM_NormalizeCommentSpacingOwnOutput)->Unit(benchmark::kMillisecond);
+void BM_AlignEqualsOwnOutput(benchmark::State& state) { run_rule_on_own_output(state, RuleId::kAlignEquals); }
+BENCHMARK(BM_AlignEqualsOwnOutput)->Unit(benchmark::kMillisecond);
+void BM_AlignCommentsOwnOutput(benchmark::State& state) { run_rule_on_own_output(state, RuleId::kAlignComments); }
+BENCHMARK(BM_AlignCommentsOwnOutput)->Unit(benchmark::kMillisecond);
+void BM_AlignImportsOwnOutput(benchmark::State& state) { run_rule_on_own_output(state, RuleId::kAlignImports); }
+BENCHMARK(BM_AlignImportsOwnOutput)->Unit(benchmark::kMillisecond);
+void BM_AlignComparisonsOwnOutput(benchmark::State& state) { run_rule_on_own_output(state, RuleId::kAlignComparisons); }
+BENCHMARK(BM_AlignComparisonsOwnOutput)->Unit(benchmark::kMillisecond);
+void BM_SpaceStatementsOwnOutput(benchmark::State& state) { run_rule_on_own_output(state, RuleId::kSpaceStatements); }
+BENCHMARK(BM_SpaceStatementsOwnOutput)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace velin::rules

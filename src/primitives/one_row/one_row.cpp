@@ -23,7 +23,7 @@ using syntax::Expr;
 using syntax::ExprKind;
 
 bool has_line_break(std::string_view text) {
-  return text.find_first_of("\r\n") != std::string_view::npos;
+  return text.find('\n') != std::string_view::npos || text.find('\r') != std::string_view::npos;
 }
 
 std::string_view slice(const source::SourceContext& ctx, syntax::TextRange range) {

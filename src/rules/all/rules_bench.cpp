@@ -136,5 +136,10 @@ void BM_NormalizeLiteralsEveryFile(benchmark::State& state) { run_rule(state, Ru
 BENCHMARK(BM_NormalizeLiteralsNothingToChange)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NormalizeLiteralsEveryFile)->Unit(benchmark::kMillisecond);
 
+void BM_ReflowCallsNothingToChange(benchmark::State& state) { run_rule(state, RuleId::kReflowCalls, true); }
+void BM_ReflowCallsEveryFile(benchmark::State& state) { run_rule(state, RuleId::kReflowCalls, false); }
+BENCHMARK(BM_ReflowCallsNothingToChange)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReflowCallsEveryFile)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 }  // namespace velin::rules

@@ -25,15 +25,6 @@ namespace edit = primitives::edit;
 namespace travel = primitives::travel;
 namespace call_keywords = primitives::call_keywords;
 
-bool has_line_break(std::string_view text) { return text.find_first_of("\r\n") != std::string_view::npos; }
-
-std::string_view last_row(std::string_view text) {
-  size_t cut = text.find_last_of("\r\n");
-  return cut == std::string_view::npos ? text : text.substr(cut + 1);
-}
-
-std::string_view first_row(std::string_view text) { return text.substr(0, text.find_first_of("\r\n")); }
-
 /// True when the last significant token before the closing ")" at `close` is a comma.
 bool has_trailing_comma(const source::SourceContext& ctx, TextRange arguments) {
   syntax::BackwardsScanner scanner(ctx.text(), arguments.end - 1, ctx.comment_ranges());
@@ -89,17 +80,28 @@ void CallSeater::render_call(const syntax::ExprCall& call) {
   const uint64_t prefix = seat_prefix_width(s, !callee_breaks);
   const bool keywordable = call_keywords::keywordable_call(settings.rejoin, ctx, call);
   const uint64_t suffix = seat_suffix_width(e);
-  const primitives::one_row::OneRowRenderer renderer{settings, ctx};
-  const std::optional<std::string> one = primitives::one_row::arguments_one_row(renderer, arguments);
   const std::string_view source_text = range.slice(ctx.text());
+  const bool spans_lines = has_line_break(source_text);
+  // A list on one line is its own one-row text whenever it has one: it has one unless an
+  // argument holds a call or dict a later rule breaks open again.
+  std::optional<std::string> one;
+  bool has_one = true;
+  if (spans_lines) {
+    one = primitives::one_row::arguments_one_row(primitives::one_row::OneRowRenderer{settings, ctx}, arguments);
+    has_one = one.has_value();
+  }
   bool fits = false;
-  if (one) {
-    const bool spans_lines = has_line_break(source_text);
+  if (has_one) {
     const std::string_view measured = spans_lines ? std::string_view(*one) : source_text;
     const std::span<const Edit> edits = spans_lines ? settings.rewrites.edits() : shared_.forecast.edits();
     const uint64_t width =
         edit::width_less_removed(source::display_width(measured), edit::width_removed_by_edits(ctx, edits, s, e));
     fits = prefix + suffix + width <= settings.code_line_length;
+    if (fits && !spans_lines) {
+      fits = call_keywords::for_each_argument(arguments, [&](const syntax::Keyword*, const syntax::Expr& value) {
+        return !call_keywords::holds_keywordable_call(settings, ctx, value);
+      });
+    }
   }
   if (fits && !keywordable) {
     if (source::multiline_beyond_delimiters(ctx, range)) {

@@ -20,12 +20,11 @@ namespace edit = primitives::edit;
 namespace layout = primitives::layout;
 namespace one_row = primitives::one_row;
 
-bool has_line_break(std::string_view text) { return text.find_first_of("\r\n") != std::string_view::npos; }
-
-/// The text after the last line break (all of it when there is none).
-std::string_view last_row(std::string_view text) {
-  size_t cut = text.find_last_of("\r\n");
-  return cut == std::string_view::npos ? text : text.substr(cut + 1);
+/// The first "\n" or "\r" at or after `offset`, or the end of the text.
+uint32_t row_end(std::string_view text, uint32_t offset) {
+  size_t i = offset;
+  while (i < text.size() && text[i] != '\n' && text[i] != '\r') ++i;
+  return static_cast<uint32_t>(i);
 }
 
 uint64_t saturating_add(uint64_t a, int64_t b) {
@@ -89,6 +88,17 @@ const syntax::Parameters* SeatingContext::callee_parameters(const syntax::Expr& 
   return found == targets->references.end() ? nullptr : found->second->parameters;
 }
 
+uint32_t SeatingContext::logical_line_start(uint32_t offset) const {
+  if (!newlines_listed) {
+    for (const syntax::Token& token : ctx.tokens()) {
+      if (token.kind == syntax::TokenKind::kNewline) newline_ends.push_back(token.range.end);
+    }
+    newlines_listed = true;
+  }
+  auto it = std::upper_bound(newline_ends.begin(), newline_ends.end(), offset);
+  return it == newline_ends.begin() ? 0 : *std::prev(it);
+}
+
 uint64_t prefix_width_after_forecast(const source::SourceContext& ctx, const edit::Forecast& forecast,
                                      std::string_view prefix, uint32_t offset, uint64_t start_column) {
   const uint32_t line = source::line_start(ctx.text(), offset);
@@ -107,9 +117,22 @@ edit::SpanText CallSeater::edited(uint32_t start, uint32_t end) const {
 
 uint64_t CallSeater::seat_prefix_width(uint32_t offset, bool with_reservations) const {
   const source::SourceContext& ctx = shared_.ctx;
-  uint32_t from = std::max(source::logical_line_start(ctx, offset).start, frame_.span.start);
+  uint32_t from = std::max(shared_.logical_line_start(offset), frame_.span.start);
   if (from == 0 && source::starts_with_bom(ctx.text())) from = std::min<uint32_t>(3, offset);
   VELIN_CHECK(from <= offset, "assertion failed: start.raw <= end.raw");
+  const uint32_t row_start = source::line_start(ctx.text(), offset);
+  if (from < row_start && !touches_own_edit(row_start, offset)) {
+    // The prefix spans lines and no own edit reaches the offset's row: the edited prefix still
+    // breaks there and its last row is the source row.
+    const std::string_view row = ctx.text().substr(row_start, offset - row_start);
+    uint64_t width = edit::width_less_removed(source::display_width(row),
+                                              edit::width_removed_by_edits(ctx, shared_.forecast.edits(), row_start, offset));
+    width = saturating_add(width, frame_.shift);
+    if (with_reservations && !frame_.fixed) {
+      width = primitives::slots::shifted_column_after_edits(shared_.columns.slots, ctx, own_, offset, width);
+    }
+    return width;
+  }
   edit::SpanText text = edited(from, offset);
   uint64_t width = prefix_width_after_forecast(ctx, shared_.forecast, text.text(), offset, frame_.start_column);
   if (has_line_break(text.text())) width = saturating_add(width, frame_.shift);
@@ -123,7 +146,7 @@ uint64_t CallSeater::seat_suffix_width(uint32_t offset) const {
   const source::SourceContext& ctx = shared_.ctx;
   const std::string_view text = ctx.text();
   const std::span<const Edit> rewrites = shared_.one_row.rewrites.edits();
-  const uint32_t line_end = source::line_end(text, offset);
+  const uint32_t line_end = row_end(text, offset);
   uint32_t limit = std::min(line_end, frame_.span.end);
   std::optional<uint32_t> stop;
   std::span<const TextRange> calls = layout::reflowable_calls(ctx);
@@ -196,9 +219,16 @@ uint64_t CallSeater::seat_base_indent(uint32_t offset) const {
   if (frame_.fixed && !has_line_break(text.substr(frame_.span.start, m - frame_.span.start))) {
     return frame_.fixed_base;
   }
-  const uint32_t from = std::max(source::logical_line_start(ctx, m).start, frame_.span.start);
+  const uint32_t from = std::max(shared_.logical_line_start(m), frame_.span.start);
   edit::SpanText prefix = edited(from, m);
   return primitives::travel::indent_chars(last_row(prefix.text()));
+}
+
+bool CallSeater::touches_own_edit(uint32_t row_start, uint32_t offset) const {
+  // Own edits never overlap: the last one starting before `offset` ends latest.
+  auto it = std::upper_bound(own_.begin(), own_.end(), offset,
+                             [](uint32_t value, const Edit& e) { return value < e.range.start; });
+  return it != own_.begin() && std::prev(it)->range.end >= row_start;
 }
 
 Placement CallSeater::seat_placement(const syntax::Expr& node) const {

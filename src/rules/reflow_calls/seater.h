@@ -31,6 +31,25 @@ namespace velin::rules::reflow_calls {
 using primitives::edit::Edit;
 using syntax::TextRange;
 
+/// True when `text` holds "\n" or "\r" (two byte searches: cheaper than a set search).
+inline bool has_line_break(std::string_view text) {
+  return text.find('\n') != std::string_view::npos || text.find('\r') != std::string_view::npos;
+}
+
+/// The text after the last line break of `text` (all of it when there is none).
+inline std::string_view last_row(std::string_view text) {
+  size_t i = text.size();
+  while (i > 0 && text[i - 1] != '\n' && text[i - 1] != '\r') --i;
+  return text.substr(i);
+}
+
+/// The text before the first line break of `text` (all of it when there is none).
+inline std::string_view first_row(std::string_view text) {
+  size_t i = 0;
+  while (i < text.size() && text[i] != '\n' && text[i] != '\r') ++i;
+  return text.substr(0, i);
+}
+
 /// Where a node stands: the column it starts at, the indentation of the row its statement row
 /// begins on, the seater's continuation shift, and the width that follows it on its row.
 struct Placement {
@@ -101,6 +120,12 @@ struct SeatingContext {
 
   /// The parameters of the module function `callee` names, or null.
   const syntax::Parameters* callee_parameters(const syntax::Expr& callee) const;
+  /// The start of `offset`'s logical line (just after the last logical newline before it; 0 on
+  /// the first): a binary search over the newline ends, listed on first use.
+  uint32_t logical_line_start(uint32_t offset) const;
+
+  mutable std::vector<uint32_t> newline_ends;
+  mutable bool newlines_listed = false;
 };
 
 /// How one seater is placed.
@@ -156,6 +181,8 @@ class CallSeater : public syntax::SourceOrderVisitor<CallSeater> {
   /// The source text of [start, end) with the own edits inside it applied.
   primitives::edit::SpanText edited(uint32_t start, uint32_t end) const;
   bool stays_in_pending_rewrite(const syntax::Expr& expr);
+  /// True when an own edit starting at or before `offset` ends at or after `row_start`.
+  bool touches_own_edit(uint32_t row_start, uint32_t offset) const;
   bool seat_elements(const syntax::Expr& expr);
 
   const SeatingContext& shared_;

@@ -222,7 +222,7 @@ std::optional<std::string> seat_moved_span(const SeatingContext& shared, const s
   const source::SourceContext& ctx = shared.ctx;
   const std::string_view text = ctx.text().substr(start, end - start);
   travel::TravelPlan plan;
-  if (text.find_first_of("\r\n") != std::string_view::npos) {
+  if (has_line_break(text)) {
     if (syntax::any_over_expr(node, [&](const syntax::Expr& e) { return travel::has_multiline_string_part(ctx.text(), e); })) {
       return std::nullopt;
     }

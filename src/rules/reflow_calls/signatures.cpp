@@ -124,7 +124,8 @@ SignatureForm measure_signature(const SignatureMeasure& m, const syntax::StmtFun
 
   const size_t count = params.posonlyargs.size() + params.args.size() + (params.vararg != nullptr ? 1 : 0) +
                        params.kwonlyargs.size() + (params.kwarg != nullptr ? 1 : 0);
-  const bool too_long = m.max_params.has_value() && count > *m.max_params;
+  // Over the cap there is no one-row form, whatever the pieces say.
+  if (m.max_params.has_value() && count > *m.max_params) return {};
 
   std::vector<Measured> measured;
   std::string out = "(";
@@ -166,7 +167,6 @@ SignatureForm measure_signature(const SignatureMeasure& m, const syntax::StmtFun
   out.push_back(')');
   const size_t annotation_start = out.size();
   render_return_annotation(ctx, out, def);
-  if (too_long) return {};
 
   int64_t removed = 0;
   for (const Measured& p : measured) removed += edit::width_removed_by_edits(ctx, m.forecast.edits(), p.range.start, p.range.end);

@@ -309,7 +309,12 @@ std::optional<edit::SpanText> one_row_text(const OneRowRenderer& renderer, const
 
 bool append_one_row(const OneRowRenderer& renderer, std::string& out, const Expr& expr,
                     source::ParenParent parent) {
-  const syntax::TextRange span = source::multiline_parenthesized_range(renderer.ctx, expr, parent);
+  // A `yield` or a walrus reads differently (or not at all) as an argument without its own
+  // parentheses: they stay even when the expression itself stands on one line.
+  const bool keeps_parentheses =
+      expr.kind == ExprKind::kYield || expr.kind == ExprKind::kYieldFrom || expr.kind == ExprKind::kNamed;
+  const syntax::TextRange span = keeps_parentheses ? source::parenthesized_range(renderer.ctx, expr, parent)
+                                                   : source::multiline_parenthesized_range(renderer.ctx, expr, parent);
   std::optional<edit::SpanText> text = one_row_text(renderer, expr, span.start, span.end, false);
   if (!text) return false;
   out += text->text();

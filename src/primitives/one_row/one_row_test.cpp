@@ -51,6 +51,12 @@ TEST(OneRowText, Table) {
       {"parenthesized yield keeps its parentheses", "def f():\n    x = g((yield [1,\n           2]))\n",
        "g((yield [1, 2]))"},
       {"multi-line yield", "def f():\n    x = g((yield\n           a))\n", std::nullopt},
+      {"a keyword's yield keeps its parentheses", "def f():\n    x = g(k=(yield\n    ), b=[1,\n 2])\n",
+       "g(k=(yield), b=[1, 2])"},
+      {"a keyword's walrus keeps its parentheses", "x = g(k=(y := 1\n    ), b=[1,\n 2])\n",
+       "g(k=(y := 1), b=[1, 2])"},
+      {"a positional yield keeps its parentheses", "def f():\n    x = g((yield\n    ), [1,\n 2])\n",
+       "g((yield), [1, 2])"},
       {"one line", "x = f(a,  b)\n", "f(a,  b)"},
   };
   for (const Case& c : cases) {

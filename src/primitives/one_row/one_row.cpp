@@ -40,11 +40,11 @@ bool comment_within(const source::SourceContext& ctx, uint32_t start, uint32_t e
 
 /// True when a comment overlaps or touches [start, end].
 bool comment_touches(const source::SourceContext& ctx, uint32_t start, uint32_t end) {
-  for (const syntax::TextRange& c : ctx.comment_ranges()) {
-    if (c.start > end) break;
-    if (c.end >= start) return true;
-  }
-  return false;
+  // Comments are sorted and disjoint: the first that ends at or after `start` decides.
+  std::span<const syntax::TextRange> comments = ctx.comment_ranges();
+  auto it = std::lower_bound(comments.begin(), comments.end(), start,
+                             [](const syntax::TextRange& c, uint32_t offset) { return c.end < offset; });
+  return it != comments.end() && it->start <= end;
 }
 
 bool is_bracketed_kind(ExprKind kind) {

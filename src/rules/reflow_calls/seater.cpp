@@ -27,15 +27,6 @@ uint32_t row_end(std::string_view text, uint32_t offset) {
   return static_cast<uint32_t>(i);
 }
 
-uint64_t saturating_add(uint64_t a, int64_t b) {
-  if (b >= 0) {
-    uint64_t sum = a + static_cast<uint64_t>(b);
-    return sum < a ? std::numeric_limits<uint64_t>::max() : sum;
-  }
-  uint64_t minus = static_cast<uint64_t>(-(b + 1)) + 1;
-  return a > minus ? a - minus : 0;
-}
-
 /// True when `offset` lies inside one of `edits` (sorted by start): start <= offset < end.
 bool inside_edit(std::span<const Edit> edits, uint32_t offset) {
   for (const Edit& e : edits) {
@@ -43,15 +34,6 @@ bool inside_edit(std::span<const Edit> edits, uint32_t offset) {
     if (offset < e.range.end) return true;
   }
   return false;
-}
-
-/// The characters from `offset`'s line start (a byte-order mark not counted) to `offset`.
-uint64_t char_column(std::string_view text, uint32_t offset) {
-  uint64_t count = 0;
-  for (uint32_t i = source::line_start(text, offset); i < offset; ++i) {
-    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) ++count;
-  }
-  return count;
 }
 
 /// The first range of `ranges` (ascending) that starts at or after `from`.
@@ -68,6 +50,14 @@ bool is_closing(syntax::TokenKind kind) {
 }
 
 }  // namespace
+
+uint64_t char_column(std::string_view text, uint32_t offset) {
+  uint64_t count = 0;
+  for (uint32_t i = source::line_start(text, offset); i < offset; ++i) {
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) ++count;
+  }
+  return count;
+}
 
 SeatingCell::Borrow::Borrow(SeatingCell& cell) : cell_(cell) {
   VELIN_CHECK(!cell_.borrowed_, "already mutably borrowed: the seating output has one writer at a time");

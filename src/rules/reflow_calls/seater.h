@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <span>
 #include <string>
@@ -49,6 +50,19 @@ inline std::string_view first_row(std::string_view text) {
   while (i < text.size() && text[i] != '\n' && text[i] != '\r') ++i;
   return text.substr(0, i);
 }
+
+/// `a` + `b`, held within 0 and the largest value.
+inline uint64_t saturating_add(uint64_t a, int64_t b) {
+  if (b >= 0) {
+    const uint64_t sum = a + static_cast<uint64_t>(b);
+    return sum < a ? std::numeric_limits<uint64_t>::max() : sum;
+  }
+  const uint64_t minus = static_cast<uint64_t>(-(b + 1)) + 1;
+  return a > minus ? a - minus : 0;
+}
+
+/// The characters from `offset`'s line start (a byte-order mark not counted) to `offset`.
+uint64_t char_column(std::string_view text, uint32_t offset);
 
 /// Where a node stands: the column it starts at, the indentation of the row its statement row
 /// begins on, the seater's continuation shift, and the width that follows it on its row.

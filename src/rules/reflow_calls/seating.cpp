@@ -38,15 +38,6 @@ bool is_seated_collection(syntax::ExprKind kind) {
   }
 }
 
-uint64_t saturating_add(uint64_t a, int64_t b) {
-  if (b >= 0) {
-    uint64_t sum = a + static_cast<uint64_t>(b);
-    return sum < a ? std::numeric_limits<uint64_t>::max() : sum;
-  }
-  uint64_t minus = static_cast<uint64_t>(-(b + 1)) + 1;
-  return a > minus ? a - minus : 0;
-}
-
 /// The last edit of `edits` (sorted by start) that starts at or before `offset`.
 const Edit* last_starting_by(std::span<const Edit> edits, uint32_t offset) {
   auto it = std::upper_bound(edits.begin(), edits.end(), offset,

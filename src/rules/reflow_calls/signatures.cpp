@@ -5,6 +5,7 @@
 #include "primitives/edit/edit_widths.h"
 #include "primitives/one_row/one_row.h"
 #include "primitives/walk/parented_walk.h"
+#include "rules/reflow_calls/seater.h"
 #include "source/context_queries.h"
 #include "source/display_width.h"
 #include "source/lines.h"
@@ -16,14 +17,6 @@ namespace {
 
 namespace edit = primitives::edit;
 namespace walk = primitives::walk;
-
-uint64_t char_column(std::string_view text, uint32_t offset) {
-  uint64_t count = 0;
-  for (uint32_t i = source::line_start(text, offset); i < offset; ++i) {
-    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) ++count;
-  }
-  return count;
-}
 
 bool is_display(const syntax::Expr& expr) {
   return expr.is<syntax::ExprDict>() || expr.is<syntax::ExprSet>() || expr.is<syntax::ExprList>() ||

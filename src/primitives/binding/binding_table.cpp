@@ -223,9 +223,10 @@ std::unordered_map<Site, const syntax::StmtFunctionDef*> module_function_referen
                                                                                      const syntax::Module& module) {
   std::unordered_map<Site, const syntax::StmtFunctionDef*> out;
   if (table.module_scope().find("*").has_value()) return out;
+  // Sized for the reads of the qualifying functions only: reserving for every module read made
+  // each call allocate a table the size of the module's reads.
+  std::vector<std::pair<const syntax::StmtFunctionDef*, const Binding*>> functions;
   size_t reads = 0;
-  for (const auto& [name, id] : table.module_scope().bindings) reads += table.bindings[id].references.size();
-  out.reserve(reads);
   for (const syntax::Stmt* stmt : module.body) {
     if (!stmt->is<syntax::StmtFunctionDef>()) continue;
     const auto& def = stmt->as<syntax::StmtFunctionDef>();
@@ -235,6 +236,12 @@ std::unordered_map<Site, const syntax::StmtFunctionDef*> module_function_referen
         binding->definitions.size() != 1) {
       continue;
     }
+    functions.emplace_back(&def, binding);
+    reads += binding->references.size();
+  }
+  out.reserve(reads);
+  for (const auto& [function, binding] : functions) {
+    const syntax::StmtFunctionDef& def = *function;
     // Both lists ascend, so each search starts where the last one ended.
     auto reader = table.module_read_scopes.begin();
     for (Site site : binding->references) {

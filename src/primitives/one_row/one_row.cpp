@@ -7,10 +7,12 @@
 #include "primitives/call_keywords/call_keywords.h"
 #include "primitives/edit/edit_widths.h"
 #include "primitives/inline/inline.h"
+#include "primitives/layout/candidates.h"
 #include "primitives/travel/travel.h"
 #include "source/context_queries.h"
 #include "source/display_width.h"
 #include "source/line_queries.h"
+#include "source/lines.h"
 #include "support/check.h"
 #include "syntax/visitor.h"
 
@@ -21,7 +23,7 @@ using syntax::Expr;
 using syntax::ExprKind;
 
 bool has_line_break(std::string_view text) {
-  return text.find_first_of("\r\n") != std::string_view::npos;
+  return text.find('\n') != std::string_view::npos || text.find('\r') != std::string_view::npos;
 }
 
 std::string_view slice(const source::SourceContext& ctx, syntax::TextRange range) {
@@ -38,11 +40,11 @@ bool comment_within(const source::SourceContext& ctx, uint32_t start, uint32_t e
 
 /// True when a comment overlaps or touches [start, end].
 bool comment_touches(const source::SourceContext& ctx, uint32_t start, uint32_t end) {
-  for (const syntax::TextRange& c : ctx.comment_ranges()) {
-    if (c.start > end) break;
-    if (c.end >= start) return true;
-  }
-  return false;
+  // Comments are sorted and disjoint: the first that ends at or after `start` decides.
+  std::span<const syntax::TextRange> comments = ctx.comment_ranges();
+  auto it = std::lower_bound(comments.begin(), comments.end(), start,
+                             [](const syntax::TextRange& c, uint32_t offset) { return c.end < offset; });
+  return it != comments.end() && it->start <= end;
 }
 
 bool is_bracketed_kind(ExprKind kind) {
@@ -307,7 +309,12 @@ std::optional<edit::SpanText> one_row_text(const OneRowRenderer& renderer, const
 
 bool append_one_row(const OneRowRenderer& renderer, std::string& out, const Expr& expr,
                     source::ParenParent parent) {
-  const syntax::TextRange span = source::multiline_parenthesized_range(renderer.ctx, expr, parent);
+  // A `yield` or a walrus reads differently (or not at all) as an argument without its own
+  // parentheses: they stay even when the expression itself stands on one line.
+  const bool keeps_parentheses =
+      expr.kind == ExprKind::kYield || expr.kind == ExprKind::kYieldFrom || expr.kind == ExprKind::kNamed;
+  const syntax::TextRange span = keeps_parentheses ? source::parenthesized_range(renderer.ctx, expr, parent)
+                                                   : source::multiline_parenthesized_range(renderer.ctx, expr, parent);
   std::optional<edit::SpanText> text = one_row_text(renderer, expr, span.start, span.end, false);
   if (!text) return false;
   out += text->text();
@@ -384,6 +391,85 @@ std::optional<edit::SpanText> multiline_bracket_fits(const rules::OneRowSettings
                         expr.kind == ExprKind::kDictComp || expr.kind == ExprKind::kGenerator ||
                         expr.kind == ExprKind::kSubscript;
   return fits_on_one_row(settings, ctx, expr, parent, prefix, suffix, skip_kept_test);
+}
+
+bool must_explode_collection(const rules::OneRowSettings& settings, const source::SourceContext& ctx,
+                             const Expr& expr, source::ParenParent parent, uint64_t prefix, uint64_t suffix,
+                             const edit::Forecast& forecast) {
+  if (!settings.expands_literals || !source::multi_item_collection_without_comments(ctx, expr)) return false;
+  std::string_view source_text = slice(ctx, expr.range);
+  if (has_line_break(source_text)) return true;
+  if (call_keywords::holds_keywordable_call(settings, ctx, expr)) return true;
+  size_t width = edit::source_span_width_after_edits(ctx, forecast.edits(), expr.range.start, expr.range.end);
+  const syntax::TextRange span = source::parenthesized_range(ctx, expr, parent);
+  if (!is_kept_column_literal(settings.keep_multiline_literals, ctx, expr) &&
+      !comment_within(ctx, span.start, span.end)) {
+    // The normalised form may be narrower than the source (extra blanks a later rule strips).
+    std::string rendered;
+    const OneRowRenderer renderer{settings, ctx};
+    if (render_one_row(renderer, rendered, expr, parent) && !has_line_break(rendered)) {
+      width = std::min(width, edit::span_width_after_edits(settings.rewrites.edits(), ctx, forecast.edits(),
+                                                           rendered, expr.range.start, expr.range.end));
+    }
+  }
+  return prefix + suffix + width > settings.code_line_length;
+}
+
+namespace {
+
+/// The width of [start, end) on one line up to its trailing comment, after `edits`.
+uint64_t code_width_after_edits(const source::SourceContext& ctx, std::span<const edit::Edit> edits,
+                                uint32_t start, uint32_t end) {
+  size_t width = source::code_width_before_comment(ctx, start, end);
+  return edit::width_less_removed(width, edit::width_removed_by_edits(ctx, edits, start, end));
+}
+
+/// True when `offset` lies inside one of `edits` (sorted by start): start <= offset < end.
+bool inside_edit(std::span<const edit::Edit> edits, uint32_t offset) {
+  for (const edit::Edit& e : edits) {
+    if (e.range.start > offset) break;
+    if (offset < e.range.end) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+uint64_t line_tail_width(const rules::OneRowSettings& settings, const source::SourceContext& ctx,
+                         const edit::Forecast& forecast, uint32_t offset, TailMemo& memo) {
+  const std::string_view text = ctx.text();
+  const std::span<const edit::Edit> pending = forecast.edits();
+  uint32_t stop = source::line_end(text, offset);
+  if (!settings.expands_literals) return code_width_after_edits(ctx, pending, offset, stop);
+  const uint64_t indent = source::line_indent_chars(ctx, offset);
+  std::span<const syntax::TextRange> collections = layout::reflowable_collections(ctx);
+  auto it = std::lower_bound(collections.begin(), collections.end(), offset,
+                             [](const syntax::TextRange& r, uint32_t value) { return r.start < value; });
+  uint32_t covered = offset;
+  for (; it != collections.end() && it->start < stop; ++it) {
+    const syntax::TextRange collection = *it;
+    if (collection.start < covered || inside_edit(settings.rewrites.edits(), collection.start)) continue;
+    covered = collection.end;
+    if (has_line_break(slice(ctx, collection))) {
+      stop = collection.start + 1;
+      break;
+    }
+    uint64_t tail = 0;
+    if (auto found = memo.find(collection.end); found != memo.end()) {
+      tail = found->second;
+    } else {
+      tail = line_tail_width(settings, ctx, forecast, collection.end, memo);
+      memo.emplace(collection.end, tail);
+    }
+    const uint64_t lead = edit::source_span_width_after_edits(ctx, pending, offset, collection.start);
+    const uint64_t body = edit::source_span_width_after_edits(ctx, pending, collection.start, collection.end);
+    if (tail + (indent + 1) + lead + body > settings.code_line_length) {
+      // The collection explodes: only its opener stays on this line.
+      stop = collection.start + 1;
+      break;
+    }
+  }
+  return code_width_after_edits(ctx, pending, offset, stop);
 }
 
 }  // namespace velin::primitives::one_row

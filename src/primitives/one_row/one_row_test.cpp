@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "primitives/edit/forecast.h"
 #include "source/reparse/reparse_testing.h"
 
 namespace velin::primitives::one_row {
@@ -50,6 +51,12 @@ TEST(OneRowText, Table) {
       {"parenthesized yield keeps its parentheses", "def f():\n    x = g((yield [1,\n           2]))\n",
        "g((yield [1, 2]))"},
       {"multi-line yield", "def f():\n    x = g((yield\n           a))\n", std::nullopt},
+      {"a keyword's yield keeps its parentheses", "def f():\n    x = g(k=(yield\n    ), b=[1,\n 2])\n",
+       "g(k=(yield), b=[1, 2])"},
+      {"a keyword's walrus keeps its parentheses", "x = g(k=(y := 1\n    ), b=[1,\n 2])\n",
+       "g(k=(y := 1), b=[1, 2])"},
+      {"a positional yield keeps its parentheses", "def f():\n    x = g((yield\n    ), [1,\n 2])\n",
+       "g((yield), [1, 2])"},
       {"one line", "x = f(a,  b)\n", "f(a,  b)"},
   };
   for (const Case& c : cases) {
@@ -101,6 +108,96 @@ TEST(ParameterOneRow, JoinsAnnotationAndDefault) {
   source::SourceContext commented = parse_or_die("def f(a: int = (  # note\n    1)): pass\n");
   const syntax::Parameters& p = *commented.module().body[0]->as<syntax::StmtFunctionDef>().parameters;
   EXPECT_FALSE(parameter_one_row(settings(), commented, true, p.args[0]).has_value());
+}
+
+TEST(MustExplodeCollection, Table) {
+  struct Case {
+    const char* name;
+    std::string source;  // `x = <value>`; the value is measured with prefix 4
+    uint64_t budget;
+    bool expands = true;
+    bool expected = false;
+    std::optional<uint64_t> cap = std::nullopt;  // max-args, with reflow-calls on
+  };
+  const std::vector<Case> cases = {
+      {"fits exactly", "x = [aaaa, bbbb]\n", 16, true, false},
+      {"one column over", "x = [aaaa, bbbb]\n", 15, true, true},
+      {"reflow-collections does not explode", "x = [aaaa, bbbb]\n", 15, false, false},
+      {"one element is no candidate", "x = [aaaaaaaaaaaaaaaa]\n", 10, true, false},
+      {"a comment inside", "x = [a,  # note\n     b]\n", 88, true, false},
+      {"written across lines", "x = [a,\n     b]\n", 88, true, true},
+      {"normalised spacing fits", "x = [aaaa,    bbbb]\n", 16, true, false},
+      {"a keywordable call inside", "x = [f(a=1, b=2), c]\n", 88, true, true, 1},
+      {"a call within max-args", "x = [f(a=1, b=2), c]\n", 88, true, false, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    source::SourceContext ctx = parse_or_die(c.source);
+    rules::OneRowSettings s{.code_line_length = c.budget, .expands_literals = c.expands, .keep_multiline_literals = true};
+    s.rejoin = rules::RejoinSettings{.cap = c.cap, .closes = c.cap.has_value()};
+    const auto parent = source::ParenParent::of(*ctx.module().body[0]);
+    EXPECT_EQ(must_explode_collection(s, ctx, assigned(ctx), parent, 4, 0, edit::Forecast()), c.expected);
+  }
+}
+
+TEST(MustExplodeCollection, MeasuresAfterPendingEdits) {
+  // A later rule takes three columns out of the string: the list then fits.
+  source::SourceContext ctx = parse_or_die("x = [\"aaaa   \", b]\n");
+  rules::OneRowSettings s{.code_line_length = 15, .expands_literals = true};
+  const auto parent = source::ParenParent::of(*ctx.module().body[0]);
+  EXPECT_TRUE(must_explode_collection(s, ctx, assigned(ctx), parent, 4, 0, edit::Forecast()));
+  const std::vector<edit::Edit> stranded = {edit::Edit::deletion({10, 13})};
+  EXPECT_FALSE(must_explode_collection(s, ctx, assigned(ctx), parent, 4, 0, edit::Forecast::merge({}, stranded)));
+}
+
+TEST(LineTailWidth, Table) {
+  struct Case {
+    const char* name;
+    std::string source;
+    uint32_t offset;
+    uint64_t budget;
+    bool expands;
+    uint64_t expected;
+  };
+  const std::vector<Case> cases = {
+      {"without explosions: up to the comment", "x = [aaaa, bbbb] + c  # note\n", 0, 10, false, 20},
+      {"everything fits", "x = [aaaa, bbbb] + c  # note\n", 0, 88, true, 20},
+      {"the tail counts: exactly the budget", "x = [aaaa, bbbb] + c\n", 0, 21, true, 20},
+      {"the list explodes: its opener stays", "x = [aaaa, bbbb] + c\n", 0, 20, true, 5},
+      {"the later list explodes, the earlier stays", "x = [a, b] + [cccc, dddd]\n", 0, 15, true, 14},
+      {"a list written across lines", "x = [a,\n     b] + c\n", 0, 88, true, 5},
+      {"a nested list lies inside the outer", "x = [[a, b], c]\n", 0, 88, true, 15},
+      {"indentation counts", "if x:\n    y = [aaaa, bbbb]\n", 10, 20, true, 5},
+      {"from inside the line", "x = [aaaa, bbbb] + c\n", 17, 20, true, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    source::SourceContext ctx = parse_or_die(c.source);
+    rules::OneRowSettings s{.code_line_length = c.budget, .expands_literals = c.expands};
+    TailMemo memo;
+    EXPECT_EQ(line_tail_width(s, ctx, edit::Forecast(), c.offset, memo), c.expected);
+  }
+}
+
+TEST(LineTailWidth, MemoisesEachCollectionEnd) {
+  source::SourceContext ctx = parse_or_die("x = [a, b] + [cccc, dddd]\n");
+  rules::OneRowSettings s{.code_line_length = 15, .expands_literals = true};
+  TailMemo memo;
+  EXPECT_EQ(line_tail_width(s, ctx, edit::Forecast(), 0, memo), 14u);
+  EXPECT_EQ(memo, (TailMemo{{10, 4}, {25, 0}}));
+  // A stored answer is taken as it stands.
+  memo[10] = 100;
+  EXPECT_EQ(line_tail_width(s, ctx, edit::Forecast(), 0, memo), 5u);
+}
+
+TEST(LineTailWidth, CollectionsInsideRewritesArePassedOver) {
+  source::SourceContext ctx = parse_or_die("x = [aaaa, bbbb] + c\n");
+  rules::OneRowSettings s{.code_line_length = 20, .expands_literals = true};
+  auto rewrites = std::make_shared<std::vector<edit::Edit>>();
+  rewrites->push_back(edit::Edit::replacement({4, 16}, "[aaaa, bbbb]"));
+  s.rewrites.list = rewrites;
+  TailMemo memo;
+  EXPECT_EQ(line_tail_width(s, ctx, edit::Forecast(), 0, memo), 20u);
 }
 
 }  // namespace

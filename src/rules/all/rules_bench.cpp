@@ -327,6 +327,10 @@ void BM_AlignComparisonsOwnOutput(benchmark::State& state) { run_rule_on_own_out
 BENCHMARK(BM_AlignComparisonsOwnOutput)->Unit(benchmark::kMillisecond);
 void BM_SpaceStatementsOwnOutput(benchmark::State& state) { run_rule_on_own_output(state, RuleId::kSpaceStatements); }
 BENCHMARK(BM_SpaceStatementsOwnOutput)->Unit(benchmark::kMillisecond);
+void BM_ReflowCallsNothingToChange(benchmark::State& state) { run_rule(state, RuleId::kReflowCalls, true); }
+void BM_ReflowCallsEveryFile(benchmark::State& state) { run_rule(state, RuleId::kReflowCalls, false); }
+BENCHMARK(BM_ReflowCallsNothingToChange)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReflowCallsEveryFile)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace velin::rules

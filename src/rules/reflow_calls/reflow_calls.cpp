@@ -1,0 +1,15 @@
+#include "rules/reflow_calls/reflow_calls.h"
+
+#include "rules/reflow_calls/seating.h"
+
+namespace velin::rules::reflow_calls {
+
+std::vector<diagnostics::Fix> ReflowCalls::rewrite(const source::SourceContext& source) const {
+  std::vector<Edit> edits = plan_call_reflows(settings(), source, SeatingQuery{}, nullptr);
+  std::vector<diagnostics::Fix> fixes;
+  fixes.reserve(edits.size());
+  for (Edit& edit : edits) fixes.push_back(diagnostics::Fix{{std::move(edit)}});
+  return fixes;
+}
+
+}  // namespace velin::rules::reflow_calls

@@ -1,0 +1,230 @@
+// Call rendering: what the seater does at every call it meets. A call's argument list is
+// joined onto one row when it was broken without need, exploded one argument per row (in
+// keyword form when every argument can be named) when it must be, or left as written; the
+// arguments written on rows of their own keep their text, their continuation rows travel with
+// them and the calls inside them are seated again for their new column.
+#include <algorithm>
+
+#include "primitives/call_keywords/call_keywords.h"
+#include "primitives/edit/edit_widths.h"
+#include "primitives/layout/candidates.h"
+#include "primitives/one_row/one_row.h"
+#include "primitives/travel/travel.h"
+#include "rules/reflow_calls/seater.h"
+#include "source/context_queries.h"
+#include "source/display_width.h"
+#include "source/line_ending.h"
+#include "support/check.h"
+#include "syntax/token_scan.h"
+#include "syntax/visitor_queries.h"
+
+namespace velin::rules::reflow_calls {
+namespace {
+
+namespace edit = primitives::edit;
+namespace travel = primitives::travel;
+namespace call_keywords = primitives::call_keywords;
+
+/// True when the last significant token before the closing ")" at `close` is a comma.
+bool has_trailing_comma(const source::SourceContext& ctx, TextRange arguments) {
+  syntax::BackwardsScanner scanner(ctx.text(), arguments.end - 1, ctx.comment_ranges());
+  syntax::ScannedToken token = scanner.previous();
+  return token.kind == syntax::TokenKind::kComma && token.range.start > arguments.start;
+}
+
+bool holds_multiline_string(const source::SourceContext& ctx, const syntax::Expr& expr) {
+  return syntax::any_over_expr(
+      expr, [&](const syntax::Expr& e) { return travel::has_multiline_string_part(ctx.text(), e); });
+}
+
+uint64_t saturating_sub(uint64_t a, int64_t b) {
+  if (b <= 0) return a + static_cast<uint64_t>(-b);
+  return a > static_cast<uint64_t>(b) ? a - static_cast<uint64_t>(b) : 0;
+}
+
+bool is_plain_shift(const travel::TravelPlan& plan) {
+  return plan.kind == travel::TravelKind::kStay || (plan.kind == travel::TravelKind::kShift && plan.delta == 0);
+}
+
+/// One argument of an exploded list: its source span, text and value.
+struct Entry {
+  edit::SpanText text;
+  uint32_t start = 0;
+  const syntax::Expr* value = nullptr;
+  std::string_view name;  // a keyword's name; empty for positional and `**` arguments
+};
+
+}  // namespace
+
+void CallSeater::visit_arguments_of(const syntax::Arguments& arguments) {
+  call_keywords::for_each_argument(arguments, [&](const syntax::Keyword*, const syntax::Expr& value) {
+    visit_expr(value);
+    return true;
+  });
+}
+
+void CallSeater::render_call(const syntax::ExprCall& call) {
+  const source::SourceContext& ctx = shared_.ctx;
+  const OneRowSettings& settings = shared_.one_row;
+  const syntax::Arguments& arguments = call.arguments;
+  const TextRange range = arguments.range;
+  const uint32_t s = range.start;
+  const uint32_t e = range.end;
+  // Only the argument lists inside this seater's span are its to write.
+  if (!settings.rejoin.closes || s < frame_.span.start || e > frame_.span.end ||
+      !primitives::layout::holds_candidate(primitives::layout::reflowable_calls(ctx), range)) {
+    visit_arguments_of(arguments);
+    return;
+  }
+  const bool callee_breaks = has_line_break(edited(call.func->range.start, call.func->range.end).text());
+  const uint64_t prefix = seat_prefix_width(s, !callee_breaks);
+  const bool keywordable = call_keywords::keywordable_call(settings.rejoin, ctx, call);
+  const uint64_t suffix = seat_suffix_width(e);
+  const std::string_view source_text = range.slice(ctx.text());
+  const bool spans_lines = has_line_break(source_text);
+  // A list on one line is its own one-row text whenever it has one: it has one unless an
+  // argument holds a call or dict a later rule breaks open again.
+  std::optional<std::string> one;
+  bool has_one = true;
+  if (spans_lines) {
+    one = primitives::one_row::arguments_one_row(primitives::one_row::OneRowRenderer{settings, ctx}, arguments);
+    has_one = one.has_value();
+  }
+  bool fits = false;
+  if (has_one) {
+    const std::string_view measured = spans_lines ? std::string_view(*one) : source_text;
+    const std::span<const Edit> edits = spans_lines ? settings.rewrites.edits() : shared_.forecast.edits();
+    const uint64_t width =
+        edit::width_less_removed(source::display_width(measured), edit::width_removed_by_edits(ctx, edits, s, e));
+    fits = prefix + suffix + width <= settings.code_line_length;
+    if (fits && !spans_lines) {
+      fits = call_keywords::for_each_argument(arguments, [&](const syntax::Keyword*, const syntax::Expr& value) {
+        return !call_keywords::holds_keywordable_call(settings, ctx, value);
+      });
+    }
+  }
+  if (fits && !keywordable) {
+    if (source::multiline_beyond_delimiters(ctx, range)) {
+      push_replacement(s, e, *one);
+      return;
+    }
+    visit_arguments_of(arguments);
+    return;
+  }
+  const uint64_t base = seat_base_indent(s);
+  const std::optional<call_keywords::KeywordArguments> keywords =
+      call_keywords::keyword_arguments(ctx, arguments, shared_.callee_parameters(*call.func));
+  const bool keyword_form = keywords.has_value() && !keywords->keeps_positional;
+  if (!keyword_form && fits) {
+    visit_arguments_of(arguments);
+    return;
+  }
+
+  std::vector<Entry> entries;
+  if (keyword_form) {
+    for (const call_keywords::KeywordArgument& kw : keywords->entries) {
+      const syntax::Expr* value = std::holds_alternative<const syntax::Expr*>(kw.node)
+                                      ? std::get<const syntax::Expr*>(kw.node)
+                                      : std::get<const syntax::Keyword*>(kw.node)->value;
+      entries.push_back({edit::SpanText::view(kw.text.text()), kw.start, value, kw.name});
+    }
+  } else {
+    const source::ParenParent parent = source::ParenParent::of(arguments);
+    call_keywords::for_each_argument(arguments, [&](const syntax::Keyword* keyword, const syntax::Expr& value) {
+      TextRange span = keyword != nullptr ? keyword->range : value.range;
+      // Parentheses around the value belong to the argument: dropping them could change how it
+      // parses (a `yield`, a walrus, a generator).
+      const TextRange wrapped = source::parenthesized_range(
+          ctx, value, keyword != nullptr ? source::ParenParent{keyword->range, false} : parent);
+      span = TextRange(std::min(span.start, wrapped.start), std::max(span.end, wrapped.end));
+      const std::string_view name = keyword != nullptr && keyword->arg.present() ? keyword->arg.view() : "";
+      entries.push_back({edit::SpanText::view(span.slice(ctx.text())), span.start, &value, name});
+      return true;
+    });
+  }
+  const bool trailing_comma = has_trailing_comma(ctx, range);
+  const std::string_view ending = source::line_break_text(ctx.line_ending());
+  const std::string indent(base + 4, ' ');
+  std::string out = "(";
+  for (size_t i = 0; i < entries.size(); ++i) {
+    const Entry& entry = entries[i];
+    const bool last = i + 1 == entries.size();
+    ArgumentPlacement placement;
+    placement.indent = base + 4;
+    placement.comma_follows = !last || trailing_comma;
+    if (!entry.name.empty() && shared_.columns.buffer.has_value()) {
+      placement.value_column = source::display_width(entry.name) + base + 6 + *shared_.columns.buffer;
+    }
+    out += ending;
+    out += indent;
+    render_argument(out, *entry.value, entry.text.text(), entry.start, placement);
+    if (placement.comma_follows) out.push_back(',');
+  }
+  out += ending;
+  out.append(base, ' ');
+  out.push_back(')');
+  push_replacement(s, e, out);
+}
+
+void CallSeater::render_argument(std::string& out, const syntax::Expr& value, std::string_view entry,
+                                 uint32_t entry_start, const ArgumentPlacement& placement) {
+  const source::SourceContext& ctx = shared_.ctx;
+  const std::string_view value_text = value.range.slice(ctx.text());
+  const size_t at = entry.rfind(value_text);
+  VELIN_CHECK(at != std::string_view::npos, "a rendered argument carries its value's source text");
+  const std::string_view before = entry.substr(0, at);
+  const std::string_view after = entry.substr(at + value_text.size());
+  const bool before_one_row = !has_line_break(before);
+  const uint64_t before_width = source::display_width(last_row(before));
+  const uint64_t column = placement.value_column
+                              ? *placement.value_column + (before.ends_with('(') ? 1 : 0)
+                              : before_width + (before_one_row ? placement.indent : 0);
+  const uint64_t tail = !has_line_break(after) ? source::display_width(after) + (placement.comma_follows ? 1 : 0)
+                                               : source::display_width(first_row(after));
+  uint64_t nested_base = before_one_row ? placement.indent : before_width;
+  const int64_t h = frame_.shift;
+
+  auto nested_frame = [&](uint64_t fixed_base, int64_t shift, uint64_t start_column) {
+    SeaterFrame nested = frame_;
+    nested.fixed = true;
+    nested.fixed_base = fixed_base;
+    nested.shift = shift;
+    nested.start_column = start_column;
+    nested.span = value.range;
+    nested.extra_tail = tail;
+    return nested;
+  };
+
+  if (!holds_multiline_string(ctx, value)) {
+    const travel::TravelTarget target{before_width + (before_one_row ? placement.indent : 0), placement.indent,
+                                      entry_start};
+    const travel::TravelPlan plan = travel::plan_row_travel(ctx, entry, {}, value.range.start, target);
+    if (plan.kind != travel::TravelKind::kStay) {
+      const int64_t d = plan.delta;
+      uint64_t start_column = 0;
+      if (before_one_row) {
+        start_column = saturating_sub(column, -h);
+        nested_base = saturating_sub(nested_base, d);
+      } else {
+        start_column = saturating_sub(column, -(h + d));
+      }
+      CallSeater nested(shared_, nested_frame(nested_base, h + d, start_column));
+      nested.visit_expr(value);
+      std::string text;
+      text.reserve(entry.size() + 16);
+      text += before;
+      text += nested.edited(value.range.start, value.range.end).text();
+      text += after;
+      if (!is_plain_shift(plan)) text = travel::apply_row_travel(text, plan, {});
+      out += text;
+      return;
+    }
+  }
+  out += before;
+  CallSeater nested(shared_, nested_frame(nested_base, h, saturating_sub(column, -h)));
+  nested.visit_expr(value);
+  out += nested.edited(value.range.start, value.range.end).text();
+  out += after;
+}
+
+}  // namespace velin::rules::reflow_calls

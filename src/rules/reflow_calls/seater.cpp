@@ -1,0 +1,237 @@
+#include "rules/reflow_calls/seater.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "primitives/edit/edit_widths.h"
+#include "primitives/layout/candidates.h"
+#include "primitives/one_row/one_row.h"
+#include "primitives/slots/slots.h"
+#include "primitives/travel/travel.h"
+#include "source/context_queries.h"
+#include "source/display_width.h"
+#include "source/lines.h"
+#include "support/check.h"
+
+namespace velin::rules::reflow_calls {
+namespace {
+
+namespace edit = primitives::edit;
+namespace layout = primitives::layout;
+namespace one_row = primitives::one_row;
+
+/// The first "\n" or "\r" at or after `offset`, or the end of the text.
+uint32_t row_end(std::string_view text, uint32_t offset) {
+  size_t i = offset;
+  while (i < text.size() && text[i] != '\n' && text[i] != '\r') ++i;
+  return static_cast<uint32_t>(i);
+}
+
+/// True when `offset` lies inside one of `edits` (sorted by start): start <= offset < end.
+bool inside_edit(std::span<const Edit> edits, uint32_t offset) {
+  for (const Edit& e : edits) {
+    if (e.range.start > offset) break;
+    if (offset < e.range.end) return true;
+  }
+  return false;
+}
+
+/// The first range of `ranges` (ascending) that starts at or after `from`.
+std::span<const TextRange>::iterator first_from(std::span<const TextRange> ranges, uint32_t from) {
+  return std::lower_bound(ranges.begin(), ranges.end(), from,
+                          [](const TextRange& r, uint32_t value) { return r.start < value; });
+}
+
+bool is_opening(syntax::TokenKind kind) {
+  return kind == syntax::TokenKind::kLpar || kind == syntax::TokenKind::kLsqb || kind == syntax::TokenKind::kLbrace;
+}
+bool is_closing(syntax::TokenKind kind) {
+  return kind == syntax::TokenKind::kRpar || kind == syntax::TokenKind::kRsqb || kind == syntax::TokenKind::kRbrace;
+}
+
+}  // namespace
+
+uint64_t char_column(std::string_view text, uint32_t offset) {
+  uint64_t count = 0;
+  for (uint32_t i = source::line_start(text, offset); i < offset; ++i) {
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) ++count;
+  }
+  return count;
+}
+
+SeatingCell::Borrow::Borrow(SeatingCell& cell) : cell_(cell) {
+  VELIN_CHECK(!cell_.borrowed_, "already mutably borrowed: the seating output has one writer at a time");
+  cell_.borrowed_ = true;
+}
+
+SeatingCell::Borrow::~Borrow() { cell_.borrowed_ = false; }
+
+SeatingRecord SeatingCell::take() && {
+  VELIN_CHECK(!borrowed_, "already mutably borrowed: the seating output has one writer at a time");
+  return std::move(record_);
+}
+
+const syntax::Parameters* SeatingContext::callee_parameters(const syntax::Expr& callee) const {
+  const RejoinTargets* targets = one_row.rejoin.targets.get();
+  if (targets == nullptr || !callee.is<syntax::ExprName>()) return nullptr;
+  auto found = targets->references.find(callee.range.start);
+  return found == targets->references.end() ? nullptr : found->second->parameters;
+}
+
+uint32_t SeatingContext::logical_line_start(uint32_t offset) const {
+  if (!newlines_listed) {
+    for (const syntax::Token& token : ctx.tokens()) {
+      if (token.kind == syntax::TokenKind::kNewline) newline_ends.push_back(token.range.end);
+    }
+    newlines_listed = true;
+  }
+  auto it = std::upper_bound(newline_ends.begin(), newline_ends.end(), offset);
+  return it == newline_ends.begin() ? 0 : *std::prev(it);
+}
+
+uint64_t prefix_width_after_forecast(const source::SourceContext& ctx, const edit::Forecast& forecast,
+                                     std::string_view prefix, uint32_t offset, uint64_t start_column) {
+  const uint32_t line = source::line_start(ctx.text(), offset);
+  std::string_view row = last_row(prefix);
+  uint64_t width = source::display_width(row);
+  const uint32_t row_length = static_cast<uint32_t>(std::min<size_t>(row.size(), offset));
+  const uint32_t from = std::max(line, offset - row_length);
+  const int64_t removed = edit::width_removed_by_edits(ctx, forecast.edits(), from, offset);
+  if (!has_line_break(prefix)) width = saturating_add(width, static_cast<int64_t>(std::min<uint64_t>(start_column, INT64_MAX)));
+  return edit::width_less_removed(width, removed);
+}
+
+edit::SpanText CallSeater::edited(uint32_t start, uint32_t end) const {
+  return edit::apply_edits_to_span(shared_.ctx.text(), start, end, own_);
+}
+
+uint64_t CallSeater::seat_prefix_width(uint32_t offset, bool with_reservations) const {
+  const source::SourceContext& ctx = shared_.ctx;
+  uint32_t from = std::max(shared_.logical_line_start(offset), frame_.span.start);
+  if (from == 0 && source::starts_with_bom(ctx.text())) from = std::min<uint32_t>(3, offset);
+  VELIN_CHECK(from <= offset, "assertion failed: start.raw <= end.raw");
+  const uint32_t row_start = source::line_start(ctx.text(), offset);
+  if (from < row_start && !touches_own_edit(row_start, offset)) {
+    // The prefix spans lines and no own edit reaches the offset's row: the edited prefix still
+    // breaks there and its last row is the source row.
+    const std::string_view row = ctx.text().substr(row_start, offset - row_start);
+    uint64_t width = edit::width_less_removed(source::display_width(row),
+                                              edit::width_removed_by_edits(ctx, shared_.forecast.edits(), row_start, offset));
+    width = saturating_add(width, frame_.shift);
+    if (with_reservations && !frame_.fixed) {
+      width = primitives::slots::shifted_column_after_edits(shared_.columns.slots, ctx, own_, offset, width);
+    }
+    return width;
+  }
+  edit::SpanText text = edited(from, offset);
+  uint64_t width = prefix_width_after_forecast(ctx, shared_.forecast, text.text(), offset, frame_.start_column);
+  if (has_line_break(text.text())) width = saturating_add(width, frame_.shift);
+  if (with_reservations && !frame_.fixed) {
+    width = primitives::slots::shifted_column_after_edits(shared_.columns.slots, ctx, own_, offset, width);
+  }
+  return width;
+}
+
+uint64_t CallSeater::seat_suffix_width(uint32_t offset) const {
+  const source::SourceContext& ctx = shared_.ctx;
+  const std::string_view text = ctx.text();
+  const std::span<const Edit> rewrites = shared_.one_row.rewrites.edits();
+  const uint32_t line_end = row_end(text, offset);
+  uint32_t limit = std::min(line_end, frame_.span.end);
+  std::optional<uint32_t> stop;
+  std::span<const TextRange> calls = layout::reflowable_calls(ctx);
+  for (auto it = first_from(calls, offset); it != calls.end() && it->start < limit; ++it) {
+    if (inside_edit(rewrites, it->start)) continue;
+    stop = it->start + 1;
+    break;
+  }
+  if (shared_.one_row.expands_literals) {
+    const uint32_t bound = stop.value_or(limit);
+    std::span<const TextRange> collections = layout::reflowable_collections(ctx);
+    auto candidate = first_from(collections, offset);
+    while (candidate != collections.end() && candidate->start < bound && inside_edit(rewrites, candidate->start)) {
+      ++candidate;
+    }
+    if (candidate != collections.end() && candidate->start < bound) {
+      // A collection opened earlier on the line that explodes breaks the row before this one.
+      bool broken_before = false;
+      one_row::TailMemo memo;
+      for (auto it = first_from(collections, source::line_start(text, offset));
+           it != candidate && !broken_before; ++it) {
+        if (inside_edit(rewrites, it->start)) continue;
+        if (has_line_break(it->slice(text))) {
+          broken_before = true;
+          break;
+        }
+        uint64_t body = edit::source_span_width_after_edits(ctx, shared_.forecast.edits(), it->start, it->end);
+        uint64_t tail = one_row::line_tail_width(shared_.one_row, ctx, shared_.forecast, it->end, memo);
+        broken_before = char_column(text, it->start) + body + tail > shared_.one_row.code_line_length;
+      }
+      if (!broken_before) stop = candidate->start + 1;
+    }
+  }
+  if (stop) {
+    size_t width = source::display_width(text.substr(offset, *stop - offset));
+    return edit::width_less_removed(width, edit::width_removed_by_edits(ctx, rewrites, offset, *stop));
+  }
+  size_t width = source::code_width_before_comment(ctx, offset, limit);
+  uint64_t out = edit::width_less_removed(width, edit::width_removed_by_edits(ctx, shared_.forecast.edits(), offset, limit));
+  if (line_end >= frame_.span.end) out = saturating_add(out, static_cast<int64_t>(frame_.extra_tail));
+  return out;
+}
+
+uint64_t CallSeater::seat_base_indent(uint32_t offset) const {
+  const source::SourceContext& ctx = shared_.ctx;
+  const std::string_view text = ctx.text();
+  std::span<const syntax::Token> tokens = ctx.tokens();
+  uint32_t line = source::line_start(text, offset);
+  uint32_t origin = offset;
+  auto it = std::lower_bound(tokens.begin(), tokens.end(), offset,
+                             [](const syntax::Token& t, uint32_t value) { return t.range.start < value; });
+  int64_t depth = 0;
+  while (it != tokens.begin()) {
+    --it;
+    const syntax::Token& token = *it;
+    if (token.kind == syntax::TokenKind::kNewline) break;
+    if (depth == 0 && token.range.start < line) break;
+    if (is_closing(token.kind)) {
+      ++depth;
+    } else if (is_opening(token.kind)) {
+      if (depth == 0) continue;
+      if (depth == 1 && token.range.start < line) {
+        line = source::line_start(text, token.range.start);
+        origin = token.range.start;
+      }
+      --depth;
+    }
+  }
+  const uint32_t m = std::max(origin, frame_.span.start);
+  if (frame_.fixed && !has_line_break(text.substr(frame_.span.start, m - frame_.span.start))) {
+    return frame_.fixed_base;
+  }
+  const uint32_t from = std::max(shared_.logical_line_start(m), frame_.span.start);
+  edit::SpanText prefix = edited(from, m);
+  return primitives::travel::indent_chars(last_row(prefix.text()));
+}
+
+bool CallSeater::touches_own_edit(uint32_t row_start, uint32_t offset) const {
+  // Own edits never overlap: the last one starting before `offset` ends latest.
+  auto it = std::upper_bound(own_.begin(), own_.end(), offset,
+                             [](uint32_t value, const Edit& e) { return value < e.range.start; });
+  return it != own_.begin() && std::prev(it)->range.end >= row_start;
+}
+
+Placement CallSeater::seat_placement(const syntax::Expr& node) const {
+  return Placement{seat_prefix_width(node.range.start, true), seat_base_indent(node.range.start), frame_.shift,
+                   seat_suffix_width(node.range.end)};
+}
+
+void CallSeater::push_replacement(uint32_t start, uint32_t end, std::string_view text) {
+  std::optional<Edit> edit = edit::replacement_edit(shared_.ctx.text(), start, end, text);
+  if (!edit) return;
+  auto at = std::lower_bound(own_.begin(), own_.end(), edit->range.start,
+                             [](const Edit& e, uint32_t value) { return e.range.start < value; });
+  own_.insert(at, std::move(*edit));
+}
+
+}  // namespace velin::rules::reflow_calls

@@ -1,0 +1,212 @@
+// The call seater: the walker reflow-calls lays calls out with, and the measurements it decides
+// by. Every measurement asks where a node stands on its row and what surrounds it there, after
+// the edits this run has made so far (the seater's own edits) and after the edits later rules
+// will make (the `Forecast`, the pending f-string rewrites, the reserved alignment columns).
+//
+// A seater works on a span: the whole file in the rule's own run, or one node that a caller
+// writes at a new place (a query, a moved span, an argument written on its own row). A seater of
+// one node has a fixed base indentation, the column its span will start at and the shift its
+// continuation rows will take afterwards.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "primitives/columns/columns_carry.h"
+#include "primitives/edit/edit.h"
+#include "primitives/edit/forecast.h"
+#include "rules/rule/settings.h"
+#include "source/source_context.h"
+#include "syntax/ast.h"
+#include "syntax/visitor.h"
+
+namespace velin::rules::reflow_calls {
+
+using primitives::edit::Edit;
+using syntax::TextRange;
+
+/// True when `text` holds "\n" or "\r" (two byte searches: cheaper than a set search).
+inline bool has_line_break(std::string_view text) {
+  return text.find('\n') != std::string_view::npos || text.find('\r') != std::string_view::npos;
+}
+
+/// The text after the last line break of `text` (all of it when there is none).
+inline std::string_view last_row(std::string_view text) {
+  size_t i = text.size();
+  while (i > 0 && text[i - 1] != '\n' && text[i - 1] != '\r') --i;
+  return text.substr(i);
+}
+
+/// The text before the first line break of `text` (all of it when there is none).
+inline std::string_view first_row(std::string_view text) {
+  size_t i = 0;
+  while (i < text.size() && text[i] != '\n' && text[i] != '\r') ++i;
+  return text.substr(0, i);
+}
+
+/// `a` + `b`, held within 0 and the largest value.
+inline uint64_t saturating_add(uint64_t a, int64_t b) {
+  if (b >= 0) {
+    const uint64_t sum = a + static_cast<uint64_t>(b);
+    return sum < a ? std::numeric_limits<uint64_t>::max() : sum;
+  }
+  const uint64_t minus = static_cast<uint64_t>(-(b + 1)) + 1;
+  return a > minus ? a - minus : 0;
+}
+
+/// The characters from `offset`'s line start (a byte-order mark not counted) to `offset`.
+uint64_t char_column(std::string_view text, uint32_t offset);
+
+/// Where a node stands: the column it starts at, the indentation of the row its statement row
+/// begins on, the seater's continuation shift, and the width that follows it on its row.
+struct Placement {
+  uint64_t prefix = 0;
+  uint64_t base_indent = 0;
+  int64_t shift = 0;
+  uint64_t suffix = 0;
+
+  bool operator==(const Placement&) const = default;
+};
+
+/// A node's (start, end) as one map key.
+constexpr uint64_t placement_key(uint32_t start, uint32_t end) {
+  return (static_cast<uint64_t>(start) << 32) | end;
+}
+
+/// What a planner run records for other rules: the expressions kept on one row inside a pending
+/// f-string rewrite (in the order found), and the placements measured by seaters of one node.
+struct SeatingRecord {
+  std::vector<TextRange> ranges;
+  std::unordered_map<uint64_t, Placement> placements;
+};
+
+/// A seating record with one writer at a time: a second borrow while one is active is a broken
+/// invariant and stops the process.
+class SeatingCell {
+ public:
+  class Borrow {
+   public:
+    explicit Borrow(SeatingCell& cell);
+    ~Borrow();
+    Borrow(const Borrow&) = delete;
+    Borrow& operator=(const Borrow&) = delete;
+    SeatingRecord& operator*() const { return cell_.record_; }
+    SeatingRecord* get() const { return &cell_.record_; }
+
+   private:
+    SeatingCell& cell_;
+  };
+
+  Borrow borrow() { return Borrow(*this); }
+  /// The record, once no borrow is active.
+  SeatingRecord take() &&;
+
+ private:
+  SeatingRecord record_;
+  bool borrowed_ = false;
+};
+
+/// A caller's layout of a nested collection: its text for the prefix width, base indentation
+/// and suffix width given, or none to leave it to the seater.
+using CollectionLayout =
+    std::function<std::optional<std::string>(const syntax::Expr& collection, uint64_t prefix, uint64_t base,
+                                             uint64_t suffix)>;
+
+/// What every seater of one planner call shares by reference: the settings (with the function
+/// references as `rejoin.targets` and the pending f-string rewrites as `rewrites`), the
+/// `Forecast`, the "columns" analysis, the file, the reshaped signatures, the caller's collection
+/// layout and the sort switches of alphabetize-siblings.
+struct SeatingContext {
+  const OneRowSettings& one_row;
+  const primitives::edit::Forecast& forecast;
+  const primitives::columns::ColumnsAnalysis& columns;
+  const source::SourceContext& ctx;
+  std::span<const uint32_t> reshaped;  // the "(" offsets of the signatures reflow-signatures reshapes
+  const CollectionLayout* collections = nullptr;
+  Reorders reorders;
+
+  /// The parameters of the module function `callee` names, or null.
+  const syntax::Parameters* callee_parameters(const syntax::Expr& callee) const;
+  /// The start of `offset`'s logical line (just after the last logical newline before it; 0 on
+  /// the first): a binary search over the newline ends, listed on first use.
+  uint32_t logical_line_start(uint32_t offset) const;
+
+  mutable std::vector<uint32_t> newline_ends;
+  mutable bool newlines_listed = false;
+};
+
+/// How one seater is placed.
+struct SeaterFrame {
+  bool fixed = false;        // one node: the base indentation is `fixed_base` on the span's first row
+  uint64_t fixed_base = 0;
+  int64_t shift = 0;         // columns the span's continuation rows move after this seater's edits
+  uint64_t start_column = 0; // the column the span starts at
+  TextRange span;
+  uint64_t extra_tail = 0;   // columns that follow the span on its last row
+  SeatingRecord* seating = nullptr;
+  bool elements = false;     // exploded lists and tuples have their elements seated one by one
+};
+
+class CallSeater : public syntax::SourceOrderVisitor<CallSeater> {
+ public:
+  CallSeater(const SeatingContext& shared, SeaterFrame frame) : shared_(shared), frame_(frame) {}
+
+  /// Walks a statement, handing its expressions to `visit_expr`; the parameters and return
+  /// annotation of a signature reflow-signatures reshapes are left alone.
+  void visit_stmt(const syntax::Stmt& stmt);
+  /// Seats the calls of an expression (see the walk in seating.cpp).
+  void visit_expr(const syntax::Expr& expr);
+  /// Replacement fields are never laid out.
+  void visit_fstring_element(const syntax::InterpolatedElement&) {}
+
+  /// Lays out one call's argument list, or visits its arguments.
+  void render_call(const syntax::ExprCall& call);
+
+  // Measurements.
+  uint64_t seat_prefix_width(uint32_t offset, bool with_reservations) const;
+  uint64_t seat_suffix_width(uint32_t offset) const;
+  uint64_t seat_base_indent(uint32_t offset) const;
+  Placement seat_placement(const syntax::Expr& node) const;
+  /// Records the smallest edit that turns [start, end) into `text` (nothing when equal), before
+  /// the first own edit that does not start before it: of two with one start the later pushed
+  /// comes first.
+  void push_replacement(uint32_t start, uint32_t end, std::string_view text);
+
+  const std::vector<Edit>& own_edits() const { return own_; }
+  std::vector<Edit> take_edits() && { return std::move(own_); }
+  const SeaterFrame& frame() const { return frame_; }
+
+ private:
+  struct ArgumentPlacement {
+    std::optional<uint64_t> value_column;
+    uint64_t indent = 0;
+    bool comma_follows = false;
+  };
+  void render_argument(std::string& out, const syntax::Expr& value, std::string_view entry, uint32_t entry_start,
+                       const ArgumentPlacement& placement);
+  void visit_arguments_of(const syntax::Arguments& arguments);
+  /// The source text of [start, end) with the own edits inside it applied.
+  primitives::edit::SpanText edited(uint32_t start, uint32_t end) const;
+  bool stays_in_pending_rewrite(const syntax::Expr& expr);
+  /// True when an own edit starting at or before `offset` ends at or after `row_start`.
+  bool touches_own_edit(uint32_t row_start, uint32_t offset) const;
+  bool seat_elements(const syntax::Expr& expr);
+
+  const SeatingContext& shared_;
+  SeaterFrame frame_;
+  std::vector<Edit> own_;
+};
+
+/// The width of the last row of `prefix` (the text before `offset` on its line or logical line)
+/// after the `Forecast` edits over it, plus `start_column` when `prefix` holds no line break.
+uint64_t prefix_width_after_forecast(const source::SourceContext& ctx, const primitives::edit::Forecast& forecast,
+                                     std::string_view prefix, uint32_t offset, uint64_t start_column);
+
+}  // namespace velin::rules::reflow_calls

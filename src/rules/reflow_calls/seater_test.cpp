@@ -1,0 +1,148 @@
+#include "rules/reflow_calls/seater.h"
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "source/reparse/reparse_testing.h"
+
+namespace velin::rules::reflow_calls {
+namespace {
+
+using source::reparse::testing::parse_or_die;
+
+/// A seater over a parsed text, with empty pending edits and columns.
+struct Fixture {
+  explicit Fixture(std::string text) : ctx(parse_or_die(std::move(text))) {}
+
+  CallSeater seater(SeaterFrame frame = {}) {
+    if (frame.span.is_empty()) frame.span = TextRange(0, static_cast<uint32_t>(ctx.text().size()));
+    return CallSeater(shared, frame);
+  }
+  uint32_t at(std::string_view needle, size_t nth = 0) const {
+    size_t pos = ctx.text().find(needle);
+    while (nth-- > 0) pos = ctx.text().find(needle, pos + 1);
+    EXPECT_NE(pos, std::string_view::npos) << needle;
+    return static_cast<uint32_t>(pos);
+  }
+
+  source::SourceContext ctx;
+  OneRowSettings one_row{.code_line_length = 88};
+  primitives::edit::Forecast forecast;
+  primitives::columns::ColumnsAnalysis columns;
+  SeatingContext shared{one_row, forecast, columns, ctx, {}, nullptr, {}};
+};
+
+TEST(SeatPrefixWidth, Table) {
+  struct Case {
+    const char* name;
+    std::string source;
+    std::string at;  // the prefix is measured up to the first occurrence
+    int64_t shift;
+    uint64_t start_column;
+    uint64_t expected;
+  };
+  const std::vector<Case> cases = {
+      {"a byte-order mark is not counted", "\xEF\xBB\xBFx = f(a)\n", "(a)", 0, 0, 5},
+      {"the starting column on the span's row", "x = f(a)\n", "(a)", 3, 10, 15},
+      {"a prefix holding a line break: shift, no starting column", "x = [\n    f(a)]\n", "(a)", 3, 10, 8},
+      {"a negative shift", "x = [\n    f(a)]\n", "(a)", -2, 0, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fixture f(c.source);
+    SeaterFrame frame;
+    frame.shift = c.shift;
+    frame.start_column = c.start_column;
+    EXPECT_EQ(f.seater(frame).seat_prefix_width(f.at(c.at), true), c.expected);
+  }
+}
+
+TEST(SeatSuffixWidth, Table) {
+  struct Case {
+    const char* name;
+    std::string source;
+    std::string at;  // measured from just after the first occurrence
+    bool expands;
+    uint64_t expected;
+  };
+  const std::vector<Case> cases = {
+      {"a later call breaks after its opener", "x = f(a)(b) + c\n", "f(a)", false, 1},
+      {"a trailing comment is not counted", "x = f(a)  # note\n", "f(a)", false, 0},
+      {"the rest of the row", "x = f(a) + bb\n", "f(a)", false, 5},
+      {"a later collection breaks after its opener", "x = f(a) + [b, c]\n", "f(a)", true, 4},
+      {"collections ignored when they do not explode", "x = f(a) + [b, c]\n", "f(a)", false, 9},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fixture f(c.source);
+    f.one_row.expands_literals = c.expands;
+    EXPECT_EQ(f.seater().seat_suffix_width(f.at(c.at) + static_cast<uint32_t>(c.at.size())), c.expected);
+  }
+}
+
+TEST(SeatSuffixWidth, ExtraTailOnTheSpansLastRow) {
+  Fixture f("x = f(a) + b\n");
+  SeaterFrame frame;
+  frame.span = TextRange(f.at("f"), f.at(" +"));
+  frame.extra_tail = 7;
+  EXPECT_EQ(f.seater(frame).seat_suffix_width(f.at(" +")), 7u);
+}
+
+TEST(SeatBaseIndent, Table) {
+  struct Case {
+    const char* name;
+    std::string source;
+    std::string at;
+    uint64_t expected;
+  };
+  const std::vector<Case> cases = {
+      {"a plain row", "if x:\n    y = f(a)\n", "(a)", 4},
+      {"after a bracket pair opened on an earlier row", "y = g(\n        a,\n  ).h(b)\n", "(b)", 0},
+      {"inside an open bracket: its own row", "x = [\n    f(a),\n]\n", "(a)", 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fixture f(c.source);
+    EXPECT_EQ(f.seater().seat_base_indent(f.at(c.at)), c.expected);
+  }
+}
+
+TEST(SeatBaseIndent, FixedBaseWinsWithoutLineBreak) {
+  Fixture f("if x:\n    y = f(a, [\n        g(b)])\n");
+  SeaterFrame frame;
+  frame.fixed = true;
+  frame.fixed_base = 12;
+  frame.span = TextRange(f.at("f(a"), static_cast<uint32_t>(f.ctx.text().size()) - 1);
+  CallSeater seater = f.seater(frame);
+  EXPECT_EQ(seater.seat_base_indent(f.at("(a")), 12u);
+  // After a line break inside the span the source row counts.
+  EXPECT_EQ(seater.seat_base_indent(f.at("(b)")), 8u);
+}
+
+TEST(PushReplacement, KeepsStartOrderLaterPushedFirst) {
+  Fixture f("x = f(a)\n");
+  CallSeater seater = f.seater();
+  seater.push_replacement(4, 5, "g");
+  seater.push_replacement(0, 1, "y");
+  seater.push_replacement(4, 4, "h.");
+  seater.push_replacement(6, 7, "a");  // unchanged: no edit
+  ASSERT_EQ(seater.own_edits().size(), 3u);
+  EXPECT_EQ(seater.own_edits()[0].range, TextRange(0, 1));
+  EXPECT_EQ(seater.own_edits()[1].content_text(), "h.");
+  EXPECT_EQ(seater.own_edits()[2].content_text(), "g");
+}
+
+TEST(SeatingCell, OneWriterAtATime) {
+  SeatingCell cell;
+  {
+    SeatingCell::Borrow borrow = cell.borrow();
+    (*borrow).ranges.push_back(TextRange(1, 2));
+    EXPECT_DEATH({ SeatingCell::Borrow again = cell.borrow(); }, "already mutably borrowed");
+  }
+  EXPECT_EQ(std::move(cell).take().ranges.size(), 1u);
+}
+
+}  // namespace
+}  // namespace velin::rules::reflow_calls

@@ -1,0 +1,250 @@
+#include "rules/reflow_calls/seating.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "primitives/call_keywords/call_keywords.h"
+#include "primitives/edit/edit_widths.h"
+#include "primitives/layout/candidates.h"
+#include "primitives/one_row/one_row.h"
+#include "primitives/pending/pending_edits.h"
+#include "primitives/reserve/reservations.h"
+#include "rules/reflow_calls/signatures.h"
+#include "source/context_queries.h"
+#include "source/display_width.h"
+#include "support/check.h"
+#include "syntax/visitor_queries.h"
+
+namespace velin::rules::reflow_calls {
+namespace {
+
+namespace edit = primitives::edit;
+namespace layout = primitives::layout;
+namespace one_row = primitives::one_row;
+namespace travel = primitives::travel;
+
+bool is_seated_collection(syntax::ExprKind kind) {
+  switch (kind) {
+    case syntax::ExprKind::kDict:
+    case syntax::ExprKind::kSet:
+    case syntax::ExprKind::kList:
+    case syntax::ExprKind::kTuple:
+    case syntax::ExprKind::kSubscript:
+    case syntax::ExprKind::kListComp:
+    case syntax::ExprKind::kSetComp:
+    case syntax::ExprKind::kDictComp:
+    case syntax::ExprKind::kGenerator: return true;
+    default: return false;
+  }
+}
+
+/// The last edit of `edits` (sorted by start) that starts at or before `offset`.
+const Edit* last_starting_by(std::span<const Edit> edits, uint32_t offset) {
+  auto it = std::upper_bound(edits.begin(), edits.end(), offset,
+                             [](uint32_t value, const Edit& e) { return value < e.range.start; });
+  return it == edits.begin() ? nullptr : &*std::prev(it);
+}
+
+/// [a, b] widened to the whole tokens at its two ends.
+TextRange widen_to_tokens(const source::SourceContext& ctx, TextRange range) {
+  VELIN_CHECK(range.start <= range.end, "assertion failed: start.raw <= end.raw");
+  std::span<const syntax::Token> tokens = ctx.tokens();
+  uint32_t a = range.start;
+  uint32_t b = range.end;
+  auto first = std::upper_bound(tokens.begin(), tokens.end(), a,
+                                [](uint32_t value, const syntax::Token& t) { return value < t.range.start; });
+  if (first != tokens.begin() && std::prev(first)->range.contains(a)) a = std::prev(first)->range.start;
+  auto last = std::upper_bound(tokens.begin(), tokens.end(), b == 0 ? 0 : b - 1,
+                               [](uint32_t value, const syntax::Token& t) { return value < t.range.start; });
+  if (b > a && last != tokens.begin() && std::prev(last)->range.contains(b - 1)) {
+    b = std::max(b, std::prev(last)->range.end);
+  }
+  return TextRange(a, b);
+}
+
+}  // namespace
+
+void CallSeater::visit_stmt(const syntax::Stmt& stmt) {
+  if (stmt.is<syntax::StmtFunctionDef>()) {
+    const auto& def = stmt.as<syntax::StmtFunctionDef>();
+    if (def.parameters != nullptr &&
+        std::binary_search(shared_.reshaped.begin(), shared_.reshaped.end(), def.parameters->range.start)) {
+      // reflow-signatures lays these parameters out; their calls move with them.
+      for (const syntax::Decorator& decorator : def.decorators) visit_decorator(decorator);
+      if (def.type_params != nullptr) visit_type_params(*def.type_params);
+      visit_body(def.body);
+      return;
+    }
+  }
+  walk_stmt(stmt);
+}
+
+bool CallSeater::stays_in_pending_rewrite(const syntax::Expr& expr) {
+  const Edit* pending = last_starting_by(shared_.one_row.rewrites.edits(), expr.range.start);
+  if (pending == nullptr || !pending->range.contains_range(expr.range)) return false;
+  const TextRange whole = widen_to_tokens(shared_.ctx, pending->range);
+  if (!frame_.span.contains_range(whole)) return false;
+  const uint64_t width = edit::source_span_width_after_edits(shared_.ctx, shared_.forecast.edits(), whole.start, whole.end);
+  if (seat_prefix_width(whole.start, true) + width + seat_suffix_width(whole.end) > shared_.one_row.code_line_length) {
+    return false;
+  }
+  if (frame_.seating != nullptr) frame_.seating->ranges.push_back(expr.range);
+  return true;
+}
+
+bool CallSeater::seat_elements(const syntax::Expr& expr) {
+  const syntax::List<syntax::Expr*>* elements = nullptr;
+  if (expr.is<syntax::ExprList>()) elements = &expr.as<syntax::ExprList>().elts;
+  if (expr.is<syntax::ExprTuple>()) elements = &expr.as<syntax::ExprTuple>().elts;
+  if (elements == nullptr || frame_.seating == nullptr || !frame_.elements) return false;
+  const uint64_t base = seat_base_indent(expr.range.start) + 4;
+  for (const syntax::Expr* element : *elements) {
+    SeaterFrame frame = frame_;
+    frame.fixed = true;
+    frame.fixed_base = base;
+    frame.start_column = saturating_add(base, frame_.shift);
+    frame.span = element->range;
+    CallSeater seater(shared_, frame);
+    seater.visit_expr(*element);
+  }
+  return true;
+}
+
+void CallSeater::visit_expr(const syntax::Expr& expr) {
+  const source::SourceContext& ctx = shared_.ctx;
+  const OneRowSettings& settings = shared_.one_row;
+  if (stays_in_pending_rewrite(expr)) return;
+  bool placed = false;
+  if (shared_.collections != nullptr && is_seated_collection(expr.kind)) {
+    const Placement placement = seat_placement(expr);
+    std::optional<std::string> text = (*shared_.collections)(
+        expr, placement.prefix, saturating_add(placement.base_indent, frame_.shift), placement.suffix);
+    if (text) {
+      // The caller moves every row by the shift afterwards: take it back out here.
+      if (frame_.shift != 0) {
+        *text = travel::apply_row_travel(*text, travel::TravelPlan{travel::TravelKind::kShift, 0, -frame_.shift}, {});
+      }
+      push_replacement(expr.range.start, expr.range.end, *text);
+      return;
+    }
+    if (primitives::edit::is_one_line_collection(settings.expands_literals, ctx, expr)) return;
+    placed = true;
+  }
+  if (!placed && shared_.collections == nullptr && settings.expands_literals &&
+      layout::holds_candidate(layout::reflowable_collections(ctx), expr.range)) {
+    const uint64_t prefix = seat_prefix_width(expr.range.start, true);
+    const uint64_t suffix = seat_suffix_width(expr.range.end);
+    const source::ParenParent parent = source::ParenParent::of(expr);
+    if (!one_row::multiline_bracket_fits(settings, ctx, expr, parent, prefix, suffix) &&
+        one_row::must_explode_collection(settings, ctx, expr, parent, prefix, suffix, shared_.forecast)) {
+      // reflow-collections lays this collection out.
+      seat_elements(expr);
+      return;
+    }
+  }
+  if (frame_.seating != nullptr && frame_.fixed && (expr.is<syntax::ExprCall>() || expr.is<syntax::ExprAttribute>())) {
+    frame_.seating->placements.try_emplace(placement_key(expr.range.start, expr.range.end), seat_placement(expr));
+  }
+  if (expr.is<syntax::ExprCall>()) {
+    const auto& call = expr.as<syntax::ExprCall>();
+    visit_expr(*call.func);
+    render_call(call);
+    return;
+  }
+  walk_expr(expr);
+}
+
+std::vector<Edit> plan_call_reflows(const ReflowCallsSettings& settings, const source::SourceContext& ctx,
+                                    const SeatingQuery& query, SeatingCell* seating) {
+  OneRowSettings one_row = settings.one_row;
+  one_row.rejoin.targets = primitives::call_keywords::rejoin_targets(ctx);
+  const source::FacetRef<primitives::reserve::ReservedColumns> columns =
+      primitives::reserve::carried_columns(ctx, settings.reservations);
+  const primitives::pending::PendingEdits pending =
+      primitives::pending::pending_edits(ctx, settings.fstrings, settings.stranding);
+  if (!pending.fstrings->edits.empty()) {
+    one_row.rewrites.list = std::make_shared<const std::vector<Edit>>(pending.fstrings->edits);
+  }
+  OneRowSettings signature_row = settings.signatures.one_row;
+  signature_row.rejoin.targets = one_row.rejoin.targets;
+  signature_row.rewrites = one_row.rewrites;
+  const SignatureMeasure measure{settings.signatures.max_params, signature_row, pending.forecast, ctx,
+                                 settings.signatures.code_line_length};
+  const std::vector<uint32_t> reshaped = collect_reshaped_signatures(measure, ctx.module().body);
+  VELIN_CHECK(ctx.text().size() <= std::numeric_limits<uint32_t>::max(), "source text fits 32-bit offsets");
+
+  const SeatingContext shared{one_row, pending.forecast, *columns, ctx, reshaped, nullptr, settings.reorders};
+  std::optional<SeatingCell::Borrow> borrow;
+  if (seating != nullptr) borrow.emplace(*seating);
+  SeaterFrame frame;
+  frame.seating = borrow ? borrow->get() : nullptr;
+  if (query.kind == SeatingQuery::kWholeFile) {
+    frame.span = TextRange(0, static_cast<uint32_t>(ctx.text().size()));
+    CallSeater seater(shared, frame);
+    seater.visit_body(ctx.module().body);
+    return std::move(seater).take_edits();
+  }
+  frame.fixed = true;
+  frame.fixed_base = query.fixed_base;
+  frame.start_column = query.start_column;
+  frame.shift = query.shift;
+  frame.span = query.span;
+  frame.extra_tail = query.extra_tail;
+  frame.elements = true;
+  CallSeater seater(shared, frame);
+  if (query.kind == SeatingQuery::kRenderCall && query.call != nullptr) seater.render_call(*query.call);
+  if (query.kind == SeatingQuery::kVisitExpr && query.expr != nullptr) seater.visit_expr(*query.expr);
+  return std::move(seater).take_edits();
+}
+
+source::FacetRef<Seating> carried_seating(const source::SourceContext& ctx, const ReflowCallsSettings& settings) {
+  return source::facet<Seating>(ctx, settings, [&](const ReflowCallsSettings& key) {
+    SeatingCell cell;
+    (void)plan_call_reflows(key, ctx, SeatingQuery{}, &cell);
+    Seating seating;
+    static_cast<SeatingRecord&>(seating) = std::move(cell).take();
+    return seating;
+  });
+}
+
+std::optional<std::string> seat_moved_span(const SeatingContext& shared, const syntax::Expr& node, uint32_t start,
+                                           uint32_t end, const travel::TravelTarget& target, uint64_t extra_tail) {
+  VELIN_CHECK(start <= end, "assertion failed: start.raw <= end.raw");
+  const source::SourceContext& ctx = shared.ctx;
+  const std::string_view text = ctx.text().substr(start, end - start);
+  travel::TravelPlan plan;
+  if (has_line_break(text)) {
+    if (syntax::any_over_expr(node, [&](const syntax::Expr& e) { return travel::has_multiline_string_part(ctx.text(), e); })) {
+      return std::nullopt;
+    }
+    plan = travel::plan_row_travel(ctx, text, {}, start, target);
+  }
+  const int64_t delta = plan.kind == travel::TravelKind::kStay ? 0 : plan.delta;
+  SeaterFrame frame;
+  frame.fixed = true;
+  frame.fixed_base = saturating_add(target.indent, -delta);
+  frame.shift = delta;
+  frame.start_column = target.column;
+  frame.span = TextRange(start, end);
+  frame.extra_tail = extra_tail;
+  CallSeater seater(shared, frame);
+  seater.visit_expr(node);
+  if (seater.own_edits().empty()) return std::nullopt;
+  std::string out(edit::apply_edits_to_span(ctx.text(), start, end, seater.own_edits()).text());
+  const bool moves = !(plan.kind == travel::TravelKind::kStay || (plan.kind == travel::TravelKind::kShift && plan.delta == 0));
+  if (moves) out = travel::apply_row_travel(out, plan, {});
+  return out;
+}
+
+bool seated_call_covers(const ReflowCallsSettings& settings, const source::SourceContext& ctx, uint32_t start,
+                        uint32_t end) {
+  const source::FacetRef<primitives::pending::FstringsAnalysis> fstrings =
+      primitives::pending::carried_fstrings(ctx, settings.fstrings);
+  const Edit* pending = last_starting_by(fstrings->edits, start);
+  if (pending == nullptr || !pending->range.contains_range(TextRange(start, end))) return false;
+  const source::FacetRef<Seating> seating = carried_seating(ctx, settings);
+  return std::any_of(seating->ranges.begin(), seating->ranges.end(),
+                     [&](const TextRange& r) { return r.start <= start && end <= r.end; });
+}
+
+}  // namespace velin::rules::reflow_calls

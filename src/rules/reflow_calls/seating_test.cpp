@@ -1,0 +1,148 @@
+#include "rules/reflow_calls/seating.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "primitives/pending/pending_edits.h"
+#include "source/reparse/reparse_testing.h"
+
+namespace velin::rules::reflow_calls {
+namespace {
+
+using source::reparse::testing::parse_or_die;
+
+ReflowCallsSettings settings(Count budget, bool closes) {
+  ReflowCallsSettings s;
+  s.one_row.code_line_length = budget;
+  s.one_row.rejoin = RejoinSettings{.cap = 3, .closes = closes};
+  s.signatures.code_line_length = budget;
+  s.signatures.max_params = 4;
+  s.signatures.one_row = s.one_row;
+  return s;
+}
+
+/// The text after the planner's edits.
+std::string planned(const source::SourceContext& ctx, const ReflowCallsSettings& s) {
+  std::vector<Edit> edits = plan_call_reflows(s, ctx, SeatingQuery{}, nullptr);
+  return std::string(primitives::edit::apply_edits_to_span(ctx.text(), 0, static_cast<uint32_t>(ctx.text().size()), edits)
+                         .text());
+}
+
+TEST(PlanCallReflows, Table) {
+  struct Case {
+    const char* name;
+    std::string source;
+    Count budget;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"join", "result = compute(alpha,\n                 beta)\n", 88, "result = compute(alpha, beta)\n"},
+      {"max-args keyword form", "f(a=1, b=2, c=3, d=4)\n", 88, "f(\n    a=1,\n    b=2,\n    c=3,\n    d=4\n)\n"},
+      {"three fit", "f(a=1, b=2, c=3)\n", 88, "f(a=1, b=2, c=3)\n"},
+      {"keyword conversion", "def f(alpha, beta):\n    pass\nresult = f(first_value_here, second_value_here)\n", 40,
+       "def f(alpha, beta):\n    pass\nresult = f(\n    alpha=first_value_here,\n    beta=second_value_here\n)\n"},
+      {"positional-only", "def f(alpha, /, beta):\n    pass\nresult = f(first_value_here, second_value_here)\n", 40,
+       "def f(alpha, /, beta):\n    pass\nresult = f(\n    first_value_here,\n    second_value_here\n)\n"},
+      {"unknown callee", "result = f(first_value_here, second_value_here)\n", 40,
+       "result = f(\n    first_value_here,\n    second_value_here\n)\n"},
+      {"exploded kept", "f(\n    a,\n    b\n)\n", 88, "f(\n    a,\n    b\n)\n"},
+      {"trailing comma kept", "result = f(first_value_here, second_value_here,)\n", 40,
+       "result = f(\n    first_value_here,\n    second_value_here,\n)\n"},
+      {"comment: outer kept, inner joined", "x = f(a,  # note\n      g(b,\n        c))\n", 88,
+       "x = f(a,  # note\n      g(b, c))\n"},
+      {"multi-line string rows kept", "x = function_name(first_argument, '''a\n  b''', third_argument_here)\n", 40,
+       "x = function_name(\n    first_argument,\n    '''a\n  b''',\n    third_argument_here\n)\n"},
+      {"hanging argument", "x = outer_function(inner(\n    alpha_value,\n    beta_value,\n), second_argument)\n", 30,
+       "x = outer_function(\n    inner(\n        alpha_value,\n        beta_value,\n    ),\n    second_argument\n)\n"},
+      {"f-string field untouched", "x = f'{g(a,\n      b)}'\n", 88, "x = f'{g(a,\n      b)}'\n"},
+      {"crlf rows", "result = f(first_value_here, second_value_here)\r\n", 40,
+       "result = f(\r\n    first_value_here,\r\n    second_value_here\r\n)\r\n"},
+      {"a parenthesized yield keeps its parentheses", "def g():\n    x = ffff((yield aaaaaaaaaaaa), bbbbbbbbbbbbbbbbbbb)\n", 40,
+       "def g():\n    x = ffff(\n        (yield aaaaaaaaaaaa),\n        bbbbbbbbbbbbbbbbbbb\n    )\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    source::SourceContext ctx = parse_or_die(c.source);
+    EXPECT_EQ(planned(ctx, settings(c.budget, true)), c.expected);
+  }
+}
+
+TEST(PlanCallReflows, ReshapedSignaturesAreLeftToReflowSignatures) {
+  // Five parameters: reflow-signatures explodes the signature, and the call in a default with it.
+  source::SourceContext ctx = parse_or_die("def f(a=g(b,\n        c), d=1, e=2, h=3, i=4): pass\n");
+  EXPECT_EQ(planned(ctx, settings(88, true)), ctx.text());
+}
+
+/// Puts a stand-in "fstrings" analysis into the model's slot: prefer-fstring will rewrite `range`.
+void pend_fstring(const source::SourceContext& ctx, const ReflowCallsSettings& s, TextRange range, std::string text) {
+  primitives::pending::FstringsAnalysis analysis;
+  analysis.edits.push_back(Edit::replacement(range, std::move(text)));
+  ASSERT_TRUE(source::put_facet(ctx, s.fstrings, std::move(analysis)));
+}
+
+TEST(Seating, RecordsKeptFstringRewritesWithReflowCallsOff) {
+  source::SourceContext ctx = parse_or_die("x = '{}'.format(g(a,\n                  b))\n");
+  const ReflowCallsSettings s = settings(88, false);
+  const auto value = ctx.module().body[0]->as<syntax::StmtAssign>().value->range;
+  pend_fstring(ctx, s, value, "f'{g(a, b)}'");
+  EXPECT_EQ(plan_call_reflows(s, ctx, SeatingQuery{}, nullptr).size(), 0u);
+  const source::FacetRef<Seating> seating = carried_seating(ctx, s);
+  ASSERT_EQ(seating->ranges.size(), 1u);
+  EXPECT_EQ(seating->ranges[0], value);
+  const uint32_t inner = static_cast<uint32_t>(ctx.text().find("g(a"));
+  EXPECT_TRUE(seated_call_covers(s, ctx, inner, value.end - 1));
+  EXPECT_FALSE(seated_call_covers(s, ctx, 0, 1));
+}
+
+TEST(Seating, AnOverflowingRewriteIsLaidOutAndNotRecorded) {
+  source::SourceContext ctx = parse_or_die("x = '{}'.format(g(a,\n                  b))\n");
+  const ReflowCallsSettings s = settings(10, false);
+  const auto value = ctx.module().body[0]->as<syntax::StmtAssign>().value->range;
+  pend_fstring(ctx, s, value, "f'{g(a, b)}'");
+  EXPECT_TRUE(carried_seating(ctx, s)->ranges.empty());
+  EXPECT_FALSE(seated_call_covers(s, ctx, value.start, value.end));
+}
+
+TEST(Seating, NoPendingRewriteCoversNothing) {
+  source::SourceContext ctx = parse_or_die("x = g(a)\n");
+  EXPECT_FALSE(seated_call_covers(settings(88, true), ctx, 4, 8));
+}
+
+TEST(SeatingQuery, RendersOneCallAtAFixedPlace) {
+  source::SourceContext ctx = parse_or_die("y = compute(alpha_value, beta_value)\n");
+  const auto& call = ctx.module().body[0]->as<syntax::StmtAssign>().value->as<syntax::ExprCall>();
+  SeatingQuery query;
+  query.kind = SeatingQuery::kRenderCall;
+  query.span = call.range;
+  query.fixed_base = 8;
+  query.start_column = 30;  // the call will start far right: it no longer fits
+  query.call = &call;
+  SeatingCell cell;
+  std::vector<Edit> edits = plan_call_reflows(settings(60, true), ctx, query, &cell);
+  ASSERT_EQ(edits.size(), 1u);
+  EXPECT_EQ(primitives::edit::apply_edits_to_span(ctx.text(), call.range.start, call.range.end, edits).text(),
+            "compute(\n            alpha_value,\n            beta_value\n        )");
+}
+
+TEST(SeatMovedSpan, ReseatsCallsForTheNewColumn) {
+  source::SourceContext ctx = parse_or_die("x = [compute(alpha_value, beta_value)]\n");
+  const auto& list = ctx.module().body[0]->as<syntax::StmtAssign>().value->as<syntax::ExprList>();
+  const syntax::Expr& call = *list.elts[0];
+  OneRowSettings one_row{.code_line_length = 40, .rejoin = RejoinSettings{.cap = 3, .closes = true}};
+  primitives::edit::Forecast forecast;
+  primitives::columns::ColumnsAnalysis columns;
+  const SeatingContext shared{one_row, forecast, columns, ctx, {}, nullptr, {}};
+  // Moved to its own row at indent 4 it fits; nothing to re-seat.
+  EXPECT_FALSE(seat_moved_span(shared, call, call.range.start, call.range.end, {4, 4, call.range.start}, 1));
+  // At column 20 it overflows and explodes under the new indentation.
+  std::optional<std::string> moved = seat_moved_span(shared, call, call.range.start, call.range.end,
+                                                     {20, 16, call.range.start}, 1);
+  ASSERT_TRUE(moved.has_value());
+  EXPECT_EQ(*moved, "compute(\n                    alpha_value,\n                    beta_value\n                )");
+}
+
+}  // namespace
+}  // namespace velin::rules::reflow_calls

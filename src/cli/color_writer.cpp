@@ -63,16 +63,23 @@ Result<void> ColorWriter::write(std::string_view text) {
     std::lock_guard guard(stderr_lock());
     return write_all(text);
   }
-  buffer_.append(text);
-  if (buffer_.size() >= kFlushThreshold) return flush();
-  return ok();
+  if (buffer_.size() + text.size() < kFlushThreshold) {
+    buffer_.append(text);
+    return ok();
+  }
+  // A text that fills the buffer goes out at once, after what is buffered, without being
+  // copied into the buffer first.
+  Result<void> flushed = flush();
+  if (!flushed.ok()) return flushed;
+  return write_all(text);
 }
 
 Result<void> ColorWriter::flush() {
   if (buffer_.empty()) return ok();
-  std::string pending = std::move(buffer_);
+  // The buffer keeps its capacity for the next texts.
+  Result<void> written = write_all(buffer_);
   buffer_.clear();
-  return write_all(pending);
+  return written;
 }
 
 Result<void> ColorWriter::write_all(std::string_view bytes) {

@@ -176,21 +176,17 @@ struct Printable {
 };
 using StreamItem = std::variant<std::monostate, Error, Printable>;  // Nothing, Failure, Result
 
-Result<std::string> render_outcome(const FileOutcome& item, bool colour) {
-  std::string text;
+// The text report of one outcome, rendered on the worker that made it; the printing thread only
+// writes it out. The rendering grows a buffer of the worker's own, which keeps its capacity from
+// file to file, and the report leaves as one copy of exactly its size.
+std::string render_outcome(const FileOutcome& item, bool colour) {
   const auto* processed = std::get_if<outcome::Processed>(&item);
-  if (processed == nullptr) return text;
-  report::TextEmitter emitter(
-      [&](std::string_view bytes) -> Result<void> {
-        text += bytes;
-        return ok();
-      },
-      report::SnippetRenderer{.styled = colour});
-  report::ReportItem report_item{.diagnostics = processed->diagnostics,
-                                 .source = processed->source.get(),
-                                 .notebook_index = processed->notebook_index ? &*processed->notebook_index : nullptr};
-  VELIN_TRY(emitter.emit_item(report_item));
-  return text;
+  if (processed == nullptr || processed->diagnostics.empty()) return {};
+  thread_local std::string buffer;
+  buffer.clear();
+  report::append_text_diagnostics(buffer, report::SnippetRenderer{.styled = colour}, processed->diagnostics,
+                                  *processed->source, processed->notebook_index ? &*processed->notebook_index : nullptr);
+  return buffer;
 }
 
 diff::DiffStyle diff_style(const Run& run) {
@@ -246,9 +242,8 @@ StreamItem stream_file_task(const walk::WalkEntry& entry, driver::RunContext& co
     std::string text = diff_of(result, diff_style(run));
     return printed(std::move(result), std::move(text));
   }
-  Result<std::string> rendered = render_outcome(result, run.io.stdout_color);
-  if (!rendered.ok()) return std::move(rendered).error().context("rendering diagnostics");
-  return printed(std::move(result), std::move(rendered).value());
+  std::string rendered = render_outcome(result, run.io.stdout_color);
+  return printed(std::move(result), std::move(rendered));
 }
 
 // The streaming way: a thread walks and drives the pool; this thread prints each item once every

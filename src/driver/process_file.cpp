@@ -31,15 +31,23 @@ std::optional<outcome::Processed> restore(cache::CacheEntry entry, std::string_v
   }
   auto file = std::make_shared<source::SourceFile>();
   file->name = std::string(name);
+  // The text and its line index serve the findings' positions and snippets, the unstable-output
+  // report and the diff of a rewrite. `format` writing text shows neither findings nor diffs
+  // (only the totals and the unstable-output report read its outcomes), and an outcome with none
+  // of these is read for its name alone: most restored files skip the copy and the index.
+  bool shows_findings = mode.kind != RunMode::Kind::kWriteText;
+  bool text_read = entry.replay.has_value() ||
+                   (shows_findings && (!entry.diagnostics.empty() ||
+                                       std::holds_alternative<outcome::Rewritten>(entry.rewrite)));
   std::optional<outcome::NotebookIndex> index;
   if (entry.notebook) {
     file->text = std::move(entry.notebook->source);
     index = std::move(entry.notebook->index);
   } else {
     if (!is_valid_utf8(bytes)) return std::nullopt;
-    file->text = std::string(bytes);
+    if (text_read) file->text = std::string(bytes);
   }
-  file->line_index = source::LineIndex::build(file->text);
+  if (text_read) file->line_index = source::LineIndex::build(file->text);
   return outcome::Processed{.diagnostics = std::move(entry.diagnostics),
                             .rewrite = std::move(entry.rewrite),
                             .source = std::move(file),

@@ -34,6 +34,9 @@ ConfigResolver::ConfigResolver(RuleSelection selection, bool against_rewrite, pi
         messages_.write_line(line);
       }) {
   default_config_ = resolve_compiled_config(config::Config::defaults());
+  std::error_code error;
+  current_dir_ = std::filesystem::current_path(error);
+  if (error) current_dir_.clear();
 }
 
 SharedCompiled ConfigResolver::resolve_compiled_config(const config::Config& config) {
@@ -59,6 +62,8 @@ SharedCompiled ConfigResolver::resolve_path_config(const std::filesystem::path& 
   std::filesystem::path absolute;
   if (path.empty()) {
     error = std::make_error_code(std::errc::no_such_file_or_directory);
+  } else if (path.is_relative() && !current_dir_.empty()) {
+    absolute = (current_dir_ / path).lexically_normal();
   } else {
     absolute = std::filesystem::absolute(path, error).lexically_normal();
   }

@@ -72,6 +72,10 @@ class ConfigResolver {
   MessageSink& messages_;
   config::NoticeSink notices_;
   SharedCompiled default_config_;
+  // The current directory, read once: relative paths resolve against it without a system call
+  // per file (a run never changes directory). Empty when it could not be read; each file then
+  // asks again, and reports the failure.
+  std::filesystem::path current_dir_;
 
   std::mutex compiled_lock_;
   std::unordered_map<std::string, SharedCompiled> compiled_;

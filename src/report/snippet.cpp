@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <iterator>
 #include <optional>
 #include <vector>
@@ -50,10 +52,36 @@ size_t glyph_width(char32_t cp, size_t column) {
   return source::char_display_width(cp);
 }
 
+// A printable ASCII byte: one byte, one column, shown as itself. Most source text is made of
+// these, so runs of them are measured and copied whole rather than glyph by glyph.
+bool is_plain(char byte) { return byte >= 0x20 && byte < 0x7F; }
+
+// The end of the run of printable ASCII bytes from `at`, at most `end`; eight bytes at a time.
+size_t plain_run_end(std::string_view line, size_t at, size_t end) {
+  constexpr uint64_t kOnes = 0x0101010101010101ull;
+  constexpr uint64_t kHighs = 0x8080808080808080ull;
+  for (; at + 8 <= end; at += 8) {
+    uint64_t word;
+    std::memcpy(&word, line.data() + at, 8);
+    // A byte below 0x20 borrows into its high bit; one above 0x7E carries into it (or has it).
+    uint64_t below = (word - kOnes * 0x20) & ~word & kHighs;
+    uint64_t above = ((word + kOnes * (0x7F - 0x7E)) | word) & kHighs;
+    if ((below | above) != 0) break;
+  }
+  while (at < end && is_plain(line[at])) ++at;
+  return at;
+}
+
 // The display column at byte `offset` of `line` (clamped to the line).
 size_t column_of(std::string_view line, size_t offset) {
   size_t column = 0;
   for (size_t at = 0; at < line.size() && at < offset;) {
+    if (is_plain(line[at])) {
+      size_t run = plain_run_end(line, at, std::min(line.size(), offset));
+      column += run - at;
+      at = run;
+      continue;
+    }
     Glyph glyph = decode(line, at);
     column += glyph_width(glyph.cp, column);
     at += glyph.bytes;
@@ -65,6 +93,15 @@ size_t column_of(std::string_view line, size_t offset) {
 void append_visible(std::string& out, std::string_view line, size_t from, size_t to) {
   size_t column = 0;
   for (size_t at = 0; at < line.size() && column < to;) {
+    if (is_plain(line[at])) {
+      // The run's glyphs before column `to`, of which those from column `from` on are shown.
+      size_t count = std::min(plain_run_end(line, at, line.size()) - at, to - column);
+      size_t skip = from > column ? std::min(from - column, count) : 0;
+      out.append(line.substr(at + skip, count - skip));
+      column += count;
+      at += count;
+      continue;
+    }
     Glyph glyph = decode(line, at);
     size_t width = glyph_width(glyph.cp, column);
     if (column >= from && column + width <= to) {
@@ -87,9 +124,14 @@ void append_visible(std::string& out, std::string_view line, size_t from, size_t
 // Appends `line` cut to `budget` columns around column `anchor`; returns the number of columns
 // the shown text is shifted left by (what a caret column must subtract).
 size_t append_fitted(std::string& out, std::string_view line, size_t anchor, size_t budget) {
-  size_t width = column_of(line, line.size());
+  bool plain = plain_run_end(line, 0, line.size()) == line.size();
+  size_t width = plain ? line.size() : column_of(line, line.size());
   if (width <= budget || budget < 3) {
-    append_visible(out, line, 0, width);
+    if (plain) {
+      out.append(line);
+    } else {
+      append_visible(out, line, 0, width);
+    }
     return 0;
   }
   size_t left = anchor > budget / 2 ? std::min(anchor - budget / 2, width - (budget - 1)) : 0;
@@ -182,7 +224,9 @@ void FindingWriter::gutter_bar() {
 
 void FindingWriter::numbered(uint64_t number, std::string_view sign) {
   style(kLineNumber);
-  fmt::format_to(std::back_inserter(out_), "{:>{}}", number, gutter_);
+  fmt::format_int decimal(number);
+  if (decimal.size() < gutter_) out_.append(gutter_ - decimal.size(), ' ');
+  out_.append(decimal.data(), decimal.size());
   if (sign == "|") out_ += " |";
   reset();
 }
@@ -367,12 +411,18 @@ void FindingWriter::write(const diagnostics::Diagnostic& diagnostic, const outco
 
 }  // namespace
 
+void append_text_diagnostics(std::string& out, const SnippetRenderer& renderer,
+                             std::span<const diagnostics::Diagnostic> diagnostics, const source::SourceFile& source,
+                             const outcome::NotebookIndex* index) {
+  FindingWriter writer(renderer, source, out);
+  for (const diagnostics::Diagnostic& diagnostic : diagnostics) writer.write(diagnostic, index);
+}
+
 std::string render_text_diagnostics(const SnippetRenderer& renderer,
                                     std::span<const diagnostics::Diagnostic> diagnostics,
                                     const source::SourceFile& source, const outcome::NotebookIndex* index) {
   std::string out;
-  FindingWriter writer(renderer, source, out);
-  for (const diagnostics::Diagnostic& diagnostic : diagnostics) writer.write(diagnostic, index);
+  append_text_diagnostics(out, renderer, diagnostics, source, index);
   return out;
 }
 

@@ -57,6 +57,11 @@ struct SnippetRenderer {
 
 /// The text report of one file's findings, in their order, each followed by an empty line;
 /// empty for no findings. `index` is the file's notebook index, null for a plain file.
+/// The same report appended to `out`, for a caller that renders into a buffer it reuses.
+void append_text_diagnostics(std::string& out, const SnippetRenderer& renderer,
+                             std::span<const diagnostics::Diagnostic> diagnostics, const source::SourceFile& source,
+                             const outcome::NotebookIndex* index);
+
 std::string render_text_diagnostics(const SnippetRenderer& renderer,
                                     std::span<const diagnostics::Diagnostic> diagnostics,
                                     const source::SourceFile& source, const outcome::NotebookIndex* index);

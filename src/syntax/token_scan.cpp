@@ -145,6 +145,7 @@ ScannedToken BackwardsScanner::previous() {
     }
   } else if (c != '\'' && c != '"') {
     for (const Spelled& op : kOperators) {
+      if (op.text.back() != c) continue;  // cheaper than comparing the spelling
       const auto len = static_cast<uint32_t>(op.text.size());
       if (len <= end && text_.substr(end - len, len) == op.text) {
         // A dot next to a digit belongs to a number literal.

@@ -33,6 +33,25 @@ uint32_t shift_before(Deltas deltas, uint32_t x) {
   return k == 0 ? x : x + deltas[k - 1].shift();
 }
 
+size_t DeltaCursor::count(uint32_t x, bool inclusive) {
+  const size_t n = deltas_.size();
+  auto counted = [&](size_t i) { return inclusive ? deltas_[i].old_offset <= x : deltas_[i].old_offset < x; };
+  size_t k = hint_;
+  if (k < n && counted(k)) {
+    // Forward: a few steps, then a search over the rest.
+    for (int steps = 0; k < n && counted(k) && steps < 4; ++steps) ++k;
+    if (k < n && counted(k)) {
+      Deltas rest = deltas_.subspan(k);
+      k += inclusive ? markers_at_or_before(rest, x) : markers_before(rest, x);
+    }
+  } else if (k > 0 && !counted(k - 1)) {
+    Deltas head = deltas_.first(k);
+    k = inclusive ? markers_at_or_before(head, x) : markers_before(head, x);
+  }
+  hint_ = k;
+  return k;
+}
+
 std::optional<TextRange> map_range_through_deltas(TextRange range, Deltas deltas) {
   size_t k = markers_at_or_before(deltas, range.start);
   if (k % 2 == 1) return std::nullopt;

@@ -30,6 +30,25 @@ uint32_t shift_at_or_before(Deltas deltas, uint32_t x);
 /// `x` shifted by the last marker strictly before it (unchanged when there is none).
 uint32_t shift_before(Deltas deltas, uint32_t x);
 
+/// `shift_at_or_before` and `shift_before` for offsets met in nearly ascending order (tokens, or
+/// the ranges of a tree walked in source order): each search starts from the marker count of the
+/// previous offset, so a walk costs a step or two per offset instead of a search over every
+/// marker. Any order gives the same answers.
+class DeltaCursor {
+ public:
+  explicit DeltaCursor(Deltas deltas) : deltas_(deltas) {}
+  uint32_t shift_at_or_before(uint32_t x) { return moved(x, count(x, true)); }
+  uint32_t shift_before(uint32_t x) { return moved(x, count(x, false)); }
+
+ private:
+  // The number of markers at or before `x` (`inclusive`), or strictly before it.
+  size_t count(uint32_t x, bool inclusive);
+  uint32_t moved(uint32_t x, size_t k) const { return k == 0 ? x : x + deltas_[k - 1].shift(); }
+
+  Deltas deltas_;
+  size_t hint_ = 0;
+};
+
 /// The strict mapping: none when the start lies in [edit start, edit end), the end in
 /// (edit start, edit end], or the mapped range is inverted. A range ending where an edit starts
 /// or starting where one ends maps cleanly; an empty range at an insertion point maps to none.

@@ -72,6 +72,34 @@ TEST(EditDeltas, SlideRangeAbortsOnAnInvertedResult) {
   EXPECT_DEATH((void)slide_range(markers, TextRange(15, 20)), "assertion failed: start.raw <= end.raw");
 }
 
+// The cursor answers as the searches do, whatever order the offsets come in: ascending (its
+// fast path), descending, and jumping back and forth across many markers.
+TEST(EditDeltas, CursorAgreesWithTheSearches) {
+  Markers markers;
+  for (uint32_t at = 10, shift = 0; at < 400; at += 13, shift += 2) {
+    markers.push_back({at, at + shift});
+    markers.push_back({at + 5, at + shift + 7});  // a replacement of 5 bytes by 7
+  }
+  markers.push_back({420, 480});
+  markers.push_back({420, 480});  // an empty edit: two markers at one offset
+  std::vector<uint32_t> ascending;
+  for (uint32_t x = 0; x <= 450; ++x) ascending.push_back(x);
+  std::vector<uint32_t> descending(ascending.rbegin(), ascending.rend());
+  std::vector<uint32_t> jumping;
+  for (uint32_t i = 0; i <= 450; ++i) jumping.push_back((i * 211) % 451);
+  for (const std::vector<uint32_t>* order : {&ascending, &descending, &jumping}) {
+    DeltaCursor cursor(markers);
+    for (uint32_t x : *order) {
+      SCOPED_TRACE(x);
+      EXPECT_EQ(cursor.shift_at_or_before(x), shift_at_or_before(markers, x));
+      EXPECT_EQ(cursor.shift_before(x), shift_before(markers, x));
+    }
+  }
+  DeltaCursor empty(Deltas{});
+  EXPECT_EQ(empty.shift_at_or_before(7), 7u);
+  EXPECT_EQ(empty.shift_before(7), 7u);
+}
+
 TEST(EditDeltas, CarriedEditsAndWindows) {
   struct CarryCase {
     const char* name;

@@ -29,7 +29,7 @@ bool is_layout_trivia(TokenKind kind) {
 
 class TokenMerge {
  public:
-  TokenMerge(std::string_view old_text, Deltas deltas, size_t capacity) : old_text_(old_text), deltas_(deltas) {
+  TokenMerge(std::string_view old_text, Deltas deltas, size_t capacity) : old_text_(old_text), cursor_(deltas) {
     out_.reserve(capacity);
   }
 
@@ -52,8 +52,8 @@ class TokenMerge {
       return;
     }
     TextRange moved = token.range.is_empty()
-                          ? TextRange::empty_at(shift_at_or_before(deltas_, token.range.start))
-                          : TextRange(shift_at_or_before(deltas_, token.range.start), shift_before(deltas_, token.range.end));
+                          ? TextRange::empty_at(cursor_.shift_at_or_before(token.range.start))
+                          : TextRange(cursor_.shift_at_or_before(token.range.start), cursor_.shift_before(token.range.end));
     if (!is_layout_trivia(token.kind)) flush_dedents(moved.start);
     out_.push_back(moved == token.range ? token : token_flags(token, old_text_, moved));
   }
@@ -96,7 +96,7 @@ class TokenMerge {
   }
 
   std::string_view old_text_;
-  Deltas deltas_;
+  DeltaCursor cursor_;  // tokens come in source order
   std::vector<Token> out_;
   int64_t buffered_ = 0;
   int64_t pending_ = 0;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "source/reparse/edit_deltas.h"
+#include "support/check.h"
 #include "syntax/ranges_visit.h"
 
 namespace velin::source::reparse {
@@ -17,7 +19,7 @@ bool inside_skipped(const std::vector<TextRange>& skipped, TextRange range) {
 
 class Slide : public syntax::MutableRangeWalker<Slide> {
  public:
-  explicit Slide(StatementSlider& slider) : slider_(slider) {
+  explicit Slide(StatementSlider& slider) : slider_(slider), cursor_(slider.deltas) {
     if (!slider_.deltas.empty()) {
       last_old_ = slider_.deltas.back().old_offset;
       last_shift_ = slider_.deltas.back().shift();
@@ -28,9 +30,13 @@ class Slide : public syntax::MutableRangeWalker<Slide> {
     // Past the last marker every offset moves by the last shift: no search.
     if (range.start >= last_old_) {
       range = TextRange(range.start + last_shift_, range.end + last_shift_);
-    } else {
-      range = slide_range(slider_.deltas, range);
+      return;
     }
+    // As `slide_range`, through a cursor: the walk meets the ranges in nearly source order.
+    uint32_t start = cursor_.shift_at_or_before(range.start);
+    uint32_t end = cursor_.shift_at_or_before(range.end);
+    VELIN_CHECK(start <= end, "assertion failed: start.raw <= end.raw");
+    range = TextRange(start, end);
   }
 
   bool enter_stmt(syntax::Stmt*& slot) {
@@ -56,6 +62,7 @@ class Slide : public syntax::MutableRangeWalker<Slide> {
   StatementSlider& slider_;
   uint32_t last_old_ = UINT32_MAX;
   uint32_t last_shift_ = 0;
+  DeltaCursor cursor_;
 };
 
 }  // namespace

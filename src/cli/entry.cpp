@@ -126,7 +126,7 @@ int run_main(int argc, char** argv, rules::RuleFactory factory) {
   Cli cli = std::move(parsed).value();
   if (std::optional<ParseError> error = apply_argument_rules(cli)) return report_cli_parse_error(*error);
   if (const auto* server = std::get_if<ServerArgs>(&cli.command)) {
-    return outcome_exit_code(run_server(*server));
+    return outcome_exit_code(run_server(*server, factory));
   }
   return outcome_exit_code(dispatch(cli, factory));
 }

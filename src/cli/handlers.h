@@ -28,6 +28,6 @@ CommandOutcome run_format(const FormatArgs& args, const RunIo& io);
 CommandOutcome run_rules(RulesFormat format, ColorWriter& out);
 CommandOutcome run_schema(ColorWriter& out);
 /// Runs without writers: the server owns stdin and stdout.
-CommandOutcome run_server(const ServerArgs& args);
+CommandOutcome run_server(const ServerArgs& args, rules::RuleFactory factory);
 
 }  // namespace velin::cli

@@ -4,8 +4,8 @@
 
 namespace velin::cli {
 
-CommandOutcome run_server(const ServerArgs& /*args*/) {
-  Result<void> served = server::run_stdio_server();
+CommandOutcome run_server(const ServerArgs& /*args*/, rules::RuleFactory factory) {
+  Result<void> served = server::run_stdio_server(factory);
   if (!served.ok()) return std::move(served).error();
   return ExitStatus::kClean;
 }

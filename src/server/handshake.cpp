@@ -133,7 +133,12 @@ PositionEncoding negotiate_position_encoding(const ClientCapabilities& client) {
 }
 
 std::string_view protocol_name(PositionEncoding encoding) {
-  return encoding == PositionEncoding::kUtf8 ? "utf-8" : "utf-16";
+  switch (encoding) {
+    case PositionEncoding::kUtf8: return "utf-8";
+    case PositionEncoding::kUtf16: return "utf-16";
+    case PositionEncoding::kUtf32: return "utf-32";
+  }
+  return "utf-16";
 }
 
 Json server_capabilities(PositionEncoding encoding) {

@@ -14,6 +14,9 @@ bool has_shape(const Json& value, Shape shape) {
     case Shape::kString: return value.is_string();
     case Shape::kUnsigned:
       return value.is_number_integer() && value.get<int64_t>() >= 0 && value.get<int64_t>() <= UINT32_MAX;
+    case Shape::kInt32:
+      return value.is_number_integer() && value.get<int64_t>() >= INT32_MIN && value.get<int64_t>() <= INT32_MAX;
+    case Shape::kArray: return value.is_array();
     case Shape::kStringOrNull: return value.is_string() || value.is_null();
     case Shape::kIntegerOrNull: return value.is_number_integer() || value.is_null();
     case Shape::kIntegerOrString: return value.is_number_integer() || value.is_string();
@@ -29,6 +32,8 @@ std::string_view shape_name(Shape shape) {
     case Shape::kBool: return "a boolean";
     case Shape::kString: return "a string";
     case Shape::kUnsigned: return "an unsigned 32-bit integer";
+    case Shape::kInt32: return "a signed 32-bit integer";
+    case Shape::kArray: return "an array";
     case Shape::kStringOrNull: return "a string or null";
     case Shape::kIntegerOrNull: return "an integer or null";
     case Shape::kIntegerOrString: return "an integer or a string";

@@ -16,6 +16,8 @@ enum class Shape : uint8_t {
   kBool,
   kString,
   kUnsigned,
+  kInt32,
+  kArray,
   kStringOrNull,
   kIntegerOrNull,
   kIntegerOrString,

@@ -5,6 +5,8 @@
 #include <string>
 #include <utility>
 
+#include "server/documents.h"
+#include "server/formatting.h"
 #include "server/handshake.h"
 #include "server/json_fields.h"
 
@@ -50,7 +52,7 @@ Result<void> finish_shutdown(Connection& connection, const Request& shutdown, co
 
 }  // namespace
 
-Result<void> handle_request(Connection& connection, ServerState& /*state*/, const Request& request) {
+Result<void> handle_request(Connection& connection, ServerState& state, const Request& request) {
   if (request.method != "textDocument/formatting") {
     return send_to_client(connection, error_response(request.id, error_code::kMethodNotFound,
                                                      fmt::format("unsupported request `{}`", request.method)));
@@ -61,13 +63,11 @@ Result<void> handle_request(Connection& connection, ServerState& /*state*/, cons
                                          fmt::format("malformed `{}` request: {}", request.method,
                                                      checked.error().to_string())));
   }
-  // No document is stored yet, so there is nothing to format.
-  return send_to_client(connection, success_response(request.id, Json()));
+  return answer_formatting(connection, state, request, request.params["textDocument"]["uri"].get<std::string>());
 }
 
-Result<void> handle_notification(Connection& /*connection*/, ServerState& /*state*/,
-                                 const Notification& /*notification*/) {
-  return ok();
+Result<void> handle_notification(Connection& connection, ServerState& state, const Notification& notification) {
+  return handle_document_notification(connection, state, notification);
 }
 
 Result<void> handle_response(Connection& connection, ServerState& state, const Response& response) {

@@ -13,9 +13,6 @@
 
 namespace velin::server {
 
-/// Where the loop writes its lines (without line breaks); the server's is stderr.
-using ServerLog = std::function<void(std::string_view line)>;
-
 struct LoopOptions {
   /// How long the shutdown waits for the exit notification.
   std::chrono::steady_clock::duration exit_wait = std::chrono::seconds(30);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "driver/process_source.h"
+#include "support/check.h"
 #include "support/error_output.h"
 
 namespace velin::server {
@@ -34,13 +35,16 @@ void log_to_stderr(std::string_view line) {
 Result<void> run_server(Connection connection, const ServerOptions& options) {
   const ServerLog log = options.log ? options.log : ServerLog(log_to_stderr);
   ServerState state = VELIN_TRY(run_handshake(connection, options.handshake, log));
+  VELIN_CHECK(options.factory != nullptr, "the server is given the factory of its rules");
+  state.factory = options.factory;
+  state.log = log;
   run_message_loop(connection, state, options.loop, log);
   return ok();
 }
 
-Result<void> run_stdio_server() {
+Result<void> run_stdio_server(rules::RuleFactory factory) {
   lsp::FdTransport transport(STDIN_FILENO, STDOUT_FILENO);
-  if (Result<void> served = run_server(transport.take_connection()); !served.ok()) {
+  if (Result<void> served = run_server(transport.take_connection(), ServerOptions{.factory = factory}); !served.ok()) {
     // A server that lost its client because the reader failed reports the reader's error: the
     // lost connection is only its consequence.
     if (std::optional<Error> reader = transport.reader_failure()) end_process(reader->context("joining server I/O threads"));

@@ -10,6 +10,7 @@
 #include "driver/compiled_config.h"
 #include "driver/message_sink.h"
 #include "outcome/outcome.h"
+#include "rules/rule/rule.h"
 #include "report/emitter.h"
 #include "server/handshake.h"
 #include "server/message_loop.h"
@@ -23,6 +24,8 @@ struct ServerOptions {
   HandshakeOptions handshake;
   LoopOptions loop;
   ServerLog log;  // empty: standard error
+  /// Builds the rules of the documents' pipelines (the program passes `rules::all::make_rule`).
+  rules::RuleFactory factory = nullptr;
 };
 
 /// Serves the client at the other end of `connection`: the handshake, then the message loop
@@ -36,7 +39,7 @@ Result<void> run_server(Connection connection, const ServerOptions& options = {}
 /// Where threads cannot be waited for (the server failed, or the reader did), the process
 /// cannot unwind: the error chain is printed ("error: " lines; nothing for a broken pipe) and
 /// the process ends with status 4 (0 for a broken pipe) without returning.
-Result<void> run_stdio_server();
+Result<void> run_stdio_server(rules::RuleFactory factory);
 
 /// The check of one open document's `text` under `compiled`, as `check` would report it. The
 /// document's messages go to `messages`, which the server hands to its client (never to stderr).

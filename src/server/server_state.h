@@ -3,31 +3,54 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <variant>
+
+#include "config/source.h"
+#include "rules/rule/rule.h"
+#include "source/line_index.h"
 
 namespace velin::server {
 
-/// The unit of the protocol's character offsets.
-enum class PositionEncoding : uint8_t {
-  kUtf8,   // "utf-8": offsets count bytes
-  kUtf16,  // "utf-16": offsets count UTF-16 code units
-};
+/// The unit of the protocol's character offsets: the server negotiates "utf-8" or "utf-16".
+using source::PositionEncoding;
 
-/// "utf-8" or "utf-16".
+/// "utf-8", "utf-16" or "utf-32".
 std::string_view protocol_name(PositionEncoding encoding);
 
-/// The open documents by URI.
-struct DocumentStore {
-  std::unordered_map<std::string, std::string> texts;
+/// Where the server writes its lines (without line breaks); the server's is stderr.
+using ServerLog = std::function<void(std::string_view line)>;
+
+/// One document the editor holds open: its whole current text and the client's version of it.
+struct OpenDocument {
+  std::string text;
+  int32_t version = 0;
 };
 
+/// The open documents, keyed by the URI exactly as the client wrote it (no normalization: two
+/// spellings of one file are two documents).
+struct DocumentStore {
+  std::unordered_map<std::string, OpenDocument> documents;
+};
+
+/// The outcome of configuration discovery for one directory: no configuration file in it or
+/// above it, a governing file that failed to load (its message has been printed), or the
+/// governing file's source.
+struct NoConfigFound {};
+struct ConfigFailed {};
+using DiscoveredConfig = std::variant<NoConfigFound, ConfigFailed, std::shared_ptr<const config::ConfigSource>>;
+
 /// Per-directory configuration discovery outcomes, kept only while the client watches the
-/// configuration files for the server (`enabled`); otherwise discovery runs afresh each time.
+/// configuration files for the server (`enabled`); otherwise discovery runs afresh each time and
+/// `entries` is neither read nor filled.
 struct DiscoveryCache {
   bool enabled = false;
+  std::unordered_map<std::string, DiscoveredConfig> entries;
 };
 
 /// An outstanding offer to file a report about unstable output.
@@ -52,6 +75,10 @@ struct ServerState {
   DiscoveryCache discovery;
   PositionEncoding encoding = PositionEncoding::kUtf16;
   ReportOffers offers;
+  /// Builds the rules of every pipeline the server runs (the program's: `rules::all::make_rule`).
+  rules::RuleFactory factory;
+  /// Configuration messages and handler failures.
+  ServerLog log;
 };
 
 }  // namespace velin::server

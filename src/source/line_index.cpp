@@ -127,4 +127,18 @@ size_t LineIndex::column_number(std::string_view text, uint32_t offset) const {
   return chars + 1;
 }
 
+LinePosition LineIndex::position(std::string_view text, uint32_t offset, PositionEncoding encoding) const {
+  const size_t line = line_number(offset);
+  const uint32_t from = line_start_offset(line);
+  if (!has_non_ascii_ || encoding == PositionEncoding::kUtf8) return {line, offset - from + size_t{1}};
+  size_t units = 0;
+  for (uint32_t i = from; i < offset; ++i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if ((byte & 0xC0) == 0x80) continue;  // continues a sequence
+    // A four-byte sequence is a character outside the Basic Multilingual Plane: a surrogate pair.
+    units += encoding == PositionEncoding::kUtf16 && byte >= 0xF0 ? 2 : 1;
+  }
+  return {line, units + 1};
+}
+
 }  // namespace velin::source

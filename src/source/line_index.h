@@ -9,6 +9,20 @@
 
 namespace velin::source {
 
+/// The unit a character offset within a line is counted in.
+enum class PositionEncoding : uint8_t {
+  kUtf8,   // bytes
+  kUtf16,  // UTF-16 code units: a character outside the Basic Multilingual Plane counts 2
+  kUtf32,  // characters (Unicode scalar values)
+};
+
+/// A 1-based line number and a 1-based character offset within that line, in some encoding's units.
+struct LinePosition {
+  size_t line = 1;
+  size_t character = 1;
+  bool operator==(const LinePosition&) const = default;
+};
+
 /// The ascending line start offsets of a text — 0, then the offset after every "\n", every
 /// "\r\n" (once, after its "\n") and every lone "\r" — and whether the text holds any byte of
 /// 0x80 or more. A byte-order mark is part of line 1 here (line 1 starts at 0).
@@ -48,6 +62,10 @@ class LineIndex {
   /// width) from the start of its line; `text` is the indexed text and `offset` lies on a
   /// character boundary. A UTF-8 byte-order mark opening the text is not a column.
   size_t column_number(std::string_view text, uint32_t offset) const;
+  /// The line of `offset` (at most the length of `text`, the indexed text) and its offset within
+  /// the line counted in `encoding`'s units, both 1-based. Unlike `column_number`, a byte-order
+  /// mark counts as the character it is: editors that keep one hold it in their text.
+  LinePosition position(std::string_view text, uint32_t offset, PositionEncoding encoding) const;
 
  private:
   std::vector<uint32_t> line_starts_;

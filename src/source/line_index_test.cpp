@@ -104,11 +104,39 @@ TEST(LineIndex, ColumnsInCharacters) {
       {"two-byte character", "\xC3\xA9 = 1\n", 5, 5},
       {"wide three-byte character counts one", "'\xE5\xAD\x97' + t\n", 8, 7},
       {"four-byte character", "'\xF0\x9F\x98\x80'\n", 5, 3},
-      {"after a lone carriage return", "a\r\xC3\xA9b\n", 4, 2},
+      {"after a lone carriage return", "a\r\xC3\xA9" "b\n", 4, 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(LineIndex::build(c.text).column_number(c.text, c.offset), c.column);
+  }
+}
+
+TEST(LineIndex, PositionsInEachEncoding) {
+  struct Case {
+    const char* name;
+    std::string text;
+    uint32_t offset;
+    LinePosition utf8, utf16, utf32;
+  };
+  const Case cases[] = {
+      {"ascii", "ab = 1\ncd = 2\n", 12, {2, 6}, {2, 6}, {2, 6}},
+      {"after a leading two-byte letter", "\xC3\xA9 = 1\n", 2, {1, 3}, {1, 2}, {1, 2}},
+      {"after a four-byte character", "'\xF0\x9F\x98\x80' x\n", 5, {1, 6}, {1, 4}, {1, 3}},
+      {"three-byte character", "\xE5\xAD\x97x\n", 4, {1, 5}, {1, 3}, {1, 3}},
+      {"after CRLF", "a\xC3\xA9\r\nb\n", 6, {2, 2}, {2, 2}, {2, 2}},
+      {"after a lone carriage return", "a\r\xC3\xA9" "b\n", 4, {2, 3}, {2, 2}, {2, 2}},
+      {"end of a text ending in a newline", "x=\xC3\xA9\n", 5, {2, 1}, {2, 1}, {2, 1}},
+      {"end of a text without a final newline", "x=\xC3\xA9", 4, {1, 5}, {1, 4}, {1, 4}},
+      {"a byte-order mark is a character", "\xEF\xBB\xBFx\n", 4, {1, 5}, {1, 3}, {1, 3}},
+      {"empty text", "", 0, {1, 1}, {1, 1}, {1, 1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const LineIndex index = LineIndex::build(c.text);
+    EXPECT_EQ(index.position(c.text, c.offset, PositionEncoding::kUtf8), c.utf8);
+    EXPECT_EQ(index.position(c.text, c.offset, PositionEncoding::kUtf16), c.utf16);
+    EXPECT_EQ(index.position(c.text, c.offset, PositionEncoding::kUtf32), c.utf32);
   }
 }
 

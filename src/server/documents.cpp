@@ -1,0 +1,137 @@
+#include "server/documents.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "config/config.h"
+#include "pipeline/passes.h"
+#include "pipeline/pipeline.h"
+#include "server/document_config.h"
+#include "server/handshake.h"
+#include "server/json_fields.h"
+#include "source/source_context.h"
+
+namespace velin::server {
+namespace {
+
+constexpr int kSeverityWarning = 2;
+constexpr int kSeverityInformation = 3;
+
+uint32_t clamp_u32(size_t value) { return static_cast<uint32_t>(std::min<size_t>(value, UINT32_MAX)); }
+
+Result<const Json*> text_document(const Json& params) {
+  if (!params.is_object()) return Error::message("invalid type: expected the params object");
+  return member(params, "", "textDocument", Shape::kObject, Presence::kRequired);
+}
+
+Result<std::string> document_uri(const Json& document) {
+  const Json* uri = VELIN_TRY(member(document, "textDocument", "uri", Shape::kString, Presence::kRequired));
+  std::string text = uri->get<std::string>();
+  if (!is_uri(text)) return Error::message(fmt::format("invalid URI `{}` at `textDocument.uri`", text));
+  return text;
+}
+
+Result<void> did_open(Connection& connection, ServerState& state, const Json& params) {
+  const Json* document = VELIN_TRY(text_document(params));
+  std::string uri = VELIN_TRY(document_uri(*document));
+  VELIN_TRY(member(*document, "textDocument", "languageId", Shape::kString, Presence::kRequired));
+  const Json* version = VELIN_TRY(member(*document, "textDocument", "version", Shape::kInt32, Presence::kRequired));
+  const Json* text = VELIN_TRY(member(*document, "textDocument", "text", Shape::kString, Presence::kRequired));
+  state.documents.documents.insert_or_assign(uri, OpenDocument{text->get<std::string>(), version->get<int32_t>()});
+  return publish_diagnostics(connection, state, uri);
+}
+
+Result<void> did_change(Connection& connection, ServerState& state, const Json& params) {
+  const Json* document = VELIN_TRY(text_document(params));
+  std::string uri = VELIN_TRY(document_uri(*document));
+  const Json* version = VELIN_TRY(member(*document, "textDocument", "version", Shape::kInt32, Presence::kRequired));
+  const Json* changes = VELIN_TRY(member(params, "", "contentChanges", Shape::kArray, Presence::kRequired));
+  // Every change carries the whole text (full synchronisation): only the last one counts, and a
+  // range, when a client sends one, is ignored. Every element is still checked for its text.
+  std::optional<std::string> new_text;
+  for (const Json& change : *changes) {
+    if (!change.is_object()) return Error::message("invalid type at `contentChanges`: expected an object");
+    const Json* text = VELIN_TRY(member(change, "contentChanges", "text", Shape::kString, Presence::kRequired));
+    new_text = text->get<std::string>();
+  }
+  auto& documents = state.documents.documents;
+  if (auto open = documents.find(uri); open != documents.end()) {
+    if (new_text) open->second.text = std::move(*new_text);
+    open->second.version = version->get<int32_t>();
+  } else if (new_text) {
+    documents.emplace(uri, OpenDocument{std::move(*new_text), version->get<int32_t>()});
+  }
+  return publish_diagnostics(connection, state, uri);
+}
+
+Result<void> did_close(Connection& connection, ServerState& state, const Json& params) {
+  const Json* document = VELIN_TRY(text_document(params));
+  std::string uri = VELIN_TRY(document_uri(*document));
+  state.documents.documents.erase(uri);
+  return publish_diagnostics(connection, state, uri);
+}
+
+Result<void> did_change_watched_files(Connection& connection, ServerState& state, const Json& params) {
+  if (!params.is_object()) return Error::message("invalid type: expected the params object");
+  VELIN_TRY(member(params, "", "changes", Shape::kArray, Presence::kRequired));
+  state.discovery.entries.clear();
+  std::vector<std::string> uris;
+  uris.reserve(state.documents.documents.size());
+  for (const auto& [uri, document] : state.documents.documents) uris.push_back(uri);
+  for (const std::string& uri : uris) VELIN_TRY(publish_diagnostics(connection, state, uri));
+  return ok();
+}
+
+Json lsp_diagnostic(const diagnostics::Diagnostic& finding, const source::SourceContext& source,
+                    PositionEncoding encoding) {
+  const source::LineIndex& index = source.line_index();
+  return Json{{"range",
+               {{"start", lsp_position(index, source.text(), finding.range.start, encoding)},
+                {"end", lsp_position(index, source.text(), finding.range.end, encoding)}}},
+              {"severity", finding.severity == diagnostics::Severity::kLint ? kSeverityWarning : kSeverityInformation},
+              {"code", std::string(rules::rule_id_text(finding.rule))},
+              {"source", "velin"},
+              {"message", finding.message}};
+}
+
+}  // namespace
+
+Json lsp_position(const source::LineIndex& index, std::string_view text, uint32_t offset, PositionEncoding encoding) {
+  const source::LinePosition at = index.position(text, offset, encoding);
+  return Json{{"line", clamp_u32(at.line - 1)}, {"character", clamp_u32(at.character - 1)}};
+}
+
+Result<void> publish_diagnostics(Connection& connection, ServerState& state, const std::string& uri) {
+  Json params{{"uri", uri}, {"diagnostics", Json::array()}};
+  auto open = state.documents.documents.find(uri);
+  if (open != state.documents.documents.end()) {
+    const OpenDocument& document = open->second;
+    params["version"] = document.version;
+    config::Config config = resolve_document_config(state.discovery, uri, document.text, state.log);
+    auto parsed = source::parse_source(document.text, "<source>", source::SourceKind::kPython, {});
+    if (parsed.ok()) {
+      pipeline::Pipeline pipeline = pipeline::build_pipeline(config, {}, {}, state.factory);
+      pipeline::Diagnosis diagnosis = pipeline::diagnose_source(pipeline.rules(), *parsed);
+      for (const diagnostics::Diagnostic& finding : diagnosis.diagnostics) {
+        params["diagnostics"].push_back(lsp_diagnostic(finding, *parsed, state.encoding));
+      }
+    }
+  }
+  return send_to_client(connection, Notification{.method = "textDocument/publishDiagnostics", .params = std::move(params)});
+}
+
+Result<void> handle_document_notification(Connection& connection, ServerState& state,
+                                          const Notification& notification) {
+  const std::string& method = notification.method;
+  if (method == "textDocument/didOpen") return did_open(connection, state, notification.params);
+  if (method == "textDocument/didChange") return did_change(connection, state, notification.params);
+  if (method == "textDocument/didClose") return did_close(connection, state, notification.params);
+  if (method == "workspace/didChangeWatchedFiles") return did_change_watched_files(connection, state, notification.params);
+  return ok();
+}
+
+}  // namespace velin::server

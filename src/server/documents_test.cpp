@@ -1,0 +1,290 @@
+// Open documents, their diagnostics, formatting and their configuration, through the message
+// loop with a fake client and the program's rules.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "server/document_config.h"
+#include "server/session_testing.h"
+
+namespace velin::server {
+namespace {
+
+namespace fs = std::filesystem;
+using fake_client::initialize_params;
+using fake_client::notification;
+using fake_client::request;
+using fake_client::Session;
+
+// A text with one Format finding (strip-trailing-commas, at the comma of line 1).
+constexpr std::string_view kTrailingComma = "x = f(a, b,)\n";
+
+Json open_params(const std::string& uri, const std::string& text, int version = 1) {
+  return {{"textDocument", {{"uri", uri}, {"languageId", "python"}, {"version", version}, {"text", text}}}};
+}
+
+Json change_params(const std::string& uri, int version, std::vector<std::string> texts) {
+  Json changes = Json::array();
+  for (std::string& text : texts) changes.push_back({{"text", std::move(text)}});
+  return {{"textDocument", {{"uri", uri}, {"version", version}}}, {"contentChanges", std::move(changes)}};
+}
+
+Json format_params(const std::string& uri) {
+  return {{"textDocument", {{"uri", uri}}}, {"options", {{"tabSize", 4}, {"insertSpaces", true}}}};
+}
+
+Json position(int line, int character) { return {{"line", line}, {"character", character}}; }
+
+// The params of the next message, which must be a publication.
+Json next_publication(Session& session) {
+  Json message = session.receive();
+  EXPECT_EQ(message.value("method", ""), "textDocument/publishDiagnostics") << message.dump();
+  return message.value("params", Json());
+}
+
+// A directory of its own under the system's temporary directory, removed at the end.
+class TempDir {
+ public:
+  TempDir() {
+    path_ = fs::temp_directory_path() / ("velin-server-" + std::to_string(::getpid()) + "-" + std::to_string(counter_++));
+    fs::remove_all(path_);
+    fs::create_directories(path_);
+  }
+  ~TempDir() { fs::remove_all(path_); }
+  const fs::path& path() const { return path_; }
+  void write(const std::string& name, const std::string& text) const {
+    fs::create_directories((path_ / name).parent_path());
+    std::ofstream(path_ / name, std::ios::binary) << text;
+  }
+  std::string uri(const std::string& name) const { return "file://" + (path_ / name).string(); }
+
+ private:
+  static inline int counter_ = 0;
+  fs::path path_;
+};
+
+TEST(FileUri, ToPath) {
+  struct Case {
+    const char* uri;
+    std::optional<std::string> path;
+  };
+  const Case cases[] = {
+      {"file:///home/a%20b/x.py", "/home/a b/x.py"},
+      {"file://host/srv/x.py", "/srv/x.py"},
+      {"file:/x.py", "/x.py"},
+      {"file:///x.py?query#fragment", "/x.py"},
+      {"file:///C:/proj/pkg/mod.py", "/C:/proj/pkg/mod.py"},  // an ordinary absolute path here
+      {"file:///c%3A/proj/pkg/mod.py", "/c:/proj/pkg/mod.py"},
+      {"file:///a%2", "/a%2"},      // not an escape: kept
+      {"file:///a%zz", "/a%zz"},
+      {"file://", ""},
+      {"file:///%C3%A9.py", "/\xC3\xA9.py"},
+      {"file:///%FF.py", std::nullopt},  // not UTF-8
+      {"untitled:Untitled-1", std::nullopt},
+      {"FILE:///x.py", std::nullopt},
+      {"https://example.com/x.py", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.uri);
+    EXPECT_EQ(file_uri_to_path(c.uri), c.path);
+  }
+  EXPECT_TRUE(is_uri("untitled:Untitled-1"));
+  EXPECT_TRUE(is_uri("file:///x"));
+  EXPECT_FALSE(is_uri("/home/x.py"));
+  EXPECT_FALSE(is_uri("1a:x"));
+  EXPECT_FALSE(is_uri(""));
+}
+
+TEST(Documents, PublishesFindingsWithTheStoredVersion) {
+  Session session;
+  session.initialize();
+  const std::string uri = "untitled:Untitled-1";
+  session.send(notification("textDocument/didOpen", open_params(uri, std::string(kTrailingComma), 3)));
+  Json published = next_publication(session);
+  EXPECT_EQ(published["uri"], uri);
+  EXPECT_EQ(published["version"], 3);
+  ASSERT_EQ(published["diagnostics"].size(), 1u);
+  EXPECT_EQ(published["diagnostics"][0],
+            Json({{"range", {{"start", position(0, 10)}, {"end", position(0, 11)}}},
+                  {"severity", 3},
+                  {"code", "strip-trailing-commas"},
+                  {"source", "velin"},
+                  {"message", "remove a trailing comma"}}));
+
+  // Opened again: only the second text and version count. Another language id changes nothing.
+  Json reopen = open_params(uri, "x = 1\n", 4);
+  reopen["textDocument"]["languageId"] = "plaintext";
+  session.send(notification("textDocument/didOpen", reopen));
+  EXPECT_EQ(next_publication(session), Json({{"uri", uri}, {"diagnostics", Json::array()}, {"version", 4}}));
+
+  // A text that does not parse: an empty list with the version, nothing logged.
+  session.send(notification("textDocument/didChange", change_params(uri, 5, {"def (:\n"})));
+  EXPECT_EQ(next_publication(session), Json({{"uri", uri}, {"diagnostics", Json::array()}, {"version", 5}}));
+
+  session.send(notification("textDocument/didClose", {{"textDocument", {{"uri", uri}}}}));
+  EXPECT_EQ(next_publication(session), Json({{"uri", uri}, {"diagnostics", Json::array()}}));
+  session.send(notification("exit"));
+  EXPECT_TRUE(session.finish().ok());
+  EXPECT_TRUE(session.lines().empty());
+}
+
+TEST(Documents, CountsCharactersInTheNegotiatedEncoding) {
+  for (const auto& [encodings, character] : {std::pair{Json::array({"utf-8"}), 8}, std::pair{Json::array(), 7}}) {
+    Session session;
+    session.initialize({{"general", {{"positionEncodings", encodings}}}});
+    session.send(notification("textDocument/didOpen", open_params("untitled:a", "\xC3\xA9 = f(a,)\n")));
+    Json published = next_publication(session);
+    ASSERT_EQ(published["diagnostics"].size(), 1u);
+    EXPECT_EQ(published["diagnostics"][0]["range"]["start"], position(0, character)) << encodings.dump();
+    session.send(notification("exit"));
+    EXPECT_TRUE(session.finish().ok());
+  }
+}
+
+TEST(Documents, ChangesFollowTheLastFullText) {
+  Session session;
+  session.initialize();
+  const std::string uri = "untitled:b";
+  session.send(notification("textDocument/didOpen", open_params(uri, "x = 1\n")));
+  next_publication(session);
+
+  // The third of three changes is the text; a range on a change is ignored.
+  Json three = change_params(uri, 2, {"a = f(1,)\n", "b = 2\n", std::string(kTrailingComma)});
+  three["contentChanges"][1]["range"] = {{"start", position(0, 0)}, {"end", position(0, 1)}};
+  session.send(notification("textDocument/didChange", three));
+  Json published = next_publication(session);
+  EXPECT_EQ(published["version"], 2);
+  ASSERT_EQ(published["diagnostics"].size(), 1u);
+  EXPECT_EQ(published["diagnostics"][0]["range"]["start"], position(0, 10));
+
+  // No change at all: only the version moves, the text is published again.
+  session.send(notification("textDocument/didChange", change_params(uri, 3, {})));
+  published = next_publication(session);
+  EXPECT_EQ(published["version"], 3);
+  EXPECT_EQ(published["diagnostics"].size(), 1u);
+
+  // A change for a document never opened opens it, when it carries a text.
+  session.send(notification("textDocument/didChange", change_params("untitled:c", 7, {"x = 1\n"})));
+  EXPECT_EQ(next_publication(session), Json({{"uri", "untitled:c"}, {"diagnostics", Json::array()}, {"version", 7}}));
+  session.send(notification("textDocument/didChange", change_params("untitled:d", 1, {})));
+  EXPECT_EQ(next_publication(session), Json({{"uri", "untitled:d"}, {"diagnostics", Json::array()}}));
+
+  // Params that do not decode change nothing and are logged; a save changes and sends nothing.
+  session.send(notification("textDocument/didOpen", Json::object()));
+  session.send(notification("textDocument/didOpen", {{"textDocument", {{"uri", "no uri"}, {"languageId", "python"},
+                                                                       {"version", 1}, {"text", ""}}}}));
+  session.send(notification("textDocument/didSave", {{"textDocument", {{"uri", uri}}}}));
+  session.send(request(9, "textDocument/formatting", format_params(uri)));
+  Json answer = session.receive();
+  EXPECT_EQ(answer["id"], 9);  // nothing was sent before it
+  session.send(notification("exit"));
+  EXPECT_TRUE(session.finish().ok());
+  EXPECT_EQ(session.lines(), (std::vector<std::string>{
+                                 "velin server: dropped notification: missing field `textDocument`",
+                                 "velin server: dropped notification: invalid URI `no uri` at `textDocument.uri`",
+                             }));
+}
+
+TEST(Formatting, AnswersOneWholeDocumentEditOrNull) {
+  Session session;
+  session.initialize();
+  const std::string uri = "untitled:f";
+  session.send(notification("textDocument/didOpen", open_params(uri, std::string(kTrailingComma))));
+  next_publication(session);
+  session.send(request(2, "textDocument/formatting", format_params(uri)));
+  EXPECT_EQ(session.receive()["result"],
+            Json::array({{{"range", {{"start", position(0, 0)}, {"end", position(1, 0)}}}, {"newText", "x = f(a, b)\n"}}}));
+  // The store keeps the old text until the editor reports the new one.
+  session.send(request(3, "textDocument/formatting", format_params(uri)));
+  EXPECT_EQ(session.receive()["result"].size(), 1u);
+
+  session.send(notification("textDocument/didChange", change_params(uri, 2, {"x = f(a, b)\n"})));
+  next_publication(session);
+  session.send(request(4, "textDocument/formatting", format_params(uri)));
+  EXPECT_EQ(session.receive()["result"], Json());  // already formatted
+  session.send(request(5, "textDocument/formatting", format_params("untitled:not-open")));
+  EXPECT_EQ(session.receive()["result"], Json());
+  session.send(notification("textDocument/didChange", change_params(uri, 3, {"def (:\n"})));
+  next_publication(session);
+  session.send(request(6, "textDocument/formatting", format_params(uri)));
+  EXPECT_EQ(session.receive()["result"], Json());  // does not parse
+  session.send(notification("exit"));
+  EXPECT_TRUE(session.finish().ok());
+  EXPECT_TRUE(session.lines().empty());
+}
+
+TEST(DocumentConfig, FollowsTheFileBlockAndWatch) {
+  TempDir dir;
+  dir.write("plain/mod.py", "");
+  dir.write("configured/velin.toml", "[rules.strip-trailing-commas]\nenabled = false\n");
+  const std::string block = "# /// script\n# [tool.velin.rules.strip-trailing-commas]\n# enabled = false\n# ///\n";
+  const std::string text = block + std::string(kTrailingComma);
+  DiscoveryCache cache;
+  std::vector<std::string> lines;
+  ServerLog log = [&lines](std::string_view line) { lines.emplace_back(line); };
+
+  // No configuration file: the script block of the editor's text applies.
+  EXPECT_FALSE(resolve_document_config(cache, dir.uri("plain/mod.py"), text, log).rules.strip_trailing_commas.enabled);
+  EXPECT_TRUE(resolve_document_config(cache, dir.uri("plain/mod.py"), "", log).rules.strip_trailing_commas.enabled);
+  // A governing file wins over the block; URIs that are not files get the defaults.
+  const std::string other = "# /// script\n# [tool.velin]\n# code-line-length = 50\n# ///\n";
+  EXPECT_EQ(resolve_document_config(cache, dir.uri("configured/mod.py"), other, log).code_line_length, 88u);
+  EXPECT_FALSE(resolve_document_config(cache, dir.uri("configured/mod.py"), other, log).rules.strip_trailing_commas.enabled);
+  EXPECT_TRUE(resolve_document_config(cache, "untitled:x", text, log).rules.strip_trailing_commas.enabled);
+  EXPECT_TRUE(cache.entries.empty());  // never filled while disabled
+  EXPECT_TRUE(lines.empty());
+
+  // A broken file: one line per discovery, so once per directory while the cache is on.
+  dir.write("broken/velin.toml", "code-line-length = \"x\"\n");
+  const std::string broken = dir.uri("broken/mod.py");
+  resolve_document_config(cache, broken, text, log);
+  resolve_document_config(cache, broken, text, log);
+  EXPECT_EQ(lines.size(), 2u);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_TRUE(lines[0].starts_with("velin server: config at " + (dir.path() / "broken").string() +
+                                   " failed to load, using defaults: "))
+      << lines[0];
+  cache.enabled = true;
+  lines.clear();
+  EXPECT_TRUE(resolve_document_config(cache, broken, text, log).rules.strip_trailing_commas.enabled);  // block not read
+  resolve_document_config(cache, broken, text, log);
+  EXPECT_EQ(lines.size(), 1u);
+  EXPECT_EQ(cache.entries.size(), 1u);
+
+  // A broken script block: the defaults and its own line.
+  lines.clear();
+  const std::string bad_block = "# /// script\n# [tool.velin]\n# code-line-length = \"x\"\n# ///\n";
+  EXPECT_EQ(resolve_document_config(cache, dir.uri("plain/mod.py"), bad_block, log).code_line_length, 88u);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_TRUE(lines[0].starts_with("velin server: embedded config in " + (dir.path() / "plain/mod.py").string() +
+                                   " failed to load, using defaults: "))
+      << lines[0];
+}
+
+TEST(DocumentConfig, AWatchedChangeRepublishesWithFreshDiscovery) {
+  TempDir dir;
+  Session session;
+  session.initialize({{"workspace", {{"didChangeWatchedFiles", {{"dynamicRegistration", true}}}}}});
+  session.receive();  // the watch registration
+  const std::string uri = dir.uri("mod.py");
+  session.send(notification("textDocument/didOpen", open_params(uri, std::string(kTrailingComma))));
+  EXPECT_EQ(next_publication(session)["diagnostics"].size(), 1u);
+  dir.write("velin.toml", "[rules.strip-trailing-commas]\nenabled = false\n");
+  // Remembered until a watched file changes.
+  session.send(notification("textDocument/didChange", change_params(uri, 2, {})));
+  EXPECT_EQ(next_publication(session)["diagnostics"].size(), 1u);
+  session.send(notification("workspace/didChangeWatchedFiles", {{"changes", Json::array()}}));
+  Json published = next_publication(session);
+  EXPECT_EQ(published["uri"], uri);
+  EXPECT_EQ(published["diagnostics"], Json::array());
+  session.send(notification("exit"));
+  EXPECT_TRUE(session.finish().ok());
+}
+
+}  // namespace
+}  // namespace velin::server

@@ -2,11 +2,10 @@
 
 namespace velin::primitives::colon_targets {
 
-std::vector<EntryMembers> docstring_entry_members(const source::SourceContext& /*ctx*/,
-                                                  std::span<const syntax::ExprStringLiteral* const> /*docstrings*/,
-                                                  const aligner::Stranding& /*stranding*/) {
-  // The docstring grammar's `all_docstring_entries` fills this in once it lands.
-  return {};
+std::vector<EntryMembers> docstring_entry_members(const source::SourceContext& ctx,
+                                                  std::span<const syntax::ExprStringLiteral* const> docstrings,
+                                                  const aligner::Stranding& stranding) {
+  return docstring::all_docstring_entries(ctx, docstrings, stranding);
 }
 
 }  // namespace velin::primitives::colon_targets

@@ -2,6 +2,7 @@
 
 #include <type_traits>
 
+#include "primitives/padding/build_stranded.h"
 #include "support/check.h"
 
 namespace velin::rules::all {
@@ -34,6 +35,10 @@ std::unique_ptr<const Rule> make_one(const config::Config& working) {
 }  // namespace
 
 std::unique_ptr<const Rule> make_rule(RuleId id, const config::Config& working) {
+  // Every rule that measures rows as strip-stranded-padding will leave them reads the stranded
+  // analysis, whether or not that rule itself is among those built; without the real builder the
+  // analysis would depend on which rules this process happened to build before.
+  primitives::padding::install_build_stranded();
   switch (id) {
 #define VELIN_RULE(cls, id_text, desc, keeps, preserves) \
   case RuleId::k##cls:                                   \

@@ -137,8 +137,9 @@ test('characters are counted in the negotiated encoding', async () => {
     await initialize(session, encodings ? { general: { positionEncodings: encodings } } : {});
     await open(session, 'untitled:e', '\u00e9# STEP\n');
     const published = await lastPublication(session, 'untitled:e');
-    assert.equal(published.diagnostics.length, 1);
-    assert.deepEqual(published.diagnostics[0].range.start, { line: 0, character }, String(encodings));
+    const steps = published.diagnostics.filter((d) => d.code === 'step-narration');
+    assert.equal(steps.length, 1);
+    assert.deepEqual(steps[0].range.start, { line: 0, character }, String(encodings));
     await shutDown(session);
   }
 });

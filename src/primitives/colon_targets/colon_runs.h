@@ -17,6 +17,7 @@
 
 #include "primitives/aligner/grouping.h"
 #include "primitives/aligner/members.h"
+#include "primitives/aligner/statement_runs.h"
 #include "primitives/aligner/walker.h"
 #include "primitives/edit/edit.h"
 #include "source/context_queries.h"
@@ -69,39 +70,14 @@ bool overlaps_any(std::span<const syntax::TextRange> ranges, syntax::TextRange r
 template <class MemberOf, class HandOver>
 void cut_statement_runs(const source::SourceContext& ctx, const syntax::List<syntax::Stmt*>& body, rules::RuleId rule,
                         MemberOf&& member_of, HandOver&& hand_over) {
-  enum class Mark : uint8_t { kNone, kAfterSingleLine, kAfterMultiLine };
-  std::string_view text = ctx.text();
-  Group run;
-  Mark mark = Mark::kNone;
-  const syntax::Stmt* previous = nullptr;
-  auto close = [&] {
-    if (!run.empty()) hand_over(run);
-    run.clear();
-  };
-  for (const syntax::Stmt* statement : body) {
-    const syntax::Stmt* before = previous;
-    previous = statement;
-    std::optional<aligner::AlignMember> member = member_of(*statement);
-    if (!member) {
-      close();
-      mark = Mark::kNone;
-      continue;
-    }
-    Mark after = aligner::holds_line_break(statement->range.slice(text)) ? Mark::kAfterMultiLine : Mark::kAfterSingleLine;
-    if (aligner::line_suppressed(ctx, statement->range.start, rule)) {
-      if (mark != Mark::kNone) mark = after;
-      continue;
-    }
-    // Contiguity is only asked when a run is open after a one-line row (the common statement
-    // without a member never pays for the line lookups).
-    if (mark != Mark::kAfterSingleLine || before == nullptr ||
-        !source::on_following_line(ctx, before->range.end, statement->range.start)) {
-      close();
-    }
-    run.push_back(*member);
-    mark = after;
-  }
-  close();
+  aligner::cut_statement_runs(
+      ctx, rule, body,
+      [&](const syntax::Stmt& statement) -> std::optional<aligner::StatementRow> {
+        std::optional<aligner::AlignMember> member = member_of(statement);
+        if (!member) return std::nullopt;
+        return aligner::StatementRow{std::move(*member)};
+      },
+      [&](Group&& run) { hand_over(run); });
 }
 
 }  // namespace velin::primitives::colon_targets

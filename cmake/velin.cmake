@@ -33,6 +33,12 @@ function(velin_test name)
   add_executable(${name} ${ARG_SOURCES})
   target_include_directories(${name} PRIVATE "${PROJECT_SOURCE_DIR}/src")
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main)
+  # Unit tests' own code does little work; compiling it without optimisation (the test preset's
+  # VELIN_UNIT_TEST_FLAGS) saves much of the build, while the libraries they call stay optimised.
+  if(VELIN_UNIT_TEST_FLAGS AND ARG_LABELS STREQUAL "unit")
+    separate_arguments(unit_flags UNIX_COMMAND "${VELIN_UNIT_TEST_FLAGS}")
+    target_compile_options(${name} PRIVATE ${unit_flags})
+  endif()
   set(suites_file "${CMAKE_CURRENT_BINARY_DIR}/${name}_suites.cmake")
   list(JOIN ARG_LABELS ";" labels)
   add_custom_command(TARGET ${name} POST_BUILD

@@ -128,7 +128,7 @@ bool is_single_literal(const Expr& expr) {
   }
 }
 
-/// The expressions the specs bind, one per spec in spec order, or none.
+/// The expressions the `%` directives bind, one per directive in their order, or none.
 std::optional<std::vector<const Expr*>> bind_operands(std::span<const PercentItem> items, const Expr& operand) {
   std::vector<const PercentSpec*> specs;
   for (const PercentItem& item : items) {
@@ -182,7 +182,7 @@ std::optional<std::vector<const Expr*>> bind_operands(std::span<const PercentIte
   return bound;
 }
 
-/// What follows the operand in the field of one converted spec, or none when the spec declines.
+/// What follows the operand in the field made from one `%` directive, or none when the directive declines.
 std::optional<std::string> percent_conversion(const PercentSpec& spec) {
   using Kind = PercentAmount::Kind;
   if (spec.width.kind == Kind::kStar || spec.precision.kind == Kind::kStar) return std::nullopt;
@@ -227,7 +227,7 @@ std::optional<std::string> percent_to_fstring(const source::SourceContext& sourc
       body += escape_fstring_literal(item.text, literal->raw);
       continue;
     }
-    VELIN_CHECK(next < operands->size(), "bind yields one value per spec");
+    VELIN_CHECK(next < operands->size(), "bind yields one value per directive");
     std::optional<std::string> operand = render_field_expression(source, *(*operands)[next++], true);
     if (!operand) return std::nullopt;
     std::optional<std::string> suffix = percent_conversion(item.spec);

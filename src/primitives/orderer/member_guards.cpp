@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <span>
+#include <vector>
 
+#include "syntax/comparable.h"
 #include "syntax/visitor_queries.h"
 
 namespace velin::primitives::orderer {
@@ -60,6 +63,38 @@ bool dataclass_like_by_decorator(const StmtClassDef& class_def) {
   return false;
 }
 
+/// True when a base or keyword value of the class (a subscript unwrapped) names one of `names`.
+bool names_a_base(const StmtClassDef& class_def, const std::unordered_set<std::string_view>& names) {
+  if (class_def.arguments == nullptr) return false;
+  const auto named = [&](const Expr& expr) {
+    std::string_view name = expr_name(unwrap_subscript(expr));
+    return !name.empty() && names.contains(name);
+  };
+  for (const Expr* base : class_def.arguments->args) {
+    if (named(*base)) return true;
+  }
+  for (const Keyword& keyword : class_def.arguments->keywords) {
+    if (named(*keyword.value)) return true;
+  }
+  return false;
+}
+
+/// The target name and value of `name = value` (one target) or `name: T [= value]`; the value
+/// may be null. None for any other statement.
+std::optional<std::pair<std::string_view, const Expr*>> member_assignment(const Stmt& statement) {
+  if (statement.is<StmtAssign>()) {
+    const auto& assign = statement.as<StmtAssign>();
+    if (assign.targets.size() != 1 || !assign.targets[0]->is<ExprName>()) return std::nullopt;
+    return std::pair<std::string_view, const Expr*>(assign.targets[0]->as<ExprName>().id.view(), assign.value);
+  }
+  if (statement.is<StmtAnnAssign>()) {
+    const auto& assign = statement.as<StmtAnnAssign>();
+    if (!assign.target->is<ExprName>()) return std::nullopt;
+    return std::pair<std::string_view, const Expr*>(assign.target->as<ExprName>().id.view(), assign.value);
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 bool field_call_has_default(const Expr& expr) {
@@ -90,6 +125,55 @@ uint32_t positional_field_limit(const StmtClassDef& class_def) {
     }
   }
   return class_def.range.end;
+}
+
+EnumNames is_enum_class(std::span<const Stmt* const> module_body) {
+  EnumNames names;
+  names.auto_names.insert("auto");
+  names.enum_classes = {"Enum", "EnumMeta", "EnumType", "Flag", "IntEnum", "IntFlag", "ReprEnum", "StrEnum"};
+  for (const Stmt* statement : module_body) {
+    if (!statement->is<StmtImportFrom>()) continue;
+    const auto& import = statement->as<StmtImportFrom>();
+    if (import.level != 0 || !import.module.present() || import.module.view() != "enum") continue;
+    for (const Alias& alias : import.names) {
+      if (alias.name.view() == "auto") names.auto_names.insert(alias.asname.present() ? alias.asname.view() : "auto");
+    }
+  }
+  std::vector<std::string_view> found;
+  do {
+    found.clear();
+    for (const Stmt* statement : module_body) {
+      if (!statement->is<StmtClassDef>()) continue;
+      const auto& class_def = statement->as<StmtClassDef>();
+      if (is_new_enum_subclass(names.enum_classes, class_def)) found.push_back(class_def.name.view());
+    }
+    names.enum_classes.insert(found.begin(), found.end());
+  } while (!found.empty());
+  return names;
+}
+
+bool is_new_enum_subclass(const std::unordered_set<std::string_view>& enum_classes, const StmtClassDef& class_def) {
+  return !enum_classes.contains(class_def.name.view()) && names_a_base(class_def, enum_classes);
+}
+
+bool keeps_member_order(const StmtClassDef& class_def, const EnumNames& names) {
+  if (!names_a_base(class_def, names.enum_classes)) return false;
+  const auto auto_call = [&](const Expr& expr) {
+    if (!expr.is<ExprCall>()) return false;
+    std::string_view name = expr_name(unwrap_subscript(*expr.as<ExprCall>().func));
+    return !name.empty() && names.auto_names.contains(name);
+  };
+  std::unordered_set<ComparableForm, ComparableFormHash> values;
+  for (const Stmt* statement : class_def.body) {
+    if (statement->is<StmtFunctionDef>() && statement->as<StmtFunctionDef>().name.view() == "__new__") return true;
+    auto member = member_assignment(*statement);
+    if (!member) continue;
+    if (member->first == "_order_") return true;
+    if (member->second == nullptr) continue;
+    if (any_over_expr(*member->second, auto_call)) return true;
+    if (!values.insert(ComparableForm(*member->second)).second) return true;
+  }
+  return false;
 }
 
 }  // namespace velin::primitives::orderer

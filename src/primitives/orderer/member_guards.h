@@ -11,7 +11,9 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string_view>
+#include <unordered_set>
 #include <utility>
 
 #include "syntax/ast.h"
@@ -34,5 +36,29 @@ std::optional<FieldKey> dataclass_field(const syntax::Stmt& statement);
 /// dataclass-style decorator, unless `kw_only=True` turns it off), else the end of its first
 /// `KW_ONLY` sentinel, else the class's end.
 uint32_t positional_field_limit(const syntax::StmtClassDef& class_def);
+
+/// The enumeration names of one module: the local names of the enum module's `auto`
+/// (`from enum import auto as a` adds a) and the names of the enumeration classes, the standard
+/// bases and every top-level class derived from one, at any depth of derivation.
+struct EnumNames {
+  std::unordered_set<std::string_view> auto_names;
+  std::unordered_set<std::string_view> enum_classes;
+};
+
+/// The `EnumNames` of a module's top-level statements (nested classes and imports are not
+/// looked at). Rescans the classes once per generation of newly found subclasses, so the order
+/// in which a base and its subclass are written does not matter.
+EnumNames is_enum_class(std::span<const syntax::Stmt* const> module_body);
+
+/// True when `class_def` is not yet known and one of its bases or keyword values (a subscript
+/// unwrapped, `metaclass=EnumMeta` included) names a known enumeration class.
+bool is_new_enum_subclass(const std::unordered_set<std::string_view>& enum_classes,
+                          const syntax::StmtClassDef& class_def);
+
+/// True when the order of an enumeration's members carries meaning: the class defines
+/// `__new__`, assigns `_order_`, assigns a value calling `auto`, or assigns a value equal (in
+/// the comparable form) to an earlier member's, which makes that member an alias. Always false
+/// for a class that is no enumeration.
+bool keeps_member_order(const syntax::StmtClassDef& class_def, const EnumNames& names);
 
 }  // namespace velin::primitives::orderer

@@ -71,5 +71,53 @@ TEST(MemberGuards, DataclassField) {
   }
 }
 
+TEST(MemberGuards, EnumClasses) {
+  Parsed p(
+      "from enum import Enum, auto as a\n"
+      "class Late(Middle):\n    pass\n"
+      "class Middle(Base):\n    pass\n"
+      "class Base(Enum):\n    pass\n"
+      "class Meta(metaclass=EnumMeta):\n    pass\n"
+      "class Generic(enum.Flag[int]):\n    pass\n"
+      "class Other(Imported):\n    pass\n"
+      "def f():\n    class Inner(Enum):\n        pass\n");
+  EnumNames names = is_enum_class(p.body());
+  EXPECT_EQ(names.auto_names, (std::unordered_set<std::string_view>{"auto", "a"}));
+  for (std::string_view name : {"Late", "Middle", "Base", "Meta", "Generic", "Enum", "StrEnum"}) {
+    EXPECT_TRUE(names.enum_classes.contains(name)) << name;
+  }
+  for (std::string_view name : {"Other", "Inner", "Imported", "f"}) EXPECT_FALSE(names.enum_classes.contains(name)) << name;
+  const auto& base = p.body()[3]->as<syntax::StmtClassDef>();
+  EXPECT_FALSE(is_new_enum_subclass(names.enum_classes, base));  // already known
+}
+
+TEST(MemberGuards, KeepsMemberOrder) {
+  struct Case {
+    const char* name;
+    std::string body;
+    bool expected;
+  };
+  const Case cases[] = {
+      {"auto members", "    B = auto()\n    A = auto()\n", true},
+      {"a renamed auto", "    B = a()\n    A = 2\n", true},
+      {"a dotted auto inside a tuple", "    B = (enum.auto(), 1)\n", true},
+      {"two members with one literal", "    B = 1\n    A = 1\n", true},
+      {"an alias spelt differently", "    B = 'x'\n    A = \"x\"\n", true},
+      {"distinct plain values", "    B = 1\n    A = 2\n", false},
+      {"_order_", "    _order_ = 'B A'\n    B = 1\n    A = 2\n", true},
+      {"annotated _order_", "    _order_: str = 'B A'\n", true},
+      {"__new__", "    def __new__(cls, v):\n        pass\n    B = 1\n", true},
+      {"a method of another name", "    def other(self):\n        pass\n    B = 1\n", false},
+      {"two targets are no members", "    B = C = 1\n    A = 1\n", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Parsed p("from enum import auto as a\nclass E(Enum):\n" + c.body + "class P:\n" + c.body);
+    EnumNames names = is_enum_class(p.body());
+    EXPECT_EQ(keeps_member_order(p.body()[1]->as<syntax::StmtClassDef>(), names), c.expected);
+    EXPECT_FALSE(keeps_member_order(p.body()[2]->as<syntax::StmtClassDef>(), names));  // no enumeration
+  }
+}
+
 }  // namespace
 }  // namespace velin::primitives::orderer

@@ -27,6 +27,7 @@ void LoadedNames::visit_stmt(const Stmt& stmt) {
       if (s.type_params != nullptr) walk_type_params(*s.type_params);
       if (s.parameters != nullptr) walk_parameters(*s.parameters);
       if (s.returns != nullptr && !skip_annotations) visit_expr(*s.returns);
+      if (function_bodies) visit_body(s.body);
       return;
     }
     case StmtKind::kAnnAssign: {

@@ -23,7 +23,7 @@ std::string joined(const std::vector<std::string_view>& names) {
   return out;
 }
 
-enum class Collector { kLoaded, kLoadedNoAnnotations, kWritten, kCallees, kDotted };
+enum class Collector { kLoaded, kLoadedNoAnnotations, kLoadedBodies, kWritten, kCallees, kDotted };
 
 /// Runs the collector over every top-level statement (`DottedNames` over each expression
 /// statement's expression, or a definition's parameters).
@@ -32,9 +32,11 @@ std::string collect(const Tree& tree, Collector which) {
   for (const Stmt* stmt : tree.module().body) {
     switch (which) {
       case Collector::kLoaded:
-      case Collector::kLoadedNoAnnotations: {
+      case Collector::kLoadedNoAnnotations:
+      case Collector::kLoadedBodies: {
         LoadedNames c;
         c.skip_annotations = which == Collector::kLoadedNoAnnotations;
+        c.function_bodies = which == Collector::kLoadedBodies;
         c.visit_stmt(*stmt);
         names.insert(names.end(), c.names.begin(), c.names.end());
         break;
@@ -89,6 +91,7 @@ TEST(NameCollectors, Table) {
       {"[e for t in it if c]\n", kLoaded, "it, c, e"},
       {"f'{a:{b}}'\n", kLoaded, "a, b"},
       {"del x\n", kLoaded, ""},
+      {"@d\ndef g(p=v):\n    def h(q=w):\n        z\n    y = lambda: u\n", kLoadedBodies, "d, v, w, z"},
       // WrittenNames
       {"import os.path\n", kWritten, "os"},
       {"import os.path as p\n", kWritten, "p"},

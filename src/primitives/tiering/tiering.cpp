@@ -1,0 +1,200 @@
+#include "primitives/tiering/tiering.h"
+
+#include <algorithm>
+
+#include "primitives/walk/name_collectors.h"
+#include "support/check.h"
+
+namespace velin::primitives::tiering {
+
+using namespace syntax;
+
+std::optional<std::vector<uint64_t>> compute_tiers(std::span<const std::vector<size_t>> dependencies) {
+  const size_t n = dependencies.size();
+  // Dependents of each member in ascending order, laid out flat: the dependents of d are
+  // dependents[offsets[d] .. offsets[d + 1]).
+  std::vector<size_t> offsets(n + 1, 0);
+  for (const std::vector<size_t>& set : dependencies) {
+    for (size_t d : set) {
+      VELIN_CHECK(d < n, "a dependency index lies below the member count");
+      ++offsets[d + 1];
+    }
+  }
+  for (size_t i = 0; i < n; ++i) offsets[i + 1] += offsets[i];
+  std::vector<size_t> dependents(offsets[n]);
+  std::vector<size_t> fill(offsets.begin(), offsets.end() - 1);
+  std::vector<size_t> unplaced(n);
+  for (size_t i = 0; i < n; ++i) {
+    unplaced[i] = dependencies[i].size();
+    for (size_t d : dependencies[i]) dependents[fill[d]++] = i;
+  }
+
+  constexpr uint64_t kNone = UINT64_MAX;
+  std::vector<uint64_t> tiers(n, kNone);
+  std::vector<size_t> queue;  // first in, first out: `head` walks it
+  queue.reserve(n);
+  for (size_t i = 0; i < n; ++i) {
+    if (unplaced[i] == 0) queue.push_back(i);
+  }
+  for (size_t head = 0; head < queue.size(); ++head) {
+    const size_t m = queue[head];
+    uint64_t tier = 0;
+    for (size_t d : dependencies[m]) {
+      if (tiers[d] != kNone) tier = std::max(tier, tiers[d] + 1);
+    }
+    tiers[m] = tier;
+    for (size_t k = offsets[m]; k < offsets[m + 1]; ++k) {
+      if (--unplaced[dependents[k]] == 0) queue.push_back(dependents[k]);
+    }
+  }
+  if (queue.size() != n) return std::nullopt;
+  return tiers;
+}
+
+Names collect_unique_names(std::span<const std::string_view> names) {
+  Names unique;
+  unique.reserve(names.size());
+  std::unordered_set<std::string_view> seen;
+  seen.reserve(names.size());
+  for (std::string_view name : names) {
+    if (seen.insert(name).second) unique.push_back(name);
+  }
+  return unique;
+}
+
+namespace {
+
+/// The names a statement needs bound before it rebinds or unbinds them: the plain-name targets
+/// of augmented assignments (`x += 1` reads x) and of `del`, nested bodies included.
+class RebindReads : public EvaluationOrderWalker<RebindReads> {
+ public:
+  std::vector<std::string_view>* names = nullptr;
+
+  void visit_stmt(const Stmt& stmt) {
+    if (stmt.is<StmtAugAssign>()) {
+      const Expr& target = *stmt.as<StmtAugAssign>().target;
+      if (target.is<ExprName>()) names->push_back(target.as<ExprName>().id.view());
+    } else if (stmt.is<StmtDelete>()) {
+      for (const Expr* target : stmt.as<StmtDelete>().targets) {
+        if (target->is<ExprName>()) names->push_back(target->as<ExprName>().id.view());
+      }
+    }
+    walk_stmt(stmt);
+  }
+  void visit_expr(const Expr&) {}
+};
+
+}  // namespace
+
+NamesByStart referenced_names(std::span<const Stmt* const> statements, bool skip_annotations) {
+  NamesByStart map;
+  map.reserve(statements.size());
+  walk::LoadedNames collector;
+  collector.skip_annotations = skip_annotations;
+  collector.function_bodies = true;
+  RebindReads rebinds;
+  rebinds.names = &collector.names;
+  for (const Stmt* statement : statements) {
+    collector.names.clear();
+    collector.visit_stmt(*statement);
+    rebinds.visit_stmt(*statement);
+    map[statement->range.start] = collect_unique_names(collector.names);
+  }
+  return map;
+}
+
+TypeAliasReads type_alias_reads(std::span<const Stmt* const> statements) {
+  TypeAliasReads map;
+  for (const Stmt* statement : statements) {
+    if (!statement->is<StmtTypeAlias>()) continue;
+    const auto& alias = statement->as<StmtTypeAlias>();
+    if (!alias.name->is<ExprName>()) continue;
+    walk::LoadedNames collector;
+    collector.visit_expr(*alias.value);
+    map[alias.name->as<ExprName>().id.view()] = std::move(collector.names);
+  }
+  return map;
+}
+
+namespace {
+
+bool is_type_alias_annotation(const Expr& annotation) {
+  if (annotation.is<ExprName>()) return annotation.as<ExprName>().id.view() == "TypeAlias";
+  if (annotation.is<ExprAttribute>()) return annotation.as<ExprAttribute>().attr.view() == "TypeAlias";
+  return false;
+}
+
+/// The value of a single-name assignment that may give an ordered pair; null otherwise.
+const Expr* pair_value(const Stmt& statement) {
+  if (statement.is<StmtAssign>()) {
+    const auto& assign = statement.as<StmtAssign>();
+    return assign.targets.size() == 1 && assign.targets[0]->is<ExprName>() ? assign.value : nullptr;
+  }
+  if (statement.is<StmtAnnAssign>()) {
+    const auto& assign = statement.as<StmtAnnAssign>();
+    if (!assign.target->is<ExprName>() || assign.value == nullptr) return nullptr;
+    return is_type_alias_annotation(*assign.annotation) ? nullptr : assign.value;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+std::vector<OrderedPair> build_ordered_pairs(std::span<const IndexedStatement> run,
+                                             const std::unordered_map<size_t, uint32_t>& member_starts,
+                                             const NamesByStart& referenced, const TypeAliasReads& aliases) {
+  std::vector<OrderedPair> pairs;
+  walk::DottedNames dotted;
+  for (const IndexedStatement& a : run) {
+    const Expr* value = pair_value(*a.statement);
+    if (value == nullptr) continue;
+    dotted.names.clear();
+    dotted.visit_expr(*value);
+    if (dotted.names.empty()) continue;
+    const auto is_dotted = [&](std::string_view name) {
+      return std::find(dotted.names.begin(), dotted.names.end(), name) != dotted.names.end();
+    };
+    for (const IndexedStatement& d : run) {
+      if (d.index >= a.index) continue;
+      if (!member_starts.contains(d.index)) continue;
+      auto reads = referenced.find(d.statement->range.start);
+      if (reads == referenced.end()) continue;
+      const bool linked = std::any_of(reads->second.begin(), reads->second.end(), [&](std::string_view name) {
+        if (is_dotted(name)) return true;
+        if (aliases.empty()) return false;
+        auto alias = aliases.find(name);
+        return alias != aliases.end() && std::any_of(alias->second.begin(), alias->second.end(), is_dotted);
+      });
+      if (linked) pairs.emplace_back(d.index, a.index);
+    }
+  }
+  return pairs;
+}
+
+std::unordered_set<uint32_t> broken_strands(std::span<const size_t> positions, const StrandInputs& inputs) {
+  std::unordered_set<uint32_t> held;
+  const auto check = [&](size_t a, size_t b) {
+    VELIN_CHECK(a < positions.size() && b < positions.size(), "a strand's statement index lies inside the body");
+    if (a == b || (a < b) == (positions[a] < positions[b])) return;
+    for (size_t index : {a, b}) {
+      auto start = inputs.member_starts.find(index);
+      if (start != inputs.member_starts.end()) held.insert(start->second);
+    }
+  };
+  for (const auto& [reader, names] : inputs.statement_reads) {
+    for (std::string_view name : names) {
+      auto bound = inputs.binders.find(name);
+      if (bound == inputs.binders.end()) continue;
+      for (size_t binder : bound->second) check(binder, reader);
+    }
+  }
+  for (const auto& [earlier, later] : inputs.ordered_pairs) check(earlier, later);
+  // Two bindings of one name keep their order too: the later one decides the value that stays.
+  // Binders are listed in run order, so checking neighbours keeps the whole sequence.
+  for (const auto& [name, bound] : inputs.binders) {
+    for (size_t k = 1; k < bound.size(); ++k) check(bound[k - 1], bound[k]);
+  }
+  return held;
+}
+
+}  // namespace velin::primitives::tiering

@@ -1,0 +1,90 @@
+// Dependency tiers and strands: what keeps a moved statement below the statements it reads.
+// Two reordering rules move statements past each other (sorting the members of a body, gathering
+// module constants into bands); both read the names each statement uses, layer the movable
+// statements so that a reader's tier is above everything it reads, and check a proposed order
+// against the binder-to-reader links ("strands") of the body.
+//
+//   b = a + 1     tier 1 (reads a)
+//   a = 1         tier 0
+//   -> a sorted before b by (tier, name), whatever the names say
+//
+// Everything runs on one file's tree on the calling thread. Names are views into the tree; the
+// maps are keyed by the name's bytes or by a statement start or index.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "syntax/ast.h"
+
+namespace velin::primitives::tiering {
+
+using Names = std::vector<std::string_view>;
+/// Statement start → the distinct names the statement reads, in order of first occurrence.
+using NamesByStart = std::unordered_map<uint32_t, Names>;
+/// Alias name → the names its `type` value reads (repeats kept, source order).
+using TypeAliasReads = std::unordered_map<std::string_view, Names>;
+/// (earlier statement index, later statement index): a link a plain name lookup cannot see.
+using OrderedPair = std::pair<size_t, size_t>;
+
+/// The binder-to-reader links of one run of a body, checked against a proposed order. The read
+/// lists are views of lists held by the caller's names-by-start map.
+struct StrandInputs {
+  /// Name → indices of the run's statements that bind it, in run order.
+  std::unordered_map<std::string_view, std::vector<size_t>> binders;
+  /// Statement index → statement start, for the statements that may move.
+  std::unordered_map<size_t, uint32_t> member_starts;
+  /// One entry per run statement: its index and the names it reads.
+  std::vector<std::pair<size_t, std::span<const std::string_view>>> statement_reads;
+  std::vector<OrderedPair> ordered_pairs;
+};
+
+/// Longest-path layering of members by their dependency sets (set i: the members member i
+/// reads, every index below the member count): tier 0 for a member reading nothing, else one
+/// more than the highest tier it reads. None when a member lies on a cycle, reads itself or
+/// reads a member on a cycle; there are no partial tiers. Linear in members plus entries.
+std::optional<std::vector<uint64_t>> compute_tiers(std::span<const std::vector<size_t>> dependencies);
+
+/// `names` with every repeat after the first dropped.
+Names collect_unique_names(std::span<const std::string_view> names);
+
+/// For every statement, keyed by its start: the distinct names it reads, nested bodies
+/// included; with `skip_annotations`, annotations of parameters, returns and annotated
+/// assignments are left out. The plain-name target of an augmented assignment or a `del` counts
+/// as read: it must be bound before the statement runs.
+NamesByStart referenced_names(std::span<const syntax::Stmt* const> statements, bool skip_annotations);
+
+/// For every `type` statement of the list (nested bodies not searched) whose name is a plain
+/// name: the names its value reads; a later statement of one name replaces the earlier entry.
+TypeAliasReads type_alias_reads(std::span<const syntax::Stmt* const> statements);
+
+/// One statement of a run with its index in the body.
+struct IndexedStatement {
+  size_t index = 0;
+  const syntax::Stmt* statement = nullptr;
+};
+
+/// The links a definition has to a later assignment that reaches into an object the definition
+/// reads: for every single-name assignment `a` with a value (an annotated one only when its
+/// annotation is not `TypeAlias`), every movable statement `d` (in `member_starts`) before it
+/// that reads a root of an attribute or subscript chain of a's value, directly or through a
+/// `type` alias, gives (d, a). Grouped by `a` in run order.
+std::vector<OrderedPair> build_ordered_pairs(std::span<const IndexedStatement> run,
+                                             const std::unordered_map<size_t, uint32_t>& member_starts,
+                                             const NamesByStart& referenced, const TypeAliasReads& aliases);
+
+/// The starts (of statements in `member_starts`) of every link whose order `positions`
+/// (statement index → position in the proposed order) reverses: every binder-to-reader pair,
+/// whichever way it points in the source, every ordered pair, and every two binders of one
+/// name (the last binding decides the value left behind). Empty when the order keeps every
+/// strand.
+std::unordered_set<uint32_t> broken_strands(std::span<const size_t> positions, const StrandInputs& inputs);
+
+}  // namespace velin::primitives::tiering

@@ -1,0 +1,140 @@
+#include "primitives/tiering/tiering.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "testing/parsed_fixture.h"
+
+namespace velin::primitives::tiering {
+namespace {
+
+using Parsed = source::testing::ParsedFixture;
+using Tiers = std::optional<std::vector<uint64_t>>;
+
+TEST(Tiering, ComputeTiers) {
+  struct Case {
+    const char* name;
+    std::vector<std::vector<size_t>> dependencies;
+    Tiers expected;
+  };
+  const Case cases[] = {
+      {"no members", {}, std::vector<uint64_t>{}},
+      {"a member reading nothing", {{}}, std::vector<uint64_t>{0}},
+      {"A reads B, B reads C", {{1}, {2}, {}}, std::vector<uint64_t>{2, 1, 0}},
+      {"the longest path wins", {{1, 2}, {2}, {}}, std::vector<uint64_t>{2, 1, 0}},
+      {"a reader listed before and after", {{}, {0}, {0, 1}}, std::vector<uint64_t>{0, 1, 2}},
+      {"a two-cycle", {{1}, {0}, {}}, std::nullopt},
+      {"a self-read", {{}, {1}}, std::nullopt},
+      {"a read of a member on a cycle", {{1}, {2}, {1}, {}}, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(compute_tiers(c.dependencies), c.expected);
+  }
+}
+
+TEST(Tiering, ReferencedAndAliasNames) {
+  Parsed p(
+      "z = x + y * x\n"
+      "def f(a: A = d) -> R:\n    return inner\n"
+      "type T = int | U\n"
+      "type T2 = list[T2]\n"
+      "V: TypeAlias = int\n"
+      "if c:\n    n += 1\n    del m, o.p\n");
+  NamesByStart names = referenced_names(p.body(), false);
+  EXPECT_EQ(names.at(p.at("z =")), (Names{"x", "y"}));
+  EXPECT_EQ(names.at(p.at("def f")), (Names{"d", "A", "R", "inner"}));
+  EXPECT_EQ(names.at(p.at("if c")), (Names{"c", "o", "n", "m"}));
+  NamesByStart without = referenced_names(p.body(), true);
+  EXPECT_EQ(without.at(p.at("def f")), (Names{"d", "inner"}));
+
+  TypeAliasReads aliases = type_alias_reads(p.body());
+  EXPECT_EQ(aliases.size(), 2u);
+  EXPECT_EQ(aliases.at("T"), (Names{"int", "U"}));
+  EXPECT_EQ(aliases.at("T2"), (Names{"list", "T2"}));
+  EXPECT_FALSE(aliases.contains("V"));
+
+  const std::string_view repeated[] = {"b", "a", "b", "c", "a"};
+  EXPECT_EQ(collect_unique_names(repeated), (Names{"b", "a", "c"}));
+}
+
+TEST(Tiering, BrokenStrands) {
+  // Six statements; the binder of `x` at 2, its reader at 5.
+  const Names reads = {"x"};
+  const auto inputs = [&](size_t binder, size_t reader, bool reader_moves) {
+    StrandInputs in;
+    in.binders["x"] = {binder};
+    in.member_starts[binder] = 100;
+    if (reader_moves) in.member_starts[reader] = 500;
+    in.statement_reads.emplace_back(reader, reads);
+    return in;
+  };
+  const std::vector<size_t> identity = {0, 1, 2, 3, 4, 5};
+  const std::vector<size_t> swapped = {0, 1, 5, 3, 4, 2};  // statement index → position
+  struct Case {
+    const char* name;
+    StrandInputs in;
+    const std::vector<size_t>* positions;
+    std::unordered_set<uint32_t> expected;
+  };
+  const Case cases[] = {
+      {"reader placed first: both starts", inputs(2, 5, true), &swapped, {100, 500}},
+      {"reader not a member: the binder only", inputs(2, 5, false), &swapped, {100}},
+      {"kept order: nothing", inputs(2, 5, true), &identity, {}},
+      {"binder after its reader, moved first", inputs(5, 2, true), &swapped, {100, 500}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(broken_strands(*c.positions, c.in), c.expected);
+  }
+  StrandInputs rebound;  // `x` bound at 1 (a member) and at 3; the member moved below
+  rebound.binders["x"] = {1, 3};
+  rebound.member_starts[1] = 10;
+  EXPECT_EQ(broken_strands(std::vector<size_t>{0, 3, 2, 1}, rebound), (std::unordered_set<uint32_t>{10}));
+  EXPECT_TRUE(broken_strands(identity, rebound).empty());
+  StrandInputs pairs;
+  pairs.member_starts = {{0, 7}, {3, 9}};
+  pairs.ordered_pairs = {{0, 3}};
+  EXPECT_EQ(broken_strands(std::vector<size_t>{3, 1, 2, 0}, pairs), (std::unordered_set<uint32_t>{7, 9}));
+  EXPECT_TRUE(broken_strands(identity, pairs).empty());
+}
+
+TEST(Tiering, OrderedPairs) {
+  struct Case {
+    const char* name;
+    std::string source;
+    bool expected;
+  };
+  const Case cases[] = {
+      {"dotted read of what the function reads", "def f():\n    registry.add(1)\nHANDLERS = registry.handlers\n", true},
+      {"subscript read", "@registry\ndef f(): pass\nHANDLERS = registry['x']\n", true},
+      {"annotated assignment", "def f(): registry\nHANDLERS: dict = registry.handlers\n", true},
+      {"plain name read", "def f():\n    registry.add(1)\nHANDLERS = registry\n", false},
+      {"TypeAlias annotation", "def f():\n    registry.add(1)\nHANDLERS: TypeAlias = registry.handlers\n", false},
+      {"function after the assignment", "HANDLERS = registry.handlers\ndef f():\n    registry.add(1)\n", false},
+      {"through a type alias", "type R = registry\ndef f(x: R): pass\nHANDLERS = registry.handlers\n", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Parsed p(c.source);
+    std::vector<IndexedStatement> run;
+    std::unordered_map<size_t, uint32_t> member_starts;
+    for (size_t i = 0; i < p.body().size(); ++i) {
+      run.push_back({i, p.body()[i]});
+      if (p.body()[i]->is<syntax::StmtFunctionDef>()) member_starts[i] = p.body()[i]->range.start;
+    }
+    const NamesByStart referenced = referenced_names(p.body(), false);
+    std::vector<OrderedPair> pairs = build_ordered_pairs(run, member_starts, referenced, type_alias_reads(p.body()));
+    EXPECT_EQ(!pairs.empty(), c.expected);
+    if (c.expected) {
+      ASSERT_EQ(pairs.size(), 1u);
+      EXPECT_TRUE(p.body()[pairs[0].first]->is<syntax::StmtFunctionDef>());
+      EXPECT_EQ(pairs[0].second, p.body().size() - 1);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace velin::primitives::tiering

@@ -1,0 +1,259 @@
+#include "primitives/member_plans/member_plans.h"
+
+#include <gtest/gtest.h>
+
+#include <numeric>
+#include <string>
+#include <vector>
+
+#include "primitives/member_plans/sort_class_graph.h"
+#include "primitives/orderer/member_guards.h"
+#include "testing/parsed_fixture.h"
+
+namespace velin::primitives::member_plans {
+namespace {
+
+using namespace syntax;
+using Parsed = source::testing::ParsedFixture;
+
+std::string_view label(const Stmt& statement) {
+  if (statement.is<StmtFunctionDef>()) return statement.as<StmtFunctionDef>().name.view();
+  if (statement.is<StmtClassDef>()) return statement.as<StmtClassDef>().name.view();
+  if (auto target = class_variable_target(statement)) return target->first;
+  return "?";
+}
+
+std::string labels(BodyStatements statements, std::span<const size_t> order) {
+  std::string out;
+  for (size_t s : order) {
+    if (!out.empty()) out += " ";
+    out += label(*statements[s]);
+  }
+  return out;
+}
+
+struct Settings {
+  bool group_methods = true;
+  bool sort_definitions = true;
+  bool module_body = false;  // sort the module even when it ends with a class
+  std::vector<std::string_view> pinned;  // labels of pinned statements
+};
+
+/// The body (the module's, or that of the module's last class), its plans over one section, and
+/// the sweeps of `sort_class_graph` until the order settles; the new order as labels.
+std::string sorted(const std::string& source, const Settings& settings = {}) {
+  Parsed p(source);
+  const Stmt& last = *p.body().back();
+  const bool class_body = last.is<StmtClassDef>() && !settings.module_body;
+  const List<Stmt*>* class_statements = class_body ? &last.as<StmtClassDef>().body : nullptr;
+  BodyStatements statements = class_body ? BodyStatements(class_statements->items, class_statements->count)
+                                         : BodyStatements(p.body().data(), p.body().size());
+  orderer::EnumNames enums = orderer::is_enum_class(BodyStatements(p.body().data(), p.body().size()));
+  const tiering::NamesByStart referenced = tiering::referenced_names(statements, false);
+  const tiering::TypeAliasReads aliases = tiering::type_alias_reads(statements);
+  const BodyNames names{referenced, referenced, aliases};
+  PlanFlags flags{class_body, settings.group_methods,
+                  class_body && orderer::keeps_member_order(last.as<StmtClassDef>(), enums), settings.sort_definitions};
+  const std::vector<size_t> cuts = collect_cuts(statements);
+  const RunBounds section{0, statements.size()};
+  RunPlanner planner{statements, std::span(&section, 1), cuts, names, flags};
+  std::vector<SectionRun> runs;
+  while (std::optional<SectionRun> run = next_run_bounds(planner)) runs.push_back(std::move(*run));
+  std::vector<uint32_t> pinned;
+  for (const Stmt* statement : statements) {
+    for (std::string_view name : settings.pinned) {
+      if (label(*statement) == name) pinned.push_back(statement->range.start);
+    }
+  }
+  const uint32_t limit = class_body ? orderer::positional_field_limit(last.as<StmtClassDef>()) : 0;
+  std::vector<size_t> order(statements.size());
+  std::iota(order.begin(), order.end(), 0);
+  for (size_t sweep = 0; sweep < statements.size(); ++sweep) {
+    const std::vector<size_t> before = order;
+    for (const SectionRun& run : runs) sort_class_graph(run, order, statements, class_body, pinned, limit);
+    if (order == before) break;
+  }
+  return labels(statements, order);
+}
+
+TEST(MemberPlans, SortClassGraph) {
+  struct Case {
+    const char* name;
+    std::string source;
+    std::string expected;
+    Settings settings = {};
+  };
+  const Case cases[] = {
+      {"fields without a default first", "class C:\n    z: int\n    y: int = 1\n    a: int = 2\n    b: int\n",
+       "b z a y"},
+      {"positional fields stay", "@dataclass\nclass C:\n    z: int\n    y: int\n    _: KW_ONLY\n    b: int = 1\n    a: int = 2\n",
+       "z y _ a b"},
+      {"a class variable keeps its slot between fields", "class C:\n    z: int\n    v = 1\n    a: int\n", "a v z"},
+      {"class variables sort among themselves", "class C:\n    z = 1\n    f: int\n    a: ClassVar[int] = 2\n", "a f z"},
+      {"a dunder before a public method", "class C:\n    def b(self): pass\n    def __init__(self): pass\n", "__init__ b"},
+      {"by name with grouping off", "class C:\n    def b(self): pass\n    def __init__(self): pass\n    def _p(self): pass\n",
+       "__init__ _p b", Settings{.group_methods = false}},
+      {"groups: dunder, property, private, public",
+       "class C:\n    def a(self): pass\n    def _b(self): pass\n    @property\n    def c(self): pass\n    def __d__(self): pass\n",
+       "__d__ c _b a"},
+      {"nested classes by name", "class C:\n    class B: pass\n    class A: pass\n", "A B"},
+      {"a decorated module def stays", "def c(): pass\n@deco\ndef b(): pass\ndef a(): pass\n", "a b c"},
+      {"classes before functions", "def a(): pass\nclass B: pass\n", "B a", Settings{.module_body = true}},
+      {"definitions off", "def b(): pass\ndef a(): pass\n", "b a", Settings{.sort_definitions = false}},
+      {"a reader stays below what it reads", "class C:\n    b = 1\n    a = b + 1\n", "b a"},
+      {"a reader of a def stays below it", "def b(): pass\ndef a():\n    return b()\nclass A: pass\n", "A b a", Settings{.module_body = true}},
+      {"a reader above what it reads keeps that order", "class C:\n    a = b + 1\n    b = 1\n", "a b"},
+      {"unpinned", "class C:\n    c = 1\n    a = 2\n    b = 3\n", "a b c"},
+      {"a pinned start stays", "class C:\n    c = 1\n    a = 2\n    b = 3\n", "b a c", Settings{.pinned = {"a"}}},
+      {"a pinned first start", "class C:\n    c = 1\n    b = 2\n    a = 3\n", "c a b", Settings{.pinned = {"c"}}},
+      {"a cycle keeps every attribute", "class C:\n    b = a\n    a = b\n", "b a"},
+      {"a shared name keeps the methods, attributes still sort",
+       "class C:\n    y = 1\n    x = 2\n    @property\n    def v(self): pass\n    @v.setter\n    def v(self, n): pass\n"
+       "    def a(self): pass\n",
+       "x y v v a"},
+      {"an enumeration with auto keeps its attributes", "class E(Enum):\n    B = auto()\n    A = auto()\n", "B A"},
+      {"an enumeration with plain values sorts", "class E(Enum):\n    B = 2\n    A = 1\n", "A B"},
+      {"a frozen methods plan", "class C:\n    b: int\n    a: int\n    @deco(x)\n    def z(self): pass\n    def y(self): pass\n",
+       "a b z y"},
+      {"keyword-only decorator calls do not freeze",
+       "class C:\n    b: int\n    a: int\n    @deco(k=x)\n    def z(self): pass\n    def y(self): pass\n    def c(self): pass\n",
+       "a b z c y"},
+      {"positional decorator calls freeze",
+       "class C:\n    b: int\n    a: int\n    @deco(x)\n    def z(self): pass\n    def y(self): pass\n    def c(self): pass\n",
+       "a b z y c"},
+      {"a later binding of the same name outside the plan",
+       "class C:\n    x = 1\n    if c:\n        x = 2\n    a = 0\n", "x ? a"},
+      {"an augmented assignment reads its target", "class C:\n    x = 1\n    x += 1\n    a = 0\n", "x ? a"},
+      {"a cut class splits the runs", "from m import G\nclass C:\n    class B: pass\n    class Z(G[int]): pass\n    class A: pass\n",
+       "B Z A"},
+      {"a local generic base is no cut", "class C:\n    class G: pass\n    class Z(G[int]): pass\n    class A: pass\n",
+       "A G Z"},
+      // Defining these runs code: they keep their order, the others sort around them.
+      {"values that call", "class C:\n    d = 1\n    b = next(it)\n    a = next(it)\n    c = 2\n", "c b a d"},
+      {"defaults that call", "class C:\n    def b(self, x=next(it)): pass\n    def a(self, x=next(it)): pass\n", "b a"},
+      {"decorators that call", "class C:\n    @reg('b')\n    def b(self): pass\n    @reg('a')\n    def a(self): pass\n",
+       "b a"},
+      {"a class body that calls", "class C:\n    class B:\n        x = next(it)\n    class A:\n        y = next(it)\n", "B A"},
+      {"a class whose methods call later", "class C:\n    class B:\n        def f(self): return g()\n    class A: pass\n", "A B"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(sorted(c.source, c.settings), c.expected);
+  }
+}
+
+TEST(MemberPlans, UnsettledPlanIsUndone) {
+  // A strand whose starts name no member: holding them moves nothing, so every pass fails.
+  Parsed p("class C:\n    b = 1\n    a = 2\n");
+  const auto& body = p.body()[0]->as<StmtClassDef>().body;
+  BodyStatements statements(body.items, body.count);
+  MemberPlan plan;
+  plan.start = 0;
+  plan.end = 2;
+  plan.members.emplace(statements[0]->range.start, MemberEntry{0, false, MethodGroup::kDunder, "b"});
+  plan.members.emplace(statements[1]->range.start, MemberEntry{0, false, MethodGroup::kDunder, "a"});
+  static const std::vector<std::string_view> kReads = {"b"};
+  plan.strands.binders["b"] = {0};
+  plan.strands.statement_reads.emplace_back(1, kReads);
+  plan.strands.member_starts = {{0, 9998}, {1, 9999}};
+  SectionRun run;
+  run.attributes = plan;
+  std::vector<size_t> order = {0, 1};
+  sort_class_graph(run, order, statements, true, {}, 0);
+  EXPECT_EQ(order, (std::vector<size_t>{0, 1}));
+  run.attributes->strands = {};
+  sort_class_graph(run, order, statements, true, {}, 0);
+  EXPECT_EQ(order, (std::vector<size_t>{1, 0}));
+}
+
+TEST(MemberPlans, RunBounds) {
+  struct Case {
+    const char* name;
+    RunBounds section;
+    std::vector<size_t> cuts;
+    std::vector<RunBounds> expected;
+  };
+  const Case cases[] = {
+      {"no cuts", {0, 4}, {}, {{0, 4}}},
+      {"an empty section", {2, 2}, {2}, {}},
+      {"a cut in the middle", {0, 5}, {2}, {{0, 2}, {2, 3}, {3, 5}}},
+      {"two adjacent cuts", {0, 4}, {1, 2}, {{0, 1}, {1, 2}, {2, 3}, {3, 4}}},
+      {"cuts at both ends", {0, 3}, {0, 2}, {{0, 1}, {1, 2}, {2, 3}}},
+      {"cuts outside the section", {3, 6}, {1, 4, 7}, {{3, 4}, {4, 5}, {5, 6}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(collect_run_bounds(c.section, c.cuts), c.expected);
+  }
+}
+
+TEST(MemberPlans, MethodGroupsAndTargets) {
+  struct Case {
+    const char* source;
+    MethodGroup expected;
+  };
+  const Case cases[] = {
+      {"def __init__(self): pass\n", MethodGroup::kDunder},
+      {"def __(self): pass\n", MethodGroup::kDunder},
+      {"def _x(self): pass\n", MethodGroup::kPrivate},
+      {"def x(self): pass\n", MethodGroup::kPublic},
+      {"@functools.cached_property\ndef x(self): pass\n", MethodGroup::kProperty},
+      {"@property\ndef _x(self): pass\n", MethodGroup::kProperty},
+      {"@staticmethod\n@property\ndef x(self): pass\n", MethodGroup::kPublic},
+      {"@x.setter\ndef x(self, v): pass\n", MethodGroup::kPublic},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.source);
+    Parsed p(c.source);
+    const auto& def = p.body()[0]->as<StmtFunctionDef>();
+    EXPECT_EQ(method_group(def, true).first, c.expected);
+    EXPECT_EQ(method_group(def, false).first, MethodGroup::kDunder);
+    EXPECT_EQ(method_group(def, true).second, def.name.view());
+  }
+  Parsed targets("a = 1\nb: int = 2\nc: ClassVar[int] = 3\nd: typing.ClassVar\ne = f = 4\ng.h = 5\n");
+  using Target = std::optional<std::pair<std::string_view, bool>>;
+  const Target expected[] = {std::pair("a", true), std::pair("b", false), std::pair("c", true),
+                             std::pair("d", true), std::nullopt, std::nullopt};
+  for (size_t i = 0; i < std::size(expected); ++i) {
+    EXPECT_EQ(class_variable_target(*targets.body()[i]), expected[i]) << i;
+  }
+}
+
+TEST(MemberPlans, CallPredicates) {
+  Parsed p("def local(): pass\nclass K: pass\nx = [G[int], local(), K[int], m.f(), f()(), 'a'.join(b), y]\n");
+  const std::unordered_set<std::string_view> defined = definition_names(BodyStatements(p.body().data(), p.body().size()));
+  const OpaqueBaseCall opaque(defined);
+  const auto& items = p.body()[2]->as<StmtAssign>().value->as<ExprList>().elts;
+  const bool opaque_expected[] = {true, false, false, true, true, true, false};
+  const bool named_expected[] = {true, true, true, true, false, false, false};
+  for (uint32_t i = 0; i < items.size(); ++i) {
+    EXPECT_EQ(opaque(*items[i]), opaque_expected[i]) << i;
+    EXPECT_EQ(named_call_root(*items[i]), named_expected[i]) << i;
+  }
+}
+
+TEST(MemberPlans, PlansBuilt) {
+  Parsed p(
+      "class C:\n    y = 1\n    x = 2\n    def v(self): pass\n    def v(self, n): pass\n    class A: pass\n"
+      "    class A: pass\n");
+  const auto& body = p.body()[0]->as<StmtClassDef>().body;
+  BodyStatements statements(body.items, body.count);
+  const tiering::NamesByStart referenced = tiering::referenced_names(statements, false);
+  const tiering::TypeAliasReads aliases;
+  const BodyNames names{referenced, referenced, aliases};
+  SectionRun run = plan_section_runs(statements, {0, statements.size()}, names, {true, true, false, true});
+  ASSERT_TRUE(run.attributes.has_value());
+  EXPECT_EQ(run.attributes->members.size(), 2u);
+  EXPECT_FALSE(run.methods.has_value());  // two defs named v
+  EXPECT_FALSE(run.classes.has_value());  // two classes named A
+  EXPECT_FALSE(run.definitions.has_value());
+  SectionRun kept = plan_section_runs(statements, {0, statements.size()}, names, {true, true, true, false});
+  EXPECT_FALSE(kept.attributes || kept.classes || kept.methods || kept.definitions);
+  SectionRun module = plan_section_runs(statements, {0, 2}, names, {false, true, false, true});
+  ASSERT_TRUE(module.definitions.has_value());
+  EXPECT_TRUE(module.definitions->members.empty());
+  EXPECT_EQ(module.definitions->strands.statement_reads.size(), 2u);
+}
+
+}  // namespace
+}  // namespace velin::primitives::member_plans

@@ -1,0 +1,147 @@
+#include "primitives/member_plans/sort_class_graph.h"
+
+#include <algorithm>
+#include <tuple>
+#include <unordered_set>
+
+#include "primitives/orderer/member_guards.h"
+#include "support/check.h"
+
+namespace velin::primitives::member_plans {
+
+using namespace syntax;
+
+void sort_definition_entries(std::vector<SortEntry>& entries) {
+  const auto less = [](const SortEntry& a, const SortEntry& b) {
+    return std::tie(a.flag, a.tier, a.group, a.name) < std::tie(b.flag, b.tier, b.group, b.name);
+  };
+  if (!std::is_sorted(entries.begin(), entries.end(), less)) std::stable_sort(entries.begin(), entries.end(), less);
+}
+
+void sort_tier_name_entries(std::vector<SortEntry>& entries) {
+  const auto less = [](const SortEntry& a, const SortEntry& b) { return std::tie(a.tier, a.name) < std::tie(b.tier, b.name); };
+  if (!std::is_sorted(entries.begin(), entries.end(), less)) std::stable_sort(entries.begin(), entries.end(), less);
+}
+
+void sort_tier_flag_name_entries(std::vector<SortEntry>& entries) {
+  const auto less = [](const SortEntry& a, const SortEntry& b) {
+    return std::tie(a.tier, a.flag, a.name) < std::tie(b.tier, b.flag, b.name);
+  };
+  if (!std::is_sorted(entries.begin(), entries.end(), less)) std::stable_sort(entries.begin(), entries.end(), less);
+}
+
+namespace {
+
+enum class Pass { kClasses, kFields, kClassVariables, kMethods, kDefinitions };
+
+bool is_definition(const Stmt& statement) { return statement.is<StmtFunctionDef>() || statement.is<StmtClassDef>(); }
+
+bool is_decorated(const Stmt& statement) {
+  if (statement.is<StmtFunctionDef>()) return !statement.as<StmtFunctionDef>().decorators.empty();
+  if (statement.is<StmtClassDef>()) return !statement.as<StmtClassDef>().decorators.empty();
+  return false;
+}
+
+/// Whether the statement belongs to the pass by its kind, and its flag there.
+bool qualifies(const Stmt& statement, Pass pass, uint8_t& flag) {
+  switch (pass) {
+    case Pass::kClasses: return statement.is<StmtClassDef>();
+    case Pass::kMethods: return statement.is<StmtFunctionDef>();
+    case Pass::kDefinitions:
+      flag = statement.is<StmtFunctionDef>() ? 1 : 0;
+      return is_definition(statement);
+    case Pass::kFields:
+      if (auto field = orderer::dataclass_field(statement)) {
+        flag = field->first ? 1 : 0;
+        return true;
+      }
+      return false;
+    case Pass::kClassVariables: {
+      auto target = class_variable_target(statement);
+      return target && target->second;
+    }
+  }
+  return false;
+}
+
+struct PlanSorter {
+  const MemberPlan& plan;
+  std::span<size_t> order;
+  BodyStatements statements;
+  bool class_body;
+  std::span<const uint32_t> pinned_starts;
+  uint32_t positional_limit;
+  std::unordered_set<uint32_t> held;
+  std::vector<SortEntry> entries;
+  std::vector<size_t> positions;
+
+  /// Steps 3 to 5 of one pass kind: collect the movable members, sort, write back.
+  void sort_pass(Pass pass) {
+    entries.clear();
+    positions.clear();
+    for (size_t p = plan.start; p < plan.end; ++p) {
+      const size_t s = order[p];
+      VELIN_CHECK(s < statements.size(), "a position holds a statement of the body");
+      const Stmt& statement = *statements[s];
+      const uint32_t start = statement.range.start;
+      if (pass == Pass::kFields && start < positional_limit) continue;
+      if (!class_body && is_definition(statement) && is_decorated(statement)) continue;
+      if (std::binary_search(pinned_starts.begin(), pinned_starts.end(), start)) continue;
+      if (held.contains(start)) continue;
+      uint8_t flag = 0;
+      if (!qualifies(statement, pass, flag)) continue;
+      auto member = plan.members.find(start);
+      VELIN_CHECK(member != plan.members.end(), "no entry found for key");
+      const MemberEntry& entry = member->second;
+      if (entry.runs_code) continue;  // held in place like a pinned statement
+      if (pass == Pass::kMethods) flag = static_cast<uint8_t>(entry.group);
+      positions.push_back(p);
+      entries.push_back(SortEntry{entry.tier, flag, static_cast<uint8_t>(entry.group), entry.name, s});
+    }
+    if (entries.size() < 2) return;
+    switch (pass) {
+      case Pass::kClasses: case Pass::kClassVariables: sort_tier_name_entries(entries); break;
+      case Pass::kFields: case Pass::kMethods: sort_tier_flag_name_entries(entries); break;
+      case Pass::kDefinitions: sort_definition_entries(entries); break;
+    }
+    for (size_t k = 0; k < entries.size(); ++k) order[positions[k]] = entries[k].statement;
+  }
+
+  void apply(std::span<const Pass> passes) {
+    const std::vector<size_t> snapshot(order.begin(), order.end());
+    const size_t limit = plan.end > plan.start ? plan.end - plan.start : 0;
+    std::vector<size_t> position_of(statements.size());
+    for (size_t pass_number = 0;; ++pass_number) {
+      std::copy(snapshot.begin(), snapshot.end(), order.begin());
+      if (plan.start >= plan.end) return;
+      for (Pass pass : passes) sort_pass(pass);
+      for (size_t p = 0; p < order.size(); ++p) {
+        VELIN_CHECK(order[p] < statements.size(), "a position holds a statement of the body");
+        position_of[order[p]] = p;
+      }
+      std::unordered_set<uint32_t> broken = tiering::broken_strands(position_of, plan.strands);
+      if (broken.empty()) return;
+      held.insert(broken.begin(), broken.end());
+      if (pass_number >= limit) break;
+    }
+    std::copy(snapshot.begin(), snapshot.end(), order.begin());
+  }
+};
+
+}  // namespace
+
+void sort_class_graph(const SectionRun& run, std::span<size_t> order, BodyStatements statements, bool class_body,
+                      std::span<const uint32_t> pinned_starts, uint32_t positional_limit) {
+  VELIN_CHECK(order.size() == statements.size(), "the order has one position per statement");
+  const auto apply = [&](const std::optional<MemberPlan>& plan, std::initializer_list<Pass> passes) {
+    if (!plan) return;
+    PlanSorter sorter{*plan, order, statements, class_body, pinned_starts, positional_limit, {}, {}, {}};
+    sorter.apply(std::span<const Pass>(passes.begin(), passes.size()));
+  };
+  apply(run.classes, {Pass::kClasses});
+  apply(run.attributes, {Pass::kFields, Pass::kClassVariables});
+  apply(run.methods, {Pass::kMethods});
+  apply(run.definitions, {Pass::kDefinitions});
+}
+
+}  // namespace velin::primitives::member_plans

@@ -1,0 +1,167 @@
+#include "primitives/reorder_plan/reorder_plan.h"
+
+#include "primitives/orderer/adjacency.h"
+#include "primitives/orderer/runtime_keys.h"
+#include "primitives/walk/effects.h"
+#include "primitives/walk/merge.h"
+#include "rules/registry/registry.h"
+#include "source/context_queries.h"
+#include "suppression/suppressions.h"
+
+namespace velin::primitives::reorder_plan {
+
+using namespace syntax;
+using orderer::BlockOrder;
+using orderer::FlaggedKey;
+
+namespace {
+
+bool is_collection_display(const Expr& expr) {
+  return expr.is<ExprDict>() || expr.is<ExprSet>() || expr.is<ExprList>() || expr.is<ExprTuple>();
+}
+
+std::span<Expr* const> elements_of(const Expr& expr) {
+  const List<Expr*>& elts = expr.is<ExprList>() ? expr.as<ExprList>().elts : expr.as<ExprTuple>().elts;
+  return {elts.items, elts.count};
+}
+
+}  // namespace
+
+std::optional<FlaggedKey> dict_entry_key(std::string_view text, const DictItem& item) {
+  if (item.key == nullptr) return std::nullopt;
+  if (walk::expr_has_effects(*item.key) || walk::expr_has_effects(*item.value)) return std::nullopt;
+  return FlaggedKey{is_collection_display(*item.value), std::string(orderer::node_key_text(text, *item.key).text())};
+}
+
+std::optional<std::string> set_element_key(std::string_view text, const Expr& element) {
+  if (element.is<ExprStarred>() || walk::expr_has_effects(element)) return std::nullopt;
+  return std::string(orderer::node_key_text(text, element).text());
+}
+
+std::optional<std::vector<std::optional<FlaggedKey>>> dict_keys(std::string_view text, const ExprDict& dict) {
+  std::vector<const Expr*> key_expressions;
+  std::vector<std::optional<FlaggedKey>> keys;
+  for (const DictItem& item : dict.items) {
+    key_expressions.push_back(item.key);
+    keys.push_back(dict_entry_key(text, item));
+  }
+  if (orderer::runtime_keys_collide(key_expressions)) return std::nullopt;
+  return keys;
+}
+
+std::optional<std::vector<std::optional<std::string>>> set_keys(std::string_view text, const ExprSet& set) {
+  std::vector<const Expr*> elements;
+  std::vector<std::optional<std::string>> keys;
+  for (const Expr* element : set.elts) {
+    elements.push_back(element->is<ExprStarred>() ? nullptr : element);
+    keys.push_back(set_element_key(text, *element));
+  }
+  if (orderer::runtime_keys_collide(elements)) return std::nullopt;
+  return keys;
+}
+
+std::vector<std::pair<size_t, size_t>> dict_runs(const ExprDict& dict) {
+  std::vector<std::pair<size_t, size_t>> runs;
+  size_t first = 0;
+  for (size_t i = 0; i <= dict.items.size(); ++i) {
+    if (i == dict.items.size() || dict.items[static_cast<uint32_t>(i)].key == nullptr) {
+      if (i > first) runs.emplace_back(first, i);
+      first = i + 1;
+    }
+  }
+  return runs;
+}
+
+bool is_dunder_list(walk::NodeRef node, walk::NodeRef parent) {
+  if (!node.is(ExprKind::kList) && !node.is(ExprKind::kTuple)) return false;
+  if (!parent.is(StmtKind::kAssign)) return false;
+  const auto& assign = parent.stmt().as<StmtAssign>();
+  if (assign.targets.size() != 1 || !assign.targets[0]->is<ExprName>()) return false;
+  const std::string_view name = assign.targets[0]->as<ExprName>().id.view();
+  return (name == "__all__" || name == "__slots__") && assign.value == &node.expr();
+}
+
+std::optional<ReorderPlan> reorder_collection(const rules::Reorders& reorders, const source::SourceContext& context,
+                                              walk::NodeRef node, walk::NodeRef parent) {
+  if (!reorders.enabled) return std::nullopt;
+  const std::string_view text = context.text();
+  TextRange range;
+  if (node.is_arguments()) {
+    range = node.arguments().range;
+  } else if (node.is_expr()) {
+    range = node.expr().range;
+  } else {
+    return std::nullopt;
+  }
+  if (suppression::is_suppressed(context.suppressions(), range.start, range.end, rules::RuleId::kAlphabetizeSiblings)) {
+    return std::nullopt;
+  }
+  const source::SourceView view = source::view_of(context);
+  BlockOrder order;
+  std::vector<TextRange> ranges;
+  if (node.is(ExprKind::kDict)) {
+    const auto& dict = node.expr().as<ExprDict>();
+    if (!reorders.sort_dict_keys || dict.items.size() < 2) return std::nullopt;
+    if (orderer::keep_comment_on_dict_lines(view, range.start, range.end)) return std::nullopt;
+    auto keys = dict_keys(text, dict);
+    if (!keys) return std::nullopt;
+    order = orderer::identity_order(dict.items.size());
+    const auto runs = dict_runs(dict);
+    orderer::sort_flagged_runs(order, *keys, runs);
+    for (const DictItem& item : dict.items) ranges.push_back(orderer::dict_item_range(text, item));
+  } else if (node.is(ExprKind::kSet)) {
+    const auto& set = node.expr().as<ExprSet>();
+    if (set.elts.size() < 2) return std::nullopt;
+    auto keys = set_keys(text, set);
+    if (!keys) return std::nullopt;
+    order = orderer::identity_order(set.elts.size());
+    orderer::sort_keyed_run(order, *keys, 0, order.size());
+    for (const Expr* element : set.elts) ranges.push_back(element->range);
+  } else if (node.is(ExprKind::kList) || node.is(ExprKind::kTuple)) {
+    if (!reorders.sort_dunder_lists || !is_dunder_list(node, parent)) return std::nullopt;
+    const std::span<Expr* const> elements = elements_of(node.expr());
+    if (elements.size() < 2 || orderer::keep_comment_on_node_lines(view, range)) return std::nullopt;
+    order = orderer::identity_order(elements.size());
+    orderer::sort_string_members(order, elements);
+    for (const Expr* element : elements) ranges.push_back(element->range);
+  } else if (node.is_arguments()) {
+    const Arguments& arguments = node.arguments();
+    const auto merged = walk::merge_in_source_order(arguments);
+    if (merged.size() < 2) return std::nullopt;
+    std::vector<std::optional<std::string>> keys;
+    std::vector<std::pair<size_t, size_t>> runs;
+    size_t first = 0;
+    for (size_t i = 0; i < merged.size(); ++i) {
+      if (!merged[i].from_second) {
+        keys.emplace_back();
+        ranges.push_back((*merged[i].first)->range);
+        continue;
+      }
+      const Keyword& keyword = *merged[i].second;
+      ranges.push_back(keyword.range);
+      if (!keyword.arg.present()) {  // a `**` unpacking ends a run
+        keys.emplace_back();
+        if (i > first) runs.emplace_back(first, i);
+        first = i + 1;
+        continue;
+      }
+      if (walk::expr_has_effects(*keyword.value)) {
+        keys.emplace_back();
+      } else {
+        keys.emplace_back(std::string(keyword.arg.view()));
+      }
+    }
+    if (merged.size() > first) runs.emplace_back(first, merged.size());
+    order = orderer::identity_order(merged.size());
+    for (const auto& [run_first, run_last] : runs) {
+      if (run_last - run_first >= 2) orderer::sort_keyed_run(order, keys, run_first, run_last);
+    }
+  } else {
+    return std::nullopt;
+  }
+  if (order.size() < 2) return std::nullopt;
+  const TextRange last = ranges[order.back()];
+  return ReorderPlan{std::move(order), last};
+}
+
+}  // namespace velin::primitives::reorder_plan

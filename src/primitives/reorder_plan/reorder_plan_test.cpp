@@ -1,0 +1,94 @@
+#include "primitives/reorder_plan/reorder_plan.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace velin::primitives::reorder_plan {
+namespace {
+
+using namespace syntax;
+using walk::NodeRef;
+
+source::SourceContext parsed(std::string text) {
+  auto model = source::parse_source(std::move(text), "<source>", source::SourceKind::kPython, {});
+  if (!model) {
+    ADD_FAILURE() << "fixture does not parse";
+    std::abort();
+  }
+  return std::move(model).value();
+}
+
+/// The plan for the value of the module's last statement (an assignment's value or an
+/// expression statement's), a call standing for its argument list; "none" when there is none,
+/// else the order and the source text of the element placed last.
+std::string plan(const std::string& source, rules::Reorders reorders = {true, true, true}) {
+  source::SourceContext context = parsed(source);
+  const Stmt& statement = *context.module().body.back();
+  const Expr& value =
+      statement.is<StmtAssign>() ? *statement.as<StmtAssign>().value : *statement.as<StmtExpr>().value;
+  NodeRef node = NodeRef::of(value);
+  NodeRef parent = NodeRef::of(statement);
+  if (value.is<ExprCall>()) {
+    node = NodeRef::of(value.as<ExprCall>().arguments);
+    parent = NodeRef::of(value);
+  }
+  std::optional<ReorderPlan> result = reorder_collection(reorders, context, node, parent);
+  if (!result) return "none";
+  std::string out;
+  for (uint32_t index : result->order) out += std::to_string(index) + " ";
+  return out + "last " + std::string(context.text().substr(result->last.start, result->last.length()));
+}
+
+TEST(ReorderPlan, Table) {
+  struct Case {
+    const char* name;
+    std::string source;
+    std::string expected;
+    rules::Reorders reorders = {true, true, true};
+  };
+  const Case cases[] = {
+      {"keywords after a positional argument", "f(x, c=1, b=2, a=3)\n", "0 3 2 1 last c=1"},
+      {"an unpacking is never crossed", "f(c=1, b=2, **k, z=1, a=2)\n", "1 0 2 4 3 last z=1"},
+      {"a keyword that calls stays", "f(c=1, b=g(), a=2)\n", "2 1 0 last c=1"},
+      {"keywords in order", "f(a=1, b=2)\n", "0 1 last b=2"},
+      {"one argument", "f(a=1)\n", "none"},
+      {"a dict by key, collections last", "d = {\"b\": 1, \"a\": [1], \"c\": 2}\n", "0 2 1 last \"a\": [1]"},
+      {"a dict around an unpacking", "d = {'b': 1, **m, 'a': 2}\n", "0 1 2 last 'a': 2"},
+      {"a dict with dict sorting off", "d = {'b': 1, 'a': 2}\n", "none", {true, false, true}},
+      {"a dict under the keep directive", "d = {'b': 1,  # velin: keep\n     'a': 2}\n", "none"},
+      {"a set under the keep directive", "d = {'b',  # velin: keep\n     'a'}\n", "1 0 last 'b'"},
+      {"a set in order", "s = {a, b}\n", "0 1 last b"},
+      {"a set of one", "s = {a}\n", "none"},
+      {"__all__", "__all__ = ['b', 'a', name]\n", "1 0 2 last name"},
+      {"an unparenthesised __slots__ tuple", "__slots__ = 'b', 'a'\n", "1 0 last 'b'"},
+      {"__all__ with dunder sorting off", "__all__ = ['b', 'a']\n", "none", {true, true, false}},
+      {"an ordinary list", "x = ['b', 'a']\n", "none"},
+      {"the rule not selected", "f(b=1, a=2)\n", "none", {false, true, true}},
+      {"an off region", "# velin: off\nf(b=1, a=2)\n", "none"},
+      {"a skip naming the rule", "f(b=1, a=2)  # velin: skip[alphabetize-siblings]\n", "none"},
+      {"a skip naming another rule", "f(b=1, a=2)  # velin: skip[align-equals]\n", "1 0 last b=1"},
+      // Equal keys and code that runs keep their order.
+      {"keys equal at run time", "d = {'a': 1, \"a\": 2}\n", "none"},
+      {"a collection value cannot swap equal keys", "d = {'a': [1], 'a': 2}\n", "none"},
+      {"keys that call", "d = {g(): 1, f(): 2}\n", "0 1 last f(): 2"},
+      {"set elements equal at run time", "s = {1, True}\n", "none"},
+      {"set elements that call", "s = {g(), f()}\n", "0 1 last f()"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(plan(c.source, c.reorders), c.expected);
+  }
+}
+
+TEST(ReorderPlan, NestedListIsNoDunderList) {
+  source::SourceContext context = parsed("__all__ = [['b', 'a']]\n");
+  const auto& assign = context.module().body[0]->as<StmtAssign>();
+  const Expr& inner = *assign.value->as<ExprList>().elts[0];
+  EXPECT_FALSE(reorder_collection({true, true, true}, context, NodeRef::of(inner), NodeRef::of(*assign.value)));
+  EXPECT_FALSE(is_dunder_list(NodeRef::of(inner), NodeRef::of(*context.module().body[0])));
+}
+
+}  // namespace
+}  // namespace velin::primitives::reorder_plan

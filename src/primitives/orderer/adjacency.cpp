@@ -75,14 +75,21 @@ bool members_share_a_line(std::string_view text, Members members) {
   return any_share_a_line(text, members.size(), [&](size_t i) { return members[i]->range; });
 }
 
+bool members_share_a_line(std::string_view text, std::span<const TextRange> members) {
+  return any_share_a_line(text, members.size(), [&](size_t i) { return members[i]; });
+}
+
 bool items_share_a_line(std::string_view text, DictItems items) {
   return any_share_a_line(text, items.size(), [&](size_t i) { return dict_item_range(text, items[i]); });
 }
 
-bool stray_token_between_members(std::span<const syntax::Token> tokens, Members members) {
-  for (size_t i = 1; i < members.size(); ++i) {
-    const uint32_t a = members[i - 1]->range.end;
-    const uint32_t b = members[i]->range.start;
+namespace {
+
+template <class RangeOf>
+bool stray_token_between(std::span<const syntax::Token> tokens, size_t n, RangeOf&& range_of) {
+  for (size_t i = 1; i < n; ++i) {
+    const uint32_t a = range_of(i - 1).end;
+    const uint32_t b = range_of(i).start;
     auto it = std::partition_point(tokens.begin(), tokens.end(),
                                    [&](const syntax::Token& t) { return t.range.start < a; });
     for (; it != tokens.end() && it->range.start < b; ++it) {
@@ -97,17 +104,46 @@ bool stray_token_between_members(std::span<const syntax::Token> tokens, Members 
   return false;
 }
 
-bool comment_within_members(const source::SourceView& source, Members members, bool enabled) {
-  if (!enabled || members.size() < 2) return false;
-  uint32_t lo = members.front()->range.start;
-  uint32_t hi = members.front()->range.end;
-  for (const syntax::Expr* m : members) {
-    lo = std::min(lo, m->range.start);
-    hi = std::max(hi, m->range.end);
+template <class RangeOf>
+bool comment_within(const source::SourceView& source, size_t n, bool enabled, RangeOf&& range_of) {
+  if (!enabled || n < 2) return false;
+  uint32_t lo = range_of(0).start;
+  uint32_t hi = range_of(0).end;
+  for (size_t i = 0; i < n; ++i) {
+    lo = std::min(lo, range_of(i).start);
+    hi = std::max(hi, range_of(i).end);
   }
   if (!break_between(source.text, lo, hi)) return false;
-  return comment_touches(source.comments, members.front()->range.start,
-                         member_tail_end(source.text, members.back()->range.end));
+  return comment_touches(source.comments, range_of(0).start, member_tail_end(source.text, range_of(n - 1).end));
+}
+
+template <class RangeOf>
+bool moved_spans_lines(std::string_view text, const BlockOrder& order, size_t n, RangeOf&& range_of) {
+  VELIN_CHECK(order.size() == n, "invariant: an order names every member");
+  for (size_t slot = 0; slot < order.size(); ++slot) {
+    if (order[slot] == slot) continue;
+    const TextRange r = range_of(order[slot]);
+    if (break_between(text, r.start, r.end)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool stray_token_between_members(std::span<const syntax::Token> tokens, Members members) {
+  return stray_token_between(tokens, members.size(), [&](size_t i) { return members[i]->range; });
+}
+
+bool stray_token_between_members(std::span<const syntax::Token> tokens, std::span<const TextRange> members) {
+  return stray_token_between(tokens, members.size(), [&](size_t i) { return members[i]; });
+}
+
+bool comment_within_members(const source::SourceView& source, Members members, bool enabled) {
+  return comment_within(source, members.size(), enabled, [&](size_t i) { return members[i]->range; });
+}
+
+bool comment_within_members(const source::SourceView& source, std::span<const TextRange> members, bool enabled) {
+  return comment_within(source, members.size(), enabled, [&](size_t i) { return members[i]; });
 }
 
 bool comment_within_items(const source::SourceView& source, DictItems items) {
@@ -117,13 +153,11 @@ bool comment_within_items(const source::SourceView& source, DictItems items) {
 }
 
 bool moved_member_spans_lines(std::string_view text, const BlockOrder& order, Members members) {
-  VELIN_CHECK(order.size() == members.size(), "invariant: an order names every member");
-  for (size_t slot = 0; slot < order.size(); ++slot) {
-    if (order[slot] == slot) continue;
-    const TextRange r = members[order[slot]]->range;
-    if (break_between(text, r.start, r.end)) return true;
-  }
-  return false;
+  return moved_spans_lines(text, order, members.size(), [&](size_t i) { return members[i]->range; });
+}
+
+bool moved_member_spans_lines(std::string_view text, const BlockOrder& order, std::span<const TextRange> members) {
+  return moved_spans_lines(text, order, members.size(), [&](size_t i) { return members[i]; });
 }
 
 bool keep_comment_on_dict_lines(const source::SourceView& source, uint32_t start, uint32_t end) {

@@ -45,6 +45,14 @@ bool comment_within_items(const source::SourceView& source, DictItems items);
 /// True when a member that `order` moves out of its own slot has a line break in its range.
 bool moved_member_spans_lines(std::string_view text, const BlockOrder& order, Members members);
 
+// The same tests over member ranges (parameters, aliases, keywords and names are no expressions).
+bool members_share_a_line(std::string_view text, std::span<const syntax::TextRange> members);
+bool stray_token_between_members(std::span<const syntax::Token> tokens, std::span<const syntax::TextRange> members);
+bool comment_within_members(const source::SourceView& source, std::span<const syntax::TextRange> members,
+                            bool enabled);
+bool moved_member_spans_lines(std::string_view text, const BlockOrder& order,
+                              std::span<const syntax::TextRange> members);
+
 /// True when a trailing comment (code before it on its line) on the line of `start` or of `end`
 /// carries the keep directive. Own-line comments never count.
 bool keep_comment_on_dict_lines(const source::SourceView& source, uint32_t start, uint32_t end);

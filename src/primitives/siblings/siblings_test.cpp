@@ -1,0 +1,99 @@
+#include "primitives/siblings/siblings.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace velin::primitives::siblings {
+namespace {
+
+/// The module after the member pass's edits (sorted, disjoint) are applied.
+std::string reordered(const std::string& source, size_t code_width = 88, bool sort_dunder_lists = true) {
+  auto model = source::parse_source(source, "<source>", source::SourceKind::kPython, {});
+  if (!model) {
+    ADD_FAILURE() << "fixture does not parse";
+    return source;
+  }
+  SiblingReorderer reorderer{{}, *model, code_width, true, sort_dunder_lists};
+  reorder_blocks(reorderer, model->module().body);
+  std::string out;
+  uint32_t at = 0;
+  for (const edit::Edit& e : reorderer.edits) {
+    EXPECT_LE(at, e.range.start) << "edits overlap";
+    out.append(source, at, e.range.start - at);
+    if (e.content) out.append(*e.content);
+    at = e.range.end;
+  }
+  out.append(source, at);
+  return out;
+}
+
+TEST(SiblingReorderer, Sequences) {
+  struct Case {
+    const char* name;
+    std::string source;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"del", "del b, a\n", "del a, b\n"},
+      {"del keeps an attribute in place", "del c, x.y, a\n", "del a, x.y, c\n"},
+      {"set", "s = {b, a}\n", "s = {a, b}\n"},
+      {"global in a function", "def f():\n    global b, a\n", "def f():\n    global a, b\n"},
+      {"nonlocal", "def f():\n    def g():\n        nonlocal b, a\n", "def f():\n    def g():\n        nonlocal a, b\n"},
+      {"keyword-only parameters", "def f(*, a=1, c, b):\n    pass\n", "def f(*, b, c, a=1):\n    pass\n"},
+      {"lambda keyword-only parameters", "f = lambda *, b, a: 0\n", "f = lambda *, a, b: 0\n"},
+      {"keywords", "f(x, c=1, b=2, a=3)\n", "f(x, a=3, b=2, c=1)\n"},
+      {"a keyword that calls stays", "f(c=1, b=g(), a=2)\n", "f(a=2, b=g(), c=1)\n"},
+      {"keyword runs around an unpacking", "f(c=1, b=2, **k, z=1, a=2)\n", "f(b=2, c=1, **k, a=2, z=1)\n"},
+      {"import names", "import b, a\nfrom m import d as x, c\n", "import a, b\nfrom m import c, d as x\n"},
+      {"__all__ in blocks", "__all__ = [\n    \"b\",\n    \"a\",\n]\n", "__all__ = [\n    \"a\",\n    \"b\",\n]\n"},
+      {"__all__ without a trailing comma", "__all__ = [\n    \"b\",\n    \"a\"\n]\n", "__all__ = [\n    \"a\",\n    \"b\"\n]\n"},
+      {"__slots__ as a bare tuple", "__slots__ = 'b', 'a'\n", "__slots__ = 'a', 'b'\n"},
+      {"__all__ by value, a name in place", "__all__ = ['c', x, \"b\"]\n", "__all__ = [\"b\", x, 'c']\n"},
+      {"a comment moves with its import name", "from m import (\n    b,\n    # about a\n    a,\n)\n",
+       "from m import (\n    # about a\n    a,\n    b,\n)\n"},
+      {"nesting folds into the outermost edit", "s = {z, f(c=1, b={z, y}), a}\n", "s = {a, f(b={y, z}, c=1), z}\n"},
+      // Left alone.
+      {"a comment inside a multi-line inline set", "x = {b,  # note\n     a}\n", "x = {b,  # note\n     a}\n"},
+      {"a moved member spanning lines", "s = {z[\n    0], a}\n", "s = {z[\n    0], a}\n"},
+      {"a member spanning lines that stays", "s = {a[\n    0], c, b}\n", "s = {a[\n    0], b, c}\n"},
+      {"keep directive on __all__", "__all__ = ['b', 'a']  # velin: keep\n", "__all__ = ['b', 'a']  # velin: keep\n"},
+      {"an annotated __all__", "__all__: list = ['b', 'a']\n", "__all__: list = ['b', 'a']\n"},
+      {"two targets", "__all__ = x = ['b', 'a']\n", "__all__ = x = ['b', 'a']\n"},
+      {"an ordinary list", "x = ['b', 'a']\n", "x = ['b', 'a']\n"},
+      {"class keywords", "class A(b=1, a=2):\n    pass\n", "class A(b=1, a=2):\n    pass\n"},
+      {"one name", "del a\nglobal b\n", "del a\nglobal b\n"},
+      {"set elements equal at run time", "s = {1, True}\n", "s = {1, True}\n"},
+      {"set elements that call", "s = {g(), f()}\n", "s = {g(), f()}\n"},
+      {"a comment between blocks set off by blank lines",
+       "from m import (\n    b,\n\n    # lone\n\n    a,\n)\n", "from m import (\n    b,\n\n    # lone\n\n    a,\n)\n"},
+      {"the same, already in order", "from m import (\n    a,\n\n    # lone\n\n    b,\n)\n",
+       "from m import (\n    a,\n\n    # lone\n\n    b,\n)\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(reordered(c.source), c.expected);
+  }
+}
+
+TEST(SiblingReorderer, NestedReordersLeaveOneEdit) {
+  const std::string source = "s = {z, f(c=1, b={z, y}), a}\n";
+  auto model = source::parse_source(source, "<source>", source::SourceKind::kPython, {});
+  ASSERT_TRUE(model.has_value());
+  SiblingReorderer reorderer{{}, *model, 88, true, true};
+  reorder_blocks(reorderer, model->module().body);
+  ASSERT_EQ(reorderer.edits.size(), 1u);
+  EXPECT_EQ(reorderer.edits[0].content.value_or(""), "a, f(b={y, z}, c=1), z");
+}
+
+TEST(SiblingReorderer, WidthAndSwitches) {
+  // An inline swap that would push the line past both the width and the widest line before.
+  const std::string wide = "xxxxxxxx(c=1,\n b_very_long=2)\n";
+  EXPECT_EQ(reordered(wide, 10), wide);
+  EXPECT_EQ(reordered(wide, 88), "xxxxxxxx(b_very_long=2,\n c=1)\n");
+  EXPECT_EQ(reordered("__all__ = ['b', 'a']\n", 88, false), "__all__ = ['b', 'a']\n");
+}
+
+}  // namespace
+}  // namespace velin::primitives::siblings

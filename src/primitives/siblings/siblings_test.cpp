@@ -80,7 +80,7 @@ TEST(SiblingReorderer, Sequences) {
 TEST(SiblingReorderer, NestedReordersLeaveOneEdit) {
   const std::string source = "s = {z, f(c=1, b={z, y}), a}\n";
   auto model = source::parse_source(source, "<source>", source::SourceKind::kPython, {});
-  ASSERT_TRUE(model.has_value());
+  ASSERT_TRUE(static_cast<bool>(model));
   SiblingReorderer reorderer{{}, *model, 88, true, true};
   reorder_blocks(reorderer, model->module().body);
   ASSERT_EQ(reorderer.edits.size(), 1u);

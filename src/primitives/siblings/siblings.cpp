@@ -8,8 +8,13 @@
 #include "primitives/orderer/members.h"
 #include "primitives/orderer/permute.h"
 #include "primitives/orderer/runtime_keys.h"
+#include "primitives/orderer/separated.h"
+#include "primitives/reorder_plan/reorder_plan.h"
 #include "primitives/walk/effects.h"
 #include "source/context_queries.h"
+#include "source/lines.h"
+#include "syntax/parenthesized_range.h"
+#include "syntax/parser.h"
 #include "syntax/visitor.h"
 
 namespace velin::primitives::siblings {
@@ -69,7 +74,7 @@ void reorder_set(SiblingReorderer& reorderer, const ExprSet& set) {
   orderer::KeyMap keys;
   for (const Expr* element : set.elts) {
     values.push_back(element->is<ExprStarred>() ? nullptr : element);
-    if (element->is<ExprStarred>() || walk::expr_has_effects(*element)) continue;
+    if (!reorder_plan::set_element_key(text, *element)) continue;
     const edit::SpanText edited =
         edit::apply_edits_to_span(text, element->range.start, element->range.end, reorderer.edits);
     keys.emplace(element->range.start, std::string(orderer::one_line_text(edited.text()).text()));
@@ -95,6 +100,126 @@ void reorder_keyword_runs(SiblingReorderer& reorderer, const Arguments& argument
     first = i + 1;
   }
 }
+
+bool has_break(std::string_view text, uint32_t start, uint32_t end) {
+  return start < end && text.substr(start, end - start).find_first_of("\r\n") != std::string_view::npos;
+}
+
+/// The last notebook cell boundary at or before `offset` (0 outside notebooks).
+uint32_t cell_start(std::span<const uint32_t> cells, uint32_t offset) {
+  uint32_t start = 0;
+  for (uint32_t boundary : cells) {
+    if (boundary <= offset) start = boundary;
+  }
+  return start;
+}
+
+/// True when the last token before the dict's closing brace, trivia left out, is a comma.
+bool comma_before_close(std::span<const Token> tokens, const ExprDict& dict) {
+  auto it = std::partition_point(tokens.begin(), tokens.end(),
+                                 [&](const Token& t) { return t.range.start < dict.range.end - 1; });
+  while (it != tokens.begin()) {
+    --it;
+    switch (it->kind) {
+      case TokenKind::kComment: case TokenKind::kNonLogicalNewline: case TokenKind::kNewline: continue;
+      default: return it->kind == TokenKind::kComma;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+std::optional<edit::Edit> sort_dict_entries(const ExprDict& dict, const source::SourceContext& context,
+                                            std::span<const edit::Edit> pending, size_t code_width) {
+  const std::string_view text = context.text();
+  const source::SourceView view = source::view_of(context);
+  const size_t n = dict.items.size();
+  if (n < 2 || orderer::keep_comment_on_dict_lines(view, dict.range.start, dict.range.end)) return std::nullopt;
+  // Entry ranges, each value widened over the parentheses that wrap it inside the dict.
+  std::vector<TextRange> entries;
+  for (const DictItem& item : dict.items) {
+    TextRange range = orderer::dict_item_range(text, item);
+    if (auto widened = parenthesized_range(context.tokens(), item.value->range, dict.range.end - 1)) {
+      range = TextRange(range.start, std::max(range.end, widened->end));
+    }
+    entries.push_back(range);
+  }
+  const TextRange hull(entries.front().start, entries.back().end);
+  const bool spans_lines = has_break(text, hull.start, hull.end);
+  const uint32_t first_line = source::line_start(text, hull.start);
+  const bool first_begins_line =
+      text.substr(first_line, hull.start - first_line).find_first_not_of(" \t\f") == std::string_view::npos;
+  if (spans_lines) {
+    const std::span<const DictItem> items(dict.items.items, dict.items.count);
+    if (orderer::items_share_a_line(text, items)) return std::nullopt;
+    if (!first_begins_line && orderer::comment_within_items(view, items)) return std::nullopt;
+  }
+  const bool blocks = spans_lines && first_begins_line;
+
+  auto keys = reorder_plan::dict_keys(text, dict);
+  if (!keys) return std::nullopt;  // keys equal at run time: the last one wins, so nothing moves
+  BlockOrder order = orderer::identity_order(n);
+  orderer::sort_flagged_runs(order, *keys, reorder_plan::dict_runs(dict));
+
+  std::vector<orderer::Block> spans;
+  for (size_t i = 0; i < n; ++i) {
+    if (!blocks) {
+      spans.push_back({entries[i].start, entries[i].end});
+      continue;
+    }
+    const uint32_t bound = std::max(i == 0 ? dict.range.start + 1 : entries[i - 1].end, cell_start(view.cells, entries[i].start));
+    const uint32_t start = std::max(bound, source::line_start_with_comments(text, view.comments, entries[i].start, bound));
+    const uint32_t end = i + 1 < n ? std::min(source::line_end(text, entries[i].end), entries[i + 1].start)
+                                   : orderer::member_tail_end(text, entries[i].end);
+    spans.push_back({start, end});
+  }
+  std::vector<edit::SpanText> texts;
+  bool edited = false;
+  for (const orderer::Block& span : spans) {
+    texts.push_back(edit::apply_edits_to_span(text, span.start, span.end, pending));
+    edited = edited || !texts.back().is_view();
+  }
+  if (!blocks && spans_lines && orderer::moved_member_spans_lines(text, order, entries)) return std::nullopt;
+
+  std::string rendered;
+  TextRange replaced = hull;
+  if (blocks) {
+    if (!orderer::gaps_hold_only_blanks(text, spans)) return std::nullopt;  // a lone comment would be lost
+    std::vector<uint32_t> ends;
+    for (const TextRange& entry : entries) ends.push_back(entry.end);
+    const auto multi_line = [&](uint32_t m) { return (*keys)[m].has_value() && has_break(text, entries[m].start, entries[m].end); };
+    size_t multi_line_count = 0;
+    for (uint32_t m = 0; m < n; ++m) multi_line_count += multi_line(m);
+    std::vector<size_t> blank_slots;
+    if (multi_line_count >= 2) {
+      for (size_t k = 0; k + 1 < n; ++k) {
+        if (multi_line(order[k]) || multi_line(order[k + 1])) blank_slots.push_back(k);
+      }
+    }
+    rendered = orderer::render_separated_list(source::line_break_text(context.line_ending()), ends, spans, texts, order,
+                                              blank_slots, comma_before_close(context.tokens(), dict));
+    replaced = TextRange(spans.front().start, spans.back().end);
+  } else {
+    for (size_t k = 0; k < n; ++k) {
+      rendered.append(texts[order[k]].text());
+      if (k + 1 < n) rendered.append(text.substr(spans[k].end, spans[k + 1].start - spans[k].end));
+    }
+  }
+  if (orderer::is_identity(order) && !edited && rendered == text.substr(replaced.start, replaced.length())) {
+    return std::nullopt;
+  }
+  if (!blocks && spans_lines && !orderer::fits_widest_line(text, replaced.start, replaced.end, rendered, code_width)) {
+    return std::nullopt;
+  }
+  std::string candidate(text.substr(dict.range.start, replaced.start - dict.range.start));
+  candidate += rendered;
+  candidate.append(text.substr(replaced.end, dict.range.end - replaced.end));
+  if (!parse_expression(candidate)) return std::nullopt;
+  return edit::Edit::replacement(replaced, std::move(rendered));
+}
+
+namespace {
 
 class Walk : public SourceOrderVisitor<Walk> {
  public:
@@ -127,6 +252,12 @@ class Walk : public SourceOrderVisitor<Walk> {
         break;
       }
       case ExprKind::kSet: reorder_set(reorderer_, expr.as<ExprSet>()); break;
+      case ExprKind::kDict:
+        if (reorderer_.sort_dict_keys) {
+          take_in(reorderer_, sort_dict_entries(expr.as<ExprDict>(), reorderer_.source, reorderer_.edits,
+                                                reorderer_.code_width));
+        }
+        break;
       case ExprKind::kCall: reorder_keyword_runs(reorderer_, expr.as<ExprCall>().arguments); break;
       default: break;
     }

@@ -8,12 +8,14 @@
 //                                           dict's reorders
 //
 // Sequences: keyword-only parameters (defs and lambdas), import names, `global`/`nonlocal` names,
-// `del` targets, the string items of `__all__`/`__slots__`, set elements and keyword-argument runs
-// between `**` unpackings. A member whose value may run code keeps its place; a set whose
-// elements may be equal at run time is left alone.
+// `del` targets, the string items of `__all__`/`__slots__`, set elements, keyword-argument runs
+// between `**` unpackings and dict entries. A member whose value may run code keeps its place; a
+// set or dict whose elements or keys may be equal at run time is left alone.
 #pragma once
 
 #include <cstddef>
+#include <optional>
+#include <span>
 #include <vector>
 
 #include "primitives/edit/edit.h"
@@ -46,5 +48,16 @@ void reorder_in_interpolation(SiblingReorderer& reorderer, const syntax::Interpo
 void reorder_keyword_only_parameters(SiblingReorderer& reorderer, const syntax::List<syntax::ParameterWithDefault>& kwonly);
 void reorder_import_names(SiblingReorderer& reorderer, const syntax::List<syntax::Alias>& names);
 void reorder_global_names(SiblingReorderer& reorderer, const syntax::List<syntax::Identifier>& names);
+
+/// The replacement that sorts a dict display's entries: within each run between `**`
+/// unpackings, by (the value is a collection display, the key's source text), entries whose key
+/// or value may run code in place. None when the dict has one entry, carries the keep directive
+/// on its first or last line, has keys that may be equal at run time, spans lines with two
+/// entries on one line (or a comment among entries not set out one per line), would lose a lone
+/// comment between entries, would move a multi-line entry or widen a line (inline), or does not
+/// parse afterwards. Entries set out one per line are rendered one per line, multi-line ones set
+/// apart by blank lines when there are two or more.
+std::optional<edit::Edit> sort_dict_entries(const syntax::ExprDict& dict, const source::SourceContext& context,
+                                            std::span<const edit::Edit> pending, size_t code_width);
 
 }  // namespace velin::primitives::siblings

@@ -9,13 +9,14 @@ namespace velin::primitives::siblings {
 namespace {
 
 /// The module after the member pass's edits (sorted, disjoint) are applied.
-std::string reordered(const std::string& source, size_t code_width = 88, bool sort_dunder_lists = true) {
+std::string reordered(const std::string& source, size_t code_width = 88, bool sort_dunder_lists = true,
+                      bool sort_dict_keys = true) {
   auto model = source::parse_source(source, "<source>", source::SourceKind::kPython, {});
   if (!model) {
     ADD_FAILURE() << "fixture does not parse";
     return source;
   }
-  SiblingReorderer reorderer{{}, *model, code_width, true, sort_dunder_lists};
+  SiblingReorderer reorderer{{}, *model, code_width, sort_dict_keys, sort_dunder_lists};
   reorder_blocks(reorderer, model->module().body);
   std::string out;
   uint32_t at = 0;
@@ -93,6 +94,44 @@ TEST(SiblingReorderer, WidthAndSwitches) {
   EXPECT_EQ(reordered(wide, 10), wide);
   EXPECT_EQ(reordered(wide, 88), "xxxxxxxx(b_very_long=2,\n c=1)\n");
   EXPECT_EQ(reordered("__all__ = ['b', 'a']\n", 88, false), "__all__ = ['b', 'a']\n");
+  EXPECT_EQ(reordered("__all__ = [{'b': 1, 'a': 2}]\n", 88, false), "__all__ = [{'a': 2, 'b': 1}]\n");
+  EXPECT_EQ(reordered("d = {\"b\": 1, \"a\": 2}\n", 88, true, false), "d = {\"b\": 1, \"a\": 2}\n");
+}
+
+TEST(SiblingReorderer, DictEntries) {
+  struct Case {
+    const char* name;
+    std::string source;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"by key", "d = {\"b\": 1, \"a\": 2}\n", "d = {\"a\": 2, \"b\": 1}\n"},
+      {"collection values last", "d = {\"b\": 1, \"a\": [1], \"c\": 2}\n", "d = {\"b\": 1, \"c\": 2, \"a\": [1]}\n"},
+      {"a value that calls stays", "d = {'c': 1, 'b': f(), 'a': 2}\n", "d = {'a': 2, 'b': f(), 'c': 1}\n"},
+      {"runs around an unpacking", "d = {'b': 1, 'a': 2, **m, 'd': 1, 'c': 2}\n", "d = {'a': 2, 'b': 1, **m, 'c': 2, 'd': 1}\n"},
+      {"blocks, a comment above travels", "d = {\n    'b': 1,\n    # about a\n    'a': 2,\n}\n",
+       "d = {\n    # about a\n    'a': 2,\n    'b': 1,\n}\n"},
+      {"blocks without a trailing comma", "d = {\n    'b': 1,\n    'a': 2\n}\n", "d = {\n    'a': 2,\n    'b': 1\n}\n"},
+      {"multi-line entries set apart",
+       "d = {\n    'b': [\n        1,\n    ],\n    'a': [\n        2,\n    ],\n}\n",
+       "d = {\n    'a': [\n        2,\n    ],\n\n    'b': [\n        1,\n    ],\n}\n"},
+      {"inline after the brace", "d = {'b': 1,\n     'a': 2}\n", "d = {'a': 2,\n     'b': 1}\n"},
+      // Left alone.
+      {"two entries on one line", "d = {\n    'b': 1, 'c': 3,\n    'a': 2,\n}\n", "d = {\n    'b': 1, 'c': 3,\n    'a': 2,\n}\n"},
+      {"keep directive on the opening line", "d = {  # velin: keep\n    'b': 1,\n    'a': 2,\n}\n",
+       "d = {  # velin: keep\n    'b': 1,\n    'a': 2,\n}\n"},
+      {"a comment inside an inline multi-line dict", "d = {'b': 1,  # bee\n     'a': 2}\n", "d = {'b': 1,  # bee\n     'a': 2}\n"},
+      {"a lone comment between blocks", "d = {\n    'b': 1,\n\n    # lone\n\n    'a': 2,\n}\n",
+       "d = {\n    'b': 1,\n\n    # lone\n\n    'a': 2,\n}\n"},
+      {"equal keys in two spellings", "d = {'a': 1, \"a\": 2}\n", "d = {'a': 1, \"a\": 2}\n"},
+      {"equal keys and a collection value", "d = {'a': [1], 'a': 2}\n", "d = {'a': [1], 'a': 2}\n"},
+      {"equal numeric keys", "d = {True: 1, 1: 2}\n", "d = {True: 1, 1: 2}\n"},
+      {"keys that call", "d = {g(): 1, f(): 2}\n", "d = {g(): 1, f(): 2}\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(reordered(c.source), c.expected);
+  }
 }
 
 }  // namespace

@@ -6,20 +6,14 @@
 #include <vector>
 
 #include "source/source_context.h"
+#include "testing/parsed_context.h"
 
 namespace velin::primitives::orderer {
 namespace {
 
 using namespace syntax;
 
-source::SourceContext parsed(std::string text) {
-  auto model = source::parse_source(std::move(text), "<source>", source::SourceKind::kPython, {});
-  if (!model) {
-    ADD_FAILURE() << "fixture does not parse";
-    std::abort();
-  }
-  return std::move(model).value();
-}
+using source::testing::parsed_context;
 
 /// The elements of the first list or tuple display assigned by the module's first statement.
 std::span<Expr* const> elements(const source::SourceContext& context) {
@@ -30,7 +24,7 @@ std::span<Expr* const> elements(const source::SourceContext& context) {
 
 /// The text after the list's reordering (the source itself when unchanged).
 std::string reordered(const std::string& source, std::span<const edit::Edit> pending = {}) {
-  source::SourceContext context = parsed(source);
+  source::SourceContext context = parsed_context(source);
   SpanRendering rendering = reorder_string_list(context, elements(context), pending);
   if (rendering.unchanged()) return source;
   std::string out = source;

@@ -5,26 +5,21 @@
 #include <string>
 #include <vector>
 
+#include "testing/parsed_context.h"
+
 namespace velin::primitives::reorder_plan {
 namespace {
 
 using namespace syntax;
 using walk::NodeRef;
 
-source::SourceContext parsed(std::string text) {
-  auto model = source::parse_source(std::move(text), "<source>", source::SourceKind::kPython, {});
-  if (!model) {
-    ADD_FAILURE() << "fixture does not parse";
-    std::abort();
-  }
-  return std::move(model).value();
-}
+using source::testing::parsed_context;
 
 /// The plan for the value of the module's last statement (an assignment's value or an
 /// expression statement's), a call standing for its argument list; "none" when there is none,
 /// else the order and the source text of the element placed last.
 std::string plan(const std::string& source, rules::Reorders reorders = {true, true, true}) {
-  source::SourceContext context = parsed(source);
+  source::SourceContext context = parsed_context(source);
   const Stmt& statement = *context.module().body.back();
   const Expr& value =
       statement.is<StmtAssign>() ? *statement.as<StmtAssign>().value : *statement.as<StmtExpr>().value;
@@ -83,7 +78,7 @@ TEST(ReorderPlan, Table) {
 }
 
 TEST(ReorderPlan, NestedListIsNoDunderList) {
-  source::SourceContext context = parsed("__all__ = [['b', 'a']]\n");
+  source::SourceContext context = parsed_context("__all__ = [['b', 'a']]\n");
   const auto& assign = context.module().body[0]->as<StmtAssign>();
   const Expr& inner = *assign.value->as<ExprList>().elts[0];
   EXPECT_FALSE(reorder_collection({true, true, true}, context, NodeRef::of(inner), NodeRef::of(*assign.value)));

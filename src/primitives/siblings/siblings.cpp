@@ -36,20 +36,27 @@ void reorder_sequence(SiblingReorderer& reorderer, std::span<const TextRange> ra
                                                       reorderer.code_width));
 }
 
-template <class T, class RangeOf>
-std::vector<TextRange> ranges_of(std::span<const T> items, RangeOf&& range_of) {
+TextRange range_of(Expr* expr) { return expr->range; }
+template <class T>
+TextRange range_of(const T& member) {
+  return member.range;
+}
+
+/// Sorts `members` with `sort` (a permutation step over a `BlockOrder`) and takes in the
+/// sequence's replacement; nothing for fewer than two members.
+template <class T, class Sort>
+void reorder_sorted(SiblingReorderer& reorderer, std::span<const T> members, Sort&& sort) {
+  if (members.size() < 2) return;
+  BlockOrder order = orderer::identity_order(members.size());
+  sort(order, members);
   std::vector<TextRange> ranges;
-  ranges.reserve(items.size());
-  for (const T& item : items) ranges.push_back(range_of(item));
-  return ranges;
+  ranges.reserve(members.size());
+  for (const T& member : members) ranges.push_back(range_of(member));
+  reorder_sequence(reorderer, ranges, order);
 }
 
 void reorder_del(SiblingReorderer& reorderer, const StmtDelete& del) {
-  if (del.targets.size() < 2) return;
-  const std::span<Expr* const> targets(del.targets.items, del.targets.count);
-  BlockOrder order = orderer::identity_order(targets.size());
-  orderer::sort_name_members(order, targets);
-  reorder_sequence(reorderer, ranges_of(std::span<Expr* const>(targets), [](const Expr* e) { return e->range; }), order);
+  reorder_sorted(reorderer, std::span<Expr* const>(del.targets.items, del.targets.count), orderer::sort_name_members);
 }
 
 void reorder_dunder_list(SiblingReorderer& reorderer, const StmtAssign& assign) {
@@ -60,11 +67,7 @@ void reorder_dunder_list(SiblingReorderer& reorderer, const StmtAssign& assign) 
   if (!value.is<ExprList>() && !value.is<ExprTuple>()) return;
   if (orderer::keep_comment_on_node_lines(source::view_of(reorderer.source), value.range)) return;
   const List<Expr*>& elts = value.is<ExprList>() ? value.as<ExprList>().elts : value.as<ExprTuple>().elts;
-  if (elts.size() < 2) return;
-  const std::span<Expr* const> elements(elts.items, elts.count);
-  BlockOrder order = orderer::identity_order(elements.size());
-  orderer::sort_string_members(order, elements);
-  reorder_sequence(reorderer, ranges_of(elements, [](const Expr* e) { return e->range; }), order);
+  reorder_sorted(reorderer, std::span<Expr* const>(elts.items, elts.count), orderer::sort_string_members);
 }
 
 void reorder_set(SiblingReorderer& reorderer, const ExprSet& set) {
@@ -80,10 +83,10 @@ void reorder_set(SiblingReorderer& reorderer, const ExprSet& set) {
     keys.emplace(element->range.start, std::string(orderer::one_line_text(edited.text()).text()));
   }
   if (orderer::runtime_keys_collide(values)) return;  // equal elements: the first one is kept
-  const std::span<Expr* const> elements(set.elts.items, set.elts.count);
-  BlockOrder order = orderer::identity_order(elements.size());
-  orderer::sort_mapped_members(order, elements, keys);
-  reorder_sequence(reorderer, ranges_of(elements, [](const Expr* e) { return e->range; }), order);
+  reorder_sorted(reorderer, std::span<Expr* const>(set.elts.items, set.elts.count),
+                 [&](BlockOrder& order, std::span<Expr* const> elements) {
+                   return orderer::sort_mapped_members(order, elements, keys);
+                 });
 }
 
 void reorder_keyword_runs(SiblingReorderer& reorderer, const Arguments& arguments) {
@@ -91,12 +94,7 @@ void reorder_keyword_runs(SiblingReorderer& reorderer, const Arguments& argument
   uint32_t first = 0;
   for (uint32_t i = 0; i <= keywords.size(); ++i) {
     if (i < keywords.size() && keywords[i].arg.present()) continue;
-    if (i - first >= 2) {
-      const std::span<const Keyword> run(keywords.items + first, i - first);
-      BlockOrder order = orderer::identity_order(run.size());
-      orderer::sort_keywords(order, run);
-      reorder_sequence(reorderer, ranges_of(run, [](const Keyword& k) { return k.range; }), order);
-    }
+    reorder_sorted(reorderer, std::span<const Keyword>(keywords.items + first, i - first), orderer::sort_keywords);
     first = i + 1;
   }
 }
@@ -300,27 +298,15 @@ void reorder_in_interpolation(SiblingReorderer& reorderer, const InterpolatedEle
 }
 
 void reorder_keyword_only_parameters(SiblingReorderer& reorderer, const List<ParameterWithDefault>& kwonly) {
-  if (kwonly.size() < 2) return;
-  const std::span<const ParameterWithDefault> parameters(kwonly.items, kwonly.count);
-  BlockOrder order = orderer::identity_order(parameters.size());
-  orderer::sort_parameters(order, parameters);
-  reorder_sequence(reorderer, ranges_of(parameters, [](const ParameterWithDefault& p) { return p.range; }), order);
+  reorder_sorted(reorderer, std::span<const ParameterWithDefault>(kwonly.items, kwonly.count), orderer::sort_parameters);
 }
 
 void reorder_import_names(SiblingReorderer& reorderer, const List<Alias>& names) {
-  if (names.size() < 2) return;
-  const std::span<const Alias> aliases(names.items, names.count);
-  BlockOrder order = orderer::identity_order(aliases.size());
-  orderer::sort_import_aliases(order, aliases);
-  reorder_sequence(reorderer, ranges_of(aliases, [](const Alias& a) { return a.range; }), order);
+  reorder_sorted(reorderer, std::span<const Alias>(names.items, names.count), orderer::sort_import_aliases);
 }
 
 void reorder_global_names(SiblingReorderer& reorderer, const List<Identifier>& names) {
-  if (names.size() < 2) return;
-  const std::span<const Identifier> identifiers(names.items, names.count);
-  BlockOrder order = orderer::identity_order(identifiers.size());
-  orderer::sort_global_names(order, identifiers);
-  reorder_sequence(reorderer, ranges_of(identifiers, [](const Identifier& n) { return n.range; }), order);
+  reorder_sorted(reorderer, std::span<const Identifier>(names.items, names.count), orderer::sort_global_names);
 }
 
 }  // namespace velin::primitives::siblings

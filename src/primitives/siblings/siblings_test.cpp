@@ -5,19 +5,17 @@
 #include <string>
 #include <vector>
 
+#include "testing/parsed_context.h"
+
 namespace velin::primitives::siblings {
 namespace {
 
 /// The module after the member pass's edits (sorted, disjoint) are applied.
 std::string reordered(const std::string& source, size_t code_width = 88, bool sort_dunder_lists = true,
                       bool sort_dict_keys = true) {
-  auto model = source::parse_source(source, "<source>", source::SourceKind::kPython, {});
-  if (!model) {
-    ADD_FAILURE() << "fixture does not parse";
-    return source;
-  }
-  SiblingReorderer reorderer{{}, *model, code_width, sort_dict_keys, sort_dunder_lists};
-  reorder_blocks(reorderer, model->module().body);
+  const source::SourceContext model = source::testing::parsed_context(source);
+  SiblingReorderer reorderer{{}, model, code_width, sort_dict_keys, sort_dunder_lists};
+  reorder_blocks(reorderer, model.module().body);
   std::string out;
   uint32_t at = 0;
   for (const edit::Edit& e : reorderer.edits) {
@@ -80,10 +78,9 @@ TEST(SiblingReorderer, Sequences) {
 
 TEST(SiblingReorderer, NestedReordersLeaveOneEdit) {
   const std::string source = "s = {z, f(c=1, b={z, y}), a}\n";
-  auto model = source::parse_source(source, "<source>", source::SourceKind::kPython, {});
-  ASSERT_TRUE(static_cast<bool>(model));
-  SiblingReorderer reorderer{{}, *model, 88, true, true};
-  reorder_blocks(reorderer, model->module().body);
+  const source::SourceContext model = source::testing::parsed_context(source);
+  SiblingReorderer reorderer{{}, model, 88, true, true};
+  reorder_blocks(reorderer, model.module().body);
   ASSERT_EQ(reorderer.edits.size(), 1u);
   EXPECT_EQ(reorderer.edits[0].content.value_or(""), "a, f(b={y, z}, c=1), z");
 }

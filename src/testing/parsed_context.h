@@ -1,0 +1,24 @@
+// Test support: the source model of a small Python fixture, parsed with the real parser. A
+// fixture that does not parse fails the test and stops the binary. Header-only; a test that
+// includes it links velin_source_context.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "source/source_context.h"
+
+namespace velin::source::testing {
+
+inline SourceContext parsed_context(std::string text) {
+  auto model = parse_source(std::move(text), "<source>", SourceKind::kPython, {});
+  if (!model) {
+    ADD_FAILURE() << "fixture does not parse";
+    std::abort();
+  }
+  return std::move(model).value();
+}
+
+}  // namespace velin::source::testing

@@ -115,6 +115,8 @@ struct PlanSorter {
       std::copy(snapshot.begin(), snapshot.end(), order.begin());
       if (plan.start >= plan.end) return;
       for (Pass pass : passes) sort_pass(pass);
+      // An order that moved nothing keeps every strand.
+      if (std::equal(order.begin() + plan.start, order.begin() + plan.end, snapshot.begin() + plan.start)) return;
       for (size_t p = 0; p < order.size(); ++p) {
         VELIN_CHECK(order[p] < statements.size(), "a position holds a statement of the body");
         position_of[order[p]] = p;

@@ -54,6 +54,12 @@ std::optional<std::vector<uint64_t>> compute_tiers(std::span<const std::vector<s
 Names collect_unique_names(std::span<const std::string_view> names) {
   Names unique;
   unique.reserve(names.size());
+  if (names.size() <= 16) {  // most statements read a handful of names: a scan beats hashing
+    for (std::string_view name : names) {
+      if (std::find(unique.begin(), unique.end(), name) == unique.end()) unique.push_back(name);
+    }
+    return unique;
+  }
   std::unordered_set<std::string_view> seen;
   seen.reserve(names.size());
   for (std::string_view name : names) {

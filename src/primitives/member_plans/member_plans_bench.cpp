@@ -13,8 +13,7 @@
 #include "primitives/member_plans/sort_class_graph.h"
 #include "primitives/orderer/member_guards.h"
 #include "primitives/tiering/tiering.h"
-#include "syntax/parser.h"
-#include "testing/bench_corpus.h"
+#include "testing/parsed_bench_corpus.h"
 
 namespace {
 
@@ -29,8 +28,6 @@ struct Body {
 };
 
 struct Corpus {
-  std::vector<std::string> texts;
-  std::vector<syntax::ParsedModule> modules;
   std::vector<std::unique_ptr<orderer::EnumNames>> enums;
   std::vector<Body> bodies;
   int64_t bytes = 0;
@@ -52,15 +49,10 @@ void collect_class_bodies(const syntax::List<syntax::Stmt*>& body, const orderer
 const Corpus& corpus() {
   static const std::unique_ptr<Corpus> loaded = [] {
     auto c = std::make_unique<Corpus>();
-    c->texts = testing::load_bench_corpus([](const std::string&) { return true; });
-    for (const std::string& text : c->texts) {
-      auto parsed = syntax::parse_module(text);
-      if (!parsed) continue;
-      c->modules.push_back(std::move(parsed).value());
-      c->bytes += static_cast<int64_t>(text.size());
-    }
-    for (const syntax::ParsedModule& m : c->modules) {
-      const auto& body = m.module->body;
+    const testing::ParsedBenchCorpus& parsed = testing::parsed_bench_corpus();
+    c->bytes = parsed.bytes;
+    for (const source::SourceContext& model : parsed.models) {
+      const auto& body = model.module().body;
       c->enums.push_back(std::make_unique<orderer::EnumNames>(orderer::is_enum_class(BodyStatements(body.items, body.count))));
       c->bodies.push_back({BodyStatements(body.items, body.count), nullptr, c->enums.back().get()});
       collect_class_bodies(body, *c->enums.back(), c->bodies);
@@ -99,7 +91,7 @@ size_t sort_body(const Body& body) {
 
 void BM_MemberPlansEveryBody(benchmark::State& state) {
   const Corpus& c = corpus();
-  if (c.modules.empty()) return state.SkipWithError("no corpus");
+  if (c.bodies.empty()) return state.SkipWithError("no corpus");
   for (auto _ : state) {
     size_t sum = 0;
     for (const Body& body : c.bodies) sum += sort_body(body);

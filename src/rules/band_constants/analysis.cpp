@@ -97,7 +97,6 @@ struct Tables {
   NameSet redefined;
   std::unordered_map<std::string_view, size_t> definitions;         // name -> def/class statement
   std::unordered_map<std::string_view, size_t> candidate_names;     // name -> candidate index
-  std::unordered_map<std::string_view, size_t> definition_readers;  // name -> first def reading it
   std::vector<size_t> definition_statements;
 };
 
@@ -359,15 +358,47 @@ std::optional<BandAnalysis> analyse_band_members(const source::SourceContext& so
   if (!aliases.empty()) {
     for (BandCandidate& c : candidates) c.value_reads = alias_expanded_names(c.value_reads, aliases);
   }
-  std::vector<std::vector<std::string_view>> definition_reads(tables.definition_statements.size());
-  for (size_t k = 0; k < tables.definition_statements.size(); ++k) {
-    const size_t d = tables.definition_statements[k];
-    definition_reads[k] = alias_expanded_names(referenced_names(*statements[d], skip_annotations), aliases);
-    for (std::string_view name : definition_reads[k]) tables.definition_readers.try_emplace(name, d);
+  // Which definitions read a name: the reads the binding table resolved to the module binding of
+  // the name (from any scope, function bodies included) inside a def or class statement, a read
+  // of a `type` alias counting as a read of every name its value reads.
+  std::unordered_map<std::string_view, std::vector<std::string_view>> aliases_reading;
+  for (const auto& [alias, reads] : aliases) {
+    for (std::string_view name : reads) aliases_reading[name].push_back(alias);
   }
+  std::vector<uint32_t> starts(n);
+  for (size_t i = 0; i < n; ++i) starts[i] = statements[i]->range.start;
+  const auto definition_at = [&](primitives::binding::Site site) -> std::optional<size_t> {
+    auto at = std::upper_bound(starts.begin(), starts.end(), site);
+    if (at == starts.begin()) return std::nullopt;
+    const size_t i = static_cast<size_t>(at - starts.begin()) - 1;
+    const Stmt& s = *statements[i];
+    if (site >= s.range.end) return std::nullopt;
+    if (s.kind != StmtKind::kFunctionDef && s.kind != StmtKind::kClassDef) return std::nullopt;
+    return i;
+  };
+  // Calls `visit(definition index)` for every read of `name` inside a definition, in source order
+  // per name read; stops when `visit` returns true.
+  const auto for_each_definition_read = [&](std::string_view name, auto&& visit) {
+    const auto reads_of = [&](std::string_view read) {
+      const primitives::binding::Binding* binding = table.module_binding(read);
+      if (binding == nullptr) return false;
+      for (primitives::binding::Site site : binding->references) {
+        if (std::optional<size_t> d = definition_at(site); d && visit(*d)) return true;
+      }
+      return false;
+    };
+    if (reads_of(name)) return;
+    if (auto at = aliases_reading.find(name); at != aliases_reading.end()) {
+      for (std::string_view alias : at->second) {
+        if (reads_of(alias)) return;
+      }
+    }
+  };
   const auto read_by_definition_before = [&](std::string_view name, size_t p) {
-    auto at = tables.definition_readers.find(name);
-    return at != tables.definition_readers.end() && at->second < p;
+    if (tables.definition_statements.empty() || tables.definition_statements.front() >= p) return false;
+    bool found = false;
+    for_each_definition_read(name, [&](size_t d) { return found = d < p; });
+    return found;
   };
 
   // D. Candidate checks.
@@ -470,17 +501,20 @@ std::optional<BandAnalysis> analyse_band_members(const source::SourceContext& so
     for (std::string_view name : c.value_reads) add(name);
     for (std::string_view name : c.annotation_reads) add(name);
   }
-  const bool any_member = std::any_of(analysis.kinds.begin(), analysis.kinds.end(), [](auto k) { return k.has_value(); });
-  if (any_member) {
-    for (size_t k = 0; k < tables.definition_statements.size(); ++k) {
-      const size_t s = tables.definition_statements[k];
-      if (analysis.kinds[s] != BandKind::kDefinition) continue;
-      for (std::string_view name : definition_reads[k]) {
-        auto j = tables.candidate_names.find(name);
-        if (j != tables.candidate_names.end() && !pinned[j->second]) {
-          analysis.order_constraints.push_back({s, candidates[j->second].statement, keep_order(name)});
+  const bool any_definition = std::any_of(tables.definition_statements.begin(), tables.definition_statements.end(),
+                                          [&](size_t d) { return analysis.kinds[d] == BandKind::kDefinition; });
+  if (any_definition) {
+    for (size_t j = 0; j < m; ++j) {
+      if (pinned[j]) continue;
+      const BandCandidate& c = candidates[j];
+      std::vector<size_t> readers;
+      for_each_definition_read(c.name, [&](size_t d) {
+        if (analysis.kinds[d] == BandKind::kDefinition && std::find(readers.begin(), readers.end(), d) == readers.end()) {
+          readers.push_back(d);
         }
-      }
+        return false;
+      });
+      for (size_t d : readers) analysis.order_constraints.push_back({d, c.statement, keep_order(c.name)});
     }
   }
 

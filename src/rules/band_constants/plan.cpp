@@ -6,6 +6,7 @@
 
 #include "primitives/imports/grouping.h"
 #include "primitives/orderer/adjacency.h"
+#include "primitives/walk/effects.h"
 #include "primitives/walk/name_collectors.h"
 #include "rules/band_constants/bander.h"
 #include "source/context_queries.h"
@@ -24,8 +25,43 @@ using primitives::imports::ImportGroup;
 struct Footprint {
   std::vector<std::string_view> binds;
   std::vector<std::string_view> reads;
-  bool star = false;
+  bool star = false;       // a star import: binds names nobody can list
+  bool dotted = false;     // a value that reads through an attribute or subscript
+  bool runs_code = false;  // a definition that may run code when it is defined
 };
+
+bool defaults_run_code(const Parameters* params) {
+  if (params == nullptr) return false;
+  for (const auto* list : {&params->posonlyargs, &params->args, &params->kwonlyargs}) {
+    for (const ParameterWithDefault& p : *list) {
+      if (p.default_value != nullptr && primitives::walk::expr_has_effects(*p.default_value)) return true;
+    }
+  }
+  return false;
+}
+
+// True when defining `s` may run code besides binding its name: decorators, defaults that call,
+// a class with bases or keywords (its metaclass and `__init_subclass__` run), or a class body
+// statement that may.
+bool runs_code_when_defined(const Stmt& s) {
+  if (s.kind == StmtKind::kFunctionDef) {
+    const auto& f = s.as<StmtFunctionDef>();
+    return !f.decorators.empty() || defaults_run_code(f.parameters);
+  }
+  if (s.kind != StmtKind::kClassDef) return false;
+  const auto& c = s.as<StmtClassDef>();
+  if (!c.decorators.empty() || c.arguments != nullptr) return true;
+  for (const Stmt* member : c.body) {
+    if (member->kind == StmtKind::kFunctionDef || member->kind == StmtKind::kClassDef) {
+      if (runs_code_when_defined(*member)) return true;
+      continue;
+    }
+    primitives::walk::EffectDetector effects;
+    effects.visit_stmt(*member);
+    if (effects.has_effects) return true;
+  }
+  return false;
+}
 
 Footprint footprint_of(const Stmt& s) {
   Footprint f;
@@ -33,7 +69,15 @@ Footprint footprint_of(const Stmt& s) {
   written.visit_stmt(s);
   f.binds = std::move(written.names);
   f.star = std::find(f.binds.begin(), f.binds.end(), "*") != f.binds.end();
-  if (s.kind != StmtKind::kImport && s.kind != StmtKind::kImportFrom) f.reads = referenced_names(s, false);
+  if (s.kind == StmtKind::kImport || s.kind == StmtKind::kImportFrom) return f;
+  f.reads = referenced_names(s, false);
+  if (s.kind == StmtKind::kFunctionDef || s.kind == StmtKind::kClassDef) {
+    f.runs_code = runs_code_when_defined(s);
+  } else {
+    primitives::walk::DottedNames dotted;
+    dotted.visit_stmt(s);
+    f.dotted = !dotted.names.empty();
+  }
   return f;
 }
 
@@ -41,10 +85,12 @@ bool meet(std::span<const std::string_view> a, std::span<const std::string_view>
   return std::any_of(a.begin(), a.end(), [&](std::string_view n) { return std::find(b.begin(), b.end(), n) != b.end(); });
 }
 
-// True when moving `later` above `earlier` could change a binding one of them makes or reads.
+// True when moving `later` above `earlier` could change a binding one of them makes or reads, or
+// what a value reads through an attribute or subscript while a definition runs code.
 bool bindings_meet(const Footprint& earlier, const Footprint& later) {
   return earlier.star || later.star || meet(earlier.binds, later.binds) || meet(earlier.binds, later.reads) ||
-         meet(later.binds, earlier.reads);
+         meet(later.binds, earlier.reads) || (earlier.dotted && later.runs_code) ||
+         (earlier.runs_code && later.dotted);
 }
 
 // True when `sorted` (a permutation of `run`) keeps every order constraint and never swaps two

@@ -16,6 +16,7 @@
 #include "source/display_width.h"
 #include "source/lines.h"
 #include "support/check.h"
+#include "suppression/suppressions.h"
 #include "syntax/builtins.h"
 #include "syntax/walk.h"
 

@@ -216,5 +216,22 @@ TEST(PlannedBandRanges, EntryOnlyWhereOrderOrAdjacencyChanges) {
   EXPECT_EQ(suite, (std::vector<std::pair<size_t, bool>>{{1, false}, {0, true}}));
 }
 
+
+TEST(BandConstantsRule, OneFixPerNotebookCellThatChanges) {
+  const std::string text = "import sys\nX = 1\nimport os\n\nB = 2\nA = 1\n\nC = 3\n\n";
+  const uint32_t second = static_cast<uint32_t>(text.find("B = 2"));
+  const uint32_t third = static_cast<uint32_t>(text.find("C = 3"));
+  auto ctx = source::parse_source(text, "case.py", source::SourceKind::kPython,
+                                  {0, second, third, static_cast<uint32_t>(text.size())});
+  ASSERT_TRUE(ctx.ok());
+  const std::vector<diagnostics::Fix> fixes = BandConstants(defaults()).rewrite(*ctx);
+  ASSERT_EQ(fixes.size(), 2u);  // the third cell is in order already
+  for (const auto& e : fixes[0].edits) EXPECT_LT(e.range.end, second);
+  for (const auto& e : fixes[1].edits) {
+    EXPECT_GE(e.range.start, second);
+    EXPECT_LT(e.range.end, third);
+  }
+}
+
 }  // namespace
 }  // namespace velin::rules::band_constants

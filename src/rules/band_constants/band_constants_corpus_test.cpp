@@ -20,21 +20,9 @@
 namespace velin::rules::band_constants {
 namespace {
 
-bool is_compound(const syntax::Stmt& s) {
-  switch (s.kind) {
-    case syntax::StmtKind::kFor:
-    case syntax::StmtKind::kWhile:
-    case syntax::StmtKind::kIf:
-    case syntax::StmtKind::kWith:
-    case syntax::StmtKind::kMatch:
-    case syntax::StmtKind::kTry: return true;
-    default: return false;
-  }
-}
-
 // Equal statements, the suites of compound statements aside (the rule may reorder them).
 bool same_statement(const syntax::Stmt& a, const syntax::Stmt& b) {
-  if (is_compound(a) || is_compound(b)) return a.kind == b.kind;
+  if (plans_suites(a) || plans_suites(b)) return a.kind == b.kind;
   return syntax::comparable_equal(a, b);
 }
 

@@ -124,18 +124,6 @@ bool keeps_constraints(const BandAnalysis& analysis, source::Statements statemen
   return true;
 }
 
-bool is_compound(const Stmt& s) {
-  switch (s.kind) {
-    case StmtKind::kFor:
-    case StmtKind::kWhile:
-    case StmtKind::kIf:
-    case StmtKind::kWith:
-    case StmtKind::kMatch:
-    case StmtKind::kTry: return true;
-    default: return false;
-  }
-}
-
 // True when a nested plan changes its suite.
 bool changes_suite(const BandPlan& plan) {
   if (plan.has_rendering() || !primitives::orderer::is_identity(plan.order)) return true;
@@ -186,6 +174,18 @@ void run_member_sort(BandOrdering& ordering, BandAnalysis& analysis, source::Sta
 }
 
 }  // namespace
+
+bool plans_suites(const syntax::Stmt& s) {
+  switch (s.kind) {
+    case StmtKind::kFor:
+    case StmtKind::kWhile:
+    case StmtKind::kIf:
+    case StmtKind::kWith:
+    case StmtKind::kMatch:
+    case StmtKind::kTry: return true;
+    default: return false;
+  }
+}
 
 bool import_band_precedes(source::Statements statements, const BandConstantsSettings& settings, size_t a, size_t b) {
   const auto ka = primitives::imports::import_sort_key(*statements[a], settings.first_party, settings.group_imports);
@@ -319,7 +319,7 @@ BandPlan plan_band_members(const BandContext& context, source::Statements statem
   // Nested suites of compound statements, planned and rendered.
   for (size_t i = 0; i < n; ++i) {
     const Stmt& s = *statements[i];
-    if (!is_compound(s)) continue;
+    if (!plans_suites(s)) continue;
     std::vector<BandPlan> changed;
     for (const source::Suite& suite : source::statement_suites(s)) {
       if (suite.statements.empty()) continue;
@@ -448,7 +448,7 @@ void planned_band_ranges(const BandContext& context, source::Statements statemen
   }
   if (!matches) out[statements.front()->range.start] = std::move(pairs);
   for (const Stmt* s : statements) {
-    if (!is_compound(*s)) continue;
+    if (!plans_suites(*s)) continue;
     for (const source::Suite& suite : source::statement_suites(*s)) {
       planned_band_ranges(context, suite.statements, suite.range.start, out);
     }

@@ -94,6 +94,10 @@ struct BandPlan {
   bool has_rendering() const;
 };
 
+/// True for the compound statements whose suites are banded on their own: `for`, `while`, `if`,
+/// `with`, `match` and `try` (never definitions).
+bool plans_suites(const syntax::Stmt& statement);
+
 /// The plan of `statements`, whose first block starts no earlier than `lower_bound`.
 BandPlan plan_band_members(const BandContext& context, source::Statements statements, uint32_t lower_bound);
 

@@ -26,9 +26,12 @@ namespace fs = std::filesystem;
 constexpr int kFiles = 2000;
 
 std::string old_text(int i) {
-  // Long enough that a write is not one trivially atomic block; `# slow` paces the run.
+  // Long enough that a write is not one trivially atomic block; `# slow` paces the run. The
+  // values stand in name order (two-digit numbers), so band-constants has nothing to sort.
   std::string text = "fmt=me\n# slow 1\n";
-  for (int line = 0; line < 40; ++line) text += "value_" + std::to_string(i) + "_" + std::to_string(line) + " = 1\n";
+  for (int line = 0; line < 40; ++line) {
+    text += "value_" + std::to_string(i) + "_" + (line < 10 ? "0" : "") + std::to_string(line) + " = 1\n";
+  }
   return text;
 }
 

@@ -331,6 +331,12 @@ void BM_ReflowCallsNothingToChange(benchmark::State& state) { run_rule(state, Ru
 void BM_ReflowCallsEveryFile(benchmark::State& state) { run_rule(state, RuleId::kReflowCalls, false); }
 BENCHMARK(BM_ReflowCallsNothingToChange)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReflowCallsEveryFile)->Unit(benchmark::kMillisecond);
+void BM_BandConstantsNothingToChange(benchmark::State& state) { run_rule(state, RuleId::kBandConstants, true); }
+void BM_BandConstantsEveryFile(benchmark::State& state) { run_rule(state, RuleId::kBandConstants, false); }
+void BM_BandConstantsOwnOutput(benchmark::State& state) { run_rule_on_own_output(state, RuleId::kBandConstants); }
+BENCHMARK(BM_BandConstantsNothingToChange)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BandConstantsEveryFile)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BandConstantsOwnOutput)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace velin::rules

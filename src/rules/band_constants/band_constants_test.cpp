@@ -1,0 +1,237 @@
+#include "rules/band_constants/band_constants.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "primitives/imports/runs.h"
+#include "primitives/orderer/blocks.h"
+#include "primitives/sections/sections.h"
+#include "rules/band_constants/analysis.h"
+#include "rules/band_constants/plan.h"
+#include "source/context_queries.h"
+#include "source/source_context.h"
+
+namespace velin::rules::band_constants {
+namespace {
+
+source::SourceContext parsed(std::string text) {
+  auto ctx = source::parse_source(std::move(text), "case.py", source::SourceKind::kPython, {});
+  if (!ctx) {
+    ADD_FAILURE() << "fixture does not parse";
+    std::abort();
+  }
+  return std::move(ctx).value();
+}
+
+BandConstantsSettings defaults() {
+  return {.code_width = 88, .group_imports = true, .group_subcategories = true, .max_tiers = 2};
+}
+
+std::optional<BandAnalysis> analyse(const source::SourceContext& ctx, const BandConstantsSettings& settings = defaults(),
+                                    bool skip_annotations = false) {
+  const source::Statements body = source::top_level_statements(ctx);
+  const std::vector<Block> blocks = primitives::orderer::split_blocks(ctx, body, 0);
+  return analyse_band_members(ctx, body, blocks, settings, skip_annotations);
+}
+
+// The statement index of the first statement whose text starts with `head`.
+size_t index_of(const source::SourceContext& ctx, std::string_view head) {
+  const source::Statements body = source::top_level_statements(ctx);
+  for (size_t i = 0; i < body.size(); ++i) {
+    if (ctx.text().substr(body[i]->range.start).starts_with(head)) return i;
+  }
+  ADD_FAILURE() << "no statement " << head;
+  return 0;
+}
+
+struct KindCase {
+  std::string_view source;
+  std::string_view statement;
+  std::optional<BandKind> kind;  // none: no part (pinned or held)
+  bool pinned = false;
+};
+
+TEST(BandAnalysis, KindsAndPins) {
+  const KindCase cases[] = {
+      {"import os\nX = 1\n", "X", BandKind::kBeforeDefinitions},
+      {"Z = compute()\nW = Z * 2\n", "Z", std::nullopt, true},
+      {"Z = compute()\nW = Z * 2\n", "W", std::nullopt, true},
+      {"class Base:\n    pass\nB = Base\nC = B\n", "B", BandKind::kAfterDefinitions},
+      {"class Base:\n    pass\nB = Base\nC = B\n", "C", BandKind::kAfterDefinitions},
+      {"X = list\ndef list():\n    pass\n", "X", std::nullopt, true},
+      {"x = 1\nx += 1\n", "x =", std::nullopt, true},
+      {"X = 1\nX = 2\n", "X = 1", std::nullopt, true},
+      {"X = 1\nX = 2\n", "X = 2", std::nullopt, true},
+      {"import registry\ndef f():\n    return registry\nHANDLERS = registry.handlers\n", "HANDLERS", std::nullopt,
+       true},
+      {"import os\nX = 1  # noqa: E402\n", "X", std::nullopt},
+      {"# fmt: off\nX = 1\n# fmt: on\n", "X", std::nullopt},
+      {"D = {  # velin: keep\n    'b': 1,\n}\n", "D", std::nullopt},
+      {"def f():\n    pass\n", "def", BandKind::kDefinition},
+      {"import os\n", "import", BandKind::kImport},
+  };
+  for (const KindCase& c : cases) {
+    const source::SourceContext ctx = parsed(std::string(c.source));
+    const std::optional<BandAnalysis> analysis = analyse(ctx);
+    ASSERT_TRUE(analysis) << c.source;
+    const size_t i = index_of(ctx, c.statement);
+    EXPECT_EQ(analysis->kinds[i], c.kind) << c.source << " / " << c.statement;
+    EXPECT_EQ(analysis->spacing_members[i], c.pinned) << c.source << " / " << c.statement;
+  }
+}
+
+TEST(BandAnalysis, TiersAndConstraints) {
+  const source::SourceContext ctx = parsed("import os\nX = 1\nY = X + 1\n");
+  const std::optional<BandAnalysis> analysis = analyse(ctx);
+  ASSERT_TRUE(analysis);
+  EXPECT_EQ(analysis->sort_keys[1]->tier, 0u);
+  EXPECT_EQ(analysis->sort_keys[2]->tier, 1u);
+  EXPECT_EQ(analysis->kinds[2], BandKind::kBeforeDefinitions);
+  ASSERT_EQ(analysis->order_constraints.size(), 1u);
+  EXPECT_EQ(analysis->order_constraints[0], (OrderConstraint{2, 1, false}));
+
+  const source::SourceContext cycle = parsed("A = B\nB = A\n");
+  EXPECT_FALSE(analyse(cycle));
+}
+
+TEST(BandAnalysis, DeferredAnnotationsMakeNoDependency) {
+  const source::SourceContext ctx = parsed("Foo = int\nX: Foo = 1\n");
+  const std::optional<BandAnalysis> eager = analyse(ctx, defaults(), false);
+  const std::optional<BandAnalysis> deferred = analyse(ctx, defaults(), true);
+  ASSERT_TRUE(eager && deferred);
+  EXPECT_EQ(eager->sort_keys[1]->tier, 1u);
+  EXPECT_EQ(deferred->sort_keys[1]->tier, 0u);
+}
+
+TEST(BandAnalysis, Subcategories) {
+  const source::SourceContext ctx = parsed(
+      "type Alias = int | str\nMAX_SIZE = 10\nVector = list[float]\ndefault_name = \"x\"\ncounter: int\n");
+  const std::optional<BandAnalysis> analysis = analyse(ctx);
+  ASSERT_TRUE(analysis);
+  const BandCategory expected[] = {BandCategory::kTypeLike, BandCategory::kConstant, BandCategory::kTypeLike,
+                                   BandCategory::kVariable, BandCategory::kVariable};
+  for (size_t i = 0; i < 5; ++i) EXPECT_EQ(analysis->sort_keys[i]->category, expected[i]) << i;
+}
+
+TEST(BandAnalysis, DetachedCommentMovesUp) {
+  const source::SourceContext one = parsed("CONFIG = 1\n# about\n\nOTHER = 2\n");
+  const std::optional<BandAnalysis> a = analyse(one);
+  ASSERT_TRUE(a);
+  ASSERT_EQ(a->comment_moves.size(), 1u);
+  EXPECT_EQ(a->comment_moves[0].from, 1u);
+  EXPECT_EQ(a->comment_moves[0].to, 0u);
+  EXPECT_TRUE(a->comment_moves[0].fits);
+
+  const source::SourceContext two = parsed("CONFIG = 1\n# about\n# more\n\nOTHER = 2\n");
+  const std::optional<BandAnalysis> b = analyse(two);
+  ASSERT_TRUE(b);
+  ASSERT_EQ(b->comment_moves.size(), 1u);
+  EXPECT_FALSE(b->comment_moves[0].fits);
+
+  BandConstantsSettings narrow = defaults();
+  narrow.code_width = 18;
+  const std::optional<BandAnalysis> c = analyse(one, narrow);
+  ASSERT_TRUE(c);
+  EXPECT_FALSE(c->comment_moves[0].fits);  // "CONFIG = 1  # about" would end at column 19
+}
+
+BandOrdering sorted(const source::SourceContext& ctx, const BandConstantsSettings& settings) {
+  const source::Statements body = source::top_level_statements(ctx);
+  const std::vector<Block> blocks = primitives::orderer::split_blocks(ctx, body, 0);
+  std::optional<BandAnalysis> analysis = analyse_band_members(ctx, body, blocks, settings, false);
+  EXPECT_TRUE(analysis);
+  BandOrdering ordering;
+  order_band_members(ordering, *analysis, body, primitives::sections::split_sections(ctx, blocks), settings,
+                     primitives::orderer::identity_order(body.size()));
+  return ordering;
+}
+
+TEST(BandSort, AnchorIsFirstOfSmallestGroupInLeadingStretch) {
+  const source::SourceContext ctx = parsed("x()\ny()\nz()\nw()\nfrom requests import get\nimport os\nimport sys\n");
+  const BandOrdering ordering = sorted(ctx, defaults());
+  ASSERT_EQ(ordering.import_records.size(), 1u);
+  EXPECT_EQ(ordering.import_records[0].anchor, 5u);
+  EXPECT_EQ(ordering.import_records[0].first, 5u);
+  EXPECT_EQ(ordering.order, (BlockOrder{0, 1, 2, 3, 5, 6, 4}));
+}
+
+TEST(BandSort, WithoutGroupingPlainImportsFirstByName) {
+  BandConstantsSettings settings = defaults();
+  settings.group_imports = false;
+  const source::SourceContext ctx = parsed("import os\nfrom . import x\nimport a\n");
+  EXPECT_EQ(sorted(ctx, settings).order, (BlockOrder{2, 0, 1}));
+}
+
+TEST(BandSort, BrokenConstraintKeepsSourceOrder) {
+  // B reads a class, so it sorts below the definitions, yet Child needs B above it.
+  const source::SourceContext ctx = parsed("class Base:\n    pass\nB = Base\nclass Child(B):\n    pass\n");
+  const BandOrdering ordering = sorted(ctx, defaults());
+  EXPECT_EQ(ordering.order, (BlockOrder{0, 1, 2}));
+  EXPECT_TRUE(ordering.head_pairs.empty());
+}
+
+TEST(BandSort, SortedBandGivesNoHeadPairs) {
+  const source::SourceContext ctx = parsed("import os\nimport sys\nA = 1\nB = 2\n");
+  const BandOrdering ordering = sorted(ctx, defaults());
+  EXPECT_EQ(ordering.order, (BlockOrder{0, 1, 2, 3}));
+  EXPECT_TRUE(ordering.head_pairs.empty());
+}
+
+TEST(PlanBands, OrderAndImportRecords) {
+  const source::SourceContext ctx = parsed("# head\nimport sys\nX = 1\nimport os\n");
+  const source::Statements body = source::top_level_statements(ctx);
+  const std::optional<BandForecast> forecast = plan_bands(defaults(), ctx, body, 0, false);
+  ASSERT_TRUE(forecast);
+  EXPECT_EQ(forecast->order, (BlockOrder{2, 0, 1}));
+  ASSERT_EQ(forecast->import_records.size(), 1u);
+  EXPECT_EQ(forecast->import_records[0], (ImportBandRecord{{0, 2}, 0, 2}));
+  ASSERT_EQ(forecast->comment_moves.size(), 1u);  // the head comment goes to the new first import
+  EXPECT_EQ(forecast->comment_moves[0].from, 0u);
+  EXPECT_EQ(forecast->comment_moves[0].to, 2u);
+
+  const source::SourceContext shared = parsed("a = 1; b = 2\n");
+  EXPECT_FALSE(plan_bands(defaults(), shared, source::top_level_statements(shared), 0, false));
+}
+
+TEST(PlannedBandRanges, EntryOnlyWhereOrderOrAdjacencyChanges) {
+  const BandConstantsSettings settings = defaults();
+  const source::SourceContext kept = parsed("import os\nimport sys\n\nA = 1\n");
+  PlannedRanges none;
+  planned_band_ranges(BandContext{settings, kept, false}, source::top_level_statements(kept), 0, none);
+  EXPECT_TRUE(none.empty());
+
+  const source::SourceContext moved = parsed("import os\nX = 1\nimport sys\nif X:\n    B = 1\n    A = 2\n");
+  PlannedRanges some;
+  planned_band_ranges(BandContext{settings, moved, false}, source::top_level_statements(moved), 0, some);
+  ASSERT_EQ(some.size(), 2u);
+  const auto& top = some.at(0);
+  ASSERT_EQ(top.size(), 4u);
+  EXPECT_EQ(top[0], (std::pair<size_t, bool>{0, false}));
+  EXPECT_EQ(top[1], (std::pair<size_t, bool>{2, true}));
+  EXPECT_EQ(top[2], (std::pair<size_t, bool>{1, false}));  // a blank line now stands above X
+  const auto& suite = some.at(static_cast<uint32_t>(moved.text().find("B = 1")));
+  EXPECT_EQ(suite, (std::vector<std::pair<size_t, bool>>{{1, false}, {0, true}}));
+}
+
+
+TEST(BandConstantsRule, OneFixPerNotebookCellThatChanges) {
+  const std::string text = "import sys\nX = 1\nimport os\n\nB = 2\nA = 1\n\nC = 3\n\n";
+  const uint32_t second = static_cast<uint32_t>(text.find("B = 2"));
+  const uint32_t third = static_cast<uint32_t>(text.find("C = 3"));
+  auto ctx = source::parse_source(text, "case.py", source::SourceKind::kPython,
+                                  {0, second, third, static_cast<uint32_t>(text.size())});
+  ASSERT_TRUE(ctx.ok());
+  const std::vector<diagnostics::Fix> fixes = BandConstants(defaults()).rewrite(*ctx);
+  ASSERT_EQ(fixes.size(), 2u);  // the third cell is in order already
+  for (const auto& e : fixes[0].edits) EXPECT_LT(e.range.end, second);
+  for (const auto& e : fixes[1].edits) {
+    EXPECT_GE(e.range.start, second);
+    EXPECT_LT(e.range.end, third);
+  }
+}
+
+}  // namespace
+}  // namespace velin::rules::band_constants

@@ -1,0 +1,458 @@
+#include "rules/band_constants/plan.h"
+
+#include <algorithm>
+#include <string>
+#include <unordered_set>
+
+#include "primitives/imports/grouping.h"
+#include "primitives/orderer/adjacency.h"
+#include "primitives/walk/effects.h"
+#include "primitives/walk/name_collectors.h"
+#include "rules/band_constants/bander.h"
+#include "source/context_queries.h"
+#include "source/line_ending.h"
+#include "source/lines.h"
+#include "support/check.h"
+
+namespace velin::rules::band_constants {
+namespace {
+
+using namespace syntax;
+using primitives::edit::SpanText;
+using primitives::imports::ImportGroup;
+
+// What one member binds and reads where it runs, for the swap guard of the member sort.
+struct Footprint {
+  std::vector<std::string_view> binds;
+  std::vector<std::string_view> reads;
+  bool star = false;       // a star import: binds names nobody can list
+  bool dotted = false;     // a value that reads through an attribute or subscript
+  bool runs_code = false;  // a definition that may run code when it is defined
+};
+
+bool defaults_run_code(const Parameters* params) {
+  if (params == nullptr) return false;
+  for (const auto* list : {&params->posonlyargs, &params->args, &params->kwonlyargs}) {
+    for (const ParameterWithDefault& p : *list) {
+      if (p.default_value != nullptr && primitives::walk::expr_has_effects(*p.default_value)) return true;
+    }
+  }
+  return false;
+}
+
+// True when defining `s` may run code besides binding its name: decorators, defaults that call,
+// a class with bases or keywords (its metaclass and `__init_subclass__` run), or a class body
+// statement that may.
+bool runs_code_when_defined(const Stmt& s) {
+  if (s.kind == StmtKind::kFunctionDef) {
+    const auto& f = s.as<StmtFunctionDef>();
+    return !f.decorators.empty() || defaults_run_code(f.parameters);
+  }
+  if (s.kind != StmtKind::kClassDef) return false;
+  const auto& c = s.as<StmtClassDef>();
+  if (!c.decorators.empty() || c.arguments != nullptr) return true;
+  for (const Stmt* member : c.body) {
+    if (member->kind == StmtKind::kFunctionDef || member->kind == StmtKind::kClassDef) {
+      if (runs_code_when_defined(*member)) return true;
+      continue;
+    }
+    primitives::walk::EffectDetector effects;
+    effects.visit_stmt(*member);
+    if (effects.has_effects) return true;
+  }
+  return false;
+}
+
+Footprint footprint_of(const Stmt& s) {
+  Footprint f;
+  primitives::walk::WrittenNames written;
+  written.visit_stmt(s);
+  f.binds = std::move(written.names);
+  f.star = std::find(f.binds.begin(), f.binds.end(), "*") != f.binds.end();
+  if (s.kind == StmtKind::kImport || s.kind == StmtKind::kImportFrom) return f;
+  f.reads = referenced_names(s, false);
+  if (s.kind == StmtKind::kFunctionDef || s.kind == StmtKind::kClassDef) {
+    f.runs_code = runs_code_when_defined(s);
+  } else {
+    primitives::walk::DottedNames dotted;
+    dotted.visit_stmt(s);
+    f.dotted = !dotted.names.empty();
+  }
+  return f;
+}
+
+bool meet(std::span<const std::string_view> a, std::span<const std::string_view> b) {
+  return std::any_of(a.begin(), a.end(), [&](std::string_view n) { return std::find(b.begin(), b.end(), n) != b.end(); });
+}
+
+// True when moving `later` above `earlier` could change a binding one of them makes or reads, or
+// what a value reads through an attribute or subscript while a definition runs code.
+bool bindings_meet(const Footprint& earlier, const Footprint& later) {
+  return earlier.star || later.star || meet(earlier.binds, later.binds) || meet(earlier.binds, later.reads) ||
+         meet(later.binds, earlier.reads) || (earlier.dotted && later.runs_code) ||
+         (earlier.runs_code && later.dotted);
+}
+
+// True when `sorted` (a permutation of `run`) keeps every order constraint and never swaps two
+// members whose bindings meet.
+bool keeps_constraints(const BandAnalysis& analysis, source::Statements statements, std::span<const size_t> run,
+                       std::span<const size_t> sorted) {
+  std::unordered_map<size_t, size_t> source_position;
+  std::unordered_map<size_t, size_t> new_position;
+  for (size_t k = 0; k < run.size(); ++k) {
+    source_position[run[k]] = k;
+    new_position[sorted[k]] = k;
+  }
+  for (const OrderConstraint& t : analysis.order_constraints) {
+    auto a = new_position.find(t.reader);
+    auto b = new_position.find(t.definer);
+    if (a == new_position.end() || b == new_position.end()) continue;
+    if (t.keep_order) {
+      if ((source_position[t.reader] < source_position[t.definer]) != (a->second < b->second)) return false;
+    } else if (!(b->second < a->second)) {
+      return false;
+    }
+  }
+  std::vector<Footprint> footprints;
+  footprints.reserve(run.size());
+  for (size_t s : run) footprints.push_back(footprint_of(*statements[s]));
+  for (size_t x = 0; x < run.size(); ++x) {
+    for (size_t y = x + 1; y < run.size(); ++y) {
+      if (new_position[run[y]] < new_position[run[x]] && bindings_meet(footprints[x], footprints[y])) return false;
+    }
+  }
+  return true;
+}
+
+// True when a nested plan changes its suite.
+bool changes_suite(const BandPlan& plan) {
+  if (plan.has_rendering() || !primitives::orderer::is_identity(plan.order)) return true;
+  if (!plan.analysis) return false;
+  for (size_t i = 0; i < plan.statements.size(); ++i) {
+    if (tier_needs_separation(plan, i)) return true;
+  }
+  return false;
+}
+
+// The suite text of a nested plan in its new order, separators between.
+void append_suite(std::string& out, const BandPlan& nested) {
+  const std::string_view text = nested.context->source.text();
+  for (size_t j = 0; j < nested.order.size(); ++j) {
+    if (j > 0) {
+      if (std::optional<std::string> sep = assemble_band_plan_edits(nested.context->settings, nested.context->source,
+                                                                    nested, nested.statements, j - 1)) {
+        out.append(*sep);
+      } else {
+        const Block& a = nested.blocks[j - 1];
+        const Block& b = nested.blocks[j];
+        VELIN_CHECK(a.end <= b.start, "assertion failed: start.raw <= end.raw");
+        out.append(text.substr(a.end, b.start - a.end));
+      }
+    }
+    out.append(nested.text_of(nested.order[j]));
+  }
+}
+
+// Replaces [from, to) (source offsets inside the block of `i`, in its unchanged leading part)
+// of statement i's text by `insert`.
+void cut_text(BandPlan& plan, size_t i, uint32_t from, uint32_t to, std::string_view insert) {
+  const uint32_t base = plan.blocks[i].start;
+  VELIN_CHECK(base <= from && from <= to, "assertion failed: start.raw <= end.raw");
+  const std::string_view current = plan.text_of(i);
+  std::string fresh;
+  fresh.reserve(current.size() + insert.size());
+  fresh.append(current.substr(0, from - base));
+  fresh.append(insert);
+  fresh.append(current.substr(to - base));
+  plan.renderings[i] = SpanText::owned(std::move(fresh));
+}
+
+void run_member_sort(BandOrdering& ordering, BandAnalysis& analysis, source::Statements statements,
+                     std::span<const Section> sections, const BandConstantsSettings& settings) {
+  order_band_members(ordering, analysis, statements, sections, settings,
+                     primitives::orderer::identity_order(statements.size()));
+}
+
+}  // namespace
+
+bool plans_suites(const syntax::Stmt& s) {
+  switch (s.kind) {
+    case StmtKind::kFor:
+    case StmtKind::kWhile:
+    case StmtKind::kIf:
+    case StmtKind::kWith:
+    case StmtKind::kMatch:
+    case StmtKind::kTry: return true;
+    default: return false;
+  }
+}
+
+bool import_band_precedes(source::Statements statements, const BandConstantsSettings& settings, size_t a, size_t b) {
+  const auto ka = primitives::imports::import_sort_key(*statements[a], settings.first_party, settings.group_imports);
+  const auto kb = primitives::imports::import_sort_key(*statements[b], settings.first_party, settings.group_imports);
+  VELIN_CHECK(ka && kb, "import band holds only imports");
+  return primitives::imports::key_precedes(*ka, *kb);
+}
+
+bool band_key_precedes(const BandAnalysis& analysis, size_t a, size_t b) {
+  const std::optional<BandSortKey>& ka = analysis.sort_keys[a];
+  const std::optional<BandSortKey>& kb = analysis.sort_keys[b];
+  VELIN_CHECK(ka && kb, "no entry found for key");
+  if (ka->tier != kb->tier) return ka->tier < kb->tier;
+  if (ka->category != kb->category) return ka->category < kb->category;
+  return ka->name < kb->name;  // string_view compares by unsigned bytes, a prefix first
+}
+
+void sort_band_members(const BandAnalysis& analysis, source::Statements statements,
+                       const BandConstantsSettings& settings, std::vector<size_t>& pending, BandOrdering& ordering) {
+  if (pending.empty()) return;
+  std::vector<size_t> lists[4];
+  for (size_t s : pending) {
+    VELIN_CHECK(analysis.kinds[s].has_value(), "no entry found for key");
+    lists[static_cast<size_t>(*analysis.kinds[s])].push_back(s);
+  }
+  std::vector<size_t>& imports = lists[static_cast<size_t>(BandKind::kImport)];
+  std::vector<size_t>& before = lists[static_cast<size_t>(BandKind::kBeforeDefinitions)];
+  std::vector<size_t>& definitions = lists[static_cast<size_t>(BandKind::kDefinition)];
+  std::vector<size_t>& after = lists[static_cast<size_t>(BandKind::kAfterDefinitions)];
+  size_t anchor = 0;
+  if (!imports.empty()) {
+    anchor = imports.front();
+    if (settings.group_imports) {
+      std::optional<ImportGroup> smallest;
+      for (size_t k = 0; k < imports.size() && (k == 0 || imports[k] == imports[k - 1] + 1); ++k) {
+        const std::optional<ImportGroup> group = primitives::imports::import_group(*statements[imports[k]],
+                                                                                   settings.first_party);
+        if (!smallest || (group && *group < *smallest)) {
+          smallest = group;
+          anchor = imports[k];
+        }
+      }
+    }
+  }
+  const std::vector<size_t> source_imports = imports;
+  const std::optional<size_t> old_before = before.empty() ? std::nullopt : std::optional<size_t>(before.front());
+  const std::optional<size_t> old_after = after.empty() ? std::nullopt : std::optional<size_t>(after.front());
+  std::stable_sort(imports.begin(), imports.end(),
+                   [&](size_t a, size_t b) { return import_band_precedes(statements, settings, a, b); });
+  const auto by_key = [&](size_t a, size_t b) { return band_key_precedes(analysis, a, b); };
+  std::stable_sort(before.begin(), before.end(), by_key);
+  std::stable_sort(after.begin(), after.end(), by_key);
+  std::vector<size_t> sorted;
+  sorted.reserve(pending.size());
+  for (const auto* list : {&imports, &before, &definitions, &after}) sorted.insert(sorted.end(), list->begin(), list->end());
+
+  const bool unchanged = sorted == pending;
+  if (unchanged || keeps_constraints(analysis, statements, pending, sorted)) {
+    if (!imports.empty()) ordering.import_records.push_back({source_imports, anchor, imports.front()});
+    if (!unchanged) {
+      if (!imports.empty() && imports.front() != anchor) ordering.head_pairs.emplace_back(anchor, imports.front());
+      if (old_before && before.front() != *old_before) ordering.head_pairs.emplace_back(*old_before, before.front());
+      if (old_after && after.front() != *old_after) ordering.head_pairs.emplace_back(*old_after, after.front());
+    }
+    ordering.order.insert(ordering.order.end(), sorted.begin(), sorted.end());
+  } else {
+    if (!imports.empty()) ordering.import_records.push_back({source_imports, anchor, anchor});
+    ordering.order.insert(ordering.order.end(), pending.begin(), pending.end());
+  }
+  pending.clear();
+}
+
+void order_band_members(BandOrdering& ordering, BandAnalysis& analysis, source::Statements statements,
+                        std::span<const Section> sections, const BandConstantsSettings& settings,
+                        const BlockOrder& initial) {
+  std::vector<bool> section_start(initial.size() + 1, false);
+  for (const Section& s : sections) {
+    if (s.first < section_start.size()) section_start[s.first] = true;
+  }
+  ordering.order.reserve(initial.size());
+  std::vector<size_t> pending;
+  for (size_t i = 0; i < initial.size(); ++i) {
+    const size_t s = initial[i];
+    if (i > 0 && section_start[i]) sort_band_members(analysis, statements, settings, pending, ordering);
+    if (analysis.is_member(s)) {
+      pending.push_back(s);
+      continue;
+    }
+    sort_band_members(analysis, statements, settings, pending, ordering);
+    ordering.order.push_back(static_cast<uint32_t>(s));
+  }
+  sort_band_members(analysis, statements, settings, pending, ordering);
+  for (const auto& [old_head, new_head] : ordering.head_pairs) {
+    std::optional<TextRange>& span = analysis.leading_comment_spans[old_head];
+    if (!span) continue;
+    analysis.comment_moves.push_back({old_head, new_head, span->start, span->end, false, false});
+    span.reset();
+  }
+}
+
+std::string_view BandPlan::text_of(size_t i) const {
+  if (renderings[i]) return renderings[i]->text();
+  return context->source.text().substr(blocks[i].start, blocks[i].end - blocks[i].start);
+}
+
+bool BandPlan::has_rendering() const {
+  return std::any_of(renderings.begin(), renderings.end(), [](const auto& r) { return r.has_value(); });
+}
+
+bool tier_needs_separation(const BandPlan& plan, size_t i) {
+  if (!plan.analysis || i >= plan.capped_tiers.size() || !plan.capped_tiers[i] || *plan.capped_tiers[i] == 0) {
+    return false;
+  }
+  const std::optional<BandKind>& kind = plan.analysis->kinds[i];
+  if (!kind) return false;
+  auto at = plan.tier_counts.find({*kind, *plan.capped_tiers[i]});
+  return at != plan.tier_counts.end() && at->second > 1;
+}
+
+BandPlan plan_band_members(const BandContext& context, source::Statements statements, uint32_t lower_bound) {
+  const source::SourceContext& source = context.source;
+  const std::string_view text = source.text();
+  const size_t n = statements.size();
+  BandPlan plan;
+  plan.context = &context;
+  plan.statements = statements;
+  plan.blocks = primitives::orderer::split_blocks(source, statements, lower_bound);
+  plan.renderings.assign(n, std::nullopt);
+  plan.order = primitives::orderer::identity_order(n);
+
+  // Nested suites of compound statements, planned and rendered.
+  for (size_t i = 0; i < n; ++i) {
+    const Stmt& s = *statements[i];
+    if (!plans_suites(s)) continue;
+    std::vector<BandPlan> changed;
+    for (const source::Suite& suite : source::statement_suites(s)) {
+      if (suite.statements.empty()) continue;
+      BandPlan nested = plan_band_members(context, suite.statements, suite.range.start);
+      if (changes_suite(nested)) changed.push_back(std::move(nested));
+    }
+    if (changed.empty()) continue;
+    const Block& block = plan.blocks[i];
+    std::string fresh;
+    fresh.reserve(block.end - block.start + 64);
+    uint32_t at = block.start;
+    for (const BandPlan& nested : changed) {
+      VELIN_CHECK(!nested.blocks.empty(), "non-empty blocks");
+      const uint32_t first = nested.blocks.front().start;
+      const uint32_t last = nested.blocks.back().end;
+      VELIN_CHECK(at <= first && last <= block.end, "assertion failed: start.raw <= end.raw");
+      fresh.append(text.substr(at, first - at));
+      append_suite(fresh, nested);
+      at = last;
+    }
+    fresh.append(text.substr(at, block.end - at));
+    plan.renderings[i] = SpanText::owned(std::move(fresh));
+  }
+
+  plan.sections = primitives::sections::split_sections(source, plan.blocks);
+  if (n == 0 || primitives::orderer::statements_share_a_line(text, statements)) return plan;
+  plan.analysis = analyse_band_members(source, statements, plan.blocks, context.settings, context.future_annotations);
+  if (!plan.analysis) return plan;
+  BandAnalysis& analysis = *plan.analysis;
+  BandOrdering ordering;
+  run_member_sort(ordering, analysis, statements, plan.sections, context.settings);
+  plan.order = std::move(ordering.order);
+
+  plan.capped_tiers.assign(n, std::nullopt);
+  const std::optional<Count>& max_tiers = context.settings.max_tiers;
+  for (size_t i = 0; i < n; ++i) {
+    if (!analysis.sort_keys[i]) continue;
+    uint64_t tier = analysis.sort_keys[i]->tier;
+    if (max_tiers) tier = std::min<uint64_t>(tier, std::max<Count>(*max_tiers, 1) - 1);
+    plan.capped_tiers[i] = tier;
+    VELIN_CHECK(analysis.kinds[i].has_value(), "no entry found for key");
+    ++plan.tier_counts[{*analysis.kinds[i], tier}];
+  }
+  bool separates = false;
+  for (size_t i = 0; i < n && !separates; ++i) separates = tier_needs_separation(plan, i);
+  if (primitives::orderer::is_identity(plan.order) && analysis.comment_moves.empty() && !separates) {
+    plan.analysis.reset();
+    plan.capped_tiers.clear();
+    plan.tier_counts.clear();
+    return plan;
+  }
+
+  // Leading comments held apart from their statement by blank lines join it.
+  const std::string_view line_break = source::line_break_text(source.line_ending());
+  for (size_t i = 0; i < n; ++i) {
+    const std::optional<TextRange>& span = analysis.leading_comment_spans[i];
+    if (!span) continue;
+    const uint32_t line = source::line_start(text, statements[i]->range.start);
+    if (line - span->start > span->length() + line_break.size()) cut_text(plan, i, span->end, line, line_break);
+  }
+  // Comment moves: every cut first, then every comment at its new owner.
+  for (const CommentMove& move : analysis.comment_moves) {
+    cut_text(plan, move.from, move.start, source::line_start(text, statements[move.from]->range.start), "");
+  }
+  for (const CommentMove& move : analysis.comment_moves) {
+    const std::string_view comment = text.substr(move.start, move.end - move.start);
+    std::string fresh;
+    const std::string_view current = plan.text_of(move.to);
+    if (move.fits) {
+      const std::string_view trimmed = comment.substr(std::min(comment.size(), comment.find_first_not_of(" \t\f")));
+      fresh.reserve(current.size() + 2 + trimmed.size());
+      fresh.append(current).append("  ").append(trimmed);
+    } else {
+      fresh.reserve(comment.size() + line_break.size() + current.size());
+      fresh.append(comment).append(line_break).append(current);
+    }
+    plan.renderings[move.to] = SpanText::owned(std::move(fresh));
+  }
+  return plan;
+}
+
+std::optional<BandForecast> plan_bands(const BandConstantsSettings& settings, const source::SourceContext& source,
+                                       source::Statements statements, uint32_t lower_bound, bool future_annotations) {
+  if (primitives::orderer::statements_share_a_line(source.text(), statements)) return std::nullopt;
+  BandForecast forecast;
+  forecast.blocks = primitives::orderer::split_blocks(source, statements, lower_bound);
+  const std::vector<Section> sections = primitives::sections::split_sections(source, forecast.blocks);
+  std::optional<BandAnalysis> analysis =
+      analyse_band_members(source, statements, forecast.blocks, settings, future_annotations);
+  if (!analysis) return std::nullopt;
+  BandOrdering ordering;
+  run_member_sort(ordering, *analysis, statements, sections, settings);
+  forecast.comment_moves = std::move(analysis->comment_moves);
+  forecast.import_records = std::move(ordering.import_records);
+  forecast.order = std::move(ordering.order);
+  return forecast;
+}
+
+void planned_band_ranges(const BandContext& context, source::Statements statements, uint32_t lower_bound,
+                         PlannedRanges& out) {
+  if (statements.empty()) return;
+  const source::SourceContext& source = context.source;
+  const std::string_view text = source.text();
+  const BandPlan plan = plan_band_members(context, statements, lower_bound);
+  std::vector<std::pair<size_t, bool>> pairs;
+  pairs.reserve(plan.order.size());
+  bool matches = true;
+  for (size_t k = 0; k < plan.order.size(); ++k) {
+    bool adjacent = false;
+    if (k > 0) {
+      std::optional<std::string> sep =
+          assemble_band_plan_edits(context.settings, source, plan, statements, k - 1);
+      std::string_view gap = sep ? std::string_view(*sep)
+                                 : text.substr(plan.blocks[k - 1].end, plan.blocks[k].start - plan.blocks[k - 1].end);
+      const size_t first = gap.find_first_not_of(" \t");
+      gap = first == std::string_view::npos ? std::string_view() : gap.substr(first, gap.find_last_not_of(" \t") + 1 - first);
+      std::string_view block = plan.text_of(plan.order[k]);
+      block = block.substr(std::min(block.size(), block.find_first_not_of(" \t\f\r\n")));
+      adjacent = (gap == "\n" || gap == "\r" || gap == "\r\n") && !block.starts_with('#');
+      const bool source_adjacent =
+          source::on_following_line(source, statements[k - 1]->range.end, statements[k]->range.start);
+      if (adjacent != source_adjacent) matches = false;
+    }
+    if (plan.order[k] != k) matches = false;
+    pairs.emplace_back(plan.order[k], adjacent);
+  }
+  if (!matches) out[statements.front()->range.start] = std::move(pairs);
+  for (const Stmt* s : statements) {
+    if (!plans_suites(*s)) continue;
+    for (const source::Suite& suite : source::statement_suites(*s)) {
+      planned_band_ranges(context, suite.statements, suite.range.start, out);
+    }
+  }
+}
+
+}  // namespace velin::rules::band_constants

@@ -1,0 +1,129 @@
+// The band plan: everything band-constants decides about one statement sequence before any text
+// is written. The member sort turns the analysis into a new order (a band is a maximal stretch of
+// members inside one section: imports, then values that may stand before the definitions, then
+// the definitions in source order, then the values that need them); the plan adds the capped
+// evaluation tiers that get blank lines, the renderings of statements whose own text changes
+// (nested suites reordered, comments moved) and the lighter forecast other rules read.
+//
+//   import sys           import os
+//   A = 1          ->    import sys
+//   import os
+//                        A = 1
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "primitives/edit/edit.h"
+#include "primitives/orderer/blocks.h"
+#include "primitives/orderer/permute.h"
+#include "primitives/sections/sections.h"
+#include "rules/band_constants/analysis.h"
+#include "rules/rule/settings.h"
+#include "source/source_context.h"
+#include "source/statement_queries.h"
+
+namespace velin::rules::band_constants {
+
+using primitives::orderer::BlockOrder;
+using primitives::sections::Section;
+
+/// What every planning entry point reads: the settings, the file, and whether the module defers
+/// its annotations (`from __future__ import annotations`).
+struct BandContext {
+  const BandConstantsSettings& settings;
+  const source::SourceContext& source;
+  bool future_annotations = false;
+};
+
+/// One flushed run that holds imports: its imports in source order, the anchor (the import whose
+/// place the sorted imports start from) and the import that sorts first.
+struct ImportBandRecord {
+  std::vector<size_t> imports;
+  size_t anchor = 0;
+  size_t first = 0;
+  bool operator==(const ImportBandRecord&) const = default;
+};
+
+/// The output of the member sort.
+struct BandOrdering {
+  BlockOrder order;
+  std::vector<ImportBandRecord> import_records;
+  std::vector<std::pair<size_t, size_t>> head_pairs;  // (old first member, new first member)
+};
+
+/// Fills `ordering` from `initial` (the identity): runs of members are cut at section starts and
+/// at every non-member, each sorted by `sort_band_members`; head pairs become comment moves of
+/// `analysis` (the old head's leading comment goes to the new head).
+void order_band_members(BandOrdering& ordering, BandAnalysis& analysis, source::Statements statements,
+                        std::span<const Section> sections, const BandConstantsSettings& settings,
+                        const BlockOrder& initial);
+
+/// Flushes one run of members (source order) into `ordering`, emptying `pending`. The run keeps
+/// its source order when the sorted order would break an order constraint or swap two members
+/// whose bindings meet (one binds a name the other binds or reads, or a star import).
+void sort_band_members(const BandAnalysis& analysis, source::Statements statements,
+                       const BandConstantsSettings& settings, std::vector<size_t>& pending, BandOrdering& ordering);
+
+/// Is-less over two imports by their import sort key.
+bool import_band_precedes(source::Statements statements, const BandConstantsSettings& settings, size_t a, size_t b);
+/// Is-less over two values by (tier, category, name).
+bool band_key_precedes(const BandAnalysis& analysis, size_t a, size_t b);
+
+/// The band plan of one sequence.
+struct BandPlan {
+  const BandContext* context = nullptr;
+  source::Statements statements;
+  std::vector<Block> blocks;
+  std::vector<std::optional<primitives::edit::SpanText>> renderings;
+  std::vector<Section> sections;
+  std::optional<BandAnalysis> analysis;
+  BlockOrder order;
+  std::vector<std::optional<uint64_t>> capped_tiers;
+  std::map<std::pair<BandKind, uint64_t>, size_t> tier_counts;
+
+  /// The text statement `i` brings: its rendering, or its block's source text.
+  std::string_view text_of(size_t i) const;
+  bool has_rendering() const;
+};
+
+/// True for the compound statements whose suites are banded on their own: `for`, `while`, `if`,
+/// `with`, `match` and `try` (never definitions).
+bool plans_suites(const syntax::Stmt& statement);
+
+/// The plan of `statements`, whose first block starts no earlier than `lower_bound`.
+BandPlan plan_band_members(const BandContext& context, source::Statements statements, uint32_t lower_bound);
+
+/// True when statement `i` has a capped tier above 0 that it shares with another member of its kind.
+bool tier_needs_separation(const BandPlan& plan, size_t i);
+
+/// The lighter plan other rules forecast with: no renderings, tiers or nested plans.
+struct BandForecast {
+  std::vector<Block> blocks;
+  std::vector<CommentMove> comment_moves;
+  std::vector<ImportBandRecord> import_records;
+  BlockOrder order;
+};
+
+/// The forecast of `statements`; none when two statements share a line or the analysis gives
+/// none.
+std::optional<BandForecast> plan_bands(const BandConstantsSettings& settings, const source::SourceContext& source,
+                                       source::Statements statements, uint32_t lower_bound, bool future_annotations);
+
+/// Sequence start offset -> per new position, (statement index, true when it will stand on the
+/// line right after the previous statement).
+using PlannedRanges = std::unordered_map<uint32_t, std::vector<std::pair<size_t, bool>>>;
+
+/// Fills `out` with an entry for `statements` and for every nested suite (not of definitions)
+/// whose planned order or line adjacency differs from the source.
+void planned_band_ranges(const BandContext& context, source::Statements statements, uint32_t lower_bound,
+                         PlannedRanges& out);
+
+}  // namespace velin::rules::band_constants

@@ -100,8 +100,9 @@ class CollectionVisitor {
     } else {
       const edit::SpanText edited = edit::apply_edits_to_span(text, from, start, own);
       const std::string_view row = last_row(edited.text());
-      ind = has_line_break(edited.text()) ? primitives::travel::indent_chars(row)
-                                          : source::line_indent_chars(ctx, start);
+      // Without a line break the edited text runs from the logical line's start: its own
+      // leading blanks are the indentation of the row the node now stands on.
+      ind = primitives::travel::indent_chars(row);
       prefix = primitives::slots::shifted_column_after_edits(state_.columns.slots, ctx, own, start,
                                                              source::display_width(row));
     }

@@ -81,10 +81,14 @@ class CollectionVisitor {
     uint64_t prefix = 0;
     uint64_t ind = 0;
     const uint32_t start = expr.range.start;
-    uint32_t from = state_.seating.logical_line_start(start);
-    if (from == 0 && source::starts_with_bom(text)) from = std::min<uint32_t>(3, start);
     const std::vector<Edit>& own = state_.edits;
-    const bool touched = !own.empty() && own.back().range.end > from;
+    uint32_t from = 0;
+    bool touched = false;
+    if (!own.empty()) {
+      from = state_.seating.logical_line_start(start);
+      if (from == 0 && source::starts_with_bom(text)) from = std::min<uint32_t>(3, start);
+      touched = own.back().range.end > from;
+    }
     if (!touched) {
       ind = source::line_indent_chars(ctx, start);
       if (const syntax::Expr* key = key_of_value(parent_ref, expr); key != nullptr) {
@@ -106,6 +110,12 @@ class CollectionVisitor {
       prefix = primitives::slots::shifted_column_after_edits(state_.columns.slots, ctx, own, start,
                                                              source::display_width(row));
     }
+    if (one_line && !touched && fits_as_written(start, prefix) &&
+        !primitives::call_keywords::holds_keywordable_call(state_.one_row, ctx, expr)) {
+      // The rest of the row fits as written and nothing inside it breaks open: the display
+      // stays as written.
+      return !edit::is_one_line_collection(state_.one_row.expands_literals, ctx, expr);
+    }
     one_row::TailMemo memo;
     const uint64_t suffix = one_row::line_tail_width(state_.one_row, ctx, state_.forecast, expr.range.end, memo);
 
@@ -119,6 +129,20 @@ class CollectionVisitor {
   }
 
  private:
+  /// True when the row from `start` to its end, as written, fits after `prefix` columns and no
+  /// pending edit of a later rule starts on the row (an f-string conversion may widen it): the
+  /// display and what follows it then fit whatever later rules do to them.
+  bool fits_as_written(uint32_t start, uint64_t prefix) const {
+    const std::string_view text = state_.ctx.text();
+    const uint32_t end = source::line_end(text, start);
+    const uint32_t line = source::line_start(text, start);
+    const std::span<const Edit> pending = state_.forecast.edits();
+    auto next = std::lower_bound(pending.begin(), pending.end(), line,
+                                 [](const Edit& e, uint32_t value) { return e.range.start < value; });
+    if (next != pending.end() && next->range.start < end) return false;
+    return prefix + source::code_width_before_comment(state_.ctx, start, end) <= state_.one_row.code_line_length;
+  }
+
   CollectionState& state_;
 };
 

@@ -156,6 +156,10 @@ class Exploder {
     const uint64_t value_column =
         key_column + (keep_separator && value_spans ? source::display_width(separator) : 2);
 
+    // The value's rows travel as part of the entry (as a keyword argument's do with its name):
+    // a continuation row is judged against the key's column, so that padding a later rule puts
+    // before the colon never reads as a hanging row on the next run.
+    const travel::TravelTarget value_target{value_column, column, key_range.start};
     bool reshaped = false;
     std::string value;
     if (auto own = render_collection(state_, *item.value, source::ParenParent::of(node_), key_column + 2, column,
@@ -163,7 +167,7 @@ class Exploder {
       reshaped = true;
       value = std::move(*own);
     } else {
-      value = render_element_source(*item.value, travel::TravelTarget{value_column, column, value_range.start}, suffix);
+      value = render_element_source(*item.value, value_target, suffix);
     }
     if (!reshaped && !value_spans && has_line_break(value)) {
       // The value broke only because it moved: it may read better on a row of its own.
@@ -173,7 +177,7 @@ class Exploder {
                                                        state_.seating.reorders};
       std::optional<std::string> bare = reflow_calls::seat_moved_span(
           plain_seating, *item.value, value_range.start, value_range.end,
-          travel::TravelTarget{value_column, column, value_range.start}, suffix);
+          value_target, suffix);
       entry.needs_wrap = !bare || !has_line_break(*bare);
     }
     entry.key_width = width_of(*key, key_range);

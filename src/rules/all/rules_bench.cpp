@@ -337,6 +337,14 @@ void BM_BandConstantsOwnOutput(benchmark::State& state) { run_rule_on_own_output
 BENCHMARK(BM_BandConstantsNothingToChange)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BandConstantsEveryFile)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BandConstantsOwnOutput)->Unit(benchmark::kMillisecond);
+void BM_ReflowSignaturesNothingToChange(benchmark::State& state) { run_rule(state, RuleId::kReflowSignatures, true); }
+void BM_ReflowSignaturesEveryFile(benchmark::State& state) { run_rule(state, RuleId::kReflowSignatures, false); }
+BENCHMARK(BM_ReflowSignaturesNothingToChange)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReflowSignaturesEveryFile)->Unit(benchmark::kMillisecond);
+void BM_ReflowCollectionsNothingToChange(benchmark::State& state) { run_rule(state, RuleId::kReflowCollections, true); }
+void BM_ReflowCollectionsEveryFile(benchmark::State& state) { run_rule(state, RuleId::kReflowCollections, false); }
+BENCHMARK(BM_ReflowCollectionsNothingToChange)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReflowCollectionsEveryFile)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace velin::rules

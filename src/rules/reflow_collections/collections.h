@@ -1,0 +1,52 @@
+// The state of one reflow-collections run and the decision it takes at every display: join it
+// onto one row, explode it (the layout in render.cpp), or leave it as written.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "primitives/columns/columns_carry.h"
+#include "primitives/edit/edit.h"
+#include "primitives/edit/forecast.h"
+#include "primitives/travel/travel.h"
+#include "rules/reflow_calls/seater.h"
+#include "rules/rule/rule_settings.h"
+#include "source/bracket_queries.h"
+#include "source/source_context.h"
+#include "syntax/ast.h"
+
+namespace velin::rules::reflow_collections {
+
+using primitives::edit::Edit;
+using syntax::TextRange;
+
+/// One run's state: the one-row settings (with the function references and the pending f-string
+/// rewrites filled in), the seating context handed to reflow-calls' planner (its collection
+/// layout calls back into `render_collection`), the edits made so far, the file.
+struct CollectionState {
+  const ReflowCollectionsSettings& settings;
+  const OneRowSettings& one_row;
+  const primitives::edit::Forecast& forecast;
+  const primitives::columns::ColumnsAnalysis& columns;
+  const source::SourceContext& ctx;
+  const reflow_calls::SeatingContext& seating;
+  std::string_view ending;
+  std::vector<Edit> edits;
+};
+
+/// The new text of `node`'s range (a parenthesized tuple with its parentheses) at `prefix`
+/// columns, its rows indented by `ind`, with `suffix` columns after it on its last row: its
+/// one-row form when it is written across lines and that fits, its exploded form when it must
+/// explode, none when it stays as written.
+std::optional<std::string> render_collection(const CollectionState& state, const syntax::Expr& node,
+                                             source::ParenParent parent, uint64_t prefix, uint64_t ind,
+                                             uint64_t suffix);
+
+/// The exploded form of a dict, set, list or parenthesized tuple whose rows are indented by
+/// `ind` (the elements by `ind` + 4).
+std::string explode_collection(const CollectionState& state, const syntax::Expr& node, uint64_t ind);
+
+}  // namespace velin::rules::reflow_collections

@@ -1,0 +1,198 @@
+#include "rules/reflow_collections/reflow_collections.h"
+
+#include <memory>
+
+#include "primitives/call_keywords/call_keywords.h"
+#include "primitives/edit/edit_widths.h"
+#include "primitives/layout/candidates.h"
+#include "primitives/one_row/one_row.h"
+#include "primitives/pending/pending_edits.h"
+#include "primitives/reserve/reservations.h"
+#include "primitives/slots/slots.h"
+#include "primitives/walk/parented_walk.h"
+#include "rules/reflow_calls/seating.h"
+#include "rules/reflow_collections/collections.h"
+#include "source/context_queries.h"
+#include "source/display_width.h"
+#include "source/line_ending.h"
+#include "source/lines.h"
+#include "support/check.h"
+
+namespace velin::rules::reflow_collections {
+namespace {
+
+namespace edit = primitives::edit;
+namespace one_row = primitives::one_row;
+namespace walk = primitives::walk;
+using reflow_calls::has_line_break;
+using reflow_calls::last_row;
+
+/// The displays the rule lays out: joined when written across lines, exploded when they must.
+bool is_considered(syntax::ExprKind kind) {
+  switch (kind) {
+    case syntax::ExprKind::kDict:
+    case syntax::ExprKind::kSet:
+    case syntax::ExprKind::kList:
+    case syntax::ExprKind::kTuple:
+    case syntax::ExprKind::kListComp:
+    case syntax::ExprKind::kSetComp:
+    case syntax::ExprKind::kDictComp:
+    case syntax::ExprKind::kGenerator:
+    case syntax::ExprKind::kSubscript: return true;
+    default: return false;
+  }
+}
+
+source::ParenParent paren_parent(const walk::NodeRef& parent, const syntax::Expr& fallback) {
+  if (parent.is_expr()) return source::ParenParent::of(parent.expr());
+  if (parent.is_arguments()) return source::ParenParent::of(parent.arguments());
+  if (parent.is_stmt()) return source::ParenParent::of(parent.stmt());
+  return source::ParenParent::of(fallback);
+}
+
+/// The key whose value `node` is, when `parent` is a dict holding it as a keyed entry's value.
+const syntax::Expr* key_of_value(const walk::NodeRef& parent, const syntax::Expr& node) {
+  if (!parent.is(syntax::ExprKind::kDict)) return nullptr;
+  for (const syntax::DictItem& item : parent.expr().as<syntax::ExprDict>().items) {
+    if (item.value == &node) return item.key;
+  }
+  return nullptr;
+}
+
+/// The walk: measures every considered display where it stands, as the row will read after
+/// this run's earlier edits and the later rules' edits, and records the rewrites.
+class CollectionVisitor {
+ public:
+  explicit CollectionVisitor(CollectionState& state) : state_(state) {}
+
+  bool visit_expr(const syntax::Expr& expr, std::span<const walk::NodeRef> ancestors) {
+    if (expr.is<syntax::ExprFString>() || expr.is<syntax::ExprTString>()) return false;
+    if (!is_considered(expr.kind)) return true;
+    const source::SourceContext& ctx = state_.ctx;
+    const std::string_view text = ctx.text();
+    const bool one_line = !has_line_break(expr.range.slice(text));
+    // A display on one line is only ever exploded, and only a candidate can be.
+    if (one_line && !primitives::layout::holds_candidate(primitives::layout::reflowable_collections(ctx), expr.range)) {
+      return true;
+    }
+    const walk::NodeRef& parent_ref = ancestors.back();
+    const source::ParenParent parent = paren_parent(parent_ref, expr);
+
+    uint64_t prefix = 0;
+    uint64_t ind = 0;
+    const uint32_t start = expr.range.start;
+    const std::vector<Edit>& own = state_.edits;
+    uint32_t from = 0;
+    bool touched = false;
+    if (!own.empty()) {
+      from = state_.seating.logical_line_start(start);
+      if (from == 0 && source::starts_with_bom(text)) from = std::min<uint32_t>(3, start);
+      touched = own.back().range.end > from;
+    }
+    if (!touched) {
+      ind = source::line_indent_chars(ctx, start);
+      if (const syntax::Expr* key = key_of_value(parent_ref, expr); key != nullptr) {
+        const TextRange key_range = source::parenthesized_range(ctx, *key, parent);
+        const std::string_view key_text = key_range.slice(text);
+        prefix = source::display_width(last_row(key_text)) + 2;
+        if (!has_line_break(key_text)) prefix += reflow_calls::char_column(text, key_range.start);
+      } else {
+        const uint32_t line = source::line_start(text, start);
+        prefix = edit::width_less_removed(primitives::slots::shifted_column(state_.columns.slots, ctx, start),
+                                          edit::width_removed_by_edits(ctx, state_.forecast.edits(), line, start));
+      }
+    } else {
+      const edit::SpanText edited = edit::apply_edits_to_span(text, from, start, own);
+      const std::string_view row = last_row(edited.text());
+      // Without a line break the edited text runs from the logical line's start: its own
+      // leading blanks are the indentation of the row the node now stands on.
+      ind = primitives::travel::indent_chars(row);
+      prefix = primitives::slots::shifted_column_after_edits(state_.columns.slots, ctx, own, start,
+                                                             source::display_width(row));
+    }
+    if (one_line && !touched && fits_as_written(start, prefix) &&
+        !primitives::call_keywords::holds_keywordable_call(state_.one_row, ctx, expr)) {
+      // The rest of the row fits as written and nothing inside it breaks open: the display
+      // stays as written.
+      return !edit::is_one_line_collection(state_.one_row.expands_literals, ctx, expr);
+    }
+    one_row::TailMemo memo;
+    const uint64_t suffix = one_row::line_tail_width(state_.one_row, ctx, state_.forecast, expr.range.end, memo);
+
+    std::optional<std::string> rendered = render_collection(state_, expr, parent, prefix, ind, suffix);
+    if (rendered) {
+      std::optional<Edit> change = edit::replacement_edit(text, expr.range.start, expr.range.end, *rendered);
+      if (change) state_.edits.push_back(std::move(*change));
+      return false;
+    }
+    return !edit::is_one_line_collection(state_.one_row.expands_literals, ctx, expr);
+  }
+
+ private:
+  /// True when the row from `start` to its end, as written, fits after `prefix` columns and no
+  /// pending edit of a later rule starts on the row (an f-string conversion may widen it): the
+  /// display and what follows it then fit whatever later rules do to them.
+  bool fits_as_written(uint32_t start, uint64_t prefix) const {
+    const std::string_view text = state_.ctx.text();
+    const uint32_t end = source::line_end(text, start);
+    const uint32_t line = source::line_start(text, start);
+    const std::span<const Edit> pending = state_.forecast.edits();
+    auto next = std::lower_bound(pending.begin(), pending.end(), line,
+                                 [](const Edit& e, uint32_t value) { return e.range.start < value; });
+    if (next != pending.end() && next->range.start < end) return false;
+    return prefix + source::code_width_before_comment(state_.ctx, start, end) <= state_.one_row.code_line_length;
+  }
+
+  CollectionState& state_;
+};
+
+}  // namespace
+
+std::optional<std::string> render_collection(const CollectionState& state, const syntax::Expr& node,
+                                             source::ParenParent parent, uint64_t prefix, uint64_t ind,
+                                             uint64_t suffix) {
+  const source::SourceContext& ctx = state.ctx;
+  if (std::optional<edit::SpanText> joined =
+          one_row::multiline_bracket_fits(state.one_row, ctx, node, parent, prefix, suffix)) {
+    return std::move(*joined).into_string();
+  }
+  if (!one_row::must_explode_collection(state.one_row, ctx, node, parent, prefix, suffix, state.forecast)) {
+    return std::nullopt;
+  }
+  if (reflow_calls::seated_call_covers(state.settings.reflow_calls, ctx, node.range.start, node.range.end)) {
+    return std::nullopt;
+  }
+  return explode_collection(state, node, ind);
+}
+
+std::vector<diagnostics::Fix> ReflowCollections::rewrite(const source::SourceContext& ctx) const {
+  const ReflowCollectionsSettings& s = settings();
+  std::vector<diagnostics::Fix> fixes;
+  OneRowSettings one_row = s.one_row;
+  one_row.rejoin.targets = primitives::call_keywords::rejoin_targets(ctx);
+  const primitives::pending::PendingEdits pending = primitives::pending::pending_edits(ctx, s.fstrings, s.stranding);
+  if (!pending.fstrings->edits.empty()) {
+    one_row.rewrites.list = std::make_shared<const std::vector<Edit>>(pending.fstrings->edits);
+  }
+  const source::FacetRef<primitives::reserve::ReservedColumns> columns =
+      primitives::reserve::carried_columns(ctx, s.reservations);
+
+  const CollectionState* state_ptr = nullptr;
+  const reflow_calls::CollectionLayout layout = [&state_ptr](const syntax::Expr& collection, uint64_t prefix,
+                                                             uint64_t base, uint64_t suffix) {
+    return render_collection(*state_ptr, collection, source::ParenParent::of(collection), prefix, base, suffix);
+  };
+  const reflow_calls::SeatingContext seating{one_row, pending.forecast, *columns, ctx, {}, &layout, s.reorders};
+  CollectionState state{s, one_row, pending.forecast, *columns, ctx, seating,
+                        source::line_break_text(ctx.line_ending()), {}};
+  state_ptr = &state;
+
+  CollectionVisitor visitor(state);
+  walk::ParentedWalk<CollectionVisitor> walker(walk::NodeRef::of(ctx.module()), visitor);
+  walker.visit_module(ctx.module());
+  fixes.reserve(state.edits.size());
+  for (Edit& change : state.edits) fixes.push_back(diagnostics::Fix{{std::move(change)}});
+  return fixes;
+}
+
+}  // namespace velin::rules::reflow_collections

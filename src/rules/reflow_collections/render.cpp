@@ -1,0 +1,346 @@
+// The exploded layout: the opener ending its row, the elements one indentation step deeper
+// (runs of atomic elements packed into balanced rows, every other element on a row of its own,
+// a dict entry whose value does not fit after its key wrapped below it), a comma after every
+// element but the last, and the closer alone at the display's indentation. Elements keep their
+// text; their continuation rows travel with them and the calls and collections inside them are
+// laid out again for their new column.
+#include <algorithm>
+
+#include "primitives/edit/edit_widths.h"
+#include "primitives/one_row/one_row.h"
+#include "rules/reflow_calls/seating.h"
+#include "rules/reflow_collections/collections.h"
+#include "rules/reflow_collections/rows.h"
+#include "source/context_queries.h"
+#include "source/display_width.h"
+#include "support/check.h"
+
+namespace velin::rules::reflow_collections {
+namespace {
+
+namespace edit = primitives::edit;
+namespace travel = primitives::travel;
+using reflow_calls::has_line_break;
+using reflow_calls::last_row;
+
+/// One element of the exploded display.
+struct Element {
+  std::string text;
+  uint64_t width = 0;
+  bool atomic = false;
+  uint32_t start = 0;  // for a dict entry, its key's start (or its "**")
+};
+
+/// A dict entry as rendered.
+struct RenderedEntry {
+  std::string text;
+  std::optional<std::string> key_text;
+  uint64_t key_width = 0;
+  uint64_t width = 0;
+  uint32_t value_start = 0;
+  bool needs_wrap = false;
+};
+
+bool is_atomic_element(const syntax::Expr& expr) {
+  switch (expr.kind) {
+    case syntax::ExprKind::kStringLiteral:
+    case syntax::ExprKind::kBytesLiteral:
+    case syntax::ExprKind::kNumberLiteral:
+    case syntax::ExprKind::kBooleanLiteral:
+    case syntax::ExprKind::kNoneLiteral:
+    case syntax::ExprKind::kEllipsisLiteral:
+    case syntax::ExprKind::kName: return true;
+    case syntax::ExprKind::kUnaryOp: return is_atomic_element(*expr.as<syntax::ExprUnaryOp>().operand);
+    case syntax::ExprKind::kAttribute: return is_atomic_element(*expr.as<syntax::ExprAttribute>().value);
+    default: return false;
+  }
+}
+
+bool is_implicitly_concatenated(const syntax::Expr& expr) {
+  switch (expr.kind) {
+    case syntax::ExprKind::kStringLiteral: return expr.as<syntax::ExprStringLiteral>().parts.size() > 1;
+    case syntax::ExprKind::kBytesLiteral: return expr.as<syntax::ExprBytesLiteral>().parts.size() > 1;
+    case syntax::ExprKind::kFString: return expr.as<syntax::ExprFString>().parts.size() > 1;
+    case syntax::ExprKind::kTString: return expr.as<syntax::ExprTString>().parts.size() > 1;
+    default: return false;
+  }
+}
+
+/// The number of line breaks in the blanks and line breaks just before `offset`.
+size_t breaks_before(std::string_view text, uint32_t offset) {
+  size_t breaks = 0;
+  size_t i = offset;
+  while (i > 0) {
+    const char c = text[i - 1];
+    if (c == '\n') {
+      ++breaks;
+      if (i > 1 && text[i - 2] == '\r') --i;
+    } else if (c == '\r') {
+      ++breaks;
+    } else if (c != ' ' && c != '\t' && c != '\f') {
+      break;
+    }
+    --i;
+  }
+  return breaks;
+}
+
+class Exploder {
+ public:
+  Exploder(const CollectionState& state, const syntax::Expr& node) : state_(state), node_(node) {}
+
+  /// The width of `text`, a rendering of [start, end), after the pending edits.
+  uint64_t width_of(std::string_view text, TextRange range) const {
+    return edit::span_width_after_edits(state_.one_row.rewrites.edits(), state_.ctx, state_.forecast.edits(), text,
+                                        range.start, range.end);
+  }
+
+  TextRange range_of(const syntax::Expr& expr) const {
+    return source::parenthesized_range(state_.ctx, expr, source::ParenParent::of(node_));
+  }
+
+  /// The element's source as it reads at `target`: calls and collections inside re-seated by
+  /// reflow-calls' planner, else its continuation rows moved.
+  std::string render_element_source(const syntax::Expr& element, const travel::TravelTarget& target,
+                                     uint64_t suffix) const {
+    const TextRange range = range_of(element);
+    std::optional<std::string> seated =
+        reflow_calls::seat_moved_span(state_.seating, element, range.start, range.end, target, suffix);
+    if (seated) return std::move(*seated);
+    return std::move(travel::travel_span(state_.ctx, range.start, range.end, target)).into_string();
+  }
+
+  /// The element laid out by this rule when it is a display that changes, else its source moved.
+  std::string render_element(const syntax::Expr& element, uint64_t prefix, uint64_t indent, uint64_t suffix,
+                             bool* reshaped = nullptr) const {
+    std::optional<std::string> own =
+        render_collection(state_, element, source::ParenParent::of(node_), prefix, indent, suffix);
+    if (reshaped != nullptr) *reshaped = own.has_value();
+    if (own) return std::move(*own);
+    return render_element_source(element, travel::TravelTarget{prefix, indent, range_of(element).start}, suffix);
+  }
+
+  RenderedEntry render_dict_entry(const syntax::DictItem& item, uint64_t column, uint64_t suffix) const {
+    const source::SourceContext& ctx = state_.ctx;
+    const std::string_view text = ctx.text();
+    RenderedEntry entry;
+    const TextRange value_range = range_of(*item.value);
+    entry.value_start = value_range.start;
+    if (item.key == nullptr) {
+      std::string value = render_element(*item.value, column + 2, column, suffix);
+      entry.width = width_of(value, value_range) + 2;
+      entry.text = "**" + value;
+      return entry;
+    }
+    const TextRange key_range = range_of(*item.key);
+    const std::string_view key_source = key_range.slice(text);
+    std::optional<std::string> key;
+    if (has_line_break(key_source)) {
+      if (auto one = primitives::one_row::fits_on_one_row(state_.one_row, ctx, *item.key,
+                                                          source::ParenParent::of(node_), column, 0, true)) {
+        key = std::move(*one).into_string();
+      }
+    }
+    if (!key) key = render_element(*item.key, column, column, 0);
+    const bool key_unchanged = *key == key_source;
+    // The separator as written when it is plain ("key: value"), else ": ".
+    const std::string_view written = text.substr(key_range.end, value_range.start - key_range.end);
+    const size_t colon = written.find(':');
+    const bool plain = colon != std::string_view::npos && written.substr(0, colon).find_first_not_of(' ') ==
+                                                              std::string_view::npos &&
+                       written.substr(colon + 1) == " ";
+    const bool keep_separator = key_unchanged && plain;
+    const std::string_view separator = keep_separator ? written : std::string_view(": ");
+    const uint64_t key_column = source::display_width(last_row(*key)) + (has_line_break(*key) ? 0 : column);
+    const bool value_spans = has_line_break(value_range.slice(text));
+    const uint64_t value_column =
+        key_column + (keep_separator && value_spans ? source::display_width(separator) : 2);
+
+    // The value's rows travel as part of the entry (as a keyword argument's do with its name):
+    // a continuation row is judged against the key's column, so that padding a later rule puts
+    // before the colon never reads as a hanging row on the next run.
+    const travel::TravelTarget value_target{value_column, column, key_range.start};
+    bool reshaped = false;
+    std::string value;
+    if (auto own = render_collection(state_, *item.value, source::ParenParent::of(node_), key_column + 2, column,
+                                     suffix)) {
+      reshaped = true;
+      value = std::move(*own);
+    } else {
+      value = render_element_source(*item.value, value_target, suffix);
+    }
+    if (!reshaped && !value_spans && has_line_break(value)) {
+      // The value broke only because it moved: it may read better on a row of its own.
+      const reflow_calls::SeatingContext plain_seating{state_.seating.one_row, state_.seating.forecast,
+                                                       state_.seating.columns,  state_.seating.ctx,
+                                                       {},                      nullptr,
+                                                       state_.seating.reorders};
+      std::optional<std::string> bare = reflow_calls::seat_moved_span(
+          plain_seating, *item.value, value_range.start, value_range.end,
+          value_target, suffix);
+      entry.needs_wrap = !bare || !has_line_break(*bare);
+    }
+    entry.key_width = width_of(*key, key_range);
+    entry.width = entry.key_width + 2 + width_of(value, value_range);
+    if (key_unchanged && keep_separator && value == value_range.slice(text)) {
+      entry.text = std::string(text.substr(key_range.start, value_range.end - key_range.start));
+    } else {
+      entry.text = *key;
+      entry.text += separator;
+      entry.text += value;
+    }
+    entry.key_text = std::move(key);
+    return entry;
+  }
+
+  std::string explode(uint64_t ind) {
+    const source::SourceContext& ctx = state_.ctx;
+    const std::string_view text = ctx.text();
+    const uint64_t row_indent = ind + 4;
+    const Count budget = state_.settings.code_line_length;
+    std::vector<Element> elements;
+    char opener = '[';
+    char closer = ']';
+    const syntax::List<syntax::Expr*>* elts = nullptr;
+    switch (node_.kind) {
+      case syntax::ExprKind::kList: elts = &node_.as<syntax::ExprList>().elts; break;
+      case syntax::ExprKind::kSet:
+        elts = &node_.as<syntax::ExprSet>().elts;
+        opener = '{';
+        closer = '}';
+        break;
+      case syntax::ExprKind::kTuple:
+        elts = &node_.as<syntax::ExprTuple>().elts;
+        opener = '(';
+        closer = ')';
+        break;
+      case syntax::ExprKind::kDict:
+        opener = '{';
+        closer = '}';
+        break;
+      default: VELIN_CHECK(false, "internal error: entered unreachable code: gather_items called on non-expandable expr");
+    }
+    if (elts != nullptr) {
+      for (size_t i = 0; i < elts->size(); ++i) {
+        const syntax::Expr& element = *(*elts)[i];
+        const uint64_t comma = i + 1 < elts->size() ? 1 : 0;
+        Element out;
+        out.text = render_element(element, row_indent, row_indent, comma);
+        const TextRange range = range_of(element);
+        out.width = width_of(out.text, range);
+        out.atomic = is_atomic_element(element) && !has_line_break(out.text);
+        out.start = range.start;
+        elements.push_back(std::move(out));
+      }
+    } else {
+      const auto& items = node_.as<syntax::ExprDict>().items;
+      for (size_t i = 0; i < items.size(); ++i) {
+        const syntax::DictItem& item = items[i];
+        const uint64_t comma = i + 1 < items.size() ? 1 : 0;
+        RenderedEntry entry = render_dict_entry(item, row_indent, comma);
+        const bool by_width = !has_line_break(entry.text) && row_indent + entry.width + comma > budget;
+        if (state_.settings.wrap_dict_entries && (entry.needs_wrap || by_width) && item.key != nullptr &&
+            !is_implicitly_concatenated(*item.key) && !is_implicitly_concatenated(*item.value)) {
+          const TextRange key_range = range_of(*item.key);
+          const std::string_view written = text.substr(key_range.end, entry.value_start - key_range.end);
+          const size_t colon = written.find(':');
+          const std::string_view before_colon = written.substr(0, colon == std::string_view::npos ? 0 : colon);
+          std::string wrapped = *entry.key_text;
+          if (before_colon.find_first_not_of(' ') == std::string_view::npos) wrapped += before_colon;
+          wrapped += ':';
+          wrapped += state_.ending;
+          wrapped.append(row_indent + 4, ' ');
+          const std::string value = render_element(*item.value, row_indent + 4, row_indent + 4, comma);
+          if (by_width || !has_line_break(value)) {
+            wrapped += value;
+            entry.text = std::move(wrapped);
+          }
+        }
+        Element out;
+        out.text = std::move(entry.text);
+        out.width = entry.width;
+        out.atomic = false;
+        out.start = item.key != nullptr ? range_of(*item.key).start : dict_unpack_start(item);
+        elements.push_back(std::move(out));
+      }
+    }
+
+    std::string out(1, opener);
+    out += state_.ending;
+    const std::string indent(row_indent, ' ');
+    const size_t n = elements.size();
+    const uint64_t row_budget = budget > row_indent ? budget - row_indent : 0;
+    const bool set_run = node_.is<syntax::ExprSet>();
+    const bool all_atomic =
+        std::all_of(elements.begin(), elements.end(), [](const Element& e) { return e.atomic; });
+    size_t i = 0;
+    std::vector<uint64_t> widths;
+    while (i < n) {
+      size_t j = i + 1;
+      bool packable = false;
+      if (set_run) {
+        j = n;
+        packable = all_atomic;
+      } else {
+        while (j < n && elements[j].atomic == elements[i].atomic) ++j;
+        packable = elements[i].atomic;
+      }
+      if (packable) {
+        widths.clear();
+        for (size_t m = i; m < j; ++m) widths.push_back(elements[m].width);
+        const size_t k = balanced_row_count(row_budget, j < n, state_.settings.max_atomics, widths);
+        for (const auto& [a, b] : balanced_row_ranges(j - i, k)) {
+          out += indent;
+          for (size_t m = i + a; m < i + b; ++m) {
+            if (m > i + a) out += ", ";
+            out += elements[m].text;
+          }
+          if (i + b < n) out.push_back(',');
+          out += state_.ending;
+        }
+      } else {
+        for (size_t m = i; m < j; ++m) {
+          out += indent;
+          out += elements[m].text;
+          if (m + 1 < n) {
+            out.push_back(',');
+            out += state_.ending;
+            if (breaks_before(text, elements[m + 1].start) > 1) out += state_.ending;
+          } else {
+            out += state_.ending;
+          }
+        }
+      }
+      i = j;
+    }
+    out.append(ind, ' ');
+    out.push_back(closer);
+    return out;
+  }
+
+ private:
+  /// The start of the "**" of an unpacking entry: the last "**" token before its value.
+  uint32_t dict_unpack_start(const syntax::DictItem& item) const {
+    const uint32_t value_start = range_of(*item.value).start;
+    std::span<const syntax::Token> tokens = state_.ctx.tokens();
+    auto it = std::lower_bound(tokens.begin(), tokens.end(), value_start,
+                               [](const syntax::Token& t, uint32_t value) { return t.range.start < value; });
+    while (it != tokens.begin()) {
+      --it;
+      if (it->kind == syntax::TokenKind::kDoubleStar) return it->range.start;
+    }
+    return value_start;
+  }
+
+  const CollectionState& state_;
+  const syntax::Expr& node_;
+};
+
+}  // namespace
+
+std::string explode_collection(const CollectionState& state, const syntax::Expr& node, uint64_t ind) {
+  Exploder exploder(state, node);
+  return exploder.explode(ind);
+}
+
+}  // namespace velin::rules::reflow_collections

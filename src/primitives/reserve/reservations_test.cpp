@@ -51,7 +51,9 @@ TEST_F(TracedFacets, ColumnsBuildOncePerModelForEqualReservations) {
   EXPECT_EQ(lines_of(::testing::internal::GetCapturedStderr(), "columns"), "build\tcolumns\n");
   EXPECT_TRUE(first.from_slot);
   EXPECT_EQ(first.analysis, again.analysis);
-  EXPECT_TRUE(is_empty(*first));
+  EXPECT_EQ(first->buffer, std::optional<uint64_t>(1));
+  ASSERT_EQ(first->slots.size(), 2u);
+  EXPECT_EQ(first->slots[0].shift, 1);  // `a` is padded to the width of `bb`
 
   // Another record builds again and does not take the slot.
   ::testing::internal::CaptureStderr();
@@ -59,7 +61,8 @@ TEST_F(TracedFacets, ColumnsBuildOncePerModelForEqualReservations) {
   source::FacetRef<ReservedColumns> third = carried_columns(model, aligned);
   EXPECT_EQ(lines_of(::testing::internal::GetCapturedStderr(), "columns"), "build\tcolumns\n");
   EXPECT_FALSE(second.from_slot);
-  EXPECT_TRUE(is_empty(*second));
+  EXPECT_EQ(second->buffer, std::optional<uint64_t>(2));
+  EXPECT_TRUE(is_empty(*carried_columns(model, rules::Reservations{})));
   EXPECT_EQ(third.analysis, first.analysis);
   EXPECT_EQ(*source::peek_facet<ReservedColumns>(model).key(), aligned);
 }

@@ -24,11 +24,23 @@ ColumnsAnalysis build_reservations(const rules::Reservations& reservations, cons
   return simulate_aligner_breaks(*reservations.settings, measurer, scan);
 }
 
+ColumnsAnalysis rebuild_reservations(const rules::Reservations& reservations, const columns::CarriedColumns& seed,
+                                     const source::SourceContext& ctx) {
+  (void)seed;
+  return build_reservations(reservations, ctx);
+}
+
+ColumnsAnalysis init_columns(const rules::Reservations& reservations, const source::SourceContext& ctx) {
+  const source::FacetView<ReservedColumnsSeed> seed = source::peek_facet<ReservedColumnsSeed>(ctx);
+  if (seed && *seed.key() == reservations) return rebuild_reservations(reservations, *seed.analysis, ctx);
+  return build_reservations(reservations, ctx);
+}
+
 source::FacetRef<ReservedColumns> carried_columns(const source::SourceContext& ctx,
                                                   const rules::Reservations& reservations) {
   return source::facet<ReservedColumns>(ctx, reservations, [&](const rules::Reservations& key) {
     ReservedColumns columns;
-    static_cast<ColumnsAnalysis&>(columns) = build_reservations(key, ctx);
+    static_cast<ColumnsAnalysis&>(columns) = init_columns(key, ctx);
     return columns;
   });
 }

@@ -95,14 +95,26 @@ ColumnsAnalysis simulate_aligner_breaks(const rules::AlignSettings& settings, co
 /// The "columns" analysis of `ctx` under `reservations`: empty without align-equals settings.
 ColumnsAnalysis build_reservations(const rules::Reservations& reservations, const source::SourceContext& ctx);
 
-/// The "columns" facet: the analysis built for one `Reservations` record. Rebuilt on every model.
-struct ReservedColumns : ColumnsAnalysis {
-  static constexpr source::FacetId kFacetId = source::FacetId::kColumns;
-  using Settings = rules::Reservations;
-};
+/// The "columns" facet: the analysis built for one `Reservations` record, carried across an
+/// incremental reparse into its seed with the blocks the batch made dirty.
+struct ReservedColumns
+    : columns::ColumnsFacet<ReservedColumns, rules::Reservations, &columns::remap_reservations_after_edit> {};
 
-/// The "columns" analysis of `ctx` for `reservations`: built on first use (trace
-/// "build\tcolumns") and shared while the asked record compares equal; another record gets a
+/// The seed a reparse leaves for the next model's "columns" analysis.
+using ReservedColumnsSeed = columns::ColumnsSeed<rules::Reservations>;
+
+/// The "columns" analysis of `ctx` from the analysis of the previous text carried in `seed`
+/// (built under `reservations`): equal to `build_reservations` of `ctx`. The dirty blocks travel
+/// with the seed; the scan is not yet limited to them, so this re-derives the whole analysis.
+ColumnsAnalysis rebuild_reservations(const rules::Reservations& reservations, const columns::CarriedColumns& seed,
+                                     const source::SourceContext& ctx);
+
+/// The "columns" analysis of `ctx` under `reservations`, as the facet initialises it: a rebuild
+/// from the seed when the seed was built under an equal record, else a build.
+ColumnsAnalysis init_columns(const rules::Reservations& reservations, const source::SourceContext& ctx);
+
+/// The "columns" analysis of `ctx` for `reservations`: built (or rebuilt from the seed) on first
+/// use (trace "build\tcolumns") and shared while the asked record compares equal; another record gets a
 /// build of its own, not stored.
 source::FacetRef<ReservedColumns> carried_columns(const source::SourceContext& ctx,
                                                   const rules::Reservations& reservations);

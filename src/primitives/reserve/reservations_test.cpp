@@ -111,5 +111,25 @@ TEST_F(TracedFacets, TheStrandedAnalysisIsCarriedAcrossAReparse) {
   EXPECT_TRUE(carried.analysis->edits.empty());
 }
 
+TEST_F(TracedFacets, TheColumnsAnalysisIsCarriedIntoItsSeedAndRebuiltFromIt) {
+  const std::string text = "a = 1\nbb = 2\nccc = 3\n\ndef f():\n    x = 1\n    yy = 2\n";
+  SourceContext model = testing::parse_or_die(text);
+  const rules::Reservations aligned{.settings = rules::AlignSettings{.buffer = 1}};
+  (void)carried_columns(model, aligned);
+  ::testing::internal::CaptureStderr();
+  auto next = testing::reparse_with_edits(std::move(model), std::vector<edit::Edit>{edit::Edit::replacement({6, 8}, "b")},
+                                          "align-equals");
+  ASSERT_TRUE(next);
+  const source::FacetView<ReservedColumnsSeed> seed = source::peek_facet<ReservedColumnsSeed>(*next);
+  ASSERT_TRUE(seed);
+  EXPECT_EQ(*seed.key(), aligned);
+  EXPECT_FALSE(seed.analysis->remeasure.empty());
+  source::FacetRef<ReservedColumns> rebuilt = carried_columns(*next, aligned);
+  EXPECT_EQ(lines_of(::testing::internal::GetCapturedStderr(), "columns"),
+            "carry\talign-equals\tcolumns\tcarried\nbuild\tcolumns\n");
+  EXPECT_EQ(static_cast<const ColumnsAnalysis&>(*rebuilt), build_reservations(aligned, *next));
+  EXPECT_EQ(rebuilt->slots.size(), 5u);
+}
+
 }  // namespace
 }  // namespace velin::primitives::reserve

@@ -92,7 +92,7 @@ TEST(RemapReservations, DirtyBlocks) {
   const std::string five = "a = 1\nbb = 2\nc = 3\nd = 4\ne = 5\nf(x)\ng(y)\n";
   const TextRange whole(0, static_cast<uint32_t>(five.size()));
   const ReservedRow run{{0, 27}, whole, true, false};  // statements 1-5
-  EXPECT_EQ(remapped(five, {{7, 8}}, {run}), (Blocks{{"<module>", "a = 1\nbb = 2\nc = 3\nd = 4\ne = 5\nf(x)"}}))
+  EXPECT_EQ(remapped(five, {{7, 8}}, {run}), (Blocks{{"<module>", "a = 1\nbb = 2\nc = 3\nd = 4\ne = 5"}}))
       << "the carried run straddles both edges";
   EXPECT_EQ(remapped(five, {{7, 8}}, {}), (Blocks{{"<module>", "a = 1\nbb = 2\nc = 3"}})) << "no carried rows";
   EXPECT_EQ(remapped(five, {{0, 1}}, {}), (Blocks{{"<module>", "a = 1\nbb = 2"}})) << "the block's first statement";

@@ -152,13 +152,20 @@ class Simulation {
     if (!aligner::is_alignable_run(members) || !settings_.cap) {
       return aligner::plan_group_columns(ctx_, members, settings_, pending_, {}, aligner::is_alignable_run(members));
     }
+    std::vector<RowWidth> rows = measured_rows(members, overrides);
+    return aligner::collect_row_columns(members, aligner::plan_columns(members, rows, settings_), settings_);
+  }
+
+  /// The aligner's rows, a row whose value a reflow joins measured at its joined width.
+  std::vector<RowWidth> measured_rows(std::span<const AlignMember> members,
+                                      std::span<const std::optional<size_t>> overrides) const {
     std::vector<RowWidth> rows = aligner::collect_row_widths(ctx_, members, *settings_.cap, {}, pending_);
     for (size_t i = 0; i < members.size(); ++i) {
       if (!overrides[i]) continue;
       const size_t w = *overrides[i];
       rows[i] = aligner::collect_row_widths(ctx_, members.subspan(i, 1), *settings_.cap, std::span(&w, 1), pending_)[0];
     }
-    return aligner::collect_row_columns(members, aligner::plan_columns(members, rows, settings_), settings_);
+    return rows;
   }
 
   void simulate_run(const TargetRun& run, uint32_t index, ColumnsAnalysis& out) {
@@ -220,7 +227,7 @@ class Simulation {
     plan.settings = settings_;
     plan.members = copied;
     plan.line_length = cap.line_length;
-    plan.rows = aligner::collect_row_widths(ctx_, copied, cap, {}, pending_);
+    plan.rows = measured_rows(copied, overrides);
     plan.break_rows.resize(n);
     plan.buffer_only.resize(n);
     size_t column = 0;

@@ -29,6 +29,9 @@ void BM_BuildReservations(benchmark::State& state) {
   const testing::ParsedBenchCorpus& corpus = testing::parsed_bench_corpus();
   const rules::Reservations& r = default_reservations();
   size_t slots = 0;
+  // The analyses the build reads (bindings, pending edits, reflow candidates) are built once per
+  // model by their own accessors: warm them, so the loop times the columns build alone.
+  for (const source::SourceContext& model : corpus.models) (void)primitives::reserve::build_reservations(r, model);
   for (auto _ : state) {
     for (const source::SourceContext& model : corpus.models) {
       const primitives::reserve::ColumnsAnalysis analysis = primitives::reserve::build_reservations(r, model);

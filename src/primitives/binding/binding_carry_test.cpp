@@ -120,3 +120,18 @@ TEST(CarryThroughBatch, MapsEverySiteOrDropsTheTable) {
 
 }  // namespace
 }  // namespace velin::primitives::binding
+
+namespace velin::primitives::binding {
+namespace {
+
+TEST(CarryThroughBatch, AValueWhoseEndIsEditedDropsTheTable) {
+  // The value's start moves right past its last character, which lies inside an edit.
+  const std::string text = "x = yy\n";
+  SourceContext old = testing::parse_or_die(text);
+  testing::AppliedBatch applied =
+      testing::apply_edits(text, std::vector<Edit>{Edit::insertion(4, "    "), Edit::replacement({5, 6}, "")});
+  EXPECT_FALSE(BindingTable::carry_through_batch(build_binding_table(old.module()), applied.deltas).has_value());
+}
+
+}  // namespace
+}  // namespace velin::primitives::binding

@@ -125,7 +125,12 @@ struct SiteMapper {
   // stays outside it.
   TextRange range(TextRange old) {
     if (old.is_empty()) return TextRange(site(old.start), site(old.start));
-    return TextRange(site(old.start), site(old.end - 1) + 1);
+    const Site start = site(old.start);
+    const Site last = site(old.end - 1);
+    // An end inside an edit is left unmapped and may then lie before the mapped start; the carry
+    // has failed and the range is never read.
+    if (failed) return old;
+    return TextRange(start, last + 1);
   }
   template <size_t N>
   void sites(InlineVec<Site, N>& list) {

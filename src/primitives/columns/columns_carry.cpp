@@ -19,7 +19,69 @@ std::optional<TextRange> map_scope(Deltas deltas, TextRange scope, uint32_t old_
   return source::reparse::slide_range_checked(deltas, scope);
 }
 
+bool strictly_overlaps(TextRange a, TextRange b) { return a.start < b.end && b.start < a.end; }
+
+/// True when `statement` strictly overlaps one of `edited` (sorted by start, not overlapping).
+bool touched(std::span<const TextRange> edited, const syntax::Stmt& statement) {
+  auto it = std::partition_point(edited.begin(), edited.end(),
+                                 [&](const TextRange& r) { return r.end <= statement.range.start; });
+  return it != edited.end() && strictly_overlaps(*it, statement.range);
+}
+
+/// True when a carried fresh row of the block `scope` overlaps both statements.
+bool run_straddles(std::span<const ReservedRow> rows, TextRange scope, const syntax::Stmt& a, const syntax::Stmt& b) {
+  return std::any_of(rows.begin(), rows.end(), [&](const ReservedRow& row) {
+    return row.fresh && row.suite == scope && strictly_overlaps(row.range, a.range) &&
+           strictly_overlaps(row.range, b.range);
+  });
+}
+
+void remap_block(source::Statements statements, TextRange scope, std::span<const TextRange> edited,
+                 std::span<const ReservedRow> rows, std::vector<RemeasureSpan>& out) {
+  const size_t n = statements.size();
+  for (size_t i = 0; i < n;) {
+    if (!touched(edited, *statements[i])) {
+      ++i;
+      continue;
+    }
+    size_t c = i + 1;
+    while (c < n && touched(edited, *statements[c])) ++c;
+    size_t j = i > 0 ? i - 1 : 0;
+    if (!rows.empty() && i > 1) {
+      while (j > 0 && run_straddles(rows, scope, *statements[j - 1], *statements[j])) --j;
+    }
+    size_t k = std::min(c, n - 1);
+    if (!rows.empty()) {
+      while (k + 1 < n && run_straddles(rows, scope, *statements[k], *statements[k + 1])) ++k;
+    }
+    out.push_back({scope, TextRange(statements[j]->range.start, statements[k]->range.end)});
+    for (size_t t = i; t < c; ++t) {
+      const syntax::Stmt& statement = *statements[t];
+      if (statement.kind == syntax::StmtKind::kFunctionDef) {
+        remap_block(source::statements_of(statement.as<syntax::StmtFunctionDef>().body), statement.range, edited,
+                    rows, out);
+      } else if (statement.kind == syntax::StmtKind::kClassDef) {
+        remap_block(source::statements_of(statement.as<syntax::StmtClassDef>().body), statement.range, edited, rows,
+                    out);
+      } else {
+        for (const source::Suite& suite : source::statement_suites(statement)) {
+          remap_block(suite.statements, statement.range, edited, rows, out);
+        }
+      }
+    }
+    i = c;
+  }
+}
+
 }  // namespace
+
+std::vector<RemeasureSpan> remap_reservations_after_edit(source::Statements statements, TextRange scope,
+                                                         std::span<const TextRange> edited,
+                                                         std::span<const ReservedRow> rows) {
+  std::vector<RemeasureSpan> out;
+  remap_block(statements, scope, edited, rows, out);
+  return out;
+}
 
 std::optional<CarriedColumns> carry_columns(const ColumnsAnalysis& old, std::span<const RemeasureSpan> pairs,
                                             const source::WindowCarry& in) {

@@ -80,6 +80,22 @@ using RemapReservations = std::vector<RemeasureSpan> (*)(source::Statements top_
                                                          std::span<const TextRange> old_windows,
                                                          std::span<const ReservedRow> rows);
 
+/// The blocks of statements a batch has made dirty, as (block's enclosing range, window of its
+/// statements to scan again): a statement overlapping an edited range (`edited`, sorted, not
+/// overlapping) is touched; each run of touched statements gives a window from the statement
+/// before it to the statement after it, widened over every carried `fresh` row of the block that
+/// straddles the window's edge; the nested blocks of touched statements are walked likewise, each
+/// with its statement's range as the enclosing range. `statements` is one block, `scope` its
+/// enclosing range (the whole text for the module).
+///
+///   a = 1        an edit in `bb` touches statement 2; the carried run a..ccc straddles both
+///   bb = 2       edges, so the window is statements 1..4 (the run and the one after it)
+///   ccc = 3
+///   d = f(x)
+std::vector<RemeasureSpan> remap_reservations_after_edit(source::Statements statements, TextRange scope,
+                                                         std::span<const TextRange> edited,
+                                                         std::span<const ReservedRow> rows);
+
 /// The analysis carried through the batch, with the stretches `pairs` (old text) that
 /// `remap_reservations_after_edit` returned for it; none when a stored range does not map.
 std::optional<CarriedColumns> carry_columns(const ColumnsAnalysis& old, std::span<const RemeasureSpan> pairs,

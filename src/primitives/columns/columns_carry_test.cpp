@@ -68,3 +68,45 @@ TEST(Carry, ColumnsSeedMapsEntriesOrGivesUp) {
 
 }  // namespace
 }  // namespace velin::primitives::columns
+
+namespace velin::primitives::columns {
+namespace {
+
+/// The windows `remap_reservations_after_edit` gives `text` for one edited range, as the texts
+/// of (enclosing range, window).
+std::vector<std::pair<std::string, std::string>> remapped(const std::string& text, std::vector<TextRange> edited,
+                                                          std::vector<ReservedRow> rows) {
+  SourceContext ctx = testing::parse_or_die(text);
+  std::vector<std::pair<std::string, std::string>> out;
+  const TextRange whole(0, static_cast<uint32_t>(text.size()));
+  for (const RemeasureSpan& s :
+       remap_reservations_after_edit(source::statements_of(ctx.module().body), whole, edited, rows)) {
+    out.emplace_back(s.scope == whole ? "<module>" : text.substr(s.scope.start, s.scope.length()),
+                     text.substr(s.span.start, s.span.length()));
+  }
+  return out;
+}
+
+TEST(RemapReservations, DirtyBlocks) {
+  using Blocks = std::vector<std::pair<std::string, std::string>>;
+  const std::string five = "a = 1\nbb = 2\nc = 3\nd = 4\ne = 5\nf(x)\ng(y)\n";
+  const TextRange whole(0, static_cast<uint32_t>(five.size()));
+  const ReservedRow run{{0, 27}, whole, true, false};  // statements 1-5
+  EXPECT_EQ(remapped(five, {{7, 8}}, {run}), (Blocks{{"<module>", "a = 1\nbb = 2\nc = 3\nd = 4\ne = 5"}}))
+      << "the carried run straddles both edges";
+  EXPECT_EQ(remapped(five, {{7, 8}}, {}), (Blocks{{"<module>", "a = 1\nbb = 2\nc = 3"}})) << "no carried rows";
+  EXPECT_EQ(remapped(five, {{0, 1}}, {}), (Blocks{{"<module>", "a = 1\nbb = 2"}})) << "the block's first statement";
+  EXPECT_EQ(remapped(five, {{6, 6}, {12, 12}}, {}), Blocks{}) << "insertions at a statement's edges";
+  EXPECT_EQ(remapped(five, {{6, 7}, {8, 9}}, {}), (Blocks{{"<module>", "a = 1\nbb = 2\nc = 3"}}))
+      << "two edits in one statement";
+
+  const std::string nested = "x = 1\ndef f():\n    a = 1\n    b = 2\n    c = 3\ny = 2\n";
+  const auto b = static_cast<uint32_t>(nested.find("b = 2"));
+  EXPECT_EQ(remapped(nested, {{b, b + 1}}, {}),
+            (Blocks{{"<module>", nested.substr(0, nested.size() - 1)},
+                    {"def f():\n    a = 1\n    b = 2\n    c = 3", "a = 1\n    b = 2\n    c = 3"}}))
+      << "an edit in a function body";
+}
+
+}  // namespace
+}  // namespace velin::primitives::columns

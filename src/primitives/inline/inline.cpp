@@ -129,6 +129,10 @@ std::optional<edit::SpanText> inline_text(const source::SourceContext& ctx, cons
   }
   if (has_backslash_continuation(text) || continuation_starts_with_dot(text)) return std::nullopt;
 
+  return edit::SpanText::owned(join_line_break_runs(text));
+}
+
+std::string join_line_break_runs(std::string_view text) {
   std::string joined;
   joined.reserve(text.size());
   WhitespaceCursor cursor{text};
@@ -139,7 +143,7 @@ std::optional<edit::SpanText> inline_text(const source::SourceContext& ctx, cons
     copied = run->end();
   }
   joined.append(text.substr(copied));
-  return edit::SpanText::owned(std::move(joined));
+  return joined;
 }
 
 }  // namespace velin::primitives::inlining

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -48,6 +49,10 @@ bool has_backslash_continuation(std::string_view text);
 /// The places a string's text may be split between words: 0, the offset after each interior
 /// whitespace run (not one starting the text or reaching its end), and the text's length.
 std::vector<uint32_t> interior_break_points(std::string_view text);
+
+/// `text` with each line-break run joined: one blank, or nothing after an opening bracket or
+/// before a closing one.
+std::string join_line_break_runs(std::string_view text);
 
 /// `text` (the source of `expr`'s span, holding no comment) on one row: the text itself when it
 /// holds no line break; for a boolean, binary or unary operation or a comparison, the text with

@@ -347,6 +347,26 @@ std::optional<std::string> arguments_one_row(const OneRowRenderer& renderer,
   return out;
 }
 
+int64_t removed_from_written_arguments(const source::SourceContext& ctx, const syntax::Arguments& arguments,
+                                       std::span<const edit::Edit> source_edits,
+                                       std::span<const edit::Edit> rendered_edits) {
+  int64_t removed = 0;
+  const source::ParenParent parent = source::ParenParent::of(arguments);
+  call_keywords::for_each_argument(arguments, [&](const syntax::Keyword* keyword, const syntax::Expr& value) {
+    const source::ParenParent own = keyword == nullptr ? parent : source::ParenParent{keyword->range, false};
+    const bool keeps_parentheses =
+        value.kind == ExprKind::kYield || value.kind == ExprKind::kYieldFrom || value.kind == ExprKind::kNamed;
+    const syntax::TextRange span = keeps_parentheses ? source::parenthesized_range(ctx, value, own)
+                                                     : source::multiline_parenthesized_range(ctx, value, own);
+    if (!has_line_break(slice(ctx, span))) {
+      removed += edit::width_removed_by_edits(ctx, source_edits, span.start, span.end) -
+                 edit::width_removed_by_edits(ctx, rendered_edits, span.start, span.end);
+    }
+    return true;
+  });
+  return removed;
+}
+
 std::optional<std::string> parameter_one_row(const rules::OneRowSettings& settings,
                                              const source::SourceContext& ctx, bool has_default,
                                              const syntax::ParameterWithDefault& parameter) {

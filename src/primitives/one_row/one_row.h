@@ -60,6 +60,15 @@ bool append_one_row(const OneRowRenderer& renderer, std::string& out, const synt
 std::optional<std::string> arguments_one_row(const OneRowRenderer& renderer,
                                              const syntax::Arguments& arguments);
 
+/// What the one-row text of `arguments` loses to `source_edits` beyond what `rendered_edits`
+/// take from the whole list: an argument standing on one line is copied as written, so every
+/// pending edit inside it (a dict colon's space, a stripped padding) still applies to it.
+/// Measure a joined list as its display width less the `rendered_edits` over the list's range
+/// less this.
+int64_t removed_from_written_arguments(const source::SourceContext& ctx, const syntax::Arguments& arguments,
+                                       std::span<const edit::Edit> source_edits,
+                                       std::span<const edit::Edit> rendered_edits);
+
 /// A function parameter (annotation and, when `has_default`, default) on one row; none when a
 /// comment touches it or a part has no one-row form.
 std::optional<std::string> parameter_one_row(const rules::OneRowSettings& settings,

@@ -2,31 +2,119 @@
 // align-equals, band-constants and alphabetize-siblings will add in front of text, built once per
 // model and `Reservations` record.
 //
-// Until the reservation scan lands the analysis is empty, which is also what it is when
-// align-equals does not run: every slot lookup then answers a shift of 0.
+// The analysis is empty when align-equals does not run: every slot lookup then answers a shift
+// of 0.
+//
+//   a = 1        align-equals will pad `a` to the width of `bbb`: the text after the first `=`
+//   bbb = 2      gets a slot of shift 2, the second a slot of shift 0
 #pragma once
 
+#include <functional>
+#include <optional>
+#include <unordered_map>
 #include <vector>
 
+#include "primitives/aligner/breaks.h"
+#include "primitives/aligner/grouping.h"
 #include "primitives/aligner/walker.h"
 #include "primitives/columns/columns_carry.h"
+#include "primitives/reserve/measure.h"
+#include "primitives/reserve/moves.h"
 #include "rules/rule/settings.h"
+#include "source/bracket_queries.h"
 #include "source/facet.h"
 #include "source/source_context.h"
 
 namespace velin::primitives::reserve {
 
 using columns::ColumnsAnalysis;
+using columns::GapShift;
+using syntax::TextRange;
 
-/// The "columns" facet: the analysis built for one `Reservations` record. Rebuilt on every model
-/// until the scan that can re-measure the re-parsed windows lands with its carry.
-struct ReservedColumns : ColumnsAnalysis {
-  static constexpr source::FacetId kFacetId = source::FacetId::kColumns;
-  using Settings = rules::Reservations;
+/// One run the block scan hands to the simulation.
+struct TargetRun {
+  aligner::Group members;
+  TextRange suite;
+  bool fresh = false;            // found among a block's statements
+  bool check_alignable = false;  // simulated only when `is_alignable_run` holds
+  bool reordered = false;        // the block was taken in a planned order
 };
 
-/// The "columns" analysis of `ctx` for `reservations`: built on first use (trace
-/// "build\tcolumns") and shared while the asked record compares equal; another record gets a
+/// An assigned value, keyword value or parameter default, and the node it stands in.
+struct ValueEntry {
+  const syntax::Expr* value = nullptr;
+  source::ParenParent parent;
+};
+
+/// What the block scan found: the colon and equals runs in scan order, and the values keyed by
+/// the start of their parenthesized range.
+struct BlockScan {
+  std::vector<TargetRun> colon_runs;
+  std::vector<TargetRun> equal_runs;
+  std::unordered_map<uint32_t, ValueEntry> values;
+};
+
+/// The block scan of `ctx`: runs formed in the planned order of `moves`.
+BlockScan scan_blocks(const rules::Reservations& reservations, const ReservationMeasurer& measurer,
+                      const PlannedMoves& moves);
+
+/// The score of segment [first, last] of a break plan (`aligner::plan_breaks` in production).
+using SegmentScorer =
+    std::function<std::optional<aligner::AlignmentScore>(const aligner::BreakPlan&, size_t, size_t, bool)>;
+
+/// One segment of a group's break plan: rows [first, last], the last broken when `broken`.
+struct Segment {
+  size_t first = 0;
+  size_t last = 0;
+  bool broken = false;
+
+  bool operator==(const Segment&) const = default;
+};
+
+/// The break plan of a group of `n` rows whose rows `overflow` (ascending) overflow once padded:
+/// segments chosen by the lowest (first score, second score, number of broken rows) summed over
+/// them, where `score(first, last, broken)` scores one segment (none: not acceptable) and only an
+/// overflowing row may end a segment broken. Of equal sums the unbroken segment comes first,
+/// then the earlier break. None when some start reached has no acceptable plan.
+std::optional<std::vector<Segment>> plan_segments(
+    size_t n, std::span<const size_t> overflow,
+    const std::function<std::optional<aligner::AlignmentScore>(size_t, size_t, bool)>& score);
+
+/// The gap shift of one member of an equals run: buffer less its gap's width, and for a one-line
+/// tail one less its width; none when that is 0.
+std::optional<GapShift> gap_shift_of(const source::SourceContext& ctx, uint64_t buffer, uint32_t row,
+                                     const aligner::AlignMember& member);
+
+/// Plays align-colons and align-equals forward over the runs of `scan` without editing: rows,
+/// gap shifts and the slots of every equals member whose value starts on its `=` line. A group
+/// whose padded rows would overflow is split where the aligner's break planning (`scorer`) says;
+/// a group the scorer leaves without a plan is planned as if it had no cap.
+ColumnsAnalysis simulate_aligner_breaks(const rules::AlignSettings& settings, const ReservationMeasurer& measurer,
+                                        const BlockScan& scan, const SegmentScorer& scorer = aligner::plan_breaks);
+
+/// The "columns" analysis of `ctx` under `reservations`: empty without align-equals settings.
+ColumnsAnalysis build_reservations(const rules::Reservations& reservations, const source::SourceContext& ctx);
+
+/// The "columns" facet: the analysis built for one `Reservations` record, carried across an
+/// incremental reparse into its seed with the blocks the batch made dirty.
+struct ReservedColumns
+    : columns::ColumnsFacet<ReservedColumns, rules::Reservations, &columns::remap_reservations_after_edit> {};
+
+/// The seed a reparse leaves for the next model's "columns" analysis.
+using ReservedColumnsSeed = columns::ColumnsSeed<rules::Reservations>;
+
+/// The "columns" analysis of `ctx` from the analysis of the previous text carried in `seed`
+/// (built under `reservations`): equal to `build_reservations` of `ctx`. The dirty blocks travel
+/// with the seed; the scan is not yet limited to them, so this re-derives the whole analysis.
+ColumnsAnalysis rebuild_reservations(const rules::Reservations& reservations, const columns::CarriedColumns& seed,
+                                     const source::SourceContext& ctx);
+
+/// The "columns" analysis of `ctx` under `reservations`, as the facet initialises it: a rebuild
+/// from the seed when the seed was built under an equal record, else a build.
+ColumnsAnalysis init_columns(const rules::Reservations& reservations, const source::SourceContext& ctx);
+
+/// The "columns" analysis of `ctx` for `reservations`: built (or rebuilt from the seed) on first
+/// use (trace "build\tcolumns") and shared while the asked record compares equal; another record gets a
 /// build of its own, not stored.
 source::FacetRef<ReservedColumns> carried_columns(const source::SourceContext& ctx,
                                                   const rules::Reservations& reservations);

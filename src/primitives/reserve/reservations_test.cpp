@@ -51,7 +51,9 @@ TEST_F(TracedFacets, ColumnsBuildOncePerModelForEqualReservations) {
   EXPECT_EQ(lines_of(::testing::internal::GetCapturedStderr(), "columns"), "build\tcolumns\n");
   EXPECT_TRUE(first.from_slot);
   EXPECT_EQ(first.analysis, again.analysis);
-  EXPECT_TRUE(is_empty(*first));
+  EXPECT_EQ(first->buffer, std::optional<uint64_t>(1));
+  ASSERT_EQ(first->slots.size(), 2u);
+  EXPECT_EQ(first->slots[0].shift, 1);  // `a` is padded to the width of `bb`
 
   // Another record builds again and does not take the slot.
   ::testing::internal::CaptureStderr();
@@ -59,7 +61,8 @@ TEST_F(TracedFacets, ColumnsBuildOncePerModelForEqualReservations) {
   source::FacetRef<ReservedColumns> third = carried_columns(model, aligned);
   EXPECT_EQ(lines_of(::testing::internal::GetCapturedStderr(), "columns"), "build\tcolumns\n");
   EXPECT_FALSE(second.from_slot);
-  EXPECT_TRUE(is_empty(*second));
+  EXPECT_EQ(second->buffer, std::optional<uint64_t>(2));
+  EXPECT_TRUE(is_empty(*carried_columns(model, rules::Reservations{})));
   EXPECT_EQ(third.analysis, first.analysis);
   EXPECT_EQ(*source::peek_facet<ReservedColumns>(model).key(), aligned);
 }
@@ -106,6 +109,26 @@ TEST_F(TracedFacets, TheStrandedAnalysisIsCarriedAcrossAReparse) {
   ASSERT_TRUE(carried);
   EXPECT_EQ(*carried.key(), on);
   EXPECT_TRUE(carried.analysis->edits.empty());
+}
+
+TEST_F(TracedFacets, TheColumnsAnalysisIsCarriedIntoItsSeedAndRebuiltFromIt) {
+  const std::string text = "a = 1\nbb = 2\nccc = 3\n\ndef f():\n    x = 1\n    yy = 2\n";
+  SourceContext model = testing::parse_or_die(text);
+  const rules::Reservations aligned{.settings = rules::AlignSettings{.buffer = 1}};
+  (void)carried_columns(model, aligned);
+  ::testing::internal::CaptureStderr();
+  auto next = testing::reparse_with_edits(std::move(model), std::vector<edit::Edit>{edit::Edit::replacement({6, 8}, "b")},
+                                          "align-equals");
+  ASSERT_TRUE(next);
+  const source::FacetView<ReservedColumnsSeed> seed = source::peek_facet<ReservedColumnsSeed>(*next);
+  ASSERT_TRUE(seed);
+  EXPECT_EQ(*seed.key(), aligned);
+  EXPECT_FALSE(seed.analysis->remeasure.empty());
+  source::FacetRef<ReservedColumns> rebuilt = carried_columns(*next, aligned);
+  EXPECT_EQ(lines_of(::testing::internal::GetCapturedStderr(), "columns"),
+            "carry\talign-equals\tcolumns\tcarried\nbuild\tcolumns\n");
+  EXPECT_EQ(static_cast<const ColumnsAnalysis&>(*rebuilt), build_reservations(aligned, *next));
+  EXPECT_EQ(rebuilt->slots.size(), 5u);
 }
 
 }  // namespace

@@ -94,8 +94,11 @@ void CallSeater::render_call(const syntax::ExprCall& call) {
   if (has_one) {
     const std::string_view measured = spans_lines ? std::string_view(*one) : source_text;
     const std::span<const Edit> edits = spans_lines ? settings.rewrites.edits() : shared_.forecast.edits();
-    const uint64_t width =
-        edit::width_less_removed(source::display_width(measured), edit::width_removed_by_edits(ctx, edits, s, e));
+    int64_t removed = edit::width_removed_by_edits(ctx, edits, s, e);
+    if (spans_lines) {
+      removed += primitives::one_row::removed_from_written_arguments(ctx, arguments, shared_.forecast.edits(), edits);
+    }
+    const uint64_t width = edit::width_less_removed(source::display_width(measured), removed);
     fits = prefix + suffix + width <= settings.code_line_length;
     if (fits && !spans_lines) {
       fits = call_keywords::for_each_argument(arguments, [&](const syntax::Keyword*, const syntax::Expr& value) {

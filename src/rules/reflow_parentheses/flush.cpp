@@ -5,6 +5,8 @@
 #include <string_view>
 
 #include "primitives/inline/inline.h"
+#include "primitives/layout/candidates.h"
+#include "primitives/one_row/one_row.h"
 #include "primitives/splice/splice.h"
 #include "source/context_queries.h"
 #include "syntax/token.h"
@@ -194,6 +196,7 @@ bool ParenthesisVisitor::visit_expr(const Expr& expr, std::span<const NodeRef> a
   const std::string_view own = text.substr(expr.range.start, expr.range.length());
   std::optional<SpanText> one_row = primitives::inlining::inline_text(ctx_, expr, own);
   const bool operator_kind = is_operator_kind(expr.kind);
+  if (!one_row && !operator_kind && joined_calls_ != nullptr) one_row = text_with_calls_joined(expr, own);
   if (!operator_kind && !one_row && !breaks_only_in_brackets(ctx_, expr.range)) return true;
 
   ParenCandidate candidate;
@@ -230,8 +233,29 @@ bool ParenthesisVisitor::may_be_parenthesized(uint32_t start) {
   return cursor_ < starts.size() && starts[cursor_] == start;
 }
 
-std::vector<ParenCandidate> collect_candidates(const source::SourceContext& ctx) {
-  ParenthesisVisitor visitor(ctx);
+std::optional<SpanText> ParenthesisVisitor::text_with_calls_joined(const Expr& expr, std::string_view own) const {
+  // Every line break must lie in the argument list of a call reflow-calls lays out, and the
+  // joined text must be the one-row text reflow-calls writes: then joining here leaves what
+  // reflow-calls would have left, and a second run finds the pair on one row.
+  const std::span<const TextRange> calls = primitives::layout::reflowable_calls(ctx_);
+  for (size_t at = own.find_first_of("\r\n"); at != std::string_view::npos; at = own.find_first_of("\r\n", at + 1)) {
+    const auto offset = static_cast<uint32_t>(expr.range.start + at);
+    const bool in_call = std::any_of(calls.begin(), calls.end(), [&](const TextRange& r) {
+      return r.start < offset && offset < r.end && expr.range.start <= r.start && r.end <= expr.range.end;
+    });
+    if (!in_call) return std::nullopt;
+  }
+  const std::optional<SpanText> rendered = primitives::one_row::one_row_text(
+      primitives::one_row::OneRowRenderer{*joined_calls_, ctx_}, expr, expr.range.start, expr.range.end, false);
+  if (!rendered) return std::nullopt;
+  std::string joined = primitives::inlining::join_line_break_runs(own);
+  if (joined != rendered->text()) return std::nullopt;
+  return SpanText::owned(std::move(joined));
+}
+
+std::vector<ParenCandidate> collect_candidates(const source::SourceContext& ctx,
+                                               const rules::OneRowSettings* joined_calls) {
+  ParenthesisVisitor visitor(ctx, joined_calls);
   primitives::walk::walk_module(ctx.module(), visitor);
   std::vector<ParenCandidate>& found = visitor.candidates();
   std::stable_sort(found.begin(), found.end(), [](const ParenCandidate& a, const ParenCandidate& b) {

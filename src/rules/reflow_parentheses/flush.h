@@ -18,6 +18,7 @@
 #include "primitives/columns/columns_carry.h"
 #include "primitives/edit/edit.h"
 #include "primitives/walk/parented_walk.h"
+#include "rules/rule/settings.h"
 #include "source/source_context.h"
 #include "syntax/ast.h"
 #include "syntax/text_range.h"
@@ -71,7 +72,10 @@ int precedence_class(syntax::Operator op);
 /// The hook of the parented walk that tests each expression and appends the candidates.
 class ParenthesisVisitor {
  public:
-  explicit ParenthesisVisitor(const source::SourceContext& ctx) : ctx_(ctx) {}
+  /// With `joined_calls` (reflow-calls runs, with these one-row settings), an expression whose
+  /// line breaks all lie in argument lists reflow-calls joins counts as written on one row.
+  explicit ParenthesisVisitor(const source::SourceContext& ctx, const rules::OneRowSettings* joined_calls = nullptr)
+      : ctx_(ctx), joined_calls_(joined_calls) {}
 
   bool visit_expr(const syntax::Expr& expr, std::span<const primitives::walk::NodeRef> ancestors);
 
@@ -80,14 +84,19 @@ class ParenthesisVisitor {
  private:
   // True when `start` follows an opening parenthesis (the source model's table).
   bool may_be_parenthesized(uint32_t start);
+  // The one-row text of `expr` once reflow-calls has joined the calls it spans lines in.
+  std::optional<SpanText> text_with_calls_joined(const syntax::Expr& expr, std::string_view own) const;
 
   const source::SourceContext& ctx_;
+  const rules::OneRowSettings* joined_calls_ = nullptr;
   std::vector<ParenCandidate> candidates_;
   const std::vector<uint32_t>* starts_ = nullptr;
   size_t cursor_ = 0;
 };
 
-/// The candidates of `ctx`, sorted by open ascending and, on equal opens, the wider first.
-std::vector<ParenCandidate> collect_candidates(const source::SourceContext& ctx);
+/// The candidates of `ctx`, sorted by open ascending and, on equal opens, the wider first
+/// (`joined_calls` as for `ParenthesisVisitor`).
+std::vector<ParenCandidate> collect_candidates(const source::SourceContext& ctx,
+                                               const rules::OneRowSettings* joined_calls = nullptr);
 
 }  // namespace velin::rules::reflow_parentheses

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "primitives/call_keywords/call_keywords.h"
 #include "primitives/edit/edit_widths.h"
 #include "primitives/inline/inline.h"
 #include "primitives/pending/pending_edits.h"
@@ -211,9 +212,15 @@ std::optional<size_t> remove_joining_rows(ParenReflowState& state, Recorder& rec
 }  // namespace
 
 std::vector<Fix> ReflowParentheses::rewrite(const source::SourceContext& source) const {
-  const std::vector<ParenCandidate> candidates = collect_candidates(source);
-  if (candidates.empty()) return {};
   const ReflowParenthesesSettings& s = settings();
+  std::optional<rules::OneRowSettings> joined_calls;
+  if (s.reflows_calls) {
+    joined_calls = s.reservations.one_row;
+    joined_calls->rejoin.targets = primitives::call_keywords::rejoin_targets(source);
+  }
+  const std::vector<ParenCandidate> candidates =
+      collect_candidates(source, joined_calls ? &*joined_calls : nullptr);
+  if (candidates.empty()) return {};
   const auto stranded = primitives::pending::carried_stranded(source, s.stranding);
   const auto columns = primitives::reserve::carried_columns(source, s.reservations);
   ParenReflowState state{.context = source,

@@ -1,0 +1,252 @@
+// The "columns" analysis: node widths, the block scan's runs, the simulated alignment (slots,
+// gap shifts, colon shifts, break planning) and the empty cases.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "primitives/pending/pending_edits.h"
+#include "primitives/reserve/measure.h"
+#include "primitives/reserve/reservations.h"
+#include "source/reparse/reparse_testing.h"
+
+namespace velin::primitives::reserve {
+namespace {
+
+using columns::ColumnSlot;
+using source::SourceContext;
+namespace testing = source::reparse::testing;
+
+rules::AlignSettings equals_settings(std::optional<uint64_t> cap = std::nullopt) {
+  rules::AlignSettings s{.buffer = 1};
+  s.max_shift = config::MaxShift::unlimited();
+  if (cap) s.cap = rules::Cap{.line_length = *cap};
+  return s;
+}
+
+rules::Reservations reservations(std::optional<uint64_t> cap = std::nullopt) {
+  rules::Reservations r{.settings = equals_settings(cap)};
+  r.one_row.code_line_length = cap.value_or(88);
+  r.one_row.rejoin.closes = true;
+  return r;
+}
+
+/// (offset of the slot's text, shift) of every slot.
+std::vector<std::pair<std::string, int64_t>> slots_of(const SourceContext& ctx, const ColumnsAnalysis& analysis) {
+  std::vector<std::pair<std::string, int64_t>> out;
+  for (const ColumnSlot& slot : analysis.slots) out.emplace_back(std::string(slot.range.slice(ctx.text())), slot.shift);
+  return out;
+}
+
+using Slots = std::vector<std::pair<std::string, int64_t>>;
+
+TEST(ColumnsAnalysis, SlotsHoldEachRowsPadding) {
+  struct Case {
+    const char* name;
+    const char* text;
+    Slots slots;
+  };
+  const Case cases[] = {
+      {"two rows", "a = 1\nbbb = 2\n", {{"1", 2}, {"2", 0}}},
+      {"three rows, the widest keeps its place", "aa = 1\nb = 2\ncccc = 3\n", {{"1", 2}, {"2", 3}, {"3", 0}}},
+      {"statements after `;` do not join a run", "a = 1; bbb = 2\n", {{"1; bbb = 2", 0}, {"2", 0}}},
+      {"a value after a backslash gets no slot", "a = \\\n    1\nbbb = 2\n", {{"2", 0}}},
+      {"a blank line cuts the run", "a = 1\n\nbbb = 2\n", {{"1", 0}, {"2", 0}}},
+      {"a joined call continues the run", "x = 1\nyyy = g(a,\n        b)\nz = 3\n",
+       {{"1", 2}, {"g(a,", 0}, {"3", 2}}},
+      {"nested blocks", "def f():\n    a = 1\n    bb = 2\n", {{"1", 1}, {"2", 0}}},
+  };
+  for (const Case& c : cases) {
+    SourceContext ctx = testing::parse_or_die(c.text);
+    const ColumnsAnalysis analysis = build_reservations(reservations(), ctx);
+    EXPECT_EQ(analysis.buffer, std::optional<uint64_t>(1)) << c.name;
+    EXPECT_EQ(slots_of(ctx, analysis), c.slots) << c.name;
+  }
+}
+
+TEST(ColumnsAnalysis, GapShiftsNormaliseTheGapAndTail) {
+  SourceContext ctx = testing::parse_or_die("x   =1\ny = 2\n");
+  const ColumnsAnalysis analysis = build_reservations(reservations(), ctx);
+  ASSERT_EQ(analysis.gap_shifts.size(), 1u);
+  EXPECT_EQ(analysis.gap_shifts[0].shift, -1);
+  EXPECT_EQ(analysis.gap_shifts[0].gap, syntax::TextRange(1, 4));
+  EXPECT_EQ(analysis.gap_shifts[0].line_start, 0u);
+  ASSERT_EQ(analysis.rows.size(), 1u);
+  EXPECT_TRUE(analysis.rows[0].fresh);
+}
+
+TEST(ColumnsAnalysis, ColonsArePlannedFirst) {
+  // align-colons pads `x` to `yyy`'s colon: both `=` then stand two columns further right.
+  const char* text = "x: int = 1\nyyy: i = 2\n";
+  SourceContext ctx = testing::parse_or_die(text);
+  rules::Reservations without = reservations();
+  rules::Reservations with = without;
+  with.colons = rules::AlignSettings{.buffer = 0};
+  with.colons->max_shift = config::MaxShift::unlimited();
+  EXPECT_EQ(slots_of(ctx, build_reservations(without, ctx)), (Slots{{"1", 0}, {"2", 0}}));
+  const ColumnsAnalysis colons = build_reservations(with, ctx);
+  EXPECT_EQ(slots_of(ctx, colons), (Slots{{"1", 2}, {"2", 2}}));
+  EXPECT_EQ(colons.rows.size(), 2u);  // one equals run, one colon run
+}
+
+TEST(ColumnsAnalysis, EmptyCases) {
+  SourceContext ctx = testing::parse_or_die("a = 1\nbbb = 2\nx: int\nyy: str\n");
+  rules::Reservations off = reservations();
+  off.settings.reset();
+  off.colons = rules::AlignSettings{};
+  EXPECT_EQ(build_reservations(off, ctx), ColumnsAnalysis{});
+
+  // Colon runs alone give rows and no slots.
+  SourceContext annotations = testing::parse_or_die("x: int\nyy: str\n");
+  rules::Reservations colons = reservations();
+  colons.colons = rules::AlignSettings{};
+  const ColumnsAnalysis analysis = build_reservations(colons, annotations);
+  EXPECT_EQ(analysis.rows.size(), 1u);
+  EXPECT_TRUE(analysis.slots.empty());
+  EXPECT_TRUE(analysis.gap_shifts.empty());
+}
+
+TEST(ColumnsAnalysis, AKeywordGroupIsPlannedPlainly) {
+  SourceContext ctx = testing::parse_or_die("f(\n    a=1,\n    bbb=2,\n)\n");
+  const ColumnsAnalysis analysis = build_reservations(reservations(), ctx);
+  ASSERT_EQ(analysis.rows.size(), 1u);
+  EXPECT_FALSE(analysis.rows[0].fresh);
+  // `a=1` becomes `a   = 1`, `bbb=2` becomes `bbb = 2`.
+  EXPECT_EQ(slots_of(ctx, analysis), (Slots{{"1,", 4}, {"2,", 2}}));
+}
+
+// A group whose third row holds a call that would overflow once padded: the group is split
+// after that row, which reflow-calls breaks at its opener.
+constexpr const char* kOverflowing =
+    "a = 1\n"
+    "bb = 2\n"
+    "c = call(argument_one, argument_two)\n"
+    "dddddddddd = 4\n";
+
+TEST(ColumnsAnalysis, AnOverflowingRowSplitsItsGroup) {
+  SourceContext ctx = testing::parse_or_die(kOverflowing);
+  const ColumnsAnalysis analysis = build_reservations(reservations(40), ctx);
+  // Without a cap the four rows share the column of `dddddddddd`.
+  EXPECT_EQ(slots_of(ctx, build_reservations(reservations(), ctx)),
+            (Slots{{"1", 9}, {"2", 8}, {"call(argument_one, argument_two)", 9}, {"4", 0}}));
+  // With the budget the call's row is broken and ends the first segment.
+  EXPECT_EQ(slots_of(ctx, analysis), (Slots{{"1", 1}, {"2", 0}, {"call(argument_one, argument_two)", 1}, {"4", 0}}));
+}
+
+TEST(ColumnsAnalysis, AGroupTheScorerCannotPlanIsPlannedPlainly) {
+  SourceContext ctx = testing::parse_or_die(kOverflowing);
+  const rules::Reservations r = reservations(40);
+  const pending::PendingEdits pending = pending::pending_edits(ctx, r.fstrings, r.stranding);
+  const ReservationMeasurer measurer{.one_row = r.one_row, .colons = std::nullopt, .forecast = pending.forecast,
+                                     .context = ctx};
+  const BlockScan scan = scan_blocks(r, measurer, {});
+  size_t asked = 0;
+  const ColumnsAnalysis planned = simulate_aligner_breaks(
+      *r.settings, measurer, scan, [&](const aligner::BreakPlan&, size_t, size_t, bool) {
+        ++asked;
+        return std::optional<aligner::AlignmentScore>();
+      });
+  EXPECT_GT(asked, 0u);
+  // The aligner's plain plan of the group, as align-equals writes it.
+  EXPECT_EQ(slots_of(ctx, planned), (Slots{{"1", 1}, {"2", 0}, {"call(argument_one, argument_two)", 1}, {"4", 0}}));
+}
+
+TEST(PlanSegments, TheLowestScoreWins) {
+  using Score = std::optional<aligner::AlignmentScore>;
+  using Segments = std::vector<Segment>;
+  struct Case {
+    const char* name;
+    size_t n;
+    std::vector<size_t> overflow;
+    std::function<Score(size_t, size_t, bool)> score;
+    std::optional<Segments> expected;
+  };
+  const auto alike = [](size_t first, size_t, bool broken) {
+    return Score(aligner::AlignmentScore{first == 0 && !broken ? 2u : 1u, 0});
+  };
+  const Case cases[] = {
+      {"equal sums: fewer broken rows", 4, {1}, alike, Segments{{0, 3, false}}},
+      {"a cheaper break wins", 4, {1},
+       [](size_t first, size_t last, bool broken) {
+         return Score(aligner::AlignmentScore{!broken && first == 0 && last == 3 ? 5u : 1u, 0});
+       },
+       Segments{{0, 1, true}, {2, 3, false}}},
+      {"equal sums and counts: the earlier break", 5, {1, 2},
+       [](size_t first, size_t last, bool broken) {
+         if (!broken && first == 0) return Score();
+         return Score(aligner::AlignmentScore{first == 0 ? 1u : 2u, 0});
+       },
+       Segments{{0, 1, true}, {2, 4, false}}},
+      {"the second score breaks a tie of the first", 4, {1},
+       [](size_t first, size_t, bool broken) {
+         return broken ? Score(aligner::AlignmentScore{}) : Score(aligner::AlignmentScore{1, first == 0 ? 3u : 0u});
+       },
+       Segments{{0, 1, true}, {2, 3, false}}},
+      {"no acceptable plan", 3, {1}, [](size_t, size_t, bool) { return Score(); }, std::nullopt},
+      {"an overflowing last row may end the only segment", 2, {1},
+       [](size_t, size_t, bool broken) { return broken ? Score(aligner::AlignmentScore{}) : Score(); },
+       Segments{{0, 1, true}}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(plan_segments(c.n, c.overflow, c.score), c.expected) << c.name;
+}
+
+TEST(NodeWidth, Measurements) {
+  struct Case {
+    const char* name;
+    const char* text;
+    std::optional<NodeWidth> expected;
+  };
+  const Case cases[] = {
+      {"a name", "x = y\n", std::nullopt},
+      {"a sum of names", "x = a + b\n", std::nullopt},
+      {"a call with a list argument", "x = f(a, [1, 2])\n", NodeWidth{12, 2, false}},
+      {"the call as a right operand", "x = y + f(a, [1, 2])\n", NodeWidth{16, 6, true}},
+      {"a three-line call is joined", "x = f(a,\n      b,\n      c)\n", NodeWidth{10, 2, false}},
+      {"a comment inside", "x = f(a,  # c\n      b)\n", std::nullopt},
+      {"a trailing comment is not counted", "x = f(a, b)  # note\n", NodeWidth{7, 2, false}},
+  };
+  for (const Case& c : cases) {
+    SourceContext ctx = testing::parse_or_die(c.text);
+    const rules::Reservations r = reservations();
+    const pending::PendingEdits pending = pending::pending_edits(ctx, r.fstrings, r.stranding);
+    ReservationMeasurer measurer{.one_row = r.one_row, .colons = std::nullopt, .forecast = pending.forecast,
+                                 .context = ctx};
+    const syntax::Stmt& statement = *ctx.module().body[0];
+    const syntax::Expr& value = *assigned_value(statement);
+    EXPECT_EQ(measure_node_width(measurer, value, source::ParenParent::of(statement), 0), c.expected) << c.name;
+  }
+}
+
+TEST(NodeWidth, AKeywordFormCallHasNoJoinedWidth) {
+  SourceContext ctx = testing::parse_or_die("x = f(a,\n      b)\n");
+  rules::Reservations r = reservations();
+  r.one_row.rejoin.cap = 1;  // more arguments than one: reflow-calls names them
+  const pending::PendingEdits pending = pending::pending_edits(ctx, r.fstrings, r.stranding);
+  ReservationMeasurer measurer{.one_row = r.one_row, .colons = std::nullopt, .forecast = pending.forecast,
+                               .context = ctx};
+  const syntax::Stmt& statement = *ctx.module().body[0];
+  EXPECT_EQ(measure_node_width(measurer, *assigned_value(statement), source::ParenParent::of(statement), 0),
+            std::nullopt);
+  r.one_row.rejoin.cap.reset();
+  measurer.one_row = r.one_row;
+  EXPECT_TRUE(value_spans_lines(measurer, statement));
+}
+
+TEST(NodeWidth, APendingConversionChangesTheWidth) {
+  SourceContext ctx = testing::parse_or_die("x = f('%s' % (a,))\n");
+  rules::Reservations r = reservations();
+  r.fstrings = rules::PreferFstringSettings{.code_line_length = 88, .percent = true, .str_format = true};
+  const pending::PendingEdits pending = pending::pending_edits(ctx, r.fstrings, r.stranding);
+  ReservationMeasurer measurer{.one_row = r.one_row, .colons = std::nullopt, .forecast = pending.forecast,
+                               .context = ctx};
+  const syntax::Stmt& statement = *ctx.module().body[0];
+  const std::optional<NodeWidth> w =
+      measure_node_width(measurer, *assigned_value(statement), source::ParenParent::of(statement), 4);
+  ASSERT_TRUE(w);
+  EXPECT_EQ(w->width, 4 + std::string("f(f'{a}')").size());
+}
+
+}  // namespace
+}  // namespace velin::primitives::reserve

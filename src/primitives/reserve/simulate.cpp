@@ -1,0 +1,348 @@
+// The break simulation of the "columns" analysis: align-colons and align-equals played forward
+// over the runs of the block scan, with the aligner's own planning.
+#include <algorithm>
+#include <limits>
+#include <tuple>
+#include <unordered_map>
+
+#include "primitives/aligner/emit.h"
+#include "primitives/aligner/plan.h"
+#include "primitives/edit/edit_widths.h"
+#include "primitives/one_row/one_row.h"
+#include "primitives/reserve/reservations.h"
+#include "source/context_queries.h"
+#include "source/display_width.h"
+#include "source/lines.h"
+#include "support/check.h"
+#include "support/saturating.h"
+
+namespace velin::primitives::reserve {
+namespace {
+
+using aligner::AlignMember;
+using aligner::AlignmentScore;
+using aligner::BreakPlan;
+using aligner::RowShift;
+using aligner::RowWidth;
+
+bool holds_break(std::string_view text) { return text.find_first_of("\r\n") != std::string_view::npos; }
+
+/// Where an equals member's value begins.
+struct ValueStart {
+  bool on_one_line = false;  // the member has a tail without a line break
+  uint32_t offset = 0;       // the tail's end
+  uint64_t column = 0;       // the zero-based character column of `offset`
+};
+
+/// What the simulation knows of one member's value.
+struct MemberForecast {
+  bool measured = false;
+  uint64_t width = 0;
+  uint64_t opener = 0;
+  int64_t colon_shift = 0;
+  bool mark = false;
+};
+
+/// The columns align-colons adds per line start, and whether more members of its run follow.
+struct ColonShift {
+  int64_t shift = 0;
+  bool mark = false;
+  ColonShift() = default;
+  explicit ColonShift(const aligner::AlignmentShift& s) : shift(s.width_change), mark(s.more_follow) {}
+};
+using ColonShifts = std::unordered_map<uint32_t, ColonShift>;
+
+TextRange run_range(const TargetRun& run) {
+  if (run.members.empty()) return run.suite;
+  uint32_t start = std::numeric_limits<uint32_t>::max();
+  uint32_t end = 0;
+  for (const AlignMember& m : run.members) {
+    start = std::min(start, m.line_start);
+    end = std::max(end, m.gap.end);
+  }
+  return TextRange(start, end);
+}
+
+size_t add_signed(size_t width, int64_t shift) { return edit::width_less_removed(width, -shift); }
+
+/// The width the other pending gap shifts of `member`'s line add to its row.
+int64_t other_shifts(std::span<const RowShift> pending, const AlignMember& member) {
+  auto it = std::lower_bound(pending.begin(), pending.end(), member.line_start,
+                             [](const RowShift& s, uint32_t at) { return s.line_start < at; });
+  int64_t added = 0;
+  for (; it != pending.end() && it->line_start == member.line_start; ++it) {
+    if (it->gap != member.gap) added += it->shift;
+  }
+  return added;
+}
+
+class Simulation {
+ public:
+  Simulation(const rules::AlignSettings& settings, const ReservationMeasurer& measurer, const BlockScan& scan,
+             const SegmentScorer& scorer)
+      : settings_(settings), m_(measurer), ctx_(measurer.context), scan_(scan), scorer_(scorer) {}
+
+  ColumnsAnalysis run() {
+    ColumnsAnalysis out;
+    out.buffer = settings_.buffer;
+    for (const TargetRun& run : scan_.equal_runs) {
+      const auto r = static_cast<uint32_t>(out.rows.size());
+      out.rows.push_back({run_range(run), run.suite, run.fresh, run.reordered});
+      for (const AlignMember& member : run.members) {
+        if (std::optional<GapShift> g = gap_shift_of(ctx_, settings_.buffer, r, member)) out.gap_shifts.push_back(*g);
+      }
+    }
+    for (const TargetRun& run : scan_.colon_runs) out.rows.push_back({run_range(run), run.suite, run.fresh, run.reordered});
+    pending_.reserve(out.gap_shifts.size());
+    for (const GapShift& g : out.gap_shifts) pending_.push_back({g.gap, g.line_start, g.shift});
+    std::sort(pending_.begin(), pending_.end(), [](const RowShift& a, const RowShift& b) {
+      return a.line_start != b.line_start ? a.line_start < b.line_start : a.gap.start < b.gap.start;
+    });
+    if (m_.colons) {
+      for (const TargetRun& run : scan_.colon_runs) {
+        if (!aligner::is_alignable_run(run.members)) continue;
+        std::vector<size_t> columns = aligner::plan_group_columns(ctx_, run.members, *m_.colons, pending_, {}, true);
+        aligner::measure_shifted_rows(ctx_, run.members, columns, colon_shifts_);
+      }
+    }
+    for (size_t i = 0; i < scan_.equal_runs.size(); ++i) simulate_run(scan_.equal_runs[i], static_cast<uint32_t>(i), out);
+    std::stable_sort(out.slots.begin(), out.slots.end(),
+                     [](const columns::ColumnSlot& a, const columns::ColumnSlot& b) { return a.range.start < b.range.start; });
+    return out;
+  }
+
+ private:
+  ValueStart value_start(const AlignMember& member) const {
+    ValueStart v;
+    const std::string_view text = ctx_.text();
+    if (!member.tail || holds_break(member.tail->slice(text))) return v;
+    v.on_one_line = true;
+    v.offset = member.tail->end;
+    uint64_t column = ctx_.line_index().column_number(text, v.offset) - 1;
+    if (source::line_start(text, v.offset) == 0 && source::starts_with_bom(text) && column > 0) --column;
+    v.column = column;
+    return v;
+  }
+
+  const ValueEntry* value_of(const ValueStart& v) const {
+    if (!v.on_one_line || scan_.values.empty()) return nullptr;
+    auto it = scan_.values.find(v.offset);
+    return it == scan_.values.end() ? nullptr : &it->second;
+  }
+
+  /// The width a plain planning counts for a member whose value spans lines.
+  std::optional<size_t> row_override(const TargetRun& run, const ValueStart& v, const ValueEntry* entry) const {
+    if (entry == nullptr) return std::nullopt;
+    const std::string_view text = ctx_.text();
+    const TextRange range = source::parenthesized_range(ctx_, *entry->value, entry->parent);
+    if (!holds_break(range.slice(text))) return std::nullopt;
+    if (run.fresh) {
+      if (auto w = measure_node_width(m_, *entry->value, entry->parent, v.column)) return w->width;
+    }
+    const uint32_t end = source::line_end(text, range.end);
+    const uint64_t suffix = source::code_width_before_comment(ctx_, range.end, end);
+    auto one = one_row::multiline_bracket_fits(m_.one_row, ctx_, *entry->value, entry->parent, v.column, suffix);
+    if (!one) return std::nullopt;
+    return v.column + suffix + source::display_width(one->text());
+  }
+
+  /// Plain planning: the aligner's own columns, rows measured with the overrides.
+  std::vector<size_t> plain_columns(std::span<const AlignMember> members,
+                                    std::span<const std::optional<size_t>> overrides) const {
+    if (!aligner::is_alignable_run(members) || !settings_.cap) {
+      return aligner::plan_group_columns(ctx_, members, settings_, pending_, {}, aligner::is_alignable_run(members));
+    }
+    std::vector<RowWidth> rows = measured_rows(members, overrides);
+    return aligner::collect_row_columns(members, aligner::plan_columns(members, rows, settings_), settings_);
+  }
+
+  /// The aligner's rows, a row whose value a reflow joins measured at its joined width.
+  std::vector<RowWidth> measured_rows(std::span<const AlignMember> members,
+                                      std::span<const std::optional<size_t>> overrides) const {
+    std::vector<RowWidth> rows = aligner::collect_row_widths(ctx_, members, *settings_.cap, {}, pending_);
+    for (size_t i = 0; i < members.size(); ++i) {
+      if (!overrides[i]) continue;
+      const size_t w = *overrides[i];
+      rows[i] = aligner::collect_row_widths(ctx_, members.subspan(i, 1), *settings_.cap, std::span(&w, 1), pending_)[0];
+    }
+    return rows;
+  }
+
+  void simulate_run(const TargetRun& run, uint32_t index, ColumnsAnalysis& out) {
+    const std::span<const AlignMember> members = run.members;
+    if (run.check_alignable && !aligner::is_alignable_run(members)) return;
+    const uint32_t r = static_cast<uint32_t>(out.rows.size() - scan_.colon_runs.size() - scan_.equal_runs.size()) + index;
+    const size_t n = members.size();
+    std::vector<ValueStart> starts(n);
+    std::vector<const ValueEntry*> entries(n);
+    std::vector<std::optional<size_t>> overrides(n);
+    for (size_t i = 0; i < n; ++i) {
+      starts[i] = value_start(members[i]);
+      entries[i] = value_of(starts[i]);
+      overrides[i] = row_override(run, starts[i], entries[i]);
+    }
+    std::vector<size_t> columns;
+    if (!run.fresh) {
+      columns = plain_columns(members, overrides);
+    } else {
+      std::vector<MemberForecast> forecasts(n);
+      std::vector<AlignMember> copied(members.begin(), members.end());
+      for (size_t i = 0; i < n; ++i) {
+        MemberForecast& f = forecasts[i];
+        if (entries[i] != nullptr) {
+          if (auto w = measure_node_width(m_, *entries[i]->value, entries[i]->parent, starts[i].column)) {
+            f.measured = true;
+            f.width = w->width;
+            f.opener = w->opener;
+            f.mark = w->opener_inside;
+          }
+        }
+        if (auto it = colon_shifts_.find(members[i].line_start); it != colon_shifts_.end()) {
+          f.colon_shift = it->second.shift;
+          f.mark = f.mark || it->second.mark;
+        }
+        copied[i].compact_width = add_signed(copied[i].compact_width, f.colon_shift);
+      }
+      if (!settings_.cap || !aligner::is_alignable_run(copied)) {
+        columns = plain_columns(copied, overrides);
+      } else {
+        columns = budget_columns(copied, forecasts, overrides);
+      }
+    }
+    for (size_t i = 0; i < n && i < columns.size(); ++i) {
+      if (!starts[i].on_one_line) continue;
+      const int64_t shift = static_cast<int64_t>(columns[i]) + 2 - static_cast<int64_t>(starts[i].column);
+      const uint32_t end = source::line_end(ctx_.text(), starts[i].offset);
+      out.slots.push_back({shift, r, TextRange(starts[i].offset, end)});
+    }
+  }
+
+  /// Budget planning: the group split at the rows that overflow once padded, by the lowest
+  /// score of the break table.
+  std::vector<size_t> budget_columns(const std::vector<AlignMember>& copied, const std::vector<MemberForecast>& forecasts,
+                                     std::span<const std::optional<size_t>> overrides) {
+    const rules::Cap& cap = *settings_.cap;
+    const size_t n = copied.size();
+    BreakPlan plan;
+    plan.settings = settings_;
+    plan.members = copied;
+    plan.line_length = cap.line_length;
+    plan.rows = measured_rows(copied, overrides);
+    plan.break_rows.resize(n);
+    plan.buffer_only.resize(n);
+    size_t column = 0;
+    size_t shift = 0;
+    for (size_t i = 0; i < n; ++i) {
+      const MemberForecast& f = forecasts[i];
+      plan.rows[i].width = add_signed(plan.rows[i].width, f.colon_shift);
+      column = std::max(column, copied[i].compact_width);
+      shift = std::max(shift, copied[i].shift);
+      if (!f.measured) continue;
+      const int64_t extra = other_shifts(pending_, copied[i]) + f.colon_shift;
+      plan.break_rows[i] = {
+          .breakable = true,
+          .unbroken = add_signed(aligner::aligned_row_width(ctx_, copied[i], cap, f.width), extra),
+          .broken = add_signed(aligner::aligned_row_width(ctx_, copied[i], cap, f.opener), extra)};
+      plan.buffer_only[i] = f.mark;
+    }
+    std::vector<size_t> overflow;
+    for (size_t i = 0; i < n; ++i) {
+      if (aligner::row_overflows(plan, column, shift, i)) overflow.push_back(i);
+    }
+    if (overflow.empty()) {
+      return aligner::collect_row_columns(copied, aligner::plan_columns(copied, plan.rows, settings_), settings_);
+    }
+    const std::optional<std::vector<Segment>> segments = plan_segments(n, overflow, [&](size_t first, size_t last, bool broken) {
+      return scorer_(plan, first, last, broken);
+    });
+    // The scoring left a start without a plan: the group is planned as if it had no cap.
+    if (!segments) return plain_columns(copied, overrides);
+    std::vector<size_t> columns;
+    columns.reserve(n);
+    for (const Segment& segment : *segments) {
+      std::vector<RowWidth> rows = aligner::segment_rows(plan, segment.first, segment.last, segment.broken);
+      const std::span<const AlignMember> part = std::span(copied).subspan(segment.first, segment.last + 1 - segment.first);
+      std::vector<size_t> planned =
+          aligner::collect_row_columns(part, aligner::plan_columns(part, rows, settings_), settings_);
+      columns.insert(columns.end(), planned.begin(), planned.end());
+    }
+    return columns;
+  }
+
+  const rules::AlignSettings& settings_;
+  const ReservationMeasurer& m_;
+  const source::SourceContext& ctx_;
+  const BlockScan& scan_;
+  const SegmentScorer& scorer_;
+  std::vector<RowShift> pending_;
+  ColonShifts colon_shifts_;
+};
+
+}  // namespace
+
+std::optional<std::vector<Segment>> plan_segments(
+    size_t n, std::span<const size_t> overflow,
+    const std::function<std::optional<aligner::AlignmentScore>(size_t, size_t, bool)>& score) {
+  // Per start: the best (first score, second score, broken rows) of a plan of the rows from it
+  // to the last, and where its first segment ends.
+  struct Entry {
+    bool filled = false;
+    size_t a = 0, b = 0, k = 0;
+    size_t end = 0;
+    bool broken = false;
+    auto key() const { return std::tuple(a, b, k); }
+  };
+  std::vector<Entry> table(n + 1);
+  table[n].filled = true;
+  std::vector<size_t> starts{0};
+  for (size_t b : overflow) {
+    if (b + 1 < n) starts.push_back(b + 1);
+  }
+  std::sort(starts.begin(), starts.end());
+  starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
+  for (auto it = starts.rbegin(); it != starts.rend(); ++it) {
+    const size_t s = *it;
+    Entry best;
+    auto offer = [&](const Entry& candidate) {
+      if (!best.filled || candidate.key() < best.key()) best = candidate;
+    };
+    if (auto whole = score(s, n - 1, false)) {
+      offer({.filled = true, .a = whole->runs, .b = whole->settled, .k = 0, .end = n - 1, .broken = false});
+    }
+    for (size_t b : overflow) {
+      if (b < s || !table[b + 1].filled) continue;
+      if (auto part = score(s, b, true)) {
+        const Entry& next = table[b + 1];
+        offer({.filled = true, .a = next.a + part->runs, .b = next.b + part->settled, .k = next.k + 1, .end = b,
+               .broken = true});
+      }
+    }
+    table[s] = best;
+  }
+  std::vector<Segment> segments;
+  for (size_t s = 0; s < n;) {
+    const Entry& entry = table[s];
+    if (!entry.filled) return std::nullopt;
+    segments.push_back({s, entry.end, entry.broken});
+    s = entry.end + 1;
+  }
+  return segments;
+}
+
+std::optional<GapShift> gap_shift_of(const source::SourceContext& ctx, uint64_t buffer, uint32_t row,
+                                     const AlignMember& member) {
+  const std::string_view text = ctx.text();
+  int64_t shift = static_cast<int64_t>(buffer) - static_cast<int64_t>(source::display_width(member.gap.slice(text)));
+  if (member.tail && !holds_break(member.tail->slice(text))) {
+    shift += 1 - static_cast<int64_t>(source::display_width(member.tail->slice(text)));
+  }
+  if (shift == 0) return std::nullopt;
+  return GapShift{.row = row, .gap = member.gap, .line_start = member.line_start, .shift = shift};
+}
+
+ColumnsAnalysis simulate_aligner_breaks(const rules::AlignSettings& settings, const ReservationMeasurer& measurer,
+                                        const BlockScan& scan, const SegmentScorer& scorer) {
+  return Simulation(settings, measurer, scan, scorer).run();
+}
+
+}  // namespace velin::primitives::reserve

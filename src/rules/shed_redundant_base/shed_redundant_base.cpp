@@ -50,7 +50,7 @@ bool function_binds_object(const BindingTable& table, const syntax::Stmt& def) {
 class RedundantBaseWalk {
  public:
   RedundantBaseWalk(std::vector<std::vector<Edit>>& edits, const source::SourceContext& source)
-      : edits_(edits), source_(source), table_(primitives::binding::carried_bindings(source)) {}
+      : edits_(edits), source_(source) {}
 
   void examine(const syntax::Stmt& stmt) {
     if (!stmt.is<syntax::StmtClassDef>()) return;
@@ -67,13 +67,14 @@ class RedundantBaseWalk {
   /// every enclosing function, and the module; a module binding is passed over only for a class
   /// that runs once, at module level, before any site that binds `object` there.
   bool object_shadowed(const syntax::StmtClassDef& cls) const {
+    const BindingTable& bindings = table();
     bool innermost = true;
     bool once_at_module_level = true;
     for (auto it = owners_.rbegin(); it != owners_.rend(); ++it) {
       const syntax::Stmt& owner = **it;
       if (owner.is<syntax::StmtFunctionDef>()) {
         once_at_module_level = false;
-        if (function_binds_object(table_, owner)) return true;
+        if (function_binds_object(bindings, owner)) return true;
         innermost = false;
       } else if (owner.is<syntax::StmtClassDef>()) {
         if (innermost && class_body_binds_object(owner.as<syntax::StmtClassDef>())) return true;
@@ -82,13 +83,13 @@ class RedundantBaseWalk {
         once_at_module_level = false;
       }
     }
-    const primitives::binding::Scope& module = table_.module_scope();
+    const primitives::binding::Scope& module = bindings.module_scope();
     const uint32_t bases_end = cls.arguments->range.end;
     for (std::string_view name : {kObject, std::string_view("*")}) {
       std::optional<primitives::binding::BindingId> id = module.find(name);
       if (!id.has_value()) continue;
-      if (!once_at_module_level || table_.global_writes.contains(name)) return true;
-      const primitives::binding::Binding& binding = table_.bindings[*id];
+      if (!once_at_module_level || bindings.global_writes.contains(name)) return true;
+      const primitives::binding::Binding& binding = bindings.bindings[*id];
       if (std::ranges::any_of(binding.definitions, [&](uint32_t site) { return site < bases_end; })) return true;
     }
     return false;
@@ -157,9 +158,11 @@ class RedundantBaseWalk {
     return token.range.end;
   }
 
+  /// The file's binding table, asked for only when a class has an `object` base to judge.
+  const BindingTable& table() const { return primitives::binding::carried_bindings(source_); }
+
   std::vector<std::vector<Edit>>& edits_;
   const source::SourceContext& source_;
-  const BindingTable& table_;
   std::vector<const syntax::Stmt*> owners_;
 };
 

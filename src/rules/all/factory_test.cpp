@@ -38,14 +38,14 @@ TEST(RuleFactory, BuildsTheRuleOfEveryRow) {
     EXPECT_EQ(rule->id(), id);
   }
   // A row without a class of its own is its placeholder: the record and nothing else.
-  ASSERT_FALSE(has_rule_class(RuleId::kShedSuperArgs));
-  const source::SourceContext model = parsed("class A(B):\n    def f(self):\n        super(A, self).f()\n");
-  EXPECT_TRUE(make_rule(RuleId::kShedSuperArgs, working)->rewrite(model).empty());
-  EXPECT_TRUE(make_rule(RuleId::kShedSuperArgs, working)->lint(model).empty());
+  ASSERT_FALSE(has_rule_class(RuleId::kLineOverflow));
+  const source::SourceContext model = parsed("x = " + std::string(200, '1') + "\n");
+  EXPECT_TRUE(make_rule(RuleId::kLineOverflow, working)->rewrite(model).empty());
+  EXPECT_TRUE(make_rule(RuleId::kLineOverflow, working)->lint(model).empty());
   std::string described;
-  make_rule(RuleId::kShedSuperArgs, working)->describe_settings(described, false);
-  EXPECT_EQ(described, debug_string(settings_from_config<RuleId::kShedSuperArgs>(working)));
-  EXPECT_EQ(described, "ShedSuperArgsSettings");
+  make_rule(RuleId::kLineOverflow, working)->describe_settings(described, false);
+  EXPECT_EQ(described, debug_string(settings_from_config<RuleId::kLineOverflow>(working)));
+  EXPECT_TRUE(described.starts_with("LineOverflowSettings"));
 }
 
 TEST(ToyRule, RunsThroughBuildPipelineWithATestFactory) {

@@ -346,5 +346,24 @@ void BM_ReflowCollectionsEveryFile(benchmark::State& state) { run_rule(state, Ru
 BENCHMARK(BM_ReflowCollectionsNothingToChange)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReflowCollectionsEveryFile)->Unit(benchmark::kMillisecond);
 
+void BM_StripNoneReturnNothingToChange(benchmark::State& state) { run_rule(state, RuleId::kStripNoneReturn, true); }
+void BM_StripNoneReturnEveryFile(benchmark::State& state) { run_rule(state, RuleId::kStripNoneReturn, false); }
+void BM_StripNoneReturnOwnOutput(benchmark::State& state) { run_rule_on_own_output(state, RuleId::kStripNoneReturn); }
+BENCHMARK(BM_StripNoneReturnNothingToChange)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StripNoneReturnEveryFile)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StripNoneReturnOwnOutput)->Unit(benchmark::kMillisecond);
+void BM_ShedRedundantBaseNothingToChange(benchmark::State& state) { run_rule(state, RuleId::kShedRedundantBase, true); }
+void BM_ShedRedundantBaseEveryFile(benchmark::State& state) { run_rule(state, RuleId::kShedRedundantBase, false); }
+void BM_ShedRedundantBaseOwnOutput(benchmark::State& state) { run_rule_on_own_output(state, RuleId::kShedRedundantBase); }
+BENCHMARK(BM_ShedRedundantBaseNothingToChange)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ShedRedundantBaseEveryFile)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ShedRedundantBaseOwnOutput)->Unit(benchmark::kMillisecond);
+void BM_ShedSuperArgsNothingToChange(benchmark::State& state) { run_rule(state, RuleId::kShedSuperArgs, true); }
+void BM_ShedSuperArgsEveryFile(benchmark::State& state) { run_rule(state, RuleId::kShedSuperArgs, false); }
+void BM_ShedSuperArgsOwnOutput(benchmark::State& state) { run_rule_on_own_output(state, RuleId::kShedSuperArgs); }
+BENCHMARK(BM_ShedSuperArgsNothingToChange)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ShedSuperArgsEveryFile)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ShedSuperArgsOwnOutput)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 }  // namespace velin::rules

@@ -95,8 +95,10 @@ class TypeExpressionWalk : public EvaluationOrderWalker<TypeExpressionWalk> {
         for (const Keyword& keyword : call.arguments.keywords) queue_strings(*keyword.value);
       }
     } else if (expr.is<ExprSubscript>()) {
+      // Not only the typing generics: a module's own generic aliases (`Alias["dtype[X]"]`) take
+      // forward references too, and reading a subscript's strings too widely only keeps more.
       std::optional<std::string_view> name = typing_name_of(*expr.as<ExprSubscript>().value, aliases_);
-      if (name && is_typing_generic_name(*name)) queue_strings(*expr.as<ExprSubscript>().slice);
+      if (name && *name != "Literal") queue_strings(*expr.as<ExprSubscript>().slice);
     }
     walk_expr(expr);
   }

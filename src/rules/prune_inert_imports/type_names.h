@@ -56,7 +56,8 @@ std::optional<std::string_view> typing_name_of(const syntax::Expr& expr, const F
 bool is_typing_generic_name(std::string_view name);
 
 /// The names of the module's annotations, type-alias values, type-parameter bounds and
-/// defaults, and of the strings in typing calls and typing generics, strings parsed in turn.
+/// defaults, and of the strings in typing calls and in the subscripts of names and attributes
+/// (typing generics and the module's own generic aliases), strings parsed in turn.
 NameSet collect_type_expression_names(const syntax::Module& module);
 
 /// For every dotted use of a module-level plain import, the first two segments of the path it

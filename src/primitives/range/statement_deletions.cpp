@@ -20,15 +20,29 @@ StatementDeletions::StatementDeletions(const source::SourceView& source,
   ranges_.reserve(sorted.size());
   for (size_t i : sorted) {
     VELIN_CHECK(i < statements.size(), "invariant: statement index lies inside its list");
-    const TextRange r = statements[i]->range;
-    TextRange lines = source::cell_full_lines_range(source.text, source.cells, r.start, r.end);
-    // Two deleted statements on one line share their lines: the later one starts where the
-    // earlier one's deletion ends, so the deletions never overlap.
-    if (!ranges_.empty() && lines.start < ranges_.back().end) {
-      lines = TextRange(ranges_.back().end, std::max(lines.end, ranges_.back().end));
-    }
-    ranges_.push_back(lines);
+    add_span(statements[i]->range);
   }
+}
+
+StatementDeletions::StatementDeletions(const source::SourceView& source,
+                                       const suppression::Suppressions& suppressions,
+                                       std::span<const TextRange> spans, rules::RuleId rule)
+    : source_(source), suppressions_(&suppressions), rule_(rule) {
+  ranges_.reserve(spans.size());
+  for (const TextRange& span : spans) {
+    VELIN_CHECK(ranges_.empty() || ranges_.back().start <= span.start, "invariant: deleted spans come sorted");
+    add_span(span);
+  }
+}
+
+void StatementDeletions::add_span(TextRange span) {
+  TextRange lines = source::cell_full_lines_range(source_.text, source_.cells, span.start, span.end);
+  // Two deleted statements on one line share their lines: the later one starts where the
+  // earlier one's deletion ends, so the deletions never overlap.
+  if (!ranges_.empty() && lines.start < ranges_.back().end) {
+    lines = TextRange(ranges_.back().end, std::max(lines.end, ranges_.back().end));
+  }
+  ranges_.push_back(lines);
 }
 
 void StatementDeletions::plan_next_run() {

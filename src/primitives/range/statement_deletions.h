@@ -31,8 +31,13 @@ class StatementDeletions {
  public:
   StatementDeletions(const source::SourceView& source, const suppression::Suppressions& suppressions,
                      source::Statements statements, std::span<const size_t> indices, rules::RuleId rule);
+  /// The same over spans to delete as whole lines (statements, possibly with the comment lines
+  /// above them), sorted by start and disjoint.
+  StatementDeletions(const source::SourceView& source, const suppression::Suppressions& suppressions,
+                     std::span<const syntax::TextRange> spans, rules::RuleId rule);
 
  private:
+  void add_span(syntax::TextRange span);
   friend std::optional<edit::Edit> next_deletion_edit(StatementDeletions& deletions);
   void plan_next_run();
 

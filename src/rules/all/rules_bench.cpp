@@ -365,5 +365,16 @@ BENCHMARK(BM_ShedSuperArgsNothingToChange)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ShedSuperArgsEveryFile)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ShedSuperArgsOwnOutput)->Unit(benchmark::kMillisecond);
 
+void BM_PruneInertImportsNothingToChange(benchmark::State& state) {
+  run_rule(state, RuleId::kPruneInertImports, true);
+}
+void BM_PruneInertImportsEveryFile(benchmark::State& state) { run_rule(state, RuleId::kPruneInertImports, false); }
+void BM_PruneInertImportsOwnOutput(benchmark::State& state) {
+  run_rule_on_own_output(state, RuleId::kPruneInertImports);
+}
+BENCHMARK(BM_PruneInertImportsNothingToChange)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PruneInertImportsEveryFile)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PruneInertImportsOwnOutput)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 }  // namespace velin::rules

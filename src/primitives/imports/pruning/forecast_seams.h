@@ -1,0 +1,55 @@
+// What the import drops and the inert-import tests need to know of two rules that run later in
+// the same pipeline, behind one narrow seam each:
+//
+// - band-constants may reorder the module body: `forecast_band_plan` gives the order it will give
+//   and the import runs of its bands (each with the import its comments stay on and the import
+//   that sorts first). Until the band planner answers here, it gives none: every statement keeps
+//   its position and the runs are the plain import runs.
+// - reflow-imports may keep some members of a pruned `from` import on its first row:
+//   `kept_members_planner` gives the planner `pruned_member_ranges` consults. Until the import
+//   layout planner answers here, it gives an empty planner: nothing is kept for reflow.
+//
+// Both are filled in this file only, by the modules that own those plans.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <vector>
+
+#include "primitives/range/ranges.h"
+#include "rules/rule/rule_settings.h"
+#include "source/statement_queries.h"
+
+namespace velin::source {
+class SourceContext;
+}
+
+namespace velin::primitives::imports {
+
+/// The imports of one band, in source order, with the import that keeps the band's leading
+/// comments (`anchor`) and the import that sorts first in the band (`first`): module body
+/// indices.
+struct BandImportRun {
+  std::vector<size_t> imports;
+  size_t anchor = 0;
+  size_t first = 0;
+};
+
+/// The order band-constants will give a module body.
+struct BandForecast {
+  std::vector<size_t> order;  // current positions, in their new order
+  std::vector<BandImportRun> import_runs;
+};
+
+/// The forecast of band-constants over `body` (the module body), or none when it leaves the
+/// order as it is or cannot plan it.
+std::optional<BandForecast> forecast_band_plan(const rules::BandConstantsSettings& bands,
+                                               const source::SourceContext& source, source::Statements body,
+                                               bool future_annotations);
+
+/// The planner of the members reflow-imports keeps on a pruned import's first row; empty when
+/// it keeps none.
+range::KeptMembersPlanner kept_members_planner(const rules::ReflowImportsSettings& reflow,
+                                               const source::SourceContext& source);
+
+}  // namespace velin::primitives::imports

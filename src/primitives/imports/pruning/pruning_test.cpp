@@ -1,0 +1,137 @@
+#include "primitives/imports/pruning/pruning.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "primitives/edit/edit.h"
+#include "source/context_queries.h"
+#include "source/source_context.h"
+
+namespace velin::primitives::imports {
+namespace {
+
+using rules::RuleId;
+
+source::SourceContext context_of(std::string text, source::CellBoundaries cells = {}) {
+  const source::SourceKind kind = cells.empty() ? source::SourceKind::kPython : source::SourceKind::kNotebook;
+  auto ctx = source::parse_source(std::move(text), "<source>", kind, std::move(cells));
+  if (!ctx) {
+    ADD_FAILURE() << "fixture does not parse";
+    std::abort();
+  }
+  return std::move(ctx).value();
+}
+
+/// Statement index → the aliases it loses.
+using DropSpec = std::vector<std::pair<size_t, std::vector<size_t>>>;
+
+std::vector<ImportDrop> drops_of(const source::SourceContext& ctx, const DropSpec& spec) {
+  std::vector<ImportDrop> drops;
+  const source::Statements body = source::top_level_statements(ctx);
+  for (const auto& [index, dropped] : spec) {
+    const syntax::Stmt& s = *body[index];
+    const syntax::List<syntax::Alias>& names = s.is<syntax::StmtImport>() ? s.as<syntax::StmtImport>().names
+                                                                           : s.as<syntax::StmtImportFrom>().names;
+    drops.push_back(ImportDrop{.statement_index = index,
+                               .statement_range = s.range,
+                               .aliases = {names.items, names.count},
+                               .dropped = dropped});
+  }
+  return drops;
+}
+
+std::string applied(const source::SourceContext& ctx, const std::vector<diagnostics::Fix>& fixes) {
+  std::vector<edit::Edit> all;
+  for (const diagnostics::Fix& fix : fixes) all.insert(all.end(), fix.edits.begin(), fix.edits.end());
+  std::ranges::sort(all, [](const edit::Edit& a, const edit::Edit& b) { return a.range.start < b.range.start; });
+  std::optional<std::string> out =
+      edit::weave_edits(ctx.text(), syntax::TextRange(0, static_cast<uint32_t>(ctx.text().size())), all);
+  EXPECT_TRUE(out.has_value()) << "the fixes overlap";
+  return out.value_or("");
+}
+
+rules::Folds merging() {
+  rules::Folds folds;
+  folds.reflow = rules::ReflowImportsSettings{};
+  folds.reflow->merge_members = true;
+  return folds;
+}
+
+struct Case {
+  const char* name;
+  std::string input;
+  DropSpec drops;
+  std::string output;
+  size_t fixes;
+  bool merge = false;
+};
+
+TEST(ApplyImportDrops, Cases) {
+  const Case cases[] = {
+      {"whole statement", "import os\nimport sys\n\nx = sys.argv\n", {{0, {0}}}, "import sys\n\nx = sys.argv\n", 1},
+      {"some members", "from m import a, b, c\nx = a\n", {{0, {1, 2}}}, "from m import a\nx = a\n", 1},
+      {"three in a row, one deletion in the first fix", "import a\nimport b\nimport c\nx = 1\n",
+       {{0, {0}}, {1, {0}}, {2, {0}}}, "x = 1\n", 1},
+      {"comment goes with the import", "x = 1\n# for moves\nfrom six import moves\nfrom six import text_type\n",
+       {{1, {0}}}, "x = 1\nfrom six import text_type\n", 1},
+      {"landing under the comment, merging", "x = 1\n# compat\nfrom six import moves\nimport os\nfrom six import text_type\n",
+       {{1, {0}}}, "x = 1\n# compat\nfrom six import text_type\nimport os\n", 1, true},
+      {"landing import loses members of its own",
+       "x = 1\n# compat\nfrom six import moves\nimport os\nfrom six import a, b\n", {{1, {0}}, {3, {1}}},
+       "x = 1\n# compat\nfrom six import a\nimport os\n", 1, true},
+      {"a candidate with its own comment is skipped", "x = 1\n# compat\nfrom six import moves\n# own\nfrom six import b\n",
+       {{1, {0}}}, "x = 1\n# own\nfrom six import b\n", 1, true},
+      {"a divider above stays", "x = 1\n# -----------\nimport os\ny = 2\n", {{1, {0}}}, "x = 1\n# -----------\ny = 2\n", 1},
+      {"an off directive above stays", "x = 1\n# velin: off\nimport os\n# velin: on\ny = 2\n", {{1, {0}}},
+       "x = 1\n# velin: off\nimport os\n# velin: on\ny = 2\n", 0},
+      {"a pragma above stays", "x = 1\n# type: ignore\nimport os\ny = 2\n", {{1, {0}}},
+       "x = 1\n# type: ignore\ny = 2\n", 1},
+      {"a file header stays", "# header\nimport os\ny = 2\n", {{0, {0}}}, "# header\ny = 2\n", 1},
+      {"after code and a semicolon", "x = 1; import os\ny = 2\n", {{1, {0}}}, "x = 1\ny = 2\n", 1},
+      {"before code", "import os; x = 1\n", {{0, {0}}}, "x = 1\n", 1},
+      {"between code", "x = 1; import os; y = 2\n", {{1, {0}}}, "x = 1; y = 2\n", 1},
+      {"two on one line, both go", "import os; import sys\nx = 1\n", {{0, {0}}, {1, {0}}}, "x = 1\n", 1},
+      {"two of three on one line", "x = 1; import os; import sys\n", {{1, {0}}, {2, {0}}}, "x = 1\n", 1},
+      {"a member of a shared line stays", "x = 1; from m import a, b\n", {{1, {1}}}, "x = 1; from m import a, b\n", 0},
+      {"a comment inside keeps the statement", "from m import (\n    a,  # note\n)\nx = 1\n", {{0, {0}}},
+       "from m import (\n    a,  # note\n)\nx = 1\n", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    source::SourceContext ctx = context_of(c.input);
+    const std::vector<ImportDrop> drops = drops_of(ctx, c.drops);
+    const std::vector<diagnostics::Fix> fixes =
+        apply_import_drops(c.merge ? merging() : rules::Folds{}, ctx, drops, RuleId::kPruneInertImports);
+    EXPECT_EQ(fixes.size(), c.fixes);
+    EXPECT_EQ(applied(ctx, fixes), c.output);
+  }
+}
+
+TEST(ApplyImportDrops, ThreeDeletedImportsAreOneDeletion) {
+  source::SourceContext ctx = context_of("import a\nimport b\nimport c\nx = 1\n");
+  const std::vector<ImportDrop> drops = drops_of(ctx, {{0, {0}}, {1, {0}}, {2, {0}}});
+  const std::vector<diagnostics::Fix> fixes = apply_import_drops({}, ctx, drops, RuleId::kPruneInertImports);
+  ASSERT_EQ(fixes.size(), 1u);
+  EXPECT_EQ(fixes[0].edits.size(), 1u);
+}
+
+TEST(ApplyImportDrops, NotebookDeletionStaysInItsCell) {
+  // Two cells, each ending with the separator newline the reader appends.
+  const std::string first = "x = 1\nimport os\n\n";
+  const std::string second = "import sys\ny = sys.argv\n\n";
+  source::SourceContext ctx = context_of(first + second, {0, static_cast<uint32_t>(first.size()),
+                                                          static_cast<uint32_t>(first.size() + second.size())});
+  const std::vector<ImportDrop> drops = drops_of(ctx, {{1, {0}}});
+  const std::vector<diagnostics::Fix> fixes = apply_import_drops({}, ctx, drops, RuleId::kPruneInertImports);
+  ASSERT_EQ(fixes.size(), 1u);
+  for (const edit::Edit& e : fixes[0].edits) EXPECT_LE(e.range.end, first.size() - 1);
+  EXPECT_EQ(applied(ctx, fixes).substr(0, 6), "x = 1\n");
+  EXPECT_NE(applied(ctx, fixes).find("import sys\n"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace velin::primitives::imports

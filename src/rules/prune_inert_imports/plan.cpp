@@ -1,0 +1,271 @@
+#include "rules/prune_inert_imports/plan.h"
+
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "primitives/binding/binding_table.h"
+#include "primitives/comments/comments.h"
+#include "primitives/imports/runs.h"
+#include "primitives/walk/name_collectors.h"
+#include "rules/prune_inert_imports/future.h"
+#include "rules/prune_inert_imports/reexports.h"
+#include "rules/prune_inert_imports/type_names.h"
+#include "source/context_queries.h"
+#include "source/source_context.h"
+
+namespace velin::rules::prune_inert_imports {
+namespace {
+
+using namespace syntax;
+using primitives::binding::Binding;
+using primitives::binding::BindingKind;
+
+struct ModuleImport {
+  size_t index = 0;
+  const Stmt* statement = nullptr;
+  bool from = false;
+  List<Alias> aliases;
+};
+
+std::string_view bound_name(const Alias& alias, bool from) {
+  if (alias.asname.present()) return alias.asname.view();
+  const std::string_view name = alias.name.view();
+  return from ? name : name.substr(0, name.find('.'));
+}
+
+/// The bound name with the dotted path the alias stands for: two aliases with equal keys import
+/// the same thing under the same name.
+std::string duplicate_key(const ModuleImport& imp, const Alias& alias) {
+  std::string key(bound_name(alias, imp.from));
+  key += '\0';
+  if (imp.from) {
+    const auto& s = imp.statement->as<StmtImportFrom>();
+    for (uint32_t i = 0; i < s.level; ++i) key += ".\x01";
+    if (s.module.present()) {
+      key += s.module.view();
+      key += '.';
+    }
+  }
+  key += alias.name.view();
+  return key;
+}
+
+bool is_redundant(const Alias& alias) { return alias.asname.present() && alias.asname.view() == alias.name.view(); }
+
+bool is_private(std::string_view name) {
+  if (!name.starts_with('_')) return false;
+  return name == "_" || !is_dunder(name);
+}
+
+/// The last dotted segment of a `from` import's module (`from ._impl import x` gives "_impl").
+bool names_private_module(const StmtImportFrom& s) {
+  if (!s.module.present()) return false;
+  const std::string_view m = s.module.view();
+  const size_t dot = m.rfind('.');
+  return is_private(dot == std::string_view::npos ? m : m.substr(dot + 1));
+}
+
+class Planner {
+ public:
+  Planner(const PruneInertImportsSettings& settings, const source::SourceContext& source)
+      : settings_(settings), source_(source), body_(source::top_level_statements(source)) {}
+
+  ImportPruningPlan run() {
+    for (size_t i = 0; i < body_.size(); ++i) {
+      const Stmt* s = body_[i];
+      if (s->is<StmtImport>()) imports_.push_back({i, s, false, s->as<StmtImport>().names});
+      if (s->is<StmtImportFrom>()) imports_.push_back({i, s, true, s->as<StmtImportFrom>().names});
+    }
+    if (imports_.empty()) return {};
+    table_ = &primitives::binding::carried_bindings(source_);
+    module_facts();
+    future_inert_ = settings_.unreferenced && primitives::imports::has_future_annotations(body_) &&
+                    future_annotations_inert(settings_, source_, *table_);
+    if (settings_.duplicates) mark_repeats();
+    decide();
+    return std::move(plan_);
+  }
+
+ private:
+  void module_facts() {
+    all_ = dunder_all_of(body_);
+    const bool marked = file_marked(source_.text(), source_.comment_ranges());
+    package_init_ = is_package_init(source_.name());
+    for (size_t k = 0; k < imports_.size(); ++k) {
+      if (primitives::comments::noqa_covers_statement(source_, *imports_[k].statement, "F401")) exempt_.insert(k);
+    }
+    skip_all_ = marked || all_.state == DunderAllState::kOpaque;
+    report_mode_ = package_init_ ||
+                   (all_.state == DunderAllState::kAbsent && binds_no_name_of_its_own(body_, *table_));
+  }
+
+  bool listed(std::string_view name) const { return all_.names.contains(std::string(name)); }
+
+  /// True when every module-scope definition of `name` between the two alias starts is an
+  /// import of the same thing under the same name, so the later one binds nothing new.
+  bool only_same_imports_between(std::string_view name, const std::string& key, uint32_t first, uint32_t repeat) const {
+    if (table_->deleted_names.contains(name) || table_->global_writes.contains(name)) return false;
+    const Binding* binding = table_->module_binding(name);
+    if (binding == nullptr) return false;
+    for (uint32_t site : binding->definitions) {
+      if (site <= first || site >= repeat) continue;
+      auto at = alias_keys_.find(site);
+      if (at == alias_keys_.end() || at->second != key) return false;
+    }
+    return true;
+  }
+
+  /// True when a module-level statement between body indices a and b binds some name.
+  bool binds_between(size_t a, size_t b) const {
+    for (size_t i = a + 1; i < b; ++i) {
+      primitives::walk::WrittenNames written;
+      written.visit_stmt(*body_[i]);
+      if (!written.names.empty()) return true;
+    }
+    return false;
+  }
+
+  void mark_repeats() {
+    struct First {
+      uint32_t start;
+      size_t index;
+    };
+    for (const ModuleImport& imp : imports_) {
+      for (const Alias& alias : imp.aliases) alias_keys_[alias.name.range.start] = duplicate_key(imp, alias);
+    }
+    std::unordered_map<std::string, First> firsts;
+    for (size_t k = 0; k < imports_.size(); ++k) {
+      const ModuleImport& imp = imports_[k];
+      for (const Alias& alias : imp.aliases) {
+        const std::string& key = alias_keys_.at(alias.name.range.start);
+        auto [at, inserted] = firsts.try_emplace(key, First{alias.name.range.start, imp.index});
+        if (inserted) continue;
+        if (exempt_.contains(k) || skip_all_ || is_redundant(alias)) continue;
+        const std::string_view name = bound_name(alias, imp.from);
+        if (listed(name)) continue;
+        const bool repeat = alias.name.view() == "*"
+                                ? !binds_between(at->second.index, imp.index)
+                                : only_same_imports_between(name, key, at->second.start, alias.name.range.start);
+        if (repeat) repeats_.insert(alias.name.range.start);
+      }
+    }
+  }
+
+  const NameSet& type_names() {
+    if (!type_names_) {
+      type_names_ = collect_type_expression_names(source_.module());
+      ++plan_.type_names_built;
+    }
+    return *type_names_;
+  }
+  const NameSet& dotted_uses() {
+    if (!dotted_uses_) {
+      dotted_uses_ = collect_dotted_import_uses(source_.module());
+      ++plan_.dotted_uses_built;
+    }
+    return *dotted_uses_;
+  }
+
+  const NameSet& doctest_names() {
+    if (!doctest_names_) doctest_names_ = collect_doctest_names(source_.module());
+    return *doctest_names_;
+  }
+
+  enum class Verdict { kKeep, kDrop, kReport };
+
+  Verdict judge(const ModuleImport& imp, const Alias& alias, uint32_t position, std::optional<size_t> future_alias) {
+    if (skip_all_) return Verdict::kKeep;
+    if (is_redundant(alias)) return Verdict::kKeep;
+    const std::string_view name = bound_name(alias, imp.from);
+    if (listed(name)) return Verdict::kKeep;
+    if (repeats_.contains(alias.name.range.start)) return Verdict::kDrop;
+    if (!settings_.unreferenced) return Verdict::kKeep;
+    if (alias.name.view() == "*") return Verdict::kKeep;
+    if (imp.from) {
+      const auto& s = imp.statement->as<StmtImportFrom>();
+      if (s.level == 0 && s.module.present() && s.module.view() == "__future__") {
+        return future_alias && *future_alias == position && future_inert_ ? Verdict::kDrop : Verdict::kKeep;
+      }
+      if (is_private(alias.name.view())) return Verdict::kKeep;
+      if (names_private_module(s)) return Verdict::kKeep;
+    }
+    if (const Binding* binding = table_->module_binding(name)) {
+      if (!binding->references.empty()) return Verdict::kKeep;
+      size_t live = 0;
+      for (uint32_t site : binding->definitions) live += repeats_.contains(site) ? 0 : 1;
+      if (live >= 2) return Verdict::kKeep;
+      if (binding->has_kind(BindingKind::kAugmentedAssignment)) return Verdict::kKeep;
+    }
+    if (table_->deleted_names.contains(name)) return Verdict::kKeep;
+    if (type_names().contains(std::string(name))) return Verdict::kKeep;
+    // A dotted import also loads its submodule for every other reader of the package: while
+    // some dotted use reaches that submodule, the import stays (aliased or not).
+    if (!imp.from) {
+      const std::string_view path = alias.name.view();
+      const size_t dot = path.find('.');
+      if (dot != std::string_view::npos) {
+        const std::string_view two = path.substr(0, path.find('.', dot + 1));
+        if (dotted_uses().contains(std::string(two))) return Verdict::kKeep;
+      }
+    }
+    // A doctest reads the module's globals from a string the binding table never sees.
+    if (doctest_names().contains(std::string(name))) return Verdict::kKeep;
+    return report_mode_ ? Verdict::kReport : Verdict::kDrop;
+  }
+
+  void decide() {
+    for (size_t k = 0; k < imports_.size(); ++k) {
+      if (exempt_.contains(k)) continue;
+      const ModuleImport& imp = imports_[k];
+      const std::optional<size_t> future_alias = is_future_annotations_import(*imp.statement);
+      std::vector<size_t> dropped;
+      for (uint32_t i = 0; i < imp.aliases.size(); ++i) {
+        const Alias& alias = imp.aliases[i];
+        switch (judge(imp, alias, i, future_alias)) {
+          case Verdict::kKeep:
+            break;
+          case Verdict::kDrop:
+            dropped.push_back(i);
+            break;
+          case Verdict::kReport:
+            plan_.reports.push_back(InertImportReport{
+                .name = bound_name(alias, imp.from), .range = alias.range, .in_package_init = package_init_});
+            break;
+        }
+      }
+      if (dropped.empty()) continue;
+      plan_.drops.push_back(primitives::imports::ImportDrop{.statement_index = imp.index,
+                                                            .statement_range = imp.statement->range,
+                                                            .aliases = {imp.aliases.items, imp.aliases.count},
+                                                            .dropped = std::move(dropped)});
+    }
+  }
+
+  const PruneInertImportsSettings& settings_;
+  const source::SourceContext& source_;
+  source::Statements body_;
+  const primitives::binding::BindingTable* table_ = nullptr;
+  std::vector<ModuleImport> imports_;
+  DunderAll all_;
+  std::unordered_set<size_t> exempt_;
+  bool skip_all_ = false;
+  bool report_mode_ = false;
+  bool package_init_ = false;
+  bool future_inert_ = false;
+  std::unordered_map<uint32_t, std::string> alias_keys_;
+  std::unordered_set<uint32_t> repeats_;
+  std::optional<NameSet> type_names_;
+  std::optional<NameSet> dotted_uses_;
+  std::optional<NameSet> doctest_names_;
+  ImportPruningPlan plan_;
+};
+
+}  // namespace
+
+ImportPruningPlan plan_import_pruning(const PruneInertImportsSettings& settings, const source::SourceContext& source) {
+  return Planner(settings, source).run();
+}
+
+}  // namespace velin::rules::prune_inert_imports

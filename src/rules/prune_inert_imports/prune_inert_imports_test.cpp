@@ -1,0 +1,226 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "primitives/binding/binding_table.h"
+#include "rules/prune_inert_imports/future.h"
+#include "rules/prune_inert_imports/plan.h"
+#include "rules/prune_inert_imports/reexports.h"
+#include "rules/prune_inert_imports/type_names.h"
+#include "source/context_queries.h"
+#include "source/source_context.h"
+
+namespace velin::rules::prune_inert_imports {
+namespace {
+
+source::SourceContext context_of(std::string text, std::string_view name = "case.py") {
+  auto ctx = source::parse_source(std::move(text), name, source::SourceKind::kPython, {});
+  if (!ctx) {
+    ADD_FAILURE() << "fixture does not parse";
+    std::abort();
+  }
+  return std::move(ctx).value();
+}
+
+TEST(DunderAll, States) {
+  struct Case {
+    std::string text;
+    DunderAllState state;
+    std::set<std::string> names;
+  };
+  const Case cases[] = {
+      {"__all__ = ['a', 'b']\n__all__ += ('c',)\n", DunderAllState::kListed, {"a", "b", "c"}},
+      {"__all__ = ['a' 'b']\n", DunderAllState::kListed, {"ab"}},
+      {"__all__ = ['a', name]\n", DunderAllState::kOpaque, {}},
+      {"__all__ = sorted(x)\n", DunderAllState::kOpaque, {}},
+      {"__all__ = ['a']\n__all__.extend(more)\n", DunderAllState::kOpaque, {}},
+      {"__all__ = ['a']\n__all__[0] = 'a'\n", DunderAllState::kOpaque, {}},
+      {"__all__: list[str]\n", DunderAllState::kAbsent, {}},
+      {"__all__ = []\n", DunderAllState::kListed, {}},
+      {"import sys\nif sys.version_info >= (3, 8):\n    __all__ = ['a']\n", DunderAllState::kOpaque, {}},
+      {"def f():\n    __all__ = ['a']\n", DunderAllState::kOpaque, {}},
+      {"__all__ = x = ['a']\n", DunderAllState::kAbsent, {}},
+      {"from m import __all__\n", DunderAllState::kOpaque, {}},
+      {"__all__: list[str] = ['q']\n", DunderAllState::kListed, {"q"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    source::SourceContext ctx = context_of(c.text);
+    DunderAll all = dunder_all_of(source::top_level_statements(ctx));
+    EXPECT_EQ(all.state, c.state);
+    EXPECT_EQ(std::set<std::string>(all.names.begin(), all.names.end()), c.names);
+  }
+}
+
+TEST(FileMarker, Comments) {
+  struct Case {
+    std::string comment;
+    bool marks;
+  };
+  const Case cases[] = {
+      {"#pyright: reportUnusedImport = None", true},
+      {"# pyright: strict, reportUnusedImport=false", true},
+      {"# pyright: reportUnusedImport=true", false},
+      {"# pyright: reportUnusedVariable=false", false},
+      {"# ruff: noqa: F401", true},
+      {"# Ruff: noqa: F401", false},
+      {"# FLAKE8 : NOQA : f401", true},
+      {"# flake8: noqa: E501,F401", true},
+      {"# ruff: noqa", false},
+      {"## \u3000ruff: noqa: F401", true},
+      {"# noqa: F401", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.comment);
+    EXPECT_EQ(marks_file(c.comment), c.marks);
+  }
+  // Only a comment at column 0 marks the file.
+  source::SourceContext indented = context_of("if x:\n    #pyright: reportUnusedImport = None\n    pass\n");
+  EXPECT_FALSE(file_marked(indented.text(), indented.comment_ranges()));
+  source::SourceContext trailing = context_of("x = 1  # ruff: noqa: F401\n");
+  EXPECT_FALSE(file_marked(trailing.text(), trailing.comment_ranges()));
+  source::SourceContext top = context_of("#pyright: reportUnusedImport = None\nimport os\n");
+  EXPECT_TRUE(file_marked(top.text(), top.comment_ranges()));
+}
+
+TEST(PackageInit, LastComponent) {
+  EXPECT_TRUE(is_package_init("src/pkg/__init__.py"));
+  EXPECT_TRUE(is_package_init("__init__.pyi"));
+  EXPECT_FALSE(is_package_init("src/pkg/__INIT__.py"));
+  EXPECT_FALSE(is_package_init("src/pkg/__init__.py.bak"));
+  EXPECT_FALSE(is_package_init("pkg/"));
+}
+
+TEST(BindsNoNameOfItsOwn, ModuleShapes) {
+  struct Case {
+    std::string text;
+    bool none;
+  };
+  const Case cases[] = {
+      {"import os\nif x:\n    y = 1\ntry:\n    import a\nexcept ImportError:\n    a = None\n__version__ = '1.0'\n",
+       true},
+      {"import os\nx = 1\n", false},
+      {"import os\nif __name__ == '__main__':\n    main = 1\n", true},
+      {"import os\ndef f(): pass\n", false},
+      {"import os\nos.environ['A'] = '1'\n", true},
+      {"import os\nx: int\n", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    source::SourceContext ctx = context_of(c.text);
+    EXPECT_EQ(binds_no_name_of_its_own(source::top_level_statements(ctx), primitives::binding::carried_bindings(ctx)),
+              c.none);
+  }
+}
+
+TEST(TypeExpressionNames, StringsAndTypingCalls) {
+  struct Case {
+    std::string text;
+    std::vector<std::string> in;
+    std::vector<std::string> out;
+  };
+  const Case cases[] = {
+      {"def f(x: 'Foo') -> 'list[Bar]': ...\n", {"Foo", "list", "Bar"}, {}},
+      {"x: \"Optional['Baz']\" = None\n", {"Optional", "Baz"}, {}},
+      {"T = TypeVar('T', 'A', bound='B')\n", {"A", "B"}, {"T"}},
+      {"v = cast('C', value)\n", {"C"}, {}},
+      {"from typing import cast as c\nv = c('D', v)\n", {"D"}, {}},
+      {"v = t.cast('D', v)\n", {"D"}, {}},
+      {"U = NewType('UserId', 'int')\n", {"int"}, {"UserId"}},
+      {"x: dict[str, 'E'] = {}\ny: Annotated['F', 'some text']\n", {"E", "F"}, {}},
+      {"x: Literal['G']\n", {"Literal"}, {"G"}},
+      {"type Alias = 'H'\nA: TypeAlias = 'I'\n", {"H", "I"}, {}},
+      {"class C[T: 'J']: ...\n", {"J"}, {"T"}},
+      {"x: 'f(' = 1\n", {}, {"f"}},
+      {"v = Optional['K']\n", {"K"}, {"Optional"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    source::SourceContext ctx = context_of(c.text);
+    const NameSet names = collect_type_expression_names(ctx.module());
+    for (const std::string& n : c.in) EXPECT_TRUE(names.contains(n)) << n;
+    for (const std::string& n : c.out) EXPECT_FALSE(names.contains(n)) << n;
+  }
+}
+
+TEST(DottedImportUses, Paths) {
+  source::SourceContext ctx = context_of("import os.path\nimport a.b as z\ndef f(p):\n    return os.path.join(p), z.f\n");
+  const NameSet uses = collect_dotted_import_uses(ctx.module());
+  EXPECT_TRUE(uses.contains("os.path"));
+  EXPECT_TRUE(uses.contains("a.b"));
+  source::SourceContext none = context_of("from os import path\nx = path.join\n");
+  EXPECT_TRUE(collect_dotted_import_uses(none.module()).empty());
+}
+
+TEST(FutureAnnotations, Inertness) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::optional<config::PythonVersion> target;
+    bool sorts_definitions;
+    bool inert;
+  };
+  using V = config::PythonVersion;
+  const Case cases[] = {
+      {"3.14 target, builtins", "from __future__ import annotations\ndef f(x: int) -> str: ...\n", V{3, 14}, false,
+       true},
+      {"module annotated assignment", "from __future__ import annotations\nx: int = 0\n", V{3, 12}, false, false},
+      {"annotated assignment in an if", "from __future__ import annotations\nif c:\n    x: int = 0\n", V{3, 12}, false,
+       false},
+      {"annotated assignment in a function", "from __future__ import annotations\ndef f():\n    x: int = 0\n",
+       V{3, 12}, false, true},
+      {"later class", "from __future__ import annotations\ndef f() -> Later: ...\nclass Later: ...\n", V{3, 12}, false,
+       false},
+      {"earlier class", "from __future__ import annotations\nclass A: ...\ndef f(a: A): ...\n", V{3, 12}, false, true},
+      {"earlier class, definitions sorted", "from __future__ import annotations\nclass A: ...\ndef f(a: A): ...\n",
+       V{3, 12}, true, false},
+      {"conditional binding", "from __future__ import annotations\nif c:\n    A = int\ndef f(a: A): ...\n", V{3, 12},
+       false, false},
+      {"global write", "from __future__ import annotations\ndef g():\n    global A\n    A = 1\ndef f(a: A): ...\n",
+       V{3, 12}, false, false},
+      {"string forward reference", "from __future__ import annotations\ndef f() -> 'Later': ...\nclass Later: ...\n",
+       V{3, 12}, false, true},
+      {"class reads itself", "from __future__ import annotations\nclass Node:\n    def f(self) -> Node: ...\n",
+       V{3, 12}, false, false},
+      {"union before 3.10", "from __future__ import annotations\ndef f(x: int | None): ...\n", V{3, 9}, false, false},
+      {"union at 3.10", "from __future__ import annotations\ndef f(x: int | None): ...\n", V{3, 10}, false, true},
+      {"builtin generic before 3.9", "from __future__ import annotations\ndef f(x: list[int]): ...\n", V{3, 8}, false,
+       false},
+      {"builtin generic at 3.9", "from __future__ import annotations\ndef f(x: list[int]): ...\n", V{3, 9}, false,
+       true},
+      {"no target, union", "from __future__ import annotations\ndef f(x: int | None): ...\n", std::nullopt, false,
+       false},
+      {"deleted name", "from __future__ import annotations\nclass A: ...\ndef f(a: A): ...\ndel A\n", V{3, 12}, false,
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    source::SourceContext ctx = context_of(c.text);
+    PruneInertImportsSettings settings{.duplicates = true,
+                                       .folds = {},
+                                       .sorts_definitions = c.sorts_definitions,
+                                       .target_version = c.target,
+                                       .unreferenced = true};
+    EXPECT_EQ(future_annotations_inert(settings, ctx, primitives::binding::carried_bindings(ctx)), c.inert);
+  }
+}
+
+TEST(PruningPlan, LazyNameSets) {
+  PruneInertImportsSettings settings{.duplicates = true, .folds = {}, .sorts_definitions = false,
+                                     .target_version = std::nullopt, .unreferenced = true};
+  source::SourceContext used = context_of("import os\nx = os.sep\n");
+  ImportPruningPlan plan = plan_import_pruning(settings, used);
+  EXPECT_TRUE(plan.drops.empty());
+  EXPECT_EQ(plan.type_names_built, 0);
+  source::SourceContext unused = context_of("import os.path\nx = 1\n");
+  plan = plan_import_pruning(settings, unused);
+  EXPECT_EQ(plan.type_names_built, 1);
+  EXPECT_EQ(plan.dotted_uses_built, 1);
+  ASSERT_EQ(plan.drops.size(), 1u);
+}
+
+}  // namespace
+}  // namespace velin::rules::prune_inert_imports

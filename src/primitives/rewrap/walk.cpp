@@ -13,6 +13,7 @@
 #include "source/lines.h"
 #include "support/check.h"
 #include "support/narrow.h"
+#include "syntax/ast.h"
 
 namespace velin::primitives::rewrap {
 namespace {

@@ -11,7 +11,9 @@
 
 #include <vector>
 
+#include "diagnostics/diagnostic.h"
 #include "rules/rule/rule.h"
+#include "source/source_context.h"
 
 namespace velin::rules::wrap_docstrings {
 

@@ -33,7 +33,9 @@ void append_words(std::string& text, std::string_view line) {
 
 void wrap_paragraph(RewrapWalker& walker) {
   PendingParagraph& p = walker.paragraph;
-  if (p.holds_lines) {
+  if (p.keep_written) {
+    walker.output.append(p.written);
+  } else if (p.holds_lines) {
     std::string budgeted;
     std::string_view first = p.first_prefix;
     if (p.removed > 0) {
@@ -55,6 +57,8 @@ void wrap_paragraph(RewrapWalker& walker) {
   p.first_prefix.clear();
   p.removed = 0;
   p.hanging.clear();
+  p.written.clear();
+  p.keep_written = false;
   if (walker.state == SectionState::kEntry) walker.state = SectionState::kSection;
   walker.continuation_indent.reset();
 }

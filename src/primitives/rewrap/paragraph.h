@@ -31,6 +31,8 @@ struct PendingParagraph {
   std::string first_prefix;  // the first line's indentation, then an entry's head as written
   size_t removed = 0;        // the columns strip-stranded-padding will take out of the head
   std::string hanging;       // the prefix of the second and later lines
+  std::string written;       // an entry's lines as written, each followed by the line ending
+  bool keep_written = false;  // the flush copies `written` instead of refilling
 };
 
 /// The state of the walk over one docstring.
@@ -52,7 +54,8 @@ void append_words(std::string& text, std::string_view line);
 
 /// Flushes the pending paragraph into the walker's output, each produced line followed by the
 /// line ending, and clears it; `Entry` becomes `Section` whether or not lines were pending.
-/// With removable head columns, the first line is budgeted as if they were gone.
+/// With removable head columns, the first line is budgeted as if they were gone. A paragraph
+/// marked `keep_written` is copied as written.
 void wrap_paragraph(RewrapWalker& walker);
 
 }  // namespace velin::primitives::rewrap

@@ -137,6 +137,7 @@ class Walk {
     const ClassifiedLine cl = docstring::classify_docstring_line(walker_.classifier, line.text);
     switch (cl.line_class) {
       case LineClass::kBlank:
+        example_run_ = false;
         flush();
         walker_.output.append(walker_.line_ending);
         return std::nullopt;
@@ -179,15 +180,22 @@ class Walk {
         copy(line.text);
         walker_.state = SectionState::kSection;
         walker_.literal_section = header->starts_with("Example") || *header == "Usage";
+        example_run_ = walker_.literal_section;
         return std::nullopt;
       }
     }
     // Text that reads as structure stays as written, whatever the state: a line indented with a
-    // tab, a title over its underline, a list or prompt the grammar leaves to running text,
-    // columns lined up with spaces.
+    // tab, a title over its underline, a list or prompt the grammar leaves to running text, a
+    // call signature, columns lined up with spaces.
+    // Under an example header every line up to the next blank line is an example, whatever its
+    // indentation.
+    if (example_run_) {
+      copy(line.text);
+      return std::nullopt;
+    }
     const bool titled = next != nullptr && is_adornment(trim_blanks(next->text));
     if (cl.indentation.find_first_not_of(' ') != std::string_view::npos || titled || reads_as_structure(cl.text) ||
-        has_alignment_gap(cl.text)) {
+        is_call_line(cl.text) || has_alignment_gap(cl.text)) {
       flush();
       if (walker_.state == SectionState::kSection && u < base + 4) walker_.state = SectionState::kDescription;
       copy(line.text);
@@ -203,13 +211,16 @@ class Walk {
     const bool ends_with_colon = v.ends_with(':');
     if (walker_.state == SectionState::kEntry) {
       const bool continues = u >= base + 4 && (u != base + 4 || !docstring::parse_entry_head(v, false)) &&
-                             !docstring::parse_entry_head(v, ends_with_colon) &&
-                             (!walker_.continuation_indent || *walker_.continuation_indent == u);
-      if (continues) {
+                             !docstring::parse_entry_head(v, ends_with_colon);
+      if (continues && (!walker_.continuation_indent || *walker_.continuation_indent == u)) {
         walker_.continuation_indent = u;
         gather(v);
+        written(line.text);
         return settings_.description_width;
       }
+      // A description whose lines stand at two indentations is left as written: refilled, its
+      // lines would move, and the next run would read the line that ended it differently.
+      if (continues) walker_.paragraph.keep_written = true;
       flush();
     }
     const size_t reach = walker_.state == SectionState::kSection ? base + 4 : base;
@@ -246,6 +257,8 @@ class Walk {
     return settings_.description_width;
   }
 
+  void written(std::string_view text) { walker_.paragraph.written.append(text).append(walker_.line_ending); }
+
   void gather(std::string_view v) {
     append_words(walker_.paragraph.text, v);
     walker_.paragraph.holds_lines = true;
@@ -269,6 +282,7 @@ class Walk {
     walker_.state = SectionState::kEntry;
     walker_.continuation_indent.reset();
     gather(v.substr(head.description_start));
+    written(line.text);
     return settings_.description_width;
   }
 
@@ -291,6 +305,7 @@ class Walk {
   const source::SourceContext& ctx_;
   std::span<const edit::Edit> stranded_;
   RewrapWalker walker_;
+  bool example_run_ = false;  // since an example header, no blank line yet
 };
 
 size_t line_indent_width(std::string_view text, uint32_t offset) {

@@ -56,9 +56,17 @@ bool is_enumerator(std::string_view token) {
 /// The bullet characters of running text that the grammar does not take as list items.
 constexpr std::string_view kBullets[] = {"\u2022", "\u2023", "\u25E6", "\u2043", "\u25AA", "\u2013", "\u2014"};
 
+/// A box-drawing or block character (U+2500..U+259F) starts a tree or a drawing.
+bool starts_box_drawing(std::string_view text) {
+  if (text.size() < 3 || static_cast<unsigned char>(text[0]) != 0xE2) return false;
+  const auto c1 = static_cast<unsigned char>(text[1]);
+  const auto c2 = static_cast<unsigned char>(text[2]);
+  return c1 == 0x94 || c1 == 0x95 || (c1 == 0x96 && c2 <= 0x9F);
+}
+
 /// Whether a line starting at `rest` is held to the word before it (`docstring_words`, rule 2).
 bool starts_held_text(std::string_view rest, bool line_ends_with_colon) {
-  if (reads_as_structure(rest)) return true;
+  if (reads_as_structure(rest) || starts_call(rest)) return true;
   if (docstring::parse_entry_head(rest, line_ends_with_colon).has_value()) return true;
   return docstring::section_header(rest).has_value();
 }
@@ -164,6 +172,17 @@ std::optional<std::vector<size_t>> optimal_fit(const std::vector<Word>& words, s
 
 }  // namespace
 
+bool starts_call(std::string_view text) {
+  size_t i = 0;
+  if (text.empty() || !(is_letter(text[0]) || text[0] == '_')) return false;
+  while (i < text.size() && (is_letter(text[i]) || is_digit(text[i]) || text[i] == '_' || text[i] == '.')) ++i;
+  return i < text.size() && text[i] == '(';
+}
+
+bool is_call_line(std::string_view text) {
+  return starts_call(text) && (text.ends_with(")") || text.find(") -> ") != std::string_view::npos);
+}
+
 bool ends_with_odd_backslashes(std::string_view text) {
   size_t n = 0;
   while (n < text.size() && text[text.size() - 1 - n] == '\\') ++n;
@@ -185,9 +204,12 @@ bool reads_as_structure(std::string_view rest) {
   if (is_adornment(rest)) return true;
   if (docstring::is_verbatim_line(rest, true) != LineShape::kPlain) return true;
   if (rest.starts_with("```") || rest.front() == '>' || rest.starts_with("...")) return true;
+  if (starts_box_drawing(rest)) return true;
   const size_t space = rest.find(' ');
   const std::string_view token = rest.substr(0, space);
   if (is_enumerator(token)) return true;
+  // "term - what it is": a definition list of running text.
+  if (space != std::string_view::npos && rest.substr(space).starts_with(" - ")) return true;
   return std::any_of(std::begin(kBullets), std::end(kBullets), [&](std::string_view bullet) { return token == bullet; });
 }
 

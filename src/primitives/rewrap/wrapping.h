@@ -56,13 +56,22 @@ bool is_adornment(std::string_view text);
 /// True when a line whose trimmed text is `rest` would be read as structure rather than running
 /// text: a list item, a verbatim line or block opener whatever the line above it, a fence, a
 /// section adornment, an enumerator the grammar does not know ("1)", "(a)", "iv.", "#."), a
-/// bullet character, a quote or prompt (">"), or a doctest continuation ("...").
+/// bullet character, a quote or prompt (">"), a doctest continuation ("..."), a box-drawing
+/// character, or a term followed by " - " (a definition list of running text).
 bool reads_as_structure(std::string_view rest);
+
+/// True when `text` starts with a dotted name directly followed by "(" ("os.path.join(").
+bool starts_call(std::string_view text);
+
+/// True for a call or signature line: `starts_call`, and it ends with ")" or holds ") -> "
+/// ("add_argument(dest, ..., name=value, ...)", "f(x) -> int").
+bool is_call_line(std::string_view text);
 
 /// `line` cut after every run of spaces (tabs stay inside words), with a piece glued to the one
 /// before it when a line starting there would read differently: the piece before ends with an
 /// odd number of backslashes (not raw), the piece lies inside a `\N{...}` escape (not raw), or
-/// the text from the piece on reads as structure (`reads_as_structure`), parses as an entry head
+/// the text from the piece on reads as structure (`reads_as_structure`), starts a call
+/// (`starts_call`), parses as an entry head
 /// (an empty description allowed exactly when `line` ends with ":") or as a section header.
 std::vector<Word> docstring_words(std::string_view line, bool raw);
 

@@ -32,8 +32,8 @@ TEST(WrapText, Table) {
       {"first fit leaves a short last word", {"aaaa bbbb ccccc ddd e", 10, kFirst, "", ""}, {"aaaa bbbb", "ccccc ddd", "e"}},
       {"optimal fit balances it", {"aaaa bbbb ccccc ddd e", 10, kOptimal, "", ""}, {"aaaa bbbb", "ccccc", "ddd e"}},
       {"a bullet mid-paragraph stays with the word before it",
-       {"see the list - item here", 13, kFirst, "", ""},
-       {"see the", "list - item", "here"}},
+       {"see the list * item here", 13, kFirst, "", ""},
+       {"see the", "list * item", "here"}},
       {"an enumerator likewise", {"do it as in 3. step two", 11, kFirst, "", ""}, {"do it as", "in 3. step", "two"}},
       {"an enumerator the grammar leaves to text likewise",
        {"as in the 2) case", 9, kFirst, "", ""},
@@ -84,6 +84,7 @@ TEST(DocstringWords, GluesOnlyWhereALineWouldReadAsStructure) {
       {"x .. note:: y", false, {"x ..", "note::", "y"}},
       {"x ``` y", false, {"x ```", "y"}},
       {"x * y", false, {"x *", "y"}},
+      {"a b - c", false, {"a b -", "c"}},  // neither "b - c" nor "- c" may start a line
       {"x (a) y", false, {"x (a)", "y"}},
       {"x \u2022 y", false, {"x \u2022", "y"}},
       {"x: y", false, {"x:", "y"}},
@@ -112,10 +113,21 @@ TEST(EscapedNewline, Table) {
 
 TEST(ReadsAsStructure, Table) {
   const char* structured[] = {"- x", "3. x", "1) x", "(a) x", "iv. x", "(XII) x", "#. x", "> quoted", ">>>", "... more",
-                              "```py", ".. note:: x", "| cell", "===", ":param x: y", "\u2013 x"};
+                              "```py", ".. note:: x", "| cell", "===", ":param x: y", "\u2013 x",
+                              "ValueError - if x", "\u251c\u2500\u2500 a.txt"};
   const char* plain[] = {"mix. x", "x", "(see) x", "e.g. x", "1.5 x", ".. _target: x", "ab) x"};
   for (const char* text : structured) EXPECT_TRUE(reads_as_structure(text)) << text;
   for (const char* text : plain) EXPECT_FALSE(reads_as_structure(text)) << text;
+}
+
+TEST(CallLines, Table) {
+  EXPECT_TRUE(is_call_line("add_argument(dest, ..., name=value, ...)"));
+  EXPECT_TRUE(is_call_line("os.path.join(a, b) -> str"));
+  EXPECT_FALSE(is_call_line("len(x) is the size"));
+  EXPECT_FALSE(is_call_line("the len(x)"));
+  EXPECT_FALSE(is_call_line("(x)"));
+  EXPECT_TRUE(starts_call("len(x) is the size"));
+  EXPECT_FALSE(starts_call("len (x)"));
 }
 
 TEST(WrapParagraph, JoinsWithSingleSpacesAndHangs) {

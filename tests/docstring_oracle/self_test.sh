@@ -28,6 +28,19 @@ out=$("$root/scripts/docstring-oracle" --python "$python" "$tree/old" "$tree/old
 [ $? -eq 0 ] || fail "identical trees failed"
 [ "$(printf '%s\n' "$out" | tail -n 1)" = "0 pairs, 0 agreed, 0 differed" ] || fail "closing line of identical trees"
 
+# --words accepts a change of the whitespace between words, and only that.
+rm -rf "$tree/old" "$tree/new" && mkdir -p "$tree/old" "$tree/new"
+printf 'def f():\n    """\n    a b\n    c\n    """\n' > "$tree/old/wrapped.py"
+printf 'def f():\n    """\n    a\n    b c\n    """\n' > "$tree/new/wrapped.py"
+printf 'def f():\n    """\n    a b\n    c\n    """\n' > "$tree/old/joined.py"
+printf 'def f():\n    """\n    a bc\n    """\n' > "$tree/new/joined.py"
+out=$("$root/scripts/docstring-oracle" --python "$python" "$tree/old" "$tree/new" 2>&1)
+[ "$(printf '%s\n' "$out" | tail -n 1)" = "2 pairs, 0 agreed, 2 differed" ] || fail "closing line without --words"
+out=$("$root/scripts/docstring-oracle" --python "$python" --words "$tree/old" "$tree/new" 2>&1)
+[ $? -ne 0 ] || fail "--words passed two words joined into one"
+[ "$(printf '%s\n' "$out" | tail -n 1)" = "2 pairs, 1 agreed, 1 differed" ] || fail "closing line with --words"
+printf '%s\n' "$out" | grep -q "DIFFER $tree/new/joined.py:2:" || fail "--words missed the joined words"
+
 out=$("$root/scripts/docstring-oracle" --python /nonexistent/python3 "$tree/old" "$tree/new" 2>&1)
 [ $? -ne 0 ] || fail "a missing interpreter passed silently"
 echo "ok"

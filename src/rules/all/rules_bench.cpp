@@ -9,6 +9,7 @@
 
 #include "config/config.h"
 #include "primitives/docstring/grammar.h"
+#include "primitives/rewrap/walk.h"
 #include "rules/all/factory.h"
 #include "rules/expand_docstrings/expand_docstrings.h"
 #include "rules/frame_docstrings/frame_docstrings.h"
@@ -375,6 +376,43 @@ void BM_PruneInertImportsOwnOutput(benchmark::State& state) {
 BENCHMARK(BM_PruneInertImportsNothingToChange)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PruneInertImportsEveryFile)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PruneInertImportsOwnOutput)->Unit(benchmark::kMillisecond);
+
+// wrap-docstrings reads its edits from the "rewraps" facet, which a model fills once; these time
+// the analysis itself (`build_docstring_rewraps`), as the rule's first call on a model runs it.
+std::vector<diagnostics::Fix> wrap_docstrings_fixes(const source::SourceContext& model) {
+  static const WrapDocstringsSettings settings = settings_from_config<RuleId::kWrapDocstrings>(config::Config{});
+  std::vector<diagnostics::Fix> fixes;
+  for (auto& rewrap : primitives::rewrap::build_docstring_rewraps(settings, model).rewraps) {
+    if (rewrap.edit) fixes.push_back(diagnostics::Fix{{std::move(*rewrap.edit)}});
+  }
+  return fixes;
+}
+void run_wrap_docstrings(benchmark::State& state, bool only_unchanged) {
+  run_pass(state, RuleId::kWrapDocstrings, only_unchanged,
+           [](const Rule&, const source::SourceContext& model) { return wrap_docstrings_fixes(model); });
+}
+void BM_WrapDocstringsNothingToChange(benchmark::State& state) { run_wrap_docstrings(state, true); }
+void BM_WrapDocstringsEveryFile(benchmark::State& state) { run_wrap_docstrings(state, false); }
+void BM_WrapDocstringsOwnOutput(benchmark::State& state) {
+  std::vector<source::SourceContext> models = own_output(RuleId::kWrapDocstrings);
+  size_t bytes = 0;
+  for (const auto& model : models) bytes += model.text().size();
+  if (models.empty()) {
+    state.SkipWithError("no corpus: set VELIN_BENCH_CORPUS");
+    return;
+  }
+  size_t results = 0;
+  for (const auto& model : models) results += wrap_docstrings_fixes(model).size();
+  for (auto _ : state) {
+    for (const auto& model : models) benchmark::DoNotOptimize(wrap_docstrings_fixes(model));
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
+  state.counters["files"] = static_cast<double>(models.size());
+  state.counters["results"] = static_cast<double>(results);  // must be 0: the output is a fixed point
+}
+BENCHMARK(BM_WrapDocstringsNothingToChange)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WrapDocstringsEveryFile)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WrapDocstringsOwnOutput)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace velin::rules

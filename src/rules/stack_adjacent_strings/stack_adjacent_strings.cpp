@@ -11,6 +11,7 @@
 #include "source/context_queries.h"
 #include "source/display_width.h"
 #include "support/check.h"
+#include "syntax/ast.h"
 
 namespace velin::rules::stack_adjacent_strings {
 namespace {

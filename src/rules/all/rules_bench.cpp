@@ -13,6 +13,8 @@
 #include "rules/all/factory.h"
 #include "rules/expand_docstrings/expand_docstrings.h"
 #include "rules/frame_docstrings/frame_docstrings.h"
+#include "rules/stack_method_chains/chains.h"
+#include "rules/stack_method_chains/stack_method_chains.h"
 #include "source/source_context.h"
 #include "testing/parsed_bench_corpus.h"
 
@@ -413,6 +415,24 @@ void BM_WrapDocstringsOwnOutput(benchmark::State& state) {
 BENCHMARK(BM_WrapDocstringsNothingToChange)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WrapDocstringsEveryFile)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WrapDocstringsOwnOutput)->Unit(benchmark::kMillisecond);
+
+void BM_StackAdjacentStringsNothingToChange(benchmark::State& state) {
+  run_rule(state, RuleId::kStackAdjacentStrings, true);
+}
+void BM_StackAdjacentStringsEveryFile(benchmark::State& state) { run_rule(state, RuleId::kStackAdjacentStrings, false); }
+BENCHMARK(BM_StackAdjacentStringsNothingToChange)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StackAdjacentStringsEveryFile)->Unit(benchmark::kMillisecond);
+// The rule hands out an analysis the model keeps: time its builder, not the cached read.
+void run_build_chains(benchmark::State& state, bool only_unchanged) {
+  run_pass(state, RuleId::kStackMethodChains, only_unchanged, [](const Rule& rule, const source::SourceContext& model) {
+    const auto& chains = static_cast<const stack_method_chains::StackMethodChains&>(rule);
+    return stack_method_chains::build_chains(chains.settings(), model);
+  });
+}
+void BM_StackMethodChainsNothingToChange(benchmark::State& state) { run_build_chains(state, true); }
+void BM_StackMethodChainsEveryFile(benchmark::State& state) { run_build_chains(state, false); }
+BENCHMARK(BM_StackMethodChainsNothingToChange)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StackMethodChainsEveryFile)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace velin::rules

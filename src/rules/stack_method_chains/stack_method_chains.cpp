@@ -1,0 +1,108 @@
+#include "rules/stack_method_chains/stack_method_chains.h"
+
+#include <algorithm>
+
+#include "primitives/call_keywords/call_keywords.h"
+#include "primitives/pending/pending_edits.h"
+#include "primitives/reserve/reservations.h"
+#include "primitives/slots/slots.h"
+#include "primitives/splice/splice.h"
+#include "primitives/walk/parented_walk.h"
+#include "rules/reflow_calls/seating.h"
+#include "rules/stack_method_chains/chains.h"
+#include "source/context_queries.h"
+
+namespace velin::rules::stack_method_chains {
+namespace {
+
+namespace walk = primitives::walk;
+
+/// Walks the module and records one replacement for every chain to stack, sorted by start. The
+/// module's function references, the "columns" analysis and the "seating" analysis are read on
+/// the first chain that needs them.
+class MethodChainVisitor {
+ public:
+  MethodChainVisitor(const StackMethodChainsSettings& settings, const source::SourceContext& ctx,
+                     std::span<const Edit> fstrings)
+      : settings_(settings), ctx_(ctx), fstrings_(fstrings), rejoin_(settings.rejoin) {}
+
+  bool visit_expr(const syntax::Expr& x, std::span<const walk::NodeRef> ancestors) {
+    if (x.is<syntax::ExprFString>() || x.is<syntax::ExprTString>()) return false;
+    const walk::NodeRef& parent = ancestors.back();
+    if (parent.is(syntax::ExprKind::kCall) || parent.is(syntax::ExprKind::kAttribute)) return true;
+    if (!x.is<syntax::ExprCall>() && !x.is<syntax::ExprAttribute>()) return true;
+    std::optional<Chain> chain = chain_spine(ctx_, x, fstrings_);
+    if (!chain) return true;
+    if (reflow_calls::seated_call_covers(settings_.reflow_calls, ctx_, x.range.start, x.range.end)) return false;
+    const TextRange span = source::parenthesized_range(ctx_, x, paren_parent(parent));
+    const Placement placement = place(x, span, ancestors);
+    if (rejoin_.closes && !targets_ready_) {
+      rejoin_.targets = primitives::call_keywords::rejoin_targets(ctx_);
+      targets_ready_ = true;
+    }
+    const ChainContext shared{settings_, rejoin_, fstrings_, ctx_};
+    std::optional<std::string> text = stack_chain(shared, *chain, span, placement);
+    if (!text) return true;
+    std::optional<Edit> edit = primitives::edit::replacement_edit(ctx_.text(), span.start, span.end, *text);
+    if (!edit) return true;
+    // The stack adds brackets: it is kept only where the statement parses to the same tree.
+    if (!primitives::splice::rewrite_preserves_ast(ctx_, span, *text)) return true;
+    auto at = std::find_if(edits.begin(), edits.end(), [&](const Edit& e) { return !(e.range.start < edit->range.start); });
+    edits.insert(at, std::move(*edit));
+    return false;
+  }
+
+  std::vector<Edit> edits;
+
+ private:
+  /// Where the chain stands: reflow-calls' seat for a one-row chain that is a call argument, else
+  /// its own column (with the reserved shift) and its line's indentation.
+  Placement place(const syntax::Expr& x, TextRange span, std::span<const walk::NodeRef> ancestors) {
+    if (rejoin_.closes && !reflow_calls::has_line_break(ctx_.text().substr(span.start, x.range.end - span.start)) &&
+        std::any_of(ancestors.begin(), ancestors.end(), [](const walk::NodeRef& a) { return a.is_arguments(); })) {
+      if (!seating_) seating_.emplace(reflow_calls::carried_seating(ctx_, settings_.reflow_calls));
+      const auto& placements = (*seating_)->placements;
+      auto found = placements.find(reflow_calls::placement_key(x.range.start, x.range.end));
+      if (found != placements.end()) return found->second;
+    }
+    if (!columns_) columns_.emplace(primitives::reserve::carried_columns(ctx_, settings_.reservations));
+    Placement placement;
+    placement.prefix = primitives::slots::shifted_column((*columns_)->slots, ctx_, span.start);
+    placement.base_indent = source::line_indent_chars(ctx_, span.start);
+    return placement;
+  }
+
+  const StackMethodChainsSettings& settings_;
+  const source::SourceContext& ctx_;
+  std::span<const Edit> fstrings_;
+  RejoinSettings rejoin_;
+  bool targets_ready_ = false;
+  std::optional<source::FacetRef<reflow_calls::Seating>> seating_;
+  std::optional<source::FacetRef<primitives::reserve::ReservedColumns>> columns_;
+};
+
+}  // namespace
+
+std::vector<diagnostics::Fix> build_chains(const StackMethodChainsSettings& settings, const source::SourceContext& ctx) {
+  const source::FacetRef<primitives::pending::FstringsAnalysis> fstrings =
+      primitives::pending::carried_fstrings(ctx, settings.fstrings);
+  MethodChainVisitor visitor(settings, ctx, fstrings->edits);
+  walk::walk_module(ctx.module(), visitor);
+  std::vector<diagnostics::Fix> fixes;
+  fixes.reserve(visitor.edits.size());
+  for (Edit& edit : visitor.edits) fixes.push_back(diagnostics::Fix{{std::move(edit)}});
+  return fixes;
+}
+
+source::FacetRef<ChainsAnalysis> carried_chains(const source::SourceContext& ctx,
+                                                const StackMethodChainsSettings& settings) {
+  return source::facet<ChainsAnalysis>(ctx, settings, [&](const StackMethodChainsSettings& key) {
+    return ChainsAnalysis{build_chains(key, ctx)};
+  });
+}
+
+std::vector<diagnostics::Fix> StackMethodChains::rewrite(const source::SourceContext& source) const {
+  return carried_chains(source, settings())->fixes;
+}
+
+}  // namespace velin::rules::stack_method_chains

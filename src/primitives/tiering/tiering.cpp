@@ -90,22 +90,40 @@ class RebindReads : public EvaluationOrderWalker<RebindReads> {
   void visit_expr(const Expr&) {}
 };
 
+/// The collectors of `statement_reads`, kept across the statements of one list.
+struct ReadCollectors {
+  walk::LoadedNames loaded;
+  RebindReads rebinds;
+
+  explicit ReadCollectors(ReadOptions options) {
+    loaded.skip_annotations = options.skip_annotations;
+    loaded.function_bodies = true;
+    loaded.lambda_bodies = options.lambda_bodies;
+    rebinds.names = &loaded.names;
+  }
+  ReadCollectors(const ReadCollectors&) = delete;  // `rebinds` points into `loaded`
+  ReadCollectors& operator=(const ReadCollectors&) = delete;
+
+  Names reads_of(const Stmt& statement) {
+    loaded.names.clear();
+    loaded.visit_stmt(statement);
+    rebinds.visit_stmt(statement);
+    return collect_unique_names(loaded.names);
+  }
+};
+
 }  // namespace
+
+Names statement_reads(const Stmt& statement, ReadOptions options) {
+  ReadCollectors collectors(options);
+  return collectors.reads_of(statement);
+}
 
 NamesByStart referenced_names(std::span<const Stmt* const> statements, bool skip_annotations) {
   NamesByStart map;
   map.reserve(statements.size());
-  walk::LoadedNames collector;
-  collector.skip_annotations = skip_annotations;
-  collector.function_bodies = true;
-  RebindReads rebinds;
-  rebinds.names = &collector.names;
-  for (const Stmt* statement : statements) {
-    collector.names.clear();
-    collector.visit_stmt(*statement);
-    rebinds.visit_stmt(*statement);
-    map[statement->range.start] = collect_unique_names(collector.names);
-  }
+  ReadCollectors collectors(ReadOptions{.skip_annotations = skip_annotations});
+  for (const Stmt* statement : statements) map[statement->range.start] = collectors.reads_of(*statement);
   return map;
 }
 

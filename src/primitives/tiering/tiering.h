@@ -55,10 +55,20 @@ std::optional<std::vector<uint64_t>> compute_tiers(std::span<const std::vector<s
 /// `names` with every repeat after the first dropped.
 Names collect_unique_names(std::span<const std::string_view> names);
 
-/// For every statement, keyed by its start: the distinct names it reads, nested bodies
-/// included; with `skip_annotations`, annotations of parameters, returns and annotated
-/// assignments are left out. The plain-name target of an augmented assignment or a `del` counts
-/// as read: it must be bound before the statement runs.
+/// What `statement_reads` leaves out or walks beyond a statement's own code.
+struct ReadOptions {
+  /// Leave out annotations of parameters, returns and annotated assignments.
+  bool skip_annotations = false;
+  /// Walk lambda bodies too (what a lambda reads when it is called), as function bodies are.
+  bool lambda_bodies = false;
+};
+
+/// The distinct names `statement` reads, nested bodies included (function bodies always, lambda
+/// bodies with `lambda_bodies`), in order of first occurrence. The plain-name target of an
+/// augmented assignment or a `del` counts as read: it must be bound before the statement runs.
+Names statement_reads(const syntax::Stmt& statement, ReadOptions options);
+
+/// `statement_reads` of every statement (lambda bodies left out), keyed by its start.
 NamesByStart referenced_names(std::span<const syntax::Stmt* const> statements, bool skip_annotations);
 
 /// For every `type` statement of the list (nested bodies not searched) whose name is a plain

@@ -56,6 +56,13 @@ TEST(Tiering, ReferencedAndAliasNames) {
   EXPECT_EQ(aliases.at("T2"), (Names{"list", "T2"}));
   EXPECT_FALSE(aliases.contains("V"));
 
+  // A lambda's body reads its names when it is called: counted only when asked for.
+  Parsed l("h = lambda q=w: cfg[q]\n");
+  const syntax::Stmt& lambda = *l.body()[0];
+  EXPECT_EQ(referenced_names(l.body(), false).at(lambda.range.start), (Names{"w"}));
+  EXPECT_EQ(statement_reads(lambda, {}), (Names{"w"}));
+  EXPECT_EQ(statement_reads(lambda, {.lambda_bodies = true}), (Names{"w", "cfg", "q"}));
+
   const std::string_view repeated[] = {"b", "a", "b", "c", "a"};
   EXPECT_EQ(collect_unique_names(repeated), (Names{"b", "a", "c"}));
 }

@@ -47,7 +47,7 @@ void LoadedNames::visit_expr(const Expr& expr) {
     if (expr.ctx == ExprContext::kLoad) names.push_back(expr.as<ExprName>().id.view());
     return;
   }
-  if (expr.is<ExprLambda>()) {
+  if (expr.is<ExprLambda>() && !lambda_bodies) {
     if (const Parameters* params = expr.as<ExprLambda>().parameters) walk_parameters(*params);
     return;
   }

@@ -19,12 +19,15 @@ namespace velin::primitives::walk {
 /// lambda bodies are left out; with `skip_annotations`, every annotation is too (parameters,
 /// return annotations, annotated assignments). An annotated assignment's target is never read.
 /// With `function_bodies`, the bodies of nested defs are walked after their headers (what a
-/// definition reads whenever it runs, for the dependency order of reordered statements).
+/// definition reads whenever it runs, for the dependency order of reordered statements); with
+/// `lambda_bodies`, lambda bodies are walked after their parameters (what a lambda reads when
+/// it is called).
 class LoadedNames : public syntax::EvaluationOrderWalker<LoadedNames> {
  public:
   std::vector<std::string_view> names;
   bool skip_annotations = false;
   bool function_bodies = false;
+  bool lambda_bodies = false;
 
   void visit_stmt(const syntax::Stmt& stmt);
   void visit_expr(const syntax::Expr& expr);

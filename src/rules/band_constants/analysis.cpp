@@ -1,7 +1,6 @@
 #include "rules/band_constants/analysis.h"
 
 #include <algorithm>
-#include <deque>
 #include <string>
 #include <unordered_set>
 
@@ -9,6 +8,7 @@
 #include "primitives/binding/type_tests.h"
 #include "primitives/comments/comments.h"
 #include "primitives/orderer/adjacency.h"
+#include "primitives/tiering/tiering.h"
 #include "primitives/walk/effects.h"
 #include "primitives/walk/name_assignments.h"
 #include "primitives/walk/name_collectors.h"
@@ -101,63 +101,10 @@ struct Tables {
   std::vector<size_t> definition_statements;
 };
 
-// The names a whole statement reads, function and lambda bodies included: a definition may
-// read a name when it is called as well as when it is defined.
-class StatementReads : public syntax::EvaluationOrderWalker<StatementReads> {
- public:
-  std::vector<std::string_view> names;
-  bool skip_annotations = false;
-
-  void visit_stmt(const Stmt& stmt) {
-    if (skip_annotations && stmt.kind == StmtKind::kAnnAssign) {
-      if (const Expr* value = stmt.as<StmtAnnAssign>().value) visit_expr(*value);
-      return;
-    }
-    if (skip_annotations && stmt.kind == StmtKind::kFunctionDef) {
-      const auto& s = stmt.as<StmtFunctionDef>();
-      for (const Decorator& decorator : s.decorators) visit_expr(*decorator.expression);
-      if (s.type_params != nullptr) walk_type_params(*s.type_params);
-      if (s.parameters != nullptr) walk_parameters(*s.parameters);
-      visit_body(s.body);
-      return;
-    }
-    walk_stmt(stmt);
-  }
-  void visit_expr(const Expr& expr) {
-    if (expr.is<ExprName>()) {
-      if (expr.ctx == ExprContext::kLoad) names.push_back(expr.as<ExprName>().id.view());
-      return;
-    }
-    walk_expr(expr);
-  }
-  void walk_parameters(const Parameters& params) {
-    if (!skip_annotations) {
-      EvaluationOrderWalker::walk_parameters(params);
-      return;
-    }
-    for (const auto* list : {&params.posonlyargs, &params.args, &params.kwonlyargs}) {
-      for (const ParameterWithDefault& p : *list) {
-        if (p.default_value != nullptr) visit_expr(*p.default_value);
-      }
-    }
-  }
-};
-
 }  // namespace
 
 uint8_t builtin_minor(const BandConstantsSettings& settings) {
   return settings.target_version ? settings.target_version->minor : 10;
-}
-
-TypeAliasReads type_alias_reads(source::Statements statements) {
-  TypeAliasReads reads;
-  for (const Stmt* s : statements) {
-    if (s->kind != StmtKind::kTypeAlias) continue;
-    const auto& t = s->as<StmtTypeAlias>();
-    if (!t.name->is<ExprName>()) continue;
-    reads[t.name->as<ExprName>().id.view()] = loaded_names(*t.value);
-  }
-  return reads;
 }
 
 std::vector<std::string_view> alias_expanded_names(std::span<const std::string_view> names,
@@ -170,19 +117,6 @@ std::vector<std::string_view> alias_expanded_names(std::span<const std::string_v
     if (auto at = aliases.find(n); at != aliases.end()) out.insert(out.end(), at->second.begin(), at->second.end());
   }
   return out;
-}
-
-std::vector<std::string_view> referenced_names(const Stmt& statement, bool skip_annotations) {
-  StatementReads reads;
-  reads.skip_annotations = skip_annotations;
-  reads.visit_stmt(statement);
-  std::vector<std::string_view> unique;
-  unique.reserve(reads.names.size());
-  NameSet seen;
-  for (std::string_view n : reads.names) {
-    if (seen.insert(n).second) unique.push_back(n);
-  }
-  return unique;
 }
 
 void add_dependent(Dependents& dependents, size_t candidate, size_t dependent) {
@@ -207,42 +141,6 @@ void spread_to_dependents(std::vector<bool>& marked, const Dependents& dependent
       }
     }
   }
-}
-
-std::optional<std::vector<uint64_t>> compute_tiers(std::span<const std::vector<size_t>> reads) {
-  const size_t n = reads.size();
-  std::vector<std::vector<size_t>> dependents(n);
-  std::vector<size_t> unplaced(n);
-  for (size_t i = 0; i < n; ++i) {
-    unplaced[i] = reads[i].size();
-    for (size_t d : reads[i]) {
-      VELIN_CHECK(d < n, "invariant: a dependency names a member");
-      dependents[d].push_back(i);
-    }
-  }
-  std::deque<size_t> queue;
-  for (size_t i = 0; i < n; ++i) {
-    if (unplaced[i] == 0) queue.push_back(i);
-  }
-  std::vector<std::optional<uint64_t>> tiers(n);
-  size_t placed = 0;
-  while (!queue.empty()) {
-    const size_t m = queue.front();
-    queue.pop_front();
-    uint64_t tier = 0;
-    for (size_t d : reads[m]) {
-      if (tiers[d]) tier = std::max(tier, *tiers[d] + 1);
-    }
-    tiers[m] = tier;
-    ++placed;
-    for (size_t dependent : dependents[m]) {
-      if (--unplaced[dependent] == 0) queue.push_back(dependent);
-    }
-  }
-  if (placed != n) return std::nullopt;
-  std::vector<uint64_t> out(n);
-  for (size_t i = 0; i < n; ++i) out[i] = *tiers[i];
-  return out;
 }
 
 std::optional<BandAnalysis> analyse_band_members(const source::SourceContext& source, source::Statements statements,
@@ -355,7 +253,7 @@ std::optional<BandAnalysis> analyse_band_members(const source::SourceContext& so
 
   // C. Name tables.
   for (size_t k = 0; k < candidates.size(); ++k) tables.candidate_names[candidates[k].name] = k;
-  const TypeAliasReads aliases = type_alias_reads(statements);
+  const TypeAliasReads aliases = primitives::tiering::type_alias_reads(statements);
   if (!aliases.empty()) {
     for (BandCandidate& c : candidates) c.value_reads = alias_expanded_names(c.value_reads, aliases);
   }
@@ -477,7 +375,7 @@ std::optional<BandAnalysis> analyse_band_members(const source::SourceContext& so
         if (number[j] != SIZE_MAX) reads[x].push_back(number[j]);
       }
     }
-    const std::optional<std::vector<uint64_t>> tiers = compute_tiers(reads);
+    const std::optional<std::vector<uint64_t>> tiers = primitives::tiering::compute_tiers(reads);
     if (!tiers) return std::nullopt;
     for (size_t x = 0; x < members.size(); ++x) {
       const BandCandidate& c = candidates[members[x]];

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "primitives/orderer/blocks.h"
+#include "primitives/tiering/tiering.h"
 #include "rules/rule/settings.h"
 #include "source/source_context.h"
 #include "source/statement_queries.h"
@@ -109,18 +110,11 @@ std::optional<BandAnalysis> analyse_band_members(const source::SourceContext& so
                                                  std::span<const Block> blocks, const BandConstantsSettings& settings,
                                                  bool skip_annotations);
 
-/// Alias name -> the names the value of its `type` statement reads (a later statement of the
-/// name replaces an earlier one); only `type` statements of `statements` itself count.
-using TypeAliasReads = std::unordered_map<std::string_view, std::vector<std::string_view>>;
-TypeAliasReads type_alias_reads(source::Statements statements);
+using primitives::tiering::TypeAliasReads;
 
 /// `names`, each followed by the reads of the `type` statement of that name (one level).
 std::vector<std::string_view> alias_expanded_names(std::span<const std::string_view> names,
                                                    const TypeAliasReads& aliases);
-
-/// The names a whole statement reads, nested bodies included (function bodies too), each once in
-/// order of first occurrence.
-std::vector<std::string_view> referenced_names(const syntax::Stmt& statement, bool skip_annotations);
 
 /// Dependents lists: candidate -> the candidates that read it.
 using Dependents = std::unordered_map<size_t, std::vector<size_t>>;
@@ -128,10 +122,6 @@ using Dependents = std::unordered_map<size_t, std::vector<size_t>>;
 void add_dependent(Dependents& dependents, size_t candidate, size_t dependent);
 /// Marks every candidate that reads a marked candidate, directly or through others.
 void spread_to_dependents(std::vector<bool>& marked, const Dependents& dependents);
-
-/// Dependency tiers: `reads[i]` lists the members member i reads; a member's tier is one more
-/// than the highest tier it reads (0 for none). None when the reads hold a cycle.
-std::optional<std::vector<uint64_t>> compute_tiers(std::span<const std::vector<size_t>> reads);
 
 /// The minor Python version the builtin test asks for (10 when the target is unset).
 uint8_t builtin_minor(const BandConstantsSettings& settings);

@@ -6,6 +6,7 @@
 
 #include "primitives/imports/grouping.h"
 #include "primitives/orderer/adjacency.h"
+#include "primitives/tiering/tiering.h"
 #include "primitives/walk/effects.h"
 #include "primitives/walk/name_collectors.h"
 #include "rules/band_constants/bander.h"
@@ -70,7 +71,7 @@ Footprint footprint_of(const Stmt& s) {
   f.binds = std::move(written.names);
   f.star = std::find(f.binds.begin(), f.binds.end(), "*") != f.binds.end();
   if (s.kind == StmtKind::kImport || s.kind == StmtKind::kImportFrom) return f;
-  f.reads = referenced_names(s, false);
+  f.reads = primitives::tiering::statement_reads(s, {.lambda_bodies = true});
   if (s.kind == StmtKind::kFunctionDef || s.kind == StmtKind::kClassDef) {
     f.runs_code = runs_code_when_defined(s);
   } else {

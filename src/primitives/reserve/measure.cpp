@@ -120,9 +120,19 @@ const syntax::Expr* assigned_value(const syntax::Stmt& statement) {
 }
 
 bool value_spans_lines(const ReservationMeasurer& m, const syntax::Stmt& statement) {
+  const source::SourceContext& ctx = m.context;
   const syntax::Expr* value = assigned_value(statement);
-  if (value == nullptr || !holds_break(value->range.slice(m.context.text()))) return false;
-  return measure_node_width(m, *value, source::ParenParent::of(statement), 0).has_value();
+  if (value == nullptr || !holds_break(value->range.slice(ctx.text()))) return false;
+  const source::ParenParent parent = source::ParenParent::of(statement);
+  if (measure_node_width(m, *value, parent, 0)) return true;
+  // A display no rule explodes (one item) has no opener to measure, yet reflow-collections
+  // still joins it when it fits: its statement then stands on one line.
+  if (value->is<syntax::ExprCall>()) return false;
+  const syntax::TextRange span = source::parenthesized_range(ctx, *value, parent);
+  const uint32_t line_end = source::line_end(ctx.text(), span.end);
+  const uint64_t tail = edit::width_less_removed(source::code_width_before_comment(ctx, span.end, line_end),
+                                                 edit::width_removed_by_edits(ctx, m.forecast.edits(), span.end, line_end));
+  return one_row::multiline_bracket_fits(m.one_row, ctx, *value, parent, 0, tail).has_value();
 }
 
 }  // namespace velin::primitives::reserve

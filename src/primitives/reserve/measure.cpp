@@ -47,6 +47,13 @@ class OpenerScan : public syntax::SourceOrderVisitor<OpenerScan> {
   uint32_t end_;
 };
 
+/// The width of the code from `end` to `line_end` before any trailing comment, after the
+/// pending edits.
+uint64_t tail_width(const ReservationMeasurer& m, uint32_t end, uint32_t line_end) {
+  return edit::width_less_removed(source::code_width_before_comment(m.context, end, line_end),
+                                  edit::width_removed_by_edits(m.context, m.forecast.edits(), end, line_end));
+}
+
 /// The one-row width of a call written across lines, or none.
 std::optional<uint64_t> joined_call_width(const ReservationMeasurer& m, const syntax::ExprCall& call, uint32_t start,
                                           uint32_t end) {
@@ -91,8 +98,7 @@ std::optional<NodeWidth> measure_node_width(const ReservationMeasurer& m, const 
     opener = scan.width;
     inside = !(own && *own == scan.width);
   }
-  const uint64_t tail = edit::width_less_removed(source::code_width_before_comment(ctx, end, line_end),
-                                                 edit::width_removed_by_edits(ctx, m.forecast.edits(), end, line_end));
+  const uint64_t tail = tail_width(m, end, line_end);
   uint64_t row = 0;
   if (!multiline) {
     row = edit::width_less_removed(source::display_width(span.slice(text)),
@@ -120,9 +126,18 @@ const syntax::Expr* assigned_value(const syntax::Stmt& statement) {
 }
 
 bool value_spans_lines(const ReservationMeasurer& m, const syntax::Stmt& statement) {
+  const source::SourceContext& ctx = m.context;
   const syntax::Expr* value = assigned_value(statement);
-  if (value == nullptr || !holds_break(value->range.slice(m.context.text()))) return false;
-  return measure_node_width(m, *value, source::ParenParent::of(statement), 0).has_value();
+  if (value == nullptr || !holds_break(value->range.slice(ctx.text()))) return false;
+  const source::ParenParent parent = source::ParenParent::of(statement);
+  if (measure_node_width(m, *value, parent, 0)) return true;
+  // A display no rule explodes (one item) has no opener to measure, yet reflow-collections
+  // still joins it when it fits: its statement then stands on one line.
+  if (value->is<syntax::ExprCall>()) return false;
+  const syntax::TextRange span = source::parenthesized_range(ctx, *value, parent);
+  const uint32_t line_end = source::line_end(ctx.text(), span.end);
+  return one_row::multiline_bracket_fits(m.one_row, ctx, *value, parent, 0, tail_width(m, span.end, line_end))
+      .has_value();
 }
 
 }  // namespace velin::primitives::reserve

@@ -11,6 +11,13 @@ function(velin_module name)
     return()
   endif()
   add_library(velin_${name} STATIC ${ARG_SOURCES})
+  # The test configuration compiles a module's sources together: the heavy headers they share
+  # (the standard library, fmt, nlohmann/json) are parsed once per batch instead of once per file,
+  # which more than halves the module's compile time. Names local to one source file must then be
+  # unique within the module; the other configurations still compile every file on its own.
+  if(VELIN_UNITY_BUILD)
+    set_target_properties(velin_${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+  endif()
   target_include_directories(velin_${name} PUBLIC "${PROJECT_SOURCE_DIR}/src")
   target_link_libraries(velin_${name} PUBLIC ${ARG_DEPS})
 endfunction()

@@ -1,5 +1,7 @@
 #include "cli/completions.h"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "cli/args.h"
@@ -13,26 +15,6 @@ void collect(const Command& command, std::vector<std::string> names, std::vector
   out.push_back(CommandPath{names, &command});
   if (command.is_help_subcommand) return;
   for (const Command& sub : command.subcommands) collect(sub, names, out);
-}
-
-std::string join(const std::vector<std::string>& items, std::string_view separator) {
-  std::string out;
-  for (const std::string& item : items) {
-    if (!out.empty()) out += separator;
-    out += item;
-  }
-  return out;
-}
-
-// The parent of a command path: the entry whose names are one shorter.
-const Command* parent_of(const std::vector<CommandPath>& paths, const CommandPath& path) {
-  for (const CommandPath& candidate : paths) {
-    if (candidate.names.size() + 1 == path.names.size() &&
-        std::equal(candidate.names.begin(), candidate.names.end(), path.names.begin())) {
-      return candidate.command;
-    }
-  }
-  return nullptr;
 }
 
 // "velin__cache__clean": the bash state name of a command path.
@@ -59,6 +41,26 @@ std::string bash_value_completion(const Arg& arg) {
 }
 
 }  // namespace
+
+std::string join(const std::vector<std::string>& items, std::string_view separator) {
+  std::string out;
+  for (const std::string& item : items) {
+    if (!out.empty()) out += separator;
+    out += item;
+  }
+  return out;
+}
+
+const Command* parent_of(const std::vector<CommandPath>& paths, const CommandPath& path) {
+  for (const CommandPath& candidate : paths) {
+    if (candidate.names.size() + 1 == path.names.size() &&
+        std::equal(candidate.names.begin(), candidate.names.end(), path.names.begin())) {
+      return candidate.command;
+    }
+  }
+  return nullptr;
+}
+
 
 std::vector<CommandPath> command_paths(const Command& root) {
   std::vector<CommandPath> out;

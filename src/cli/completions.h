@@ -24,6 +24,12 @@ struct CommandPath {
 /// Every command of the tree in preorder, the `help` subcommands included as leaves.
 std::vector<CommandPath> command_paths(const Command& root);
 
+/// `items` joined with `separator` between them.
+std::string join(const std::vector<std::string>& items, std::string_view separator);
+
+/// The parent of a command path: the entry of `paths` whose names are one shorter.
+const Command* parent_of(const std::vector<CommandPath>& paths, const CommandPath& path);
+
 /// The help text a completion shows for `arg` of `command`.
 std::string completion_help(const Command& command, const Arg& arg);
 

@@ -6,15 +6,6 @@
 namespace velin::cli {
 namespace {
 
-std::string join(const std::vector<std::string>& items, std::string_view separator) {
-  std::string out;
-  for (const std::string& item : items) {
-    if (!out.empty()) out += separator;
-    out += item;
-  }
-  return out;
-}
-
 // Text inside a single-quoted word of zsh or fish-like shells where a quote ends the word:
 // `'` becomes `'\''`.
 std::string sh_single(std::string_view text) {
@@ -67,16 +58,6 @@ std::string doubled_single(std::string_view text) {
     if (c == '\'') out += '\'';
   }
   return out;
-}
-
-const Command* parent_of(const std::vector<CommandPath>& paths, const CommandPath& path) {
-  for (const CommandPath& candidate : paths) {
-    if (candidate.names.size() + 1 == path.names.size() &&
-        std::equal(candidate.names.begin(), candidate.names.end(), path.names.begin())) {
-      return candidate.command;
-    }
-  }
-  return nullptr;
 }
 
 // ---- zsh ------------------------------------------------------------------------------------

@@ -13,7 +13,7 @@ constexpr char kTryHelp[] = "For more information, try '--help'.\n";
 // Candidates at least this similar (Jaro) to a mistyped word are offered as suggestions.
 constexpr double kSuggestionThreshold = 0.7;
 
-std::string quoted(std::string_view text) { return "'" + std::string(text) + "'"; }
+std::string single_quoted(std::string_view text) { return "'" + std::string(text) + "'"; }
 
 std::string possible_values_line(const Arg& arg) {
   if (!arg.value_parser || arg.value_parser->possible_values.empty()) return {};
@@ -29,7 +29,7 @@ std::string possible_values_line(const Arg& arg) {
 
 std::string tip(std::string_view what, const std::optional<std::string>& suggestion) {
   if (!suggestion) return {};
-  return "\n  tip: a similar " + std::string(what) + " exists: " + quoted(*suggestion) + "\n";
+  return "\n  tip: a similar " + std::string(what) + " exists: " + single_quoted(*suggestion) + "\n";
 }
 
 class Parser {
@@ -52,7 +52,7 @@ class Parser {
       for (const PossibleValue& v : arg.value_parser->possible_values) names.push_back(v.name);
     }
     return ParseError{ParseErrorKind::kInvalidValue,
-                      "error: invalid value " + quoted(value) + " for " + quoted(arg_display(arg)) +
+                      "error: invalid value " + single_quoted(value) + " for " + single_quoted(arg_display(arg)) +
                           "\n" + possible_values_line(arg) +
                           tip("value", closest_match(value, names)) + "\n" + kTryHelp};
   }
@@ -121,7 +121,7 @@ std::optional<ParseError> Parser::take_long(size_t& i) {
     std::optional<std::string> near = closest_match(body, names);
     if (near) *near = "--" + *near;
     return usage_error(ParseErrorKind::kUnknownArgument,
-                       "unexpected argument " + quoted(lossy_utf8("--" + std::string(body))) + " found",
+                       "unexpected argument " + single_quoted(lossy_utf8("--" + std::string(body))) + " found",
                        tip("argument", near));
   }
   return take_arg(*arg, std::move(inline_value), true, i);
@@ -133,7 +133,7 @@ std::optional<ParseError> Parser::take_shorts(size_t& i) {
     const Arg* arg = command_->find_short(cluster[k]);
     if (arg == nullptr) {
       return usage_error(ParseErrorKind::kUnknownArgument,
-                         "unexpected argument " + quoted(lossy_utf8(std::string("-") + cluster[k])) +
+                         "unexpected argument " + single_quoted(lossy_utf8(std::string("-") + cluster[k])) +
                              " found");
     }
     if (arg->takes_value()) {
@@ -147,8 +147,8 @@ std::optional<ParseError> Parser::take_shorts(size_t& i) {
     }
     if (k + 1 < cluster.size() && cluster[k + 1] == '=') {
       return usage_error(ParseErrorKind::kNoValueExpected,
-                         "unexpected value " + quoted(lossy_utf8(cluster.substr(k + 2))) + " for " +
-                             quoted(arg_display(*arg)) + " found; no more were expected");
+                         "unexpected value " + single_quoted(lossy_utf8(cluster.substr(k + 2))) + " for " +
+                             single_quoted(arg_display(*arg)) + " found; no more were expected");
     }
     if (std::optional<ParseError> error = take_arg(*arg, std::nullopt, false, i)) return error;
   }
@@ -165,12 +165,12 @@ std::optional<ParseError> Parser::take_arg(const Arg& arg, std::optional<std::st
     case ArgAction::kSetTrue:
       if (inline_value) {
         return usage_error(ParseErrorKind::kNoValueExpected,
-                           "unexpected value " + quoted(lossy_utf8(*inline_value)) + " for " +
-                               quoted(arg_display(arg)) + " found; no more were expected");
+                           "unexpected value " + single_quoted(lossy_utf8(*inline_value)) + " for " +
+                               single_quoted(arg_display(arg)) + " found; no more were expected");
       }
       if (matches_.given(arg.id)) {
         return usage_error(ParseErrorKind::kArgumentConflict,
-                           "the argument " + quoted(arg_display(arg)) + " cannot be used multiple times");
+                           "the argument " + single_quoted(arg_display(arg)) + " cannot be used multiple times");
       }
       matches_.args[arg.id].occurrences += 1;
       note_seen(arg);
@@ -181,7 +181,7 @@ std::optional<ParseError> Parser::take_arg(const Arg& arg, std::optional<std::st
   }
   if (arg.action == ArgAction::kSet && matches_.given(arg.id)) {
     return usage_error(ParseErrorKind::kArgumentConflict,
-                       "the argument " + quoted(arg_display(arg)) + " cannot be used multiple times");
+                       "the argument " + single_quoted(arg_display(arg)) + " cannot be used multiple times");
   }
   std::string value;
   if (inline_value) {
@@ -191,7 +191,7 @@ std::optional<ParseError> Parser::take_arg(const Arg& arg, std::optional<std::st
     value = args_[++i];
   } else {
     return ParseError{ParseErrorKind::kInvalidValue,
-                      "error: a value is required for " + quoted(arg_display(arg)) +
+                      "error: a value is required for " + single_quoted(arg_display(arg)) +
                           " but none was supplied\n" + possible_values_line(arg) + "\n" + kTryHelp};
   }
   return add_values(arg, value);
@@ -235,7 +235,7 @@ std::optional<ParseError> Parser::take_positional(const std::string& token, size
       std::vector<std::string> names;
       for (const Command& s : command_->subcommands) names.push_back(s.name);
       return usage_error(ParseErrorKind::kInvalidSubcommand,
-                         "unrecognized subcommand " + quoted(lossy_utf8(token)),
+                         "unrecognized subcommand " + single_quoted(lossy_utf8(token)),
                          tip("subcommand", closest_match(token, names)));
     }
     if (sub->is_help_subcommand) return take_help_path(i + 1);
@@ -253,7 +253,7 @@ std::optional<ParseError> Parser::take_positional(const std::string& token, size
   }
   if (positional_index_ >= positionals.size()) {
     return usage_error(ParseErrorKind::kUnknownArgument,
-                       "unexpected argument " + quoted(lossy_utf8(token)) + " found");
+                       "unexpected argument " + single_quoted(lossy_utf8(token)) + " found");
   }
   const Arg& arg = *positionals[positional_index_];
   if (arg.action != ArgAction::kAppend) ++positional_index_;
@@ -268,7 +268,7 @@ std::optional<ParseError> Parser::take_help_path(size_t i) {
       std::vector<std::string> names;
       for (const Command& s : command_->subcommands) names.push_back(s.name);
       return usage_error(ParseErrorKind::kInvalidSubcommand,
-                         "unrecognized subcommand " + quoted(lossy_utf8(args_[i])),
+                         "unrecognized subcommand " + single_quoted(lossy_utf8(args_[i])),
                          tip("subcommand", closest_match(args_[i], names)));
     }
     command_ = sub;
@@ -286,7 +286,7 @@ std::optional<ParseError> Parser::finish() {
     std::string names;
     for (const Command& sub : command_->subcommands) names += (names.empty() ? "" : ", ") + sub.name;
     return usage_error(ParseErrorKind::kMissingSubcommand,
-                       quoted(bin_path_) + " requires a subcommand but one was not provided",
+                       single_quoted(bin_path_) + " requires a subcommand but one was not provided",
                        "  [subcommands: " + names + "]\n");
   }
   for (const Arg& arg : command_->args) {
@@ -303,8 +303,8 @@ std::optional<ParseError> Parser::finish() {
       const Arg* other = command_->find_id(other_id);
       if (other != nullptr && matches_.given(other_id)) {
         return usage_error(ParseErrorKind::kArgumentConflict,
-                           "the argument " + quoted(arg_display(*arg)) + " cannot be used with " +
-                               quoted(arg_display(*other)));
+                           "the argument " + single_quoted(arg_display(*arg)) + " cannot be used with " +
+                               single_quoted(arg_display(*other)));
       }
     }
     // A conflict declared only on the other side is still a conflict.
@@ -313,8 +313,8 @@ std::optional<ParseError> Parser::finish() {
       if (std::find(other.conflicts_with.begin(), other.conflicts_with.end(), id) !=
           other.conflicts_with.end()) {
         return usage_error(ParseErrorKind::kArgumentConflict,
-                           "the argument " + quoted(arg_display(*arg)) + " cannot be used with " +
-                               quoted(arg_display(other)));
+                           "the argument " + single_quoted(arg_display(*arg)) + " cannot be used with " +
+                               single_quoted(arg_display(other)));
       }
     }
   }

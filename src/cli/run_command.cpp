@@ -66,10 +66,6 @@ driver::RuleSelection selection_of(const RuleFilter& filter) {
   return selection;
 }
 
-bool writes_back(RunMode mode) {
-  return mode.kind == RunMode::Kind::kWriteReport || mode.kind == RunMode::Kind::kWriteText;
-}
-
 const std::string* rewritten_bytes(const FileOutcome& item) {
   const auto* processed = std::get_if<outcome::Processed>(&item);
   if (processed == nullptr) return nullptr;
@@ -107,7 +103,7 @@ std::optional<FileOutcome> batch_file_task(const walk::WalkEntry& entry, driver:
   const auto* file = std::get_if<walk::WalkFile>(&entry);
   if (file == nullptr) return report_walk_entry(entry, messages);
   FileOutcome result = driver::process_file(file->path, file->kind, context, mode, messages);
-  if (writes_back(mode)) {
+  if (mode.writes_back()) {
     if (const std::string* bytes = rewritten_bytes(result)) {
       Result<void> written = driver::write_back(file->path, *bytes);
       if (!written.ok()) {

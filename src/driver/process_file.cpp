@@ -13,10 +13,6 @@
 namespace velin::driver {
 namespace {
 
-bool writes_back(RunMode mode) {
-  return mode.kind == RunMode::Kind::kWriteReport || mode.kind == RunMode::Kind::kWriteText;
-}
-
 // The outcome an entry restores for `bytes`, or nothing when the entry is set aside: in `Check`
 // every entry serves (as `Checked`, without its replay, which only a `format` run reports); in
 // the other modes a `Checked` entry holds no rewrite and is computed again. The source text is
@@ -65,7 +61,7 @@ void remember(const outcome::FileOutcome& result, cache::CacheSettings& cache, F
   const auto* processed = std::get_if<outcome::Processed>(&result);
   if (processed == nullptr) return;
   const auto* rewritten = std::get_if<outcome::Rewritten>(&processed->rewrite);
-  if (rewritten != nullptr && writes_back(mode)) {
+  if (rewritten != nullptr && mode.writes_back()) {
     if (const auto* text = std::get_if<outcome::RewrittenSource>(&rewritten->text)) {
       cache::append_own_output(fs, cache.location(), cache::cache_key(compiled.key_hasher, key_path, kind, text->text));
     }

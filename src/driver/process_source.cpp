@@ -69,10 +69,6 @@ FileOutcome checked(source::SourceContext parsed, const CompiledConfig& compiled
                    .source = parsed.shared_file()};
 }
 
-bool writes_back(RunMode mode) {
-  return mode.kind == RunMode::Kind::kWriteReport || mode.kind == RunMode::Kind::kWriteText;
-}
-
 // `format`: the check pass for a report of diagnostics as written, else the format pass. The
 // second run: a file that still holds what the formatter wrote earlier (`kMatch`) gets the check
 // deferred from that run; a rewrite about to be written back under the cache (`kNoMatch`) is
@@ -87,9 +83,9 @@ FileOutcome formatted(source::SourceContext parsed, const CompiledConfig& compil
   bool rewritten = pass->source.text() != file->text;
   if (rewritten) processed.rewrite = outcome::Rewritten{outcome::RewrittenSource{std::string(pass->source.text())}};
   if (!compiled.config.report_unstable_output) return processed;
-  if (writes_back(mode) && match == OwnOutputMatch::kMatch) {
+  if (mode.writes_back() && match == OwnOutputMatch::kMatch) {
     processed.replay = pipeline::settle_check_text(compiled.pipeline, compiled.config, file->text, pass->source);
-  } else if (rewritten && !(writes_back(mode) && match == OwnOutputMatch::kNoMatch)) {
+  } else if (rewritten && !(mode.writes_back() && match == OwnOutputMatch::kNoMatch)) {
     processed.replay = pipeline::settle_check(compiled.pipeline, compiled.config, file->text, pass->source, pass->fired);
   }
   return processed;

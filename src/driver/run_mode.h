@@ -19,6 +19,9 @@ struct RunMode {
   bool validate = false;
 
   bool operator==(const RunMode&) const = default;
+
+  /// Whether the run writes rewritten files back to disk.
+  bool writes_back() const { return kind == Kind::kWriteReport || kind == Kind::kWriteText; }
 };
 
 }  // namespace velin::driver

@@ -3,12 +3,12 @@
 namespace velin::syntax {
 namespace {
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_decimal_digit(char c) { return c >= '0' && c <= '9'; }
 
 // Digits at text[p...] as a number; false when above 2^31 - 1.
 bool read_number(std::string_view text, size_t& p, uint32_t& value) {
   uint64_t v = 0;
-  while (p < text.size() && is_digit(text[p])) {
+  while (p < text.size() && is_decimal_digit(text[p])) {
     v = v * 10 + static_cast<uint64_t>(text[p] - '0');
     if (v > 0x7FFFFFFF) return false;
     ++p;
@@ -20,7 +20,7 @@ bool read_number(std::string_view text, size_t& p, uint32_t& value) {
 bool all_digits(std::string_view s) {
   if (s.empty()) return false;
   for (char c : s) {
-    if (!is_digit(c)) return false;
+    if (!is_decimal_digit(c)) return false;
   }
   return true;
 }
@@ -92,7 +92,7 @@ std::optional<std::vector<PercentItem>> parse_percent_format(std::string_view fo
     if (p < format.size() && format[p] == '*') {
       spec.width.kind = PercentAmount::Kind::kStar;
       ++p;
-    } else if (p < format.size() && is_digit(format[p])) {
+    } else if (p < format.size() && is_decimal_digit(format[p])) {
       spec.width.kind = PercentAmount::Kind::kNumber;
       if (!read_number(format, p, spec.width.value)) return std::nullopt;
     }
@@ -101,7 +101,7 @@ std::optional<std::vector<PercentItem>> parse_percent_format(std::string_view fo
       if (p < format.size() && format[p] == '*') {
         spec.precision.kind = PercentAmount::Kind::kStar;
         ++p;
-      } else if (p < format.size() && is_digit(format[p])) {
+      } else if (p < format.size() && is_decimal_digit(format[p])) {
         spec.precision.kind = PercentAmount::Kind::kNumber;
         if (!read_number(format, p, spec.precision.value)) return std::nullopt;
       } else {

@@ -23,10 +23,6 @@ Statements top_level_of(const SourceContext& model) { return statements_of(model
 
 uint32_t text_length(const SourceContext& model) { return to_u32(model.text().size()); }
 
-[[noreturn]] void offset_inside_token(uint32_t offset, const Token& token) {
-  VELIN_UNREACHABLE(fmt::format("Offset {} is inside token `{}`", offset, syntax::token_kind_name(token.kind)));
-}
-
 int64_t indent_balance(std::span<const Token> tokens) {
   int64_t balance = 0;
   for (const Token& token : tokens) {

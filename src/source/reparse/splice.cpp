@@ -23,10 +23,6 @@ bool is_layout_trivia(TokenKind kind) {
          kind == TokenKind::kIndent || kind == TokenKind::kDedent;
 }
 
-[[noreturn]] void offset_inside_token(uint32_t offset, const Token& token) {
-  VELIN_UNREACHABLE(fmt::format("Offset {} is inside token `{}`", offset, syntax::token_kind_name(token.kind)));
-}
-
 class TokenMerge {
  public:
   TokenMerge(std::string_view old_text, Deltas deltas, size_t capacity) : old_text_(old_text), cursor_(deltas) {
@@ -122,6 +118,10 @@ void adjust_boundaries(const SourceContext& old, std::string_view text, Statemen
 }
 
 }  // namespace
+
+[[noreturn]] void offset_inside_token(uint32_t offset, const Token& token) {
+  VELIN_UNREACHABLE(fmt::format("Offset {} is inside token `{}`", offset, syntax::token_kind_name(token.kind)));
+}
 
 Token token_flags(const Token& token, std::string_view old_text, TextRange new_range) {
   Token out = token;

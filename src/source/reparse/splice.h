@@ -46,4 +46,8 @@ void token_flag_entries(std::vector<Token>& tokens, int64_t count, uint32_t offs
 std::vector<Token> merge_tokens(std::span<const Token> old_tokens, std::string_view old_text, Deltas deltas,
                                 std::span<const ReparsedWindow> windows, uint32_t new_length);
 
+/// Stops the process: `offset`, which an edit or window boundary must fall between tokens, lies
+/// inside `token` (a broken invariant of the caller's deltas).
+[[noreturn]] void offset_inside_token(uint32_t offset, const Token& token);
+
 }  // namespace velin::source::reparse

@@ -16,7 +16,6 @@
 namespace velin::primitives::reserve {
 namespace {
 
-bool holds_break(std::string_view text) { return text.find_first_of("\r\n") != std::string_view::npos; }
 
 /// The smallest opener width among the sub-expressions of the measured expression, in source
 /// order; the replacement fields nested in a format specification are never entered.
@@ -139,5 +138,7 @@ bool value_spans_lines(const ReservationMeasurer& m, const syntax::Stmt& stateme
   return one_row::multiline_bracket_fits(m.one_row, ctx, *value, parent, 0, tail_width(m, span.end, line_end))
       .has_value();
 }
+
+bool holds_break(std::string_view text) { return text.find_first_of("\r\n") != std::string_view::npos; }
 
 }  // namespace velin::primitives::reserve

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string_view>
 
 #include "primitives/edit/forecast.h"
 #include "rules/rule/settings.h"
@@ -46,5 +47,8 @@ const syntax::Expr* assigned_value(const syntax::Stmt& statement);
 
 /// True when the statement's value spans lines and `measure_node_width` answers for it.
 bool value_spans_lines(const ReservationMeasurer& measurer, const syntax::Stmt& statement);
+
+/// Whether `text` holds a line break.
+bool holds_break(std::string_view text);
 
 }  // namespace velin::primitives::reserve

@@ -9,6 +9,7 @@
 #include "primitives/aligner/plan.h"
 #include "primitives/edit/edit_widths.h"
 #include "primitives/one_row/one_row.h"
+#include "primitives/reserve/measure.h"
 #include "primitives/reserve/reservations.h"
 #include "source/context_queries.h"
 #include "source/display_width.h"
@@ -25,7 +26,6 @@ using aligner::BreakPlan;
 using aligner::RowShift;
 using aligner::RowWidth;
 
-bool holds_break(std::string_view text) { return text.find_first_of("\r\n") != std::string_view::npos; }
 
 /// Where an equals member's value begins.
 struct ValueStart {

@@ -9,12 +9,6 @@ namespace {
 
 bool is_word_break(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f'; }
 
-size_t char_count(std::string_view text) {
-  size_t n = 0;
-  for (char c : text) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80 ? 1 : 0;
-  return n;
-}
-
 }  // namespace
 
 void append_words(std::string& text, std::string_view line) {

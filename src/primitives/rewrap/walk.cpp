@@ -60,12 +60,6 @@ std::string_view trim_blanks(std::string_view text) {
   return text.substr(b, e - b);
 }
 
-size_t char_count(std::string_view text) {
-  size_t n = 0;
-  for (char c : text) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80 ? 1 : 0;
-  return n;
-}
-
 std::string_view trim_whitespace_end(std::string_view text) {
   size_t e = text.size();
   while (e > 0 && docstring::whitespace_before(text, e)) {

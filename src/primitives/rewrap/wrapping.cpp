@@ -271,4 +271,10 @@ std::vector<std::string> wrap_text(const WrapRequest& request) {
   return lines;
 }
 
+size_t char_count(std::string_view text) {
+  size_t n = 0;
+  for (char c : text) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80 ? 1 : 0;
+  return n;
+}
+
 }  // namespace velin::primitives::rewrap

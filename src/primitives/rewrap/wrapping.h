@@ -89,4 +89,7 @@ std::vector<std::string> wrap_text(const WrapRequest& request);
 std::vector<size_t> break_words(const std::vector<Word>& words, LineBreaker breaker, size_t first_budget,
                                 size_t following_budget);
 
+/// The number of code points in UTF-8 `text`: the columns a line prefix takes in the wrapper.
+size_t char_count(std::string_view text);
+
 }  // namespace velin::primitives::rewrap

@@ -185,6 +185,17 @@ void collect_docstring_ranges(Statements statements, std::vector<TextRange>& out
   });
 }
 
+std::vector<TextRange> docstring_ranges(const syntax::Module& module) {
+  std::vector<TextRange> out;
+  if (!module.body.empty()) {
+    if (const syntax::ExprStringLiteral* doc = docstring_expression(*module.body.front())) {
+      out.push_back(doc->range);
+    }
+  }
+  collect_docstring_ranges(statements_of(module.body), out);
+  return out;
+}
+
 void collect_docstrings(Statements statements, std::vector<DefinitionDocstring>& out) {
   walk_definition_bodies(statements, [&](const syntax::Stmt& definition, const syntax::List<syntax::Stmt*>& body) {
     if (body.empty()) return;

@@ -81,6 +81,9 @@ void collect_docstrings_in_ranges(std::span<const TextRange> ranges,
 /// with `docstring_expression`.
 void collect_docstring_ranges(Statements statements, std::vector<TextRange>& out);
 
+/// The range of the module docstring, then of every function and class docstring of `module`.
+std::vector<TextRange> docstring_ranges(const syntax::Module& module);
+
 /// A function or class definition and the docstring literal that opens its body.
 struct DefinitionDocstring {
   const syntax::Stmt* definition = nullptr;

@@ -59,17 +59,6 @@ class ExemptRanges {
   size_t next_ = 0;
 };
 
-std::vector<TextRange> docstring_ranges(const syntax::Module& module) {
-  std::vector<TextRange> out;
-  if (!module.body.empty()) {
-    if (const syntax::ExprStringLiteral* doc = source::docstring_expression(*module.body.front())) {
-      out.push_back(doc->range);
-    }
-  }
-  source::collect_docstring_ranges(source::statements_of(module.body), out);
-  return out;
-}
-
 bool has_quote(std::string_view s) { return s.find_first_of("'\"") != std::string_view::npos; }
 
 /// True when the quote choice cannot change a double-quoted literal whose parts hold no single
@@ -85,7 +74,7 @@ class Rewriter {
   Rewriter(const source::SourceContext& context, const NormalizeLiteralsSettings& settings)
       : text_(context.text()),
         settings_(settings),
-        exempt_(settings.unify_quotes ? docstring_ranges(context.module()) : std::vector<TextRange>{}) {}
+        exempt_(settings.unify_quotes ? source::docstring_ranges(context.module()) : std::vector<TextRange>{}) {}
 
   std::vector<Fix> run(std::span<const Token> tokens) {
     for (const Token& token : tokens) visit(token);

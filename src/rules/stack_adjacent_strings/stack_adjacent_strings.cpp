@@ -54,18 +54,6 @@ bool comment_inside(std::span<const TextRange> comments, TextRange range) {
   return it != comments.end() && it->start < range.end;
 }
 
-/// The range of the module docstring, then of every function and class docstring.
-std::vector<TextRange> docstring_ranges(const syntax::Module& module) {
-  std::vector<TextRange> out;
-  if (!module.body.empty()) {
-    if (const syntax::ExprStringLiteral* doc = source::docstring_expression(*module.body.front())) {
-      out.push_back(doc->range);
-    }
-  }
-  source::collect_docstring_ranges(source::statements_of(module.body), out);
-  return out;
-}
-
 /// Walks the module and records one replacement for every run to stack.
 class AdjacentStringsVisitor {
  public:
@@ -126,7 +114,7 @@ class AdjacentStringsVisitor {
   }
 
   bool is_docstring(TextRange range) {
-    if (!docstrings_) docstrings_ = docstring_ranges(ctx_.module());
+    if (!docstrings_) docstrings_ = source::docstring_ranges(ctx_.module());
     return std::find(docstrings_->begin(), docstrings_->end(), range) != docstrings_->end();
   }
 

@@ -434,5 +434,10 @@ void BM_StackMethodChainsEveryFile(benchmark::State& state) { run_build_chains(s
 BENCHMARK(BM_StackMethodChainsNothingToChange)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StackMethodChainsEveryFile)->Unit(benchmark::kMillisecond);
 
+void BM_ReflowImportsNothingToChange(benchmark::State& state) { run_rule(state, RuleId::kReflowImports, true); }
+void BM_ReflowImportsEveryFile(benchmark::State& state) { run_rule(state, RuleId::kReflowImports, false); }
+BENCHMARK(BM_ReflowImportsNothingToChange)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReflowImportsEveryFile)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 }  // namespace velin::rules

@@ -6,8 +6,8 @@
 //   that sorts first). Until the band planner answers here, it gives none: every statement keeps
 //   its position and the runs are the plain import runs.
 // - reflow-imports may keep some members of a pruned `from` import on its first row:
-//   `kept_members_planner` gives the planner `pruned_member_ranges` consults. Until the import
-//   layout planner answers here, it gives an empty planner: nothing is kept for reflow.
+//   `kept_members_planner` gives the planner `pruned_member_ranges` consults, the answers of
+//   reflow-imports' import layout planner (`reflow_pruned_import`).
 //
 // Both are filled in this file only, by the modules that own those plans.
 #pragma once
@@ -47,8 +47,9 @@ std::optional<BandForecast> forecast_band_plan(const rules::BandConstantsSetting
                                                const source::SourceContext& source, source::Statements body,
                                                bool future_annotations);
 
-/// The planner of the members reflow-imports keeps on a pruned import's first row; empty when
-/// it keeps none.
+/// The planner of the members reflow-imports keeps on a pruned import's first row: for a module
+/// body index, the members it writes on that statement's first row when it splits it, or none.
+/// `reflow` and `source` must outlive it.
 range::KeptMembersPlanner kept_members_planner(const rules::ReflowImportsSettings& reflow,
                                                const source::SourceContext& source);
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "primitives/edit/edit.h"
+#include "primitives/imports/pruning/forecast_seams.h"
 #include "source/context_queries.h"
 #include "source/source_context.h"
 
@@ -131,6 +132,40 @@ TEST(ApplyImportDrops, NotebookDeletionStaysInItsCell) {
   for (const edit::Edit& e : fixes[0].edits) EXPECT_LE(e.range.end, first.size() - 1);
   EXPECT_EQ(applied(ctx, fixes).substr(0, 6), "x = 1\n");
   EXPECT_NE(applied(ctx, fixes).find("import sys\n"), std::string::npos);
+}
+
+rules::ReflowImportsSettings splitting_at(uint64_t budget) {
+  rules::ReflowImportsSettings reflow;
+  reflow.import_line_length = budget;
+  reflow.merge_members = true;
+  reflow.sorts = true;
+  reflow.split_multi_module = true;
+  return reflow;
+}
+
+// The planner answers with the members reflow-imports writes on a statement's first row.
+TEST(KeptMembersPlanner, AnswersForTheModuleBody) {
+  const source::SourceContext ctx = context_of("import a, b\nfrom m import c, a, b\nfrom n import x\nfrom n import y\nz = 1\n");
+  const rules::ReflowImportsSettings reflow = splitting_at(20);
+  const range::KeptMembersPlanner planner = kept_members_planner(reflow, ctx);
+  ASSERT_TRUE(planner);
+  EXPECT_EQ(planner(0), (std::vector<size_t>{0}));     // one module per line
+  EXPECT_EQ(planner(1), (std::vector<size_t>{1, 2}));  // "from m import a, b" opens the split
+  EXPECT_EQ(planner(2), std::nullopt);                 // merged, not split
+  EXPECT_EQ(planner(4), std::nullopt);
+}
+
+// A statement that loses every member under a leading comment keeps what reflow-imports will
+// write on its first row.
+TEST(ApplyImportDrops, ReflowKeepsTheFirstRow) {
+  const std::string input = "x = 1\n# compat\nfrom m import c, a, b\ny = 2\n";
+  source::SourceContext ctx = context_of(input);
+  const std::vector<ImportDrop> drops = drops_of(ctx, {{1, {0, 1, 2}}});
+  rules::Folds folds;
+  EXPECT_EQ(applied(ctx, apply_import_drops(folds, ctx, drops, RuleId::kPruneInertImports)), "x = 1\ny = 2\n");
+  folds.reflow = splitting_at(20);
+  EXPECT_EQ(applied(ctx, apply_import_drops(folds, ctx, drops, RuleId::kPruneInertImports)),
+            "x = 1\n# compat\nfrom m import a, b\ny = 2\n");
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "rules/reflow_imports/rows.h"
 #include "source/context_queries.h"
 #include "source/display_width.h"
+#include "source/line_queries.h"
 #include "source/lines.h"
 #include "support/check.h"
 #include "suppression/suppressions.h"
@@ -63,6 +64,7 @@ class ImportRunPlanner {
     runs_ = primitives::imports::import_runs(statements_);
     state_.rows.clear();
     if (runs_.empty()) return std::nullopt;
+    if (!layout_may_change()) return std::move(groups_);
     forecast_bands();
     if (settings_.merge_members) plan_merge_groups();
     if (settings_.align_settings) plan_rows();
@@ -70,6 +72,63 @@ class ImportRunPlanner {
   }
 
  private:
+  // ---- a bound that spares the forecasts ----
+
+  // False when no plan could merge or split anything: no module is imported by two mergeable
+  // statements, and no `from` import outgrows the budget even with its `import` keyword at the
+  // widest column any forecast could give it (the largest indent + module width of the
+  // sequence's imports, plus the buffer). Rows that fit on one line change no text, so the
+  // plan is then empty whatever the band and alignment forecasts say.
+  bool layout_may_change() {
+    if (settings_.merge_members && module_repeats()) return true;
+    size_t widest_column = 0;
+    if (settings_.align_settings) {
+      for (const std::vector<size_t>& run : runs_) {
+        for (size_t i : run) {
+          std::optional<primitives::aligner::StatementRow> row =
+              primitives::aligner::import_row(source_, *statements_[i], settings_.stranding);
+          if (!row) continue;
+          const AlignMember& m = row->member;
+          widest_column = std::max(widest_column, m.indent_width + m.compact_width + settings_.align_settings->buffer);
+        }
+      }
+    }
+    for (const std::vector<size_t>& run : runs_) {
+      for (size_t i : run) {
+        const syntax::Stmt& statement = *statements_[i];
+        if (statement.kind != syntax::StmtKind::kImportFrom) continue;
+        const auto& from = statement.as<syntax::StmtImportFrom>();
+        if (from.names.size() < 2 || !starts_its_line_on_one_line(text_, statement.range)) continue;
+        const std::vector<std::string_view> members = collect_unique_members(source_, from);
+        if (members.size() < 2) continue;
+        size_t width = 2 * (members.size() - 1) + 7;
+        for (std::string_view member : members) width += source::display_width(member);
+        std::optional<AlignMember> anchor = primitives::aligner::import_member(
+            source_, statement.range.start, statement.range.start, statement.range.end, settings_.stranding);
+        if (!anchor) continue;
+        const size_t own = source::line_indent_chars(text_, statement.range.start) +
+                           source::display_width(module_head(from)) +
+                           source::display_width(text_.substr(anchor->gap.start, anchor->gap.end - anchor->gap.start));
+        if (std::max(own, widest_column) + width > settings_.import_line_length) return true;
+      }
+    }
+    return false;
+  }
+
+  // True when two mergeable `from` imports of the sequence's runs name one module.
+  bool module_repeats() {
+    std::vector<ModuleKey> seen;
+    for (const std::vector<size_t>& run : runs_) {
+      for (size_t i : run) {
+        if (!mergeable(i)) continue;
+        const ModuleKey key = module_key(statements_[i]->as<syntax::StmtImportFrom>());
+        if (std::find(seen.begin(), seen.end(), key) != seen.end()) return true;
+        seen.push_back(key);
+      }
+    }
+    return false;
+  }
+
   // ---- step: the band-constants forecast ----
 
   bool mergeable(size_t index) {

@@ -12,8 +12,10 @@
 
 namespace velin::source::testing {
 
-inline SourceContext parsed_context(std::string text) {
-  auto model = parse_source(std::move(text), "<source>", SourceKind::kPython, {});
+/// A notebook's model when `cells` holds the cell boundaries.
+inline SourceContext parsed_context(std::string text, CellBoundaries cells = {}) {
+  const SourceKind kind = cells.empty() ? SourceKind::kPython : SourceKind::kNotebook;
+  auto model = parse_source(std::move(text), "<source>", kind, std::move(cells));
   if (!model) {
     ADD_FAILURE() << "fixture does not parse";
     std::abort();

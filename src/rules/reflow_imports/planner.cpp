@@ -15,6 +15,7 @@
 #include "primitives/orderer/blocks.h"
 #include "primitives/range/ranges.h"
 #include "primitives/sections/sections.h"
+#include "primitives/walk/name_collectors.h"
 #include "rules/band_constants/plan.h"
 #include "rules/reflow_imports/merge.h"
 #include "rules/reflow_imports/rows.h"
@@ -241,7 +242,42 @@ class ImportRunPlanner {
                                                    statements_[group.back()]->range.end)) {
       return false;
     }
-    return comments_belong_to_others(group);
+    return comments_belong_to_others(group) && merges_keep_bindings(group);
+  }
+
+  // True when folding the group into its first statement binds every name as before: no two
+  // members bind one name with different texts, and no statement a folded member moves above
+  // is a star import or binds or reads a name that member binds.
+  bool merges_keep_bindings(const MergeGroup& group) {
+    std::vector<const syntax::Alias*> aliases;
+    for (size_t index : group) {
+      for (const syntax::Alias& alias : statements_[index]->as<syntax::StmtImportFrom>().names) aliases.push_back(&alias);
+    }
+    if (aliases_rebind_a_name(text_, aliases)) return false;
+    for (size_t k = 1; k < group.size(); ++k) {
+      const auto& names = statements_[group[k]]->as<syntax::StmtImportFrom>().names;
+      auto bound_by_member = [&](std::string_view name) {
+        return std::any_of(names.begin(), names.end(), [&](const syntax::Alias& a) { return bound_name(a) == name; });
+      };
+      for (size_t j = group.front() + 1; j < group[k]; ++j) {
+        if (std::find(group.begin(), group.end(), j) != group.end()) continue;
+        const syntax::Stmt& between = *statements_[j];
+        if (between.kind == syntax::StmtKind::kImportFrom) {
+          const auto& others = between.as<syntax::StmtImportFrom>().names;
+          if (std::any_of(others.begin(), others.end(), [](const syntax::Alias& a) { return a.name.view() == "*"; })) {
+            return false;
+          }
+        }
+        primitives::walk::WrittenNames written;
+        written.visit_stmt(between);
+        if (std::any_of(written.names.begin(), written.names.end(), bound_by_member)) return false;
+        if (primitives::imports::is_import(between)) continue;
+        primitives::walk::LoadedNames loaded;
+        loaded.visit_stmt(between);
+        if (std::any_of(loaded.names.begin(), loaded.names.end(), bound_by_member)) return false;
+      }
+    }
+    return true;
   }
 
   void plan_merge_groups() {

@@ -77,6 +77,20 @@ std::vector<std::string_view> collect_unique_members(const source::SourceContext
   return members;
 }
 
+std::string_view bound_name(const syntax::Alias& alias) {
+  return alias.asname.present() ? alias.asname.view() : alias.name.view();
+}
+
+bool aliases_rebind_a_name(std::string_view text, std::span<const syntax::Alias* const> aliases) {
+  for (size_t i = 0; i < aliases.size(); ++i) {
+    for (size_t j = i + 1; j < aliases.size(); ++j) {
+      if (bound_name(*aliases[i]) != bound_name(*aliases[j])) continue;
+      if (slice_of(text, aliases[i]->range) != slice_of(text, aliases[j]->range)) return true;
+    }
+  }
+  return false;
+}
+
 void sort_members(std::vector<std::string_view>& members) {
   if (!std::is_sorted(members.begin(), members.end())) std::stable_sort(members.begin(), members.end());
 }
@@ -113,6 +127,10 @@ std::optional<std::vector<ImportRow>> pack_import_rows(const ReflowState& state,
 std::optional<SplitImport> split_from_import(const ReflowState& state, const syntax::StmtImportFrom& statement) {
   if (statement.names.size() < 2) return std::nullopt;
   if (!starts_its_line_on_one_line(state.source.text(), statement.range)) return std::nullopt;
+  std::vector<const syntax::Alias*> aliases;
+  aliases.reserve(statement.names.size());
+  for (const syntax::Alias& alias : statement.names) aliases.push_back(&alias);
+  if (aliases_rebind_a_name(state.source.text(), aliases)) return std::nullopt;
   SplitImport split{.members = collect_unique_members(state.source, statement), .rows = {}};
   if (split.members.size() >= 2 && state.settings.sorts) sort_members(split.members);
   std::optional<std::vector<ImportRow>> rows = pack_import_rows(state, statement, split.members);

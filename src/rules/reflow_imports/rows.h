@@ -33,6 +33,13 @@ std::string module_head(const syntax::StmtImportFrom& statement);
 std::vector<std::string_view> collect_unique_members(const source::SourceContext& source,
                                                      const syntax::StmtImportFrom& statement);
 
+/// The name an alias of a `from` import binds: its `as` name, else the imported name.
+std::string_view bound_name(const syntax::Alias& alias);
+
+/// True when two aliases of different texts bind one name (`x as y` and `y`): writing each text
+/// once, or sorting them, would change which import the name ends up bound to.
+bool aliases_rebind_a_name(std::string_view text, std::span<const syntax::Alias* const> aliases);
+
 /// Sorts member texts by their bytes (a proper prefix first).
 void sort_members(std::vector<std::string_view>& members);
 
@@ -44,7 +51,7 @@ std::optional<std::vector<ImportRow>> pack_import_rows(const ReflowState& state,
                                                        std::span<const std::string_view> members);
 
 /// The members and rows of a one-line `from` import that starts its line and splits into two
-/// rows or more; none otherwise.
+/// rows or more; none otherwise, and none when two of its aliases rebind one name.
 struct SplitImport {
   std::vector<std::string_view> members;
   std::vector<ImportRow> rows;

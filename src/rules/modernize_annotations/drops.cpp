@@ -21,14 +21,8 @@ void KeptNames::build() {
     return;
   }
   names_ = all.names;
-  // Strings: first every literal of the module, then the names of those that parse.
-  prune_inert_imports::NamesAndStrings strings(nullptr);
-  strings.visit_body(module.body);
-  prune_inert_imports::NameSet read;
-  prune_inert_imports::NamesAndStrings parsed(&read);
-  parsed.queue = std::move(strings.queue);
-  parsed.parse_queued_strings();
-  names_.merge(read);
+  prune_inert_imports::NameSet forward = prune_inert_imports::collect_type_expression_string_names(module);
+  names_.merge(forward);
   prune_inert_imports::NameSet doctests = prune_inert_imports::collect_doctest_names(module);
   names_.merge(doctests);
 }

@@ -20,9 +20,9 @@ namespace velin::rules::modernize_annotations {
 /// Local name -> the uses of it the kept rewrites remove.
 using RewrittenCounts = std::unordered_map<std::string_view, uint32_t>;
 
-/// Names an alias must be kept for although no rewritten use counts them: names listed in
-/// `__all__` (every name while `__all__` cannot be read), and names read inside strings that
-/// parse as expressions or inside doctests. Built on first use.
+/// Names an alias must be kept for although no rewritten use counts them, as the import pruning
+/// keeps them: names listed in `__all__` (every name while `__all__` cannot be read), names read
+/// by forward references in type expressions, and names doctests read. Built on first use.
 class KeptNames {
  public:
   explicit KeptNames(const source::SourceContext& source) : source_(source) {}

@@ -202,11 +202,12 @@ TEST(KeptNames, AllStringsAndDoctests) {
     EXPECT_TRUE(kept.keeps("Dict"));
   }
   {
-    source::SourceContext ctx = context_of("x: 'Dict[str, t.Any]' = {}\ny = 'plain words'\n");
+    source::SourceContext ctx = context_of("x: 'Dict[str, t.Any]' = {}\ny: List[int] = ['Set']\n");
     KeptNames kept(ctx);
     EXPECT_TRUE(kept.keeps("Dict"));
     EXPECT_TRUE(kept.keeps("t"));
-    EXPECT_FALSE(kept.keeps("List"));
+    EXPECT_FALSE(kept.keeps("List")) << "read directly, not through a string";
+    EXPECT_FALSE(kept.keeps("Set")) << "a string that is a value, not a type expression";
   }
   {
     source::SourceContext ctx = context_of("def f():\n    \"\"\"\n    >>> List[int]\n    \"\"\"\n");

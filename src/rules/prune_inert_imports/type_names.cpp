@@ -104,6 +104,8 @@ class TypeExpressionWalk : public EvaluationOrderWalker<TypeExpressionWalk> {
   }
 
   void finish() { collector_.parse_queued_strings(); }
+  /// The strings queued so far, not yet parsed.
+  std::deque<std::string> take_strings() { return std::move(collector_.queue); }
 
  private:
   void collect(const Expr& expr) { collector_.visit_expr(expr); }
@@ -284,6 +286,17 @@ NameSet collect_type_expression_names(const Module& module) {
   TypeExpressionWalk walk(&names, aliases);
   walk.visit_body(module.body);
   walk.finish();
+  return names;
+}
+
+NameSet collect_type_expression_string_names(const Module& module) {
+  const FromAliases aliases = from_import_aliases(module);
+  TypeExpressionWalk walk(nullptr, aliases);
+  walk.visit_body(module.body);
+  NameSet names;
+  NamesAndStrings strings(&names);
+  strings.queue = walk.take_strings();
+  strings.parse_queued_strings();
   return names;
 }
 

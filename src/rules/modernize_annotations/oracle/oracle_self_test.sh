@@ -4,6 +4,9 @@
 #   oracle_self_test.sh
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
+# Found once: each run of the oracle then takes this interpreter without probing again.
+VELIN_PYTHON=$("$here/../../../syntax/oracle/find_python.sh") || exit 1
+export VELIN_PYTHON
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 mkdir "$scratch/corpus"

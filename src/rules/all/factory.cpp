@@ -3,6 +3,8 @@
 #include <type_traits>
 
 #include "primitives/padding/build_stranded.h"
+#include "rules/band_constants/import_forecast.h"
+#include "rules/reflow_imports/reflow_imports.h"
 #include "support/check.h"
 
 namespace velin::rules::all {
@@ -39,6 +41,10 @@ std::unique_ptr<const Rule> make_rule(RuleId id, const config::Config& working) 
   // analysis, whether or not that rule itself is among those built; without the real builder the
   // analysis would depend on which rules this process happened to build before.
   primitives::padding::install_build_stranded();
+  // Likewise the rules that drop imports judge positions by the order band-constants will give.
+  band_constants::install_import_forecast();
+  // And the members reflow-imports keeps on a pruned import's first row.
+  reflow_imports::install_pruned_import_planner();
   switch (id) {
 #define VELIN_RULE(cls, id_text, desc, keeps, preserves) \
   case RuleId::k##cls:                                   \

@@ -271,9 +271,9 @@ BENCHMARK(BM_AlignComparisonsEveryFile)->Unit(benchmark::kMillisecond);
 
 /// The corpus as `id` leaves it: each file with the rule's fixes applied (edits that overlap an
 /// earlier one wait for the next round) until it finds nothing more, at most four rounds.
-std::vector<source::SourceContext> own_output(RuleId id) {
+std::vector<source::SourceContext> own_output(RuleId id, const config::Config& config = config::Config{}) {
   const testing::ParsedBenchCorpus& files = testing::parsed_bench_corpus();
-  std::unique_ptr<const Rule> rule = all::make_rule(id, config::Config{});
+  std::unique_ptr<const Rule> rule = all::make_rule(id, config);
   std::vector<source::SourceContext> out;
   for (const source::SourceContext& model : files.models) {
     std::string text(model.text());
@@ -303,9 +303,9 @@ std::vector<source::SourceContext> own_output(RuleId id) {
 }
 
 /// Times `rewrite()` over the corpus as the rule itself leaves it (where it finds nothing).
-void run_rule_on_own_output(benchmark::State& state, RuleId id) {
-  std::vector<source::SourceContext> models = own_output(id);
-  std::unique_ptr<const Rule> rule = all::make_rule(id, config::Config{});
+void run_rule_on_own_output(benchmark::State& state, RuleId id, const config::Config& config = config::Config{}) {
+  std::vector<source::SourceContext> models = own_output(id, config);
+  std::unique_ptr<const Rule> rule = all::make_rule(id, config);
   size_t bytes = 0;
   for (const auto& model : models) bytes += model.text().size();
   if (models.empty()) {
@@ -438,6 +438,24 @@ void BM_ReflowImportsNothingToChange(benchmark::State& state) { run_rule(state, 
 void BM_ReflowImportsEveryFile(benchmark::State& state) { run_rule(state, RuleId::kReflowImports, false); }
 BENCHMARK(BM_ReflowImportsNothingToChange)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReflowImportsEveryFile)->Unit(benchmark::kMillisecond);
+// modernize-annotations changes nothing without a target version: these run with 3.10.
+config::Config target_310() {
+  config::Config config;
+  config.target_version = config::PythonVersion{3, 10};
+  return config;
+}
+void run_modernize_annotations(benchmark::State& state, bool only_unchanged) {
+  run_pass(state, RuleId::kModernizeAnnotations, only_unchanged,
+           [](const Rule& rule, const source::SourceContext& model) { return rule.rewrite(model); }, target_310());
+}
+void BM_ModernizeAnnotationsNothingToChange(benchmark::State& state) { run_modernize_annotations(state, true); }
+void BM_ModernizeAnnotationsEveryFile(benchmark::State& state) { run_modernize_annotations(state, false); }
+void BM_ModernizeAnnotationsOwnOutput(benchmark::State& state) {
+  run_rule_on_own_output(state, RuleId::kModernizeAnnotations, target_310());
+}
+BENCHMARK(BM_ModernizeAnnotationsNothingToChange)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ModernizeAnnotationsEveryFile)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ModernizeAnnotationsOwnOutput)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace velin::rules

@@ -9,7 +9,9 @@
 #include "primitives/imports/runs.h"
 #include "primitives/orderer/blocks.h"
 #include "primitives/sections/sections.h"
+#include "primitives/imports/pruning/forecast_seams.h"
 #include "rules/band_constants/analysis.h"
+#include "rules/band_constants/import_forecast.h"
 #include "rules/band_constants/plan.h"
 #include "source/context_queries.h"
 #include "source/source_context.h"
@@ -194,6 +196,23 @@ TEST(PlanBands, OrderAndImportRecords) {
 
   const source::SourceContext shared = parsed("a = 1; b = 2\n");
   EXPECT_FALSE(plan_bands(defaults(), shared, source::top_level_statements(shared), 0, false));
+}
+
+TEST(ImportForecast, TheDropsSeamAnswersWithTheBandPlan) {
+  install_import_forecast();
+  const source::SourceContext ctx = parsed("# head\nimport sys\nX = 1\nimport os\n");
+  const source::Statements body = source::top_level_statements(ctx);
+  const std::optional<primitives::imports::BandForecast> forecast =
+      primitives::imports::forecast_band_plan(defaults(), ctx, body, false);
+  ASSERT_TRUE(forecast);
+  EXPECT_EQ(forecast->order, (std::vector<size_t>{2, 0, 1}));
+  ASSERT_EQ(forecast->import_runs.size(), 1u);
+  EXPECT_EQ(forecast->import_runs[0].imports, (std::vector<size_t>{0, 2}));
+  EXPECT_EQ(forecast->import_runs[0].anchor, 0u);
+  EXPECT_EQ(forecast->import_runs[0].first, 2u);
+
+  const source::SourceContext shared = parsed("import os; import sys\n");
+  EXPECT_FALSE(primitives::imports::forecast_band_plan(defaults(), shared, source::top_level_statements(shared), false));
 }
 
 TEST(PlannedBandRanges, EntryOnlyWhereOrderOrAdjacencyChanges) {

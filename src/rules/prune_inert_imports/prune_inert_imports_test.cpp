@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "primitives/binding/binding_table.h"
+#include "primitives/imports/pruning/forecast_seams.h"
 #include "rules/prune_inert_imports/future.h"
 #include "rules/prune_inert_imports/plan.h"
 #include "rules/prune_inert_imports/reexports.h"
@@ -206,6 +207,36 @@ TEST(FutureAnnotations, Inertness) {
                                        .unreferenced = true};
     EXPECT_EQ(future_annotations_inert(settings, ctx, primitives::binding::carried_bindings(ctx)), c.inert);
   }
+}
+
+// A band order that puts the last statement first, as band-constants does with a constant that
+// definitions above it read.
+std::optional<primitives::imports::BandForecast> last_statement_first(const BandConstantsSettings&,
+                                                                      const source::SourceContext&,
+                                                                      source::Statements body, bool) {
+  primitives::imports::BandForecast forecast;
+  forecast.order.push_back(body.size() - 1);
+  for (size_t i = 0; i + 1 < body.size(); ++i) forecast.order.push_back(i);
+  return forecast;
+}
+
+TEST(FutureAnnotations, JudgedInTheBandOrder) {
+  // `Size` is bound below the annotation that reads it: the annotation needs deferral while the
+  // statements keep their order, and none once the band plan moves the binding above it.
+  source::SourceContext ctx =
+      context_of("from __future__ import annotations\ndef f(x: Size) -> None: ...\nSize = int\n");
+  PruneInertImportsSettings settings{.duplicates = true,
+                                     .folds = {},
+                                     .sorts_definitions = false,
+                                     .target_version = config::PythonVersion{3, 12},
+                                     .unreferenced = true};
+  const primitives::binding::BindingTable& table = primitives::binding::carried_bindings(ctx);
+  primitives::imports::install_band_planner(&last_statement_first);
+  EXPECT_FALSE(future_annotations_inert(settings, ctx, table)) << "no band-constants: the order stays";
+  settings.folds.bands = BandConstantsSettings{};
+  EXPECT_TRUE(future_annotations_inert(settings, ctx, table));
+  primitives::imports::install_band_planner(nullptr);
+  EXPECT_FALSE(future_annotations_inert(settings, ctx, table)) << "no planner: the order stays";
 }
 
 TEST(PruningPlan, LazyNameSets) {

@@ -104,6 +104,8 @@ class TypeExpressionWalk : public EvaluationOrderWalker<TypeExpressionWalk> {
   }
 
   void finish() { collector_.parse_queued_strings(); }
+  /// The strings queued so far, not yet parsed.
+  std::deque<std::string> take_strings() { return std::move(collector_.queue); }
 
  private:
   void collect(const Expr& expr) { collector_.visit_expr(expr); }
@@ -179,10 +181,29 @@ class DoctestNames : public EvaluationOrderWalker<DoctestNames> {
       scan(expr.as<ExprStringLiteral>().value.view());
       return;
     }
+    // A docstring turned into an f-string keeps its prompt lines in its literal text.
+    if (expr.is<ExprFString>()) scan_interpolated(expr.as<ExprFString>().parts);
+    if (expr.is<ExprTString>()) scan_interpolated(expr.as<ExprTString>().parts);
     walk_expr(expr);
   }
 
  private:
+  /// The literal text of the parts, a replacement field read as one blank.
+  void scan_interpolated(const syntax::List<syntax::StringPart>& parts) {
+    std::string text;
+    for (const syntax::StringPart& part : parts) {
+      if (!part.interpolated) {
+        text += part.value.view();
+        continue;
+      }
+      for (const syntax::InterpolatedElement& element : part.elements) {
+        if (element.kind == syntax::ElementKind::kLiteral) text += element.value.view();
+        else text += ' ';
+      }
+    }
+    scan(text);
+  }
+
   static bool is_start(char c) { return c == '_' || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
   static bool is_part(char c) { return is_start(c) || (c >= '0' && c <= '9'); }
 
@@ -284,6 +305,17 @@ NameSet collect_type_expression_names(const Module& module) {
   TypeExpressionWalk walk(&names, aliases);
   walk.visit_body(module.body);
   walk.finish();
+  return names;
+}
+
+NameSet collect_type_expression_string_names(const Module& module) {
+  const FromAliases aliases = from_import_aliases(module);
+  TypeExpressionWalk walk(nullptr, aliases);
+  walk.visit_body(module.body);
+  NameSet names;
+  NamesAndStrings strings(&names);
+  strings.queue = walk.take_strings();
+  strings.parse_queued_strings();
   return names;
 }
 

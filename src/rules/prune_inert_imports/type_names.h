@@ -60,6 +60,10 @@ bool is_typing_generic_name(std::string_view name);
 /// (typing generics and the module's own generic aliases), strings parsed in turn.
 NameSet collect_type_expression_names(const syntax::Module& module);
 
+/// The names `collect_type_expression_names` finds inside strings only (forward references):
+/// the names read directly in annotations left out.
+NameSet collect_type_expression_string_names(const syntax::Module& module);
+
 /// For every dotted use of a module-level plain import, the first two segments of the path it
 /// resolves to ("a.b" for `a.b.c` under `import a`, or `z.f` under `import a.b as z`). Empty,
 /// with no walk, when the module body holds no plain import.

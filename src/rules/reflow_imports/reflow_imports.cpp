@@ -1,10 +1,12 @@
 #include "rules/reflow_imports/reflow_imports.h"
 
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <unordered_set>
 
 #include "primitives/comments/statement_comments.h"
+#include "primitives/imports/pruning/forecast_seams.h"
 #include "primitives/range/statement_deletions.h"
 #include "rules/reflow_imports/merge.h"
 #include "rules/reflow_imports/planner.h"
@@ -190,5 +192,18 @@ std::optional<std::vector<size_t>> reflow_pruned_import(const ReflowImportsSetti
   PrunedImportPlanner planner(settings, source);
   return planner(index);
 }
+
+namespace {
+
+range::KeptMembersPlanner make_kept_members_planner(const ReflowImportsSettings& settings,
+                                                    const source::SourceContext& source) {
+  // The module body is planned once, on the first question; copies of the planner share it.
+  auto planner = std::make_shared<PrunedImportPlanner>(settings, source);
+  return [planner](size_t statement_index) { return (*planner)(statement_index); };
+}
+
+}  // namespace
+
+void install_pruned_import_planner() { primitives::imports::install_kept_members_planner(&make_kept_members_planner); }
 
 }  // namespace velin::rules::reflow_imports

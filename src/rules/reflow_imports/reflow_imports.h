@@ -53,4 +53,7 @@ class PrunedImportPlanner {
 std::optional<std::vector<size_t>> reflow_pruned_import(const ReflowImportsSettings& settings,
                                                         const source::SourceContext& source, size_t index);
 
+/// Makes the import drops' kept-members seam answer from `PrunedImportPlanner`.
+void install_pruned_import_planner();
+
 }  // namespace velin::rules::reflow_imports

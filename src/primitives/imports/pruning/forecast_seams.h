@@ -3,13 +3,15 @@
 //
 // - band-constants may reorder the module body: `forecast_band_plan` gives the order it will give
 //   and the import runs of its bands (each with the import its comments stay on and the import
-//   that sorts first). Until the band planner answers here, it gives none: every statement keeps
-//   its position and the runs are the plain import runs.
+//   that sorts first). band-constants' module installs its planner (`install_band_planner`);
+//   while none is installed it gives none: every statement keeps its position and the runs are
+//   the plain import runs.
 // - reflow-imports may keep some members of a pruned `from` import on its first row:
 //   `kept_members_planner` gives the planner `pruned_member_ranges` consults, the answers of
-//   reflow-imports' import layout planner (`reflow_pruned_import`).
+//   reflow-imports' import layout planner (`reflow_pruned_import`), which reflow-imports'
+//   module installs (`install_kept_members_planner`); while none is installed nothing is kept.
 //
-// Both are filled in this file only, by the modules that own those plans.
+// Both are filled through this file only, by the modules that own those plans.
 #pragma once
 
 #include <cstddef>
@@ -41,15 +43,31 @@ struct BandForecast {
   std::vector<BandImportRun> import_runs;
 };
 
-/// The forecast of band-constants over `body` (the module body), or none when it leaves the
-/// order as it is or cannot plan it.
+/// The forecast of band-constants over `body` (the module body), or none when it cannot plan it
+/// (or no planner is installed).
 std::optional<BandForecast> forecast_band_plan(const rules::BandConstantsSettings& bands,
                                                const source::SourceContext& source, source::Statements body,
                                                bool future_annotations);
 
+/// What band-constants' module installs: `forecast_band_plan` with the same arguments.
+using BandPlanner = std::optional<BandForecast> (*)(const rules::BandConstantsSettings& bands,
+                                                   const source::SourceContext& source, source::Statements body,
+                                                   bool future_annotations);
+
+/// Makes `planner` the one `forecast_band_plan` asks. Safe to call from any thread; installing
+/// the same planner again is harmless.
+void install_band_planner(BandPlanner planner);
+
+/// What reflow-imports' module installs: `kept_members_planner` with the same arguments.
+using KeptMembersPlannerMaker = range::KeptMembersPlanner (*)(const rules::ReflowImportsSettings& reflow,
+                                                              const source::SourceContext& source);
+
+/// Makes `maker` the one `kept_members_planner` asks. Safe to call from any thread.
+void install_kept_members_planner(KeptMembersPlannerMaker maker);
+
 /// The planner of the members reflow-imports keeps on a pruned import's first row: for a module
 /// body index, the members it writes on that statement's first row when it splits it, or none.
-/// `reflow` and `source` must outlive it.
+/// Empty while no maker is installed. `reflow` and `source` must outlive it.
 range::KeptMembersPlanner kept_members_planner(const rules::ReflowImportsSettings& reflow,
                                                const source::SourceContext& source);
 

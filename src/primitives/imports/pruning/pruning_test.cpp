@@ -9,6 +9,7 @@
 
 #include "primitives/edit/edit.h"
 #include "primitives/imports/pruning/forecast_seams.h"
+#include "rules/reflow_imports/reflow_imports.h"
 #include "source/context_queries.h"
 #include "source/source_context.h"
 
@@ -145,6 +146,7 @@ rules::ReflowImportsSettings splitting_at(uint64_t budget) {
 
 // The planner answers with the members reflow-imports writes on a statement's first row.
 TEST(KeptMembersPlanner, AnswersForTheModuleBody) {
+  rules::reflow_imports::install_pruned_import_planner();
   const source::SourceContext ctx = context_of("import a, b\nfrom m import c, a, b\nfrom n import x\nfrom n import y\nz = 1\n");
   const rules::ReflowImportsSettings reflow = splitting_at(20);
   const range::KeptMembersPlanner planner = kept_members_planner(reflow, ctx);
@@ -158,6 +160,7 @@ TEST(KeptMembersPlanner, AnswersForTheModuleBody) {
 // A statement that loses every member under a leading comment keeps what reflow-imports will
 // write on its first row.
 TEST(ApplyImportDrops, ReflowKeepsTheFirstRow) {
+  rules::reflow_imports::install_pruned_import_planner();
   const std::string input = "x = 1\n# compat\nfrom m import c, a, b\ny = 2\n";
   source::SourceContext ctx = context_of(input);
   const std::vector<ImportDrop> drops = drops_of(ctx, {{1, {0, 1, 2}}});

@@ -1,0 +1,26 @@
+#include "rules/band_constants/import_forecast.h"
+
+#include <utility>
+
+#include "rules/band_constants/plan.h"
+
+namespace velin::rules::band_constants {
+
+std::optional<primitives::imports::BandForecast> import_forecast(const BandConstantsSettings& settings,
+                                                                 const source::SourceContext& source,
+                                                                 source::Statements body, bool future_annotations) {
+  std::optional<BandForecast> plan = plan_bands(settings, source, body, 0, future_annotations);
+  if (!plan) return std::nullopt;
+  primitives::imports::BandForecast forecast;
+  forecast.order.assign(plan->order.begin(), plan->order.end());
+  forecast.import_runs.reserve(plan->import_records.size());
+  for (ImportBandRecord& record : plan->import_records) {
+    forecast.import_runs.push_back(primitives::imports::BandImportRun{
+        .imports = std::move(record.imports), .anchor = record.anchor, .first = record.first});
+  }
+  return forecast;
+}
+
+void install_import_forecast() { primitives::imports::install_band_planner(&import_forecast); }
+
+}  // namespace velin::rules::band_constants

@@ -8,6 +8,7 @@
 
 #include "primitives/edit/edit_widths.h"
 #include "primitives/one_row/one_row.h"
+#include "primitives/orderer/adjacency.h"
 #include "rules/reflow_calls/seating.h"
 #include "rules/reflow_collections/collections.h"
 #include "rules/reflow_collections/rows.h"
@@ -20,6 +21,7 @@ namespace {
 
 namespace edit = primitives::edit;
 namespace travel = primitives::travel;
+namespace reorder_plan = primitives::reorder_plan;
 using reflow_calls::has_line_break;
 using reflow_calls::last_row;
 
@@ -87,12 +89,32 @@ size_t breaks_before(std::string_view text, uint32_t offset) {
 
 class Exploder {
  public:
-  Exploder(const CollectionState& state, const syntax::Expr& node) : state_(state), node_(node) {}
+  Exploder(const CollectionState& state, const syntax::Expr& node, const std::optional<reorder_plan::ReorderPlan>& plan)
+      : state_(state), node_(node), plan_(plan) {}
+
+  primitives::walk::NodeRef owner() const { return primitives::walk::NodeRef::of(node_); }
+
+  /// 1 when a comma will follow element `index` of `count` (whose range is `range`) once
+  /// alphabetize-siblings has sorted the elements, else 0.
+  uint64_t comma_after(size_t index, size_t count, TextRange range) const {
+    if (plan_) return plan_->last.contains_range(range) ? 0 : 1;
+    return index + 1 < count ? 1 : 0;
+  }
 
   /// The width of `text`, a rendering of [start, end), after the pending edits.
   uint64_t width_of(std::string_view text, TextRange range) const {
     return edit::span_width_after_edits(state_.one_row.rewrites.edits(), state_.ctx, state_.forecast.edits(), text,
                                         range.start, range.end);
+  }
+
+  /// True when one pending rewrite of a later rule spans all of `range`.
+  bool rewrite_covers(TextRange range) const {
+    // The rewrites are sorted by start (nested conversions overlap): only those starting at or
+    // before the range can cover it.
+    const std::span<const Edit> rewrites = state_.one_row.rewrites.edits();
+    auto after = std::upper_bound(rewrites.begin(), rewrites.end(), range.start,
+                                  [](uint32_t value, const Edit& e) { return value < e.range.start; });
+    return std::any_of(rewrites.begin(), after, [&](const Edit& e) { return e.range.end >= range.end; });
   }
 
   TextRange range_of(const syntax::Expr& expr) const {
@@ -114,7 +136,7 @@ class Exploder {
   std::string render_element(const syntax::Expr& element, uint64_t prefix, uint64_t indent, uint64_t suffix,
                              bool* reshaped = nullptr) const {
     std::optional<std::string> own =
-        render_collection(state_, element, source::ParenParent::of(node_), prefix, indent, suffix);
+        render_collection(state_, element, source::ParenParent::of(node_), owner(), prefix, indent, suffix);
     if (reshaped != nullptr) *reshaped = own.has_value();
     if (own) return std::move(*own);
     return render_element_source(element, travel::TravelTarget{prefix, indent, range_of(element).start}, suffix);
@@ -162,8 +184,8 @@ class Exploder {
     const travel::TravelTarget value_target{value_column, column, key_range.start};
     bool reshaped = false;
     std::string value;
-    if (auto own = render_collection(state_, *item.value, source::ParenParent::of(node_), key_column + 2, column,
-                                     suffix)) {
+    if (auto own = render_collection(state_, *item.value, source::ParenParent::of(node_), owner(), key_column + 2,
+                                     column, suffix)) {
       reshaped = true;
       value = std::move(*own);
     } else {
@@ -179,6 +201,11 @@ class Exploder {
           plain_seating, *item.value, value_range.start, value_range.end,
           value_target, suffix);
       entry.needs_wrap = !bare || !has_line_break(*bare);
+      // A value a later rewrite replaces whole (a `%` or `.format()` call turned f-string) is
+      // measured as that rewrite: when it reads as one row on a row of its own, it goes there.
+      if (!entry.needs_wrap && rewrite_covers(item.value->range)) {
+        entry.needs_wrap = !has_line_break(render_element(*item.value, column + 4, column + 4, suffix));
+      }
     }
     entry.key_width = width_of(*key, key_range);
     entry.width = entry.key_width + 2 + width_of(value, value_range);
@@ -223,7 +250,7 @@ class Exploder {
     if (elts != nullptr) {
       for (size_t i = 0; i < elts->size(); ++i) {
         const syntax::Expr& element = *(*elts)[i];
-        const uint64_t comma = i + 1 < elts->size() ? 1 : 0;
+        const uint64_t comma = comma_after(i, elts->size(), element.range);
         Element out;
         out.text = render_element(element, row_indent, row_indent, comma);
         const TextRange range = range_of(element);
@@ -236,7 +263,7 @@ class Exploder {
       const auto& items = node_.as<syntax::ExprDict>().items;
       for (size_t i = 0; i < items.size(); ++i) {
         const syntax::DictItem& item = items[i];
-        const uint64_t comma = i + 1 < items.size() ? 1 : 0;
+        const uint64_t comma = comma_after(i, items.size(), primitives::orderer::dict_item_range(text, item));
         RenderedEntry entry = render_dict_entry(item, row_indent, comma);
         const bool by_width = !has_line_break(entry.text) && row_indent + entry.width + comma > budget;
         if (state_.settings.wrap_dict_entries && (entry.needs_wrap || by_width) && item.key != nullptr &&
@@ -286,8 +313,15 @@ class Exploder {
         packable = elements[i].atomic;
       }
       if (packable) {
+        // Measured in the order the elements will have once sorted.
         widths.clear();
-        for (size_t m = i; m < j; ++m) widths.push_back(elements[m].width);
+        if (plan_) {
+          for (const uint32_t m : plan_->order) {
+            if (m >= i && m < j) widths.push_back(elements[m].width);
+          }
+        } else {
+          for (size_t m = i; m < j; ++m) widths.push_back(elements[m].width);
+        }
         const size_t k = balanced_row_count(row_budget, j < n, state_.settings.max_atomics, widths);
         for (const auto& [a, b] : balanced_row_ranges(j - i, k)) {
           out += indent;
@@ -334,12 +368,14 @@ class Exploder {
 
   const CollectionState& state_;
   const syntax::Expr& node_;
+  const std::optional<reorder_plan::ReorderPlan>& plan_;
 };
 
 }  // namespace
 
-std::string explode_collection(const CollectionState& state, const syntax::Expr& node, uint64_t ind) {
-  Exploder exploder(state, node);
+std::string explode_collection(const CollectionState& state, const syntax::Expr& node, uint64_t ind,
+                               const std::optional<reorder_plan::ReorderPlan>& plan) {
+  Exploder exploder(state, node, plan);
   return exploder.explode(ind);
 }
 

@@ -121,7 +121,9 @@ class CollectionVisitor {
       prefix = primitives::slots::shifted_column_after_edits(state_.columns.slots, ctx, own, start,
                                                              source::display_width(row));
     }
-    if (one_line && !touched && fits_as_written(start, prefix) &&
+    // A comma the later key sort puts after the display is not written yet: leave it a column.
+    const uint64_t comma_room = state_.settings.reorders.enabled ? 1 : 0;
+    if (one_line && !touched && fits_as_written(start, prefix + comma_room) &&
         !primitives::call_keywords::holds_keywordable_call(state_.one_row, ctx, expr)) {
       // The rest of the row fits as written and nothing inside it breaks open: the display
       // stays as written.

@@ -6,7 +6,9 @@
 // laid out again for their new column.
 #include <algorithm>
 
+#include "primitives/aligner/plan.h"
 #include "primitives/edit/edit_widths.h"
+#include "primitives/layout/opener.h"
 #include "primitives/one_row/one_row.h"
 #include "primitives/orderer/adjacency.h"
 #include "rules/reflow_calls/seating.h"
@@ -15,6 +17,7 @@
 #include "source/context_queries.h"
 #include "source/display_width.h"
 #include "support/check.h"
+#include "suppression/suppressions.h"
 
 namespace velin::rules::reflow_collections {
 namespace {
@@ -142,7 +145,10 @@ class Exploder {
     return render_element_source(element, travel::TravelTarget{prefix, indent, range_of(element).start}, suffix);
   }
 
-  RenderedEntry render_dict_entry(const syntax::DictItem& item, uint64_t column, uint64_t suffix) const {
+  /// The entry at `column`; with `aligned`, its value laid out from that column (where
+  /// align-colons will put it) instead of right after the key.
+  RenderedEntry render_dict_entry(const syntax::DictItem& item, uint64_t column, uint64_t suffix,
+                                  std::optional<uint64_t> aligned = std::nullopt) const {
     const source::SourceContext& ctx = state_.ctx;
     const std::string_view text = ctx.text();
     RenderedEntry entry;
@@ -176,7 +182,7 @@ class Exploder {
     const uint64_t key_column = source::display_width(last_row(*key)) + (has_line_break(*key) ? 0 : column);
     const bool value_spans = has_line_break(value_range.slice(text));
     const uint64_t value_column =
-        key_column + (keep_separator && value_spans ? source::display_width(separator) : 2);
+        aligned ? *aligned : key_column + (keep_separator && value_spans ? source::display_width(separator) : 2);
 
     // The value's rows travel as part of the entry (as a keyword argument's do with its name):
     // a continuation row is judged against the key's column, so that padding a later rule puts
@@ -184,8 +190,8 @@ class Exploder {
     const travel::TravelTarget value_target{value_column, column, key_range.start};
     bool reshaped = false;
     std::string value;
-    if (auto own = render_collection(state_, *item.value, source::ParenParent::of(node_), owner(), key_column + 2,
-                                     column, suffix)) {
+    if (auto own = render_collection(state_, *item.value, source::ParenParent::of(node_), owner(),
+                                     aligned ? *aligned : key_column + 2, column, suffix)) {
       reshaped = true;
       value = std::move(*own);
     } else {
@@ -261,10 +267,20 @@ class Exploder {
       }
     } else {
       const auto& items = node_.as<syntax::ExprDict>().items;
+      std::vector<RenderedEntry> entries;
+      std::vector<uint64_t> commas;
+      entries.reserve(items.size());
+      commas.reserve(items.size());
       for (size_t i = 0; i < items.size(); ++i) {
         const syntax::DictItem& item = items[i];
-        const uint64_t comma = comma_after(i, items.size(), primitives::orderer::dict_item_range(text, item));
-        RenderedEntry entry = render_dict_entry(item, row_indent, comma);
+        commas.push_back(comma_after(i, items.size(), primitives::orderer::dict_item_range(text, item)));
+        entries.push_back(render_dict_entry(item, row_indent, commas.back()));
+      }
+      forecast_colon_alignment(entries, commas, ind);
+      for (size_t i = 0; i < items.size(); ++i) {
+        const syntax::DictItem& item = items[i];
+        const uint64_t comma = commas[i];
+        RenderedEntry& entry = entries[i];
         const bool by_width = !has_line_break(entry.text) && row_indent + entry.width + comma > budget;
         if (state_.settings.wrap_dict_entries && (entry.needs_wrap || by_width) && item.key != nullptr &&
             !is_implicitly_concatenated(*item.key) && !is_implicitly_concatenated(*item.value)) {
@@ -350,6 +366,115 @@ class Exploder {
     out.append(ind, ' ');
     out.push_back(closer);
     return out;
+  }
+
+  /// The values align-colons will push past the budget, laid out again where it will put them.
+  /// The keyed entries fall into runs as align-colons groups them (in the sorted order when the
+  /// keys will be sorted); an entry whose value opens a bracket on its row and whose row, padded
+  /// to its run's colon column, would overflow is marked, and rendered again with its value at
+  /// that column + 2, when breaking after those openers keeps the run's alignment better than
+  /// leaving them (fewer runs, then more rows needing no padding).
+  void forecast_colon_alignment(std::vector<RenderedEntry>& entries, std::span<const uint64_t> commas,
+                                uint64_t ind) const {
+    const std::optional<rules::AlignSettings>& colons = state_.settings.reservations.colons;
+    if (!colons) return;
+    const source::SourceContext& ctx = state_.ctx;
+    const std::string_view text = ctx.text();
+    const auto& items = node_.as<syntax::ExprDict>().items;
+    const uint64_t row_indent = ind + 4;
+    const Count budget = state_.settings.code_line_length;
+
+    std::vector<std::vector<uint32_t>> runs(1);
+    for (size_t position = 0; position < items.size(); ++position) {
+      const uint32_t index = plan_ ? plan_->order[position] : static_cast<uint32_t>(position);
+      const syntax::DictItem& item = items[index];
+      if (item.key == nullptr) continue;
+      VELIN_CHECK(entries[index].key_text.has_value(), "a keyed item carries its key text");
+      if (has_line_break(*entries[index].key_text)) {
+        runs.emplace_back();
+        continue;
+      }
+      const uint32_t start = range_of(*item.key).start;
+      const uint32_t line = source::line_start(text, start);
+      if (suppression::is_suppressed(ctx.suppressions(), line, source::line_end(text, start),
+                                     rules::RuleId::kAlignColons)) {
+        continue;
+      }
+      if (!plan_ && position > 0 && breaks_before(text, start) > 1) runs.emplace_back();
+      VELIN_CHECK(!runs.empty(), "a run opens before a row joins it");
+      runs.back().push_back(index);
+    }
+
+    std::vector<std::optional<uint64_t>> marked(entries.size());
+    size_t marks = 0;
+    std::vector<primitives::aligner::AlignMember> members;
+    std::vector<primitives::aligner::RowWidth> rows;
+    std::vector<primitives::aligner::KeyRow> measured;
+    std::vector<primitives::aligner::KeyRow> bare;
+    for (const std::vector<uint32_t>& run : runs) {
+      if (run.empty()) continue;
+      members.clear();
+      rows.clear();
+      for (const uint32_t index : run) {
+        const RenderedEntry& entry = entries[index];
+        primitives::aligner::RowWidth row;
+        if (!has_line_break(entry.text)) {
+          const syntax::Expr& value = *items[index].value;
+          if (auto w = primitives::layout::opener_width(ctx, state_.one_row, value, entry.value_start,
+                                                        node_.range.start, node_.range.end)) {
+            row.alternative = row_indent + entry.key_width + 2 + *w;
+          }
+          row.width = commas[index] + row_indent + entry.width;
+        } else {
+          std::string_view first = std::string_view(entry.text).substr(entry.key_text->size());
+          first = first.substr(0, first.find_first_of("\r\n"));
+          const size_t lead = first.find_first_not_of(" \t\f");
+          row.width = row_indent + entry.key_width + (lead == std::string_view::npos ? 0 : first.size() - lead);
+        }
+        members.push_back(primitives::aligner::AlignMember{
+            .indent_width = row_indent, .compact_width = entry.key_width, .code_width = entry.key_width});
+        rows.push_back(row);
+      }
+      const std::vector<size_t> columns = primitives::aligner::collect_row_columns(
+          members, primitives::aligner::plan_columns(members, rows, *colons), *colons);
+      size_t run_marks = 0;
+      for (size_t m = 0; m < run.size(); ++m) {
+        const uint64_t padded = columns[m] - (entries[run[m]].key_width + row_indent) + rows[m].width;
+        if (rows[m].alternative && padded > budget) {
+          marked[run[m]] = columns[m] + 2;
+          ++run_marks;
+        }
+      }
+      if (run_marks == 0) continue;
+      measured.clear();
+      bare.clear();
+      for (size_t m = 0; m < run.size(); ++m) {
+        measured.push_back({entries[run[m]].key_width, rows[m]});
+        bare.push_back({entries[run[m]].key_width, {std::nullopt, rows[m].width}});
+      }
+      const primitives::aligner::AlignmentScore with_openers =
+          primitives::aligner::column_plan_width(row_indent, measured, *colons);
+      const primitives::aligner::AlignmentScore without =
+          primitives::aligner::column_plan_width(row_indent, bare, *colons);
+      if (std::pair(with_openers.runs, with_openers.settled) < std::pair(without.runs, without.settled)) {
+        marks += run_marks;
+      } else {
+        for (const uint32_t index : run) marked[index].reset();
+      }
+    }
+    if (marks == 0) return;
+    if (plan_) {
+      // Sorted keys regroup the rows: with two or more rows of several lines the forecast
+      // cannot tell where the columns will fall.
+      size_t breaking = 0;
+      for (size_t i = 0; i < entries.size(); ++i) {
+        if (items[i].key != nullptr && (marked[i] || has_line_break(entries[i].text))) ++breaking;
+      }
+      if (breaking >= 2) return;
+    }
+    for (size_t i = 0; i < entries.size(); ++i) {
+      if (marked[i]) entries[i] = render_dict_entry(items[i], row_indent, commas[i], marked[i]);
+    }
   }
 
  private:

@@ -17,13 +17,15 @@ namespace {
 using source::reparse::testing::parse_or_die;
 
 /// The text after one rewrite by the rule alone under `budget`, with or without the key sort
-/// forecast.
-std::string rewritten(const std::string& text, Count budget, bool sorts) {
+/// forecast, and with the colon alignment forecast when `colons`.
+std::string rewritten(const std::string& text, Count budget, bool sorts, bool colons = false) {
   config::Config config;
   config.code_line_length = budget;
   ReflowCollectionsSettings settings = settings_from_config<RuleId::kReflowCollections>(config);
-  settings.colons.reset();
-  settings.reservations.colons.reset();
+  if (!colons) {
+    settings.colons.reset();
+    settings.reservations.colons.reset();
+  }
   settings.reorders = Reorders{.enabled = sorts, .sort_dict_keys = sorts, .sort_dunder_lists = sorts};
   const ReflowCollections rule(settings);
   const source::SourceContext ctx = parse_or_die(text);
@@ -64,6 +66,32 @@ TEST(ReflowCollectionsReorder, Table) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(rewritten(c.source, c.budget, false), c.unsorted);
     EXPECT_EQ(rewritten(c.source, c.budget, true), c.sorted);
+  }
+}
+
+TEST(ReflowCollectionsReorder, ColonAlignmentForecast) {
+  struct Case {
+    const char* name;
+    std::string source;
+    std::string unsorted;
+    std::string sorted;
+  };
+  const std::string blank_line = "e = {\n    \"a\": f(xxxx, yyyy),\n\n    \"bbbbbbbb\": 1,\n    \"c\": 2\n}\n";
+  const std::string two_marked = "d = {\"a\": f(xxxx, yyyy), \"b\": g(xxxx, yyyy), \"bbbbbbbb\": 1}\n";
+  const std::vector<Case> cases = {
+      // Sorting may move rows across the blank line: with a sort coming, it does not end a run.
+      {"a blank line ends a run only in the source order", blank_line, blank_line,
+       "e = {\n    \"a\": f(\n        xxxx,\n        yyyy\n    ),\n\n    \"bbbbbbbb\": 1,\n    \"c\": 2\n}\n"},
+      // Two rows the alignment would break: after a sort nobody can tell where they fall.
+      {"two marked rows under a sort", two_marked,
+       "d = {\n    \"a\": f(\n        xxxx,\n        yyyy\n    ),\n    \"b\": g(\n        xxxx,\n        yyyy\n    ),\n"
+       "    \"bbbbbbbb\": 1\n}\n",
+       "d = {\n    \"a\": f(xxxx, yyyy),\n    \"b\": g(xxxx, yyyy),\n    \"bbbbbbbb\": 1\n}\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(rewritten(c.source, 30, false, true), c.unsorted);
+    EXPECT_EQ(rewritten(c.source, 30, true, true), c.sorted);
   }
 }
 

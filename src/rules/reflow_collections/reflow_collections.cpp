@@ -163,8 +163,9 @@ class CollectionVisitor {
   /// (members sharing lines, comments among them).
   uint64_t suffix_after_reorder(const syntax::Expr& node, std::span<const walk::NodeRef> ancestors,
                                 uint64_t tail) const {
-    if (ancestors.size() < 2) return tail;
+    if (ancestors.size() < 2 || !state_.settings.reorders.enabled) return tail;
     const walk::NodeRef& parent = ancestors.back();
+    if (!parent.is_arguments() && !parent.is(syntax::ExprKind::kDict) && elements_of(parent) == nullptr) return tail;
     const std::optional<reorder_plan::ReorderPlan> plan =
         reorder_plan::reorder_collection(state_.settings.reorders, state_.ctx, parent, ancestors[ancestors.size() - 2]);
     if (!plan) return tail;

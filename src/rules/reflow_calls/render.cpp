@@ -9,12 +9,16 @@
 #include "primitives/edit/edit_widths.h"
 #include "primitives/layout/candidates.h"
 #include "primitives/one_row/one_row.h"
+#include "primitives/orderer/permute.h"
+#include "primitives/reorder_plan/reorder_plan.h"
 #include "primitives/travel/travel.h"
+#include "primitives/walk/effects.h"
 #include "rules/reflow_calls/seater.h"
 #include "source/context_queries.h"
 #include "source/display_width.h"
 #include "source/line_ending.h"
 #include "support/check.h"
+#include "suppression/suppressions.h"
 #include "syntax/token_scan.h"
 #include "syntax/visitor_queries.h"
 
@@ -53,6 +57,29 @@ struct Entry {
   const syntax::Expr* value = nullptr;
   std::string_view name;  // a keyword's name; empty for positional and `**` arguments
 };
+
+/// The index of the keyword entry alphabetize-siblings will put last: the entries whose value
+/// runs no code sorted by name, the others kept in place.
+size_t sorted_last_keyword(const SeatingContext& shared, std::span<const Entry> entries, TextRange arguments) {
+  const size_t last = entries.size() - 1;
+  if (!shared.reorders.enabled || entries.size() < 2 ||
+      suppression::is_suppressed(shared.ctx.suppressions(), arguments.start, arguments.end,
+                                 RuleId::kAlphabetizeSiblings)) {
+    return last;
+  }
+  std::vector<std::optional<std::string>> keys;
+  keys.reserve(entries.size());
+  for (const Entry& entry : entries) {
+    if (entry.name.empty() || primitives::walk::expr_has_effects(*entry.value)) {
+      keys.emplace_back();
+    } else {
+      keys.emplace_back(std::string(entry.name));
+    }
+  }
+  primitives::orderer::BlockOrder order = primitives::orderer::identity_order(entries.size());
+  primitives::orderer::sort_keyed_run(order, keys, 0, order.size());
+  return order.back();
+}
 
 }  // namespace
 
@@ -146,6 +173,17 @@ void CallSeater::render_call(const syntax::ExprCall& call) {
     });
   }
   const bool trailing_comma = has_trailing_comma(ctx, range);
+  // The rows are written in source order; alphabetize-siblings sorts them later. The entry it
+  // will put last is measured without a comma after it, every other entry with one.
+  size_t last_index = entries.size() - 1;
+  std::optional<TextRange> last_after_sort;
+  if (keyword_form) {
+    last_index = sorted_last_keyword(shared_, entries, range);
+  } else if (auto plan = primitives::reorder_plan::reorder_collection(
+                 shared_.reorders, ctx, primitives::walk::NodeRef::of(arguments),
+                 primitives::walk::NodeRef::of(call))) {
+    last_after_sort = plan->last;
+  }
   const std::string_view ending = source::line_break_text(ctx.line_ending());
   const std::string indent(base + 4, ' ');
   std::string out = "(";
@@ -154,14 +192,20 @@ void CallSeater::render_call(const syntax::ExprCall& call) {
     const bool last = i + 1 == entries.size();
     ArgumentPlacement placement;
     placement.indent = base + 4;
-    placement.comma_follows = !last || trailing_comma;
+    if (last_after_sort) {
+      const uint32_t entry_end = entry.start + static_cast<uint32_t>(entry.text.text().size());
+      placement.comma_follows = entry.start < last_after_sort->start || entry_end > last_after_sort->end ||
+                                trailing_comma;
+    } else {
+      placement.comma_follows = i != last_index || trailing_comma;
+    }
     if (!entry.name.empty() && shared_.columns.buffer.has_value()) {
       placement.value_column = source::display_width(entry.name) + base + 6 + *shared_.columns.buffer;
     }
     out += ending;
     out += indent;
     render_argument(out, *entry.value, entry.text.text(), entry.start, placement);
-    if (placement.comma_follows) out.push_back(',');
+    if (!last || trailing_comma) out.push_back(',');
   }
   out += ending;
   out.append(base, ' ');

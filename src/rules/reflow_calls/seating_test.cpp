@@ -70,6 +70,33 @@ TEST(PlanCallReflows, Table) {
   }
 }
 
+TEST(PlanCallReflows, TheArgumentSortedLastIsMeasuredWithoutAComma) {
+  // The rows keep the source order; alphabetize-siblings puts `d` last later, so the `b` row
+  // (exactly the budget wide) is measured with a comma after it and its call no longer fits.
+  struct Case {
+    const char* name;
+    std::string source;
+    std::string unsorted;
+    std::string sorted;
+  };
+  const std::string keyword_row = "    b=lambda: g(xxxx, yyyy)";
+  const std::vector<Case> cases = {
+      {"keyword form", "f(d=1, c=2, a=3, b=lambda: g(xxxx, yyyy))\n",
+       "f(\n    d=1,\n    c=2,\n    a=3,\n" + keyword_row + "\n)\n",
+       "f(\n    d=1,\n    c=2,\n    a=3,\n    b=lambda: g(\n        xxxx,\n        yyyy\n    )\n)\n"},
+      {"one argument per row", "h(x, d=1, b=lambda: g(xxxx, yyyy))\n",
+       "h(\n    x,\n    d=1,\n" + keyword_row + "\n)\n",
+       "h(\n    x,\n    d=1,\n    b=lambda: g(\n        xxxx,\n        yyyy\n    )\n)\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ReflowCallsSettings s = settings(27, true);
+    EXPECT_EQ(planned(parse_or_die(c.source), s), c.unsorted);
+    s.reorders = Reorders{.enabled = true, .sort_dict_keys = true, .sort_dunder_lists = true};
+    EXPECT_EQ(planned(parse_or_die(c.source), s), c.sorted);
+  }
+}
+
 TEST(PlanCallReflows, ReshapedSignaturesAreLeftToReflowSignatures) {
   // Five parameters: reflow-signatures explodes the signature, and the call in a default with it.
   source::SourceContext ctx = parse_or_die("def f(a=g(b,\n        c), d=1, e=2, h=3, i=4): pass\n");

@@ -11,7 +11,9 @@
 #include "primitives/columns/columns_carry.h"
 #include "primitives/edit/edit.h"
 #include "primitives/edit/forecast.h"
+#include "primitives/reorder_plan/reorder_plan.h"
 #include "primitives/travel/travel.h"
+#include "primitives/walk/parented_walk.h"
 #include "rules/reflow_calls/seater.h"
 #include "rules/rule/rule_settings.h"
 #include "source/bracket_queries.h"
@@ -41,12 +43,17 @@ struct CollectionState {
 /// columns, its rows indented by `ind`, with `suffix` columns after it on its last row: its
 /// one-row form when it is written across lines and that fits, its exploded form when it must
 /// explode, none when it stays as written.
+/// `owner` is the node's parent in the walk (it tells a `__all__` list alphabetize-siblings
+/// will sort from any other).
 std::optional<std::string> render_collection(const CollectionState& state, const syntax::Expr& node,
-                                             source::ParenParent parent, uint64_t prefix, uint64_t ind,
-                                             uint64_t suffix);
+                                             source::ParenParent parent, primitives::walk::NodeRef owner,
+                                             uint64_t prefix, uint64_t ind, uint64_t suffix);
 
 /// The exploded form of a dict, set, list or parenthesized tuple whose rows are indented by
-/// `ind` (the elements by `ind` + 4).
-std::string explode_collection(const CollectionState& state, const syntax::Expr& node, uint64_t ind);
+/// `ind` (the elements by `ind` + 4). With `plan`, the order alphabetize-siblings will give the
+/// elements, rows are measured in that order (the text keeps the source order) and the element
+/// it puts last is measured without a comma after it.
+std::string explode_collection(const CollectionState& state, const syntax::Expr& node, uint64_t ind,
+                               const std::optional<primitives::reorder_plan::ReorderPlan>& plan);
 
 }  // namespace velin::rules::reflow_collections

@@ -6,7 +6,9 @@
 #include "primitives/edit/edit_widths.h"
 #include "primitives/layout/candidates.h"
 #include "primitives/one_row/one_row.h"
+#include "primitives/orderer/adjacency.h"
 #include "primitives/pending/pending_edits.h"
+#include "primitives/reorder_plan/reorder_plan.h"
 #include "primitives/reserve/reservations.h"
 #include "primitives/slots/slots.h"
 #include "primitives/walk/parented_walk.h"
@@ -24,6 +26,7 @@ namespace {
 namespace edit = primitives::edit;
 namespace one_row = primitives::one_row;
 namespace walk = primitives::walk;
+namespace reorder_plan = primitives::reorder_plan;
 using reflow_calls::has_line_break;
 using reflow_calls::last_row;
 
@@ -48,6 +51,14 @@ source::ParenParent paren_parent(const walk::NodeRef& parent, const syntax::Expr
   if (parent.is_arguments()) return source::ParenParent::of(parent.arguments());
   if (parent.is_stmt()) return source::ParenParent::of(parent.stmt());
   return source::ParenParent::of(fallback);
+}
+
+/// The elements of a set, list or tuple display, or null for any other node.
+const syntax::List<syntax::Expr*>* elements_of(const walk::NodeRef& node) {
+  if (node.is(syntax::ExprKind::kSet)) return &node.expr().as<syntax::ExprSet>().elts;
+  if (node.is(syntax::ExprKind::kList)) return &node.expr().as<syntax::ExprList>().elts;
+  if (node.is(syntax::ExprKind::kTuple)) return &node.expr().as<syntax::ExprTuple>().elts;
+  return nullptr;
 }
 
 /// The key whose value `node` is, when `parent` is a dict holding it as a keyed entry's value.
@@ -110,16 +121,19 @@ class CollectionVisitor {
       prefix = primitives::slots::shifted_column_after_edits(state_.columns.slots, ctx, own, start,
                                                              source::display_width(row));
     }
-    if (one_line && !touched && fits_as_written(start, prefix) &&
+    // A comma the later key sort puts after the display is not written yet: leave it a column.
+    const uint64_t comma_room = state_.settings.reorders.enabled ? 1 : 0;
+    if (one_line && !touched && fits_as_written(start, prefix + comma_room) &&
         !primitives::call_keywords::holds_keywordable_call(state_.one_row, ctx, expr)) {
       // The rest of the row fits as written and nothing inside it breaks open: the display
       // stays as written.
       return !edit::is_one_line_collection(state_.one_row.expands_literals, ctx, expr);
     }
     one_row::TailMemo memo;
-    const uint64_t suffix = one_row::line_tail_width(state_.one_row, ctx, state_.forecast, expr.range.end, memo);
+    const uint64_t tail = one_row::line_tail_width(state_.one_row, ctx, state_.forecast, expr.range.end, memo);
+    const uint64_t suffix = suffix_after_reorder(expr, ancestors, tail);
 
-    std::optional<std::string> rendered = render_collection(state_, expr, parent, prefix, ind, suffix);
+    std::optional<std::string> rendered = render_collection(state_, expr, parent, parent_ref, prefix, ind, suffix);
     if (rendered) {
       std::optional<Edit> change = edit::replacement_edit(text, expr.range.start, expr.range.end, *rendered);
       if (change) state_.edits.push_back(std::move(*change));
@@ -143,14 +157,80 @@ class CollectionVisitor {
     return prefix + source::code_width_before_comment(state_.ctx, start, end) <= state_.one_row.code_line_length;
   }
 
+  /// What must fit after `node` on its last row when alphabetize-siblings will re-sort the
+  /// collection holding it: a "," unless the node ends up last. The row's own tail still counts
+  /// when more than a "," follows the node, and when the sort will leave the layout as written
+  /// (members sharing lines, comments among them).
+  uint64_t suffix_after_reorder(const syntax::Expr& node, std::span<const walk::NodeRef> ancestors,
+                                uint64_t tail) const {
+    if (ancestors.size() < 2 || !state_.settings.reorders.enabled) return tail;
+    const walk::NodeRef& parent = ancestors.back();
+    if (!parent.is_arguments() && !parent.is(syntax::ExprKind::kDict) && elements_of(parent) == nullptr) return tail;
+    const std::optional<reorder_plan::ReorderPlan> plan =
+        reorder_plan::reorder_collection(state_.settings.reorders, state_.ctx, parent, ancestors[ancestors.size() - 2]);
+    if (!plan) return tail;
+    const uint64_t comma = plan->last.contains_range(node.range) ? 0 : 1;
+    const std::string_view text = state_.ctx.text();
+    std::string_view rest = text.substr(node.range.end, source::line_end(text, node.range.end) - node.range.end);
+    const size_t first = rest.find_first_not_of(" \t\f\r\n");
+    rest = first == std::string_view::npos ? std::string_view() : rest.substr(first, rest.find_last_not_of(" \t\f\r\n") + 1 - first);
+    if (!rest.empty() && rest != ",") return std::max(comma, tail);
+    return layout_kept_as_written(parent) ? std::max(comma, tail) : comma;
+  }
+
+  /// True when alphabetize-siblings will leave the members of `parent` where they stand: two
+  /// share a line, or a comment sits among them.
+  bool layout_kept_as_written(const walk::NodeRef& parent) const {
+    const source::SourceContext& ctx = state_.ctx;
+    const std::string_view text = ctx.text();
+    if (parent.is(syntax::ExprKind::kDict)) {
+      const auto& items = parent.expr().as<syntax::ExprDict>().items;
+      if (items.size() < 2) return false;
+      const TextRange first = primitives::orderer::dict_item_range(text, items[0]);
+      const TextRange last = primitives::orderer::dict_item_range(text, items[items.size() - 1]);
+      if (!has_line_break(text.substr(first.start, last.end - first.start))) return false;
+      const std::span<const syntax::DictItem> all(items.items, items.count);
+      return primitives::orderer::items_share_a_line(text, all) ||
+             (!starts_its_line(first.start) && primitives::orderer::comment_within_items(source::view_of(ctx), all));
+    }
+    const syntax::List<syntax::Expr*>* elts = elements_of(parent);
+    if (elts == nullptr) return false;
+    const primitives::orderer::Members members(elts->items, elts->count);
+    bool flag = primitives::orderer::members_share_a_line(text, members);
+    if (!flag && !members.empty()) {
+      flag = !starts_its_line(members.front()->range.start) || comment_between_members(members);
+    }
+    return primitives::orderer::comment_within_members(source::view_of(ctx), members, flag);
+  }
+
+  /// True when only blanks stand before `offset` on its line.
+  bool starts_its_line(uint32_t offset) const {
+    const std::string_view text = state_.ctx.text();
+    const uint32_t line = source::line_start(text, offset);
+    return text.substr(line, offset - line).find_first_not_of(" \t\f") == std::string_view::npos;
+  }
+
+  /// True when a comment lies between two consecutive members.
+  bool comment_between_members(primitives::orderer::Members members) const {
+    const std::span<const TextRange> comments = state_.ctx.comment_ranges();
+    for (size_t i = 1; i < members.size(); ++i) {
+      const uint32_t from = members[i - 1]->range.end;
+      const uint32_t to = members[i]->range.start;
+      auto it = std::lower_bound(comments.begin(), comments.end(), from,
+                                 [](const TextRange& c, uint32_t value) { return c.start < value; });
+      if (it != comments.end() && it->start < to) return true;
+    }
+    return false;
+  }
+
   CollectionState& state_;
 };
 
 }  // namespace
 
 std::optional<std::string> render_collection(const CollectionState& state, const syntax::Expr& node,
-                                             source::ParenParent parent, uint64_t prefix, uint64_t ind,
-                                             uint64_t suffix) {
+                                             source::ParenParent parent, walk::NodeRef owner, uint64_t prefix,
+                                             uint64_t ind, uint64_t suffix) {
   const source::SourceContext& ctx = state.ctx;
   if (std::optional<edit::SpanText> joined =
           one_row::multiline_bracket_fits(state.one_row, ctx, node, parent, prefix, suffix)) {
@@ -162,7 +242,8 @@ std::optional<std::string> render_collection(const CollectionState& state, const
   if (reflow_calls::seated_call_covers(state.settings.reflow_calls, ctx, node.range.start, node.range.end)) {
     return std::nullopt;
   }
-  return explode_collection(state, node, ind);
+  return explode_collection(state, node, ind,
+                            reorder_plan::reorder_collection(state.settings.reorders, ctx, walk::NodeRef::of(node), owner));
 }
 
 std::vector<diagnostics::Fix> ReflowCollections::rewrite(const source::SourceContext& ctx) const {
@@ -178,9 +259,12 @@ std::vector<diagnostics::Fix> ReflowCollections::rewrite(const source::SourceCon
       primitives::reserve::carried_columns(ctx, s.reservations);
 
   const CollectionState* state_ptr = nullptr;
-  const reflow_calls::CollectionLayout layout = [&state_ptr](const syntax::Expr& collection, uint64_t prefix,
-                                                             uint64_t base, uint64_t suffix) {
-    return render_collection(*state_ptr, collection, source::ParenParent::of(collection), prefix, base, suffix);
+  // A collection the planner meets stands inside a call or another collection: never the value
+  // of an assignment, so the module serves as its owner.
+  const reflow_calls::CollectionLayout layout = [&state_ptr, &ctx](const syntax::Expr& collection, uint64_t prefix,
+                                                                    uint64_t base, uint64_t suffix) {
+    return render_collection(*state_ptr, collection, source::ParenParent::of(collection),
+                             walk::NodeRef::of(ctx.module()), prefix, base, suffix);
   };
   const reflow_calls::SeatingContext seating{one_row, pending.forecast, *columns, ctx, {}, &layout, s.reorders};
   CollectionState state{s, one_row, pending.forecast, *columns, ctx, seating,

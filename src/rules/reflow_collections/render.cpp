@@ -6,20 +6,25 @@
 // laid out again for their new column.
 #include <algorithm>
 
+#include "primitives/aligner/plan.h"
 #include "primitives/edit/edit_widths.h"
+#include "primitives/layout/opener.h"
 #include "primitives/one_row/one_row.h"
+#include "primitives/orderer/adjacency.h"
 #include "rules/reflow_calls/seating.h"
 #include "rules/reflow_collections/collections.h"
 #include "rules/reflow_collections/rows.h"
 #include "source/context_queries.h"
 #include "source/display_width.h"
 #include "support/check.h"
+#include "suppression/suppressions.h"
 
 namespace velin::rules::reflow_collections {
 namespace {
 
 namespace edit = primitives::edit;
 namespace travel = primitives::travel;
+namespace reorder_plan = primitives::reorder_plan;
 using reflow_calls::has_line_break;
 using reflow_calls::last_row;
 
@@ -87,12 +92,32 @@ size_t breaks_before(std::string_view text, uint32_t offset) {
 
 class Exploder {
  public:
-  Exploder(const CollectionState& state, const syntax::Expr& node) : state_(state), node_(node) {}
+  Exploder(const CollectionState& state, const syntax::Expr& node, const std::optional<reorder_plan::ReorderPlan>& plan)
+      : state_(state), node_(node), plan_(plan) {}
+
+  primitives::walk::NodeRef owner() const { return primitives::walk::NodeRef::of(node_); }
+
+  /// 1 when a comma will follow element `index` of `count` (whose range is `range`) once
+  /// alphabetize-siblings has sorted the elements, else 0.
+  uint64_t comma_after(size_t index, size_t count, TextRange range) const {
+    if (plan_) return plan_->last.contains_range(range) ? 0 : 1;
+    return index + 1 < count ? 1 : 0;
+  }
 
   /// The width of `text`, a rendering of [start, end), after the pending edits.
   uint64_t width_of(std::string_view text, TextRange range) const {
     return edit::span_width_after_edits(state_.one_row.rewrites.edits(), state_.ctx, state_.forecast.edits(), text,
                                         range.start, range.end);
+  }
+
+  /// True when one pending rewrite of a later rule spans all of `range`.
+  bool rewrite_covers(TextRange range) const {
+    // The rewrites are sorted by start (nested conversions overlap): only those starting at or
+    // before the range can cover it.
+    const std::span<const Edit> rewrites = state_.one_row.rewrites.edits();
+    auto after = std::upper_bound(rewrites.begin(), rewrites.end(), range.start,
+                                  [](uint32_t value, const Edit& e) { return value < e.range.start; });
+    return std::any_of(rewrites.begin(), after, [&](const Edit& e) { return e.range.end >= range.end; });
   }
 
   TextRange range_of(const syntax::Expr& expr) const {
@@ -114,13 +139,16 @@ class Exploder {
   std::string render_element(const syntax::Expr& element, uint64_t prefix, uint64_t indent, uint64_t suffix,
                              bool* reshaped = nullptr) const {
     std::optional<std::string> own =
-        render_collection(state_, element, source::ParenParent::of(node_), prefix, indent, suffix);
+        render_collection(state_, element, source::ParenParent::of(node_), owner(), prefix, indent, suffix);
     if (reshaped != nullptr) *reshaped = own.has_value();
     if (own) return std::move(*own);
     return render_element_source(element, travel::TravelTarget{prefix, indent, range_of(element).start}, suffix);
   }
 
-  RenderedEntry render_dict_entry(const syntax::DictItem& item, uint64_t column, uint64_t suffix) const {
+  /// The entry at `column`; with `aligned`, its value laid out from that column (where
+  /// align-colons will put it) instead of right after the key.
+  RenderedEntry render_dict_entry(const syntax::DictItem& item, uint64_t column, uint64_t suffix,
+                                  std::optional<uint64_t> aligned = std::nullopt) const {
     const source::SourceContext& ctx = state_.ctx;
     const std::string_view text = ctx.text();
     RenderedEntry entry;
@@ -154,7 +182,7 @@ class Exploder {
     const uint64_t key_column = source::display_width(last_row(*key)) + (has_line_break(*key) ? 0 : column);
     const bool value_spans = has_line_break(value_range.slice(text));
     const uint64_t value_column =
-        key_column + (keep_separator && value_spans ? source::display_width(separator) : 2);
+        aligned ? *aligned : key_column + (keep_separator && value_spans ? source::display_width(separator) : 2);
 
     // The value's rows travel as part of the entry (as a keyword argument's do with its name):
     // a continuation row is judged against the key's column, so that padding a later rule puts
@@ -162,8 +190,8 @@ class Exploder {
     const travel::TravelTarget value_target{value_column, column, key_range.start};
     bool reshaped = false;
     std::string value;
-    if (auto own = render_collection(state_, *item.value, source::ParenParent::of(node_), key_column + 2, column,
-                                     suffix)) {
+    if (auto own = render_collection(state_, *item.value, source::ParenParent::of(node_), owner(),
+                                     aligned ? *aligned : key_column + 2, column, suffix)) {
       reshaped = true;
       value = std::move(*own);
     } else {
@@ -179,6 +207,11 @@ class Exploder {
           plain_seating, *item.value, value_range.start, value_range.end,
           value_target, suffix);
       entry.needs_wrap = !bare || !has_line_break(*bare);
+      // A value a later rewrite replaces whole (a `%` or `.format()` call turned f-string) is
+      // measured as that rewrite: when it reads as one row on a row of its own, it goes there.
+      if (!entry.needs_wrap && rewrite_covers(item.value->range)) {
+        entry.needs_wrap = !has_line_break(render_element(*item.value, column + 4, column + 4, suffix));
+      }
     }
     entry.key_width = width_of(*key, key_range);
     entry.width = entry.key_width + 2 + width_of(value, value_range);
@@ -223,7 +256,7 @@ class Exploder {
     if (elts != nullptr) {
       for (size_t i = 0; i < elts->size(); ++i) {
         const syntax::Expr& element = *(*elts)[i];
-        const uint64_t comma = i + 1 < elts->size() ? 1 : 0;
+        const uint64_t comma = comma_after(i, elts->size(), element.range);
         Element out;
         out.text = render_element(element, row_indent, row_indent, comma);
         const TextRange range = range_of(element);
@@ -234,10 +267,20 @@ class Exploder {
       }
     } else {
       const auto& items = node_.as<syntax::ExprDict>().items;
+      std::vector<RenderedEntry> entries;
+      std::vector<uint64_t> commas;
+      entries.reserve(items.size());
+      commas.reserve(items.size());
       for (size_t i = 0; i < items.size(); ++i) {
         const syntax::DictItem& item = items[i];
-        const uint64_t comma = i + 1 < items.size() ? 1 : 0;
-        RenderedEntry entry = render_dict_entry(item, row_indent, comma);
+        commas.push_back(comma_after(i, items.size(), primitives::orderer::dict_item_range(text, item)));
+        entries.push_back(render_dict_entry(item, row_indent, commas.back()));
+      }
+      forecast_colon_alignment(entries, commas, ind);
+      for (size_t i = 0; i < items.size(); ++i) {
+        const syntax::DictItem& item = items[i];
+        const uint64_t comma = commas[i];
+        RenderedEntry& entry = entries[i];
         const bool by_width = !has_line_break(entry.text) && row_indent + entry.width + comma > budget;
         if (state_.settings.wrap_dict_entries && (entry.needs_wrap || by_width) && item.key != nullptr &&
             !is_implicitly_concatenated(*item.key) && !is_implicitly_concatenated(*item.value)) {
@@ -286,8 +329,15 @@ class Exploder {
         packable = elements[i].atomic;
       }
       if (packable) {
+        // Measured in the order the elements will have once sorted.
         widths.clear();
-        for (size_t m = i; m < j; ++m) widths.push_back(elements[m].width);
+        if (plan_) {
+          for (const uint32_t m : plan_->order) {
+            if (m >= i && m < j) widths.push_back(elements[m].width);
+          }
+        } else {
+          for (size_t m = i; m < j; ++m) widths.push_back(elements[m].width);
+        }
         const size_t k = balanced_row_count(row_budget, j < n, state_.settings.max_atomics, widths);
         for (const auto& [a, b] : balanced_row_ranges(j - i, k)) {
           out += indent;
@@ -318,6 +368,115 @@ class Exploder {
     return out;
   }
 
+  /// The values align-colons will push past the budget, laid out again where it will put them.
+  /// The keyed entries fall into runs as align-colons groups them (in the sorted order when the
+  /// keys will be sorted); an entry whose value opens a bracket on its row and whose row, padded
+  /// to its run's colon column, would overflow is marked, and rendered again with its value at
+  /// that column + 2, when breaking after those openers keeps the run's alignment better than
+  /// leaving them (fewer runs, then more rows needing no padding).
+  void forecast_colon_alignment(std::vector<RenderedEntry>& entries, std::span<const uint64_t> commas,
+                                uint64_t ind) const {
+    const std::optional<rules::AlignSettings>& colons = state_.settings.reservations.colons;
+    if (!colons) return;
+    const source::SourceContext& ctx = state_.ctx;
+    const std::string_view text = ctx.text();
+    const auto& items = node_.as<syntax::ExprDict>().items;
+    const uint64_t row_indent = ind + 4;
+    const Count budget = state_.settings.code_line_length;
+
+    std::vector<std::vector<uint32_t>> runs(1);
+    for (size_t position = 0; position < items.size(); ++position) {
+      const uint32_t index = plan_ ? plan_->order[position] : static_cast<uint32_t>(position);
+      const syntax::DictItem& item = items[index];
+      if (item.key == nullptr) continue;
+      VELIN_CHECK(entries[index].key_text.has_value(), "a keyed item carries its key text");
+      if (has_line_break(*entries[index].key_text)) {
+        runs.emplace_back();
+        continue;
+      }
+      const uint32_t start = range_of(*item.key).start;
+      const uint32_t line = source::line_start(text, start);
+      if (suppression::is_suppressed(ctx.suppressions(), line, source::line_end(text, start),
+                                     rules::RuleId::kAlignColons)) {
+        continue;
+      }
+      if (!plan_ && position > 0 && breaks_before(text, start) > 1) runs.emplace_back();
+      VELIN_CHECK(!runs.empty(), "a run opens before a row joins it");
+      runs.back().push_back(index);
+    }
+
+    std::vector<std::optional<uint64_t>> marked(entries.size());
+    size_t marks = 0;
+    std::vector<primitives::aligner::AlignMember> members;
+    std::vector<primitives::aligner::RowWidth> rows;
+    std::vector<primitives::aligner::KeyRow> measured;
+    std::vector<primitives::aligner::KeyRow> bare;
+    for (const std::vector<uint32_t>& run : runs) {
+      if (run.empty()) continue;
+      members.clear();
+      rows.clear();
+      for (const uint32_t index : run) {
+        const RenderedEntry& entry = entries[index];
+        primitives::aligner::RowWidth row;
+        if (!has_line_break(entry.text)) {
+          const syntax::Expr& value = *items[index].value;
+          if (auto w = primitives::layout::opener_width(ctx, state_.one_row, value, entry.value_start,
+                                                        node_.range.start, node_.range.end)) {
+            row.alternative = row_indent + entry.key_width + 2 + *w;
+          }
+          row.width = commas[index] + row_indent + entry.width;
+        } else {
+          std::string_view first = std::string_view(entry.text).substr(entry.key_text->size());
+          first = first.substr(0, first.find_first_of("\r\n"));
+          const size_t lead = first.find_first_not_of(" \t\f");
+          row.width = row_indent + entry.key_width + (lead == std::string_view::npos ? 0 : first.size() - lead);
+        }
+        members.push_back(primitives::aligner::AlignMember{
+            .indent_width = row_indent, .compact_width = entry.key_width, .code_width = entry.key_width});
+        rows.push_back(row);
+      }
+      const std::vector<size_t> columns = primitives::aligner::collect_row_columns(
+          members, primitives::aligner::plan_columns(members, rows, *colons), *colons);
+      size_t run_marks = 0;
+      for (size_t m = 0; m < run.size(); ++m) {
+        const uint64_t padded = columns[m] - (entries[run[m]].key_width + row_indent) + rows[m].width;
+        if (rows[m].alternative && padded > budget) {
+          marked[run[m]] = columns[m] + 2;
+          ++run_marks;
+        }
+      }
+      if (run_marks == 0) continue;
+      measured.clear();
+      bare.clear();
+      for (size_t m = 0; m < run.size(); ++m) {
+        measured.push_back({entries[run[m]].key_width, rows[m]});
+        bare.push_back({entries[run[m]].key_width, {std::nullopt, rows[m].width}});
+      }
+      const primitives::aligner::AlignmentScore with_openers =
+          primitives::aligner::column_plan_width(row_indent, measured, *colons);
+      const primitives::aligner::AlignmentScore without =
+          primitives::aligner::column_plan_width(row_indent, bare, *colons);
+      if (std::pair(with_openers.runs, with_openers.settled) < std::pair(without.runs, without.settled)) {
+        marks += run_marks;
+      } else {
+        for (const uint32_t index : run) marked[index].reset();
+      }
+    }
+    if (marks == 0) return;
+    if (plan_) {
+      // Sorted keys regroup the rows: with two or more rows of several lines the forecast
+      // cannot tell where the columns will fall.
+      size_t breaking = 0;
+      for (size_t i = 0; i < entries.size(); ++i) {
+        if (items[i].key != nullptr && (marked[i] || has_line_break(entries[i].text))) ++breaking;
+      }
+      if (breaking >= 2) return;
+    }
+    for (size_t i = 0; i < entries.size(); ++i) {
+      if (marked[i]) entries[i] = render_dict_entry(items[i], row_indent, commas[i], marked[i]);
+    }
+  }
+
  private:
   /// The start of the "**" of an unpacking entry: the last "**" token before its value.
   uint32_t dict_unpack_start(const syntax::DictItem& item) const {
@@ -334,12 +493,14 @@ class Exploder {
 
   const CollectionState& state_;
   const syntax::Expr& node_;
+  const std::optional<reorder_plan::ReorderPlan>& plan_;
 };
 
 }  // namespace
 
-std::string explode_collection(const CollectionState& state, const syntax::Expr& node, uint64_t ind) {
-  Exploder exploder(state, node);
+std::string explode_collection(const CollectionState& state, const syntax::Expr& node, uint64_t ind,
+                               const std::optional<reorder_plan::ReorderPlan>& plan) {
+  Exploder exploder(state, node, plan);
   return exploder.explode(ind);
 }
 

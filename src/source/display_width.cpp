@@ -4,6 +4,7 @@
 #include <unicode/utf8.h>
 
 #include <cstdint>
+#include <cstring>
 
 namespace velin::source {
 
@@ -37,6 +38,15 @@ size_t display_width(std::string_view text) {
   const auto n = static_cast<int32_t>(text.size());
   int32_t i = 0;
   while (i < n) {
+    // Eight ASCII bytes at a time: each is one column.
+    while (i + 8 <= n) {
+      uint64_t chunk;
+      std::memcpy(&chunk, text.data() + i, sizeof chunk);
+      if ((chunk & 0x8080808080808080ULL) != 0) break;
+      width += 8;
+      i += 8;
+    }
+    if (i >= n) break;
     auto byte = static_cast<unsigned char>(text[static_cast<size_t>(i)]);
     if (byte < 0x80) {
       ++width;

@@ -40,6 +40,10 @@ TEST(DisplayWidth, Table) {
       {"hangul syllable", "\xEA\xB0\x80", 2},
       {"byte-order mark is zero width", "\xEF\xBB\xBFx", 1},
       {"invalid byte counts one", "a\xFF" "b", 3},
+      {"long ascii line", "total = first_value + second_value", 34},
+      {"wide after eight ascii", "abcdefgh\xE4\xB8\xAD", 10},
+      {"combining at a chunk edge", "abcdefg" "e\xCC\x81" "abcdefghij", 18},
+      {"ascii after a wide character", "\xE4\xB8\xAD" "abcdefghijklmnop", 18},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

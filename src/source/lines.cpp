@@ -1,6 +1,8 @@
 #include "source/lines.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 
 #include "support/check.h"
 #include "support/narrow.h"
@@ -13,11 +15,31 @@ void check_offset(std::string_view text, uint32_t offset) {
   VELIN_CHECK(offset <= text.size(), "invariant: offset lies inside the text");
 }
 
+/// True when one of the eight bytes of `chunk` is "\n" or "\r".
+bool chunk_holds_line_break(uint64_t chunk) {
+  constexpr uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr uint64_t kHighs = 0x8080808080808080ULL;
+  uint64_t lf = chunk ^ (kOnes * '\n');
+  uint64_t cr = chunk ^ (kOnes * '\r');
+  // A zero byte sets its high bit in (x - ones) & ~x; a borrow can also flag bytes above a zero
+  // one, never a chunk without one.
+  return ((((lf - kOnes) & ~lf) | ((cr - kOnes) & ~cr)) & kHighs) != 0;
+}
+
+uint64_t load_chunk(std::string_view text, size_t at) {
+  uint64_t chunk;
+  std::memcpy(&chunk, text.data() + at, sizeof chunk);
+  return chunk;
+}
+
 }  // namespace
 
 uint32_t line_start(std::string_view text, uint32_t offset) {
   check_offset(text, offset);
-  for (uint32_t i = offset; i > 0; --i) {
+  // Eight bytes at a time back to the chunk holding the break, then byte by byte.
+  uint32_t at = offset;
+  while (at >= 8 && !chunk_holds_line_break(load_chunk(text, at - 8))) at -= 8;
+  for (uint32_t i = at; i > 0; --i) {
     char c = text[i - 1];
     if (c == '\n' || c == '\r') return i;
   }
@@ -26,8 +48,12 @@ uint32_t line_start(std::string_view text, uint32_t offset) {
 
 uint32_t line_end(std::string_view text, uint32_t offset) {
   check_offset(text, offset);
-  size_t i = text.find_first_of("\r\n", offset);
-  return i == std::string_view::npos ? to_u32(text.size()) : to_u32(i);
+  // Eight bytes at a time to the chunk holding the break, then byte by byte: a set search
+  // (`find_first_of`) tests each byte with a call of its own.
+  size_t i = offset;
+  while (i + 8 <= text.size() && !chunk_holds_line_break(load_chunk(text, i))) i += 8;
+  while (i < text.size() && text[i] != '\n' && text[i] != '\r') ++i;
+  return to_u32(i);
 }
 
 uint32_t full_line_end(std::string_view text, uint32_t offset) {

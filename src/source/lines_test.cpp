@@ -46,6 +46,27 @@ TEST(Lines, ByteOrderMark) {
   EXPECT_EQ(line_start(std::string("\xEF\xBB"), 2), 0u);  // a partial mark is no mark
 }
 
+// The scans run eight bytes at a time: every break position of a long line, with bytes that
+// differ from a break only in their high bit ("\x8a", "\x8d") or by one ("\x0b", "\x0c").
+TEST(Lines, BreakAtEveryPositionOfALongLine) {
+  const std::string filler = "ab\x8a\x0b cd\x8d\x0c\xc3\xa9 ef\tgh ij kl";
+  for (char brk : {'\n', '\r'}) {
+    for (uint32_t at = 0; at < filler.size(); ++at) {
+      std::string text = filler;
+      text[at] = brk;
+      for (uint32_t offset = 0; offset <= text.size(); ++offset) {
+        SCOPED_TRACE(testing::Message() << "break " << int(brk) << " at " << at << ", offset " << offset);
+        uint32_t start = offset <= at ? 0 : at + 1;
+        uint32_t end = offset <= at ? at : static_cast<uint32_t>(text.size());
+        EXPECT_EQ(line_start(text, offset), start);
+        EXPECT_EQ(line_end(text, offset), end);
+      }
+    }
+  }
+  EXPECT_EQ(line_end(filler, 0), filler.size());
+  EXPECT_EQ(line_start(filler, static_cast<uint32_t>(filler.size())), 0u);
+}
+
 TEST(Lines, OwnLineOffset) {
   struct Case {
     const char* name;

@@ -21,7 +21,7 @@ enum class ScopeKind : uint8_t { kModule, kClass, kFunction, kLambda, kComprehen
 struct Scope {
   ScopeKind kind;
   bool is_async = false;      // an `async def`
-  bool has_yield = false;     // a function holding `yield` of its own
+  bool has_yield = false;     // an async function holding `yield` of its own
   ExprKind comp_kind = ExprKind::kListComp;
   bool coroutine = false;     // a comprehension holding `await` or `async for` of its own
   std::vector<std::string_view> iteration_names;  // a comprehension's targets
@@ -289,8 +289,10 @@ void Checker::visit_function(const StmtFunctionDef& def) {
   if (def.parameters != nullptr && !error_) visit_parameters(*def.parameters);
   if (def.returns != nullptr && !error_) visit_expr(*def.returns);
   if (error_) return;
+  // Only an async function's `yield` matters (a `return` with a value beside it): the body of
+  // any other function is not walked twice.
   YieldFinder yields;
-  yields.visit_body(def.body);
+  if (def.is_async) yields.visit_body(def.body);
   scopes_.push_back(Scope{.kind = ScopeKind::kFunction, .is_async = def.is_async, .has_yield = yields.found});
   block_bases_.push_back(blocks_.size());
   const uint32_t saved_iterables = comprehension_iterables_;
@@ -794,6 +796,12 @@ void Checker::visit_expr(const Expr& expr) {
 
 std::optional<SemanticError> check_semantic_syntax(const SemanticInput& input, const SemanticOptions& options) {
   if (auto error = Checker(input, options).run()) return error;
+  // The scope rules only ever fail a `global` or `nonlocal` declaration, and neither keyword
+  // stands in the tree without its word in the text it was parsed from.
+  if (!input.source.empty() && input.source.find("global") == std::string_view::npos &&
+      input.source.find("nonlocal") == std::string_view::npos) {
+    return std::nullopt;
+  }
   return semantic_detail::check_scopes(input.body);
 }
 

@@ -141,8 +141,10 @@ std::vector<edit::Edit> pad_to_column(const source::SourceContext& ctx, std::spa
   if (settings.cap) rows = collect_row_widths(ctx, members, *settings.cap, {}, row_shifts);
   std::vector<edit::Edit> edits;
   for (const ColumnRun& run : plan_columns(members, rows, settings)) {
+    // `gap_spaces` with the run's largest shift and buffer in hand: the run's members share them.
+    size_t reach = run.column + run_shift(members, run) + run_buffer(run, settings);
     for (size_t i = run.first; i < run.end; ++i) {
-      if (auto e = spaces_edit(ctx.text(), members[i].gap, gap_spaces(members, run, i, settings))) {
+      if (auto e = spaces_edit(ctx.text(), members[i].gap, reach - members[i].shift - members[i].compact_width)) {
         edits.push_back(std::move(*e));
       }
     }

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <limits>
 
+#include "support/check.h"
+
 namespace velin::primitives::aligner {
 
 namespace {
@@ -38,10 +40,22 @@ bool any_overflows(std::span<const AlignMember> members, std::span<const RowWidt
   return false;
 }
 
-// The rows of members [from, from + count) that exist.
-std::span<const RowWidth> rows_of(std::span<const RowWidth> rows, size_t from, size_t count) {
-  if (from >= rows.size()) return {};
-  return rows.subspan(from, std::min(count, rows.size() - from));
+// The smallest target (shift and compact width together) at which member `m`'s row overflows:
+// `row_overflows_budget` grows with the padding (each of its three conditions only turns true as
+// the padding grows), so the row overflows exactly at targets from this one up; 0 when it
+// overflows already unpadded.
+size_t overflow_target(const AlignMember& m, const RowWidth& row, const AlignSettings& settings) {
+  const auto budget = static_cast<int64_t>(settings.cap->line_length);
+  const auto buffer = static_cast<int64_t>(settings.buffer);
+  const auto fit_buffer = static_cast<int64_t>(settings.strip_singleton ? 0 : settings.buffer);
+  auto past_from = [&](size_t width) { return std::max<int64_t>(0, budget + 1 - static_cast<int64_t>(width) - buffer); };
+  int64_t padding = past_from(row.width);
+  if (row.alternative) padding = std::max(padding, past_from(*row.alternative));
+  if (static_cast<int64_t>(row.width) + fit_buffer > budget) padding = std::max<int64_t>(padding, 1);
+  VELIN_DCHECK(row_overflows_budget(row, static_cast<size_t>(padding), settings) &&
+                   (padding == 0 || !row_overflows_budget(row, static_cast<size_t>(padding) - 1, settings)),
+               "invariant: the overflow threshold is the first overflowing padding");
+  return padding == 0 ? 0 : m.shift + m.compact_width + static_cast<size_t>(padding);
 }
 
 }  // namespace
@@ -86,17 +100,38 @@ std::vector<ColumnRun> plan_columns(std::span<const AlignMember> members, std::s
   size_t limit = spread_limit(settings);
   if (n == 0) return runs;
   auto column_of = [&](size_t from, size_t end) { return row_width_minmax(members.subspan(from, end - from))->second; };
+  // The smallest overflow target of the members [j, k) with rows: member k may join only while
+  // the run's new target stays below it.
+  auto threshold_of = [&](size_t i) {
+    return settings.cap && i < rows.size() ? overflow_target(members[i], rows[i], settings)
+                                           : std::numeric_limits<size_t>::max();
+  };
   size_t j = 0;
   size_t k = 1;
   for (;;) {
-    // Grow [j, k) while member k may join.
+    // Grow [j, k) while member k may join; the run's extremes grow with it.
+    size_t lo = members[j].compact_width;
+    size_t hi = lo;
+    size_t shift = members[j].shift;
+    size_t threshold = threshold_of(j);
+    for (size_t i = j + 1; i < k; ++i) {
+      lo = std::min(lo, members[i].compact_width);
+      hi = std::max(hi, members[i].compact_width);
+      shift = std::max(shift, members[i].shift);
+      threshold = std::min(threshold, threshold_of(i));
+    }
     for (; k < n; ++k) {
-      auto candidate = members.subspan(j, k - j + 1);
-      if (spread(candidate) > limit) break;
-      if (settings.cap && k < rows.size()) {
-        size_t target = largest_shift(candidate) + column_of(j, k + 1);
-        if (any_overflows(candidate, rows_of(rows, j, k - j + 1), target, settings)) break;
-      }
+      const AlignMember& next = members[k];
+      size_t next_lo = std::min(lo, next.compact_width);
+      size_t next_hi = std::max(hi, next.compact_width);
+      if (next_hi - next_lo > limit) break;
+      size_t next_shift = std::max(shift, next.shift);
+      size_t next_threshold = std::min(threshold, threshold_of(k));
+      if (settings.cap && k < rows.size() && next_shift + next_hi >= next_threshold) break;
+      lo = next_lo;
+      hi = next_hi;
+      shift = next_shift;
+      threshold = next_threshold;
     }
     if (k == n) {
       runs.push_back({j, n, column_of(j, n)});

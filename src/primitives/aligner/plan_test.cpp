@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <random>
+#include <span>
 #include <vector>
 
 namespace velin::primitives::aligner {
@@ -106,6 +108,85 @@ TEST(PlanColumns, ShiftCountsIntoTheTarget) {
             (Runs{{0, 1, 2}, {1, 2, 1}}));
   Runs one{{0, 2, 2}};
   EXPECT_EQ(collect_row_columns(members, one, settings(MaxShift::unlimited())), (std::vector<size_t>{4 + 5, 4 + 3}));
+}
+
+// The planning steps stated directly (every candidate run measured afresh), the model the
+// planner's incremental growth must agree with.
+Runs reference_plan(std::span<const AlignMember> members, std::span<const RowWidth> rows, const AlignSettings& s) {
+  Runs runs;
+  const size_t n = members.size();
+  if (s.max_shift.kind == MaxShift::Kind::kNoShift) {
+    for (size_t i = 0; i < n; ++i) runs.push_back({i, i + 1, members[i].compact_width});
+    return runs;
+  }
+  if (n == 0) return runs;
+  const size_t limit =
+      s.max_shift.kind == MaxShift::Kind::kCap ? static_cast<size_t>(s.max_shift.cap) : static_cast<size_t>(-1);
+  auto slice = [&](size_t from, size_t end) { return members.subspan(from, end - from); };
+  auto column = [&](size_t from, size_t end) { return row_width_minmax(slice(from, end))->second; };
+  auto spread = [&](size_t from, size_t end) {
+    auto [lo, hi] = *row_width_minmax(slice(from, end));
+    return hi - lo;
+  };
+  auto rows_from = [&](size_t from, size_t count) {
+    return from >= rows.size() ? std::span<const RowWidth>{} : rows.subspan(from, std::min(count, rows.size() - from));
+  };
+  size_t j = 0;
+  size_t k = 1;
+  for (;;) {
+    for (; k < n; ++k) {
+      if (spread(j, k + 1) > limit) break;
+      if (s.cap && k < rows.size() && !run_fits(slice(j, k + 1), rows_from(j, k - j + 1), s, column(j, k + 1))) break;
+    }
+    if (k == n) {
+      runs.push_back({j, n, column(j, n)});
+      return runs;
+    }
+    size_t u = k;
+    if (s.release_heads && k - j >= 2 && s.cap && j < rows.size()) {
+      bool head_overflows = row_overflows_budget(rows[j], column(j, k + 1) - members[j].compact_width, s);
+      bool pair_holds = k + 1 < n && spread(k, k + 2) <= limit &&
+                        run_fits(slice(k, k + 2), k + 1 < rows.size() ? rows.subspan(k, 2) : std::span<const RowWidth>{},
+                                 s, column(k, k + 2));
+      bool tail_fits = spread(j + 1, k + 1) <= limit &&
+                       run_fits(slice(j + 1, k + 1),
+                                k < rows.size() ? rows.subspan(j + 1, k - j) : std::span<const RowWidth>{}, s,
+                                column(j + 1, k + 1));
+      if (head_overflows && !pair_holds && tail_fits) u = j + 1;
+    }
+    runs.push_back({j, u, column(j, u)});
+    j = u;
+    k = std::max(k, u + 1);
+  }
+}
+
+TEST(PlanColumns, AgreesWithTheStepsOverGeneratedGroups) {
+  std::mt19937 random(20240611);
+  auto pick = [&](size_t lo, size_t hi) { return std::uniform_int_distribution<size_t>(lo, hi)(random); };
+  const MaxShift shifts[] = {MaxShift::capped(0), MaxShift::capped(2), MaxShift::capped(6), MaxShift::unlimited()};
+  for (int round = 0; round < 4000; ++round) {
+    std::vector<AlignMember> members;
+    std::vector<RowWidth> rows;
+    size_t n = pick(0, 9);
+    size_t with_rows = pick(0, 1) == 0 ? n : pick(0, n);
+    for (size_t i = 0; i < n; ++i) {
+      size_t compact = pick(0, 14);
+      members.push_back(AlignMember{.indent_width = pick(0, 8), .shift = pick(0, 3) == 0 ? pick(1, 3) : 0,
+                                    .compact_width = compact, .code_width = compact + pick(0, 2)});
+      if (i < with_rows) {
+        size_t width = compact + pick(0, 30);
+        std::optional<size_t> alternative;
+        if (pick(0, 3) == 0) alternative = pick(0, width);
+        rows.push_back(RowWidth{.alternative = alternative, .width = width});
+      }
+    }
+    std::optional<size_t> line_length;
+    if (pick(0, 3) != 0) line_length = pick(8, 40);
+    AlignSettings s = settings(shifts[pick(0, 3)], line_length, pick(0, 1) == 1, pick(0, 1) == 1);
+    s.buffer = pick(0, 2);
+    SCOPED_TRACE(testing::Message() << "round " << round);
+    EXPECT_EQ(plan_columns(members, rows, s), reference_plan(members, rows, s));
+  }
 }
 
 TEST(RowOverflowsBudget, Conditions) {

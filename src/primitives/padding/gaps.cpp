@@ -1,7 +1,5 @@
 #include "primitives/padding/gaps.h"
 
-#include <cstring>
-
 #include "source/display_width.h"
 #include "source/lines.h"
 #include "suppression/suppressions.h"
@@ -25,8 +23,7 @@ bool holds_line_whitespace(std::string_view text) {
 }  // namespace
 
 bool holds_line_break(std::string_view text) {
-  // Two vectorized scans: `find_first_of` tests each byte against the set one call at a time.
-  return std::memchr(text.data(), '\n', text.size()) != nullptr || std::memchr(text.data(), '\r', text.size()) != nullptr;
+  return source::line_end(text, 0) != text.size();
 }
 
 namespace detail {

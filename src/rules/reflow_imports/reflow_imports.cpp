@@ -195,8 +195,8 @@ std::optional<std::vector<size_t>> reflow_pruned_import(const ReflowImportsSetti
 
 namespace {
 
-range::KeptMembersPlanner make_kept_members_planner(const ReflowImportsSettings& settings,
-                                                    const source::SourceContext& source) {
+primitives::range::KeptMembersPlanner make_kept_members_planner(const ReflowImportsSettings& settings,
+                                                                const source::SourceContext& source) {
   // The module body is planned once, on the first question; copies of the planner share it.
   auto planner = std::make_shared<PrunedImportPlanner>(settings, source);
   return [planner](size_t statement_index) { return (*planner)(statement_index); };

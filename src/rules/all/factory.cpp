@@ -3,6 +3,7 @@
 #include <type_traits>
 
 #include "primitives/padding/build_stranded.h"
+#include "rules/all/planned_moves.h"
 #include "support/check.h"
 
 namespace velin::rules::all {
@@ -39,6 +40,8 @@ std::unique_ptr<const Rule> make_rule(RuleId id, const config::Config& working) 
   // analysis, whether or not that rule itself is among those built; without the real builder the
   // analysis would depend on which rules this process happened to build before.
   primitives::padding::install_build_stranded();
+  // Likewise the "columns" analysis forms its runs in the orders the reordering rules plan.
+  install_planned_moves();
   switch (id) {
 #define VELIN_RULE(cls, id_text, desc, keeps, preserves) \
   case RuleId::k##cls:                                   \

@@ -82,9 +82,10 @@ class Simulation {
              const SegmentScorer& scorer)
       : settings_(settings), m_(measurer), ctx_(measurer.context), scan_(scan), scorer_(scorer) {}
 
-  ColumnsAnalysis run() {
+  ColumnsAnalysis run(const ColumnsAnalysis* previous) {
     ColumnsAnalysis out;
     out.buffer = settings_.buffer;
+    if (previous != nullptr) keep_unvisited(*previous, out);
     for (const TargetRun& run : scan_.equal_runs) {
       const auto r = static_cast<uint32_t>(out.rows.size());
       out.rows.push_back({run_range(run), run.suite, run.fresh, run.reordered});
@@ -112,6 +113,33 @@ class Simulation {
   }
 
  private:
+  /// The rows of `previous` the scan did not visit again, renumbered, with their slots and gap
+  /// shifts.
+  void keep_unvisited(const ColumnsAnalysis& previous, ColumnsAnalysis& out) const {
+    constexpr uint32_t kDropped = std::numeric_limits<uint32_t>::max();
+    std::vector<uint32_t> renumbered(previous.rows.size(), kDropped);
+    for (size_t i = 0; i < previous.rows.size(); ++i) {
+      const columns::ReservedRow& row = previous.rows[i];
+      const bool rescanned = row.fresh && std::any_of(scan_.rescanned.begin(), scan_.rescanned.end(), [&](const DirtyBlock& b) {
+                               return b.scope == row.suite && b.span.contains_range(row.range);
+                             });
+      if (rescanned) continue;
+      renumbered[i] = static_cast<uint32_t>(out.rows.size());
+      out.rows.push_back(row);
+    }
+    for (const columns::ColumnSlot& slot : previous.slots) {
+      VELIN_CHECK(slot.row < renumbered.size(), "invariant: a slot names one of the rows");
+      if (renumbered[slot.row] != kDropped) out.slots.push_back({slot.shift, renumbered[slot.row], slot.range});
+    }
+    for (const GapShift& gap : previous.gap_shifts) {
+      VELIN_CHECK(gap.row < renumbered.size(), "invariant: a gap shift names one of the rows");
+      if (renumbered[gap.row] == kDropped) continue;
+      GapShift kept = gap;
+      kept.row = renumbered[gap.row];
+      out.gap_shifts.push_back(kept);
+    }
+  }
+
   ValueStart value_start(const AlignMember& member) const {
     ValueStart v;
     const std::string_view text = ctx_.text();
@@ -341,8 +369,9 @@ std::optional<GapShift> gap_shift_of(const source::SourceContext& ctx, uint64_t 
 }
 
 ColumnsAnalysis simulate_aligner_breaks(const rules::AlignSettings& settings, const ReservationMeasurer& measurer,
-                                        const BlockScan& scan, const SegmentScorer& scorer) {
-  return Simulation(settings, measurer, scan, scorer).run();
+                                        const BlockScan& scan, const SegmentScorer& scorer,
+                                        const ColumnsAnalysis* previous) {
+  return Simulation(settings, measurer, scan, scorer).run(previous);
 }
 
 }  // namespace velin::primitives::reserve

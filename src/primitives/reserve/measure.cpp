@@ -1,6 +1,7 @@
 #include "primitives/reserve/measure.h"
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 
 #include "primitives/call_keywords/call_keywords.h"
@@ -139,6 +140,12 @@ bool value_spans_lines(const ReservationMeasurer& m, const syntax::Stmt& stateme
       .has_value();
 }
 
-bool holds_break(std::string_view text) { return text.find_first_of("\r\n") != std::string_view::npos; }
+bool holds_break(std::string_view text) {
+  // Two scans for one byte each: a search for either of two bytes calls the library once per
+  // byte of the text.
+  if (text.empty()) return false;
+  return std::memchr(text.data(), '\n', text.size()) != nullptr ||
+         std::memchr(text.data(), '\r', text.size()) != nullptr;
+}
 
 }  // namespace velin::primitives::reserve

@@ -16,10 +16,6 @@
 namespace velin::primitives::reserve {
 namespace {
 
-bool spans_lines(std::string_view text, TextRange range) {
-  return range.slice(text).find_first_of("\r\n") != std::string_view::npos;
-}
-
 class ReservationScan : public syntax::SourceOrderVisitor<ReservationScan> {
  public:
   ReservationScan(const rules::Reservations& reservations, const ReservationMeasurer& measurer,
@@ -44,7 +40,6 @@ class ReservationScan : public syntax::SourceOrderVisitor<ReservationScan> {
       }
       if (rescan_ != nullptr) scan.rescanned.push_back({suite_, block_range(body)});
       form_block_runs(true);
-      record_values(body, 0, body.size());
     } else if (rescan_ == nullptr || rescans_whole(body)) {
       scan_in_source_order(body, 0, body.size());
     } else {
@@ -61,11 +56,11 @@ class ReservationScan : public syntax::SourceOrderVisitor<ReservationScan> {
     if (statement.kind == syntax::StmtKind::kFunctionDef) {
       const auto& def = statement.as<syntax::StmtFunctionDef>();
       if (def.parameters != nullptr) {
-        for (aligner::Group& group :
-             equal_targets::group_equal_targets(ctx_, reservations_.rule, *def.parameters, reservations_.stranding)) {
-          scan.equal_runs.push_back({std::move(group), suite_, false, true, false});
-        }
-        record_defaults(*def.parameters);
+        std::vector<aligner::Group> groups =
+            equal_targets::group_equal_targets(ctx_, reservations_.rule, *def.parameters, reservations_.stranding);
+        // The defaults are looked up only by the members of these groups.
+        if (!groups.empty()) record_defaults(*def.parameters);
+        for (aligner::Group& group : groups) scan.equal_runs.push_back({std::move(group), suite_, false, true, false});
       }
     }
     walk_stmt(statement);
@@ -75,15 +70,17 @@ class ReservationScan : public syntax::SourceOrderVisitor<ReservationScan> {
   void visit_expr(const syntax::Expr& expr) {
     if (expr.kind == syntax::ExprKind::kCall && interpolated_depth_ == 0) {
       const syntax::Arguments& arguments = expr.as<syntax::ExprCall>().arguments;
-      for (aligner::Group& group :
-           equal_targets::group_rows(ctx_, reservations_.rule, arguments, reservations_.stranding)) {
-        scan.equal_runs.push_back({std::move(group), suite_, false, false, false});
+      std::vector<aligner::Group> groups =
+          equal_targets::group_rows(ctx_, reservations_.rule, arguments, reservations_.stranding);
+      // The keyword values are looked up only by the members of these groups.
+      if (!groups.empty()) {
+        for (const syntax::Keyword& keyword : arguments.keywords) {
+          const source::ParenParent parent{keyword.range, false};
+          scan.values.try_emplace(source::parenthesized_range(ctx_, *keyword.value, parent).start,
+                                  ValueEntry{keyword.value, parent});
+        }
       }
-      for (const syntax::Keyword& keyword : arguments.keywords) {
-        const source::ParenParent parent{keyword.range, false};
-        scan.values.try_emplace(source::parenthesized_range(ctx_, *keyword.value, parent).start,
-                                ValueEntry{keyword.value, parent});
-      }
+      for (aligner::Group& group : groups) scan.equal_runs.push_back({std::move(group), suite_, false, false, false});
     }
     aligner::walk_counting_interpolations(*this, expr, interpolated_depth_);
   }
@@ -156,7 +153,6 @@ class ReservationScan : public syntax::SourceOrderVisitor<ReservationScan> {
       order_.push_back({body[i], false, i > first ? body[i - 1] : nullptr});
     }
     form_block_runs(false);
-    record_values(body, first, end);
   }
 
   void form_block_runs(bool reordered) {
@@ -166,18 +162,17 @@ class ReservationScan : public syntax::SourceOrderVisitor<ReservationScan> {
         return aligner::annotation_colon_member(ctx_, s, reservations_.stranding);
       });
     }
+    // Only a member's value is ever looked up, by the end of its tail: where the value's
+    // parenthesized range starts.
     form_runs(scan.equal_runs, reservations_.rule, reordered, false, [&](const syntax::Stmt& s) {
-      return equal_targets::equals_member(ctx_, s, reservations_.stranding);
-    });
-  }
-
-  void record_values(const syntax::List<syntax::Stmt*>& body, size_t first, size_t end) {
-    for (size_t i = first; i < end; ++i) {
-      if (const syntax::Expr* value = assigned_value(*body[i])) {
-        const source::ParenParent parent = source::ParenParent::of(*body[i]);
-        scan.values.try_emplace(source::parenthesized_range(ctx_, *value, parent).start, ValueEntry{value, parent});
+      std::optional<aligner::AlignMember> member = equal_targets::equals_member(ctx_, s, reservations_.stranding);
+      if (member && member->tail) {
+        if (const syntax::Expr* value = assigned_value(s)) {
+          scan.values.try_emplace(member->tail->end, ValueEntry{value, source::ParenParent::of(s)});
+        }
       }
-    }
+      return member;
+    });
   }
 
   /// Whether the k-th statement of the order closes a run after it: it spans lines and its value
@@ -185,7 +180,7 @@ class ReservationScan : public syntax::SourceOrderVisitor<ReservationScan> {
   After after_of(size_t k) {
     if (after_[k] == After::kNone) {
       const syntax::Stmt& s = *order_[k].statement;
-      after_[k] = spans_lines(ctx_.text(), s.range) && !value_spans_lines(measurer_, s) ? After::kYes : After::kNo;
+      after_[k] = holds_break(s.range.slice(ctx_.text())) && !value_spans_lines(measurer_, s) ? After::kYes : After::kNo;
     }
     return after_[k];
   }

@@ -126,11 +126,17 @@ const syntax::Expr* assigned_value(const syntax::Stmt& statement) {
 }
 
 bool value_spans_lines(const ReservationMeasurer& m, const syntax::Stmt& statement) {
+  ValueMeasurement measured;
+  return value_spans_lines(m, statement, measured);
+}
+
+bool value_spans_lines(const ReservationMeasurer& m, const syntax::Stmt& statement, ValueMeasurement& measured) {
   const source::SourceContext& ctx = m.context;
   const syntax::Expr* value = assigned_value(statement);
   if (value == nullptr || !holds_break(value->range.slice(ctx.text()))) return false;
   const source::ParenParent parent = source::ParenParent::of(statement);
-  if (measure_node_width(m, *value, parent, 0)) return true;
+  measured = {.taken = true, .at_zero = measure_node_width(m, *value, parent, 0)};
+  if (measured.at_zero) return true;
   // A display no rule explodes (one item) has no opener to measure, yet reflow-collections
   // still joins it when it fits: its statement then stands on one line.
   if (value->is<syntax::ExprCall>()) return false;

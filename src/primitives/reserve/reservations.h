@@ -69,6 +69,8 @@ struct BlockScan {
   std::vector<TargetRun> equal_runs;
   std::vector<DirtyBlock> rescanned;
   std::unordered_map<uint32_t, ValueEntry> values;
+  /// The values the scan measured at base 0, by node.
+  std::unordered_map<const syntax::Expr*, std::optional<NodeWidth>> measured;
 };
 
 /// The block scan of `ctx`: runs formed in the planned order of `moves`. Without `rescan` every

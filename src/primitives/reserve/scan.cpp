@@ -180,7 +180,13 @@ class ReservationScan : public syntax::SourceOrderVisitor<ReservationScan> {
   After after_of(size_t k) {
     if (after_[k] == After::kNone) {
       const syntax::Stmt& s = *order_[k].statement;
-      after_[k] = holds_break(s.range.slice(ctx_.text())) && !value_spans_lines(measurer_, s) ? After::kYes : After::kNo;
+      bool closes = false;
+      if (holds_break(s.range.slice(ctx_.text()))) {
+        ValueMeasurement measured;
+        closes = !value_spans_lines(measurer_, s, measured);
+        if (measured.taken) scan.measured.try_emplace(assigned_value(s), measured.at_zero);
+      }
+      after_[k] = closes ? After::kYes : After::kNo;
     }
     return after_[k];
   }

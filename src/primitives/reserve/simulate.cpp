@@ -159,14 +159,27 @@ class Simulation {
   }
 
   /// The width a plain planning counts for a member whose value spans lines.
-  std::optional<size_t> row_override(const TargetRun& run, const ValueStart& v, const ValueEntry* entry) const {
+  /// `measure_node_width` of an entry's value at `base`, from the scan's measurement when it
+  /// took one.
+  std::optional<NodeWidth> measured_width(const ValueEntry& entry, uint64_t base) const {
+    auto it = scan_.measured.find(entry.value);
+    if (it == scan_.measured.end()) return measure_node_width(m_, *entry.value, entry.parent, base);
+    if (!it->second) return std::nullopt;
+    NodeWidth w = *it->second;
+    w.width += base;
+    w.opener += base;
+    return w;
+  }
+
+  /// `measured`: the value's `measure_node_width` at the member's column, taken once for a
+  /// fresh run (its forecast reads it too).
+  std::optional<size_t> row_override(const TargetRun& run, const ValueStart& v, const ValueEntry* entry,
+                                     const std::optional<NodeWidth>& measured) const {
     if (entry == nullptr) return std::nullopt;
     const std::string_view text = ctx_.text();
     const TextRange range = source::parenthesized_range(ctx_, *entry->value, entry->parent);
     if (!holds_break(range.slice(text))) return std::nullopt;
-    if (run.fresh) {
-      if (auto w = measure_node_width(m_, *entry->value, entry->parent, v.column)) return w->width;
-    }
+    if (run.fresh && measured) return measured->width;
     const uint32_t end = source::line_end(text, range.end);
     const uint64_t suffix = source::code_width_before_comment(ctx_, range.end, end);
     auto one = one_row::multiline_bracket_fits(m_.one_row, ctx_, *entry->value, entry->parent, v.column, suffix);
@@ -204,10 +217,12 @@ class Simulation {
     std::vector<ValueStart> starts(n);
     std::vector<const ValueEntry*> entries(n);
     std::vector<std::optional<size_t>> overrides(n);
+    std::vector<std::optional<NodeWidth>> widths(n);
     for (size_t i = 0; i < n; ++i) {
       starts[i] = value_start(members[i]);
       entries[i] = value_of(starts[i]);
-      overrides[i] = row_override(run, starts[i], entries[i]);
+      if (run.fresh && entries[i] != nullptr) widths[i] = measured_width(*entries[i], starts[i].column);
+      overrides[i] = row_override(run, starts[i], entries[i], widths[i]);
     }
     std::vector<size_t> columns;
     if (!run.fresh) {
@@ -218,7 +233,7 @@ class Simulation {
       for (size_t i = 0; i < n; ++i) {
         MemberForecast& f = forecasts[i];
         if (entries[i] != nullptr) {
-          if (auto w = measure_node_width(m_, *entries[i]->value, entries[i]->parent, starts[i].column)) {
+          if (const std::optional<NodeWidth>& w = widths[i]) {
             f.measured = true;
             f.width = w->width;
             f.opener = w->opener;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "primitives/call_keywords/call_keywords.h"
 #include "primitives/pending/pending_edits.h"
 #include "primitives/reserve/measure.h"
 #include "primitives/reserve/reservations.h"
@@ -205,6 +206,24 @@ TEST(ColumnsAnalysis, ARescanVisitsOnlyWhatTheBatchDirtied) {
   scan = scan_blocks(r, measurer, moves, &rescan);
   EXPECT_EQ(equal_runs_of(ctx, scan), (Runs{{"bb = 2", 2}, {"c = 3", 2}, {"    x = 1", 2}}));
   EXPECT_EQ(scan.rescanned.size(), 1u);
+}
+
+TEST(ColumnsAnalysis, TheContextKeyFollowsCalleesAndSuppressions) {
+  const rules::Reservations r = reservations();
+  auto key_of = [&](std::string text) {
+    SourceContext ctx = testing::parse_or_die(std::move(text));
+    const pending::PendingEdits pending = pending::pending_edits(ctx, r.fstrings, r.stranding);
+    ReservationMeasurer measurer{.one_row = r.one_row, .colons = std::nullopt, .forecast = pending.forecast,
+                                 .context = ctx};
+    measurer.one_row.rejoin.targets = call_keywords::rejoin_targets(ctx);
+    return context_key(measurer);
+  };
+  const uint64_t key = key_of("def f(a, b):\n    pass\n\nx = f(1, 2)\n");
+  // Offsets alone do not count; a callee's parameters, a call resolved or not, a suppression do.
+  EXPECT_EQ(key_of("def f(a, b):\n    pass\n\n\n\nx = f(1, 2)\n"), key);
+  EXPECT_NE(key_of("def f(a, c):\n    pass\n\nx = f(1, 2)\n"), key);
+  EXPECT_NE(key_of("def f(a, b):\n    pass\n\nx = g(1, 2)\n"), key);
+  EXPECT_NE(key_of("def f(a, b):\n    pass\n\n# velin: off\nx = f(1, 2)\n"), key);
 }
 
 TEST(PlanSegments, TheLowestScoreWins) {

@@ -73,6 +73,8 @@ struct CarriedColumns {
   ColumnsAnalysis analysis;
   std::vector<RemeasureSpan> remeasure;
   std::vector<TextRange> windows;
+  /// What the analysis read beyond the statements it measured, as its facet recorded it.
+  uint64_t context_key = 0;
 };
 
 /// Marks the top-level statements that overlap a window and returns the stretches to re-measure.
@@ -115,11 +117,16 @@ struct ColumnsFacet : ColumnsAnalysis {
   static constexpr source::FacetId kFacetId = source::FacetId::kColumns;
   using Settings = SettingsT;
 
+  /// What the analysis read beyond the statements it measured; carried with the seed, so that a
+  /// rebuild can tell whether its kept rows still hold.
+  uint64_t context_key = 0;
+
   static std::optional<ColumnsSeed<SettingsT>> carry_before_splice(const Derived& old, const source::WindowCarry& in) {
     std::vector<RemeasureSpan> pairs = Remap(in.old_top_level, TextRange(0, in.old_length), in.old_windows,
                                              old.rows);
     std::optional<CarriedColumns> carried = carry_columns(old, pairs, in);
     if (!carried.has_value()) return std::nullopt;
+    carried->context_key = old.context_key;
     return ColumnsSeed<SettingsT>{std::move(*carried)};
   }
 };

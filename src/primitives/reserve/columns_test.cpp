@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "primitives/call_keywords/call_keywords.h"
 #include "primitives/pending/pending_edits.h"
 #include "primitives/reserve/measure.h"
 #include "primitives/reserve/reservations.h"
@@ -151,6 +152,78 @@ TEST(ColumnsAnalysis, AGroupTheScorerCannotPlanIsPlannedPlainly) {
   EXPECT_GT(asked, 0u);
   // The aligner's plain plan of the group, as align-equals writes it.
   EXPECT_EQ(slots_of(ctx, planned), (Slots{{"1", 1}, {"2", 0}, {"call(argument_one, argument_two)", 1}, {"4", 0}}));
+}
+
+/// The text of the first member of every equals run the scan found, with the run's size.
+std::vector<std::pair<std::string, size_t>> equal_runs_of(const SourceContext& ctx, const BlockScan& scan) {
+  std::vector<std::pair<std::string, size_t>> out;
+  for (const TargetRun& run : scan.equal_runs) {
+    const std::string_view text = ctx.text();
+    const uint32_t start = run.members.front().line_start;
+    out.emplace_back(std::string(text.substr(start, text.find('\n', start) - start)), run.members.size());
+  }
+  return out;
+}
+
+TEST(ColumnsAnalysis, ARescanVisitsOnlyWhatTheBatchDirtied) {
+  SourceContext ctx = testing::parse_or_die(
+      "a = 1\n"
+      "bb = 2\n"
+      "\n"
+      "def f():\n"
+      "    x = 1\n"
+      "    yy = 2\n"
+      "\n"
+      "c = 3\n"
+      "dd = 4\n");
+  const rules::Reservations r = reservations();
+  const pending::PendingEdits pending = pending::pending_edits(ctx, r.fstrings, r.stranding);
+  const ReservationMeasurer measurer{.one_row = r.one_row, .colons = std::nullopt, .forecast = pending.forecast,
+                                     .context = ctx};
+  const syntax::Stmt& def = *ctx.module().body[2];
+  const auto& body = def.as<syntax::StmtFunctionDef>().body;
+  const TextRange edited[] = {body[0]->range};
+  const TextRange whole(0, static_cast<uint32_t>(ctx.text().size()));
+  using Runs = std::vector<std::pair<std::string, size_t>>;
+
+  // An edit in the body: only the function's statements are scanned again; no block is whole.
+  const DirtyBlock in_body[] = {{whole, def.range}, {def.range, TextRange(body[0]->range.start, body[1]->range.end)}};
+  RescanScope rescan{.carried = in_body, .edited = edited};
+  BlockScan scan = scan_blocks(r, measurer, {}, &rescan);
+  EXPECT_EQ(equal_runs_of(ctx, scan), (Runs{{"    x = 1", 2}}));
+  EXPECT_TRUE(scan.rescanned.empty());
+
+  // A reordered row of the previous analysis makes its block a whole rescan, recorded as such.
+  rescan.dirty = {{whole, TextRange(0, ctx.module().body[1]->range.end)}};
+  scan = scan_blocks(r, measurer, {}, &rescan);
+  EXPECT_EQ(equal_runs_of(ctx, scan), (Runs{{"a = 1", 2}, {"c = 3", 2}, {"    x = 1", 2}}));
+  EXPECT_EQ(scan.rescanned, (std::vector<DirtyBlock>{{whole, TextRange(0, ctx.module().body[4]->range.end)}}));
+
+  // A planned order is scanned again whole whatever the batch touched.
+  PlannedMoves moves;
+  moves[0] = {{.index = 1}, {.index = 0, .line_flag = true}, {.index = 2}, {.index = 3}, {.index = 4, .line_flag = true}};
+  rescan.dirty.clear();
+  scan = scan_blocks(r, measurer, moves, &rescan);
+  EXPECT_EQ(equal_runs_of(ctx, scan), (Runs{{"bb = 2", 2}, {"c = 3", 2}, {"    x = 1", 2}}));
+  EXPECT_EQ(scan.rescanned.size(), 1u);
+}
+
+TEST(ColumnsAnalysis, TheContextKeyFollowsCalleesAndSuppressions) {
+  const rules::Reservations r = reservations();
+  auto key_of = [&](std::string text) {
+    SourceContext ctx = testing::parse_or_die(std::move(text));
+    const pending::PendingEdits pending = pending::pending_edits(ctx, r.fstrings, r.stranding);
+    ReservationMeasurer measurer{.one_row = r.one_row, .colons = std::nullopt, .forecast = pending.forecast,
+                                 .context = ctx};
+    measurer.one_row.rejoin.targets = call_keywords::rejoin_targets(ctx);
+    return context_key(measurer);
+  };
+  const uint64_t key = key_of("def f(a, b):\n    pass\n\nx = f(1, 2)\n");
+  // Offsets alone do not count; a callee's parameters, a call resolved or not, a suppression do.
+  EXPECT_EQ(key_of("def f(a, b):\n    pass\n\n\n\nx = f(1, 2)\n"), key);
+  EXPECT_NE(key_of("def f(a, c):\n    pass\n\nx = f(1, 2)\n"), key);
+  EXPECT_NE(key_of("def f(a, b):\n    pass\n\nx = g(1, 2)\n"), key);
+  EXPECT_NE(key_of("def f(a, b):\n    pass\n\n# velin: off\nx = f(1, 2)\n"), key);
 }
 
 TEST(PlanSegments, TheLowestScoreWins) {

@@ -1,6 +1,7 @@
 #include "primitives/reserve/measure.h"
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 
 #include "primitives/call_keywords/call_keywords.h"
@@ -125,11 +126,17 @@ const syntax::Expr* assigned_value(const syntax::Stmt& statement) {
 }
 
 bool value_spans_lines(const ReservationMeasurer& m, const syntax::Stmt& statement) {
+  ValueMeasurement measured;
+  return value_spans_lines(m, statement, measured);
+}
+
+bool value_spans_lines(const ReservationMeasurer& m, const syntax::Stmt& statement, ValueMeasurement& measured) {
   const source::SourceContext& ctx = m.context;
   const syntax::Expr* value = assigned_value(statement);
   if (value == nullptr || !holds_break(value->range.slice(ctx.text()))) return false;
   const source::ParenParent parent = source::ParenParent::of(statement);
-  if (measure_node_width(m, *value, parent, 0)) return true;
+  measured = {.taken = true, .at_zero = measure_node_width(m, *value, parent, 0)};
+  if (measured.at_zero) return true;
   // A display no rule explodes (one item) has no opener to measure, yet reflow-collections
   // still joins it when it fits: its statement then stands on one line.
   if (value->is<syntax::ExprCall>()) return false;
@@ -139,6 +146,12 @@ bool value_spans_lines(const ReservationMeasurer& m, const syntax::Stmt& stateme
       .has_value();
 }
 
-bool holds_break(std::string_view text) { return text.find_first_of("\r\n") != std::string_view::npos; }
+bool holds_break(std::string_view text) {
+  // Two scans for one byte each: a search for either of two bytes calls the library once per
+  // byte of the text.
+  if (text.empty()) return false;
+  return std::memchr(text.data(), '\n', text.size()) != nullptr ||
+         std::memchr(text.data(), '\r', text.size()) != nullptr;
+}
 
 }  // namespace velin::primitives::reserve

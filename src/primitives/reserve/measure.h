@@ -48,6 +48,16 @@ const syntax::Expr* assigned_value(const syntax::Stmt& statement);
 /// True when the statement's value spans lines and `measure_node_width` answers for it.
 bool value_spans_lines(const ReservationMeasurer& measurer, const syntax::Stmt& statement);
 
+/// A measurement `value_spans_lines` took: `measure_node_width` of the value at base 0 (every
+/// width of a measurement grows with its base, so it serves any base).
+struct ValueMeasurement {
+  bool taken = false;
+  std::optional<NodeWidth> at_zero;
+};
+
+/// `value_spans_lines`, keeping in `measured` the measurement it took.
+bool value_spans_lines(const ReservationMeasurer& measurer, const syntax::Stmt& statement, ValueMeasurement& measured);
+
 /// Whether `text` holds a line break.
 bool holds_break(std::string_view text);
 

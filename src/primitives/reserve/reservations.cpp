@@ -1,46 +1,123 @@
 #include "primitives/reserve/reservations.h"
 
 #include <algorithm>
+#include <functional>
 #include <memory>
+#include <string_view>
+#include <unordered_map>
 
 #include "primitives/call_keywords/call_keywords.h"
 #include "primitives/pending/pending_edits.h"
 
 namespace velin::primitives::reserve {
 
-ColumnsAnalysis build_reservations(const rules::Reservations& reservations, const source::SourceContext& ctx) {
-  if (!reservations.settings) return {};
-  const pending::PendingEdits pending = pending::pending_edits(ctx, reservations.fstrings, reservations.stranding);
-  ReservationMeasurer measurer{.one_row = reservations.one_row,
-                               .colons = reservations.colons,
-                               .forecast = pending.forecast,
-                               .context = ctx};
-  measurer.one_row.rejoin.targets = call_keywords::rejoin_targets(ctx);
-  if (!pending.fstrings->edits.empty()) {
-    measurer.one_row.rewrites.list = std::make_shared<const std::vector<edit::Edit>>(pending.fstrings->edits);
+namespace {
+
+/// The pending edits and the measurer one build or rebuild reads.
+struct Measuring {
+  Measuring(const rules::Reservations& reservations, const source::SourceContext& ctx)
+      : pending(pending::pending_edits(ctx, reservations.fstrings, reservations.stranding)),
+        measurer{.one_row = reservations.one_row, .colons = reservations.colons, .forecast = pending.forecast, .context = ctx} {
+    measurer.one_row.rejoin.targets = call_keywords::rejoin_targets(ctx);
+    if (!pending.fstrings->edits.empty()) {
+      measurer.one_row.rewrites.list = std::make_shared<const std::vector<edit::Edit>>(pending.fstrings->edits);
+    }
   }
-  const PlannedMoves moves = planned_moves(reservations, ctx);
+  Measuring(const Measuring&) = delete;
+  Measuring& operator=(const Measuring&) = delete;
+
+  const pending::PendingEdits pending;
+  ReservationMeasurer measurer;
+};
+
+uint64_t mix(uint64_t h, uint64_t v) { return (h ^ v) * 0x100000001b3ULL + (h >> 29); }
+
+/// The parameter list of `def` as a keywordable call reads it: how many are positional-only,
+/// and the names of the ordinary ones.
+uint64_t parameters_key(const syntax::StmtFunctionDef& def) {
+  if (def.parameters == nullptr) return 1;
+  uint64_t h = mix(0xcbf29ce484222325ULL, def.parameters->posonlyargs.size());
+  for (const syntax::ParameterWithDefault& p : def.parameters->args) {
+    h = mix(h, std::hash<std::string_view>{}(p.parameter.name.view()));
+  }
+  return h;
+}
+
+ColumnsAnalysis build_measured(const rules::Reservations& reservations, const ReservationMeasurer& measurer) {
+  const PlannedMoves moves = planned_moves(reservations, measurer.context);
   const BlockScan scan = scan_blocks(reservations, measurer, moves);
   return simulate_aligner_breaks(*reservations.settings, measurer, scan);
 }
 
+/// A build or rebuild of the analysis, with its context key (0 without settings).
+struct Keyed {
+  ColumnsAnalysis analysis;
+  uint64_t key = 0;
+};
+
+Keyed rebuild_keyed(const rules::Reservations& reservations, const columns::CarriedColumns& seed,
+                    const source::SourceContext& ctx) {
+  if (!reservations.settings) return {};
+  const Measuring measuring(reservations, ctx);
+  const ReservationMeasurer& measurer = measuring.measurer;
+  const uint64_t key = context_key(measurer);
+  if (key != seed.context_key || !ctx.suppressions().vetoes_nothing()) return {build_measured(reservations, measurer), key};
+  RescanScope rescan{.carried = seed.remeasure, .edited = seed.windows};
+  for (const columns::ReservedRow& row : seed.analysis.rows) {
+    if (row.fresh && row.reordered) rescan.dirty.push_back({row.suite, row.range});
+  }
+  const PlannedMoves moves = planned_moves(reservations, ctx);
+  const BlockScan scan = scan_blocks(reservations, measurer, moves, &rescan);
+  return {simulate_aligner_breaks(*reservations.settings, measurer, scan, aligner::plan_breaks, &seed.analysis), key};
+}
+
+Keyed build_keyed(const rules::Reservations& reservations, const source::SourceContext& ctx) {
+  if (!reservations.settings) return {};
+  const Measuring measuring(reservations, ctx);
+  return {build_measured(reservations, measuring.measurer), context_key(measuring.measurer)};
+}
+
+Keyed init_keyed(const rules::Reservations& reservations, const source::SourceContext& ctx) {
+  const source::FacetView<ReservedColumnsSeed> seed = source::peek_facet<ReservedColumnsSeed>(ctx);
+  if (seed && *seed.key() == reservations) return rebuild_keyed(reservations, *seed.analysis, ctx);
+  return build_keyed(reservations, ctx);
+}
+
+}  // namespace
+
+uint64_t context_key(const ReservationMeasurer& measurer) {
+  uint64_t key = measurer.context.suppressions().vetoes_nothing() ? 0 : 1;
+  const rules::RejoinTargets* targets = measurer.one_row.rejoin.targets.get();
+  if (targets == nullptr) return key;
+  std::unordered_map<const syntax::StmtFunctionDef*, uint64_t> keys;
+  for (const auto& [site, def] : targets->references) {
+    auto [it, added] = keys.try_emplace(def, 0);
+    if (added) it->second = parameters_key(*def);
+    key += mix(it->second, 0x9e3779b97f4a7c15ULL);
+  }
+  return key;
+}
+
+ColumnsAnalysis build_reservations(const rules::Reservations& reservations, const source::SourceContext& ctx) {
+  return build_keyed(reservations, ctx).analysis;
+}
+
 ColumnsAnalysis rebuild_reservations(const rules::Reservations& reservations, const columns::CarriedColumns& seed,
                                      const source::SourceContext& ctx) {
-  (void)seed;
-  return build_reservations(reservations, ctx);
+  return rebuild_keyed(reservations, seed, ctx).analysis;
 }
 
 ColumnsAnalysis init_columns(const rules::Reservations& reservations, const source::SourceContext& ctx) {
-  const source::FacetView<ReservedColumnsSeed> seed = source::peek_facet<ReservedColumnsSeed>(ctx);
-  if (seed && *seed.key() == reservations) return rebuild_reservations(reservations, *seed.analysis, ctx);
-  return build_reservations(reservations, ctx);
+  return init_keyed(reservations, ctx).analysis;
 }
 
 source::FacetRef<ReservedColumns> carried_columns(const source::SourceContext& ctx,
                                                   const rules::Reservations& reservations) {
   return source::facet<ReservedColumns>(ctx, reservations, [&](const rules::Reservations& key) {
+    Keyed keyed = init_keyed(key, ctx);
     ReservedColumns columns;
-    static_cast<ColumnsAnalysis&>(columns) = init_columns(key, ctx);
+    static_cast<ColumnsAnalysis&>(columns) = std::move(keyed.analysis);
+    columns.context_key = keyed.key;
     return columns;
   });
 }

@@ -11,6 +11,7 @@
 
 #include <functional>
 #include <optional>
+#include <span>
 #include <unordered_map>
 #include <vector>
 
@@ -46,17 +47,37 @@ struct ValueEntry {
   source::ParenParent parent;
 };
 
-/// What the block scan found: the colon and equals runs in scan order, and the values keyed by
-/// the start of their parenthesized range.
+/// A window of statements of one block whose runs are found again: (the block's enclosing
+/// range, the window).
+using DirtyBlock = columns::RemeasureSpan;
+
+/// What the block scan of a rebuild visits again, in the text being scanned.
+struct RescanScope {
+  /// One per reordered row of the previous analysis: (its suite, its range).
+  std::vector<DirtyBlock> dirty;
+  /// The dirty blocks the last batch left (`remap_reservations_after_edit`).
+  std::span<const DirtyBlock> carried;
+  /// The batch's re-parsed windows: only the statements they overlap are entered.
+  std::span<const TextRange> edited;
+};
+
+/// What the block scan found: the colon and equals runs in scan order, the blocks a rebuild
+/// scanned whole (whose previous rows it replaces), and the values keyed by the start of their
+/// parenthesized range.
 struct BlockScan {
   std::vector<TargetRun> colon_runs;
   std::vector<TargetRun> equal_runs;
+  std::vector<DirtyBlock> rescanned;
   std::unordered_map<uint32_t, ValueEntry> values;
+  /// The values the scan measured at base 0, by node.
+  std::unordered_map<const syntax::Expr*, std::optional<NodeWidth>> measured;
 };
 
-/// The block scan of `ctx`: runs formed in the planned order of `moves`.
+/// The block scan of `ctx`: runs formed in the planned order of `moves`. Without `rescan` every
+/// block is scanned; with it (a rebuild) only the blocks and windows it names, and the blocks
+/// with a planned order among the statements it enters.
 BlockScan scan_blocks(const rules::Reservations& reservations, const ReservationMeasurer& measurer,
-                      const PlannedMoves& moves);
+                      const PlannedMoves& moves, const RescanScope* rescan = nullptr);
 
 /// The score of segment [first, last] of a break plan (`aligner::plan_breaks` in production).
 using SegmentScorer =
@@ -88,9 +109,12 @@ std::optional<GapShift> gap_shift_of(const source::SourceContext& ctx, uint64_t 
 /// Plays align-colons and align-equals forward over the runs of `scan` without editing: rows,
 /// gap shifts and the slots of every equals member whose value starts on its `=` line. A group
 /// whose padded rows would overflow is split where the aligner's break planning (`scorer`) says;
-/// a group the scorer leaves without a plan is planned as if it had no cap.
+/// a group the scorer leaves without a plan is planned as if it had no cap. A rebuild passes the
+/// `previous` analysis carried into the text: its rows (with their slots and gap shifts) come
+/// first, but for the fresh rows of a block the scan recorded as rescanned.
 ColumnsAnalysis simulate_aligner_breaks(const rules::AlignSettings& settings, const ReservationMeasurer& measurer,
-                                        const BlockScan& scan, const SegmentScorer& scorer = aligner::plan_breaks);
+                                        const BlockScan& scan, const SegmentScorer& scorer = aligner::plan_breaks,
+                                        const ColumnsAnalysis* previous = nullptr);
 
 /// The "columns" analysis of `ctx` under `reservations`: empty without align-equals settings.
 ColumnsAnalysis build_reservations(const rules::Reservations& reservations, const source::SourceContext& ctx);
@@ -104,10 +128,19 @@ struct ReservedColumns
 using ReservedColumnsSeed = columns::ColumnsSeed<rules::Reservations>;
 
 /// The "columns" analysis of `ctx` from the analysis of the previous text carried in `seed`
-/// (built under `reservations`): equal to `build_reservations` of `ctx`. The dirty blocks travel
-/// with the seed; the scan is not yet limited to them, so this re-derives the whole analysis.
+/// (built under `reservations`): only the blocks the last batch dirtied, the blocks with a
+/// planned order and those of the previous reordered rows are scanned again; every other row is
+/// kept with its slots and gap shifts. It holds the rows, slots and gap shifts of
+/// `build_reservations` of `ctx` (kept rows come first). When what the analysis reads beyond
+/// its blocks (`context_key`) differs from the seed's, or the file has suppressions, it is a
+/// build.
 ColumnsAnalysis rebuild_reservations(const rules::Reservations& reservations, const columns::CarriedColumns& seed,
                                      const source::SourceContext& ctx);
+
+/// What a "columns" analysis measured with `measurer` reads beyond the statements it measures:
+/// whether the file has suppressions, and the parameter lists of the functions its calls resolve
+/// to (a keywordable call is never joined), in no particular order.
+uint64_t context_key(const ReservationMeasurer& measurer);
 
 /// The "columns" analysis of `ctx` under `reservations`, as the facet initialises it: a rebuild
 /// from the seed when the seed was built under an equal record, else a build.

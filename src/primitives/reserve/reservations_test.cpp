@@ -127,8 +127,21 @@ TEST_F(TracedFacets, TheColumnsAnalysisIsCarriedIntoItsSeedAndRebuiltFromIt) {
   source::FacetRef<ReservedColumns> rebuilt = carried_columns(*next, aligned);
   EXPECT_EQ(lines_of(::testing::internal::GetCapturedStderr(), "columns"),
             "carry\talign-equals\tcolumns\tcarried\nbuild\tcolumns\n");
-  EXPECT_EQ(static_cast<const ColumnsAnalysis&>(*rebuilt), build_reservations(aligned, *next));
-  EXPECT_EQ(rebuilt->slots.size(), 5u);
+  // The function's run is kept and comes first; the module's run is found again.
+  const ColumnsAnalysis built = build_reservations(aligned, *next);
+  ASSERT_EQ(rebuilt->rows.size(), 2u);
+  ASSERT_EQ(built.rows.size(), 2u);
+  EXPECT_EQ(rebuilt->rows[0], built.rows[1]);
+  EXPECT_EQ(rebuilt->rows[1], built.rows[0]);
+  EXPECT_EQ(rebuilt->buffer, built.buffer);
+  ASSERT_EQ(rebuilt->slots.size(), 5u);
+  ASSERT_EQ(built.slots.size(), 5u);
+  for (size_t i = 0; i < built.slots.size(); ++i) {
+    EXPECT_EQ(rebuilt->slots[i].range, built.slots[i].range);
+    EXPECT_EQ(rebuilt->slots[i].shift, built.slots[i].shift);
+    EXPECT_EQ(rebuilt->rows[rebuilt->slots[i].row], built.rows[built.slots[i].row]);
+  }
+  EXPECT_EQ(rebuilt->gap_shifts.size(), built.gap_shifts.size());
 }
 
 }  // namespace

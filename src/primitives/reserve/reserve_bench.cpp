@@ -9,6 +9,7 @@
 #include "config/config.h"
 #include "primitives/padding/build_stranded.h"
 #include "primitives/reserve/reservations.h"
+#include "rules/all/planned_moves.h"
 #include "rules/rule/settings_from_config.h"
 #include "source/reparse/reparse_testing.h"
 #include "testing/parsed_bench_corpus.h"
@@ -20,6 +21,7 @@ using namespace velin;
 const rules::Reservations& default_reservations() {
   static const rules::Reservations r = [] {
     primitives::padding::install_build_stranded();
+    rules::all::install_planned_moves();
     return rules::reservations_from_config(config::Config{});
   }();
   return r;

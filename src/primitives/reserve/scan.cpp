@@ -1,6 +1,7 @@
 // The block scan of the "columns" analysis: the runs align-colons and align-equals will align,
 // formed in the order the reordering rules will leave the statements, and every value a
 // simulated row may be measured by.
+#include <algorithm>
 #include <optional>
 
 #include "primitives/aligner/collectors.h"
@@ -15,52 +16,38 @@
 namespace velin::primitives::reserve {
 namespace {
 
-bool spans_lines(std::string_view text, TextRange range) {
-  return range.slice(text).find_first_of("\r\n") != std::string_view::npos;
-}
-
 class ReservationScan : public syntax::SourceOrderVisitor<ReservationScan> {
  public:
   ReservationScan(const rules::Reservations& reservations, const ReservationMeasurer& measurer,
-                  const PlannedMoves& moves)
+                  const PlannedMoves& moves, const RescanScope* rescan)
       : reservations_(reservations),
         measurer_(measurer),
         ctx_(measurer.context),
         moves_(moves),
+        rescan_(rescan),
         suite_(0, static_cast<uint32_t>(measurer.context.text().size())) {}
 
   BlockScan scan;
 
   void visit_body(const syntax::List<syntax::Stmt*>& body) {
     if (body.empty()) return;
-    order_.clear();
-    bool reordered = false;
-    if (auto it = moves_.find(body[0]->range.start); it != moves_.end()) {
-      reordered = true;
-      for (const PlannedEntry& entry : it->second) {
+    const auto planned = moves_.find(body[0]->range.start);
+    if (planned != moves_.end()) {
+      order_.clear();
+      for (const PlannedEntry& entry : planned->second) {
         VELIN_CHECK(entry.index < body.size(), "a planned statement lies within its block");
         order_.push_back({body[entry.index], entry.line_flag});
       }
+      if (rescan_ != nullptr) scan.rescanned.push_back({suite_, block_range(body)});
+      form_block_runs(true);
+    } else if (rescan_ == nullptr || rescans_whole(body)) {
+      scan_in_source_order(body, 0, body.size());
     } else {
-      for (size_t i = 0; i < body.size(); ++i) {
-        order_.push_back({body[i], i > 0 && source::on_following_line(ctx_, body[i - 1]->range.end, body[i]->range.start)});
-      }
+      scan_dirty_stretches(body);
     }
-    if (measurer_.colons) {
-      form_runs(scan.colon_runs, rules::RuleId::kAlignColons, reordered, true, [&](const syntax::Stmt& s) {
-        return aligner::annotation_colon_member(ctx_, s, reservations_.stranding);
-      });
-    }
-    form_runs(scan.equal_runs, reservations_.rule, reordered, false, [&](const syntax::Stmt& s) {
-      return equal_targets::equals_member(ctx_, s, reservations_.stranding);
-    });
     for (const syntax::Stmt* statement : body) {
-      if (const syntax::Expr* value = assigned_value(*statement)) {
-        const source::ParenParent parent = source::ParenParent::of(*statement);
-        scan.values.try_emplace(source::parenthesized_range(ctx_, *value, parent).start, ValueEntry{value, parent});
-      }
+      if (rescan_ == nullptr || overlaps_any(rescan_->edited, statement->range)) visit_stmt(*statement);
     }
-    for (const syntax::Stmt* statement : body) visit_stmt(*statement);
   }
 
   void visit_stmt(const syntax::Stmt& statement) {
@@ -69,11 +56,11 @@ class ReservationScan : public syntax::SourceOrderVisitor<ReservationScan> {
     if (statement.kind == syntax::StmtKind::kFunctionDef) {
       const auto& def = statement.as<syntax::StmtFunctionDef>();
       if (def.parameters != nullptr) {
-        for (aligner::Group& group :
-             equal_targets::group_equal_targets(ctx_, reservations_.rule, *def.parameters, reservations_.stranding)) {
-          scan.equal_runs.push_back({std::move(group), suite_, false, true, false});
-        }
-        record_defaults(*def.parameters);
+        std::vector<aligner::Group> groups =
+            equal_targets::group_equal_targets(ctx_, reservations_.rule, *def.parameters, reservations_.stranding);
+        // The defaults are looked up only by the members of these groups.
+        if (!groups.empty()) record_defaults(*def.parameters);
+        for (aligner::Group& group : groups) scan.equal_runs.push_back({std::move(group), suite_, false, true, false});
       }
     }
     walk_stmt(statement);
@@ -83,28 +70,125 @@ class ReservationScan : public syntax::SourceOrderVisitor<ReservationScan> {
   void visit_expr(const syntax::Expr& expr) {
     if (expr.kind == syntax::ExprKind::kCall && interpolated_depth_ == 0) {
       const syntax::Arguments& arguments = expr.as<syntax::ExprCall>().arguments;
-      for (aligner::Group& group :
-           equal_targets::group_rows(ctx_, reservations_.rule, arguments, reservations_.stranding)) {
-        scan.equal_runs.push_back({std::move(group), suite_, false, false, false});
+      std::vector<aligner::Group> groups =
+          equal_targets::group_rows(ctx_, reservations_.rule, arguments, reservations_.stranding);
+      // The keyword values are looked up only by the members of these groups.
+      if (!groups.empty()) {
+        for (const syntax::Keyword& keyword : arguments.keywords) {
+          const source::ParenParent parent{keyword.range, false};
+          scan.values.try_emplace(source::parenthesized_range(ctx_, *keyword.value, parent).start,
+                                  ValueEntry{keyword.value, parent});
+        }
       }
-      for (const syntax::Keyword& keyword : arguments.keywords) {
-        const source::ParenParent parent{keyword.range, false};
-        scan.values.try_emplace(source::parenthesized_range(ctx_, *keyword.value, parent).start,
-                                ValueEntry{keyword.value, parent});
-      }
+      for (aligner::Group& group : groups) scan.equal_runs.push_back({std::move(group), suite_, false, false, false});
     }
     aligner::walk_counting_interpolations(*this, expr, interpolated_depth_);
   }
 
  private:
+  /// A statement of the order: its line flag given by the plan, or, in source order, asked of
+  /// the statement before it only when a run could continue (`previous`; null for the first).
   struct Ordered {
     const syntax::Stmt* statement;
     bool line_flag;
+    const syntax::Stmt* previous = nullptr;
   };
+
+  bool follows_on_next_line(const Ordered& o) const {
+    if (o.previous == nullptr) return o.line_flag;
+    return source::on_following_line(ctx_, o.previous->range.end, o.statement->range.start);
+  }
   enum class After : uint8_t { kNone, kNo, kYes };
 
-  After after_of(const syntax::Stmt& s) const {
-    return spans_lines(ctx_.text(), s.range) && !value_spans_lines(measurer_, s) ? After::kYes : After::kNo;
+  static bool overlaps_any(std::span<const TextRange> ranges, TextRange range) {
+    return std::any_of(ranges.begin(), ranges.end(), [&](const TextRange& r) { return r.overlaps(range); });
+  }
+
+  /// From the start of the first statement's line to the end of the last statement.
+  TextRange block_range(const syntax::List<syntax::Stmt*>& body) const {
+    const std::string_view text = ctx_.text();
+    uint32_t start = source::line_start(text, body[0]->range.start);
+    if (start == 0 && source::starts_with_bom(text)) start = static_cast<uint32_t>(source::kByteOrderMark.size());
+    return TextRange(start, body[body.size() - 1]->range.end);
+  }
+
+  /// In a rebuild, whether a block taken in source order is scanned whole: a window of a
+  /// reordered row of the previous analysis lies in it (recorded as rescanned), or an edited
+  /// range covers its enclosing range.
+  bool rescans_whole(const syntax::List<syntax::Stmt*>& body) {
+    const TextRange range = block_range(body);
+    for (const DirtyBlock& dirty : rescan_->dirty) {
+      if (dirty.scope == suite_ && range.contains_range(dirty.span)) {
+        scan.rescanned.push_back({suite_, range});
+        return true;
+      }
+    }
+    return std::any_of(rescan_->edited.begin(), rescan_->edited.end(),
+                       [&](const TextRange& r) { return r.contains_range(suite_); });
+  }
+
+  /// In a rebuild, the statements of `body` inside a window the last batch dirtied, each
+  /// maximal stretch of them scanned on its own.
+  void scan_dirty_stretches(const syntax::List<syntax::Stmt*>& body) {
+    auto in_window = [&](const syntax::Stmt& s) {
+      return std::any_of(rescan_->carried.begin(), rescan_->carried.end(),
+                         [&](const DirtyBlock& d) { return d.scope == suite_ && d.span.overlaps(s.range); });
+    };
+    for (size_t i = 0; i < body.size();) {
+      if (!in_window(*body[i])) {
+        ++i;
+        continue;
+      }
+      size_t end = i + 1;
+      while (end < body.size() && in_window(*body[end])) ++end;
+      scan_in_source_order(body, i, end);
+      i = end;
+    }
+  }
+
+  /// Statements [first, end) of `body` in source order: their runs and values.
+  void scan_in_source_order(const syntax::List<syntax::Stmt*>& body, size_t first, size_t end) {
+    order_.clear();
+    for (size_t i = first; i < end; ++i) {
+      order_.push_back({body[i], false, i > first ? body[i - 1] : nullptr});
+    }
+    form_block_runs(false);
+  }
+
+  void form_block_runs(bool reordered) {
+    after_.assign(order_.size(), After::kNone);
+    if (measurer_.colons) {
+      form_runs(scan.colon_runs, rules::RuleId::kAlignColons, reordered, true, [&](const syntax::Stmt& s) {
+        return aligner::annotation_colon_member(ctx_, s, reservations_.stranding);
+      });
+    }
+    // Only a member's value is ever looked up, by the end of its tail: where the value's
+    // parenthesized range starts.
+    form_runs(scan.equal_runs, reservations_.rule, reordered, false, [&](const syntax::Stmt& s) {
+      std::optional<aligner::AlignMember> member = equal_targets::equals_member(ctx_, s, reservations_.stranding);
+      if (member && member->tail) {
+        if (const syntax::Expr* value = assigned_value(s)) {
+          scan.values.try_emplace(member->tail->end, ValueEntry{value, source::ParenParent::of(s)});
+        }
+      }
+      return member;
+    });
+  }
+
+  /// Whether the k-th statement of the order closes a run after it: it spans lines and its value
+  /// cannot be laid on one row. Asked once per statement of a block (both walks read it).
+  After after_of(size_t k) {
+    if (after_[k] == After::kNone) {
+      const syntax::Stmt& s = *order_[k].statement;
+      bool closes = false;
+      if (holds_break(s.range.slice(ctx_.text()))) {
+        ValueMeasurement measured;
+        closes = !value_spans_lines(measurer_, s, measured);
+        if (measured.taken) scan.measured.try_emplace(assigned_value(s), measured.at_zero);
+      }
+      after_[k] = closes ? After::kYes : After::kNo;
+    }
+    return after_[k];
   }
 
   template <class MemberOf>
@@ -116,7 +200,8 @@ class ReservationScan : public syntax::SourceOrderVisitor<ReservationScan> {
       if (!open.empty()) out.push_back({std::move(open), suite_, true, check_alignable, reordered});
       open.clear();
     };
-    for (const Ordered& o : order_) {
+    for (size_t k = 0; k < order_.size(); ++k) {
+      const Ordered& o = order_[k];
       std::optional<aligner::AlignMember> member = member_of(*o.statement);
       if (!member) {
         close();
@@ -124,12 +209,12 @@ class ReservationScan : public syntax::SourceOrderVisitor<ReservationScan> {
         continue;
       }
       if (aligner::line_suppressed(ctx_, o.statement->range.start, rule)) {
-        if (state != After::kNone) state = after_of(*o.statement);
+        if (state != After::kNone) state = after_of(k);
         continue;
       }
-      if (state == After::kYes || !o.line_flag) close();
+      if (!open.empty() && (state == After::kYes || !follows_on_next_line(o))) close();
       open.push_back(std::move(*member));
-      state = after_of(*o.statement);
+      state = after_of(k);
     }
     close();
   }
@@ -152,16 +237,18 @@ class ReservationScan : public syntax::SourceOrderVisitor<ReservationScan> {
   const ReservationMeasurer& measurer_;
   const source::SourceContext& ctx_;
   const PlannedMoves& moves_;
+  const RescanScope* rescan_;
   TextRange suite_;
   std::vector<Ordered> order_;
+  std::vector<After> after_;  // per statement of `order_`; kNone until asked
   size_t interpolated_depth_ = 0;
 };
 
 }  // namespace
 
 BlockScan scan_blocks(const rules::Reservations& reservations, const ReservationMeasurer& measurer,
-                      const PlannedMoves& moves) {
-  ReservationScan scan(reservations, measurer, moves);
+                      const PlannedMoves& moves, const RescanScope* rescan) {
+  ReservationScan scan(reservations, measurer, moves, rescan);
   scan.visit_body(measurer.context.module().body);
   return std::move(scan.scan);
 }

@@ -82,9 +82,10 @@ class Simulation {
              const SegmentScorer& scorer)
       : settings_(settings), m_(measurer), ctx_(measurer.context), scan_(scan), scorer_(scorer) {}
 
-  ColumnsAnalysis run() {
+  ColumnsAnalysis run(const ColumnsAnalysis* previous) {
     ColumnsAnalysis out;
     out.buffer = settings_.buffer;
+    if (previous != nullptr) keep_unvisited(*previous, out);
     for (const TargetRun& run : scan_.equal_runs) {
       const auto r = static_cast<uint32_t>(out.rows.size());
       out.rows.push_back({run_range(run), run.suite, run.fresh, run.reordered});
@@ -112,6 +113,33 @@ class Simulation {
   }
 
  private:
+  /// The rows of `previous` the scan did not visit again, renumbered, with their slots and gap
+  /// shifts.
+  void keep_unvisited(const ColumnsAnalysis& previous, ColumnsAnalysis& out) const {
+    constexpr uint32_t kDropped = std::numeric_limits<uint32_t>::max();
+    std::vector<uint32_t> renumbered(previous.rows.size(), kDropped);
+    for (size_t i = 0; i < previous.rows.size(); ++i) {
+      const columns::ReservedRow& row = previous.rows[i];
+      const bool rescanned = row.fresh && std::any_of(scan_.rescanned.begin(), scan_.rescanned.end(), [&](const DirtyBlock& b) {
+                               return b.scope == row.suite && b.span.contains_range(row.range);
+                             });
+      if (rescanned) continue;
+      renumbered[i] = static_cast<uint32_t>(out.rows.size());
+      out.rows.push_back(row);
+    }
+    for (const columns::ColumnSlot& slot : previous.slots) {
+      VELIN_CHECK(slot.row < renumbered.size(), "invariant: a slot names one of the rows");
+      if (renumbered[slot.row] != kDropped) out.slots.push_back({slot.shift, renumbered[slot.row], slot.range});
+    }
+    for (const GapShift& gap : previous.gap_shifts) {
+      VELIN_CHECK(gap.row < renumbered.size(), "invariant: a gap shift names one of the rows");
+      if (renumbered[gap.row] == kDropped) continue;
+      GapShift kept = gap;
+      kept.row = renumbered[gap.row];
+      out.gap_shifts.push_back(kept);
+    }
+  }
+
   ValueStart value_start(const AlignMember& member) const {
     ValueStart v;
     const std::string_view text = ctx_.text();
@@ -131,14 +159,27 @@ class Simulation {
   }
 
   /// The width a plain planning counts for a member whose value spans lines.
-  std::optional<size_t> row_override(const TargetRun& run, const ValueStart& v, const ValueEntry* entry) const {
+  /// `measure_node_width` of an entry's value at `base`, from the scan's measurement when it
+  /// took one.
+  std::optional<NodeWidth> measured_width(const ValueEntry& entry, uint64_t base) const {
+    auto it = scan_.measured.find(entry.value);
+    if (it == scan_.measured.end()) return measure_node_width(m_, *entry.value, entry.parent, base);
+    if (!it->second) return std::nullopt;
+    NodeWidth w = *it->second;
+    w.width += base;
+    w.opener += base;
+    return w;
+  }
+
+  /// `measured`: the value's `measure_node_width` at the member's column, taken once for a
+  /// fresh run (its forecast reads it too).
+  std::optional<size_t> row_override(const TargetRun& run, const ValueStart& v, const ValueEntry* entry,
+                                     const std::optional<NodeWidth>& measured) const {
     if (entry == nullptr) return std::nullopt;
     const std::string_view text = ctx_.text();
     const TextRange range = source::parenthesized_range(ctx_, *entry->value, entry->parent);
     if (!holds_break(range.slice(text))) return std::nullopt;
-    if (run.fresh) {
-      if (auto w = measure_node_width(m_, *entry->value, entry->parent, v.column)) return w->width;
-    }
+    if (run.fresh && measured) return measured->width;
     const uint32_t end = source::line_end(text, range.end);
     const uint64_t suffix = source::code_width_before_comment(ctx_, range.end, end);
     auto one = one_row::multiline_bracket_fits(m_.one_row, ctx_, *entry->value, entry->parent, v.column, suffix);
@@ -176,10 +217,12 @@ class Simulation {
     std::vector<ValueStart> starts(n);
     std::vector<const ValueEntry*> entries(n);
     std::vector<std::optional<size_t>> overrides(n);
+    std::vector<std::optional<NodeWidth>> widths(n);
     for (size_t i = 0; i < n; ++i) {
       starts[i] = value_start(members[i]);
       entries[i] = value_of(starts[i]);
-      overrides[i] = row_override(run, starts[i], entries[i]);
+      if (run.fresh && entries[i] != nullptr) widths[i] = measured_width(*entries[i], starts[i].column);
+      overrides[i] = row_override(run, starts[i], entries[i], widths[i]);
     }
     std::vector<size_t> columns;
     if (!run.fresh) {
@@ -190,7 +233,7 @@ class Simulation {
       for (size_t i = 0; i < n; ++i) {
         MemberForecast& f = forecasts[i];
         if (entries[i] != nullptr) {
-          if (auto w = measure_node_width(m_, *entries[i]->value, entries[i]->parent, starts[i].column)) {
+          if (const std::optional<NodeWidth>& w = widths[i]) {
             f.measured = true;
             f.width = w->width;
             f.opener = w->opener;
@@ -341,8 +384,9 @@ std::optional<GapShift> gap_shift_of(const source::SourceContext& ctx, uint64_t 
 }
 
 ColumnsAnalysis simulate_aligner_breaks(const rules::AlignSettings& settings, const ReservationMeasurer& measurer,
-                                        const BlockScan& scan, const SegmentScorer& scorer) {
-  return Simulation(settings, measurer, scan, scorer).run();
+                                        const BlockScan& scan, const SegmentScorer& scorer,
+                                        const ColumnsAnalysis* previous) {
+  return Simulation(settings, measurer, scan, scorer).run(previous);
 }
 
 }  // namespace velin::primitives::reserve

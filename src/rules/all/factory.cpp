@@ -3,6 +3,7 @@
 #include <type_traits>
 
 #include "primitives/padding/build_stranded.h"
+#include "rules/all/planned_moves.h"
 #include "rules/band_constants/import_forecast.h"
 #include "rules/reflow_imports/reflow_imports.h"
 #include "support/check.h"
@@ -45,6 +46,8 @@ std::unique_ptr<const Rule> make_rule(RuleId id, const config::Config& working) 
   band_constants::install_import_forecast();
   // And the members reflow-imports keeps on a pruned import's first row.
   reflow_imports::install_pruned_import_planner();
+  // Likewise the "columns" analysis forms its runs in the orders the reordering rules plan.
+  install_planned_moves();
   switch (id) {
 #define VELIN_RULE(cls, id_text, desc, keeps, preserves) \
   case RuleId::k##cls:                                   \

@@ -1,0 +1,31 @@
+#include "rules/all/planned_moves.h"
+
+#include "primitives/imports/runs.h"
+#include "rules/band_constants/plan.h"
+#include "source/context_queries.h"
+#include "support/check.h"
+
+namespace velin::rules::all {
+
+void band_moves(const Reservations& reservations, const source::SourceContext& ctx,
+                primitives::reserve::PlannedMoves& moves) {
+  VELIN_CHECK(reservations.bands.has_value(), "invariant: the band side is asked only when band-constants runs");
+  const source::Statements body = source::top_level_statements(ctx);
+  if (body.empty()) return;
+  const band_constants::BandContext context{*reservations.bands, ctx,
+                                            primitives::imports::has_future_annotations(body)};
+  band_constants::PlannedRanges ranges;
+  band_constants::planned_band_ranges(context, body, 0, ranges);
+  for (auto& [start, pairs] : ranges) {
+    std::vector<primitives::reserve::PlannedEntry> entries;
+    entries.reserve(pairs.size());
+    for (const auto& [index, line_flag] : pairs) {
+      entries.push_back({.index = static_cast<uint32_t>(index), .line_flag = line_flag});
+    }
+    moves.try_emplace(start, std::move(entries));
+  }
+}
+
+void install_planned_moves() { primitives::reserve::install_band_moves(&band_moves); }
+
+}  // namespace velin::rules::all

@@ -434,5 +434,13 @@ void BM_StackMethodChainsEveryFile(benchmark::State& state) { run_build_chains(s
 BENCHMARK(BM_StackMethodChainsNothingToChange)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StackMethodChainsEveryFile)->Unit(benchmark::kMillisecond);
 
+// The analyses it reads (rewraps, chains, framed, expanded) are the model's, built by the choosing
+// run as the rewriting rules would have built them; the timing holds the lines' measurement, the
+// signature forecast, the scan and the verdicts.
+void BM_LineOverflowNothingToChange(benchmark::State& state) { run_lint(state, RuleId::kLineOverflow, true); }
+void BM_LineOverflowEveryFile(benchmark::State& state) { run_lint(state, RuleId::kLineOverflow, false); }
+BENCHMARK(BM_LineOverflowNothingToChange)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LineOverflowEveryFile)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 }  // namespace velin::rules

@@ -11,6 +11,8 @@
 namespace velin::rules::line_overflow {
 namespace {
 
+using syntax::TextRange;
+
 /// The ranges of the `\N{...}` escapes of a literal's content (a backslash escapes the next
 /// character, so `\\N{` is no escape), in order.
 std::vector<TextRange> named_escapes(std::string_view content) {

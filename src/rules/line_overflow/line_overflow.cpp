@@ -60,6 +60,14 @@ std::optional<uint32_t> peeled_comment_start(std::string_view text, TextRange co
   return leftmost;
 }
 
+/// The budget of the last budget point at or before `start` that carries one, else `code`.
+Count point_budget(std::span<const BudgetPoint> points, uint32_t start, Count code) {
+  auto point = std::upper_bound(points.begin(), points.end(), start,
+                                [](uint32_t offset, const BudgetPoint& p) { return offset < p.offset; });
+  if (point != points.begin() && std::prev(point)->budget) return *std::prev(point)->budget;
+  return code;
+}
+
 /// The line's budget: the import budget on a line overlapping an import statement, else the
 /// budget of the last budget point at or before the line, else the code budget.
 Count line_budget(const ReshapeTable& table, const LineOverflowSettings& settings, uint32_t start, uint32_t end) {
@@ -67,11 +75,7 @@ Count line_budget(const ReshapeTable& table, const LineOverflowSettings& setting
   auto imp = std::upper_bound(imports.begin(), imports.end(), end,
                               [](uint32_t offset, const TextRange& r) { return offset < r.start; });
   if (imp != imports.begin() && std::prev(imp)->end >= start) return settings.import_line_length;
-  const std::vector<BudgetPoint>& points = table.budget_points;
-  auto point = std::upper_bound(points.begin(), points.end(), start,
-                                [](uint32_t offset, const BudgetPoint& p) { return offset < p.offset; });
-  if (point != points.begin() && std::prev(point)->budget) return *std::prev(point)->budget;
-  return settings.code_line_length;
+  return point_budget(table.budget_points, start, settings.code_line_length);
 }
 
 /// True when a legal range touches [start, end].
@@ -136,9 +140,9 @@ void for_each_source_line(std::string_view text, Each each) {
 
 }  // namespace
 
-Count overflow_floor(const LineOverflowSettings& settings, const ReshapeTable& table) {
+Count overflow_floor(const LineOverflowSettings& settings, std::span<const BudgetPoint> points) {
   Count floor = std::min(settings.code_line_length, settings.import_line_length);
-  for (const BudgetPoint& p : table.budget_points) {
+  for (const BudgetPoint& p : points) {
     if (p.budget) floor = std::min(floor, *p.budget);
   }
   return floor;
@@ -203,24 +207,42 @@ std::vector<diagnostics::Diagnostic> LineOverflow::lint(const source::SourceCont
   const std::string_view text = source.text();
   std::vector<diagnostics::Diagnostic> findings;
 
-  // No line can be over a budget below this one; most files have none, and need no table.
+  // Every shortcut below is exact: a line is dropped only when no budget it could have is below
+  // its width. No budget point carries less than the docstring budgets, so most files stop at
+  // the first scan, and most of the rest once their lines meet the budget points.
+  struct LongLine {
+    TextRange range;
+    Count width = 0;
+  };
+  std::vector<LongLine> lines;
+  auto collect = [&](Count above) {
+    lines.clear();
+    for_each_source_line(text, [&](uint32_t start, uint32_t end) {
+      if (end - start <= above) return;  // a column takes at least one byte
+      const Count width = trimmed_width(text.substr(start, end - start));
+      if (width > above) lines.push_back(LongLine{TextRange(start, end), width});
+    });
+  };
   const Count lowest = std::min({s.code_line_length, s.import_line_length, s.wrap_docstrings.description_width,
                                  s.wrap_docstrings.section_width});
-  std::vector<TextRange> long_lines;
-  for_each_source_line(text, [&](uint32_t start, uint32_t end) {
-    if (end - start > lowest && trimmed_width(text.substr(start, end - start)) > lowest) {
-      long_lines.emplace_back(start, end);
-    }
-  });
-  if (long_lines.empty()) return findings;
+  collect(lowest);
+  if (lines.empty()) return findings;
 
-  const ReshapeTable table = build_reshape_table(s, source);
-  const Count floor = overflow_floor(s, table);
-  if (floor < lowest) {  // a budget point below the docstring budgets: measure every line again
-    long_lines.clear();
-    for_each_source_line(text, [&](uint32_t start, uint32_t end) { long_lines.emplace_back(start, end); });
+  std::vector<BudgetPoint> points;
+  std::vector<Edit> wraps;
+  read_rewraps(s.wrap_docstrings, source, points, wraps);
+  const Count floor = overflow_floor(s, points);
+  if (floor < lowest) collect(floor);
+  std::vector<TextRange> judged;
+  for (const LongLine& line : lines) {
+    // The smallest budget the line can take: the import budget, or its budget point's.
+    const Count least = std::min(s.import_line_length, point_budget(points, line.range.start, s.code_line_length));
+    if (line.width > least) judged.push_back(line.range);
   }
-  for (const TextRange& line : long_lines) {
+  if (judged.empty()) return findings;
+
+  const ReshapeTable table = build_reshape_table(s, source, judged);
+  for (const TextRange& line : judged) {
     if (std::optional<diagnostics::Diagnostic> finding = line_overflow_reason(floor, table, s, line.slice(text), line.start)) {
       findings.push_back(std::move(*finding));
     }

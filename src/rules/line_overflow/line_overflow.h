@@ -11,6 +11,7 @@
 #pragma once
 
 #include <optional>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -19,9 +20,8 @@
 
 namespace velin::rules::line_overflow {
 
-/// The smallest budget any line of the table can have: the code and import budgets and every
-/// budget point's.
-Count overflow_floor(const LineOverflowSettings& settings, const ReshapeTable& table);
+/// The smallest budget any line can have: the code and import budgets and every budget point's.
+Count overflow_floor(const LineOverflowSettings& settings, std::span<const BudgetPoint> points);
 
 /// The verdict for one line: `content` (without its line break) starting at `start`. None when
 /// the line fits its budget, fits once trailing pragma, suppression and keep comments are set

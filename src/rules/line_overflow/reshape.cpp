@@ -8,6 +8,7 @@
 #include "primitives/call_keywords/call_keywords.h"
 #include "primitives/pending/pending_edits.h"
 #include "primitives/rewrap/walk.h"
+#include "primitives/walk/function_defs.h"
 #include "rules/expand_docstrings/expand_docstrings.h"
 #include "rules/frame_docstrings/frame_docstrings.h"
 #include "rules/reflow_calls/signatures.h"
@@ -328,6 +329,22 @@ void for_each_line(std::string_view text, Each each) {
   }
 }
 
+/// True when a line of `lines` (sorted by start) overlaps the parameter list of a def with
+/// parameters.
+bool parameter_list_meets(const source::SourceContext& ctx, std::span<const TextRange> lines) {
+  if (lines.empty()) return false;
+  std::vector<const syntax::StmtFunctionDef*> defs;
+  primitives::walk::collect_function_defs(defs, ctx.module().body);
+  for (const syntax::StmtFunctionDef* def : defs) {
+    if (def->parameters == nullptr || !has_parameter(*def->parameters)) continue;
+    const TextRange list = def->parameters->range;
+    auto it = std::upper_bound(lines.begin(), lines.end(), list.end,
+                               [](uint32_t offset, const TextRange& r) { return offset < r.start; });
+    if (it != lines.begin() && std::prev(it)->end >= list.start) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 std::string reason_text(const OverflowReason& reason) {
@@ -431,34 +448,40 @@ void finish_table(ReshapeTable& table) {
   });
 }
 
-ReshapeTable build_reshape_table(const LineOverflowSettings& settings, const source::SourceContext& ctx) {
+void read_rewraps(const WrapDocstringsSettings& settings, const source::SourceContext& ctx,
+                  std::vector<BudgetPoint>& points, std::vector<Edit>& wraps) {
+  const source::FacetRef<primitives::rewrap::RewrapsAnalysis> rewraps = primitives::rewrap::carried_rewraps(ctx, settings);
+  for (const primitives::rewrap::DocstringRewrap& r : rewraps->rewraps) {
+    for (const primitives::rewrap::RewrapLine& line : r.lines) points.push_back(BudgetPoint{line.start, line.width});
+    if (r.edit) wraps.push_back(*r.edit);
+  }
+  std::stable_sort(points.begin(), points.end(),
+                   [](const BudgetPoint& a, const BudgetPoint& b) { return a.offset < b.offset; });
+}
+
+ReshapeTable build_reshape_table(const LineOverflowSettings& settings, const source::SourceContext& ctx,
+                                 std::span<const TextRange> judged) {
   ReshapeTable table(ctx, settings.off, settings.bare_imports_off);
 
   // Docstrings, then the signatures reflow-signatures will lay out one parameter per row.
   table.docstrings = source::docstring_ranges(ctx.module());
-  const ReflowSignaturesSettings& s = settings.signatures;
-  OneRowSettings one_row = s.terms.one_row;
-  one_row.rejoin.targets = primitives::call_keywords::rejoin_targets(ctx);
-  const primitives::pending::PendingEdits pending = primitives::pending::pending_edits(ctx, s.fstrings, s.stranding);
-  if (!pending.fstrings->edits.empty()) {
-    one_row.rewrites.list = std::make_shared<const std::vector<Edit>>(pending.fstrings->edits);
+  if (parameter_list_meets(ctx, judged)) {
+    const ReflowSignaturesSettings& s = settings.signatures;
+    OneRowSettings one_row = s.terms.one_row;
+    one_row.rejoin.targets = primitives::call_keywords::rejoin_targets(ctx);
+    const primitives::pending::PendingEdits pending =
+        primitives::pending::pending_edits(ctx, s.fstrings, s.stranding);
+    if (!pending.fstrings->edits.empty()) {
+      one_row.rewrites.list = std::make_shared<const std::vector<Edit>>(pending.fstrings->edits);
+    }
+    const reflow_calls::SignatureMeasure measure{s.terms.max_params, one_row, pending.forecast, ctx,
+                                                 s.terms.code_line_length};
+    table.reshaped_signatures = reflow_calls::collect_reshaped_signatures(measure, ctx.module().body);
   }
-  const reflow_calls::SignatureMeasure measure{s.terms.max_params, one_row, pending.forecast, ctx,
-                                               s.terms.code_line_length};
-  table.reshaped_signatures = reflow_calls::collect_reshaped_signatures(measure, ctx.module().body);
 
   // Budget points and the pending wrap-docstrings edits.
-  const source::FacetRef<primitives::rewrap::RewrapsAnalysis> rewraps =
-      primitives::rewrap::carried_rewraps(ctx, settings.wrap_docstrings);
   std::vector<Edit> wraps;
-  for (const primitives::rewrap::DocstringRewrap& r : rewraps->rewraps) {
-    for (const primitives::rewrap::RewrapLine& line : r.lines) {
-      table.budget_points.push_back(BudgetPoint{line.start, line.width});
-    }
-    if (r.edit) wraps.push_back(*r.edit);
-  }
-  std::stable_sort(table.budget_points.begin(), table.budget_points.end(),
-                   [](const BudgetPoint& a, const BudgetPoint& b) { return a.offset < b.offset; });
+  read_rewraps(settings.wrap_docstrings, ctx, table.budget_points, wraps);
 
   forecast_docstring_plan(table, frame_docstrings::init_framed(ctx), RuleId::kFrameDocstrings, wraps);
   forecast_docstring_plan(table, expand_docstrings::init_expanded(ctx), RuleId::kExpandDocstrings, wraps);

@@ -119,9 +119,19 @@ void scan_overflowing_lines(ReshapeTable& table, const syntax::List<syntax::Stmt
 /// candidates by start.
 void finish_table(ReshapeTable& table);
 
+/// The budget points of the "rewraps" analysis of `ctx` for `settings`, sorted by offset, and
+/// the pending wrap-docstrings edits in analysis order.
+void read_rewraps(const WrapDocstringsSettings& settings, const source::SourceContext& ctx,
+                  std::vector<BudgetPoint>& points, std::vector<Edit>& wraps);
+
 /// The whole table of `ctx` in the fixed order: docstrings and reshaped signatures; budget points
 /// and pending wrap-docstrings edits; the framed, then the expanded plan; the wrap-docstrings
 /// and stack-method-chains line forecasts; the scan; the sorting.
-ReshapeTable build_reshape_table(const LineOverflowSettings& settings, const source::SourceContext& ctx);
+///
+/// `judged` (sorted by start) are the lines the table will be asked about: a signature's gaps
+/// only matter on a line they touch, so when no line of `judged` meets a parameter list the
+/// signature forecast is not run and `reshaped_signatures` stays empty.
+ReshapeTable build_reshape_table(const LineOverflowSettings& settings, const source::SourceContext& ctx,
+                                 std::span<const TextRange> judged);
 
 }  // namespace velin::rules::line_overflow

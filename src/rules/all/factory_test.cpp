@@ -38,14 +38,14 @@ TEST(RuleFactory, BuildsTheRuleOfEveryRow) {
     EXPECT_EQ(rule->id(), id);
   }
   // A row without a class of its own is its placeholder: the record and nothing else.
-  ASSERT_FALSE(has_rule_class(RuleId::kLineOverflow));
+  ASSERT_FALSE(has_rule_class(RuleId::kModernizeAnnotations));
   const source::SourceContext model = parsed("x = " + std::string(200, '1') + "\n");
-  EXPECT_TRUE(make_rule(RuleId::kLineOverflow, working)->rewrite(model).empty());
-  EXPECT_TRUE(make_rule(RuleId::kLineOverflow, working)->lint(model).empty());
+  EXPECT_TRUE(make_rule(RuleId::kModernizeAnnotations, working)->rewrite(model).empty());
+  EXPECT_TRUE(make_rule(RuleId::kModernizeAnnotations, working)->lint(model).empty());
   std::string described;
-  make_rule(RuleId::kLineOverflow, working)->describe_settings(described, false);
-  EXPECT_EQ(described, debug_string(settings_from_config<RuleId::kLineOverflow>(working)));
-  EXPECT_TRUE(described.starts_with("LineOverflowSettings"));
+  make_rule(RuleId::kModernizeAnnotations, working)->describe_settings(described, false);
+  EXPECT_EQ(described, debug_string(settings_from_config<RuleId::kModernizeAnnotations>(working)));
+  EXPECT_TRUE(described.starts_with("ModernizeAnnotationsSettings"));
 }
 
 TEST(ToyRule, RunsThroughBuildPipelineWithATestFactory) {

@@ -86,31 +86,17 @@ bool has_parameter(const syntax::Parameters& p) {
 
 /// The implicitly concatenated literal's parts, or an empty span for one-part and other nodes.
 std::span<const syntax::StringPart> concatenated_parts(const syntax::Expr& expr) {
-  std::span<const syntax::StringPart> parts;
+  auto parts_of = [](const auto& literal) {
+    return literal.parts.count >= 2 ? std::span<const syntax::StringPart>(literal.parts.items, literal.parts.count)
+                                    : std::span<const syntax::StringPart>();
+  };
   switch (expr.kind) {
-    case syntax::ExprKind::kStringLiteral: {
-      const auto& e = expr.as<syntax::ExprStringLiteral>();
-      parts = {e.parts.items, e.parts.count};
-      break;
-    }
-    case syntax::ExprKind::kBytesLiteral: {
-      const auto& e = expr.as<syntax::ExprBytesLiteral>();
-      parts = {e.parts.items, e.parts.count};
-      break;
-    }
-    case syntax::ExprKind::kFString: {
-      const auto& e = expr.as<syntax::ExprFString>();
-      parts = {e.parts.items, e.parts.count};
-      break;
-    }
-    case syntax::ExprKind::kTString: {
-      const auto& e = expr.as<syntax::ExprTString>();
-      parts = {e.parts.items, e.parts.count};
-      break;
-    }
-    default: break;
+    case syntax::ExprKind::kStringLiteral: return parts_of(expr.as<syntax::ExprStringLiteral>());
+    case syntax::ExprKind::kBytesLiteral: return parts_of(expr.as<syntax::ExprBytesLiteral>());
+    case syntax::ExprKind::kFString: return parts_of(expr.as<syntax::ExprFString>());
+    case syntax::ExprKind::kTString: return parts_of(expr.as<syntax::ExprTString>());
+    default: return {};
   }
-  return parts.size() >= 2 ? parts : std::span<const syntax::StringPart>();
 }
 
 /// The walk of the scan: a statement's own construct (signature, match cases, import) before its

@@ -7,6 +7,7 @@
 
 #include "rules/align_equals/align_equals.h"
 #include "rules/all/factory.h"
+#include "rules/line_overflow/line_overflow.h"
 #include "rules/rule/settings_from_config.h"
 
 namespace velin::pipeline {
@@ -50,7 +51,7 @@ TEST(BuildPipeline, DefaultSelectsEveryRuleInRegistryOrder) {
     for (uint32_t j : peers) EXPECT_LT(j, i);
   }
   EXPECT_EQ(pipeline.target_version(), (config::PythonVersion{3, 10}));
-  const LineOverflowSettings* overflow = find_settings<RuleId::kLineOverflow>(pipeline);
+  const LineOverflowSettings* overflow = find_settings<RuleId::kLineOverflow, line_overflow::LineOverflow>(pipeline);
   ASSERT_NE(overflow, nullptr);
   EXPECT_TRUE(overflow->off.empty());
   EXPECT_FALSE(overflow->bare_imports_off.has_value());
@@ -81,7 +82,7 @@ TEST(BuildPipeline, IgnoreRemovesOneRule) {
   Pipeline pipeline = build_pipeline(Config{}, {}, Ids{"align-equals"}, rules::all::make_rule);
   EXPECT_EQ(pipeline.size(), rules::kRuleCount - 1);
   EXPECT_EQ((find_settings<RuleId::kAlignEquals, align_equals::AlignEquals>(pipeline)), nullptr);
-  const LineOverflowSettings* overflow = find_settings<RuleId::kLineOverflow>(pipeline);
+  const LineOverflowSettings* overflow = find_settings<RuleId::kLineOverflow, line_overflow::LineOverflow>(pipeline);
   ASSERT_NE(overflow, nullptr);
   EXPECT_EQ(overflow->off, (std::vector<Off>{Off{.facet = std::nullopt, .rule = RuleId::kAlignEquals}}));
 }
@@ -167,7 +168,7 @@ TEST(LineOverflowOff, RecordsFollowSelectionAndFacets) {
     config.rules.reflow_collections.explode = c.explode;
     config.rules.reflow_collections.enabled = c.collections_enabled;
     Pipeline pipeline = build_pipeline(config, c.select, c.ignore, rules::all::make_rule);
-    const LineOverflowSettings* overflow = find_settings<RuleId::kLineOverflow>(pipeline);
+    const LineOverflowSettings* overflow = find_settings<RuleId::kLineOverflow, line_overflow::LineOverflow>(pipeline);
     ASSERT_NE(overflow, nullptr);
     EXPECT_EQ(overflow->off, c.expected);
   }
@@ -178,7 +179,7 @@ TEST(LineOverflowOff, DisabledButSelectedStillRuns) {
   config.rules.line_overflow.enabled = false;
   config.rules.align_equals.enabled = false;
   Pipeline pipeline = build_pipeline(config, Ids{"line-overflow", "align-equals"}, {}, rules::all::make_rule);
-  const LineOverflowSettings* overflow = find_settings<RuleId::kLineOverflow>(pipeline);
+  const LineOverflowSettings* overflow = find_settings<RuleId::kLineOverflow, line_overflow::LineOverflow>(pipeline);
   ASSERT_NE(overflow, nullptr);
   EXPECT_EQ(overflow->off.size(), rules::kRuleCount - 2);
 }
@@ -189,20 +190,21 @@ TEST(LineOverflowOff, BareImportsOff) {
   const Off split{.facet = "split-multi-module", .rule = RuleId::kReflowImports};
   {
     Pipeline pipeline = build_pipeline(config, {}, {}, rules::all::make_rule);
-    const LineOverflowSettings* overflow = find_settings<RuleId::kLineOverflow>(pipeline);
+    const LineOverflowSettings* overflow = find_settings<RuleId::kLineOverflow, line_overflow::LineOverflow>(pipeline);
     EXPECT_EQ(overflow->bare_imports_off, split);
     EXPECT_TRUE(overflow->off.empty());
   }
   {
     Pipeline pipeline = build_pipeline(config, {}, Ids{"reflow-imports"}, rules::all::make_rule);
-    const LineOverflowSettings* overflow = find_settings<RuleId::kLineOverflow>(pipeline);
+    const LineOverflowSettings* overflow = find_settings<RuleId::kLineOverflow, line_overflow::LineOverflow>(pipeline);
     EXPECT_EQ(overflow->bare_imports_off, split);
     EXPECT_EQ(overflow->off, (std::vector<Off>{Off{std::nullopt, RuleId::kReflowImports}}));
   }
 }
 
 TEST(LineOverflowOff, NoRecordWithoutLineOverflow) {
-  EXPECT_EQ(find_settings<RuleId::kLineOverflow>(build_pipeline(Config{}, {}, Ids{"line-overflow"}, rules::all::make_rule)), nullptr);
+  const Pipeline pipeline = build_pipeline(Config{}, {}, Ids{"line-overflow"}, rules::all::make_rule);
+  EXPECT_EQ((find_settings<RuleId::kLineOverflow, line_overflow::LineOverflow>(pipeline)), nullptr);
 }
 
 TEST(RuleOffReason, AnswersForRegisteredIds) {

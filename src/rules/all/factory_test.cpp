@@ -37,15 +37,8 @@ TEST(RuleFactory, BuildsTheRuleOfEveryRow) {
     ASSERT_NE(rule, nullptr);
     EXPECT_EQ(rule->id(), id);
   }
-  // A row without a class of its own is its placeholder: the record and nothing else.
-  ASSERT_FALSE(has_rule_class(RuleId::kLineOverflow));
-  const source::SourceContext model = parsed("x = " + std::string(200, '1') + "\n");
-  EXPECT_TRUE(make_rule(RuleId::kLineOverflow, working)->rewrite(model).empty());
-  EXPECT_TRUE(make_rule(RuleId::kLineOverflow, working)->lint(model).empty());
-  std::string described;
-  make_rule(RuleId::kLineOverflow, working)->describe_settings(described, false);
-  EXPECT_EQ(described, debug_string(settings_from_config<RuleId::kLineOverflow>(working)));
-  EXPECT_TRUE(described.starts_with("LineOverflowSettings"));
+  // Every row has its own class now: no rule runs as a bare settings record.
+  for (RuleId id : all_rule_ids()) EXPECT_TRUE(has_rule_class(id)) << rule_id_text(id);
 }
 
 TEST(ToyRule, RunsThroughBuildPipelineWithATestFactory) {

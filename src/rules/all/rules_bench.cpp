@@ -456,6 +456,13 @@ void BM_ModernizeAnnotationsOwnOutput(benchmark::State& state) {
 BENCHMARK(BM_ModernizeAnnotationsNothingToChange)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ModernizeAnnotationsEveryFile)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ModernizeAnnotationsOwnOutput)->Unit(benchmark::kMillisecond);
+// The analyses it reads (rewraps, chains, framed, expanded) are the model's, built by the choosing
+// run as the rewriting rules would have built them; the timing holds the lines' measurement, the
+// signature forecast, the scan and the verdicts.
+void BM_LineOverflowNothingToChange(benchmark::State& state) { run_lint(state, RuleId::kLineOverflow, true); }
+void BM_LineOverflowEveryFile(benchmark::State& state) { run_lint(state, RuleId::kLineOverflow, false); }
+BENCHMARK(BM_LineOverflowNothingToChange)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LineOverflowEveryFile)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace velin::rules

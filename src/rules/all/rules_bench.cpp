@@ -434,5 +434,16 @@ void BM_StackMethodChainsEveryFile(benchmark::State& state) { run_build_chains(s
 BENCHMARK(BM_StackMethodChainsNothingToChange)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StackMethodChainsEveryFile)->Unit(benchmark::kMillisecond);
 
+void BM_AlphabetizeSiblingsNothingToChange(benchmark::State& state) {
+  run_rule(state, RuleId::kAlphabetizeSiblings, true);
+}
+void BM_AlphabetizeSiblingsEveryFile(benchmark::State& state) { run_rule(state, RuleId::kAlphabetizeSiblings, false); }
+void BM_AlphabetizeSiblingsOwnOutput(benchmark::State& state) {
+  run_rule_on_own_output(state, RuleId::kAlphabetizeSiblings);
+}
+BENCHMARK(BM_AlphabetizeSiblingsNothingToChange)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AlphabetizeSiblingsEveryFile)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AlphabetizeSiblingsOwnOutput)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 }  // namespace velin::rules

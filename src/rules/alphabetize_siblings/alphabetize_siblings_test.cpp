@@ -55,6 +55,8 @@ TEST(AlphabetizeSiblings, FixesFollowNotebookCells) {
       // Cell 0 "del b, a\n" + separator; cell 1 "del d, c\n" + separator.
       {"two cells, two fixes", "del b, a\n\ndel d, c\n\n", {0, 10}, {{4}, {14}}},
       {"two edits in one cell of two", "del b, a\ndel d, c\n\nx = 1\n\n", {0, 19}, {{4, 13}}},
+      // Cell 0 "import b\nimport a\n" + separator; cell 1 the same: statements move in each.
+      {"statements reordered in two cells", "import b\nimport a\n\nimport b\nimport a\n\n", {0, 19}, {{7, 16}, {26, 35}}},
   };
   const AlphabetizeSiblings rule(every_switch_on());
   for (const Case& c : cases) {

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "primitives/reserve/moves.h"
+#include "rules/alphabetize_siblings/body_plan.h"
 #include "source/source_context.h"
 
 namespace velin::rules::alphabetize_siblings {
@@ -73,6 +75,44 @@ TEST(AlphabetizeSiblings, SuppressedEditsAreDroppedAndTheRestSorted) {
   const std::vector<diagnostics::Fix> fixes = cell_fixes(ctx, std::move(edits));
   ASSERT_EQ(fixes.size(), 1u);
   EXPECT_EQ(fixes[0].edits, (std::vector<diagnostics::Edit>{diagnostics::Edit::replacement({28, 32}, "c, d")}));
+}
+
+TEST(AlphabetizeSiblings, PlannedSortRangesForecastClassBodies) {
+  using primitives::reserve::PlannedEntry;
+  struct Case {
+    const char* name;
+    std::string text;
+    std::vector<std::pair<std::string, std::vector<PlannedEntry>>> expected;  // keyed by the first statement's text
+  };
+  const Case cases[] = {
+      {"methods swap, the gap stays",
+       "class A:\n    def b(self):\n        pass\n\n    def __init__(self):\n        pass\n",
+       {{"def b", {{1, false}, {0, false}}}}},
+      {"attributes swap on adjacent lines",
+       "class A:\n    b = 1\n    a = 2\n", {{"b = 1", {{1, false}, {0, true}}}}},
+      {"already in order", "class A:\n    a = 1\n    b = 2\n", {}},
+      {"a comment leading the moved member", "class A:\n    b = 1\n    # about a\n    a = 2\n",
+       {{"b = 1", {{1, false}, {0, true}}}}},
+      {"the keep directive", "class A:  # velin: keep\n    b = 1\n    a = 2\n", {}},
+      {"module definitions are not forecast", "def b():\n    pass\ndef a():\n    pass\n", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const source::SourceContext ctx = parsed_cells(c.text);
+    primitives::reserve::PlannedMoves expected;
+    for (const auto& [first, layout] : c.expected) {
+      expected[static_cast<uint32_t>(c.text.find(first))] = layout;
+    }
+    EXPECT_EQ(planned_sort_ranges(every_switch_on(), ctx), expected);
+  }
+}
+
+TEST(AlphabetizeSiblings, SortMovesReachTheColumnsSeam) {
+  const source::SourceContext ctx = parsed_cells("class A:\n    b = 1\n    a = 2\n");
+  Reservations reservations;
+  EXPECT_TRUE(primitives::reserve::planned_moves(reservations, ctx).empty());
+  reservations.sorts = every_switch_on();
+  EXPECT_EQ(primitives::reserve::planned_moves(reservations, ctx).size(), 1u);
 }
 
 }  // namespace

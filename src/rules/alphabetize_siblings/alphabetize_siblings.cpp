@@ -9,6 +9,7 @@
 #include "primitives/reserve/moves.h"
 #include "primitives/siblings/siblings.h"
 #include "rules/alphabetize_siblings/body_plan.h"
+#include "rules/alphabetize_siblings/docstrings.h"
 #include "source/source_context.h"
 #include "suppression/suppressions.h"
 
@@ -57,6 +58,9 @@ std::vector<diagnostics::Fix> AlphabetizeSiblings::rewrite(const source::SourceC
   const AlphabetizeSiblingsSettings& s = settings();
   primitives::siblings::SiblingReorderer reorderer{{}, source, s.code_width, s.sort_dict_keys, s.sort_dunder_lists};
   primitives::siblings::reorder_blocks(reorderer, source.module().body);
+  if (s.sort_docstring_entries) {
+    for (diagnostics::Edit& e : docstring_entry_edits(source)) reorderer.edits.push_back(std::move(e));
+  }
   const std::vector<diagnostics::Edit> pending = pending_edits(source, std::move(reorderer.edits));
 
   const primitives::orderer::EnumNames enum_names = primitives::orderer::is_enum_class(module);

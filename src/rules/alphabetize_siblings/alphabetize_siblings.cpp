@@ -1,6 +1,7 @@
 #include "rules/alphabetize_siblings/alphabetize_siblings.h"
 
 #include <algorithm>
+#include <span>
 #include <utility>
 
 #include "primitives/edit/edit.h"
@@ -31,6 +32,14 @@ void sort_edits(std::vector<diagnostics::Edit>& edits) {
   std::stable_sort(edits.begin(), edits.end(), [](const auto& a, const auto& b) { return a < b; });
 }
 
+/// One fix per run of `edits` (sorted) that no notebook cell boundary separates.
+std::vector<diagnostics::Fix> fixes_per_cell(const source::SourceContext& source, std::span<const diagnostics::Edit> edits) {
+  std::vector<diagnostics::Fix> fixes;
+  primitives::edit::CellEditGroups groups{edits, source.cell_boundaries()};
+  while (auto group = primitives::edit::next_cell_edit_group(groups)) fixes.push_back(diagnostics::Fix{std::move(*group)});
+  return fixes;
+}
+
 }  // namespace
 
 std::vector<diagnostics::Edit> pending_edits(const source::SourceContext& source, std::vector<diagnostics::Edit> edits) {
@@ -45,11 +54,7 @@ std::vector<diagnostics::Edit> pending_edits(const source::SourceContext& source
 }
 
 std::vector<diagnostics::Fix> cell_fixes(const source::SourceContext& source, std::vector<diagnostics::Edit> edits) {
-  edits = pending_edits(source, std::move(edits));
-  std::vector<diagnostics::Fix> fixes;
-  primitives::edit::CellEditGroups groups{edits, source.cell_boundaries()};
-  while (auto group = primitives::edit::next_cell_edit_group(groups)) fixes.push_back(diagnostics::Fix{std::move(*group)});
-  return fixes;
+  return fixes_per_cell(source, pending_edits(source, std::move(edits)));
 }
 
 std::vector<diagnostics::Fix> AlphabetizeSiblings::rewrite(const source::SourceContext& source) const {
@@ -83,10 +88,7 @@ std::vector<diagnostics::Fix> AlphabetizeSiblings::rewrite(const source::SourceC
     for (diagnostics::Edit& e : fix.edits) edits.push_back(std::move(e));
   }
   sort_edits(edits);
-  fixes.clear();
-  primitives::edit::CellEditGroups groups{edits, source.cell_boundaries()};
-  while (auto group = primitives::edit::next_cell_edit_group(groups)) fixes.push_back(diagnostics::Fix{std::move(*group)});
-  return fixes;
+  return fixes_per_cell(source, edits);
 }
 
 }  // namespace velin::rules::alphabetize_siblings

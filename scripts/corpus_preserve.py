@@ -3,7 +3,8 @@
 # prints one line per file: "ok", or what the rewrite did not preserve. Between the two texts
 #   (1) the multiset of comment texts is equal;
 #   (2) the multiset of tokens other than newlines, non-logical newlines, indents and dedents is
-#       equal;
+#       equal, a string spanning lines compared as the multiset of its lines (docstring entries
+#       move as whole lines);
 #   (3) with mode "statements" (rules that move whole statements only), the multiset of the
 #       comparable forms of the simple statements at every depth is equal;
 #   (4) the set of names the module body binds (imports, definitions, assignments) is equal.
@@ -24,6 +25,8 @@ def tokens(text):
     for token in tokenize.generate_tokens(io.StringIO(text).readline):
         if token.type == tokenize.COMMENT:
             comments[token.string.rstrip()] += 1
+        elif token.type == tokenize.STRING and "\n" in token.string:
+            others[(token.type, tuple(sorted(token.string.split("\n"))))] += 1
         elif token.type not in LAYOUT:
             others[(token.type, token.string)] += 1
     return comments, others
@@ -59,8 +62,9 @@ def verdict(mode, before, after):
         gained = list((comments_after - comments_before).elements())[:3]
         return f"comments not preserved: lost {lost}, gained {gained}"
     if tokens_before != tokens_after:
-        lost = [s for _, s in list((tokens_before - tokens_after).elements())[:5]]
-        gained = [s for _, s in list((tokens_after - tokens_before).elements())[:5]]
+        shown = lambda s: "\n".join(s) if isinstance(s, tuple) else s
+        lost = [shown(s) for _, s in list((tokens_before - tokens_after).elements())[:5]]
+        gained = [shown(s) for _, s in list((tokens_after - tokens_before).elements())[:5]]
         return f"tokens not preserved: lost {lost}, gained {gained}"
     tree_before, tree_after = ast.parse(before), ast.parse(after)
     if mode == "statements" and simple_statements(tree_before) != simple_statements(tree_after):

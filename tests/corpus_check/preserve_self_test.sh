@@ -22,4 +22,10 @@ verdict statements token.py | grep -q "^tokens not preserved" || fail "a changed
 verdict statements statement.py | grep -q "^simple statements not preserved" || fail "an edited statement passed"
 [ "$(verdict members statement.py)" = ok ] || fail "members mode compared statements"
 verdict members binding.py | grep -q "^module bindings not preserved" || fail "a lost binding passed"
+printf 'def f(a, b):\n    """Do.\n\n    Args:\n        b: two.\n        a: one.\n    """\n' > "$tree/doc.py"
+printf 'def f(a, b):\n    """Do.\n\n    Args:\n        a: one.\n        b: two.\n    """\n' > "$tree/doc_sorted.py"
+printf 'def f(a, b):\n    """Do.\n\n    Args:\n        a: one.\n        b: three.\n    """\n' > "$tree/doc_changed.py"
+docstring() { printf 'members\t%s\t%s\n' "$tree/doc.py" "$tree/$1" | "$python" "$root/scripts/corpus_preserve.py"; }
+[ "$(docstring doc_sorted.py)" = ok ] || fail "docstring lines moved whole failed"
+docstring doc_changed.py | grep -q "^tokens not preserved" || fail "a changed docstring line passed"
 echo "preservation check self-test passed"

@@ -89,7 +89,17 @@ void reorder_set(SiblingReorderer& reorderer, const ExprSet& set) {
                  });
 }
 
-void reorder_keyword_runs(SiblingReorderer& reorderer, const Arguments& arguments) {
+/// True for a `dict(...)` call with a comment among its arguments: whether such a call is
+/// rewritten as a display depends on where its comments stand, so moving them could make that
+/// rewrite appear only on the next run.
+bool commented_dict_call(const SiblingReorderer& reorderer, const ExprCall& call) {
+  if (!call.func->is<ExprName>() || call.func->as<ExprName>().id.view() != "dict") return false;
+  return reorderer.source.any_comment_overlaps(call.arguments.range.start, call.arguments.range.end);
+}
+
+void reorder_keyword_runs(SiblingReorderer& reorderer, const ExprCall& call) {
+  if (commented_dict_call(reorderer, call)) return;
+  const Arguments& arguments = call.arguments;
   const List<Keyword>& keywords = arguments.keywords;
   uint32_t first = 0;
   for (uint32_t i = 0; i <= keywords.size(); ++i) {
@@ -256,7 +266,7 @@ class Walk : public SourceOrderVisitor<Walk> {
                                                 reorderer_.code_width));
         }
         break;
-      case ExprKind::kCall: reorder_keyword_runs(reorderer_, expr.as<ExprCall>().arguments); break;
+      case ExprKind::kCall: reorder_keyword_runs(reorderer_, expr.as<ExprCall>()); break;
       default: break;
     }
   }

@@ -463,6 +463,16 @@ void BM_LineOverflowNothingToChange(benchmark::State& state) { run_lint(state, R
 void BM_LineOverflowEveryFile(benchmark::State& state) { run_lint(state, RuleId::kLineOverflow, false); }
 BENCHMARK(BM_LineOverflowNothingToChange)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LineOverflowEveryFile)->Unit(benchmark::kMillisecond);
+void BM_AlphabetizeSiblingsNothingToChange(benchmark::State& state) {
+  run_rule(state, RuleId::kAlphabetizeSiblings, true);
+}
+void BM_AlphabetizeSiblingsEveryFile(benchmark::State& state) { run_rule(state, RuleId::kAlphabetizeSiblings, false); }
+void BM_AlphabetizeSiblingsOwnOutput(benchmark::State& state) {
+  run_rule_on_own_output(state, RuleId::kAlphabetizeSiblings);
+}
+BENCHMARK(BM_AlphabetizeSiblingsNothingToChange)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AlphabetizeSiblingsEveryFile)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AlphabetizeSiblingsOwnOutput)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace velin::rules

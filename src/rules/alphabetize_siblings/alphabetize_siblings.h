@@ -1,0 +1,35 @@
+// alphabetize-siblings: puts siblings into a fixed order. The statements of every body sort
+// below whatever they depend on (definitions, class members, runs of imports), and the member
+// pass sorts the members of sequences inside one statement: keyword-only parameters, import names, `global`/`nonlocal`
+// and `del` names, `__all__`/`__slots__` items, set elements, keyword-argument runs and dict
+// entries. A member whose value may run code keeps its place, and a sequence that cannot be
+// rewritten without losing a comment, widening a line or changing what it means is left alone.
+//
+//   del b, a                 ->   del a, b
+//   f(x, c=1, b=2, a=3)      ->   f(x, a=3, b=2, c=1)
+//   def b(): ... / def a():  ->   def a(): ... / def b(): ...
+#pragma once
+
+#include <vector>
+
+#include "diagnostics/diagnostic.h"
+#include "rules/rule/rule.h"
+
+namespace velin::rules::alphabetize_siblings {
+
+class AlphabetizeSiblings final : public RuleBase<AlphabetizeSiblings, RuleId::kAlphabetizeSiblings> {
+ public:
+  using RuleBase::RuleBase;
+
+  /// The edits of every pass, in source order, outside suppressed regions; one fix per run of
+  /// edits that no notebook cell boundary separates.
+  std::vector<diagnostics::Fix> rewrite(const source::SourceContext& source) const override;
+};
+
+/// `edits` sorted stably in the total order of edits, without those suppressed for this rule.
+std::vector<diagnostics::Edit> pending_edits(const source::SourceContext& source, std::vector<diagnostics::Edit> edits);
+
+/// `pending_edits`, grouped into one fix per notebook cell run.
+std::vector<diagnostics::Fix> cell_fixes(const source::SourceContext& source, std::vector<diagnostics::Edit> edits);
+
+}  // namespace velin::rules::alphabetize_siblings

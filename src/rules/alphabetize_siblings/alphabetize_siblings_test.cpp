@@ -1,0 +1,119 @@
+#include "rules/alphabetize_siblings/alphabetize_siblings.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "primitives/reserve/moves.h"
+#include "rules/alphabetize_siblings/body_plan.h"
+#include "source/source_context.h"
+
+namespace velin::rules::alphabetize_siblings {
+namespace {
+
+/// A parsed source; with cells, a notebook whose last boundary is the text's end.
+source::SourceContext parsed_cells(std::string text, source::CellBoundaries cells = {}) {
+  const auto kind = cells.empty() ? source::SourceKind::kPython : source::SourceKind::kNotebook;
+  if (!cells.empty()) cells.push_back(static_cast<uint32_t>(text.size()));
+  auto ctx = source::parse_source(std::move(text), "case.py", kind, std::move(cells));
+  if (!ctx) {
+    ADD_FAILURE() << "fixture does not parse";
+    std::abort();
+  }
+  return std::move(ctx).value();
+}
+
+AlphabetizeSiblingsSettings every_switch_on() {
+  AlphabetizeSiblingsSettings s;
+  s.code_width = 88;
+  s.group_imports = s.group_methods = s.sort_definitions = true;
+  s.sort_dict_keys = s.sort_docstring_entries = s.sort_dunder_lists = true;
+  return s;
+}
+
+/// Each fix as the starts of its edits.
+std::vector<std::vector<uint32_t>> fix_starts(const std::vector<diagnostics::Fix>& fixes) {
+  std::vector<std::vector<uint32_t>> out;
+  for (const diagnostics::Fix& fix : fixes) {
+    out.emplace_back();
+    for (const diagnostics::Edit& e : fix.edits) out.back().push_back(e.range.start);
+  }
+  return out;
+}
+
+TEST(AlphabetizeSiblings, FixesFollowNotebookCells) {
+  struct Case {
+    const char* name;
+    std::string text;
+    source::CellBoundaries cells;  // without the text's end
+    std::vector<std::vector<uint32_t>> expected;
+  };
+  const Case cases[] = {
+      {"an empty module", "", {}, {}},
+      {"nothing to sort", "del a, b\n", {}, {}},
+      {"one file, one fix", "del b, a\ndel d, c\n", {}, {{4, 13}}},
+      // Cell 0 "del b, a\n" + separator; cell 1 "del d, c\n" + separator.
+      {"two cells, two fixes", "del b, a\n\ndel d, c\n\n", {0, 10}, {{4}, {14}}},
+      {"two edits in one cell of two", "del b, a\ndel d, c\n\nx = 1\n\n", {0, 19}, {{4, 13}}},
+      // Cell 0 "import b\nimport a\n" + separator; cell 1 the same: statements move in each.
+      {"statements reordered in two cells", "import b\nimport a\n\nimport b\nimport a\n\n", {0, 19}, {{7, 16}, {26, 35}}},
+  };
+  const AlphabetizeSiblings rule(every_switch_on());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const source::SourceContext ctx = parsed_cells(c.text, c.cells);
+    EXPECT_EQ(fix_starts(rule.rewrite(ctx)), c.expected);
+  }
+}
+
+TEST(AlphabetizeSiblings, SuppressedEditsAreDroppedAndTheRestSorted) {
+  const source::SourceContext ctx = parsed_cells("del b, a  # velin: skip\ndel d, c\n");
+  std::vector<diagnostics::Edit> edits{diagnostics::Edit::replacement({28, 32}, "c, d"),
+                                       diagnostics::Edit::replacement({4, 8}, "a, b")};
+  const std::vector<diagnostics::Fix> fixes = cell_fixes(ctx, std::move(edits));
+  ASSERT_EQ(fixes.size(), 1u);
+  EXPECT_EQ(fixes[0].edits, (std::vector<diagnostics::Edit>{diagnostics::Edit::replacement({28, 32}, "c, d")}));
+}
+
+TEST(AlphabetizeSiblings, PlannedSortRangesForecastClassBodies) {
+  using primitives::reserve::PlannedEntry;
+  struct Case {
+    const char* name;
+    std::string text;
+    std::vector<std::pair<std::string, std::vector<PlannedEntry>>> expected;  // keyed by the first statement's text
+  };
+  const Case cases[] = {
+      {"methods swap, the gap stays",
+       "class A:\n    def b(self):\n        pass\n\n    def __init__(self):\n        pass\n",
+       {{"def b", {{1, false}, {0, false}}}}},
+      {"attributes swap on adjacent lines",
+       "class A:\n    b = 1\n    a = 2\n", {{"b = 1", {{1, false}, {0, true}}}}},
+      {"already in order", "class A:\n    a = 1\n    b = 2\n", {}},
+      {"a comment leading the moved member", "class A:\n    b = 1\n    # about a\n    a = 2\n",
+       {{"b = 1", {{1, false}, {0, true}}}}},
+      {"the keep directive", "class A:  # velin: keep\n    b = 1\n    a = 2\n", {}},
+      {"module definitions are not forecast", "def b():\n    pass\ndef a():\n    pass\n", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const source::SourceContext ctx = parsed_cells(c.text);
+    primitives::reserve::PlannedMoves expected;
+    for (const auto& [first, layout] : c.expected) {
+      expected[static_cast<uint32_t>(c.text.find(first))] = layout;
+    }
+    EXPECT_EQ(planned_sort_ranges(every_switch_on(), ctx), expected);
+  }
+}
+
+TEST(AlphabetizeSiblings, SortMovesReachTheColumnsSeam) {
+  const source::SourceContext ctx = parsed_cells("class A:\n    b = 1\n    a = 2\n");
+  Reservations reservations;
+  EXPECT_TRUE(primitives::reserve::planned_moves(reservations, ctx).empty());
+  reservations.sorts = every_switch_on();
+  EXPECT_EQ(primitives::reserve::planned_moves(reservations, ctx).size(), 1u);
+}
+
+}  // namespace
+}  // namespace velin::rules::alphabetize_siblings

@@ -1,0 +1,177 @@
+#include <algorithm>
+#include <optional>
+#include <utility>
+
+#include "primitives/comments/statement_comments.h"
+#include "primitives/orderer/adjacency.h"
+#include "primitives/orderer/assemble.h"
+#include "rules/alphabetize_siblings/body_plan.h"
+#include "source/context_queries.h"
+#include "source/line_ending.h"
+#include "suppression/suppressions.h"
+#include "support/check.h"
+
+namespace velin::rules::alphabetize_siblings {
+namespace {
+
+using primitives::edit::Edit;
+using primitives::edit::SpanText;
+using primitives::edit::SplicePiece;
+using primitives::orderer::Block;
+
+/// A nested body and what it is planned with.
+struct NestedBody {
+  source::Statements statements;
+  uint32_t lower_bound = 0;
+  SortContext context;
+  BodyScope scope;
+};
+
+/// The bodies a statement holds, each with its child context: a class body planned as a class
+/// body of its own, a def body as a function body, other suites as the body around them.
+std::vector<NestedBody> nested_bodies(const SortContext& context, const syntax::Stmt& statement, BodyScope scope) {
+  std::vector<NestedBody> out;
+  if (statement.kind == syntax::StmtKind::kClassDef) {
+    const auto& c = statement.as<syntax::StmtClassDef>();
+    SortContext child = context;
+    child.keep_directive = primitives::comments::has_keep_comment(context.source, c);
+    child.positional_limit = primitives::orderer::positional_field_limit(c);
+    child.member_order_kept = primitives::orderer::keeps_member_order(c, context.enum_names);
+    if (c.body.size() > 0) out.push_back({source::statements_of(c.body), statement.range.start, child, BodyScope::kClassBody});
+  } else if (statement.kind == syntax::StmtKind::kFunctionDef) {
+    SortContext child = context;
+    child.keep_directive = false;
+    const source::Statements body = source::statements_of(statement.as<syntax::StmtFunctionDef>().body);
+    if (!body.empty()) out.push_back({body, statement.range.start, child, BodyScope::kFunctionBody});
+  } else {
+    for (const source::Suite& suite : source::statement_suites(statement)) {
+      if (!suite.statements.empty()) out.push_back({suite.statements, suite.range.start, context, scope});
+    }
+  }
+  return out;
+}
+
+/// The range a nested body's blocks cover: its first block's start to its last block's end.
+syntax::TextRange body_span(const BodyPlan& plan) {
+  VELIN_CHECK(!plan.blocks.empty(), "non-empty blocks");
+  return syntax::TextRange(plan.blocks.front().start, plan.blocks.back().end);
+}
+
+bool plan_changes_nothing(const BodyPlan& plan) {
+  if (!plan.collapse.empty()) return false;
+  for (size_t i = 0; i < plan.order.size(); ++i) {
+    if (plan.order[i] != i) return false;
+  }
+  return std::all_of(plan.block_texts.begin(), plan.block_texts.end(), [](const SpanText& t) { return t.is_view(); });
+}
+
+/// The text of a planned body from its first block's start to its last block's end.
+SpanText render_body(const BodyPlan& plan, const source::SourceContext& source) {
+  const std::string_view text = source.text();
+  const syntax::TextRange span = body_span(plan);
+  if (plan_changes_nothing(plan)) return SpanText::view(text.substr(span.start, span.length()));
+  const std::string_view line_break = source::line_break_text(source.line_ending());
+  std::string out;
+  size_t next_collapse = 0;
+  for (size_t p = 0; p < plan.order.size(); ++p) {
+    out.append(plan.block_texts[plan.order[p]].text());
+    if (p + 1 == plan.order.size()) break;
+    while (next_collapse < plan.collapse.size() && plan.collapse[next_collapse] < p) ++next_collapse;
+    if (next_collapse < plan.collapse.size() && plan.collapse[next_collapse] == p) {
+      out.append(line_break);
+    } else {
+      out.append(text.substr(plan.blocks[p].end, plan.blocks[p + 1].start - plan.blocks[p].end));
+    }
+  }
+  return SpanText::owned(std::move(out));
+}
+
+/// The pending edits inside [start, end] that lie outside every range of `taken` (the nested
+/// bodies, whose renderings already hold the edits inside them and on their bounds), as splice
+/// pieces; an edit reaching across a bound is left out.
+void add_pending_pieces(std::span<const Edit> pending, uint32_t start, uint32_t end,
+                        std::span<const syntax::TextRange> taken, std::vector<SplicePiece>& pieces) {
+  auto it = std::partition_point(pending.begin(), pending.end(), [&](const Edit& e) { return e.range.start < start; });
+  for (; it != pending.end() && it->range.start <= end; ++it) {
+    if (it->range.end > end) continue;
+    const bool outside = std::all_of(taken.begin(), taken.end(), [&](const syntax::TextRange& r) {
+      if (it->range.is_empty()) return it->range.start < r.start || it->range.start > r.end;
+      return it->range.end <= r.start || it->range.start >= r.end;
+    });
+    if (outside) pieces.push_back({SpanText::owned(std::string(it->content_text())), it->range});
+  }
+}
+
+}  // namespace
+
+BodyPlan apply_alphabetize(const SortContext& context, source::Statements statements, uint32_t lower_bound,
+                           BodyScope scope) {
+  BodyPlan plan;
+  if (statements.empty()) return plan;
+  const source::SourceView view = source::view_of(context.source);
+  const std::string_view text = context.source.text();
+  plan.blocks = primitives::orderer::split_blocks(view, statements, lower_bound);
+  std::vector<uint32_t> pinned_starts;
+  for (size_t i = 0; i < statements.size(); ++i) {
+    const syntax::Stmt& statement = *statements[i];
+    const Block block = plan.blocks[i];
+    VELIN_CHECK(block.start <= block.end, "assertion failed: start.raw <= end.raw");
+    const std::vector<NestedBody> bodies = nested_bodies(context, statement, scope);
+    const bool pinned = suppression::is_suppressed_or_marked(context.source.suppressions(), block.start, block.end,
+                                                             RuleId::kAlphabetizeSiblings);
+    std::vector<syntax::TextRange> spans;
+    std::vector<SplicePiece> pieces;
+    for (const NestedBody& body : bodies) {
+      BodyPlan nested = apply_alphabetize(body.context, body.statements, body.lower_bound, body.scope);
+      spans.push_back(body_span(nested));
+      if (pinned) {
+        for (diagnostics::Fix& fix : body_plan_fixes(nested, context.source)) {
+          for (Edit& e : fix.edits) plan.inner_edits.push_back(std::move(e));
+        }
+      } else {
+        pieces.push_back({render_body(nested, context.source), spans.back()});
+      }
+    }
+    add_pending_pieces(context.pending_edits, block.start, block.end, spans, pieces);
+    std::sort(pieces.begin(), pieces.end(), [](const SplicePiece& a, const SplicePiece& b) {
+      return a.range.start != b.range.start ? a.range.start < b.range.start : a.range.is_empty() && !b.range.is_empty();
+    });
+    if (pinned) {
+      pinned_starts.push_back(statement.range.start);
+      // The edits in the stretches around the suites leave on their own; the block stays.
+      std::erase_if(pieces, [&](const SplicePiece& p) {
+        return std::any_of(spans.begin(), spans.end(), [&](const syntax::TextRange& r) { return r == p.range; });
+      });
+      for (SplicePiece& piece : pieces) {
+        if (auto e = primitives::edit::replacement_edit(text, piece.range.start, piece.range.end, piece.text.text())) {
+          plan.inner_edits.push_back(std::move(*e));
+        }
+      }
+      plan.block_texts.push_back(SpanText::view(text.substr(block.start, block.end - block.start)));
+      continue;
+    }
+    plan.block_texts.push_back(primitives::edit::splice_replacements(text, block.start, block.end, pieces));
+  }
+  std::sort(pinned_starts.begin(), pinned_starts.end());
+  plan.order.resize(statements.size());
+  for (size_t i = 0; i < statements.size(); ++i) plan.order[i] = i;
+  plan.collapse = plan_alphabetize(context, statements, plan.blocks, plan.order, scope, pinned_starts);
+  return plan;
+}
+
+std::vector<diagnostics::Fix> body_plan_fixes(const BodyPlan& plan, const source::SourceContext& source) {
+  std::vector<diagnostics::Fix> fixes;
+  if (plan.blocks.empty()) return fixes;
+  if (source.cell_boundaries().empty() && plan_changes_nothing(plan)) return fixes;
+  const primitives::orderer::BlockOrder order(plan.order.begin(), plan.order.end());
+  const primitives::orderer::AssemblyPlan assembly{plan.blocks, order, plan.block_texts};
+  primitives::orderer::AssemblyCursor cursor;
+  const source::SourceView view = source::view_of(source);
+  while (auto chunk = primitives::orderer::assemble_sort_edits(cursor, view, assembly, plan.collapse,
+                                                               source::line_break_text(source.line_ending()))) {
+    if (!chunk->empty()) fixes.push_back(diagnostics::Fix{std::move(*chunk)});
+  }
+  return fixes;
+}
+
+}  // namespace velin::rules::alphabetize_siblings

@@ -1,0 +1,356 @@
+#include "rules/alphabetize_siblings/body_plan.h"
+
+#include <algorithm>
+#include <optional>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+
+#include "primitives/binding/binding_table.h"
+#include "primitives/comments/statement_comments.h"
+#include "primitives/imports/grouping.h"
+#include "primitives/imports/runs.h"
+#include "primitives/member_plans/member_plans.h"
+#include "primitives/member_plans/sort_class_graph.h"
+#include "primitives/orderer/adjacency.h"
+#include "primitives/sections/sections.h"
+#include "primitives/tiering/tiering.h"
+#include "primitives/walk/name_collectors.h"
+#include "source/context_queries.h"
+#include "source/lines.h"
+#include "suppression/suppressions.h"
+#include "syntax/visitor_queries.h"
+
+namespace velin::rules::alphabetize_siblings {
+namespace {
+
+using primitives::orderer::Block;
+using primitives::sections::Section;
+using primitives::tiering::Names;
+using primitives::tiering::NamesByStart;
+
+bool is_definition(const syntax::Stmt& s) {
+  return s.kind == syntax::StmtKind::kFunctionDef || s.kind == syntax::StmtKind::kClassDef;
+}
+
+std::string_view definition_name(const syntax::Stmt& s) {
+  return s.kind == syntax::StmtKind::kFunctionDef ? s.as<syntax::StmtFunctionDef>().name.view()
+                                                  : s.as<syntax::StmtClassDef>().name.view();
+}
+
+/// True when two neighbouring statements share a line (a semicolon between them).
+bool statements_share_line(std::string_view text, source::Statements statements) {
+  for (size_t i = 1; i < statements.size(); ++i) {
+    const uint32_t a = statements[i - 1]->range.end;
+    const uint32_t b = statements[i]->range.start;
+    if (a >= b || text.substr(a, b - a).find_first_of("\r\n") == std::string_view::npos) return true;
+  }
+  return false;
+}
+
+/// The list a statement-start-keyed map holds for `statement`; empty when it holds none.
+std::span<const std::string_view> names_at_statement(const NamesByStart& map, const syntax::Stmt& statement) {
+  const auto it = map.find(statement.range.start);
+  if (it == map.end()) return {};
+  return it->second;
+}
+
+/// True when some statement before the first definition that reads a later one can run a
+/// definition of the body at the point where it stands: then what the definitions read must
+/// stay above it too.
+bool late_binding_matters(source::Statements statements, const NamesByStart& referenced,
+                          const std::unordered_set<std::string_view>& definitions) {
+  for (const syntax::Stmt* s : statements) {
+    if (!is_definition(*s)) {
+      if (syntax::any_over_stmt(*s, [](const syntax::Expr& e) { return primitives::member_plans::named_call_root(e); })) {
+        return true;
+      }
+      continue;
+    }
+    for (std::string_view name : names_at_statement(referenced, *s)) {
+      if (definitions.contains(name)) return true;
+    }
+  }
+  return false;
+}
+
+/// Statement start → the names the statement depends on, each once: with late binding, the
+/// closed name sets of the definitions it calls (a definition: those it reads), then its own
+/// reads.
+NamesByStart dependency_names(const SortContext& context, source::Statements statements, const NamesByStart& referenced,
+                              bool late_binding) {
+  if (!late_binding) return referenced;
+  // The names each definition binds or reads at module scope, its own name included.
+  std::unordered_map<std::string_view, std::vector<size_t>> definition_index;
+  std::vector<size_t> definitions;
+  for (size_t i = 0; i < statements.size(); ++i) {
+    if (!is_definition(*statements[i])) continue;
+    definition_index[definition_name(*statements[i])].push_back(definitions.size());
+    definitions.push_back(i);
+  }
+  const std::span<const primitives::binding::ModuleSite> sites =
+      primitives::binding::module_sites_in_order(primitives::binding::carried_bindings(context.source));
+  std::vector<std::vector<std::string_view>> sets(definitions.size());
+  for (size_t d = 0; d < definitions.size(); ++d) {
+    const syntax::Stmt& s = *statements[definitions[d]];
+    sets[d].push_back(definition_name(s));
+    auto it = std::partition_point(sites.begin(), sites.end(), [&](const auto& m) { return m.site < s.range.start; });
+    for (; it != sites.end() && it->site < s.range.end; ++it) sets[d].push_back(it->name);
+  }
+  // The call graph between the body's definitions, closed with a worklist.
+  std::vector<std::vector<size_t>> calls(definitions.size());
+  for (size_t d = 0; d < definitions.size(); ++d) {
+    primitives::walk::CalleeRoots roots;
+    roots.visit_stmt(*statements[definitions[d]]);
+    for (std::string_view root : primitives::tiering::collect_unique_names(roots.names)) {
+      const auto found = definition_index.find(root);
+      if (found == definition_index.end()) continue;
+      for (size_t callee : found->second) {
+        if (callee != d) calls[d].push_back(callee);
+      }
+    }
+  }
+  std::vector<std::unordered_set<std::string_view>> closed(definitions.size());
+  for (size_t d = 0; d < definitions.size(); ++d) closed[d].insert(sets[d].begin(), sets[d].end());
+  for (bool grew = true; grew;) {
+    grew = false;
+    for (size_t d = 0; d < definitions.size(); ++d) {
+      for (size_t callee : calls[d]) {
+        for (std::string_view name : sets[callee]) {
+          if (closed[d].insert(name).second) {
+            sets[d].push_back(name);
+            grew = true;
+          }
+        }
+      }
+    }
+  }
+  NamesByStart out;
+  for (const syntax::Stmt* s : statements) {
+    Names names;
+    std::vector<std::string_view> named;
+    if (is_definition(*s)) {
+      const auto own = names_at_statement(referenced, *s);
+      named.assign(own.begin(), own.end());
+    } else {
+      primitives::walk::CalleeRoots roots;
+      roots.visit_stmt(*s);
+      named = std::move(roots.names);
+    }
+    for (std::string_view name : named) {
+      const auto found = definition_index.find(name);
+      if (found == definition_index.end()) continue;
+      for (size_t d : found->second) names.insert(names.end(), sets[d].begin(), sets[d].end());
+    }
+    const auto own = names_at_statement(referenced, *s);
+    names.insert(names.end(), own.begin(), own.end());
+    out.emplace(s->range.start, primitives::tiering::collect_unique_names(names));
+  }
+  return out;
+}
+
+/// The names one import statement binds; `star` for `from m import *`.
+struct BoundNames {
+  std::vector<std::string_view> names;
+  bool star = false;
+};
+
+BoundNames import_bindings(const syntax::Stmt& statement) {
+  BoundNames bound;
+  if (statement.kind == syntax::StmtKind::kImport) {
+    for (const syntax::Alias& a : statement.as<syntax::StmtImport>().names) {
+      const std::string_view name = a.name.view();
+      bound.names.push_back(a.asname.present() ? a.asname.view() : name.substr(0, name.find('.')));
+    }
+    return bound;
+  }
+  for (const syntax::Alias& a : statement.as<syntax::StmtImportFrom>().names) {
+    if (a.name.view() == "*") bound.star = true;
+    bound.names.push_back(a.asname.present() ? a.asname.view() : a.name.view());
+  }
+  return bound;
+}
+
+bool bind_a_common_name(const BoundNames& a, const BoundNames& b) {
+  if (a.star || b.star) return true;
+  return std::any_of(a.names.begin(), a.names.end(),
+                     [&](std::string_view n) { return std::find(b.names.begin(), b.names.end(), n) != b.names.end(); });
+}
+
+/// Sorts the imports at `positions` [first, last) of `order` by their keys, unless two imports
+/// binding a common name would trade places (the later binding decides the value).
+void sort_import_run(const SortContext& context, source::Statements statements, std::vector<size_t>& order,
+                     size_t first, size_t last) {
+  std::vector<std::pair<primitives::imports::ImportSortKey, size_t>> keyed;
+  for (size_t p = first; p < last; ++p) {
+    const auto key = primitives::imports::import_sort_key(*statements[order[p]], context.first_party, context.group_imports);
+    if (!key) return;
+    keyed.emplace_back(*key, order[p]);
+  }
+  const auto precedes = [](const auto& a, const auto& b) { return primitives::imports::key_precedes(a.first, b.first); };
+  if (std::is_sorted(keyed.begin(), keyed.end(), precedes)) return;
+  std::vector<std::pair<primitives::imports::ImportSortKey, size_t>> sorted = keyed;
+  std::stable_sort(sorted.begin(), sorted.end(), precedes);
+  std::unordered_map<size_t, size_t> new_position;
+  for (size_t k = 0; k < sorted.size(); ++k) new_position[sorted[k].second] = k;
+  std::vector<BoundNames> bound;
+  for (const auto& [key, index] : keyed) bound.push_back(import_bindings(*statements[index]));
+  for (size_t i = 0; i < keyed.size(); ++i) {
+    for (size_t j = i + 1; j < keyed.size(); ++j) {
+      if (new_position[keyed[i].second] > new_position[keyed[j].second] && bind_a_common_name(bound[i], bound[j])) return;
+    }
+  }
+  for (size_t k = 0; k < sorted.size(); ++k) order[first + k] = sorted[k].second;
+}
+
+bool has_comment_within(const source::SourceContext& source, uint32_t start, uint32_t end) {
+  const std::span<const syntax::TextRange> comments = source.comment_ranges();
+  auto it = std::partition_point(comments.begin(), comments.end(), [&](const syntax::TextRange& c) { return c.end <= start; });
+  return it != comments.end() && it->start < end;
+}
+
+}  // namespace
+
+std::vector<size_t> plan_alphabetize(const SortContext& context, source::Statements statements,
+                                     std::span<const Block> blocks, std::vector<size_t>& order, BodyScope scope,
+                                     std::span<const uint32_t> pinned_starts) {
+  const size_t n = statements.size();
+  const std::string_view text = context.source.text();
+  if (n == 0 || statements_share_line(text, statements)) return {};
+  const std::vector<Section> plain = primitives::sections::split_sections(context.source, blocks);
+  const std::vector<Section> rule_sections =
+      primitives::sections::collect_sections(context.source, blocks, RuleId::kAlphabetizeSiblings);
+  const bool class_body = scope == BodyScope::kClassBody;
+
+  if (!context.keep_directive) {
+    if (scope != BodyScope::kFunctionBody) {
+      const NamesByStart referenced = primitives::tiering::referenced_names(statements, context.future_annotations);
+      const std::unordered_set<std::string_view> definitions = primitives::member_plans::definition_names(statements);
+      const bool late = late_binding_matters(statements, referenced, definitions);
+      const NamesByStart dependencies = dependency_names(context, statements, referenced, late);
+      const primitives::tiering::TypeAliasReads aliases = primitives::tiering::type_alias_reads(statements);
+      const std::vector<size_t> cuts = primitives::member_plans::collect_cuts(statements);
+      std::vector<primitives::member_plans::RunBounds> sections;
+      for (const Section& s : plain) sections.push_back({s.first, s.last});
+      const primitives::member_plans::BodyNames names{dependencies, referenced, aliases};
+      primitives::member_plans::RunPlanner planner{
+          statements, sections, cuts, names,
+          {class_body, context.group_methods, context.member_order_kept, context.sort_definitions}};
+      std::vector<primitives::member_plans::SectionRun> runs;
+      while (auto run = primitives::member_plans::next_run_bounds(planner)) runs.push_back(std::move(*run));
+      if (!runs.empty()) {
+        bool settled = false;
+        for (size_t sweep = 0; sweep < n && !settled; ++sweep) {
+          const std::vector<size_t> snapshot = order;
+          for (const auto& run : runs) {
+            primitives::member_plans::sort_class_graph(run, order, statements, class_body, pinned_starts,
+                                                       context.positional_limit);
+          }
+          settled = order == snapshot;
+        }
+        // An order still moving when the sweeps run out could move again on the next run.
+        if (!settled) {
+          for (size_t i = 0; i < n; ++i) order[i] = i;
+        }
+      }
+    }
+    std::vector<primitives::imports::IndexRange> ranges;
+    for (const Section& s : rule_sections) ranges.emplace_back(s.first, s.last);
+    primitives::imports::ImportRunCursor cursor{statements, ranges};
+    while (auto run = primitives::imports::next_import_run(cursor)) {
+      sort_import_run(context, statements, order, run->first, run->second);
+    }
+  }
+
+  std::vector<bool> section_start(n, false);
+  for (const Section& s : rule_sections) section_start[s.first] = true;
+  std::vector<size_t> collapse;
+  for (size_t k = 0; k + 1 < n; ++k) {
+    const syntax::Stmt& a = *statements[order[k]];
+    const syntax::Stmt& b = *statements[order[k + 1]];
+    if (!primitives::imports::is_import(a) || !primitives::imports::is_import(b)) continue;
+    if (context.group_imports && primitives::imports::import_group(a, context.first_party) !=
+                                     primitives::imports::import_group(b, context.first_party)) {
+      continue;
+    }
+    if (section_start[k + 1]) continue;
+    if (has_comment_within(context.source, blocks[k].end, blocks[k + 1].start)) continue;
+    if (blocks[order[k + 1]].start != source::line_start(text, b.range.start)) continue;
+    collapse.push_back(k);
+  }
+  return collapse;
+}
+
+namespace {
+
+bool gap_is_one_line_break(std::string_view gap) { return gap == "\n" || gap == "\r" || gap == "\r\n"; }
+
+/// Adds to `moves` the layout of `statements` and of the suites of its compound statements
+/// (classes nested in them are planned on their own), when the plan changes it.
+void plan_class_body(const SortContext& context, source::Statements statements, uint32_t lower_bound, BodyScope scope,
+                     primitives::reserve::PlannedMoves& moves) {
+  if (statements.empty()) return;
+  const std::string_view text = context.source.text();
+  const std::vector<Block> blocks = primitives::orderer::split_blocks(context.source, statements, lower_bound);
+  std::vector<uint32_t> pinned_starts;
+  for (size_t i = 0; i < statements.size(); ++i) {
+    if (suppression::is_suppressed_or_marked(context.source.suppressions(), blocks[i].start, blocks[i].end,
+                                             RuleId::kAlphabetizeSiblings)) {
+      pinned_starts.push_back(statements[i]->range.start);
+    }
+  }
+  std::vector<size_t> order(statements.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  const std::vector<size_t> collapse = plan_alphabetize(context, statements, blocks, order, scope, pinned_starts);
+  std::vector<primitives::reserve::PlannedEntry> layout;
+  bool changes = false;
+  for (size_t p = 0; p < order.size(); ++p) {
+    bool flag = false;
+    if (p > 0) {
+      const bool one_break = std::binary_search(collapse.begin(), collapse.end(), p - 1) ||
+                             gap_is_one_line_break(text.substr(blocks[p - 1].end, blocks[p].start - blocks[p - 1].end));
+      flag = one_break && text.substr(blocks[order[p]].start, 1) != "#";
+      changes = changes || order[p] != p ||
+                flag != source::on_following_line(context.source, statements[p - 1]->range.end, statements[p]->range.start);
+    }
+    layout.push_back({static_cast<uint32_t>(order[p]), flag});
+  }
+  if (changes) moves[statements.front()->range.start] = std::move(layout);
+  for (const syntax::Stmt* s : statements) {
+    for (const source::Suite& suite : source::statement_suites(*s)) {
+      plan_class_body(context, suite.statements, suite.range.start, scope, moves);
+    }
+  }
+}
+
+}  // namespace
+
+primitives::reserve::PlannedMoves planned_sort_ranges(const AlphabetizeSiblingsSettings& settings,
+                                                      const source::SourceContext& source) {
+  primitives::reserve::PlannedMoves moves;
+  const source::Statements module = source::statements_of(source.module().body);
+  if (module.empty()) return moves;
+  std::vector<const syntax::StmtClassDef*> classes;
+  primitives::orderer::collect_class_statements(classes, module);
+  if (classes.empty()) return moves;
+  const primitives::orderer::EnumNames enum_names = primitives::orderer::is_enum_class(module);
+  const bool future = primitives::imports::has_future_annotations(module);
+  for (const syntax::StmtClassDef* c : classes) {
+    const SortContext context{.first_party = settings.first_party,
+                              .pending_edits = {},
+                              .enum_names = enum_names,
+                              .source = source,
+                              .positional_limit = primitives::orderer::positional_field_limit(*c),
+                              .future_annotations = future,
+                              .group_imports = settings.group_imports,
+                              .group_methods = settings.group_methods,
+                              .sort_definitions = settings.sort_definitions,
+                              .keep_directive = primitives::comments::has_keep_comment(source, *c),
+                              .member_order_kept = primitives::orderer::keeps_member_order(*c, enum_names)};
+    plan_class_body(context, source::statements_of(c->body), c->range.start, BodyScope::kClassBody, moves);
+  }
+  return moves;
+}
+
+}  // namespace velin::rules::alphabetize_siblings

@@ -1,0 +1,89 @@
+// The statement pass of alphabetize-siblings: the order of the statements of every body.
+//
+// `plan_alphabetize` decides one body's order: the members of its section runs (class
+// attributes, nested classes and methods in class bodies; definitions elsewhere) sort among the
+// places their own kind held and below whatever they depend on, imports sort inside runs of
+// consecutive imports, and the gaps between adjacent imports of one group shrink to one line
+// break. Everything else keeps its place.
+//
+// `apply_alphabetize` carries the plan through a whole file, bottom-up: each block's new text
+// holds the member edits inside it and the already reordered bodies nested in it, so member,
+// docstring and statement reorders of one file leave as one coherent set of edits.
+//
+//   def c(): ...                 def a(): ...
+//   def a(): ...        ->       def b(): ...
+//   def b(): ...                 def c(): ...
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "diagnostics/diagnostic.h"
+#include "primitives/edit/edit.h"
+#include "primitives/orderer/blocks.h"
+#include "primitives/orderer/member_guards.h"
+#include "primitives/reserve/moves.h"
+#include "rules/rule/settings.h"
+#include "source/source_context.h"
+#include "source/statement_queries.h"
+
+namespace velin::rules::alphabetize_siblings {
+
+/// The kind of body being planned.
+enum class BodyScope : uint8_t { kClassBody = 0, kFunctionBody = 1, kModuleBody = 2 };
+
+/// The context of one body, handed from a body to the bodies nested in it.
+struct SortContext {
+  std::span<const std::string> first_party;
+  /// The member and docstring edits, sorted by start; read only.
+  std::span<const primitives::edit::Edit> pending_edits;
+  const primitives::orderer::EnumNames& enum_names;
+  const source::SourceContext& source;
+  /// The positional field limit of the class owning the body; 0 outside class bodies.
+  uint32_t positional_limit = 0;
+  bool future_annotations = false;
+  bool group_imports = false;
+  bool group_methods = false;
+  bool sort_definitions = false;
+  /// The owning class carries the keep directive: nothing moves, gaps between imports still go.
+  bool keep_directive = false;
+  /// The owning class gives its member order a meaning (an enumeration with aliases, ...).
+  bool member_order_kept = false;
+};
+
+/// The new order of one body (`order`, position → statement index, the identity on entry,
+/// rewritten in place) and the positions k whose gap to position k + 1 becomes one line break.
+/// `pinned_starts` (ascending) are the starts of statements that keep their place.
+std::vector<size_t> plan_alphabetize(const SortContext& context, source::Statements statements,
+                                     std::span<const primitives::orderer::Block> blocks, std::vector<size_t>& order,
+                                     BodyScope scope, std::span<const uint32_t> pinned_starts);
+
+/// One body's plan: its blocks, the new order, each statement's new block text (a view when
+/// unchanged), the edits of the bodies inside pinned statements, and the collapsed gaps.
+struct BodyPlan {
+  std::vector<primitives::orderer::Block> blocks;
+  std::vector<size_t> order;
+  std::vector<primitives::edit::SpanText> block_texts;
+  std::vector<primitives::edit::Edit> inner_edits;
+  std::vector<size_t> collapse;
+};
+
+/// Plans `statements` and every body nested in them; no block starts before `lower_bound`.
+BodyPlan apply_alphabetize(const SortContext& context, source::Statements statements, uint32_t lower_bound,
+                           BodyScope scope);
+
+/// The fixes of a module's plan: one per notebook cell chunk that changes; none when nothing does.
+std::vector<diagnostics::Fix> body_plan_fixes(const BodyPlan& plan, const source::SourceContext& source);
+
+/// The layout alphabetize-siblings will give every class body of the file (and the suites of
+/// compound statements inside class bodies) it reorders, keyed by the start of the body's first
+/// statement: per position, the statement index that will stand there and whether it will sit on
+/// the line directly below the statement before it. Bodies whose layout does not change get no
+/// entry.
+primitives::reserve::PlannedMoves planned_sort_ranges(const AlphabetizeSiblingsSettings& settings,
+                                                      const source::SourceContext& source);
+
+}  // namespace velin::rules::alphabetize_siblings

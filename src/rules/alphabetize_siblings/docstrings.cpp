@@ -1,0 +1,146 @@
+#include "rules/alphabetize_siblings/docstrings.h"
+
+#include <algorithm>
+#include <limits>
+#include <string>
+
+#include "primitives/comments/statement_comments.h"
+#include "primitives/docstring/entries.h"
+#include "primitives/orderer/member_guards.h"
+#include "primitives/orderer/permute.h"
+#include "source/bracket_queries.h"
+#include "support/check.h"
+
+namespace velin::rules::alphabetize_siblings {
+namespace {
+
+SignatureEntry function_signature(const syntax::StmtFunctionDef& def) {
+  SignatureEntry entry;
+  if (def.parameters == nullptr) return entry;
+  const syntax::Parameters& p = *def.parameters;
+  for (const syntax::ParameterWithDefault& a : p.posonlyargs) entry.names.push_back(a.parameter.name.view());
+  for (const syntax::ParameterWithDefault& a : p.args) entry.names.push_back(a.parameter.name.view());
+  if (p.vararg != nullptr) entry.names.push_back(p.vararg->name.view());
+  primitives::orderer::BlockOrder order = primitives::orderer::identity_order(p.kwonlyargs.size());
+  primitives::orderer::sort_parameters(order, std::span<const syntax::ParameterWithDefault>(p.kwonlyargs.items, p.kwonlyargs.count));
+  for (uint32_t k : order) entry.names.push_back(p.kwonlyargs[k].parameter.name.view());
+  if (p.kwarg != nullptr) entry.names.push_back(p.kwarg->name.view());
+  return entry;
+}
+
+SignatureEntry class_signature(const source::SourceContext& source, const syntax::StmtClassDef& c) {
+  SignatureEntry entry{{}, true};
+  if (primitives::comments::has_keep_comment(source, c)) {
+    for (const syntax::Stmt* s : c.body) {
+      if (s->kind == syntax::StmtKind::kAssign) {
+        const auto& assign = s->as<syntax::StmtAssign>();
+        if (assign.targets.size() == 1 && assign.targets[0]->is<syntax::ExprName>()) {
+          entry.names.push_back(assign.targets[0]->as<syntax::ExprName>().id.view());
+        }
+      } else if (s->kind == syntax::StmtKind::kAnnAssign) {
+        const auto& ann = s->as<syntax::StmtAnnAssign>();
+        if (ann.target->is<syntax::ExprName>()) entry.names.push_back(ann.target->as<syntax::ExprName>().id.view());
+      }
+    }
+    return entry;
+  }
+  const uint32_t limit = primitives::orderer::positional_field_limit(c);
+  for (const syntax::Stmt* s : c.body) {
+    if (s->range.start >= limit) break;
+    if (auto field = primitives::orderer::dataclass_field(*s)) entry.names.push_back(field->second);
+  }
+  return entry;
+}
+
+}  // namespace
+
+SignatureNames signature_names(const source::SourceContext& source, source::Statements module) {
+  std::vector<source::DefinitionDocstring> sites;
+  source::collect_docstrings(module, sites);
+  SignatureNames out;
+  for (const source::DefinitionDocstring& site : sites) {
+    if (site.definition->kind == syntax::StmtKind::kFunctionDef) {
+      out.insert_or_assign(site.literal->range.start, function_signature(site.definition->as<syntax::StmtFunctionDef>()));
+    } else {
+      SignatureEntry entry = class_signature(source, site.definition->as<syntax::StmtClassDef>());
+      if (!entry.names.empty()) out.insert_or_assign(site.literal->range.start, std::move(entry));
+    }
+  }
+  return out;
+}
+
+std::vector<primitives::edit::Edit> sort_docstring_entries(const SignatureNames& signatures,
+                                                          const source::SourceContext& source,
+                                                          const syntax::ExprStringLiteral& literal) {
+  std::vector<primitives::edit::Edit> edits;
+  const auto found = signatures.find(literal.range.start);
+  const SignatureEntry* signature = found == signatures.end() ? nullptr : &found->second;
+  const std::string_view text = source.text();
+  for (const primitives::docstring::DocstringSection& section : primitives::docstring::docstring_sections(source, literal)) {
+    if (!section.header) continue;
+    const std::vector<primitives::docstring::DocstringEntry>& entries = section.entries;
+    struct Record {
+      uint64_t key = 0;
+      std::string_view name;
+      size_t entry = 0;
+    };
+    std::vector<size_t> positions;
+    std::vector<Record> records;
+    for (size_t k = 0; k < entries.size(); ++k) {
+      VELIN_CHECK(entries[k].range.start <= entries[k].range.end && entries[k].range.end <= text.size(),
+                  "assertion failed: start.raw <= end.raw");
+      Record record{std::numeric_limits<uint64_t>::max(), entries[k].name, k};
+      bool matched = false;
+      if (signature != nullptr) {
+        const auto at = std::find(signature->names.begin(), signature->names.end(), entries[k].name);
+        if (at != signature->names.end()) {
+          record.key = static_cast<uint64_t>(at - signature->names.begin());
+          record.name = {};
+          matched = true;
+        }
+      }
+      if (!matched && signature != nullptr && signature->keep_unmatched) continue;
+      positions.push_back(k);
+      records.push_back(record);
+    }
+    const auto before = [](const Record& a, const Record& b) { return a.key != b.key ? a.key < b.key : a.name < b.name; };
+    if (records.size() < 2 || std::is_sorted(records.begin(), records.end(), before)) continue;
+    std::stable_sort(records.begin(), records.end(), before);
+    std::vector<size_t> order(entries.size());
+    for (size_t k = 0; k < order.size(); ++k) order[k] = k;
+    for (size_t k = 0; k < records.size(); ++k) order[positions[k]] = records[k].entry;
+    uint32_t start = entries.front().range.start;
+    uint32_t end = entries.front().range.end;
+    for (const auto& e : entries) {
+      start = std::min(start, e.range.start);
+      end = std::max(end, e.range.end);
+    }
+    VELIN_CHECK(start <= end, "assertion failed: start.raw <= end.raw");
+    std::string rendered;
+    for (size_t m = 0; m < entries.size(); ++m) {
+      rendered.append(text.substr(entries[order[m]].range.start, entries[order[m]].range.length()));
+      if (m + 1 < entries.size()) {
+        rendered.append(text.substr(entries[m].range.end, entries[m + 1].range.start - entries[m].range.end));
+      }
+    }
+    if (auto e = primitives::edit::replacement_edit(text, start, end, rendered)) edits.push_back(std::move(*e));
+  }
+  return edits;
+}
+
+std::vector<primitives::edit::Edit> docstring_entry_edits(const source::SourceContext& source) {
+  const source::Statements module = source::statements_of(source.module().body);
+  std::vector<primitives::edit::Edit> edits;
+  if (module.empty()) return edits;
+  const SignatureNames signatures = signature_names(source, module);
+  const auto add = [&](const syntax::ExprStringLiteral& literal) {
+    for (primitives::edit::Edit& e : sort_docstring_entries(signatures, source, literal)) edits.push_back(std::move(e));
+  };
+  if (const syntax::ExprStringLiteral* doc = source::docstring_literal(*module.front())) add(*doc);
+  std::vector<source::DefinitionDocstring> sites;
+  source::collect_docstrings(module, sites);
+  for (const source::DefinitionDocstring& site : sites) add(*site.literal);
+  return edits;
+}
+
+}  // namespace velin::rules::alphabetize_siblings

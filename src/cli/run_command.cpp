@@ -185,23 +185,22 @@ class TextBuffers {
     if (spare_.empty()) return {};
     std::string buffer = std::move(spare_.back());
     spare_.pop_back();
-    kept_bytes_ -= buffer.capacity();
     return buffer;
   }
   void give_back(std::string buffer) {
+    if (buffer.capacity() > kLargestKept) return;
     buffer.clear();
     std::lock_guard guard(lock_);
-    if (kept_bytes_ + buffer.capacity() > kMostKeptBytes) return;
-    kept_bytes_ += buffer.capacity();
-    spare_.push_back(std::move(buffer));
+    if (spare_.size() < kMostKept) spare_.push_back(std::move(buffer));
   }
 
  private:
-  // The waiting buffers' capacities add up to at most this.
-  static constexpr size_t kMostKeptBytes = size_t{64} << 20;
+  // At most this many buffers of at most this capacity wait between files: a larger budget
+  // only raises the peak memory of a run that prints much.
+  static constexpr size_t kMostKept = 64;
+  static constexpr size_t kLargestKept = size_t{1} << 20;
   std::mutex lock_;
   std::vector<std::string> spare_;
-  size_t kept_bytes_ = 0;
 };
 
 // The text report of one outcome, rendered on the worker that made it into a buffer from

@@ -10,8 +10,10 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <variant>
+#include <vector>
 
 #include "cache/cache_settings.h"
 #include "cli/channel.h"
@@ -172,14 +174,41 @@ struct Printable {
 };
 using StreamItem = std::variant<std::monostate, Error, Printable>;  // Nothing, Failure, Result
 
-// The text report of one outcome, rendered on the worker that made it; the printing thread only
-// writes it out. The rendering grows a buffer of the worker's own, which keeps its capacity from
-// file to file, and the report leaves as one copy of exactly its size.
-std::string render_outcome(const FileOutcome& item, bool colour) {
+// The buffers the per-file texts of a streaming run are made in. A worker takes one, renders
+// into it and sends it to the printing thread, which gives it back once written: the texts of
+// later files reuse its memory instead of faulting in fresh pages, and no text is copied on
+// its way out. Thread-safe.
+class TextBuffers {
+ public:
+  std::string take() {
+    std::lock_guard guard(lock_);
+    if (spare_.empty()) return {};
+    std::string buffer = std::move(spare_.back());
+    spare_.pop_back();
+    return buffer;
+  }
+  void give_back(std::string buffer) {
+    if (buffer.capacity() > kLargestKept) return;
+    buffer.clear();
+    std::lock_guard guard(lock_);
+    if (spare_.size() < kMostKept) spare_.push_back(std::move(buffer));
+  }
+
+ private:
+  // At most this many buffers of at most this capacity wait between files: a larger budget
+  // only raises the peak memory of a run that prints much.
+  static constexpr size_t kMostKept = 64;
+  static constexpr size_t kLargestKept = size_t{1} << 20;
+  std::mutex lock_;
+  std::vector<std::string> spare_;
+};
+
+// The text report of one outcome, rendered on the worker that made it into a buffer from
+// `buffers`; the printing thread only writes it out.
+std::string render_outcome(const FileOutcome& item, bool colour, TextBuffers& buffers) {
   const auto* processed = std::get_if<outcome::Processed>(&item);
   if (processed == nullptr || processed->diagnostics.empty()) return {};
-  thread_local std::string buffer;
-  buffer.clear();
+  std::string buffer = buffers.take();
   report::append_text_diagnostics(buffer, report::SnippetRenderer{.styled = colour}, processed->diagnostics,
                                   *processed->source, processed->notebook_index ? &*processed->notebook_index : nullptr);
   return buffer;
@@ -209,13 +238,13 @@ void append_rewrite_diff(std::string& out, const outcome::Processed& processed, 
   }
 }
 
-// The diff text of a rewritten outcome; empty for anything else.
-std::string diff_of(const FileOutcome& item, diff::DiffStyle style) {
-  std::string text;
+// The diff text of a rewritten outcome, in a buffer from `buffers`; empty for anything else.
+std::string diff_of(const FileOutcome& item, diff::DiffStyle style, TextBuffers& buffers) {
   const auto* processed = std::get_if<outcome::Processed>(&item);
-  if (processed == nullptr) return text;
+  if (processed == nullptr) return {};
   const auto* rewritten = std::get_if<outcome::Rewritten>(&processed->rewrite);
-  if (rewritten == nullptr) return text;
+  if (rewritten == nullptr) return {};
+  std::string text = buffers.take();
   append_rewrite_diff(text, *processed, *rewritten, processed->source->name, style);
   return text;
 }
@@ -226,7 +255,7 @@ Printable printed(FileOutcome result, std::string text) {
 }
 
 StreamItem stream_file_task(const walk::WalkEntry& entry, driver::RunContext& context, const Run& run,
-                            driver::MessageSink& messages) {
+                            driver::MessageSink& messages, TextBuffers& buffers) {
   const auto* file = std::get_if<walk::WalkFile>(&entry);
   if (file == nullptr) {
     std::optional<FileOutcome> failed = report_walk_entry(entry, messages);
@@ -235,10 +264,10 @@ StreamItem stream_file_task(const walk::WalkEntry& entry, driver::RunContext& co
   }
   FileOutcome result = driver::process_file(file->path, file->kind, context, run.mode, messages);
   if (run.mode.kind == RunMode::Kind::kDiff) {
-    std::string text = diff_of(result, diff_style(run));
+    std::string text = diff_of(result, diff_style(run), buffers);
     return printed(std::move(result), std::move(text));
   }
-  std::string rendered = render_outcome(result, run.io.stdout_color);
+  std::string rendered = render_outcome(result, run.io.stdout_color, buffers);
   return printed(std::move(result), std::move(rendered));
 }
 
@@ -247,9 +276,10 @@ StreamItem stream_file_task(const walk::WalkEntry& entry, driver::RunContext& co
 Result<std::vector<FileOutcome>> stream_and_process(const Run& run, driver::RunContext& context,
                                                     driver::MessageSink& messages) {
   Channel<std::pair<size_t, StreamItem>> channel(1);
+  TextBuffers buffers;
   std::jthread driver_thread([&] {
     walk_on_pool(run, [&](size_t i, const walk::WalkEntry& entry) -> std::optional<FileOutcome> {
-      channel.send({i, stream_file_task(entry, context, run, messages)});
+      channel.send({i, stream_file_task(entry, context, run, messages, buffers)});
       return std::nullopt;
     });
     channel.close_sender();
@@ -276,6 +306,7 @@ Result<std::vector<FileOutcome>> stream_and_process(const Run& run, driver::RunC
           if (written.ok()) written = run.io.out.flush();
           if (!written.ok()) failure = std::move(written).error().context("writing stdout");
         }
+        buffers.give_back(std::move(printable->text));
         outcomes.push_back(std::move(printable->outcome));
       }
     }

@@ -22,25 +22,40 @@ struct Found {
   TomlTable table;
 };
 
+// The candidates of `dir` alone: all three are read, the first present one wins and each
+// shadowed one gets its notice.
+Expected<std::optional<Found>, ConfigError> probe(const std::string& dir, NoticeSink& sink, const FileSystem& fs) {
+  std::optional<Found> found;
+  ConfigFileKind winner = ConfigFileKind::kToolToml;
+  for (ConfigFileKind kind : kProbeOrder) {
+    auto table = read_config_file(kind, dir, fs);
+    if (!table.ok()) return Unexpected{std::move(table).error()};
+    if (!table->has_value()) continue;
+    if (found) {
+      sink.emit(Notice::precedence(kind, winner, dir));
+    } else {
+      winner = kind;
+      found = Found{dir, std::move(**table)};
+    }
+  }
+  return found;
+}
+
+// A found table as the directory's configuration source.
+Expected<std::optional<ConfigSource>, ConfigError> source_of(std::optional<Found> found, NoticeSink& sink) {
+  if (!found) return std::optional<ConfigSource>();
+  auto source = source_from_table(std::move(found->dir), std::move(found->table), sink);
+  if (!source.ok()) return Unexpected{std::move(source).error()};
+  return std::optional<ConfigSource>(std::move(source).value());
+}
+
 // The ancestor search shared by discovery and the run configuration.
 Expected<std::optional<Found>, ConfigError> search(std::string_view start, NoticeSink& sink,
                                                    const FileSystem& fs) {
   std::string dir(start);
   while (true) {
-    std::optional<Found> found;
-    ConfigFileKind winner = ConfigFileKind::kToolToml;
-    for (ConfigFileKind kind : kProbeOrder) {
-      auto table = read_config_file(kind, dir, fs);
-      if (!table.ok()) return Unexpected{std::move(table).error()};
-      if (!table->has_value()) continue;
-      if (found) {
-        sink.emit(Notice::precedence(kind, winner, dir));
-      } else {
-        winner = kind;
-        found = Found{dir, std::move(**table)};
-      }
-    }
-    if (found) return found;
+    auto found = probe(dir, sink, fs);
+    if (!found.ok() || found->has_value()) return found;
     std::optional<std::string> parent = parent_dir(dir);
     if (!parent) return std::optional<Found>();
     dir = std::move(*parent);
@@ -86,10 +101,14 @@ Expected<std::optional<ConfigSource>, ConfigError> discover_config_source(std::s
                                                                           const FileSystem& fs) {
   auto found = search(dir, sink, fs);
   if (!found.ok()) return Unexpected{std::move(found).error()};
-  if (!found->has_value()) return std::optional<ConfigSource>();
-  auto source = source_from_table(std::move((*found)->dir), std::move((*found)->table), sink);
-  if (!source.ok()) return Unexpected{std::move(source).error()};
-  return std::optional<ConfigSource>(std::move(source).value());
+  return source_of(std::move(found).value(), sink);
+}
+
+Expected<std::optional<ConfigSource>, ConfigError> directory_config_source(std::string_view dir, NoticeSink& sink,
+                                                                           const FileSystem& fs) {
+  auto found = probe(std::string(dir), sink, fs);
+  if (!found.ok()) return Unexpected{std::move(found).error()};
+  return source_of(std::move(found).value(), sink);
 }
 
 Result<Config> read_run_config(std::string_view cwd, NoticeSink& sink, const FileSystem& fs) {

@@ -59,6 +59,12 @@ Expected<std::optional<TomlTable>, ConfigError> extract_tool_table(std::string_v
 Expected<std::optional<ConfigSource>, ConfigError> discover_config_source(
     std::string_view dir, NoticeSink& sink, const FileSystem& fs = posix_file_system());
 
+/// The configuration of `dir`'s own candidates, without the ancestor search: none when `dir`
+/// holds none, and then `discover_config_source(dir)` is that of the parent directory
+/// (`parent_dir`). Lets a caller that discovers many directories reuse a parent's answer.
+Expected<std::optional<ConfigSource>, ConfigError> directory_config_source(
+    std::string_view dir, NoticeSink& sink, const FileSystem& fs = posix_file_system());
+
 /// The run configuration for `cwd`: the governing table without `overrides` (never applied
 /// to the run configuration, never validated here), or the defaults when none governs. A
 /// failure is the chain "loading [tool.velin] config" and its causes.

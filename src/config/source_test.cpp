@@ -257,6 +257,26 @@ TEST(Discovery, NothingUpToTheRoot) {
   EXPECT_EQ((*source)->dir, "/");
 }
 
+TEST(Discovery, OneDirectoryAloneReadsNoAncestor) {
+  MemoryFileSystem fake;
+  fake.put_file("/a/velin.toml", "code-line-length = 5\n");
+  fake.put_file("/a/b/pyproject.toml", "[project]\nname = \"x\"\n");
+  fake.put_file("/a/c/pyproject.toml", "[tool.velin]\n");
+  fake.put_file("/a/c/velin.toml", "");
+  fake.fail(MemoryFileSystem::Op::kRead, "/a/d/velin.toml", std::errc::permission_denied);
+  Captured c;
+  auto none = directory_config_source("/a/b", c.sink, fake);  // the parent's file is not this one's
+  ASSERT_TRUE(none.ok());
+  EXPECT_FALSE(none->has_value());
+  auto own = directory_config_source("/a/c", c.sink, fake);
+  ASSERT_TRUE(own.ok() && own->has_value());
+  EXPECT_EQ((*own)->dir, "/a/c");
+  EXPECT_EQ(c.lines, (std::vector<std::string>{"note: velin.toml takes precedence over the [tool.velin] table in /a/c\n"}));
+  auto failed = directory_config_source("/a/d", c.sink, fake);
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(failed.error().display(), "failed to open file `/a/d/velin.toml`");
+}
+
 TEST(Discovery, PermissionDeniedIsAnIoError) {
   MemoryFileSystem fake;
   fake.put_file("/p/velin.toml", "");

@@ -73,27 +73,15 @@ SharedCompiled ConfigResolver::resolve_path_config(const std::filesystem::path& 
   }
   std::filesystem::path directory = absolute.has_parent_path() ? absolute.parent_path() : absolute;
 
-  std::shared_ptr<DirectorySlot> slot;
-  {
-    std::lock_guard guard(directories_lock_);
-    std::shared_ptr<DirectorySlot>& at = directories_[directory];
-    if (!at) at = std::make_shared<DirectorySlot>();
-    slot = at;
+  DirectorySlot& slot = discovered_slot(directory.native());
+  const DirectoryConfig& state = slot.config;
+  if (std::holds_alternative<FailedConfig>(state)) {
+    std::call_once(slot.reported, [&] {
+      report_error(messages_, fmt::format("loading config for `{}`: {}", directory.native(), slot.failure));
+    });
+    return nullptr;
   }
-  // Discovery reads files up the tree: it runs outside the map's lock.
-  std::call_once(slot->discovered, [&] {
-    auto found = config::discover_config_source(directory.native(), notices_);
-    if (!found.ok()) {
-      report_error(messages_,
-                   fmt::format("loading config for `{}`: {}", directory.native(), error_text(found.error())));
-      slot->config = FailedConfig{};
-    } else if (found.value().has_value()) {
-      slot->config = std::make_shared<const config::ConfigSource>(std::move(*std::move(found).value()));
-    }
-  });
-  const DirectoryConfig& state = slot->config;
-
-  if (std::holds_alternative<FailedConfig>(state)) return nullptr;
+  if (slot.compiled) return slot.compiled;
   if (auto* source = std::get_if<std::shared_ptr<const config::ConfigSource>>(&state)) {
     return resolve_directory_config(**source, absolute.native());
   }
@@ -105,6 +93,35 @@ SharedCompiled ConfigResolver::resolve_path_config(const std::filesystem::path& 
   }
   if (!embedded.value().has_value()) return default_config_;
   return resolve_directory_config(*embedded.value(), absolute.native());
+}
+
+ConfigResolver::DirectorySlot& ConfigResolver::discovered_slot(const std::string& directory) {
+  std::shared_ptr<DirectorySlot> slot;
+  {
+    std::lock_guard guard(directories_lock_);
+    std::shared_ptr<DirectorySlot>& at = directories_[directory];
+    if (!at) at = std::make_shared<DirectorySlot>();
+    slot = at;
+  }
+  // Discovery reads files: it runs outside the map's lock. A directory waits only for its own
+  // ancestors, so the nested waits never form a cycle.
+  std::call_once(slot->discovered, [&] {
+    auto found = config::directory_config_source(directory, notices_);
+    if (!found.ok()) {
+      slot->failure = error_text(found.error());
+      slot->config = FailedConfig{};
+    } else if (found.value().has_value()) {
+      auto source = std::make_shared<const config::ConfigSource>(std::move(*std::move(found).value()));
+      if (source->overrides.empty()) slot->compiled = resolve_directory_config(*source, directory);
+      slot->config = std::move(source);
+    } else if (std::optional<std::string> parent = parent_dir(directory)) {
+      const DirectorySlot& above = discovered_slot(*parent);
+      slot->config = above.config;
+      slot->failure = above.failure;
+      slot->compiled = above.compiled;
+    }
+  });
+  return *slot;
 }
 
 Expected<std::unique_ptr<RunContext>, outcome::ExitStatus> prepare_run(RuleSelection selection, bool no_cache,

@@ -80,11 +80,21 @@ class ConfigResolver {
   std::mutex compiled_lock_;
   std::unordered_map<std::string, SharedCompiled> compiled_;
   // One directory's configuration, discovered once by the first worker that needs it; the
-  // others wait for that directory alone, never for the discovery of another.
+  // others wait for that directory alone, never for the discovery of another. A directory
+  // without a candidate of its own takes its parent's slot's answer, so each ancestor's
+  // candidates are read once per run, not once per directory below it.
   struct DirectorySlot {
     std::once_flag discovered;
     DirectoryConfig config;
+    std::string failure;  // the error's text, for a `FailedConfig`
+    // For a source without overrides, its compiled configuration: every file of the
+    // directory gets it without a look-up by text.
+    SharedCompiled compiled;
+    // A failure is reported once per directory holding files, naming that directory.
+    std::once_flag reported;
   };
+  // The slot of `directory` (absolute, lexically normal), its configuration discovered.
+  DirectorySlot& discovered_slot(const std::string& directory);
   // Keyed by absolute directory path; `std::filesystem::path` compares component by component.
   std::mutex directories_lock_;
   std::map<std::filesystem::path, std::shared_ptr<DirectorySlot>> directories_;

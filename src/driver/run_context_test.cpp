@@ -59,6 +59,25 @@ TEST_F(Resolver, AFailedDirectoryIsReportedOnce) {
   EXPECT_TRUE(lines[1].starts_with("error: loading config for `" + (root_ / "bad").native() + "`: ")) << lines[1];
 }
 
+TEST_F(Resolver, EachDirectoryIsDiscoveredOncePerRun) {
+  put("velin.toml", "code-line-length = 100\n");
+  SharedCompiled deep = resolver_.resolve_path_config(root_ / "a/b/c/x.py", "");
+  ASSERT_NE(deep, nullptr);
+  EXPECT_NE(deep, resolver_.default_config());
+  EXPECT_EQ(resolver_.resolve_path_config(root_ / "y.py", ""), deep);
+  // `a` and `a/b` were answered when `a/b/c` was: a file added there later in the run is not
+  // read, while a directory first met now is.
+  put("a/velin.toml", "code-line-length = 60\n");
+  put("a/b/velin.toml", "code-line-length = 60\n");
+  EXPECT_EQ(resolver_.resolve_path_config(root_ / "a/z.py", ""), deep);
+  EXPECT_EQ(resolver_.resolve_path_config(root_ / "a/b/z.py", ""), deep);
+  put("a/e/velin.toml", "code-line-length = 60\n");
+  SharedCompiled own = resolver_.resolve_path_config(root_ / "a/e/z.py", "");
+  ASSERT_NE(own, nullptr);
+  EXPECT_NE(own, deep);
+  EXPECT_TRUE(log_.lines().empty());
+}
+
 TEST_F(Resolver, ScriptBlocksOnlyWhereNoFileGoverns) {
   const std::string script = "# /// script\n# [tool.velin]\n# code-line-length = 100\n# ///\n";
   SharedCompiled with_block = resolver_.resolve_path_config(root_ / "free/s.py", script);

@@ -89,11 +89,23 @@ Result<std::optional<std::string>> FrameReader::read_header_line(bool first) {
   }
 }
 
-Result<std::optional<std::string>> FrameReader::next() {
+void FrameReader::reserve_body(size_t have, size_t needed) {
+  if (needed <= body_capacity_) return;
+  auto grown = std::make_unique_for_overwrite<char[]>(needed);
+  if (have > 0) std::memcpy(grown.get(), body_.get(), have);
+  body_ = std::move(grown);
+  body_capacity_ = needed;
+}
+
+Result<std::optional<std::string_view>> FrameReader::next_view() {
+  if (body_capacity_ > kKeptBodyBytes) {
+    body_.reset();
+    body_capacity_ = 0;
+  }
   std::optional<uint64_t> length;
   for (size_t lines = 0;; ++lines) {
     std::optional<std::string> line = VELIN_TRY(read_header_line(lines == 0));
-    if (!line) return std::optional<std::string>();
+    if (!line) return std::optional<std::string_view>();
     if (line->empty()) break;
     if (lines == kMaxHeaderLines) {
       return Error::message(fmt::format("a message has more than {} header lines", kMaxHeaderLines));
@@ -111,22 +123,29 @@ Result<std::optional<std::string>> FrameReader::next() {
 
   // Buffered bytes first; the rest of a large body is read straight into it, in pieces that
   // grow with what has arrived (never with what the header claims).
-  std::string body;
   const size_t buffered = std::min<uint64_t>(end_ - begin_, *length);
-  body.append(buffer_.get() + begin_, buffered);
+  reserve_body(0, buffered);
+  if (buffered > 0) std::memcpy(body_.get(), buffer_.get() + begin_, buffered);
   begin_ += buffered;
-  while (body.size() < *length) {
-    const size_t have = body.size();
-    const size_t piece = std::min<uint64_t>(*length - have, std::max(kBufferSize, have));
-    body.resize(have + piece);
-    Result<size_t> got = source_.read(body.data() + have, piece);
+  size_t have = buffered;
+  while (have < *length) {
+    // A buffer kept from an earlier message is filled as far as it reaches.
+    const size_t piece = std::min<uint64_t>(*length - have, std::max({kBufferSize, have, body_capacity_ - have}));
+    reserve_body(have, have + piece);
+    Result<size_t> got = source_.read(body_.get() + have, piece);
     if (!got.ok()) return std::move(got).error();
-    body.resize(have + *got);
     if (*got == 0) {
       return Error::message(fmt::format("end of input inside a message body, after {} of {} bytes", have, *length));
     }
+    have += *got;
   }
-  return std::optional<std::string>(std::move(body));
+  return std::optional<std::string_view>(std::string_view(body_.get(), have));
+}
+
+Result<std::optional<std::string>> FrameReader::next() {
+  std::optional<std::string_view> body = VELIN_TRY(next_view());
+  if (!body) return std::optional<std::string>();
+  return std::optional<std::string>(std::string(*body));
 }
 
 std::string frame(std::string_view body) {

@@ -46,17 +46,26 @@ class FrameReader {
   /// a malformed header, a length past the limit, a read error or an end of input inside a
   /// message. After an error the reader must not be used again.
   Result<std::optional<std::string>> next();
+  /// As `next`, the body read into a buffer the reader keeps from message to message, so that
+  /// a large body does not fault in fresh memory each time; the view holds until the next call.
+  Result<std::optional<std::string_view>> next_view();
 
  private:
   // Fills the buffer when it is used up: false at the end of input.
   Result<bool> fill();
   Result<std::optional<std::string>> read_header_line(bool first);
+  // Makes room for `needed` bytes of body, keeping the first `have`.
+  void reserve_body(size_t have, size_t needed);
 
   static constexpr size_t kBufferSize = 64 * 1024;
   ByteSource& source_;
   std::unique_ptr<char[]> buffer_ = std::make_unique_for_overwrite<char[]>(kBufferSize);
   size_t begin_ = 0;  // unread bytes are buffer_[begin_, end_)
   size_t end_ = 0;
+  // The body buffer, kept between messages up to `kKeptBodyBytes` of capacity.
+  static constexpr size_t kKeptBodyBytes = 64 * 1024 * 1024;
+  std::unique_ptr<char[]> body_;
+  size_t body_capacity_ = 0;
 };
 
 /// `body` with its header, ready to write.

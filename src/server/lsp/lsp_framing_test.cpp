@@ -62,8 +62,17 @@ TEST(Framing, ReadsBodiesAndRefusesHostileHeaders) {
   for (size_t i = 0; i <= kMaxHeaderLines; ++i) many_lines += "X-Filler: 1\r\n";
   std::string just_enough_lines;
   for (size_t i = 1; i < kMaxHeaderLines; ++i) just_enough_lines += "X-Filler: 1\r\n";
+  // Bodies of every size pass through one buffer the reader keeps: nothing of an earlier body
+  // may show through a later one.
+  const std::string large(100000, 'a');
+  const std::string larger = std::string(300000, 'c') + "d";
+  const std::string kept = frame(large) + frame("b") + frame(larger) + frame("e");
   const std::vector<FramingCase> cases = {
       {"one frame", {"Content-Length: 2\r\n\r\n{}"}, {"{}"}, ""},
+      {"large, small, larger and small bodies through the kept buffer",
+       {kept.substr(0, 70001), kept.substr(70001, 31000), kept.substr(101001)},
+       {large, "b", larger, "e"},
+       ""},
       {"no input at all", {}, {}, ""},
       {"names in any case, other headers ignored",
        {"content-LENGTH: 3\r\nContent-Type: application/vscode-jsonrpc; charset=utf-8\r\nX-Other: 1\r\n\r\n[1]"},
@@ -220,6 +229,84 @@ TEST(Message, DecodesMessagesAndAnswersTheRest) {
     Json original = Json::parse(c.body);
     if (original.contains("params") && original["params"].is_null()) original.erase("params");
     EXPECT_EQ(Json::parse(encode_message(message)), original);
+  }
+}
+
+// True when `a` and `b` have the same type at every place (equal numbers of different kinds
+// compare equal).
+bool same_kinds(const Json& a, const Json& b) {
+  if (a.type() != b.type() || a.size() != b.size()) return false;
+  if (a.is_object()) {
+    for (auto it = a.begin(); it != a.end(); ++it) {
+      if (!b.contains(it.key()) || !same_kinds(*it, b.at(it.key()))) return false;
+    }
+  } else if (a.is_array()) {
+    for (size_t i = 0; i < a.size(); ++i) {
+      if (!same_kinds(a[i], b[i])) return false;
+    }
+  }
+  return true;
+}
+
+TEST(Message, ThePlainReaderReadsAsTheGeneralReaderOrLeavesTheBodyToIt) {
+  const std::string deep_ok = std::string(kMaxJsonNesting, '[') + std::string(kMaxJsonNesting, ']');
+  const std::string too_deep = std::string(kMaxJsonNesting + 1, '[') + std::string(kMaxJsonNesting + 1, ']');
+  struct Case {
+    std::string body;
+    bool read;  // whether the plain reader takes it
+  };
+  const std::vector<Case> cases = {
+      {R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"a":[1,-2,0,-0,3.5,-1e3,2E-2,true,false,null]}})", true},
+      {" \t\r\n{ \"a\" : [ ] , \"b\" : { } } \n", true},
+      {R"({"a":1,"a":2})", true},  // the last of a repeated key
+      {R"("x\"y\\z\/\b\f\n\r\t\u0041\u00e9\u20AC\ud83d\ude00\u0000")", true},
+      {"\"caf\xc3\xa9 \xf0\x9f\x98\x80\"", true},
+      {"123456789012345678", true},
+      {"-123456789012345678", true},
+      {"1234567890123456789", false},  // 19 digits: left to the general reader
+      {"18446744073709551616", false},
+      {"1e400", false},
+      {"1e-400", true},
+      {deep_ok, true},
+      {too_deep, false},
+      {"", false},
+      {"   ", false},
+      {"\xef\xbb\xbf{}", false},  // a byte-order mark
+      {"{\"a\":1,}", false},
+      {"[1,]", false},
+      {"[01]", false},
+      {"[1.]", false},
+      {"[.5]", false},
+      {"[1e]", false},
+      {"[-]", false},
+      {"[+1]", false},
+      {"{'a':1}", false},
+      {"{\"a\" 1}", false},
+      {"[1 2]", false},
+      {"nul", false},
+      {"truex", false},
+      {"{} {}", false},
+      {"\"a\nb\"", false},         // a raw control character
+      {"\"\\x\"", false},          // an unknown escape
+      {"\"\\u12\"", false},        // a short \\u escape
+      {"\"\\ud800\"", false},      // a high surrogate alone
+      {"\"\\ud800\\u0041\"", false},
+      {"\"\\udc00\"", false},      // a low surrogate alone
+      {"\"\xc3\"", false},           // cut UTF-8
+      {"\"\xed\xa0\x80\"", false},   // an encoded surrogate
+      {"\"\xc0\xaf\"", false},        // an overlong form
+      {"\"abc", false},
+      {"\"abc\\", false},
+      {std::string("[1,\0]", 5), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.body);
+    std::optional<Json> plain = read_plain_json(c.body);
+    EXPECT_EQ(plain.has_value(), c.read);
+    if (!plain) continue;
+    Json general = Json::parse(c.body);
+    EXPECT_EQ(*plain, general);
+    EXPECT_TRUE(same_kinds(*plain, general));  // unsigned, signed and float numbers too
   }
 }
 

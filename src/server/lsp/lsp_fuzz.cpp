@@ -57,5 +57,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The message decoder alone, on the whole input.
   std::variant<Message, MalformedMessage> whole = decode_message(input);
   if (const auto* message = std::get_if<Message>(&whole)) (void)encode_message(*message);
+  // Where the fast reader takes the input, the general reader gives an equal value.
+  if (std::optional<Json> plain = read_plain_json(input)) {
+    if (*plain != Json::parse(input, nullptr, false)) std::abort();
+  }
   return 0;
 }

@@ -1,5 +1,8 @@
 #include "server/lsp/lsp_message.h"
 
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <utility>
 
 #include "support/utf8.h"
@@ -90,6 +93,251 @@ std::variant<Message, MalformedMessage> classify(Json&& object) {
   return Message(std::move(response));
 }
 
+// The reader behind `read_plain_json`: recursive descent over the body, each string's bytes
+// scanned for its end first, then copied in runs between escapes.
+class PlainJsonReader {
+ public:
+  explicit PlainJsonReader(std::string_view text) : at_(text.data()), end_(text.data() + text.size()) {}
+
+  std::optional<Json> read() {
+    Json value;
+    skip_space();
+    if (!read_value(value, 0)) return std::nullopt;
+    skip_space();
+    if (at_ != end_) return std::nullopt;
+    return value;
+  }
+
+ private:
+  void skip_space() {
+    while (at_ != end_ && (*at_ == ' ' || *at_ == '\t' || *at_ == '\n' || *at_ == '\r')) ++at_;
+  }
+
+  bool take(char c) {
+    if (at_ == end_ || *at_ != c) return false;
+    ++at_;
+    return true;
+  }
+
+  bool take_word(std::string_view word) {
+    if (static_cast<size_t>(end_ - at_) < word.size() || std::string_view(at_, word.size()) != word) return false;
+    at_ += word.size();
+    return true;
+  }
+
+  // `depth` counts the arrays and objects around the value.
+  bool read_value(Json& out, int depth) {
+    if (at_ == end_) return false;
+    switch (*at_) {
+      case '{': return read_object(out, depth);
+      case '[': return read_array(out, depth);
+      case '"': {
+        std::string text;
+        if (!read_string(text)) return false;
+        out = std::move(text);
+        return true;
+      }
+      case 't': out = true; return take_word("true");
+      case 'f': out = false; return take_word("false");
+      case 'n': out = nullptr; return take_word("null");
+      default: return read_number(out);
+    }
+  }
+
+  bool read_object(Json& out, int depth) {
+    if (depth >= kMaxJsonNesting) return false;
+    ++at_;
+    out = Json::object();
+    skip_space();
+    if (take('}')) return true;
+    while (true) {
+      std::string key;
+      if (!read_string(key)) return false;
+      skip_space();
+      if (!take(':')) return false;
+      skip_space();
+      // A repeated key keeps its last value.
+      if (!read_value(out[std::move(key)], depth + 1)) return false;
+      skip_space();
+      if (take('}')) return true;
+      if (!take(',')) return false;
+      skip_space();
+    }
+  }
+
+  bool read_array(Json& out, int depth) {
+    if (depth >= kMaxJsonNesting) return false;
+    ++at_;
+    out = Json::array();
+    auto& items = out.get_ref<Json::array_t&>();
+    skip_space();
+    if (take(']')) return true;
+    while (true) {
+      if (!read_value(items.emplace_back(), depth + 1)) return false;
+      skip_space();
+      if (take(']')) return true;
+      if (!take(',')) return false;
+      skip_space();
+    }
+  }
+
+  static int hex_digit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  }
+
+  // Four hex digits after "\u".
+  bool read_hex4(uint32_t& unit) {
+    if (end_ - at_ < 4) return false;
+    unit = 0;
+    for (int i = 0; i < 4; ++i) {
+      const int digit = hex_digit(at_[i]);
+      if (digit < 0) return false;
+      unit = unit * 16 + static_cast<uint32_t>(digit);
+    }
+    at_ += 4;
+    return true;
+  }
+
+  static void append_code_point(std::string& out, uint32_t cp) {
+    if (cp < 0x80) {
+      out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+      out += static_cast<char>(0xC0 | (cp >> 6));
+      out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+      out += static_cast<char>(0xE0 | (cp >> 12));
+      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | (cp >> 18));
+      out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+  }
+
+  // One escape after its backslash.
+  bool read_escape(std::string& out) {
+    if (at_ == end_) return false;
+    const char c = *at_++;
+    switch (c) {
+      case '"': out += '"'; return true;
+      case '\\': out += '\\'; return true;
+      case '/': out += '/'; return true;
+      case 'b': out += '\b'; return true;
+      case 'f': out += '\f'; return true;
+      case 'n': out += '\n'; return true;
+      case 'r': out += '\r'; return true;
+      case 't': out += '\t'; return true;
+      case 'u': break;
+      default: return false;
+    }
+    uint32_t unit = 0;
+    if (!read_hex4(unit)) return false;
+    if (unit >= 0xDC00 && unit <= 0xDFFF) return false;  // a low surrogate alone
+    if (unit >= 0xD800 && unit <= 0xDBFF) {
+      uint32_t low = 0;
+      if (!take('\\') || !take('u') || !read_hex4(low) || low < 0xDC00 || low > 0xDFFF) return false;
+      unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
+    }
+    append_code_point(out, unit);
+    return true;
+  }
+
+  // A string, its quotes included. The first pass finds the closing quote, so that the text is
+  // allocated once; the second copies the runs between escapes, each checked as UTF-8.
+  bool read_string(std::string& out) {
+    if (!take('"')) return false;
+    const char* close = at_;
+    bool escaped = false;
+    while (true) {
+      if (close == end_) return false;
+      const auto c = static_cast<unsigned char>(*close);
+      if (c == '"') break;
+      if (c < 0x20) return false;
+      if (c == '\\') {
+        escaped = true;
+        if (end_ - close < 2) return false;
+        close += 2;
+      } else {
+        ++close;
+      }
+    }
+    if (!escaped) {
+      const std::string_view run(at_, static_cast<size_t>(close - at_));
+      if (!is_valid_utf8(run)) return false;
+      out.assign(run);
+      at_ = close + 1;
+      return true;
+    }
+    out.reserve(static_cast<size_t>(close - at_));
+    while (at_ != close) {
+      const auto* slash = static_cast<const char*>(std::memchr(at_, '\\', static_cast<size_t>(close - at_)));
+      const char* run_end = slash ? slash : close;
+      const std::string_view run(at_, static_cast<size_t>(run_end - at_));
+      if (!is_valid_utf8(run)) return false;
+      out.append(run);
+      at_ = run_end;
+      if (!slash) break;
+      ++at_;
+      if (!read_escape(out) || at_ > close) return false;
+    }
+    at_ = close + 1;
+    return true;
+  }
+
+  bool read_number(Json& out) {
+    const char* start = at_;
+    const bool negative = take('-');
+    const char* digits = at_;
+    if (at_ == end_ || *at_ < '0' || *at_ > '9') return false;
+    if (*at_ == '0') {
+      ++at_;
+    } else {
+      while (at_ != end_ && *at_ >= '0' && *at_ <= '9') ++at_;
+    }
+    const size_t integer_digits = static_cast<size_t>(at_ - digits);
+    bool is_float = false;
+    if (at_ != end_ && *at_ == '.') {
+      is_float = true;
+      ++at_;
+      if (at_ == end_ || *at_ < '0' || *at_ > '9') return false;
+      while (at_ != end_ && *at_ >= '0' && *at_ <= '9') ++at_;
+    }
+    if (at_ != end_ && (*at_ == 'e' || *at_ == 'E')) {
+      is_float = true;
+      ++at_;
+      if (at_ != end_ && (*at_ == '+' || *at_ == '-')) ++at_;
+      if (at_ == end_ || *at_ < '0' || *at_ > '9') return false;
+      while (at_ != end_ && *at_ >= '0' && *at_ <= '9') ++at_;
+    }
+    if (!is_float) {
+      // Up to 18 digits fit either integer type; the general reader takes a non-negative
+      // integer as unsigned, a negative one as signed.
+      if (integer_digits > 18) return false;
+      uint64_t magnitude = 0;
+      for (const char* d = digits; d != at_; ++d) magnitude = magnitude * 10 + static_cast<uint64_t>(*d - '0');
+      if (negative) {
+        out = -static_cast<int64_t>(magnitude);
+      } else {
+        out = magnitude;
+      }
+      return true;
+    }
+    const std::string token(start, at_);
+    const double value = std::strtod(token.c_str(), nullptr);
+    if (!std::isfinite(value)) return false;
+    out = value;
+    return true;
+  }
+
+  const char* at_;
+  const char* end_;
+};
+
 std::string dump(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
 
 std::string cut(std::string text) {
@@ -103,7 +351,13 @@ std::string cut(std::string text) {
 
 }  // namespace
 
+std::optional<Json> read_plain_json(std::string_view body) { return PlainJsonReader(body).read(); }
+
 std::variant<Message, MalformedMessage> decode_message(std::string_view body) {
+  if (std::optional<Json> plain = read_plain_json(body)) {
+    if (!plain->is_object()) return invalid_request(std::nullopt, "the body is not a JSON object");
+    return classify(std::move(*plain));
+  }
   Json value;
   try {
     value = Json::parse(body, [](int depth, Json::parse_event_t event, Json& /*parsed*/) {

@@ -72,6 +72,13 @@ std::variant<Message, MalformedMessage> decode_message(std::string_view body);
 
 inline constexpr int kMaxJsonNesting = 256;
 
+/// The value of `body` read by a fast reader of the plain JSON clients send, which copies each
+/// string once into a string of its final size; none where it does not take the body whole (a
+/// syntax error, a byte-order mark, an integer of more than 18 digits, a number that does not
+/// read as a finite double, nesting at `kMaxJsonNesting`), and then `Json::parse` decides.
+/// Where it gives a value, `Json::parse(body)` gives an equal one.
+std::optional<Json> read_plain_json(std::string_view body);
+
 /// The JSON text of `message` (a JSON-RPC 2.0 object, "jsonrpc" first is not guaranteed).
 std::string encode_message(const Message& message);
 

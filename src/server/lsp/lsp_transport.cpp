@@ -79,7 +79,7 @@ Result<void> read_messages(FdTransport::Shared& shared, RendezvousSender<Incomin
   WakeableSource source(shared.in_fd, shared.wake_read);
   FrameReader frames(source);
   while (true) {
-    Result<std::optional<std::string>> body = frames.next();
+    Result<std::optional<std::string_view>> body = frames.next_view();
     if (source.stopped()) return ok();
     if (!body.ok()) return std::move(body).error().context("reading a message from the client");
     if (!*body) return ok();

@@ -58,4 +58,26 @@ bool has_future_annotations(source::Statements statements) {
   return false;
 }
 
+BoundNames import_bindings(const syntax::Stmt& statement) {
+  BoundNames bound;
+  if (statement.kind == syntax::StmtKind::kImport) {
+    for (const syntax::Alias& a : statement.as<syntax::StmtImport>().names) {
+      const std::string_view name = a.name.view();
+      bound.names.push_back(a.asname.present() ? a.asname.view() : name.substr(0, name.find('.')));
+    }
+    return bound;
+  }
+  for (const syntax::Alias& a : statement.as<syntax::StmtImportFrom>().names) {
+    if (a.name.view() == "*") bound.star = true;
+    bound.names.push_back(a.asname.present() ? a.asname.view() : a.name.view());
+  }
+  return bound;
+}
+
+bool bind_a_common_name(const BoundNames& a, const BoundNames& b) {
+  if (a.star || b.star) return true;
+  return std::any_of(a.names.begin(), a.names.end(),
+                     [&](std::string_view n) { return std::find(b.names.begin(), b.names.end(), n) != b.names.end(); });
+}
+
 }  // namespace velin::primitives::imports

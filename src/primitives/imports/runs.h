@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <optional>
 #include <span>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -45,5 +46,16 @@ std::optional<IndexRange> next_import_run(ImportRunCursor& cursor);
 /// True when a statement of `statements` (not of nested suites) is `from __future__ import
 /// annotations` at level 0, the alias compared by its imported name.
 bool has_future_annotations(source::Statements statements);
+
+/// The names one import statement binds; `star` set for `from m import *`.
+struct BoundNames {
+  std::vector<std::string_view> names;
+  bool star = false;
+};
+
+BoundNames import_bindings(const syntax::Stmt& statement);
+
+/// Whether two imports bind a common name (a star import may bind any).
+bool bind_a_common_name(const BoundNames& a, const BoundNames& b);
 
 }  // namespace velin::primitives::imports

@@ -150,34 +150,6 @@ NamesByStart dependency_names(const SortContext& context, source::Statements sta
   return out;
 }
 
-/// The names one import statement binds; `star` for `from m import *`.
-struct BoundNames {
-  std::vector<std::string_view> names;
-  bool star = false;
-};
-
-BoundNames import_bindings(const syntax::Stmt& statement) {
-  BoundNames bound;
-  if (statement.kind == syntax::StmtKind::kImport) {
-    for (const syntax::Alias& a : statement.as<syntax::StmtImport>().names) {
-      const std::string_view name = a.name.view();
-      bound.names.push_back(a.asname.present() ? a.asname.view() : name.substr(0, name.find('.')));
-    }
-    return bound;
-  }
-  for (const syntax::Alias& a : statement.as<syntax::StmtImportFrom>().names) {
-    if (a.name.view() == "*") bound.star = true;
-    bound.names.push_back(a.asname.present() ? a.asname.view() : a.name.view());
-  }
-  return bound;
-}
-
-bool bind_a_common_name(const BoundNames& a, const BoundNames& b) {
-  if (a.star || b.star) return true;
-  return std::any_of(a.names.begin(), a.names.end(),
-                     [&](std::string_view n) { return std::find(b.names.begin(), b.names.end(), n) != b.names.end(); });
-}
-
 /// Sorts the imports at `positions` [first, last) of `order` by their keys, unless two imports
 /// binding a common name would trade places (the later binding decides the value).
 void sort_import_run(const SortContext& context, source::Statements statements, std::vector<size_t>& order,
@@ -194,11 +166,14 @@ void sort_import_run(const SortContext& context, source::Statements statements, 
   std::stable_sort(sorted.begin(), sorted.end(), precedes);
   std::unordered_map<size_t, size_t> new_position;
   for (size_t k = 0; k < sorted.size(); ++k) new_position[sorted[k].second] = k;
-  std::vector<BoundNames> bound;
-  for (const auto& [key, index] : keyed) bound.push_back(import_bindings(*statements[index]));
+  std::vector<primitives::imports::BoundNames> bound;
+  for (const auto& [key, index] : keyed) {
+    bound.push_back(primitives::imports::import_bindings(*statements[index]));
+  }
   for (size_t i = 0; i < keyed.size(); ++i) {
     for (size_t j = i + 1; j < keyed.size(); ++j) {
-      if (new_position[keyed[i].second] > new_position[keyed[j].second] && bind_a_common_name(bound[i], bound[j])) return;
+      const bool swapped = new_position[keyed[i].second] > new_position[keyed[j].second];
+      if (swapped && primitives::imports::bind_a_common_name(bound[i], bound[j])) return;
     }
   }
   for (size_t k = 0; k < sorted.size(); ++k) order[first + k] = sorted[k].second;

@@ -34,44 +34,15 @@ struct Walk {
   const source::SourceContext& context;
 };
 
-// The names one import statement binds; empty with `star` set for `from m import *`.
-struct Bound {
-  std::vector<std::string_view> names;
-  bool star = false;
-};
-
-Bound bound_names(const syntax::Stmt& statement) {
-  Bound bound;
-  if (statement.kind == syntax::StmtKind::kImport) {
-    for (const syntax::Alias& a : statement.as<syntax::StmtImport>().names) {
-      const std::string_view name = a.name.view();
-      bound.names.push_back(a.asname.present() ? a.asname.view() : name.substr(0, name.find('.')));
-    }
-    return bound;
-  }
-  for (const syntax::Alias& a : statement.as<syntax::StmtImportFrom>().names) {
-    if (a.name.view() == "*") bound.star = true;
-    bound.names.push_back(a.asname.present() ? a.asname.view() : a.name.view());
-  }
-  return bound;
-}
-
-bool share_a_name(const Bound& a, const Bound& b) {
-  if (a.star || b.star) return true;
-  return std::any_of(a.names.begin(), a.names.end(), [&](std::string_view n) {
-    return std::find(b.names.begin(), b.names.end(), n) != b.names.end();
-  });
-}
-
 // True when regrouping would swap two statements that bind a common name (or a star import with
 // anything): the later binding would then win, and the module would mean something else.
 bool swaps_a_binding(source::Statements run, std::span<const ImportGroup> groups) {
-  std::vector<Bound> bound;
+  std::vector<primitives::imports::BoundNames> bound;
   bound.reserve(run.size());
-  for (const syntax::Stmt* s : run) bound.push_back(bound_names(*s));
+  for (const syntax::Stmt* s : run) bound.push_back(primitives::imports::import_bindings(*s));
   for (size_t i = 0; i < run.size(); ++i) {
     for (size_t j = i + 1; j < run.size(); ++j) {
-      if (groups[i] > groups[j] && share_a_name(bound[i], bound[j])) return true;
+      if (groups[i] > groups[j] && primitives::imports::bind_a_common_name(bound[i], bound[j])) return true;
     }
   }
   return false;

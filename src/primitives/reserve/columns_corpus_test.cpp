@@ -15,9 +15,8 @@
 #include <vector>
 
 #include "config/config.h"
-#include "primitives/padding/build_stranded.h"
 #include "primitives/reserve/reservations.h"
-#include "rules/all/planned_moves.h"
+#include "rules/all/factory.h"
 #include "rules/rule/settings_from_config.h"
 #include "source/reparse/reparse_testing.h"
 #include "source/statement_queries.h"
@@ -31,8 +30,9 @@ namespace reparse_testing = source::reparse::testing;
 
 const rules::Reservations& default_reservations() {
   static const rules::Reservations r = [] {
-    padding::install_build_stranded();
-    rules::all::install_planned_moves();
+    // Building a rule through the factory installs every planner the program runs with (the
+    // band side) and links the rule that installs the sort side.
+    (void)rules::all::make_rule(rules::RuleId::kAlphabetizeSiblings, config::Config{});
     return rules::reservations_from_config(config::Config{});
   }();
   return r;

@@ -7,9 +7,8 @@
 #include <vector>
 
 #include "config/config.h"
-#include "primitives/padding/build_stranded.h"
 #include "primitives/reserve/reservations.h"
-#include "rules/all/planned_moves.h"
+#include "rules/all/factory.h"
 #include "rules/rule/settings_from_config.h"
 #include "source/reparse/reparse_testing.h"
 #include "testing/parsed_bench_corpus.h"
@@ -20,8 +19,9 @@ using namespace velin;
 
 const rules::Reservations& default_reservations() {
   static const rules::Reservations r = [] {
-    primitives::padding::install_build_stranded();
-    rules::all::install_planned_moves();
+    // Building a rule through the factory installs every planner the program runs with (the
+    // band side) and links the rule that installs the sort side.
+    (void)rules::all::make_rule(rules::RuleId::kAlphabetizeSiblings, config::Config{});
     return rules::reservations_from_config(config::Config{});
   }();
   return r;

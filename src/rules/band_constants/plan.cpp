@@ -1,6 +1,7 @@
 #include "rules/band_constants/plan.h"
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <unordered_set>
 
@@ -114,12 +115,18 @@ bool keeps_constraints(const BandAnalysis& analysis, source::Statements statemen
       return false;
     }
   }
-  std::vector<Footprint> footprints;
-  footprints.reserve(run.size());
-  for (size_t s : run) footprints.push_back(footprint_of(*statements[s]));
+  // A footprint walks its statement (a definition's whole body): taken only for the members of
+  // a swapped pair, once each.
+  std::vector<std::optional<Footprint>> footprints(run.size());
+  auto footprint = [&](size_t k) -> const Footprint& {
+    if (!footprints[k]) footprints[k] = footprint_of(*statements[run[k]]);
+    return *footprints[k];
+  };
+  std::vector<size_t> positions(run.size());
+  for (size_t k = 0; k < run.size(); ++k) positions[k] = new_position[run[k]];
   for (size_t x = 0; x < run.size(); ++x) {
     for (size_t y = x + 1; y < run.size(); ++y) {
-      if (new_position[run[y]] < new_position[run[x]] && bindings_meet(footprints[x], footprints[y])) return false;
+      if (positions[y] < positions[x] && bindings_meet(footprint(x), footprint(y))) return false;
     }
   }
   return true;
@@ -306,7 +313,13 @@ bool tier_needs_separation(const BandPlan& plan, size_t i) {
   return at != plan.tier_counts.end() && at->second > 1;
 }
 
-BandPlan plan_band_members(const BandContext& context, source::Statements statements, uint32_t lower_bound) {
+namespace {
+
+// The plan of `statements`; with `render_nested` false the suites of compound statements are
+// neither planned nor rendered (a forecast reads a statement's text only up to its first line,
+// which a nested rendering never changes, and plans those suites on their own).
+BandPlan plan_members(const BandContext& context, source::Statements statements, uint32_t lower_bound,
+                      bool render_nested) {
   const source::SourceContext& source = context.source;
   const std::string_view text = source.text();
   const size_t n = statements.size();
@@ -318,7 +331,7 @@ BandPlan plan_band_members(const BandContext& context, source::Statements statem
   plan.order = primitives::orderer::identity_order(n);
 
   // Nested suites of compound statements, planned and rendered.
-  for (size_t i = 0; i < n; ++i) {
+  for (size_t i = 0; i < n && render_nested; ++i) {
     const Stmt& s = *statements[i];
     if (!plans_suites(s)) continue;
     std::vector<BandPlan> changed;
@@ -402,6 +415,12 @@ BandPlan plan_band_members(const BandContext& context, source::Statements statem
   return plan;
 }
 
+}  // namespace
+
+BandPlan plan_band_members(const BandContext& context, source::Statements statements, uint32_t lower_bound) {
+  return plan_members(context, statements, lower_bound, true);
+}
+
 std::optional<BandForecast> plan_bands(const BandConstantsSettings& settings, const source::SourceContext& source,
                                        source::Statements statements, uint32_t lower_bound, bool future_annotations) {
   if (primitives::orderer::statements_share_a_line(source.text(), statements)) return std::nullopt;
@@ -424,7 +443,7 @@ void planned_band_ranges(const BandContext& context, source::Statements statemen
   if (statements.empty()) return;
   const source::SourceContext& source = context.source;
   const std::string_view text = source.text();
-  const BandPlan plan = plan_band_members(context, statements, lower_bound);
+  const BandPlan plan = plan_members(context, statements, lower_bound, false);
   std::vector<std::pair<size_t, bool>> pairs;
   pairs.reserve(plan.order.size());
   bool matches = true;

@@ -10,6 +10,7 @@
 
 #include "config/config.h"
 #include "config/toml_value.h"
+#include "notebook/notebook.h"
 #include "pipeline/passes.h"
 #include "pipeline/pipeline.h"
 #include "rules/registry/registry.h"
@@ -18,10 +19,11 @@
 namespace velin::testing {
 namespace {
 
-Result<source::SourceKind> kind_of_path(std::string_view path) {
-  std::string_view extension = path.substr(std::min(path.rfind('.'), path.size()));
-  if (extension == ".ipynb") return Error::message("notebook cases are not supported: `" + std::string(path) + "`");
-  return extension == ".pyi" ? source::SourceKind::kStub : source::SourceKind::kPython;
+bool is_notebook_path(std::string_view path) { return path.ends_with(".ipynb"); }
+
+source::SourceKind kind_of_path(std::string_view path) {
+  if (is_notebook_path(path)) return source::SourceKind::kNotebook;
+  return path.ends_with(".pyi") ? source::SourceKind::kStub : source::SourceKind::kPython;
 }
 
 Result<config::Config> case_config(const GoldenCase& c) {
@@ -52,12 +54,38 @@ Result<pipeline::Pipeline> case_pipeline(const GoldenCase& c, const config::Conf
   return pipeline::pipeline_of_rules(working, run, factory);
 }
 
+// A notebook case's text is the notebook's JSON: the pipeline reads its code cells joined, as
+// the notebook reader gives them, with their boundaries.
+Result<notebook::Notebook> read_case_notebook(std::string_view text) {
+  auto read = notebook::read_notebook(text);
+  if (!read.ok()) return Error::message("notebook does not read: " + read.error().reason);
+  return std::move(read).value();
+}
+
 Result<source::SourceContext> parse_case_text(const GoldenCase& c, std::string_view text) {
-  auto kind = kind_of_path(c.path);
-  if (!kind.ok()) return kind.error();
-  auto parsed = source::parse_source(std::string(text), c.path, *kind, {});
+  const source::SourceKind kind = kind_of_path(c.path);
+  std::string code(text);
+  source::CellBoundaries cells;
+  if (kind == source::SourceKind::kNotebook) {
+    auto read = read_case_notebook(text);
+    if (!read.ok()) return read.error();
+    code = std::move(read->source);
+    cells.assign(read->boundaries.begin(), read->boundaries.end());
+  }
+  auto parsed = source::parse_source(std::move(code), c.path, kind, std::move(cells));
   if (!parsed.ok()) return Error::message("does not parse: " + parsed.error().message);
   return std::move(parsed).value();
+}
+
+// The text a format run leaves: the source itself, or for a notebook the document with the
+// rewritten cells put back (unchanged cells leave the document as it came).
+Result<std::string> formatted_text(const GoldenCase& c, std::string_view text, const source::SourceContext& formatted) {
+  if (kind_of_path(c.path) != source::SourceKind::kNotebook) return std::string(formatted.text());
+  auto read = read_case_notebook(text);
+  if (!read.ok()) return read.error();
+  if (read->source == formatted.text()) return std::string(text);
+  notebook::update_cells(*read, formatted.text(), formatted.cell_boundaries());
+  return notebook::write_notebook(*read);
 }
 
 }  // namespace
@@ -93,7 +121,9 @@ Result<GoldenRun> run_rule_case(const GoldenCase& c, std::string_view text, rule
   }
   // Findings refer to the input; a fresh model of it gives their lines and columns.
   auto input = parse_case_text(c, text);
-  GoldenRun run{.output = std::string(formatted->source.text()), .findings = {}};
+  auto output = formatted_text(c, text, formatted->source);
+  if (!output.ok()) return output.error();
+  GoldenRun run{.output = std::move(output).value(), .findings = {}};
   for (const diagnostics::Diagnostic& finding : checked->diagnostics) {
     run.findings.push_back(render_finding(finding, *input));
   }

@@ -2,7 +2,9 @@
 // `testdata/*.case` files go through.
 //
 // A case's `config` section is the `[tool.velin]` table (an unknown key fails the case) and its
-// `path` chooses the kind of file (`.pyi` a stub; notebooks are not case material). The rules
+// `path` chooses the kind of file (`.pyi` a stub; `.ipynb` a notebook, whose input and output
+// are the notebook's JSON: its code cells run joined, and findings' lines count in the joined
+// cells). The rules
 // that run are the case's `select` section, as `--select` names them, or the runner's own rule
 // when it has none; `default` runs the default pipeline. Selecting never rewrites the other
 // rules' `enabled` switches: the configuration still decides which later rules the selected

@@ -99,10 +99,25 @@ TEST(RuleCaseRunner, ReadsConfigAndPathAndRendersCharacterColumns) {
   GoldenCase refused{.config = "code-line-length = \"wide\"\n", .input = "x = 1\n"};
   EXPECT_NONFATAL_FAILURE(testing::check_golden_case(refused, toy_hooks()), "case config is refused");
 
-  GoldenCase notebook{.path = "nb.ipynb", .input = "x = 1\n"};
-  auto refused_kind = testing::run_rule_case(notebook, notebook.input, toy::toy_factory, "normalize-comment-spacing");
+  // A notebook case is the notebook's JSON: text that is none is refused; the cells run joined,
+  // findings count lines in the joined cells, and the output is the document written back.
+  GoldenCase not_json{.path = "nb.ipynb", .input = "x = 1\n"};
+  auto refused_kind = testing::run_rule_case(not_json, not_json.input, toy::toy_factory, "normalize-comment-spacing");
   ASSERT_FALSE(refused_kind.ok());
-  EXPECT_NE(refused_kind.error().to_string().find("notebook cases are not supported"), std::string::npos);
+  EXPECT_NE(refused_kind.error().to_string().find("notebook does not read"), std::string::npos);
+  const auto cells = [](std::string_view first, std::string_view second) {
+    return "{\n \"cells\": [\n  {\n   \"cell_type\": \"code\",\n   \"source\": [\n    \"" + std::string(first) +
+           "\"\n   ]\n  },\n  {\n   \"cell_type\": \"code\",\n   \"source\": \"" + std::string(second) +
+           "\"\n  }\n ],\n \"metadata\": {},\n \"nbformat\": 4,\n \"nbformat_minor\": 5\n}\n";
+  };
+  GoldenCase notebook{.path = "nb.ipynb",
+                      .input = cells("s = 1 #x", "t = 2 #y"),
+                      .output = cells("s = 1 # x", "t = 2 # y"),
+                      .findings = {"1:8 normalize-comment-spacing: normalize comment spacing",
+                                   "2:8 normalize-comment-spacing: normalize comment spacing"}};
+  testing::check_golden_case(notebook, toy_hooks());
+  GoldenCase clean{.path = "nb.ipynb", .input = "{\"cells\": [], \"metadata\": {}, \"nbformat\": 4, \"nbformat_minor\": 5}\n"};
+  testing::check_golden_case(clean, toy_hooks());  // nothing to change: the document as it came
   GoldenCase stub{.path = "pkg/types.pyi", .input = "x: int  #note\n"};
   auto run = testing::run_rule_case(stub, stub.input, toy::toy_factory, "normalize-comment-spacing");
   ASSERT_TRUE(run.ok());

@@ -294,8 +294,7 @@ Result<RunResults> stream_and_process(const Run& run, driver::RunContext& contex
         failure = std::move(*error);
       } else if (auto* printable = std::get_if<Printable>(&item)) {
         if (!printable->text.empty()) {
-          Result<void> written = run.io.out.write(printable->text);
-          if (written.ok()) written = run.io.out.flush();
+          Result<void> written = run.io.out.write_through(printable->text);
           if (!written.ok()) failure = std::move(written).error().context("writing stdout");
         }
         buffers.written(std::move(printable->text), next);

@@ -24,7 +24,7 @@ class TextBuffers {
   // The text sent and not yet written that lets workers start further entries: past it, only
   // the entry the printer waits for starts (the backlog then stops growing but for the texts of
   // the files in progress).
-  static constexpr size_t kPendingBudget = size_t{48} << 20;
+  static constexpr size_t kPendingBudget = size_t{64} << 20;
   // Buffers of at most this capacity, and at most this much in all, wait between files: more
   // only raises the peak memory of a run that prints much.
   static constexpr size_t kLargestKept = size_t{1} << 20;

@@ -6,7 +6,6 @@
 #include <fmt/format.h>
 #include <tbb/task_group.h>
 
-#include <condition_variable>
 #include <deque>
 #include <limits>
 #include <map>

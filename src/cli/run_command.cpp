@@ -284,6 +284,14 @@ Result<RunResults> stream_and_process(const Run& run, driver::RunContext& contex
   while (true) {
     std::optional<std::pair<size_t, StreamItem>> message = channel.receive();
     if (!message) break;
+    if (failure) {
+      // Nothing is printed any more while the pool finishes the remaining files: each text is
+      // let go as it arrives.
+      if (auto* printable = std::get_if<Printable>(&message->second)) {
+        buffers.written(std::move(printable->text), std::numeric_limits<size_t>::max());
+      }
+      continue;
+    }
     early.emplace(message->first, std::move(message->second));
     for (auto at = early.find(next); at != early.end() && !failure; at = early.find(next)) {
       StreamItem item = std::move(at->second);
@@ -302,11 +310,9 @@ Result<RunResults> stream_and_process(const Run& run, driver::RunContext& contex
         buffers.written({}, next);
       }
     }
-    if (failure) break;
+    // After a failure no worker may wait for the printer.
+    if (failure) buffers.written({}, std::numeric_limits<size_t>::max());
   }
-  // The pool finishes the remaining files; after a failure nothing is printed any more, so no
-  // worker may wait for the printer.
-  if (failure) buffers.written({}, std::numeric_limits<size_t>::max());
   driver_thread.join();
   if (failure) return std::move(*failure);
   return results;

@@ -82,6 +82,13 @@ Result<void> ColorWriter::flush() {
   return written;
 }
 
+Result<void> ColorWriter::write_through(std::string_view text) {
+  if (stream_ == Stream::kStderr) return write(text);
+  Result<void> flushed = flush();
+  if (!flushed.ok()) return flushed;
+  return write_all(text);
+}
+
 Result<void> ColorWriter::write_all(std::string_view bytes) {
   int fd = stream_ == Stream::kStdout ? STDOUT_FILENO : STDERR_FILENO;
   while (!bytes.empty()) {

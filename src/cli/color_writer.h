@@ -47,6 +47,8 @@ class ColorWriter {
   [[nodiscard]] Result<void> write(std::string_view text);
   /// Writes out everything buffered.
   [[nodiscard]] Result<void> flush();
+  /// Writes out everything buffered, then `text` at once, without copying it into the buffer.
+  [[nodiscard]] Result<void> write_through(std::string_view text);
 
  private:
   Result<void> write_all(std::string_view bytes);

@@ -7,11 +7,13 @@
 #include <tbb/task_group.h>
 
 #include <deque>
+#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <type_traits>
 #include <variant>
 #include <vector>
 
@@ -19,6 +21,7 @@
 #include "cli/channel.h"
 #include "cli/color_writer.h"
 #include "cli/handlers.h"
+#include "cli/text_buffers.h"
 #include "diff/diff.h"
 #include "driver/file_io.h"
 #include "driver/process_file.h"
@@ -88,48 +91,68 @@ std::optional<FileOutcome> report_walk_entry(const walk::WalkEntry& entry, drive
   return std::nullopt;
 }
 
-// For an outcome that only the run's totals read from here on, which read of its source the name
-// alone: the text and its line index are let go on the worker that made them, so that the next
-// file's buffers reuse their memory instead of faulting in fresh pages. An unstable outcome keeps
-// its text: the unstable-output report at the end of the run puts it into the issue link.
-void drop_source_text(FileOutcome& result) {
-  if (auto* processed = std::get_if<outcome::Processed>(&result); processed != nullptr && !processed->replay) {
-    auto named = std::make_shared<source::SourceFile>();
-    named->name = processed->source->name;
-    processed->source = std::move(named);
-  }
+// One outcome as the rest of the run holds it: its tally, and the outcome itself only where
+// something after the per-file work still reads it (the report at the end, or the
+// unstable-output sections, which put the text into the issue link). Anything else of it (its
+// diagnostics, its text and line index) is let go on the worker that made it, so that the next
+// file's buffers reuse that memory and the run's peak does not grow with the findings.
+struct Tallied {
+  report::OutcomeTally tally;
+  std::optional<FileOutcome> outcome;
+};
+
+Tallied tallied(FileOutcome result, bool keep_outcome) {
+  Tallied item{report::tally_outcome(result), std::nullopt};
+  if (keep_outcome || item.tally.unstable) item.outcome = std::move(result);
+  return item;
 }
 
-std::optional<FileOutcome> batch_file_task(const walk::WalkEntry& entry, driver::RunContext& context, RunMode mode,
-                                           driver::MessageSink& messages) {
+// What a run leaves for its end: the sum of every outcome's tally, and the outcomes kept, in
+// walk order.
+struct RunResults {
+  report::RunTally tally;
+  std::vector<FileOutcome> outcomes;
+
+  void add(Tallied item) {
+    tally.add(std::move(item.tally));
+    if (item.outcome) outcomes.push_back(std::move(*item.outcome));
+  }
+};
+
+// `keep_outcome`: the report at the end reads every outcome.
+std::optional<Tallied> batch_file_task(const walk::WalkEntry& entry, driver::RunContext& context, RunMode mode,
+                                       driver::MessageSink& messages, bool keep_outcome) {
   const auto* file = std::get_if<walk::WalkFile>(&entry);
-  if (file == nullptr) return report_walk_entry(entry, messages);
+  if (file == nullptr) {
+    std::optional<FileOutcome> failed = report_walk_entry(entry, messages);
+    if (!failed) return std::nullopt;
+    return tallied(std::move(*failed), keep_outcome);
+  }
   FileOutcome result = driver::process_file(file->path, file->kind, context, mode, messages);
   if (mode.writes_back()) {
     if (const std::string* bytes = rewritten_bytes(result)) {
       Result<void> written = driver::write_back(file->path, *bytes);
       if (!written.ok()) {
         driver::report_error(messages, written.error().to_string());
-        return outcome::Failed{outcome::ExitStatus::kConfigError};
+        return tallied(outcome::Failed{outcome::ExitStatus::kConfigError}, keep_outcome);
       }
     }
-    // `format` with text output prints no report: only the totals read the outcome.
-    if (mode.kind == RunMode::Kind::kWriteText) drop_source_text(result);
   }
-  return result;
+  return tallied(std::move(result), keep_outcome);
 }
 
 // Walks the command-line paths on this thread and hands each entry to the worker pool (the
 // default arena, sized from the process's CPU affinity mask) as soon as the walk reaches it, so
 // that the files are processed while the walk goes on. Whichever task runs takes the oldest entry
 // not yet taken: entries start in walk order, even on one core, where the tasks run only once the
-// walk is done. `task(i, entry)` returns the outcome an entry leaves, if any; the result is those
-// outcomes in walk order.
+// walk is done. `task(i, entry)` returns what an entry leaves, if anything (an optional); the
+// result is those values in walk order.
 template <typename Task>
-std::vector<FileOutcome> walk_on_pool(const Run& run, const Task& task) {
+auto walk_on_pool(const Run& run, const Task& task) {
+  using Item = typename std::invoke_result_t<const Task&, size_t, const walk::WalkEntry&>::value_type;
   struct Slot {
     walk::WalkEntry entry;
-    std::optional<FileOutcome> result;
+    std::optional<Item> result;
   };
   std::mutex lock;
   std::deque<Slot> slots;  // grows at the back only, so a taken slot stays where it is
@@ -154,54 +177,29 @@ std::vector<FileOutcome> walk_on_pool(const Run& run, const Task& task) {
         });
       });
   group.wait();
-  std::vector<FileOutcome> outcomes;
+  std::vector<Item> items;
   for (Slot& slot : slots) {
-    if (slot.result) outcomes.push_back(std::move(*slot.result));
+    if (slot.result) items.push_back(std::move(*slot.result));
   }
-  return outcomes;
+  return items;
 }
 
-std::vector<FileOutcome> walk_and_process(const Run& run, driver::RunContext& context, driver::MessageSink& messages) {
-  return walk_on_pool(run, [&](size_t, const walk::WalkEntry& entry) {
-    return batch_file_task(entry, context, run.mode, messages);
+RunResults walk_and_process(const Run& run, driver::RunContext& context, driver::MessageSink& messages,
+                            bool keep_outcomes) {
+  std::vector<Tallied> items = walk_on_pool(run, [&](size_t, const walk::WalkEntry& entry) {
+    return batch_file_task(entry, context, run.mode, messages, keep_outcomes);
   });
+  RunResults results;
+  for (Tallied& item : items) results.add(std::move(item));
+  return results;
 }
 
 // What a streaming task sends for one walk entry.
 struct Printable {
-  FileOutcome outcome;
+  Tallied item;
   std::string text;
 };
 using StreamItem = std::variant<std::monostate, Error, Printable>;  // Nothing, Failure, Result
-
-// The buffers the per-file texts of a streaming run are made in. A worker takes one, renders
-// into it and sends it to the printing thread, which gives it back once written: the texts of
-// later files reuse its memory instead of faulting in fresh pages, and no text is copied on
-// its way out. Thread-safe.
-class TextBuffers {
- public:
-  std::string take() {
-    std::lock_guard guard(lock_);
-    if (spare_.empty()) return {};
-    std::string buffer = std::move(spare_.back());
-    spare_.pop_back();
-    return buffer;
-  }
-  void give_back(std::string buffer) {
-    if (buffer.capacity() > kLargestKept) return;
-    buffer.clear();
-    std::lock_guard guard(lock_);
-    if (spare_.size() < kMostKept) spare_.push_back(std::move(buffer));
-  }
-
- private:
-  // At most this many buffers of at most this capacity wait between files: a larger budget
-  // only raises the peak memory of a run that prints much.
-  static constexpr size_t kMostKept = 64;
-  static constexpr size_t kLargestKept = size_t{1} << 20;
-  std::mutex lock_;
-  std::vector<std::string> spare_;
-};
 
 // The text report of one outcome, rendered on the worker that made it into a buffer from
 // `buffers`; the printing thread only writes it out.
@@ -249,43 +247,36 @@ std::string diff_of(const FileOutcome& item, diff::DiffStyle style, TextBuffers&
   return text;
 }
 
-Printable printed(FileOutcome result, std::string text) {
-  drop_source_text(result);
-  return Printable{std::move(result), std::move(text)};
-}
-
-StreamItem stream_file_task(const walk::WalkEntry& entry, driver::RunContext& context, const Run& run,
+StreamItem stream_file_task(size_t index, const walk::WalkEntry& entry, driver::RunContext& context, const Run& run,
                             driver::MessageSink& messages, TextBuffers& buffers) {
   const auto* file = std::get_if<walk::WalkFile>(&entry);
   if (file == nullptr) {
     std::optional<FileOutcome> failed = report_walk_entry(entry, messages);
     if (!failed) return std::monostate{};
-    return Printable{std::move(*failed), {}};
+    return Printable{tallied(std::move(*failed), false), {}};
   }
+  buffers.wait_turn(index);
   FileOutcome result = driver::process_file(file->path, file->kind, context, run.mode, messages);
-  if (run.mode.kind == RunMode::Kind::kDiff) {
-    std::string text = diff_of(result, diff_style(run), buffers);
-    return printed(std::move(result), std::move(text));
-  }
-  std::string rendered = render_outcome(result, run.io.stdout_color, buffers);
-  return printed(std::move(result), std::move(rendered));
+  std::string text = run.mode.kind == RunMode::Kind::kDiff ? diff_of(result, diff_style(run), buffers)
+                                                           : render_outcome(result, run.io.stdout_color, buffers);
+  buffers.sent(text);
+  return Printable{tallied(std::move(result), false), std::move(text)};
 }
 
 // The streaming way: a thread walks and drives the pool; this thread prints each item once every
 // earlier one is printed.
-Result<std::vector<FileOutcome>> stream_and_process(const Run& run, driver::RunContext& context,
-                                                    driver::MessageSink& messages) {
+Result<RunResults> stream_and_process(const Run& run, driver::RunContext& context, driver::MessageSink& messages) {
   Channel<std::pair<size_t, StreamItem>> channel(1);
   TextBuffers buffers;
   std::jthread driver_thread([&] {
-    walk_on_pool(run, [&](size_t i, const walk::WalkEntry& entry) -> std::optional<FileOutcome> {
-      channel.send({i, stream_file_task(entry, context, run, messages, buffers)});
+    walk_on_pool(run, [&](size_t i, const walk::WalkEntry& entry) -> std::optional<std::monostate> {
+      channel.send({i, stream_file_task(i, entry, context, run, messages, buffers)});
       return std::nullopt;
     });
     channel.close_sender();
   });
 
-  std::vector<FileOutcome> outcomes;
+  RunResults results;
   std::map<size_t, StreamItem> early;
   std::optional<Error> failure;
   size_t next = 0;
@@ -293,6 +284,14 @@ Result<std::vector<FileOutcome>> stream_and_process(const Run& run, driver::RunC
   while (true) {
     std::optional<std::pair<size_t, StreamItem>> message = channel.receive();
     if (!message) break;
+    if (failure) {
+      // Nothing is printed any more while the pool finishes the remaining files: each text is
+      // let go as it arrives.
+      if (auto* printable = std::get_if<Printable>(&message->second)) {
+        buffers.written(std::move(printable->text), std::numeric_limits<size_t>::max());
+      }
+      continue;
+    }
     early.emplace(message->first, std::move(message->second));
     for (auto at = early.find(next); at != early.end() && !failure; at = early.find(next)) {
       StreamItem item = std::move(at->second);
@@ -302,19 +301,21 @@ Result<std::vector<FileOutcome>> stream_and_process(const Run& run, driver::RunC
         failure = std::move(*error);
       } else if (auto* printable = std::get_if<Printable>(&item)) {
         if (!printable->text.empty()) {
-          Result<void> written = run.io.out.write(printable->text);
-          if (written.ok()) written = run.io.out.flush();
+          Result<void> written = run.io.out.write_through(printable->text);
           if (!written.ok()) failure = std::move(written).error().context("writing stdout");
         }
-        buffers.give_back(std::move(printable->text));
-        outcomes.push_back(std::move(printable->outcome));
+        buffers.written(std::move(printable->text), next);
+        results.add(std::move(printable->item));
+      } else {
+        buffers.written({}, next);
       }
     }
-    if (failure) break;
+    // After a failure no worker may wait for the printer.
+    if (failure) buffers.written({}, std::numeric_limits<size_t>::max());
   }
-  driver_thread.join();  // the pool finishes the remaining files
+  driver_thread.join();
   if (failure) return std::move(*failure);
-  return outcomes;
+  return results;
 }
 
 // The whole of stdin, or the message of its failure.
@@ -417,12 +418,11 @@ Result<std::vector<FileOutcome>> run_stdin(const Run& run, driver::RunContext& c
 
 // The unstable-output sections and the summary lines a run ends with, on stderr; write errors
 // are dropped.
-void print_run_report(const Run& run, std::span<const FileOutcome> outcomes, const report::RunTotals& totals) {
+void print_run_report(const Run& run, const RunResults& results, const report::RunTotals& totals) {
   report::write_unstable_sections([&](std::string_view bytes) { return run.io.err.write(bytes); }, run.args.quiet,
-                                  run.io.stderr_color, outcomes);
+                                  run.io.stderr_color, results.outcomes);
   std::vector<report::SummaryLine> lines;
-  bool any_failed = std::any_of(outcomes.begin(), outcomes.end(),
-                                [](const FileOutcome& o) { return std::holds_alternative<outcome::Failed>(o); });
+  bool any_failed = results.tally.any_failed();
   std::optional<report::SummaryLine> outcome_line;
   switch (run.mode.kind) {
     case RunMode::Kind::kCheck:
@@ -461,16 +461,17 @@ CommandOutcome run_files(const Run& run) {
 
   bool text = run.args.output_format == OutputFormat::kText;
   bool is_check = run.mode.kind == RunMode::Kind::kCheck;
-  std::vector<FileOutcome> outcomes;
+  RunResults results;
   bool report_due = false;
   if (run.args.stdin) {
-    outcomes = VELIN_TRY(run_stdin(run, context, messages));
+    std::vector<FileOutcome> outcomes = VELIN_TRY(run_stdin(run, context, messages));
+    for (FileOutcome& item : outcomes) results.add(tallied(std::move(item), true));
     report_due = is_check || run.mode.kind == RunMode::Kind::kWriteReport;
   } else if ((is_check && text) || run.mode.kind == RunMode::Kind::kDiff) {
-    outcomes = VELIN_TRY(stream_and_process(run, context, messages));
+    results = VELIN_TRY(stream_and_process(run, context, messages));
   } else {
-    outcomes = walk_and_process(run, context, messages);
     report_due = run.mode.kind != RunMode::Kind::kWriteText;
+    results = walk_and_process(run, context, messages, report_due);
   }
   // Maintenance keeps the cache within its caps after a run that stored something; it prints
   // nothing but eviction warnings.
@@ -479,12 +480,12 @@ CommandOutcome run_files(const Run& run) {
                               [&](std::string_view text) { (void)run.io.err.write(text); });
   }
 
-  report::RunTotals totals = report::collect_run_totals(outcomes);
-  if (report_due) VELIN_TRY(emit_results(outcomes, run.args.output_format, run.io, totals));
-  if (run.io.verbose) (void)run.io.err.write(report::cache_line_text(outcomes, context.cache_on()));
+  report::RunTotals totals = results.tally.totals();
+  if (report_due) VELIN_TRY(emit_results(results.outcomes, run.args.output_format, run.io, totals));
+  if (run.io.verbose) (void)run.io.err.write(results.tally.cache_line_text(context.cache_on()));
   bool format_findings_count = is_check || run.mode.kind == RunMode::Kind::kDiff;
-  outcome::ExitStatus status = report::run_exit_status(outcomes, format_findings_count);
-  print_run_report(run, outcomes, totals);
+  outcome::ExitStatus status = results.tally.exit_status(format_findings_count);
+  print_run_report(run, results, totals);
   if (is_check && !totals.unstable.empty()) status = outcome::ExitStatus::kConfigError;
   return status;
 }

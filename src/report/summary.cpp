@@ -14,16 +14,6 @@ std::string count_phrase(uint64_t count, std::string_view noun) {
   return fmt::format("{} {}{}", count, noun, count == 1 ? "" : "s");
 }
 
-bool has_format(const outcome::Processed& processed) {
-  return std::any_of(processed.diagnostics.begin(), processed.diagnostics.end(),
-                     [](const diagnostics::Diagnostic& d) { return d.severity == diagnostics::Severity::kFormat; });
-}
-
-bool counts_as_changed(const outcome::Processed& processed) {
-  if (std::holds_alternative<outcome::Rewritten>(processed.rewrite)) return true;
-  return std::holds_alternative<outcome::Checked>(processed.rewrite) && has_format(processed);
-}
-
 }  // namespace
 
 void color_escape(std::string& out, std::string_view text, PaletteColour colour) {
@@ -43,47 +33,84 @@ void color_escape(std::string& out, std::string_view text, PaletteColour colour)
   out += "\x1b[0m";
 }
 
-RunTotals collect_run_totals(std::span<const outcome::FileOutcome> outcomes) {
-  RunTotals totals;
-  for (const outcome::FileOutcome& item : outcomes) {
-    const auto* processed = std::get_if<outcome::Processed>(&item);
-    if (processed == nullptr) continue;
-    ++totals.files_visited;
-    totals.diagnostics_total += processed->diagnostics.size();
-    if (!processed->diagnostics.empty()) ++totals.files_with_diagnostics;
-    for (const diagnostics::Diagnostic& d : processed->diagnostics) {
-      if (d.severity == diagnostics::Severity::kLint) ++totals.lint_total;
-      ++totals.rules_fired[rules::rule_id_text(d.rule)];
+OutcomeTally tally_outcome(const outcome::FileOutcome& item) {
+  OutcomeTally tally;
+  const auto* processed = std::get_if<outcome::Processed>(&item);
+  if (processed == nullptr) {
+    tally.failed = std::get<outcome::Failed>(item).status;
+    return tally;
+  }
+  tally.diagnostics = processed->diagnostics.size();
+  bool any_format = false;
+  for (const diagnostics::Diagnostic& d : processed->diagnostics) {
+    if (d.severity == diagnostics::Severity::kLint) {
+      ++tally.lints;
+    } else {
+      any_format = true;
     }
-    if (counts_as_changed(*processed)) ++totals.files_changed;
-    if (processed->replay) {
-      totals.unstable.push_back(UnstableFile{processed->source->name, processed->replay->rules});
-    }
+    ++tally.fired[rules::rule_position(d.rule)];
+  }
+  tally.changed = std::holds_alternative<outcome::Rewritten>(processed->rewrite) ||
+                  (std::holds_alternative<outcome::Checked>(processed->rewrite) && any_format);
+  tally.formats_counted = any_format && !std::holds_alternative<outcome::Unchanged>(processed->rewrite) &&
+                          !std::holds_alternative<outcome::NotPython>(processed->rewrite);
+  tally.cache_status = processed->cache_status;
+  if (processed->replay) tally.unstable = UnstableFile{processed->source->name, processed->replay->rules};
+  return tally;
+}
+
+void RunTally::add(OutcomeTally tally) {
+  if (tally.failed) {
+    any_failed_ = true;
+    worst_failed_ = std::max(worst_failed_, *tally.failed);
+    return;
+  }
+  ++totals_.files_visited;
+  totals_.diagnostics_total += tally.diagnostics;
+  if (tally.diagnostics > 0) ++totals_.files_with_diagnostics;
+  totals_.lint_total += tally.lints;
+  any_lint_ = any_lint_ || tally.lints > 0;
+  any_format_counted_ = any_format_counted_ || tally.formats_counted;
+  for (size_t i = 0; i < rules::kRuleCount; ++i) fired_[i] += tally.fired[i];
+  if (tally.changed) ++totals_.files_changed;
+  if (tally.unstable) totals_.unstable.push_back(std::move(*tally.unstable));
+  (tally.cache_status == outcome::CacheStatus::kHit ? hits_ : misses_) += 1;
+}
+
+RunTotals RunTally::totals() const {
+  RunTotals totals = totals_;
+  for (size_t i = 0; i < rules::kRuleCount; ++i) {
+    if (fired_[i] > 0) totals.rules_fired[rules::rule_id_text(rules::rule_at(i))] = fired_[i];
   }
   return totals;
 }
 
-outcome::ExitStatus run_exit_status(std::span<const outcome::FileOutcome> outcomes, bool format_findings_count) {
-  auto worst = outcome::ExitStatus::kClean;
-  for (const outcome::FileOutcome& item : outcomes) {
-    outcome::ExitStatus status = outcome::ExitStatus::kClean;
-    if (const auto* failed = std::get_if<outcome::Failed>(&item)) {
-      status = failed->status;
-    } else {
-      const auto& processed = std::get<outcome::Processed>(item);
-      bool formats_count = format_findings_count && !std::holds_alternative<outcome::Unchanged>(processed.rewrite) &&
-                           !std::holds_alternative<outcome::NotPython>(processed.rewrite);
-      for (const diagnostics::Diagnostic& d : processed.diagnostics) {
-        if (d.severity == diagnostics::Severity::kLint) {
-          status = std::max(status, outcome::ExitStatus::kLintViolation);
-        } else if (formats_count) {
-          status = std::max(status, outcome::ExitStatus::kFormatWouldChange);
-        }
-      }
-    }
-    worst = std::max(worst, status);
-  }
+outcome::ExitStatus RunTally::exit_status(bool format_findings_count) const {
+  auto worst = worst_failed_;
+  if (any_lint_) worst = std::max(worst, outcome::ExitStatus::kLintViolation);
+  if (format_findings_count && any_format_counted_) worst = std::max(worst, outcome::ExitStatus::kFormatWouldChange);
   return worst;
+}
+
+std::string RunTally::cache_line_text(bool cache_on) const {
+  if (!cache_on) return "cache: bypassed\n";
+  return fmt::format("cache: {} hits, {} misses, {} files\n", hits_, misses_, hits_ + misses_);
+}
+
+namespace {
+
+RunTally tally_all(std::span<const outcome::FileOutcome> outcomes) {
+  RunTally tally;
+  for (const outcome::FileOutcome& item : outcomes) tally.add(tally_outcome(item));
+  return tally;
+}
+
+}  // namespace
+
+RunTotals collect_run_totals(std::span<const outcome::FileOutcome> outcomes) { return tally_all(outcomes).totals(); }
+
+outcome::ExitStatus run_exit_status(std::span<const outcome::FileOutcome> outcomes, bool format_findings_count) {
+  return tally_all(outcomes).exit_status(format_findings_count);
 }
 
 std::string summary_sentence(const SummaryLine& line) {
@@ -111,15 +138,7 @@ std::string summary_sentence(const SummaryLine& line) {
 }
 
 std::string cache_line_text(std::span<const outcome::FileOutcome> outcomes, bool cache_on) {
-  if (!cache_on) return "cache: bypassed\n";
-  uint64_t hits = 0;
-  uint64_t misses = 0;
-  for (const outcome::FileOutcome& item : outcomes) {
-    const auto* processed = std::get_if<outcome::Processed>(&item);
-    if (processed == nullptr) continue;
-    (processed->cache_status == outcome::CacheStatus::kHit ? hits : misses) += 1;
-  }
-  return fmt::format("cache: {} hits, {} misses, {} files\n", hits, misses, hits + misses);
+  return tally_all(outcomes).cache_line_text(cache_on);
 }
 
 std::string summary_line_text(const SummaryLine& line, bool quiet, bool colour) {

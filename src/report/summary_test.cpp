@@ -91,5 +91,49 @@ TEST(Summary, CacheLineCountsProcessedOutcomes) {
   EXPECT_EQ(cache_line_text(outcomes, false), "cache: bypassed\n");
 }
 
+TEST(Summary, TallyKeepsWhatTheRunEndReadsOfEachOutcome) {
+  using S = diagnostics::Severity;
+  std::vector<FileOutcome> outcomes;
+  outcomes.push_back(with({S::kFormat, S::kLint}, outcome::Checked{}));
+  outcomes.push_back(outcome::Failed{ExitStatus::kParseError});
+  for (const char* name : {"b.py", "a.py"}) {
+    Processed unstable = with({S::kFormat}, outcome::Unchanged{});
+    auto file = std::make_shared<source::SourceFile>();
+    file->name = name;
+    unstable.source = file;
+    unstable.replay = pipeline::ReplayRecord{.rules = {rules::RuleId::kReflowCalls}};
+    outcomes.push_back(std::move(unstable));
+  }
+
+  RunTally tally;
+  EXPECT_FALSE(tally.any_failed());
+  EXPECT_EQ(tally.exit_status(true), ExitStatus::kClean);
+  for (const FileOutcome& item : outcomes) tally.add(tally_outcome(item));
+  EXPECT_TRUE(tally.any_failed());
+  EXPECT_EQ(tally.exit_status(true), ExitStatus::kParseError);
+  EXPECT_EQ(tally.cache_line_text(true), "cache: 0 hits, 3 misses, 3 files\n");
+  RunTotals totals = tally.totals();
+  EXPECT_EQ(totals.files_visited, 3u);
+  EXPECT_EQ(totals.diagnostics_total, 4u);
+  EXPECT_EQ(totals.lint_total, 1u);
+  EXPECT_EQ(totals.files_changed, 1u);
+  EXPECT_EQ(totals.rules_fired.size(), 1u);
+  EXPECT_EQ(totals.rules_fired.at("reflow-calls"), 4u);
+  ASSERT_EQ(totals.unstable.size(), 2u);  // in the order added
+  EXPECT_EQ(totals.unstable[0].name, "b.py");
+  EXPECT_EQ(totals.unstable[1].name, "a.py");
+  EXPECT_EQ(totals.unstable[1].rules, std::vector<rules::RuleId>{rules::RuleId::kReflowCalls});
+
+  // Without the failure the status rests on the findings: a lint; a Format finding of an
+  // Unchanged file never counts, of a Checked one only when format findings count.
+  RunTally findings;
+  findings.add(tally_outcome(with({S::kFormat}, outcome::Checked{})));
+  findings.add(tally_outcome(with({S::kFormat}, outcome::Unchanged{})));
+  EXPECT_EQ(findings.exit_status(true), ExitStatus::kFormatWouldChange);
+  EXPECT_EQ(findings.exit_status(false), ExitStatus::kClean);
+  findings.add(tally_outcome(with({S::kLint}, outcome::Unchanged{})));
+  EXPECT_EQ(findings.exit_status(false), ExitStatus::kLintViolation);
+}
+
 }  // namespace
 }  // namespace velin::report

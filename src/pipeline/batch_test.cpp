@@ -304,7 +304,9 @@ TEST(RefineMarkers, MapsNamesInsideLayoutEditsOnly) {
     std::vector<EditDelta> refined = refine_markers(c.text, woven.text, woven.deltas);
     EXPECT_TRUE(primitives::edit::deltas_in_source_order(refined));
     EXPECT_EQ(map_offset_through_markers(c.site, refined), c.mapped);
-    if (c.mapped) EXPECT_EQ(woven.text[*c.mapped], c.text[c.site]);
+    if (c.mapped) {
+      EXPECT_EQ(woven.text[*c.mapped], c.text[c.site]);
+    }
     // Offsets outside the edit map as through the batch's own markers.
     EXPECT_EQ(map_offset_through_markers(0, refined), map_offset_through_markers(0, woven.deltas));
     const auto last = static_cast<uint32_t>(c.text.size() - 1);

@@ -9,6 +9,7 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "primitives/edit/edit_delta.h"
 #include "source/facet.h"
@@ -51,6 +52,16 @@ struct BatchCarriedSlots {
 };
 
 BatchCarriedSlots take_batch_carried(const source::SourceContext& source);
+
+/// The markers of a batch refined for the analyses carried across every batch: inside each edit
+/// whose replaced text (`old_text`) and replacement (`new_text`) differ only in the runs of
+/// whitespace, line continuations and trailing commas between their other characters, the edit
+/// is split into one marker pair per differing run, so an offset on any other character maps to
+/// that same character in the new text. An edit that differs in anything else keeps its pair
+/// (a position inside it does not map), as does one where a run vanishes between two word
+/// characters, or a comma appears or goes before anything but a closing bracket.
+std::vector<primitives::edit::EditDelta> refine_markers(std::string_view old_text, std::string_view new_text,
+                                                        std::span<const primitives::edit::EditDelta> deltas);
 
 /// Carries every taken slot into `next` with `carry_through_batch`, in facets.def order.
 void carry_batch_slots(BatchCarriedSlots old, const source::SourceContext& next, std::string_view rule_id, bool keeps,

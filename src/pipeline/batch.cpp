@@ -136,6 +136,9 @@ Expected<SourceContext, PipelineError> apply_batch(Batch batch, SourceContext so
                                   [](const BatchMember& m) { return !m.rule->keeps_bindings(); });
     bool keeps = declining == batch.members.end();
     std::string_view carry_id = keeps ? first_id : declining->rule->id_text();
+    const bool any_taken = std::ranges::any_of(carried.slots, [](const auto& slot) { return slot.has_value(); });
+    // A layout rule rewrites whole spans that hold names; mapped finely, their names keep their sites.
+    if (keeps && any_taken) deltas = refine_markers(opening->text, next.text(), deltas);
     carry_batch_slots(std::move(carried), next, carry_id, keeps, deltas);
     return next;
   }

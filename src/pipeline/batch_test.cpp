@@ -278,5 +278,41 @@ TEST(ApplyBatch, CarriesBindingsOnlyWhenEveryMemberKeepsThem) {
   EXPECT_FALSE(source::peek_facet<FakeTable>(*declined));
 }
 
+// Each case is one edit of `text`; `site` is an offset of the old text on a name inside the
+// replaced span, and `mapped` where it lands in the new text through the refined markers (none
+// when the edit keeps its single pair and the site does not map).
+TEST(RefineMarkers, MapsNamesInsideLayoutEditsOnly) {
+  struct Case {
+    std::string name;
+    std::string text;
+    Edit edit;
+    uint32_t site;
+    std::optional<uint32_t> mapped;
+  };
+  const Case cases[] = {
+      {"a list spread one element per line", "x = [a, b]\n", rep(5, 9, "\n    a,\n    b,\n"), 8, 17},
+      {"arguments joined back", "f(\n    a,\n    b,\n)\n", rep(2, 17, "a, b"), 14, 5},
+      {"a continuation removed", "x = a + \\\n    b\n", rep(4, 15, "a + b"), 14, 8},
+      {"a renamed name keeps the pair", "x = [a, b]\n", rep(5, 9, "a, c"), 8, std::nullopt},
+      {"words joined keep the pair", "x = not  y\n", rep(4, 10, "noty"), 9, std::nullopt},
+      {"a dropped comma before an element keeps the pair", "f(a, b)\n", rep(2, 6, "a b"), 5, std::nullopt},
+      {"a text of another length keeps the pair", "x = [a, b]\n", rep(5, 9, "a, b, c"), 8, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WovenText woven = weave_batch(c.text, std::span(&c.edit, 1));
+    std::vector<EditDelta> refined = refine_markers(c.text, woven.text, woven.deltas);
+    EXPECT_TRUE(primitives::edit::deltas_in_source_order(refined));
+    EXPECT_EQ(map_offset_through_markers(c.site, refined), c.mapped);
+    if (c.mapped) {
+      EXPECT_EQ(woven.text[*c.mapped], c.text[c.site]);
+    }
+    // Offsets outside the edit map as through the batch's own markers.
+    EXPECT_EQ(map_offset_through_markers(0, refined), map_offset_through_markers(0, woven.deltas));
+    const auto last = static_cast<uint32_t>(c.text.size() - 1);
+    EXPECT_EQ(map_offset_through_markers(last, refined), map_offset_through_markers(last, woven.deltas));
+  }
+}
+
 }  // namespace
 }  // namespace velin::pipeline

@@ -121,15 +121,16 @@ namespace {
 
 // Calls `on_body` with every function and class definition among `statements` and inside their
 // bodies and the suites of compound statements, and its body, in walk order: a definition's
-// body before the definitions nested in it.
-template <typename OnBody>
-void walk_definition_bodies(Statements statements, const OnBody& on_body) {
+// body before the definitions nested in it. A statement `enter` refuses is passed over whole.
+template <typename OnBody, typename Enter>
+void walk_definition_bodies(Statements statements, const OnBody& on_body, const Enter& enter) {
   using namespace syntax;
   auto visit_definition_body = [&](const Stmt& definition, const List<Stmt*>& body) {
     on_body(definition, body);
-    walk_definition_bodies(statements_of(body), on_body);
+    walk_definition_bodies(statements_of(body), on_body, enter);
   };
   for (const Stmt* s : statements) {
+    if (!enter(*s)) continue;
     switch (s->kind) {
       case StmtKind::kFunctionDef:
         visit_definition_body(*s, s->as<StmtFunctionDef>().body);
@@ -143,7 +144,7 @@ void walk_definition_bodies(Statements statements, const OnBody& on_body) {
       case StmtKind::kWith:
       case StmtKind::kMatch:
       case StmtKind::kTry:
-        for (const Suite& suite : statement_suites(*s)) walk_definition_bodies(suite.statements, on_body);
+        for (const Suite& suite : statement_suites(*s)) walk_definition_bodies(suite.statements, on_body, enter);
         break;
       default:
         break;
@@ -151,14 +152,23 @@ void walk_definition_bodies(Statements statements, const OnBody& on_body) {
   }
 }
 
+template <typename OnBody>
+void walk_definition_bodies(Statements statements, const OnBody& on_body) {
+  walk_definition_bodies(statements, on_body, [](const syntax::Stmt&) { return true; });
+}
+
 // Appends the docstrings under `statements` that overlap `ranges`, which are sorted and disjoint.
 void collect_docstrings_in_disjoint(std::span<const TextRange> ranges,
                                     std::vector<const syntax::ExprStringLiteral*>& out, Statements statements) {
-  walk_definition_bodies(statements, [&](const syntax::Stmt&, const syntax::List<syntax::Stmt*>& body) {
-    if (body.empty()) return;
-    const syntax::ExprStringLiteral* doc = docstring_literal(*body.front());
-    if (doc != nullptr && overlaps_any(ranges, doc->range)) out.push_back(doc);
-  });
+  // A docstring lies inside its definition: a statement that overlaps no range holds none.
+  walk_definition_bodies(
+      statements,
+      [&](const syntax::Stmt&, const syntax::List<syntax::Stmt*>& body) {
+        if (body.empty()) return;
+        const syntax::ExprStringLiteral* doc = docstring_literal(*body.front());
+        if (doc != nullptr && overlaps_any(ranges, doc->range)) out.push_back(doc);
+      },
+      [&](const syntax::Stmt& statement) { return overlaps_any(ranges, statement.range); });
 }
 
 }  // namespace

@@ -1,9 +1,10 @@
 // The carried "stranded" analysis against a fresh build over a sample of the standard library of
-// the python3 on PATH: each file gets two batches, blank lines inserted before every second
+// the python3 on PATH: each file gets three batches, blank lines inserted before every second
 // top-level statement (runs split next to the windows), then every second edit of the analysis
-// itself applied, and after each the analysis carried through the reparse must equal a fresh
-// `build_stranded` over the whole new text. CI runs a deterministic sample; VELIN_FULL_CORPUS=1
-// runs every file.
+// itself applied, then blank lines inserted before every second statement of the suites nested
+// in top-level statements (windows inside a statement, runs split inside a suite); after each,
+// the analysis carried through the reparse must equal a fresh `build_stranded` over the whole
+// new text. CI runs a deterministic sample; VELIN_FULL_CORPUS=1 runs every file.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -27,6 +28,28 @@ const Stranding kOn{.enabled = true};
 std::vector<Edit> fresh_build(const source::SourceContext& model) {
   const syntax::TextRange whole(0, static_cast<uint32_t>(model.text().size()));
   return build_stranded(kOn, model, std::span(&whole, 1));
+}
+
+// A blank line before every second statement of every suite nested in a top-level statement,
+// each inserted at the start of the statement's line when only indentation precedes it there.
+std::vector<Edit> nested_blank_lines(const source::SourceContext& model) {
+  std::vector<Edit> out;
+  std::string_view text = model.text();
+  auto add_suite = [&](const syntax::List<syntax::Stmt*>& suite, auto& self) -> void {
+    for (size_t k = 0; k < suite.size(); ++k) {
+      uint32_t line_start = suite[k]->range.start;
+      while (line_start > 0 && (text[line_start - 1] == ' ' || text[line_start - 1] == '\t')) --line_start;
+      if (k % 2 == 1 && line_start > 0 && text[line_start - 1] == '\n' &&
+          (out.empty() || out.back().range.start < line_start)) {
+        out.push_back(Edit::insertion(line_start, "\n"));
+      }
+      syntax::for_each_suite(*suite[k], [&](const syntax::List<syntax::Stmt*>& inner) { self(inner, self); });
+    }
+  };
+  for (const syntax::Stmt* statement : model.module().body) {
+    syntax::for_each_suite(*statement, [&](const syntax::List<syntax::Stmt*>& suite) { add_suite(suite, add_suite); });
+  }
+  return out;
 }
 
 // Reparses `model` with `batch` after filling its analysis, and compares the carried analysis
@@ -65,7 +88,9 @@ TEST(BuildStrandedCorpus, CarriedAnalysisEqualsFreshBuild) {
     for (size_t k = 0; k < all.size(); k += 2) {
       if (half.empty() || half.back().range.end < all[k].range.start) half.push_back(all[k]);
     }
-    (void)check_batch(std::move(*next), half, paths[i]);
+    next = check_batch(std::move(*next), half, paths[i]);
+    if (!next) continue;
+    (void)check_batch(std::move(*next), nested_blank_lines(*next), paths[i]);
     ++compared;
   }
   EXPECT_GT(compared, 0u);

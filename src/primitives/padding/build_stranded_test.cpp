@@ -83,6 +83,13 @@ TEST(BuildStranded, CarriedAnalysisEqualsAFreshBuild) {
       {"a blank line splits an aligned pair", "a   : int\nbb: int\n", {Edit::insertion(10, "\n")}},
       {"a deleted line joins a pair", "a   : int\nz = 1\nbb: int\n", {Edit::deletion(TextRange(10, 16))}},
       {"a new key joins a dict's group", "d = {\n    'a'  : 1,\n}\n", {Edit::insertion(20, "    'bb': 2,\n")}},
+      {"a blank line splits a pair in a class body", "class C:\n    a   : int\n    bb: int\n", {Edit::insertion(23, "\n")}},
+      {"a deleted line joins a pair in a function body", "def f():\n    a   : int\n    z = 1\n    bb: int\n",
+       {Edit::deletion(TextRange(23, 33))}},
+      {"a nested edit next to a run of the enclosing body",
+       "class C:\n    a   : int\n    bb: int\n    def f(self):\n        return ( 1 )\n", {Edit::insertion(68, " ")}},
+      {"a case body edit next to case colons", "match x:\n    case 1  : pass\n    case 22:\n        pass\n",
+       {Edit::replacement(TextRange(49, 53), "y = 1")}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

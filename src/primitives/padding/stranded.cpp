@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "source/line_queries.h"
 
 namespace velin::primitives::padding {
 
@@ -17,14 +16,47 @@ std::vector<edit::Edit> stranded_outside_windows(std::span<const edit::Edit> old
   return edits;
 }
 
+namespace {
+
+/// True when `statement` may give a statement run of its list a row: only an annotated
+/// assignment's colon is a run member.
+bool is_run_row(const syntax::Stmt& statement) { return statement.kind == syntax::StmtKind::kAnnAssign; }
+
+/// The innermost statement list that holds `window` within the statements of one of its suites,
+/// starting from `body`: a window inside one statement's suite changes no run or group of the
+/// lists around it, since a compound statement gives no run a row. A `match` is not entered: its
+/// `case` colons form one group whose tails may reach into a clause's body.
+const syntax::List<syntax::Stmt*>& innermost_body(const syntax::List<syntax::Stmt*>& body, syntax::TextRange window) {
+  const syntax::List<syntax::Stmt*>* at = &body;
+  for (;;) {
+    auto first = std::partition_point(at->begin(), at->end(),
+                                      [&](const syntax::Stmt* st) { return st->range.end < window.start; });
+    if (first == at->end() || (*first)->range.start > window.start || (*first)->range.end < window.end ||
+        (*first)->kind == syntax::StmtKind::kMatch) {
+      return *at;
+    }
+    const syntax::List<syntax::Stmt*>* inner = nullptr;
+    syntax::for_each_suite(**first, [&](const syntax::List<syntax::Stmt*>& suite) {
+      if (inner == nullptr && !suite.empty() && suite.front()->range.start <= window.start &&
+          window.end <= suite.back()->range.end) {
+        inner = &suite;
+      }
+    });
+    if (inner == nullptr) return *at;
+    at = inner;
+  }
+}
+
+}  // namespace
+
 std::vector<syntax::TextRange> stranded_refresh_ranges(const source::SourceContext& model,
                                                        std::span<const syntax::TextRange> windows) {
-  const auto& body = model.module().body;
   std::vector<syntax::TextRange> ranges;
   ranges.reserve(windows.size());
   for (const syntax::TextRange& window : windows) {
     uint32_t start = window.start;
     uint32_t end = window.end;
+    const auto& body = innermost_body(model.module().body, window);
     if (!body.empty()) {
       // lo: the statement before the first one ending at or after the window's start; hi: the
       // statement after the last one starting at or before its end.
@@ -37,21 +69,28 @@ std::vector<syntax::TextRange> stranded_refresh_ranges(const source::SourceConte
       if (lo > 0) --lo;
       if (hi + 1 < body.size()) ++hi;
       hi = std::min<size_t>(hi, body.size() - 1);
-      const source::LineIndex& lines = model.line_index();
-      while (lo > 0 && source::on_following_line(lines, body[lo - 1]->range.end, body[lo]->range.start)) --lo;
-      while (hi + 1 < body.size() && source::on_following_line(lines, body[hi]->range.end, body[hi + 1]->range.start)) {
-        ++hi;
-      }
+      // A run is a stretch of consecutive annotated assignments (any other statement closes
+      // one), so the runs reaching the statements above lie within the stretches around them.
+      while (lo > 0 && is_run_row(*body[lo])) --lo;
+      while (hi + 1 < body.size() && is_run_row(*body[hi])) ++hi;
       start = std::min(start, body[lo]->range.start);
       end = std::max(end, body[hi]->range.end);
     }
-    if (!ranges.empty() && start <= ranges.back().end) {
-      ranges.back().end = std::max(ranges.back().end, end);
+    ranges.emplace_back(start, end);
+  }
+  // A range inside a suite may lie before or within the range of an earlier window at an outer
+  // level: sort, then merge the ranges that overlap or touch.
+  std::ranges::sort(ranges, {}, &syntax::TextRange::start);
+  std::vector<syntax::TextRange> merged;
+  merged.reserve(ranges.size());
+  for (const syntax::TextRange& range : ranges) {
+    if (!merged.empty() && range.start <= merged.back().end) {
+      merged.back().end = std::max(merged.back().end, range.end);
     } else {
-      ranges.emplace_back(start, end);
+      merged.push_back(range);
     }
   }
-  return ranges;
+  return merged;
 }
 
 void add_stranded_found(std::vector<edit::Edit>& carried, std::span<const syntax::TextRange> ranges,

@@ -6,8 +6,11 @@
 // Whether a colon's padding is stranded depends on its neighbours in a run of statements on
 // directly following lines, which may reach past a window: an edit that inserts a blank line
 // splits a run whose other half lies outside it. So detection runs over the windows widened to
-// whole top-level statements and the chains of statements on directly following lines around
-// them, and the carried edits inside the widened ranges give way to the detected ones.
+// whole statements of the innermost statement list holding them and the stretches of annotated
+// assignments around them (a run's only rows), and the carried edits inside the widened ranges
+// give way to the detected ones. A window inside one statement's suite is widened within that
+// suite only: a compound statement gives no run a row, so the runs of the lists around it stay
+// as they were.
 #pragma once
 
 #include <optional>
@@ -25,9 +28,10 @@ namespace velin::primitives::padding {
 std::vector<edit::Edit> stranded_outside_windows(std::span<const edit::Edit> old, const source::WindowCarry& in);
 
 /// The windows (sorted, in the new text) widened to the ranges the detection must cover: each
-/// grows to the top-level statements it touches, one more on each side, and then on through
-/// every neighbour that starts on the line right after the previous statement's end; overlapping
-/// results are merged. Sorted and disjoint.
+/// grows to the statements it touches of the innermost statement list whose statements hold it
+/// (a `match` is not entered), one more on each side, and then on through every neighbour while
+/// the statement at its edge is an annotated assignment; overlapping or touching results are
+/// merged. Sorted and disjoint.
 std::vector<syntax::TextRange> stranded_refresh_ranges(const source::SourceContext& model,
                                                        std::span<const syntax::TextRange> windows);
 

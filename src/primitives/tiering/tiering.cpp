@@ -60,10 +60,23 @@ Names collect_unique_names(std::span<const std::string_view> names) {
     }
     return unique;
   }
-  std::unordered_set<std::string_view> seen;
-  seen.reserve(names.size());
+  // An open-addressing index over `unique` (entry index + 1, 0 when free), kept at most half
+  // full: one allocation, where a node set allocates per name.
+  size_t capacity = 64;
+  while (capacity < 2 * names.size()) capacity *= 2;
+  std::vector<uint32_t> slots(capacity, 0);
+  const size_t mask = capacity - 1;
   for (std::string_view name : names) {
-    if (seen.insert(name).second) unique.push_back(name);
+    uint32_t hash = 2166136261u;  // FNV-1a
+    for (char c : name) hash = (hash ^ static_cast<uint8_t>(c)) * 16777619u;
+    for (size_t at = hash & mask;; at = (at + 1) & mask) {
+      if (slots[at] == 0) {
+        unique.push_back(name);
+        slots[at] = static_cast<uint32_t>(unique.size());
+        break;
+      }
+      if (unique[slots[at] - 1] == name) break;
+    }
   }
   return unique;
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -65,6 +66,17 @@ TEST(Tiering, ReferencedAndAliasNames) {
 
   const std::string_view repeated[] = {"b", "a", "b", "c", "a"};
   EXPECT_EQ(collect_unique_names(repeated), (Names{"b", "a", "c"}));
+
+  // Past the linear scan: a hundred names over forty distinct ones, first occurrences in order.
+  std::vector<std::string> spelled;
+  for (size_t i = 0; i < 100; ++i) spelled.push_back("n" + std::to_string((i * 7) % 40));
+  std::vector<std::string_view> many(spelled.begin(), spelled.end());
+  Names expected;
+  for (std::string_view name : many) {
+    if (std::find(expected.begin(), expected.end(), name) == expected.end()) expected.push_back(name);
+  }
+  ASSERT_EQ(expected.size(), 40u);
+  EXPECT_EQ(collect_unique_names(many), expected);
 }
 
 TEST(Tiering, BrokenStrands) {

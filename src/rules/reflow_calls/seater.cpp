@@ -111,6 +111,18 @@ uint64_t CallSeater::seat_prefix_width(uint32_t offset, bool with_reservations) 
   if (from == 0 && source::starts_with_bom(ctx.text())) from = std::min<uint32_t>(3, offset);
   VELIN_CHECK(from <= offset, "assertion failed: start.raw <= end.raw");
   const uint32_t row_start = source::line_start(ctx.text(), offset);
+  if (from >= row_start && !touches_own_edit(from, offset)) {
+    // The prefix lies on the offset's row and no own edit reaches it: it is the source text,
+    // without a line break, and no scan for one is needed.
+    const std::string_view row = ctx.text().substr(from, offset - from);
+    uint64_t width = saturating_add(source::display_width(row),
+                                    static_cast<int64_t>(std::min<uint64_t>(frame_.start_column, INT64_MAX)));
+    width = edit::width_less_removed(width, edit::width_removed_by_edits(ctx, shared_.forecast.edits(), from, offset));
+    if (with_reservations && !frame_.fixed) {
+      width = primitives::slots::shifted_column_after_edits(shared_.columns.slots, ctx, own_, offset, width);
+    }
+    return width;
+  }
   if (from < row_start && !touches_own_edit(row_start, offset)) {
     // The prefix spans lines and no own edit reaches the offset's row: the edited prefix still
     // breaks there and its last row is the source row.

@@ -125,8 +125,32 @@ const std::vector<std::string_view>& names_at(const tiering::NamesByStart& map, 
   return found == map.end() ? kNone : found->second;
 }
 
+/// The binder-to-reader links of a plan's run: which statements bind which names, which may
+/// move (the plan's members), what each reads, and for the definitions plan the ordered pairs.
+void build_strands(MemberPlan& plan, BodyStatements statements, const BodyNames& names, PlanKind kind) {
+  tiering::StrandInputs& strands = plan.strands;
+  walk::WrittenNames written;
+  for (size_t i = plan.start; i < plan.end; ++i) {
+    const Stmt& statement = *statements[i];
+    written.names.clear();
+    written.visit_stmt(statement);
+    if (candidate_of(statement, i, kind, false)) strands.member_starts.emplace(i, statement.range.start);
+    for (std::string_view name : written.names) {
+      std::vector<size_t>& bound = strands.binders[name];
+      if (bound.empty() || bound.back() != i) bound.push_back(i);
+    }
+    strands.statement_reads.emplace_back(i, names_at(names.dependencies, statement));
+  }
+  if (kind == PlanKind::kDefinitions) {
+    std::vector<tiering::IndexedStatement> run;
+    run.reserve(plan.end - plan.start);
+    for (size_t i = plan.start; i < plan.end; ++i) run.push_back({i, statements[i]});
+    strands.ordered_pairs = tiering::build_ordered_pairs(run, strands.member_starts, names.referenced, names.aliases);
+  }
+}
+
 std::optional<MemberPlan> build_plan(BodyStatements statements, RunBounds bounds, const BodyNames& names,
-                                     PlanKind kind, bool group_methods) {
+                                     PlanKind kind, bool group_methods, bool defer_strands) {
   std::vector<Candidate> members;
   for (size_t i = bounds.start; i < bounds.end; ++i) {
     if (auto candidate = candidate_of(*statements[i], i, kind, group_methods)) members.push_back(*candidate);
@@ -156,26 +180,7 @@ std::optional<MemberPlan> build_plan(BodyStatements statements, RunBounds bounds
     plan.members.emplace(statement.range.start, MemberEntry{(*tiers)[m], members[m].flag, members[m].group,
                                                             members[m].name, definition_runs_code(statement)});
   }
-
-  tiering::StrandInputs& strands = plan.strands;
-  walk::WrittenNames written;
-  for (size_t i = bounds.start; i < bounds.end; ++i) {
-    const Stmt& statement = *statements[i];
-    written.names.clear();
-    written.visit_stmt(statement);
-    if (candidate_of(statement, i, kind, false)) strands.member_starts.emplace(i, statement.range.start);
-    for (std::string_view name : written.names) {
-      std::vector<size_t>& bound = strands.binders[name];
-      if (bound.empty() || bound.back() != i) bound.push_back(i);
-    }
-    strands.statement_reads.emplace_back(i, names_at(names.dependencies, statement));
-  }
-  if (kind == PlanKind::kDefinitions) {
-    std::vector<tiering::IndexedStatement> run;
-    run.reserve(bounds.end - bounds.start);
-    for (size_t i = bounds.start; i < bounds.end; ++i) run.push_back({i, statements[i]});
-    strands.ordered_pairs = tiering::build_ordered_pairs(run, strands.member_starts, names.referenced, names.aliases);
-  }
+  if (!defer_strands) build_strands(plan, statements, names, kind);
   return plan;
 }
 
@@ -282,18 +287,28 @@ bool definition_runs_code(const Stmt& statement) {
 SectionRun plan_section_runs(BodyStatements statements, RunBounds bounds, const BodyNames& names, PlanFlags flags) {
   VELIN_CHECK(bounds.start <= bounds.end && bounds.end <= statements.size(), "run bounds lie inside the body");
   SectionRun run;
+  const bool defer = flags.defer_strands;
   if (flags.class_body) {
-    if (!flags.keeps_member_order) run.attributes = build_plan(statements, bounds, names, PlanKind::kAttributes, false);
+    if (!flags.keeps_member_order) {
+      run.attributes = build_plan(statements, bounds, names, PlanKind::kAttributes, false, defer);
+    }
     if (flags.sort_definitions) {
-      run.classes = build_plan(statements, bounds, names, PlanKind::kClasses, false);
+      run.classes = build_plan(statements, bounds, names, PlanKind::kClasses, false, defer);
       if (!methods_frozen(statements, bounds)) {
-        run.methods = build_plan(statements, bounds, names, PlanKind::kMethods, flags.group_methods);
+        run.methods = build_plan(statements, bounds, names, PlanKind::kMethods, flags.group_methods, defer);
       }
     }
   } else if (flags.sort_definitions) {
-    run.definitions = build_plan(statements, bounds, names, PlanKind::kDefinitions, flags.group_methods);
+    run.definitions = build_plan(statements, bounds, names, PlanKind::kDefinitions, flags.group_methods, defer);
   }
   return run;
+}
+
+void add_strands(SectionRun& run, BodyStatements statements, const BodyNames& names) {
+  if (run.attributes) build_strands(*run.attributes, statements, names, PlanKind::kAttributes);
+  if (run.classes) build_strands(*run.classes, statements, names, PlanKind::kClasses);
+  if (run.methods) build_strands(*run.methods, statements, names, PlanKind::kMethods);
+  if (run.definitions) build_strands(*run.definitions, statements, names, PlanKind::kDefinitions);
 }
 
 std::optional<SectionRun> next_run_bounds(RunPlanner& planner) {

@@ -72,6 +72,9 @@ struct PlanFlags {
   bool group_methods = false;
   bool keeps_member_order = false;  // the owning class gives its member order a meaning
   bool sort_definitions = false;
+  /// The plans leave their strands empty (and read no `dependencies`): an order that moves
+  /// nothing never reads them, and `add_strands` fills them once one does.
+  bool defer_strands = false;
 };
 
 /// The maps one body's plans read, keyed by statement start: the names each statement depends
@@ -138,6 +141,10 @@ bool definition_runs_code(const syntax::Stmt& statement);
 
 /// The plans of one run.
 SectionRun plan_section_runs(BodyStatements statements, RunBounds bounds, const BodyNames& names, PlanFlags flags);
+
+/// Fills the strands of every plan of `run`, planned with `defer_strands`, from `names`: the
+/// plans are then those `plan_section_runs` gives without it.
+void add_strands(SectionRun& run, BodyStatements statements, const BodyNames& names);
 
 /// The state of `next_run_bounds`: the sections of a body (statement-index ranges, in order),
 /// the cuts, and what every plan reads.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <numeric>
 #include <string>
 #include <vector>
@@ -253,6 +254,57 @@ TEST(MemberPlans, PlansBuilt) {
   ASSERT_TRUE(module.definitions.has_value());
   EXPECT_TRUE(module.definitions->members.empty());
   EXPECT_EQ(module.definitions->strands.statement_reads.size(), 2u);
+}
+
+TEST(MemberPlans, DeferredStrandsAddedLater) {
+  // Plans built without strands and given them afterwards equal the plans built with them.
+  Parsed p(
+      "import m\nb = m.x\ndef g(): return b\ndef f(): return g()\nclass K(Base):\n    z = 1\n    y = z\n"
+      "    def h(self): pass\n    def a(self): pass\nf.attr = 1\n");
+  const BodyStatements module = p.body();
+  const auto& class_body = p.body()[4]->as<StmtClassDef>().body;
+  const BodyStatements members(class_body.items, class_body.count);
+  for (const auto& [statements, class_scope] : {std::pair(module, false), std::pair(members, true)}) {
+    SCOPED_TRACE(class_scope);
+    const tiering::NamesByStart referenced = tiering::referenced_names(statements, false);
+    const tiering::TypeAliasReads aliases = tiering::type_alias_reads(statements);
+    const BodyNames names{referenced, referenced, aliases};
+    const PlanFlags flags{class_scope, true, false, true};
+    PlanFlags deferred_flags = flags;
+    deferred_flags.defer_strands = true;
+    const RunBounds bounds{0, statements.size()};
+    const SectionRun full = plan_section_runs(statements, bounds, names, flags);
+    SectionRun deferred = plan_section_runs(statements, bounds, names, deferred_flags);
+    const auto strands_of = [](const SectionRun& run) {
+      std::vector<const tiering::StrandInputs*> out;
+      for (const auto* plan : {&run.attributes, &run.classes, &run.methods, &run.definitions}) {
+        out.push_back(plan->has_value() ? &(*plan)->strands : nullptr);
+      }
+      return out;
+    };
+    for (const tiering::StrandInputs* s : strands_of(deferred)) {
+      if (s != nullptr) EXPECT_TRUE(s->statement_reads.empty() && s->binders.empty() && s->member_starts.empty());
+    }
+    add_strands(deferred, statements, names);
+    const auto expected = strands_of(full);
+    const auto got = strands_of(deferred);
+    ASSERT_EQ(expected.size(), got.size());
+    size_t compared = 0;
+    for (size_t k = 0; k < expected.size(); ++k) {
+      ASSERT_EQ(expected[k] == nullptr, got[k] == nullptr) << k;
+      if (expected[k] == nullptr) continue;
+      ++compared;
+      EXPECT_EQ(expected[k]->binders, got[k]->binders) << k;
+      EXPECT_EQ(expected[k]->member_starts, got[k]->member_starts) << k;
+      EXPECT_EQ(expected[k]->ordered_pairs, got[k]->ordered_pairs) << k;
+      ASSERT_EQ(expected[k]->statement_reads.size(), got[k]->statement_reads.size()) << k;
+      for (size_t r = 0; r < expected[k]->statement_reads.size(); ++r) {
+        EXPECT_EQ(expected[k]->statement_reads[r].first, got[k]->statement_reads[r].first);
+        EXPECT_TRUE(std::ranges::equal(expected[k]->statement_reads[r].second, got[k]->statement_reads[r].second));
+      }
+    }
+    EXPECT_GT(compared, 0u);
+  }
 }
 
 }  // namespace

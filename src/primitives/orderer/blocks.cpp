@@ -70,6 +70,15 @@ std::vector<Block> split_blocks(const source::SourceView& source, source::Statem
   return blocks;
 }
 
+Block blocks_hull(const source::SourceView& source, source::Statements statements, uint32_t lower_bound) {
+  VELIN_CHECK(!statements.empty(), "invariant: a hull of no blocks");
+  // The first block reads only its own end; the others are never read.
+  std::vector<uint32_t> ends(statements.size(), 0);
+  ends.front() = block_end(source, statements, 0);
+  const uint32_t last_end = statements.size() == 1 ? ends.front() : block_end(source, statements, statements.size() - 1);
+  return Block{block_of(source, statements, 0, lower_bound, ends).start, last_end};
+}
+
 bool cell_boundary_between(std::span<const uint32_t> cells, uint32_t a, uint32_t b) {
   auto it = std::upper_bound(cells.begin(), cells.end(), a);
   return it != cells.end() && *it <= b;

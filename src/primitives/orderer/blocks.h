@@ -50,6 +50,10 @@ Block block_of(const source::SourceView& source, source::Statements statements, 
 std::vector<Block> split_blocks(const source::SourceView& source, source::Statements statements,
                                 uint32_t lower_bound);
 
+/// The hull of `split_blocks`: the first block's start to the last block's end, computed from
+/// those two blocks alone. Requires a non-empty list.
+Block blocks_hull(const source::SourceView& source, source::Statements statements, uint32_t lower_bound);
+
 /// True when a notebook cell boundary d lies with a < d <= b: members starting at a and at b
 /// stand in different cells. Always false outside notebooks (no boundaries).
 bool cell_boundary_between(std::span<const uint32_t> cells, uint32_t a, uint32_t b);

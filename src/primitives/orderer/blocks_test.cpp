@@ -82,6 +82,7 @@ TEST(OrdererBlocks, SplitBlocks) {
     Parsed p(c.text, c.cells);
     std::vector<Block> blocks = split_blocks(p.view(), p.body(), 0);
     ASSERT_EQ(blocks.size(), c.blocks.size());
+    EXPECT_EQ(blocks_hull(p.view(), p.body(), 0), (Block{blocks.front().start, blocks.back().end}));
     for (size_t i = 0; i < blocks.size(); ++i) {
       SCOPED_TRACE(i);
       EXPECT_EQ(blocks[i].start, p.at(c.blocks[i].first));
@@ -101,6 +102,26 @@ TEST(OrdererBlocks, ShallowerCommentStaysInTheGap) {
   ASSERT_EQ(blocks.size(), 2u);
   EXPECT_EQ(blocks[0], (Block{p.at("    x = 1"), p.after("x = 1")}));
   EXPECT_EQ(blocks[1].start, p.at("    y = 2"));
+}
+
+TEST(OrdererBlocks, HullOfNestedBodies) {
+  // The hull is the first block's start and the last block's end, whatever the comments around.
+  const char* const texts[] = {
+      "def f():\n    x = 1\n  # shallow\n    y = 2\n",
+      "# c\ndef f(): x = 1; y = 2\n",
+      "def f():\n    # lead\n    x = 1\n    # trail\n\n# next\ndef g():\n    y = 2  # c\n",
+      "def f():\n    # --------\n    x = 1\n",
+  };
+  for (const char* text : texts) {
+    SCOPED_TRACE(text);
+    Parsed p(text);
+    for (const syntax::Stmt* statement : p.body()) {
+      const auto& def = statement->as<syntax::StmtFunctionDef>();
+      const source::Statements body = source::statements_of(def.body);
+      const std::vector<Block> blocks = split_blocks(p.view(), body, def.range.start);
+      EXPECT_EQ(blocks_hull(p.view(), body, def.range.start), (Block{blocks.front().start, blocks.back().end}));
+    }
+  }
 }
 
 TEST(OrdererBlocks, FirstStatementAfterItsHeaderLine) {

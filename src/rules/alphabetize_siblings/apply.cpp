@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "primitives/comments/statement_comments.h"
+#include "primitives/imports/runs.h"
 #include "primitives/orderer/adjacency.h"
 #include "primitives/orderer/assemble.h"
 #include "rules/alphabetize_siblings/body_plan.h"
@@ -102,6 +103,38 @@ void add_pending_pieces(std::span<const Edit> pending, uint32_t start, uint32_t 
   }
 }
 
+/// True when planning `statements` (a function body or a suite inside one) and every body in
+/// them changes no order and closes no gap: no class is defined in them (a class body sorts its
+/// members) and no two adjacent statements of any of them are imports (the one order a function
+/// body sorts and the one gap it closes).
+bool function_body_keeps_order(source::Statements statements) {
+  const syntax::Stmt* previous = nullptr;
+  for (const syntax::Stmt* statement : statements) {
+    if (statement->kind == syntax::StmtKind::kClassDef) return false;
+    if (previous != nullptr && primitives::imports::is_import(*previous) && primitives::imports::is_import(*statement)) {
+      return false;
+    }
+    if (statement->kind == syntax::StmtKind::kFunctionDef) {
+      if (!function_body_keeps_order(source::statements_of(statement->as<syntax::StmtFunctionDef>().body))) return false;
+    } else {
+      for (const source::Suite& suite : source::statement_suites(*statement)) {
+        if (!function_body_keeps_order(suite.statements)) return false;
+      }
+    }
+    previous = statement;
+  }
+  return true;
+}
+
+/// True when a pending edit (sorted by start) overlaps or touches `range`.
+bool touches_pending_edit(std::span<const Edit> pending, syntax::TextRange range) {
+  for (const Edit& e : pending) {
+    if (e.range.start > range.end) return false;
+    if (e.range.end >= range.start) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 BodyPlan apply_alphabetize(const SortContext& context, source::Statements statements, uint32_t lower_bound,
@@ -110,6 +143,15 @@ BodyPlan apply_alphabetize(const SortContext& context, source::Statements statem
   if (statements.empty()) return plan;
   const source::SourceView view = source::view_of(context.source);
   const std::string_view text = context.source.text();
+  if (scope == BodyScope::kFunctionBody && view.cells.empty() && function_body_keeps_order(statements)) {
+    // Nothing in the body moves and no pending edit reaches it: its plan keeps every block as
+    // written, and what the body around it reads of the plan is the blocks' hull.
+    const Block hull = primitives::orderer::blocks_hull(view, statements, lower_bound);
+    if (!touches_pending_edit(context.pending_edits, syntax::TextRange(hull.start, hull.end))) {
+      plan.blocks.push_back(hull);
+      return plan;
+    }
+  }
   plan.blocks = primitives::orderer::split_blocks(view, statements, lower_bound);
   std::vector<uint32_t> pinned_starts;
   for (size_t i = 0; i < statements.size(); ++i) {

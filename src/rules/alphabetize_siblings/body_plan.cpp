@@ -185,6 +185,67 @@ bool has_comment_within(const source::SourceContext& source, uint32_t start, uin
   return it != comments.end() && it->start < end;
 }
 
+bool has_adjacent_imports(source::Statements statements) {
+  for (size_t i = 1; i < statements.size(); ++i) {
+    if (primitives::imports::is_import(*statements[i]) && primitives::imports::is_import(*statements[i - 1])) return true;
+  }
+  return false;
+}
+
+bool is_identity(std::span<const size_t> order) {
+  for (size_t i = 0; i < order.size(); ++i) {
+    if (order[i] != i) return false;
+  }
+  return true;
+}
+
+/// Sorts the members of the runs of `sections` in `order` (the identity on entry), sweeping
+/// until the order settles; back to the identity when it does not within one sweep per
+/// statement. The first sweep runs on plans without strands: an order that none of them moves
+/// never reads the strands nor the dependency names they are made of.
+void sort_members(const SortContext& context, source::Statements statements, std::span<const Section> plain,
+                  std::vector<size_t>& order, bool class_body, std::span<const uint32_t> pinned_starts) {
+  namespace member_plans = primitives::member_plans;
+  const size_t n = statements.size();
+  const NamesByStart referenced = primitives::tiering::referenced_names(statements, context.future_annotations);
+  const std::vector<size_t> cuts = member_plans::collect_cuts(statements);
+  std::vector<member_plans::RunBounds> sections;
+  sections.reserve(plain.size());
+  for (const Section& s : plain) sections.push_back({s.first, s.last});
+  const primitives::tiering::TypeAliasReads no_aliases;
+  const member_plans::BodyNames tier_names{referenced, referenced, no_aliases};
+  const member_plans::PlanFlags flags{class_body, context.group_methods, context.member_order_kept,
+                                      context.sort_definitions, true};
+  member_plans::RunPlanner planner{statements, sections, cuts, tier_names, flags};
+  std::vector<member_plans::SectionRun> runs;
+  while (auto run = member_plans::next_run_bounds(planner)) runs.push_back(std::move(*run));
+  if (runs.empty()) return;
+  for (const auto& run : runs) {
+    member_plans::sort_class_graph(run, order, statements, class_body, pinned_starts, context.positional_limit);
+  }
+  if (is_identity(order)) return;
+  for (size_t i = 0; i < n; ++i) order[i] = i;
+
+  const std::unordered_set<std::string_view> definitions = member_plans::definition_names(statements);
+  const bool late = late_binding_matters(statements, referenced, definitions);
+  const NamesByStart dependencies = dependency_names(context, statements, referenced, late);
+  const primitives::tiering::TypeAliasReads aliases = primitives::tiering::type_alias_reads(statements);
+  const member_plans::BodyNames names{dependencies, referenced, aliases};
+  for (auto& run : runs) member_plans::add_strands(run, statements, names);
+  bool settled = false;
+  for (size_t sweep = 0; sweep < n && !settled; ++sweep) {
+    const std::vector<size_t> snapshot = order;
+    for (const auto& run : runs) {
+      member_plans::sort_class_graph(run, order, statements, class_body, pinned_starts, context.positional_limit);
+    }
+    settled = order == snapshot;
+  }
+  // An order still moving when the sweeps run out could move again on the next run.
+  if (!settled) {
+    for (size_t i = 0; i < n; ++i) order[i] = i;
+  }
+}
+
 }  // namespace
 
 std::vector<size_t> plan_alphabetize(const SortContext& context, source::Statements statements,
@@ -193,43 +254,17 @@ std::vector<size_t> plan_alphabetize(const SortContext& context, source::Stateme
   const size_t n = statements.size();
   const std::string_view text = context.source.text();
   if (n == 0 || statements_share_line(text, statements)) return {};
-  const std::vector<Section> plain = primitives::sections::split_sections(context.source, blocks);
+  const bool class_body = scope == BodyScope::kClassBody;
+  if (!context.keep_directive && scope != BodyScope::kFunctionBody) {
+    const std::vector<Section> plain = primitives::sections::split_sections(context.source, blocks);
+    sort_members(context, statements, plain, order, class_body, pinned_starts);
+  }
+  // Member sorts move members only among the places of their own kind, so the import places
+  // stay where they are: without two adjacent ones there is no import run and no gap to close.
+  if (!has_adjacent_imports(statements)) return {};
   const std::vector<Section> rule_sections =
       primitives::sections::collect_sections(context.source, blocks, RuleId::kAlphabetizeSiblings);
-  const bool class_body = scope == BodyScope::kClassBody;
-
   if (!context.keep_directive) {
-    if (scope != BodyScope::kFunctionBody) {
-      const NamesByStart referenced = primitives::tiering::referenced_names(statements, context.future_annotations);
-      const std::unordered_set<std::string_view> definitions = primitives::member_plans::definition_names(statements);
-      const bool late = late_binding_matters(statements, referenced, definitions);
-      const NamesByStart dependencies = dependency_names(context, statements, referenced, late);
-      const primitives::tiering::TypeAliasReads aliases = primitives::tiering::type_alias_reads(statements);
-      const std::vector<size_t> cuts = primitives::member_plans::collect_cuts(statements);
-      std::vector<primitives::member_plans::RunBounds> sections;
-      for (const Section& s : plain) sections.push_back({s.first, s.last});
-      const primitives::member_plans::BodyNames names{dependencies, referenced, aliases};
-      primitives::member_plans::RunPlanner planner{
-          statements, sections, cuts, names,
-          {class_body, context.group_methods, context.member_order_kept, context.sort_definitions}};
-      std::vector<primitives::member_plans::SectionRun> runs;
-      while (auto run = primitives::member_plans::next_run_bounds(planner)) runs.push_back(std::move(*run));
-      if (!runs.empty()) {
-        bool settled = false;
-        for (size_t sweep = 0; sweep < n && !settled; ++sweep) {
-          const std::vector<size_t> snapshot = order;
-          for (const auto& run : runs) {
-            primitives::member_plans::sort_class_graph(run, order, statements, class_body, pinned_starts,
-                                                       context.positional_limit);
-          }
-          settled = order == snapshot;
-        }
-        // An order still moving when the sweeps run out could move again on the next run.
-        if (!settled) {
-          for (size_t i = 0; i < n; ++i) order[i] = i;
-        }
-      }
-    }
     std::vector<primitives::imports::IndexRange> ranges;
     for (const Section& s : rule_sections) ranges.emplace_back(s.first, s.last);
     primitives::imports::ImportRunCursor cursor{statements, ranges};

@@ -62,7 +62,9 @@ std::vector<size_t> plan_alphabetize(const SortContext& context, source::Stateme
                                      BodyScope scope, std::span<const uint32_t> pinned_starts);
 
 /// One body's plan: its blocks, the new order, each statement's new block text (a view when
-/// unchanged), the edits of the bodies inside pinned statements, and the collapsed gaps.
+/// unchanged), the edits of the bodies inside pinned statements, and the collapsed gaps. A
+/// function body (outside notebooks) in which nothing moves and no pending edit falls holds one
+/// block, the hull of its blocks, and no order or texts: it renders as its source text.
 struct BodyPlan {
   std::vector<primitives::orderer::Block> blocks;
   std::vector<size_t> order;

@@ -12,6 +12,7 @@
 #include "source/display_width.h"
 #include "source/lines.h"
 #include "support/check.h"
+#include "support/saturating.h"
 
 namespace velin::rules::reflow_calls {
 namespace {
@@ -111,6 +112,16 @@ uint64_t CallSeater::seat_prefix_width(uint32_t offset, bool with_reservations) 
   if (from == 0 && source::starts_with_bom(ctx.text())) from = std::min<uint32_t>(3, offset);
   VELIN_CHECK(from <= offset, "assertion failed: start.raw <= end.raw");
   const uint32_t row_start = source::line_start(ctx.text(), offset);
+  if (from >= row_start && !touches_own_edit(from, offset)) {
+    // The prefix lies on the offset's row and no own edit reaches it: it is the source text,
+    // without a line break, and no scan for one is needed.
+    const std::string_view row = ctx.text().substr(from, offset - from);
+    uint64_t width = saturating_add(source::display_width(row),
+                                    static_cast<int64_t>(std::min<uint64_t>(frame_.start_column, INT64_MAX)));
+    width = edit::width_less_removed(width, edit::width_removed_by_edits(ctx, shared_.forecast.edits(), from, offset));
+    if (with_reservations && !frame_.fixed) width = reserved_column(row_start, offset, width);
+    return width;
+  }
   if (from < row_start && !touches_own_edit(row_start, offset)) {
     // The prefix spans lines and no own edit reaches the offset's row: the edited prefix still
     // breaks there and its last row is the source row.
@@ -118,9 +129,7 @@ uint64_t CallSeater::seat_prefix_width(uint32_t offset, bool with_reservations) 
     uint64_t width = edit::width_less_removed(source::display_width(row),
                                               edit::width_removed_by_edits(ctx, shared_.forecast.edits(), row_start, offset));
     width = saturating_add(width, frame_.shift);
-    if (with_reservations && !frame_.fixed) {
-      width = primitives::slots::shifted_column_after_edits(shared_.columns.slots, ctx, own_, offset, width);
-    }
+    if (with_reservations && !frame_.fixed) width = reserved_column(row_start, offset, width);
     return width;
   }
   edit::SpanText text = edited(from, offset);
@@ -212,6 +221,15 @@ uint64_t CallSeater::seat_base_indent(uint32_t offset) const {
   const uint32_t from = std::max(shared_.logical_line_start(m), frame_.span.start);
   edit::SpanText prefix = edited(from, m);
   return primitives::travel::indent_chars(last_row(prefix.text()));
+}
+
+uint64_t CallSeater::reserved_column(uint32_t row_start, uint32_t offset, uint64_t width) const {
+  // No own edit on the row before `offset`: the edited prefix is the source row, which holds no
+  // line break, so the slot's shift applies without a scan of the row.
+  if (!touches_own_edit(row_start, offset)) {
+    return saturating_add_signed(width, primitives::slots::slot_shift_at(shared_.columns.slots, offset));
+  }
+  return primitives::slots::shifted_column_after_edits(shared_.columns.slots, shared_.ctx, own_, offset, width);
 }
 
 bool CallSeater::touches_own_edit(uint32_t row_start, uint32_t offset) const {

@@ -197,6 +197,9 @@ class CallSeater : public syntax::SourceOrderVisitor<CallSeater> {
   bool stays_in_pending_rewrite(const syntax::Expr& expr);
   /// True when an own edit starting at or before `offset` ends at or after `row_start`.
   bool touches_own_edit(uint32_t row_start, uint32_t offset) const;
+  /// `width`, the prefix width of `offset` (on the row starting at `row_start`), shifted by the
+  /// reserved column slot holding `offset` unless the edited row prefix breaks.
+  uint64_t reserved_column(uint32_t row_start, uint32_t offset, uint64_t width) const;
   bool seat_elements(const syntax::Expr& expr);
 
   const SeatingContext& shared_;

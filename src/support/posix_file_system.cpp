@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <system_error>
@@ -111,6 +112,14 @@ class PosixFileSystem final : public FileSystem {
   }
 
   Result<std::string> read_file(const std::string& path) const override {
+    std::string bytes;
+    Result<FileRead> read = read_file_into(path, bytes);
+    if (!read.ok()) return std::move(read).error();
+    bytes.resize(read->bytes.size());
+    return bytes;
+  }
+
+  Result<FileRead> read_file_into(const std::string& path, std::string& buffer) const override {
     int fd;
     // O_NONBLOCK: opening a FIFO must not wait for a writer (regular files ignore the flag).
     do {
@@ -129,11 +138,16 @@ class PosixFileSystem final : public FileSystem {
       ::close(fd);
       return Error::message("not a regular file").context(fmt::format("failed to read from file `{}`", path));
     }
-    std::string bytes;
-    if (info.st_size > 0) bytes.reserve(static_cast<size_t>(info.st_size));
-    char buffer[16384];
+    // Room for one byte more than the metadata's size: a read that comes back short of the room
+    // it was given, once the metadata's size is in, is at the end of a regular file, so a whole
+    // file is mostly one read.
+    size_t expected = info.st_size > 0 ? static_cast<size_t>(info.st_size) : 0;
+    if (buffer.size() < expected + 1) buffer.resize(std::max(expected + 1, size_t{4096}));
+    size_t filled = 0;
     while (true) {
-      ssize_t got = ::read(fd, buffer, sizeof buffer);
+      if (filled == buffer.size()) buffer.resize(buffer.size() * 2);
+      size_t room = buffer.size() - filled;
+      ssize_t got = ::read(fd, buffer.data() + filled, room);
       if (got < 0) {
         if (errno == EINTR) continue;
         Error error = Error::from_errno(fmt::format("failed to read from file `{}`", path));
@@ -141,10 +155,15 @@ class PosixFileSystem final : public FileSystem {
         return error;
       }
       if (got == 0) break;
-      bytes.append(buffer, static_cast<size_t>(got));
+      filled += static_cast<size_t>(got);
+      if (static_cast<size_t>(got) < room && filled >= expected) break;
     }
     ::close(fd);
-    return bytes;
+    auto since_epoch = std::chrono::seconds(info.st_mtim.tv_sec) + std::chrono::nanoseconds(info.st_mtim.tv_nsec);
+    return FileRead{.bytes = std::string_view(buffer.data(), filled),
+                    .info = FileInfo{.type = type_of_mode(info.st_mode),
+                                     .size = filled,
+                                     .modified = FileTime(std::chrono::duration_cast<FileTime::duration>(since_epoch))}};
   }
 
   Result<void> create_new_file(const std::string& path, std::string_view bytes) override {
@@ -198,6 +217,17 @@ class PosixFileSystem final : public FileSystem {
 FileSystem& posix_file_system() {
   static PosixFileSystem fs;
   return fs;
+}
+
+Result<FileRead> FileSystem::read_file_into(const std::string& path, std::string& buffer) const {
+  Result<std::string> bytes = read_file(path);
+  if (!bytes.ok()) return std::move(bytes).error();
+  Result<FileInfo> info = stat(path);
+  if (!info.ok()) return std::move(info).error().context(fmt::format("failed to read from file `{}`", path));
+  if (buffer.size() < bytes->size()) buffer.resize(bytes->size());
+  std::copy(bytes->begin(), bytes->end(), buffer.begin());
+  info->size = bytes->size();
+  return FileRead{.bytes = std::string_view(buffer.data(), bytes->size()), .info = *info};
 }
 
 bool is_missing_file(const Error& error) {

@@ -8,6 +8,7 @@
 #include "cache/codec.h"
 #include "cache/temp_name.h"
 #include "cache/cache_key.h"
+#include "support/file_read.h"
 #include "support/version.h"
 
 namespace velin::cache {
@@ -121,7 +122,7 @@ std::optional<CacheEntry> look_up_and_refresh(FileSystem& fs, const CacheLocatio
   path.assign(location.version_dir);
   if (!path.empty() && path.back() != '/') path += '/';
   path += to_hex(key);
-  Result<FileRead> read = fs.read_file_into(path, buffer);
+  Result<FileRead> read = read_file_into(fs, path, buffer);
   if (!read.ok()) return std::nullopt;
   auto entry = decode_entry(read->bytes, detail);
   if (!entry.ok()) return std::nullopt;

@@ -37,13 +37,6 @@ struct DirEntry {
   FileType type = FileType::kFile;
 };
 
-/// A whole file read into a caller's buffer: the bytes (a view of the buffer's start, valid until
-/// the buffer is next used) and the file's metadata as opened, links followed.
-struct FileRead {
-  std::string_view bytes;
-  FileInfo info;
-};
-
 /// The entries read from a directory; `stopped` holds the error that ended the listing early.
 struct Listing {
   std::vector<DirEntry> entries;
@@ -68,10 +61,6 @@ class FileSystem {
   /// never end; a directory fails on reading (EISDIR). Errors: "failed to open file `{path}`" or
   /// "failed to read from file `{path}`", caused by the system's description (`io_code` set).
   virtual Result<std::string> read_file(const std::string& path) const = 0;
-  /// `read_file` into `buffer`, which only grows (it is neither cleared nor shrunk, so a buffer
-  /// kept between calls is not faulted in again), with the metadata of the file read. The base
-  /// version reads with `read_file` and then takes `stat` of the path.
-  virtual Result<FileRead> read_file_into(const std::string& path, std::string& buffer) const;
   /// Creates `path` exclusively and writes `bytes` into it. An existing name fails with
   /// `std::errc::file_exists`; a failed write leaves the file behind for the caller to remove.
   virtual Result<void> create_new_file(const std::string& path, std::string_view bytes) = 0;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "support/file_read.h"
 #include "support/file_system.h"
 #include "support/memory_file_system.h"
 
@@ -65,7 +66,7 @@ TEST_F(FileSystems, ReadFileFailsAlikeInBoth) {
       EXPECT_EQ(chain[1], c.chain[1]);
       EXPECT_EQ(is_missing_file(read.error()), c.missing);
       std::string buffer;
-      Result<FileRead> into = fs->read_file_into(path, buffer);
+      Result<FileRead> into = read_file_into(*fs, path, buffer);
       ASSERT_FALSE(into.ok());
       EXPECT_EQ(into.error().chain(), chain);
     }
@@ -87,7 +88,7 @@ TEST_F(FileSystems, ReadIntoAKeptBuffer) {
     std::string buffer(3, '-');
     for (const char* name : {"/file", "/large", "/file"}) {
       std::string path = dir_ + name;
-      Result<FileRead> read = fs->read_file_into(path, buffer);
+      Result<FileRead> read = read_file_into(*fs, path, buffer);
       ASSERT_TRUE(read.ok());
       EXPECT_EQ(read->bytes, *fs->read_file(path));
       EXPECT_EQ(read->bytes.data(), buffer.data());

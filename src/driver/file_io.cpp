@@ -94,7 +94,8 @@ Expected<std::string_view, std::string> read_source_file(const std::filesystem::
   bool regular = false;
   // Reads into the buffer from `filled` until the end or until the buffer is full. A regular
   // file whose read comes back short of the room it was given, once the metadata's size is in,
-  // is at its end: the read that would return nothing is saved.
+  // is at its end: the read that would return nothing is saved. (A file whose metadata gives no
+  // size, as those of /proc do, is read until a read returns nothing.)
   auto fill = [&]() -> std::optional<std::string> {
     while (filled < buffer.size()) {
       size_t room = buffer.size() - filled;
@@ -113,8 +114,8 @@ Expected<std::string_view, std::string> read_source_file(const std::filesystem::
   // buffer only grows, so a reused one is neither cleared nor faulted in again.
   struct stat info {};
   if (::fstat(fd.get(), &info) == 0 && S_ISREG(info.st_mode)) {
-    regular = true;
     expected = static_cast<uint64_t>(info.st_size);
+    regular = expected > 0;
   }
   if (expected >= kMaxSourceBytes) return Unexpected(too_large(path, expected));
   for (uint64_t room = expected + 1;; room = std::min(room * 2, kMaxSourceBytes)) {

@@ -63,7 +63,8 @@ Result<FileRead> posix_read_into(const std::string& path, std::string& buffer) {
   }
   // Room for one byte more than the metadata's size: a read that comes back short of the room
   // it was given, once the metadata's size is in, is at the end of a regular file, so a whole
-  // file is mostly one read.
+  // file is mostly one read. A file whose metadata gives no size (those of /proc) is read until
+  // a read returns nothing.
   size_t expected = info.st_size > 0 ? static_cast<size_t>(info.st_size) : 0;
   if (buffer.size() < expected + 1) buffer.resize(std::max(expected + 1, size_t{4096}));
   size_t filled = 0;
@@ -79,7 +80,7 @@ Result<FileRead> posix_read_into(const std::string& path, std::string& buffer) {
     }
     if (got == 0) break;
     filled += static_cast<size_t>(got);
-    if (static_cast<size_t>(got) < room && filled >= expected) break;
+    if (expected > 0 && static_cast<size_t>(got) < room && filled >= expected) break;
   }
   ::close(fd);
   auto since_epoch = std::chrono::seconds(info.st_mtim.tv_sec) + std::chrono::nanoseconds(info.st_mtim.tv_nsec);

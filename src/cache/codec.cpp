@@ -82,47 +82,48 @@ Expected<syntax::TextRange, DecodeError> decode_range(Decoder& in) {
   return syntax::TextRange(start, end);
 }
 
-Expected<std::optional<std::string>, DecodeError> decode_optional_text(Decoder& in) {
+// An option of text, as a view of the entry's bytes.
+Expected<std::optional<std::string_view>, DecodeError> decode_optional_text(Decoder& in) {
   auto present = VELIN_TRY(in.option());
-  if (!present) return std::optional<std::string>();
-  auto text = VELIN_TRY(in.text());
-  return std::optional<std::string>(std::move(text));
+  if (!present) return std::optional<std::string_view>();
+  auto text = VELIN_TRY(in.text_view());
+  return std::optional<std::string_view>(text);
 }
 
-Expected<diagnostics::DiagnosticFix, DecodeError> decode_fix(Decoder& in) {
-  diagnostics::DiagnosticFix fix;
+// A fix, checked whole; kept in `fix` unless that is null.
+Expected<bool, DecodeError> decode_fix(Decoder& in, diagnostics::DiagnosticFix* fix) {
   auto edit_count = VELIN_TRY(in.count());
   // An edit takes at least three bytes: two varints and an option byte.
-  fix.edits.reserve(in.reservable(edit_count, 3, sizeof(primitives::edit::Edit)));
+  if (fix != nullptr) fix->edits.reserve(in.reservable(edit_count, 3, sizeof(primitives::edit::Edit)));
   for (uint64_t i = 0; i < edit_count; ++i) {
     auto range = VELIN_TRY(decode_range(in));
     auto content = VELIN_TRY(decode_optional_text(in));
-    fix.edits.push_back(primitives::edit::Edit{std::move(content), range});
+    if (fix == nullptr) continue;
+    fix->edits.push_back(primitives::edit::Edit{content ? std::optional<std::string>(*content) : std::nullopt, range});
   }
   auto applicability = VELIN_TRY(in.variant(2));
-  fix.applicability = static_cast<diagnostics::Applicability>(applicability);
   auto isolation = VELIN_TRY(in.variant(1));
-  if (isolation == 0) {
-    auto group = VELIN_TRY(in.varint_u32());
-    fix.isolation = diagnostics::FixIsolation::in_group(group);
-  } else {
-    fix.isolation = diagnostics::FixIsolation::non_overlapping();
-  }
-  return fix;
+  std::optional<uint32_t> group;
+  if (isolation == 0) group = VELIN_TRY(in.varint_u32());
+  if (fix == nullptr) return true;
+  fix->applicability = static_cast<diagnostics::Applicability>(applicability);
+  fix->isolation = group ? diagnostics::FixIsolation::in_group(*group) : diagnostics::FixIsolation::non_overlapping();
+  return true;
 }
 
-Expected<diagnostics::Diagnostic, DecodeError> decode_diagnostic(Decoder& in) {
+Expected<diagnostics::Diagnostic, DecodeError> decode_diagnostic(Decoder& in, EntryDetail detail) {
+  bool whole = detail == EntryDetail::kWhole;
   diagnostics::Diagnostic diagnostic;
   auto has_fix = VELIN_TRY(in.option());
   if (has_fix) {
-    auto fix = VELIN_TRY(decode_fix(in));
-    diagnostic.fix = std::move(fix);
+    if (whole) diagnostic.fix.emplace();
+    (void)VELIN_TRY(decode_fix(in, whole ? &*diagnostic.fix : nullptr));
   }
   auto message = VELIN_TRY(decode_optional_text(in));
   auto range = VELIN_TRY(decode_range(in));
   auto rule = VELIN_TRY(in.rule());
   auto severity = VELIN_TRY(in.variant(1));
-  diagnostic.message = message ? std::move(*message) : std::string(rules::rule_row(rule).description);
+  if (whole) diagnostic.message = message ? std::string(*message) : std::string(rules::rule_row(rule).description);
   diagnostic.range = range;
   diagnostic.rule = rule;
   diagnostic.severity = static_cast<diagnostics::Severity>(severity);
@@ -273,13 +274,18 @@ Expected<uint64_t, DecodeError> Decoder::variant(uint64_t last) {
   return number;
 }
 
-Expected<std::string, DecodeError> Decoder::text() {
+Expected<std::string_view, DecodeError> Decoder::text_view() {
   auto length = VELIN_TRY(varint_u64());
   if (length > reader_.remaining()) return Unexpected{DecodeError::kUnexpectedEnd};
   auto bytes = reader_.bytes.subspan(reader_.position, static_cast<size_t>(length));
   if (!is_valid_utf8(bytes)) return Unexpected{DecodeError::kBadUtf8};
   reader_.position += bytes.size();
-  return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  return std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
+
+Expected<std::string, DecodeError> Decoder::text() {
+  auto view = VELIN_TRY(text_view());
+  return std::string(view);
 }
 
 Expected<rules::RuleId, DecodeError> Decoder::rule() {
@@ -346,14 +352,14 @@ std::string encode_entry(const CacheEntry& entry) {
   return bytes;
 }
 
-Expected<CacheEntry, DecodeError> decode_entry(std::span<const uint8_t> bytes) {
+Expected<CacheEntry, DecodeError> decode_entry(std::span<const uint8_t> bytes, EntryDetail detail) {
   Decoder in(bytes);
   CacheEntry entry;
   auto diagnostic_count = VELIN_TRY(in.count());
   // A diagnostic takes at least six bytes: two option bytes, two varints, a rule length, a severity.
   entry.diagnostics.reserve(in.reservable(diagnostic_count, 6, sizeof(diagnostics::Diagnostic)));
   for (uint64_t i = 0; i < diagnostic_count; ++i) {
-    auto diagnostic = VELIN_TRY(decode_diagnostic(in));
+    auto diagnostic = VELIN_TRY(decode_diagnostic(in, detail));
     entry.diagnostics.push_back(std::move(diagnostic));
   }
   auto has_notebook = VELIN_TRY(in.option());

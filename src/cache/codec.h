@@ -55,6 +55,8 @@ class Decoder {
   /// A variant number, at most `last`.
   Expected<uint64_t, DecodeError> variant(uint64_t last);
   Expected<std::string, DecodeError> text();
+  /// A text, checked as `text()` checks it, as a view of the entry's bytes.
+  Expected<std::string_view, DecodeError> text_view();
   Expected<rules::RuleId, DecodeError> rule();
 
   /// How many elements of at least `min_size` bytes each may be reserved for `count`: never more
@@ -74,10 +76,15 @@ void encode_entry_to(const CacheEntry& entry, std::string& out);
 /// diagnostics, rewrite and replay, and, when `notebook`, its source text and cell index.
 void encode_outcome_to(const outcome::Processed& processed, bool notebook, std::string& out);
 
+/// How much of an entry `decode_entry` keeps. Both check every field alike, so an entry decodes
+/// under both or neither; `kTotals` keeps of each diagnostic only its rule, range and severity
+/// (an empty message, no fix), which is all that a run's totals and exit status read.
+enum class EntryDetail : uint8_t { kWhole, kTotals };
+
 /// The entry in `bytes` (trailing bytes ignored), or why it does not decode.
-Expected<CacheEntry, DecodeError> decode_entry(std::span<const uint8_t> bytes);
-inline Expected<CacheEntry, DecodeError> decode_entry(std::string_view bytes) {
-  return decode_entry(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
+Expected<CacheEntry, DecodeError> decode_entry(std::span<const uint8_t> bytes, EntryDetail detail = EntryDetail::kWhole);
+inline Expected<CacheEntry, DecodeError> decode_entry(std::string_view bytes, EntryDetail detail = EntryDetail::kWhole) {
+  return decode_entry(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()), detail);
 }
 
 }  // namespace velin::cache

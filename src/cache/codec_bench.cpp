@@ -44,15 +44,17 @@ void BM_EncodeEntry(benchmark::State& state) {
 }
 BENCHMARK(BM_EncodeEntry)->Arg(10)->Arg(1000)->Arg(10000);
 
+// Args: the diagnostic count, and 1 to keep only what the run's totals count.
 void BM_DecodeEntry(benchmark::State& state) {
   std::string bytes = encode_entry(entry_with(static_cast<int>(state.range(0))));
+  EntryDetail detail = state.range(1) != 0 ? EntryDetail::kTotals : EntryDetail::kWhole;
   for (auto _ : state) {
-    auto entry = decode_entry(bytes);
+    auto entry = decode_entry(bytes, detail);
     benchmark::DoNotOptimize(entry.ok());
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes.size()));
 }
-BENCHMARK(BM_DecodeEntry)->Arg(10)->Arg(1000)->Arg(10000);
+BENCHMARK(BM_DecodeEntry)->ArgsProduct({{10, 1000, 10000}, {0, 1}});
 
 }  // namespace
 }  // namespace velin::cache

@@ -73,6 +73,15 @@ TEST(Codec, RoundTripsEveryShape) {
     auto decoded = decode_entry(bytes);
     ASSERT_TRUE(decoded.ok()) << decode_error_name(decoded.error());
     EXPECT_EQ(*decoded, entries[i]);
+    // The totals keep every field but the diagnostics' messages and fixes.
+    CacheEntry totals = entries[i];
+    for (Diagnostic& diagnostic : totals.diagnostics) {
+      diagnostic.message.clear();
+      diagnostic.fix.reset();
+    }
+    auto counted = decode_entry(bytes, EntryDetail::kTotals);
+    ASSERT_TRUE(counted.ok()) << decode_error_name(counted.error());
+    EXPECT_EQ(*counted, totals);
   }
 }
 
@@ -154,9 +163,11 @@ TEST(Codec, DecodeErrors) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    auto decoded = decode_entry(std::span<const uint8_t>(c.bytes));
-    ASSERT_FALSE(decoded.ok());
-    EXPECT_EQ(decode_error_name(decoded.error()), decode_error_name(c.expected));
+    for (EntryDetail detail : {EntryDetail::kWhole, EntryDetail::kTotals}) {
+      auto decoded = decode_entry(std::span<const uint8_t>(c.bytes), detail);
+      ASSERT_FALSE(decoded.ok());
+      EXPECT_EQ(decode_error_name(decoded.error()), decode_error_name(c.expected));
+    }
   }
 }
 
@@ -165,6 +176,7 @@ TEST(Codec, EveryPrefixOfAnEntryIsUndecodable) {
   for (size_t length = 0; length < bytes.size(); ++length) {
     SCOPED_TRACE(length);
     EXPECT_FALSE(decode_entry(std::string_view(bytes).substr(0, length)).ok());
+    EXPECT_FALSE(decode_entry(std::string_view(bytes).substr(0, length), EntryDetail::kTotals).ok());
   }
 }
 

@@ -8,6 +8,7 @@
 #include "cache/codec.h"
 #include "cache/temp_name.h"
 #include "cache/cache_key.h"
+#include "support/file_read.h"
 #include "support/version.h"
 
 namespace velin::cache {
@@ -98,12 +99,35 @@ std::optional<CacheEntry> look_up_entry(const FileSystem& fs, const CacheLocatio
   return std::move(*entry);
 }
 
+namespace {
+
+// Sets the entry at `path`, last modified at `modified`, to now if it is due.
+void refresh_if_due(FileSystem& fs, const std::string& path, FileTime modified) {
+  FileTime now = fs.now();
+  if (modified > now || now - modified >= kRefreshAge) (void)fs.set_modified(path, now);
+}
+
+}  // namespace
+
 void refresh_entry(FileSystem& fs, const CacheLocation& location, const CacheKey& key) {
   std::string path = entry_path(location, key);
-  FileTime now = fs.now();
   Result<FileInfo> info = fs.stat(path);
-  if (!info.ok()) return;
-  if (info->modified > now || now - info->modified >= kRefreshAge) (void)fs.set_modified(path, now);
+  if (info.ok()) refresh_if_due(fs, path, info->modified);
+}
+
+std::optional<CacheEntry> look_up_and_refresh(FileSystem& fs, const CacheLocation& location, const CacheKey& key,
+                                              EntryDetail detail) {
+  thread_local std::string path;
+  thread_local std::string buffer;
+  path.assign(location.version_dir);
+  if (!path.empty() && path.back() != '/') path += '/';
+  path += to_hex(key);
+  Result<FileRead> read = read_file_into(fs, path, buffer);
+  if (!read.ok()) return std::nullopt;
+  auto entry = decode_entry(read->bytes, detail);
+  if (!entry.ok()) return std::nullopt;
+  refresh_if_due(fs, path, read->info.modified);
+  return std::move(*entry);
 }
 
 namespace {

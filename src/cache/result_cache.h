@@ -20,6 +20,7 @@
 #include <string_view>
 #include <unordered_set>
 
+#include "cache/codec.h"
 #include "cache/entry.h"
 #include "outcome/outcome.h"
 #include "source/source_kind.h"
@@ -78,6 +79,12 @@ std::optional<CacheEntry> look_up_entry(const FileSystem& fs, const CacheLocatio
 /// Sets the entry's modification time to now when it is an hour old or more, or in the future,
 /// so that eviction spares entries in use at the cost of one update per hour. Failures are ignored.
 void refresh_entry(FileSystem& fs, const CacheLocation& location, const CacheKey& key);
+
+/// `look_up_entry`, then `refresh_entry` of an entry that decodes, from one read of the entry's
+/// file: its modification time is the one that read saw. Keeps `detail` of the entry. The bytes
+/// go through a buffer kept per thread, so a run of look-ups allocates only what it keeps.
+std::optional<CacheEntry> look_up_and_refresh(FileSystem& fs, const CacheLocation& location, const CacheKey& key,
+                                              EntryDetail detail);
 
 /// Writes `entry` under `key` through a fresh temporary file renamed into place. Returns whether
 /// the entry was written; a failure removes the temporary file and is otherwise silent. The

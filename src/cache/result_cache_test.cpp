@@ -164,7 +164,21 @@ TEST(Entries, RefreshOnlyWhenAnHourOldOrInTheFuture) {
     fs.put_file(entry_path(kLocation, key), "e", then);
     refresh_entry(fs, kLocation, key);
     EXPECT_EQ(fs.node(entry_path(kLocation, key))->modified, c.refreshed ? fs.now() : then);
+    // A look-up refreshes the entry it finds alike, from the time its read saw.
+    fs.put_file(entry_path(kLocation, key), encode_entry(sample_entry()), then);
+    EXPECT_EQ(look_up_and_refresh(fs, kLocation, key, EntryDetail::kWhole), sample_entry());
+    EXPECT_EQ(fs.node(entry_path(kLocation, key))->modified, c.refreshed ? fs.now() : then);
   }
+}
+
+TEST(Entries, AnUndecodableEntryIsNotRefreshed) {
+  MemoryFileSystem fs;
+  CacheKey key = key_of("x");
+  FileTime then = fs.now() - 365 * 86400s;
+  fs.put_file(entry_path(kLocation, key), "e", then);
+  EXPECT_FALSE(look_up_and_refresh(fs, kLocation, key, EntryDetail::kWhole).has_value());
+  EXPECT_EQ(fs.node(entry_path(kLocation, key))->modified, then);
+  EXPECT_FALSE(look_up_and_refresh(fs, kLocation, {}, EntryDetail::kWhole).has_value());
 }
 
 TEST(OwnOutput, AppendsAndRestartsPastOneMebibyte) {

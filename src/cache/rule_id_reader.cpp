@@ -2,6 +2,7 @@
 
 #include "support/utf8.h"
 
+#include <optional>
 #include <string_view>
 
 #include "support/check.h"
@@ -30,9 +31,17 @@ Expected<rules::RuleId, EntryDecodeError> read_rule_id(EntryReader& reader) {
   if (*length > reader.remaining()) return Unexpected{EntryDecodeError::kUnexpectedEnd};
   std::span<const uint8_t> text = reader.bytes.subspan(reader.position, static_cast<size_t>(*length));
   reader.position += text.size();
-  if (!is_valid_utf8(text)) return Unexpected{EntryDecodeError::kBadUtf8};
   std::string_view id(reinterpret_cast<const char*>(text.data()), text.size());
-  if (auto found = rules::find_rule_id(id)) return *found;
+  // An entry's findings come mostly in runs of one rule: the id read last on this thread is
+  // tried before the registry. A registered id is valid UTF-8, so only a text that names no
+  // rule needs the check.
+  thread_local std::optional<rules::RuleId> last;
+  if (last && rules::rule_id_text(*last) == id) return *last;
+  if (auto found = rules::find_rule_id(id)) {
+    last = found;
+    return *found;
+  }
+  if (!is_valid_utf8(text)) return Unexpected{EntryDecodeError::kBadUtf8};
   return Unexpected{EntryDecodeError::kCustom};
 }
 

@@ -90,24 +90,33 @@ Expected<std::string_view, std::string> read_source_file(const std::filesystem::
   Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) return Unexpected(fmt::format("failed to open file `{}`: {}", path.native(), system_error_text(errno)));
   size_t filled = 0;
-  // Reads into the buffer from `filled` until the end or until the buffer is full.
+  uint64_t expected = 0;
+  bool regular = false;
+  // Reads into the buffer from `filled` until the end or until the buffer is full. A regular
+  // file whose read comes back short of the room it was given, once the metadata's size is in,
+  // is at its end: the read that would return nothing is saved. (A file whose metadata gives no
+  // size, as those of /proc do, is read until a read returns nothing.)
   auto fill = [&]() -> std::optional<std::string> {
     while (filled < buffer.size()) {
-      ssize_t got = ::read(fd.get(), buffer.data() + filled, buffer.size() - filled);
+      size_t room = buffer.size() - filled;
+      ssize_t got = ::read(fd.get(), buffer.data() + filled, room);
       if (got < 0) {
         if (errno == EINTR) continue;
         return fmt::format("failed to read from file `{}`: {}", path.native(), system_error_text(errno));
       }
       if (got == 0) return std::nullopt;
       filled += static_cast<size_t>(got);
+      if (regular && static_cast<size_t>(got) < room && filled >= expected) return std::nullopt;
     }
     return std::nullopt;
   };
   // Room for one byte more than the metadata's size, so that one read ends at the end; the
   // buffer only grows, so a reused one is neither cleared nor faulted in again.
-  uint64_t expected = 0;
   struct stat info {};
-  if (::fstat(fd.get(), &info) == 0 && S_ISREG(info.st_mode)) expected = static_cast<uint64_t>(info.st_size);
+  if (::fstat(fd.get(), &info) == 0 && S_ISREG(info.st_mode)) {
+    expected = static_cast<uint64_t>(info.st_size);
+    regular = expected > 0;
+  }
   if (expected >= kMaxSourceBytes) return Unexpected(too_large(path, expected));
   for (uint64_t room = expected + 1;; room = std::min(room * 2, kMaxSourceBytes)) {
     if (buffer.size() < room) buffer.resize(room);

@@ -96,8 +96,10 @@ outcome::FileOutcome process_file(const std::filesystem::path& path, source::Sou
     key_path = utf8_lossy(path.native());
     key = cache::cache_key(compiled->key_hasher, key_path, kind, bytes.value());
     FileSystem& fs = *context.file_system;
-    if (std::optional<cache::CacheEntry> entry = cache::look_up_entry(fs, cache->location(), key)) {
-      cache::refresh_entry(fs, cache->location(), key);
+    // `format` writing text reports no finding, only the totals that count them.
+    cache::EntryDetail detail =
+        mode.kind == RunMode::Kind::kWriteText ? cache::EntryDetail::kTotals : cache::EntryDetail::kWhole;
+    if (std::optional<cache::CacheEntry> entry = cache::look_up_and_refresh(fs, cache->location(), key, detail)) {
       if (auto restored = restore(std::move(*entry), bytes.value(), path.native(), mode)) return std::move(*restored);
     }
     match = cache->own_output(fs).contains(key) ? OwnOutputMatch::kMatch : OwnOutputMatch::kNoMatch;

@@ -72,18 +72,22 @@ cache::CacheEntry entry_with(outcome::RewriteState state) {
 TEST_F(ProcessFileCache, EntriesAreAcceptedOrSetAsideByMode) {
   const RunMode check{RunMode::Kind::kCheck};
   const RunMode write_text{RunMode::Kind::kWriteText};
+  const RunMode write_report{RunMode::Kind::kWriteReport};
   const RunMode validate{RunMode::Kind::kCheck, true};
   struct Case {
     std::string_view name;
     outcome::RewriteState stored;
     RunMode mode;
     bool hit;
+    std::string_view message;  // of the restored finding
   };
   const Case cases[] = {
-      {"check takes a format entry, as Checked and without its replay", outcome::Unchanged{}, check, true},
-      {"format takes a format entry whole", outcome::Unchanged{}, write_text, true},
-      {"format sets a Checked entry aside", outcome::Checked{}, write_text, false},
-      {"check --validate never reads", outcome::Checked{}, validate, false},
+      {"check takes a format entry, as Checked and without its replay", outcome::Unchanged{}, check, true, "stored"},
+      {"format with a report takes a format entry whole", outcome::Unchanged{}, write_report, true, "stored"},
+      // Format writing text shows no finding: it takes what its totals count.
+      {"format writing text takes a format entry but its messages", outcome::Unchanged{}, write_text, true, ""},
+      {"format sets a Checked entry aside", outcome::Checked{}, write_text, false, ""},
+      {"check --validate never reads", outcome::Checked{}, validate, false, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -97,7 +101,10 @@ TEST_F(ProcessFileCache, EntriesAreAcceptedOrSetAsideByMode) {
     EXPECT_EQ(processed.source->name, path.native());
     if (!c.hit) continue;
     ASSERT_EQ(processed.diagnostics.size(), 1u);
-    EXPECT_EQ(processed.diagnostics[0].message, "stored");
+    EXPECT_EQ(processed.diagnostics[0].message, c.message);
+    EXPECT_EQ(processed.diagnostics[0].rule, rules::RuleId::kStepNarration);
+    EXPECT_EQ(processed.diagnostics[0].range, syntax::TextRange(0, 1));
+    EXPECT_EQ(processed.diagnostics[0].severity, diagnostics::Severity::kLint);
     bool as_check = c.mode.kind == RunMode::Kind::kCheck;
     EXPECT_EQ(std::holds_alternative<outcome::Checked>(processed.rewrite), as_check);
     EXPECT_EQ(processed.replay.has_value(), !as_check);

@@ -3,17 +3,33 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 
 namespace velin::report {
 namespace {
 
+// The characters of `text[from, to)`: the bytes that do not continue a UTF-8 sequence, counted
+// eight at a time.
+uint64_t characters_between(std::string_view text, size_t from, size_t to) {
+  constexpr uint64_t kHighs = 0x8080808080808080ull;
+  uint64_t count = to - from;
+  size_t at = from;
+  for (; at + 8 <= to; at += 8) {
+    uint64_t word;
+    std::memcpy(&word, text.data() + at, 8);
+    // A continuation byte has its high bit set and the next bit clear.
+    count -= static_cast<uint64_t>(std::popcount(word & ~(word << 1) & kHighs));
+  }
+  for (; at < to; ++at) count -= (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80;
+  return count;
+}
+
 LineColumn absolute_position(const source::SourceFile& source, uint32_t offset) {
   size_t row = source.line_index.line_number(offset);
   uint32_t line_start = source.line_index.line_start_offset(row);
-  uint64_t column = 1;
-  for (uint32_t at = line_start; at < offset && at < source.text.size(); ++at) {
-    if ((static_cast<unsigned char>(source.text[at]) & 0xC0) != 0x80) ++column;
-  }
+  size_t end = std::min<size_t>(offset, source.text.size());
+  uint64_t column = 1 + (line_start < end ? characters_between(source.text, line_start, end) : 0);
   if (row == 1 && source.text.size() > 2 && source.text.starts_with("\xEF\xBB\xBF") && column > 1) --column;
   return LineColumn{row, column};
 }

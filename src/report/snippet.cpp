@@ -2,7 +2,10 @@
 
 #include <fmt/format.h>
 
+#include <emmintrin.h>
+
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <iterator>
@@ -56,17 +59,15 @@ size_t glyph_width(char32_t cp, size_t column) {
 // these, so runs of them are measured and copied whole rather than glyph by glyph.
 bool is_plain(char byte) { return byte >= 0x20 && byte < 0x7F; }
 
-// The end of the run of printable ASCII bytes from `at`, at most `end`; eight bytes at a time.
+// The end of the run of printable ASCII bytes from `at`, at most `end`; sixteen bytes at a time.
 size_t plain_run_end(std::string_view line, size_t at, size_t end) {
-  constexpr uint64_t kOnes = 0x0101010101010101ull;
-  constexpr uint64_t kHighs = 0x8080808080808080ull;
-  for (; at + 8 <= end; at += 8) {
-    uint64_t word;
-    std::memcpy(&word, line.data() + at, 8);
-    // A byte below 0x20 borrows into its high bit; one above 0x7E carries into it (or has it).
-    uint64_t below = (word - kOnes * 0x20) & ~word & kHighs;
-    uint64_t above = ((word + kOnes * (0x7F - 0x7E)) | word) & kHighs;
-    if ((below | above) != 0) break;
+  const __m128i below = _mm_set1_epi8(0x20);
+  const __m128i above = _mm_set1_epi8(0x7E);
+  for (; at + 16 <= end; at += 16) {
+    __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line.data() + at));
+    // As signed bytes, everything from 0x80 up is negative and so below 0x20 too.
+    __m128i outside = _mm_or_si128(_mm_cmplt_epi8(bytes, below), _mm_cmpgt_epi8(bytes, above));
+    if (int mask = _mm_movemask_epi8(outside); mask != 0) return at + static_cast<size_t>(std::countr_zero(static_cast<unsigned>(mask)));
   }
   while (at < end && is_plain(line[at])) ++at;
   return at;
@@ -178,7 +179,16 @@ class FindingWriter {
   void write(const diagnostics::Diagnostic& diagnostic, const outcome::NotebookIndex* index);
 
  private:
-  size_t line_of(uint32_t offset) const { return lines_.line_number(offset); }
+  // The line of `offset`. A finding's lookups mostly fall on the line looked up last, which is
+  // checked before the index is searched.
+  size_t line_of(uint32_t offset) const {
+    if (offset >= last_start_ && offset < last_end_) return last_line_;
+    size_t line = lines_.line_number(offset);
+    last_line_ = line;
+    last_start_ = lines_.line_start_offset(line);
+    last_end_ = line < lines_.line_count() ? lines_.line_start_offset(line + 1) : UINT32_MAX;
+    return line;
+  }
   uint32_t line_start(size_t line) const { return lines_.line_start_offset(line); }
   // The end of `line` including its break.
   uint32_t line_end(size_t line) const {
@@ -213,6 +223,10 @@ class FindingWriter {
   const source::LineIndex& lines_;
   std::string& out_;
   size_t gutter_ = 1;
+  // The line `line_of` found last and its offsets [start, end); empty at first.
+  mutable size_t last_line_ = 0;
+  mutable uint32_t last_start_ = 1;
+  mutable uint32_t last_end_ = 0;
 };
 
 void FindingWriter::gutter_bar() {
@@ -224,10 +238,21 @@ void FindingWriter::gutter_bar() {
 
 void FindingWriter::numbered(uint64_t number, std::string_view sign) {
   style(kLineNumber);
-  fmt::format_int decimal(number);
-  if (decimal.size() < gutter_) out_.append(gutter_ - decimal.size(), ' ');
-  out_.append(decimal.data(), decimal.size());
-  if (sign == "|") out_ += " |";
+  // Padding, digits and bar made up in one piece, digits from the right (a number has at most
+  // 20 digits, and the gutter is as wide as the largest number shown).
+  char piece[24];
+  size_t length = std::max(gutter_, digits(number));
+  char* digit = piece + length;
+  do {
+    *--digit = static_cast<char>('0' + number % 10);
+    number /= 10;
+  } while (number != 0);
+  std::fill(piece, digit, ' ');
+  if (sign == "|") {
+    piece[length++] = ' ';
+    piece[length++] = '|';
+  }
+  out_.append(piece, length);
   reset();
 }
 
@@ -321,7 +346,15 @@ void FindingWriter::write(const diagnostics::Diagnostic& diagnostic, const outco
   style(kLineNumber);
   out_ += "-->";
   reset();
-  fmt::format_to(std::back_inserter(out_), " {}:{}:{}\n", source_.name, at.start.row, at.start.column);
+  out_ += ' ';
+  out_ += source_.name;
+  out_ += ':';
+  fmt::format_int row(at.start.row);
+  out_.append(row.data(), row.size());
+  out_ += ':';
+  fmt::format_int column(at.start.column);
+  out_.append(column.data(), column.size());
+  out_ += '\n';
   gutter_bar();
   out_ += '\n';
 
@@ -414,6 +447,19 @@ void FindingWriter::write(const diagnostics::Diagnostic& diagnostic, const outco
 void append_text_diagnostics(std::string& out, const SnippetRenderer& renderer,
                              std::span<const diagnostics::Diagnostic> diagnostics, const source::SourceFile& source,
                              const outcome::NotebookIndex* index) {
+  if (diagnostics.empty()) return;
+  // Room for the whole report at once, so that a long one is not copied as its buffer grows;
+  // an estimate over the file's mean line length, taken generously (unused room is never
+  // touched).
+  size_t lines = std::max<size_t>(source.line_index.line_count(), 1);
+  size_t per_line = source.text.size() / lines + (renderer.styled ? 48 : 16);
+  size_t estimate = source.name.size() + 9 * per_line + 160;
+  size_t needed = out.size();
+  for (const diagnostics::Diagnostic& diagnostic : diagnostics) {
+    needed += estimate + diagnostic.message.size();
+    if (diagnostic.fix) needed += 6 * per_line;
+  }
+  out.reserve(needed);
   FindingWriter writer(renderer, source, out);
   for (const diagnostics::Diagnostic& diagnostic : diagnostics) writer.write(diagnostic, index);
 }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "support/file_read.h"
 #include "support/file_system.h"
 #include "support/memory_file_system.h"
 
@@ -64,7 +65,40 @@ TEST_F(FileSystems, ReadFileFailsAlikeInBoth) {
       EXPECT_EQ(chain[0], head);
       EXPECT_EQ(chain[1], c.chain[1]);
       EXPECT_EQ(is_missing_file(read.error()), c.missing);
+      std::string buffer;
+      Result<FileRead> into = read_file_into(*fs, path, buffer);
+      ASSERT_FALSE(into.ok());
+      EXPECT_EQ(into.error().chain(), chain);
     }
+  }
+}
+
+// Reading into a kept buffer: each read gives exactly the file's bytes, whether the buffer is
+// larger than the file (left over from a larger one) or too small for a file larger than it was
+// when first sized, and the metadata of the file read.
+TEST_F(FileSystems, ReadIntoAKeptBuffer) {
+  std::string large(100'000, 'x');
+  large[99'999] = 'y';
+  std::ofstream(dir_ + "/large") << large;
+  memory_.put_file(dir_ + "/large", large);
+  const std::pair<const FileSystem*, std::string_view> systems[] = {{&posix_file_system(), "posix"},
+                                                                    {&memory_, "memory"}};
+  for (auto [fs, system] : systems) {
+    SCOPED_TRACE(system);
+    std::string buffer(3, '-');
+    for (const char* name : {"/file", "/large", "/file"}) {
+      std::string path = dir_ + name;
+      Result<FileRead> read = read_file_into(*fs, path, buffer);
+      ASSERT_TRUE(read.ok());
+      EXPECT_EQ(read->bytes, *fs->read_file(path));
+      EXPECT_EQ(read->bytes.data(), buffer.data());
+      Result<FileInfo> info = fs->stat(path);
+      ASSERT_TRUE(info.ok());
+      EXPECT_EQ(read->info.size, info->size);
+      EXPECT_EQ(read->info.modified, info->modified);
+      EXPECT_EQ(read->info.type, FileType::kFile);
+    }
+    EXPECT_GE(buffer.size(), large.size());
   }
 }
 

@@ -1,10 +1,12 @@
 #include "support/file_system.h"
+#include "support/file_read.h"
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <system_error>
@@ -38,6 +40,54 @@ Result<void> write_all(int fd, std::string_view bytes) {
 Result<void> close_fd(int fd) {
   if (::close(fd) != 0 && errno != EINTR) return errno_error();
   return {};
+}
+
+Result<FileRead> posix_read_into(const std::string& path, std::string& buffer) {
+  int fd;
+  // O_NONBLOCK: opening a FIFO must not wait for a writer (regular files ignore the flag).
+  do {
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return Error::from_errno(fmt::format("failed to open file `{}`", path));
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) {
+    Error error = Error::from_errno(fmt::format("failed to read from file `{}`", path));
+    ::close(fd);
+    return error;
+  }
+  // A directory opens fine on Linux; its first read fails with EISDIR, reported below. A FIFO,
+  // socket or device (say a link to /dev/zero) could block or never end: refused outright.
+  if (!S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode)) {
+    ::close(fd);
+    return Error::message("not a regular file").context(fmt::format("failed to read from file `{}`", path));
+  }
+  // Room for one byte more than the metadata's size: a read that comes back short of the room
+  // it was given, once the metadata's size is in, is at the end of a regular file, so a whole
+  // file is mostly one read. A file whose metadata gives no size (those of /proc) is read until
+  // a read returns nothing.
+  size_t expected = info.st_size > 0 ? static_cast<size_t>(info.st_size) : 0;
+  if (buffer.size() < expected + 1) buffer.resize(std::max(expected + 1, size_t{4096}));
+  size_t filled = 0;
+  while (true) {
+    if (filled == buffer.size()) buffer.resize(buffer.size() * 2);
+    size_t room = buffer.size() - filled;
+    ssize_t got = ::read(fd, buffer.data() + filled, room);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      Error error = Error::from_errno(fmt::format("failed to read from file `{}`", path));
+      ::close(fd);
+      return error;
+    }
+    if (got == 0) break;
+    filled += static_cast<size_t>(got);
+    if (expected > 0 && static_cast<size_t>(got) < room && filled >= expected) break;
+  }
+  ::close(fd);
+  auto since_epoch = std::chrono::seconds(info.st_mtim.tv_sec) + std::chrono::nanoseconds(info.st_mtim.tv_nsec);
+  return FileRead{.bytes = std::string_view(buffer.data(), filled),
+                  .info = FileInfo{.type = type_of_mode(info.st_mode),
+                                   .size = filled,
+                                   .modified = FileTime(std::chrono::duration_cast<FileTime::duration>(since_epoch))}};
 }
 
 class PosixFileSystem final : public FileSystem {
@@ -111,39 +161,10 @@ class PosixFileSystem final : public FileSystem {
   }
 
   Result<std::string> read_file(const std::string& path) const override {
-    int fd;
-    // O_NONBLOCK: opening a FIFO must not wait for a writer (regular files ignore the flag).
-    do {
-      fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) return Error::from_errno(fmt::format("failed to open file `{}`", path));
-    struct stat info {};
-    if (::fstat(fd, &info) != 0) {
-      Error error = Error::from_errno(fmt::format("failed to read from file `{}`", path));
-      ::close(fd);
-      return error;
-    }
-    // A directory opens fine on Linux; its first read fails with EISDIR, reported below. A FIFO,
-    // socket or device (say a link to /dev/zero) could block or never end: refused outright.
-    if (!S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode)) {
-      ::close(fd);
-      return Error::message("not a regular file").context(fmt::format("failed to read from file `{}`", path));
-    }
     std::string bytes;
-    if (info.st_size > 0) bytes.reserve(static_cast<size_t>(info.st_size));
-    char buffer[16384];
-    while (true) {
-      ssize_t got = ::read(fd, buffer, sizeof buffer);
-      if (got < 0) {
-        if (errno == EINTR) continue;
-        Error error = Error::from_errno(fmt::format("failed to read from file `{}`", path));
-        ::close(fd);
-        return error;
-      }
-      if (got == 0) break;
-      bytes.append(buffer, static_cast<size_t>(got));
-    }
-    ::close(fd);
+    Result<FileRead> read = posix_read_into(path, bytes);
+    if (!read.ok()) return std::move(read).error();
+    bytes.resize(read->bytes.size());
     return bytes;
   }
 
@@ -198,6 +219,18 @@ class PosixFileSystem final : public FileSystem {
 FileSystem& posix_file_system() {
   static PosixFileSystem fs;
   return fs;
+}
+
+Result<FileRead> read_file_into(const FileSystem& fs, const std::string& path, std::string& buffer) {
+  if (&fs == &posix_file_system()) return posix_read_into(path, buffer);
+  Result<std::string> bytes = fs.read_file(path);
+  if (!bytes.ok()) return std::move(bytes).error();
+  Result<FileInfo> info = fs.stat(path);
+  if (!info.ok()) return std::move(info).error().context(fmt::format("failed to read from file `{}`", path));
+  if (buffer.size() < bytes->size()) buffer.resize(bytes->size());
+  std::copy(bytes->begin(), bytes->end(), buffer.begin());
+  info->size = bytes->size();
+  return FileRead{.bytes = std::string_view(buffer.data(), bytes->size()), .info = *info};
 }
 
 bool is_missing_file(const Error& error) {

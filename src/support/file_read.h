@@ -1,0 +1,27 @@
+// Reading a whole file into a buffer the caller keeps, with the metadata of the file read: the
+// read a run makes once per file, where a fresh string per read would fault in fresh pages.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "support/file_system.h"
+#include "support/result.h"
+
+namespace velin {
+
+/// A whole file read into a caller's buffer: the bytes (a view of the buffer's start, valid until
+/// the buffer is next used) and the file's metadata as opened, links followed.
+struct FileRead {
+  std::string_view bytes;
+  FileInfo info;
+};
+
+/// `fs.read_file(path)` into `buffer`, which only grows (it is neither cleared nor shrunk, so a
+/// buffer kept between calls is not faulted in again), with the same refusals and errors, and the
+/// metadata of the file read. The process's file system (`posix_file_system()`) opens, takes the
+/// metadata of and reads the file once, mostly in one read; any other reads with `read_file` and
+/// then takes `stat` of the path.
+Result<FileRead> read_file_into(const FileSystem& fs, const std::string& path, std::string& buffer);
+
+}  // namespace velin

@@ -16,9 +16,8 @@
 #include "rules/reflow_parentheses/flush.h"
 #include "rules/reflow_parentheses/measure.h"
 #include "rules/reflow_parentheses/plan.h"
+#include "rules/reflow_parentheses/tree_check.h"
 #include "source/display_width.h"
-#include "syntax/comparable.h"
-#include "syntax/parser.h"
 #include "syntax/visitor.h"
 
 namespace velin::rules::reflow_parentheses {
@@ -132,28 +131,6 @@ class Recorder {
   std::vector<GroupedEdit> grouped_;
   size_t groups_ = 0;
 };
-
-/// True when the fixes together leave the module's syntax tree as it was: each was checked on
-/// its own, and this guards their sum.
-bool fixes_preserve_tree(const source::SourceContext& ctx, const std::vector<Fix>& fixes) {
-  std::vector<Edit> all;
-  for (const Fix& f : fixes) all.insert(all.end(), f.edits.begin(), f.edits.end());
-  std::sort(all.begin(), all.end());
-  const std::string_view text = ctx.text();
-  auto rewritten = primitives::edit::weave_edits(text, TextRange(0, static_cast<uint32_t>(text.size())), all);
-  if (!rewritten) return false;
-  const syntax::ParseMode mode =
-      ctx.source_kind() == source::SourceKind::kNotebook ? syntax::ParseMode::kIpython : syntax::ParseMode::kModule;
-  auto parsed = syntax::parse_module(*rewritten, mode);
-  if (!parsed) return false;
-  const syntax::List<syntax::Stmt*>& before = ctx.module().body;
-  const syntax::List<syntax::Stmt*>& after = parsed->module->body;
-  if (before.size() != after.size()) return false;
-  for (size_t i = 0; i < before.size(); ++i) {
-    if (!syntax::comparable_equal(*before[i], *after[i])) return false;
-  }
-  return true;
-}
 
 /// The removal of a pair whose content stays on its rows (the joined row would not fit): the
 /// "(" goes with the blanks after it (and the blanks before it when a line break follows), the

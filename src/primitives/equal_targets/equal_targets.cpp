@@ -284,6 +284,7 @@ class EqualsCollector : public syntax::SourceOrderVisitor<EqualsCollector> {
   }
 
   void visit_stmt(const syntax::Stmt& statement) {
+    if (!holds_call(statement)) return;
     if (statement.kind == syntax::StmtKind::kFunctionDef) {
       const auto& def = statement.as<syntax::StmtFunctionDef>();
       if (def.parameters != nullptr) {
@@ -307,6 +308,22 @@ class EqualsCollector : public syntax::SourceOrderVisitor<EqualsCollector> {
   std::vector<EqualsRun> runs;
 
  private:
+  // False for a statement without a suite that holds no "(", so no call: a walk into it finds
+  // nothing.
+  bool holds_call(const syntax::Stmt& statement) {
+    switch (statement.kind) {
+      case syntax::StmtKind::kFunctionDef: case syntax::StmtKind::kClassDef: case syntax::StmtKind::kFor:
+      case syntax::StmtKind::kWhile: case syntax::StmtKind::kIf: case syntax::StmtKind::kWith:
+      case syntax::StmtKind::kMatch: case syntax::StmtKind::kTry:
+        return true;
+      default: break;
+    }
+    // Every "(" is followed by a token inside the statement: the table's entry for it.
+    const std::vector<uint32_t>& starts = source::paren_starts(ctx_);
+    auto it = std::lower_bound(starts.begin(), starts.end(), statement.range.start);
+    return it != starts.end() && *it < statement.range.end;
+  }
+
   const source::SourceContext& ctx_;
   rules::RuleId rule_;
   const Stranding& stranding_;

@@ -76,6 +76,24 @@ class CollectionVisitor {
  public:
   explicit CollectionVisitor(CollectionState& state) : state_(state) {}
 
+  /// False for a statement without a suite on one line where no candidate collection starts:
+  /// every display in it is on one line and none is a candidate, so none is considered.
+  bool enter_stmt(const syntax::Stmt& stmt) const {
+    switch (stmt.kind) {
+      case syntax::StmtKind::kFunctionDef: case syntax::StmtKind::kClassDef: case syntax::StmtKind::kFor:
+      case syntax::StmtKind::kWhile: case syntax::StmtKind::kIf: case syntax::StmtKind::kWith:
+      case syntax::StmtKind::kMatch: case syntax::StmtKind::kTry:
+        return true;
+      default: break;
+    }
+    const source::SourceContext& ctx = state_.ctx;
+    if (has_line_break(stmt.range.slice(ctx.text()))) return true;
+    const std::span<const TextRange> candidates = primitives::layout::reflowable_collections(ctx);
+    auto it = std::lower_bound(candidates.begin(), candidates.end(), stmt.range.start,
+                               [](const TextRange& r, uint32_t offset) { return r.start < offset; });
+    return it != candidates.end() && it->start < stmt.range.end;
+  }
+
   bool visit_expr(const syntax::Expr& expr, std::span<const walk::NodeRef> ancestors) {
     if (expr.is<syntax::ExprFString>() || expr.is<syntax::ExprTString>()) return false;
     if (!is_considered(expr.kind)) return true;

@@ -221,6 +221,20 @@ bool ParenthesisVisitor::visit_expr(const Expr& expr, std::span<const NodeRef> a
   return true;
 }
 
+bool ParenthesisVisitor::enter_stmt(const syntax::Stmt& stmt) {
+  switch (stmt.kind) {
+    case syntax::StmtKind::kFunctionDef: case syntax::StmtKind::kClassDef: case syntax::StmtKind::kFor:
+    case syntax::StmtKind::kWhile: case syntax::StmtKind::kIf: case syntax::StmtKind::kWith:
+    case syntax::StmtKind::kMatch: case syntax::StmtKind::kTry:
+      return true;
+    default: break;
+  }
+  // Every "(" is followed by a token inside the statement: the table's entry for it.
+  if (starts_ == nullptr) starts_ = &source::paren_starts(ctx_);
+  auto it = std::lower_bound(starts_->begin(), starts_->end(), stmt.range.start);
+  return it != starts_->end() && *it < stmt.range.end;
+}
+
 bool ParenthesisVisitor::may_be_parenthesized(uint32_t start) {
   // The walk meets starts in source order almost always: a cursor answers in amortised constant
   // time, and a step back searches again.

@@ -78,6 +78,8 @@ class ParenthesisVisitor {
       : ctx_(ctx), joined_calls_(joined_calls) {}
 
   bool visit_expr(const syntax::Expr& expr, std::span<const primitives::walk::NodeRef> ancestors);
+  /// False for a statement without a suite that holds no "(": no expression in it has any.
+  bool enter_stmt(const syntax::Stmt& stmt);
 
   std::vector<ParenCandidate>& candidates() { return candidates_; }
 

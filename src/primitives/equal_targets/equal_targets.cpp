@@ -318,16 +318,24 @@ class EqualsCollector : public syntax::SourceOrderVisitor<EqualsCollector> {
         return true;
       default: break;
     }
-    // Every "(" is followed by a token inside the statement: the table's entry for it.
-    const std::vector<uint32_t>& starts = source::paren_starts(ctx_);
-    auto it = std::lower_bound(starts.begin(), starts.end(), statement.range.start);
-    return it != starts.end() && *it < statement.range.end;
+    // Every "(" is followed by a token inside the statement: the table's entry for it. The
+    // statements come in source order: the cursor moves on, a step back searches again.
+    if (starts_ == nullptr) starts_ = &source::paren_starts(ctx_);
+    const std::vector<uint32_t>& starts = *starts_;
+    if (cursor_ > 0 && starts[cursor_ - 1] >= statement.range.start) {
+      cursor_ = static_cast<size_t>(std::lower_bound(starts.begin(), starts.end(), statement.range.start) -
+                                    starts.begin());
+    }
+    while (cursor_ < starts.size() && starts[cursor_] < statement.range.start) ++cursor_;
+    return cursor_ < starts.size() && starts[cursor_] < statement.range.end;
   }
 
   const source::SourceContext& ctx_;
   rules::RuleId rule_;
   const Stranding& stranding_;
   size_t interpolated_depth_ = 0;
+  const std::vector<uint32_t>* starts_ = nullptr;
+  size_t cursor_ = 0;
 };
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include "primitives/aligner/emit.h"
 #include "primitives/colon_targets/colon_targets.h"
+#include "syntax/suites.h"
 #include "syntax/visitor.h"
 
 namespace velin::primitives::colon_targets {
@@ -33,13 +34,7 @@ std::vector<uint32_t> group_marks(const source::SourceContext& ctx, std::span<co
 /// True for a statement without a suite that holds none of `marks`: below it stand no dict
 /// display and no parameter list, the only groups a walk into it could find.
 bool holds_no_group(std::span<const uint32_t> marks, const syntax::Stmt& statement) {
-  switch (statement.kind) {
-    case syntax::StmtKind::kFunctionDef: case syntax::StmtKind::kClassDef: case syntax::StmtKind::kFor:
-    case syntax::StmtKind::kWhile: case syntax::StmtKind::kIf: case syntax::StmtKind::kWith:
-    case syntax::StmtKind::kMatch: case syntax::StmtKind::kTry:
-      return false;
-    default: break;
-  }
+  if (syntax::has_suites(statement.kind)) return false;
   auto mark = std::lower_bound(marks.begin(), marks.end(), statement.range.start);
   return mark == marks.end() || *mark >= statement.range.end;
 }

@@ -8,6 +8,7 @@
 #include "source/context_queries.h"
 #include "source/display_width.h"
 #include "source/lines.h"
+#include "syntax/suites.h"
 #include "syntax/visitor.h"
 
 namespace velin::primitives::equal_targets {
@@ -311,13 +312,7 @@ class EqualsCollector : public syntax::SourceOrderVisitor<EqualsCollector> {
   // False for a statement without a suite that holds no "(", so no call: a walk into it finds
   // nothing.
   bool holds_call(const syntax::Stmt& statement) {
-    switch (statement.kind) {
-      case syntax::StmtKind::kFunctionDef: case syntax::StmtKind::kClassDef: case syntax::StmtKind::kFor:
-      case syntax::StmtKind::kWhile: case syntax::StmtKind::kIf: case syntax::StmtKind::kWith:
-      case syntax::StmtKind::kMatch: case syntax::StmtKind::kTry:
-        return true;
-      default: break;
-    }
+    if (syntax::has_suites(statement.kind)) return true;
     // Every "(" is followed by a token inside the statement: the table's entry for it. The
     // statements come in source order: the cursor moves on, a step back searches again.
     if (starts_ == nullptr) starts_ = &source::paren_starts(ctx_);

@@ -19,6 +19,7 @@
 #include "source/line_ending.h"
 #include "source/lines.h"
 #include "support/check.h"
+#include "syntax/suites.h"
 
 namespace velin::rules::reflow_collections {
 namespace {
@@ -79,13 +80,7 @@ class CollectionVisitor {
   /// False for a statement without a suite on one line where no candidate collection starts:
   /// every display in it is on one line and none is a candidate, so none is considered.
   bool enter_stmt(const syntax::Stmt& stmt) const {
-    switch (stmt.kind) {
-      case syntax::StmtKind::kFunctionDef: case syntax::StmtKind::kClassDef: case syntax::StmtKind::kFor:
-      case syntax::StmtKind::kWhile: case syntax::StmtKind::kIf: case syntax::StmtKind::kWith:
-      case syntax::StmtKind::kMatch: case syntax::StmtKind::kTry:
-        return true;
-      default: break;
-    }
+    if (syntax::has_suites(stmt.kind)) return true;
     const source::SourceContext& ctx = state_.ctx;
     if (has_line_break(stmt.range.slice(ctx.text()))) return true;
     const std::span<const TextRange> candidates = primitives::layout::reflowable_collections(ctx);

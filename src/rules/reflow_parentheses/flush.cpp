@@ -10,6 +10,7 @@
 #include "primitives/one_row/one_row.h"
 #include "primitives/splice/splice.h"
 #include "source/context_queries.h"
+#include "syntax/suites.h"
 #include "syntax/token.h"
 
 namespace velin::rules::reflow_parentheses {
@@ -223,13 +224,7 @@ bool ParenthesisVisitor::visit_expr(const Expr& expr, std::span<const NodeRef> a
 }
 
 bool may_hold_parenthesis(const std::vector<uint32_t>& starts, size_t& cursor, const syntax::Stmt& stmt) {
-  switch (stmt.kind) {
-    case syntax::StmtKind::kFunctionDef: case syntax::StmtKind::kClassDef: case syntax::StmtKind::kFor:
-    case syntax::StmtKind::kWhile: case syntax::StmtKind::kIf: case syntax::StmtKind::kWith:
-    case syntax::StmtKind::kMatch: case syntax::StmtKind::kTry:
-      return true;
-    default: break;
-  }
+  if (syntax::has_suites(stmt.kind)) return true;
   // Every "(" is followed by a token inside the statement: the table's entry for it.
   size_t at = cursor;
   if (at > 0 && starts[at - 1] >= stmt.range.start) {

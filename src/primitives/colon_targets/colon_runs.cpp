@@ -1,15 +1,43 @@
 #include "primitives/colon_targets/colon_runs.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "primitives/aligner/emit.h"
 #include "primitives/colon_targets/colon_targets.h"
+#include "syntax/suites.h"
 #include "syntax/visitor.h"
 
 namespace velin::primitives::colon_targets {
 namespace {
 
 using aligner::AlignMember;
+
+/// The starts of the "{" and "lambda" tokens inside `ranges` (sorted, disjoint), in order: where
+/// a dict display or a lambda's parameter list may stand.
+std::vector<uint32_t> group_marks(const source::SourceContext& ctx, std::span<const syntax::TextRange> ranges) {
+  std::vector<uint32_t> marks;
+  const std::span<const syntax::Token> tokens = ctx.tokens();
+  auto it = tokens.begin();
+  for (const syntax::TextRange& range : ranges) {
+    it = std::lower_bound(it, tokens.end(), range.start,
+                          [](const syntax::Token& t, uint32_t offset) { return t.range.start < offset; });
+    for (; it != tokens.end() && it->range.start < range.end; ++it) {
+      if (it->kind == syntax::TokenKind::kLbrace || it->kind == syntax::TokenKind::kLambda) {
+        marks.push_back(it->range.start);
+      }
+    }
+  }
+  return marks;
+}
+
+/// True for a statement without a suite that holds none of `marks`: below it stand no dict
+/// display and no parameter list, the only groups a walk into it could find.
+bool holds_no_group(std::span<const uint32_t> marks, const syntax::Stmt& statement) {
+  if (syntax::has_suites(statement.kind)) return false;
+  auto mark = std::lower_bound(marks.begin(), marks.end(), statement.range.start);
+  return mark == marks.end() || *mark >= statement.range.end;
+}
 
 /// The walk both collectors share: statement runs of every body, then the groups of every
 /// entered statement, each handed to `sink(Group&)`.
@@ -18,7 +46,13 @@ class ColonVisitor : public syntax::SourceOrderVisitor<ColonVisitor<Sink>> {
  public:
   ColonVisitor(const source::SourceContext& ctx, const Stranding& stranding, rules::RuleId rule,
                std::span<const syntax::TextRange> ranges, bool case_colons, Sink& sink)
-      : ctx_(ctx), stranding_(stranding), rule_(rule), ranges_(ranges), case_colons_(case_colons), sink_(sink) {}
+      : ctx_(ctx),
+        stranding_(stranding),
+        rule_(rule),
+        ranges_(ranges),
+        marks_(group_marks(ctx, ranges)),
+        case_colons_(case_colons),
+        sink_(sink) {}
 
   void visit_body(const syntax::List<syntax::Stmt*>& body) {
     cut_statement_runs(
@@ -36,6 +70,7 @@ class ColonVisitor : public syntax::SourceOrderVisitor<ColonVisitor<Sink>> {
       aligner::retain_unsuppressed(ctx_, clauses, rule_);
       if (!clauses.empty()) sink_(clauses);
     }
+    if (holds_no_group(marks_, statement)) return;
     this->walk_stmt(statement);
   }
 
@@ -61,6 +96,7 @@ class ColonVisitor : public syntax::SourceOrderVisitor<ColonVisitor<Sink>> {
   const Stranding& stranding_;
   rules::RuleId rule_;
   std::span<const syntax::TextRange> ranges_;
+  std::vector<uint32_t> marks_;
   bool case_colons_;
   Sink& sink_;
 };

@@ -8,6 +8,7 @@
 #include "source/context_queries.h"
 #include "source/display_width.h"
 #include "source/lines.h"
+#include "syntax/suites.h"
 #include "syntax/visitor.h"
 
 namespace velin::primitives::equal_targets {
@@ -284,6 +285,7 @@ class EqualsCollector : public syntax::SourceOrderVisitor<EqualsCollector> {
   }
 
   void visit_stmt(const syntax::Stmt& statement) {
+    if (!holds_call(statement)) return;
     if (statement.kind == syntax::StmtKind::kFunctionDef) {
       const auto& def = statement.as<syntax::StmtFunctionDef>();
       if (def.parameters != nullptr) {
@@ -307,10 +309,28 @@ class EqualsCollector : public syntax::SourceOrderVisitor<EqualsCollector> {
   std::vector<EqualsRun> runs;
 
  private:
+  // False for a statement without a suite that holds no "(", so no call: a walk into it finds
+  // nothing.
+  bool holds_call(const syntax::Stmt& statement) {
+    if (syntax::has_suites(statement.kind)) return true;
+    // Every "(" is followed by a token inside the statement: the table's entry for it. The
+    // statements come in source order: the cursor moves on, a step back searches again.
+    if (starts_ == nullptr) starts_ = &source::paren_starts(ctx_);
+    const std::vector<uint32_t>& starts = *starts_;
+    if (cursor_ > 0 && starts[cursor_ - 1] >= statement.range.start) {
+      cursor_ = static_cast<size_t>(std::lower_bound(starts.begin(), starts.end(), statement.range.start) -
+                                    starts.begin());
+    }
+    while (cursor_ < starts.size() && starts[cursor_] < statement.range.start) ++cursor_;
+    return cursor_ < starts.size() && starts[cursor_] < statement.range.end;
+  }
+
   const source::SourceContext& ctx_;
   rules::RuleId rule_;
   const Stranding& stranding_;
   size_t interpolated_depth_ = 0;
+  const std::vector<uint32_t>* starts_ = nullptr;
+  size_t cursor_ = 0;
 };
 
 }  // namespace

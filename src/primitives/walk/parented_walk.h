@@ -63,7 +63,12 @@ struct NodeRef {
 ///   bool visit_expr(const syntax::Expr& expr, std::span<const NodeRef> ancestors);
 ///
 /// called for every expression the walk reaches, before it is pushed; `ancestors.back()` is its
-/// parent. It returns whether the walk descends into the expression's children.
+/// parent. It returns whether the walk descends into the expression's children. A visitor may
+/// also supply
+///
+///   bool enter_stmt(const syntax::Stmt& stmt);
+///
+/// asked before each statement: false steps over the statement and everything in it.
 template <class V>
 concept ParentedVisitor = requires(V& v, const syntax::Expr& e, std::span<const NodeRef> a) {
   { v.visit_expr(e, a) } -> std::convertible_to<bool>;
@@ -92,6 +97,9 @@ class ParentedWalk : private syntax::SourceOrderVisitor<ParentedWalk<Visitor>> {
   /// Pushes the statement, visits its children in source order, pops. Statements reach the
   /// visitor only as ancestors.
   void visit_stmt(const syntax::Stmt& stmt) {
+    if constexpr (requires { visitor_.enter_stmt(stmt); }) {
+      if (!visitor_.enter_stmt(stmt)) return;
+    }
     ancestors_.push_back(NodeRef::of(stmt));
     Base::walk_stmt(stmt);
     ancestors_.pop_back();

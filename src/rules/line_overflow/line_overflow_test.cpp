@@ -74,6 +74,40 @@ TEST(ReshapeScan, GapsPerConstruct) {
   }
 }
 
+// With judged lines, only the statements touching one are scanned: a decorator's call counts
+// for its definition, and a compound statement's header for its own lines.
+TEST(ReshapeScan, OnlyStatementsTouchingJudgedLines) {
+  const std::string source =
+      "f(a, b)\n"
+      "@g(c, d)\n"
+      "def h():\n"
+      "    k(e, f)\n"
+      "if m(x, y):\n"
+      "    n(p, q)\n";
+  const source::SourceContext ctx = parse_or_die(source);
+  auto line_of = [&](std::string_view needle) {
+    const auto start = static_cast<uint32_t>(source.find(needle));
+    return TextRange(start, static_cast<uint32_t>(source.find('\n', start)));
+  };
+  struct Case {
+    const char* name;
+    std::vector<TextRange> judged;
+    std::vector<std::string> legal;
+  };
+  const std::vector<Case> cases = {
+      {"none judged", {}, {}},
+      {"the decorator's line", {line_of("@g")}, {"", ", ", ""}},
+      {"a line in the body, with its definition's header", {line_of("    k(")}, {"", ", ", "", "", ", ", ""}},
+      {"the header and a later line", {line_of("if m"), line_of("    n(")}, {"", ", ", "", "", ", ", ""}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ReshapeTable table(ctx, {}, std::nullopt);
+    scan_overflowing_lines(table, ctx.module().body, std::span<const TextRange>(c.judged));
+    EXPECT_EQ(texts(ctx.text(), table.legal), c.legal);
+  }
+}
+
 TEST(ReshapeScan, ImportsAndSplitCandidates) {
   const source::SourceContext ctx = parse_or_die(
       "import a\n"

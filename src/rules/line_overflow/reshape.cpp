@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
+#include <span>
 #include <string>
 #include <unordered_set>
 
@@ -103,9 +105,11 @@ std::span<const syntax::StringPart> concatenated_parts(const syntax::Expr& expr)
 /// expressions, an expression's construct before those inside it, siblings in source order.
 class ReshapeScanner : public syntax::SourceOrderVisitor<ReshapeScanner> {
  public:
-  explicit ReshapeScanner(ReshapeTable& table) : table_(table) {}
+  ReshapeScanner(ReshapeTable& table, std::optional<std::span<const TextRange>> judged)
+      : table_(table), judged_(judged) {}
 
   void visit_stmt(const syntax::Stmt& stmt) {
+    if (!meets_judged(stmt)) return;
     switch (stmt.kind) {
       case syntax::StmtKind::kFunctionDef: record_signature(stmt.as<syntax::StmtFunctionDef>()); break;
       case syntax::StmtKind::kMatch: record_match_cases(stmt.as<syntax::StmtMatch>()); break;
@@ -283,7 +287,27 @@ class ReshapeScanner : public syntax::SourceOrderVisitor<ReshapeScanner> {
     gaps.item(closer_of(expr.range));
   }
 
+  // True when `stmt` (from its first decorator on) touches a judged line, or every line is
+  // judged. What the table records of a statement lies inside it and is asked about only by
+  // the lines it touches.
+  bool meets_judged(const syntax::Stmt& stmt) const {
+    if (!judged_) return true;
+    uint32_t start = stmt.range.start;
+    if (stmt.kind == syntax::StmtKind::kFunctionDef) {
+      const auto& decorators = stmt.as<syntax::StmtFunctionDef>().decorators;
+      if (!decorators.empty()) start = std::min(start, decorators[0].range.start);
+    } else if (stmt.kind == syntax::StmtKind::kClassDef) {
+      const auto& decorators = stmt.as<syntax::StmtClassDef>().decorators;
+      if (!decorators.empty()) start = std::min(start, decorators[0].range.start);
+    }
+    const std::span<const TextRange> lines = *judged_;
+    auto line = std::lower_bound(lines.begin(), lines.end(), start,
+                                 [](const TextRange& r, uint32_t offset) { return r.end < offset; });
+    return line != lines.end() && line->start <= stmt.range.end;
+  }
+
   ReshapeTable& table_;
+  std::optional<std::span<const TextRange>> judged_;
 };
 
 /// The start of the line holding `offset`: after the previous line break, else 0 (3 after a
@@ -411,8 +435,9 @@ void forecast_docstring_plan(ReshapeTable& table, std::span<const diagnostics::F
   }
 }
 
-void scan_overflowing_lines(ReshapeTable& table, const syntax::List<syntax::Stmt*>& body) {
-  ReshapeScanner scanner(table);
+void scan_overflowing_lines(ReshapeTable& table, const syntax::List<syntax::Stmt*>& body,
+                            std::optional<std::span<const TextRange>> judged) {
+  ReshapeScanner scanner(table, judged);
   scanner.visit_body(body);
 }
 
@@ -479,7 +504,7 @@ ReshapeTable build_reshape_table(const LineOverflowSettings& settings, const sou
     for (const Edit& e : fix.edits) forecast_changed_lines(table, RuleId::kStackMethodChains, e);
   }
 
-  scan_overflowing_lines(table, ctx.module().body);
+  scan_overflowing_lines(table, ctx.module().body, judged);
   finish_table(table);
   return table;
 }

@@ -112,8 +112,11 @@ void forecast_docstring_plan(ReshapeTable& table, std::span<const diagnostics::F
                              std::span<const Edit> wraps);
 
 /// The walk over `body` (and every nested body) that records the constructs of the reshaping
-/// rules, lists import statements and collects split candidates.
-void scan_overflowing_lines(ReshapeTable& table, const syntax::List<syntax::Stmt*>& body);
+/// rules, lists import statements and collects split candidates. With `judged` (lines sorted by
+/// start), statements that touch none of them are stepped over: what they would record touches
+/// no judged line, and the entries kept keep their order.
+void scan_overflowing_lines(ReshapeTable& table, const syntax::List<syntax::Stmt*>& body,
+                            std::optional<std::span<const TextRange>> judged = std::nullopt);
 
 /// Sorts `import_ranges` and `legal` by start, computes `legal_reach` and orders the split
 /// candidates by start.

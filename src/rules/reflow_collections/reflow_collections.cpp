@@ -19,6 +19,7 @@
 #include "source/line_ending.h"
 #include "source/lines.h"
 #include "support/check.h"
+#include "syntax/suites.h"
 
 namespace velin::rules::reflow_collections {
 namespace {
@@ -75,6 +76,18 @@ const syntax::Expr* key_of_value(const walk::NodeRef& parent, const syntax::Expr
 class CollectionVisitor {
  public:
   explicit CollectionVisitor(CollectionState& state) : state_(state) {}
+
+  /// False for a statement without a suite on one line where no candidate collection starts:
+  /// every display in it is on one line and none is a candidate, so none is considered.
+  bool enter_stmt(const syntax::Stmt& stmt) const {
+    if (syntax::has_suites(stmt.kind)) return true;
+    const source::SourceContext& ctx = state_.ctx;
+    if (has_line_break(stmt.range.slice(ctx.text()))) return true;
+    const std::span<const TextRange> candidates = primitives::layout::reflowable_collections(ctx);
+    auto it = std::lower_bound(candidates.begin(), candidates.end(), stmt.range.start,
+                               [](const TextRange& r, uint32_t offset) { return r.start < offset; });
+    return it != candidates.end() && it->start < stmt.range.end;
+  }
 
   bool visit_expr(const syntax::Expr& expr, std::span<const walk::NodeRef> ancestors) {
     if (expr.is<syntax::ExprFString>() || expr.is<syntax::ExprTString>()) return false;

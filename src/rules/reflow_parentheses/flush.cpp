@@ -4,11 +4,13 @@
 #include <string>
 #include <string_view>
 
+#include "primitives/call_keywords/call_keywords.h"
 #include "primitives/inline/inline.h"
 #include "primitives/layout/candidates.h"
 #include "primitives/one_row/one_row.h"
 #include "primitives/splice/splice.h"
 #include "source/context_queries.h"
+#include "syntax/suites.h"
 #include "syntax/token.h"
 
 namespace velin::rules::reflow_parentheses {
@@ -221,6 +223,23 @@ bool ParenthesisVisitor::visit_expr(const Expr& expr, std::span<const NodeRef> a
   return true;
 }
 
+bool may_hold_parenthesis(const std::vector<uint32_t>& starts, size_t& cursor, const syntax::Stmt& stmt) {
+  if (syntax::has_suites(stmt.kind)) return true;
+  // Every "(" is followed by a token inside the statement: the table's entry for it.
+  size_t at = cursor;
+  if (at > 0 && starts[at - 1] >= stmt.range.start) {
+    at = static_cast<size_t>(std::lower_bound(starts.begin(), starts.end(), stmt.range.start) - starts.begin());
+  }
+  while (at < starts.size() && starts[at] < stmt.range.start) ++at;
+  cursor = at;
+  return at < starts.size() && starts[at] < stmt.range.end;
+}
+
+bool ParenthesisVisitor::enter_stmt(const syntax::Stmt& stmt) {
+  if (starts_ == nullptr) starts_ = &source::paren_starts(ctx_);
+  return may_hold_parenthesis(*starts_, cursor_, stmt);
+}
+
 bool ParenthesisVisitor::may_be_parenthesized(uint32_t start) {
   // The walk meets starts in source order almost always: a cursor answers in amortised constant
   // time, and a step back searches again.
@@ -233,7 +252,15 @@ bool ParenthesisVisitor::may_be_parenthesized(uint32_t start) {
   return cursor_ < starts.size() && starts[cursor_] == start;
 }
 
-std::optional<SpanText> ParenthesisVisitor::text_with_calls_joined(const Expr& expr, std::string_view own) const {
+const rules::OneRowSettings& ParenthesisVisitor::joined_settings() {
+  if (!joined_) {
+    joined_ = *joined_calls_;
+    if (!joined_->rejoin.targets) joined_->rejoin.targets = primitives::call_keywords::rejoin_targets(ctx_);
+  }
+  return *joined_;
+}
+
+std::optional<SpanText> ParenthesisVisitor::text_with_calls_joined(const Expr& expr, std::string_view own) {
   // Every line break must lie in the argument list of a call reflow-calls lays out, and the
   // joined text must be the one-row text reflow-calls writes: then joining here leaves what
   // reflow-calls would have left, and a second run finds the pair on one row.
@@ -246,7 +273,7 @@ std::optional<SpanText> ParenthesisVisitor::text_with_calls_joined(const Expr& e
     if (!in_call) return std::nullopt;
   }
   const std::optional<SpanText> rendered = primitives::one_row::one_row_text(
-      primitives::one_row::OneRowRenderer{*joined_calls_, ctx_}, expr, expr.range.start, expr.range.end, false);
+      primitives::one_row::OneRowRenderer{joined_settings(), ctx_}, expr, expr.range.start, expr.range.end, false);
   if (!rendered) return std::nullopt;
   std::string joined = primitives::inlining::join_line_break_runs(own);
   if (joined != rendered->text()) return std::nullopt;

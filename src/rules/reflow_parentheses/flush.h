@@ -69,15 +69,23 @@ int precedence_class(syntax::Operator op);
 [[nodiscard]] std::pair<Edit, Edit> paren_removal_edits(bool space_after, bool space_before, TextRange opening,
                                                         TextRange closing);
 
+/// False for a statement without a suite that holds no "(" (`starts` being the model's
+/// `paren_starts`). `cursor` indexes `starts` from one call to the next: statements asked in
+/// source order cost amortised constant time, a step back searches again.
+bool may_hold_parenthesis(const std::vector<uint32_t>& starts, size_t& cursor, const syntax::Stmt& stmt);
+
 /// The hook of the parented walk that tests each expression and appends the candidates.
 class ParenthesisVisitor {
  public:
   /// With `joined_calls` (reflow-calls runs, with these one-row settings), an expression whose
-  /// line breaks all lie in argument lists reflow-calls joins counts as written on one row.
+  /// line breaks all lie in argument lists reflow-calls joins counts as written on one row; rejoin
+  /// targets the settings lack are read from `ctx` when first needed.
   explicit ParenthesisVisitor(const source::SourceContext& ctx, const rules::OneRowSettings* joined_calls = nullptr)
       : ctx_(ctx), joined_calls_(joined_calls) {}
 
   bool visit_expr(const syntax::Expr& expr, std::span<const primitives::walk::NodeRef> ancestors);
+  /// False for a statement without a suite that holds no "(": no expression in it has any.
+  bool enter_stmt(const syntax::Stmt& stmt);
 
   std::vector<ParenCandidate>& candidates() { return candidates_; }
 
@@ -85,10 +93,13 @@ class ParenthesisVisitor {
   // True when `start` follows an opening parenthesis (the source model's table).
   bool may_be_parenthesized(uint32_t start);
   // The one-row text of `expr` once reflow-calls has joined the calls it spans lines in.
-  std::optional<SpanText> text_with_calls_joined(const syntax::Expr& expr, std::string_view own) const;
+  std::optional<SpanText> text_with_calls_joined(const syntax::Expr& expr, std::string_view own);
+  // `joined_calls_` with its rejoin targets, filled on first use.
+  const rules::OneRowSettings& joined_settings();
 
   const source::SourceContext& ctx_;
   const rules::OneRowSettings* joined_calls_ = nullptr;
+  std::optional<rules::OneRowSettings> joined_;
   std::vector<ParenCandidate> candidates_;
   const std::vector<uint32_t>* starts_ = nullptr;
   size_t cursor_ = 0;

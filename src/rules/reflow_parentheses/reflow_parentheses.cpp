@@ -6,7 +6,6 @@
 #include <utility>
 #include <vector>
 
-#include "primitives/call_keywords/call_keywords.h"
 #include "primitives/edit/edit_widths.h"
 #include "primitives/inline/inline.h"
 #include "primitives/pending/pending_edits.h"
@@ -16,9 +15,9 @@
 #include "rules/reflow_parentheses/flush.h"
 #include "rules/reflow_parentheses/measure.h"
 #include "rules/reflow_parentheses/plan.h"
+#include "rules/reflow_parentheses/tree_check.h"
+#include "source/context_queries.h"
 #include "source/display_width.h"
-#include "syntax/comparable.h"
-#include "syntax/parser.h"
 #include "syntax/visitor.h"
 
 namespace velin::rules::reflow_parentheses {
@@ -34,19 +33,29 @@ bool is_line_break(char c) { return c == '\n' || c == '\r'; }
 /// not entered.
 class CallCollector : public syntax::SourceOrderVisitor<CallCollector> {
  public:
+  explicit CallCollector(const source::SourceContext& ctx) : starts_(source::paren_starts(ctx)) {}
+
   std::vector<TextRange> ranges;
+
+  void visit_stmt(const syntax::Stmt& stmt) {
+    if (may_hold_parenthesis(starts_, cursor_, stmt)) walk_stmt(stmt);
+  }
 
   void visit_expr(const Expr& expr) {
     if (expr.kind == syntax::ExprKind::kFString || expr.kind == syntax::ExprKind::kTString) return;
     if (expr.kind == syntax::ExprKind::kCall) ranges.push_back(expr.range);
     walk_expr(expr);
   }
+
+ private:
+  const std::vector<uint32_t>& starts_;
+  size_t cursor_ = 0;
 };
 
 /// The ranges of the outermost calls of the module, by start.
-std::vector<TextRange> collect_call_ranges(const syntax::Module& module) {
-  CallCollector collector;
-  collector.visit_body(module.body);
+std::vector<TextRange> collect_call_ranges(const source::SourceContext& ctx) {
+  CallCollector collector(ctx);
+  collector.visit_body(ctx.module().body);
   std::vector<TextRange>& all = collector.ranges;
   std::stable_sort(all.begin(), all.end(), [](const TextRange& a, const TextRange& b) {
     return a.start != b.start ? a.start < b.start : a.end > b.end;
@@ -133,28 +142,6 @@ class Recorder {
   size_t groups_ = 0;
 };
 
-/// True when the fixes together leave the module's syntax tree as it was: each was checked on
-/// its own, and this guards their sum.
-bool fixes_preserve_tree(const source::SourceContext& ctx, const std::vector<Fix>& fixes) {
-  std::vector<Edit> all;
-  for (const Fix& f : fixes) all.insert(all.end(), f.edits.begin(), f.edits.end());
-  std::sort(all.begin(), all.end());
-  const std::string_view text = ctx.text();
-  auto rewritten = primitives::edit::weave_edits(text, TextRange(0, static_cast<uint32_t>(text.size())), all);
-  if (!rewritten) return false;
-  const syntax::ParseMode mode =
-      ctx.source_kind() == source::SourceKind::kNotebook ? syntax::ParseMode::kIpython : syntax::ParseMode::kModule;
-  auto parsed = syntax::parse_module(*rewritten, mode);
-  if (!parsed) return false;
-  const syntax::List<syntax::Stmt*>& before = ctx.module().body;
-  const syntax::List<syntax::Stmt*>& after = parsed->module->body;
-  if (before.size() != after.size()) return false;
-  for (size_t i = 0; i < before.size(); ++i) {
-    if (!syntax::comparable_equal(*before[i], *after[i])) return false;
-  }
-  return true;
-}
-
 /// The removal of a pair whose content stays on its rows (the joined row would not fit): the
 /// "(" goes with the blanks after it (and the blanks before it when a line break follows), the
 /// ")" with the blanks before it. Kept only when the rows re-parse to the same tree.
@@ -213,18 +200,16 @@ std::optional<size_t> remove_joining_rows(ParenReflowState& state, Recorder& rec
 
 std::vector<Fix> ReflowParentheses::rewrite(const source::SourceContext& source) const {
   const ReflowParenthesesSettings& s = settings();
+  // The rejoin targets are filled by the candidates' walk when a candidate first needs them.
   std::optional<rules::OneRowSettings> joined_calls;
-  if (s.reflows_calls) {
-    joined_calls = s.reservations.one_row;
-    joined_calls->rejoin.targets = primitives::call_keywords::rejoin_targets(source);
-  }
+  if (s.reflows_calls) joined_calls = s.reservations.one_row;
   const std::vector<ParenCandidate> candidates =
       collect_candidates(source, joined_calls ? &*joined_calls : nullptr);
   if (candidates.empty()) return {};
   const auto stranded = primitives::pending::carried_stranded(source, s.stranding);
   const auto columns = primitives::reserve::carried_columns(source, s.reservations);
   ParenReflowState state{.context = source,
-                         .call_ranges = s.reflows_calls ? collect_call_ranges(source.module()) : std::vector<TextRange>{},
+                         .call_ranges = s.reflows_calls ? collect_call_ranges(source) : std::vector<TextRange>{},
                          .edits = {},
                          .joined = {},
                          .forecast = stranded->edits,

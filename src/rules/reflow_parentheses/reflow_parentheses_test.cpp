@@ -7,6 +7,7 @@
 
 #include "rules/reflow_parentheses/flush.h"
 #include "rules/reflow_parentheses/measure.h"
+#include "rules/reflow_parentheses/tree_check.h"
 #include "source/reparse/reparse_testing.h"
 
 namespace velin::rules::reflow_parentheses {
@@ -87,6 +88,50 @@ TEST(ParenRemovalEdits, BlankWhereWordsWouldTouch) {
   auto [open, close] = paren_removal_edits(true, false, TextRange(6, 7), TextRange(12, 13));
   EXPECT_EQ(open, Edit::deletion(TextRange(6, 7)));
   EXPECT_EQ(close, Edit::replacement(TextRange(12, 13), " "));
+}
+
+
+// Each edit is (needle, length, replacement): the `length` bytes at the first occurrence of
+// `needle` give way to `replacement`; each edit is a fix of its own.
+TEST(FixesPreserveTree, Table) {
+  struct Change {
+    std::string needle;
+    uint32_t length;
+    std::string replacement;
+  };
+  struct Case {
+    const char* name;
+    std::string source;
+    std::vector<Change> changes;
+    bool expected;
+  };
+  const std::string nested = "class A:\n    def f(self):\n        if x:\n            return (a + b) * (c)\n        y = 1\n";
+  const std::vector<Case> cases = {
+      {"a pair in a nested statement", nested, {{"(c)", 1, ""}, {"c)", 2, "c"}}, true},
+      {"pairs whose sum regroups", nested, {{"(a + b)", 1, ""}, {"b) *", 2, "b *"}}, false},
+      {"a lone closer left behind", nested, {{"(c)", 1, ""}}, false},
+      {"a header and its body", "if (x):\n    y = (1)\n",
+       {{"(x)", 1, ""}, {"x)", 2, "x"}, {"(1)", 1, ""}, {"1)", 2, "1"}}, true},
+      {"a row dedented out of its block", "if x:\n    a = (1)\n    b = 2\nc = 3\n", {{"    b", 4, ""}}, false},
+      {"after a semicolon: the whole text decides", "a = 1; b = (2)\n", {{"(2)", 1, ""}, {"2)", 2, "2"}}, true},
+      {"after a semicolon, regrouped", "a = 1; b = (2 + 3) * 4\n", {{"(2", 1, ""}, {"3)", 2, "3"}}, false},
+      {"in a one-line block", "if x: y = (a or b) and c\n", {{"(a", 1, ""}, {"b)", 2, "b"}}, false},
+      {"a pair opening the statement", "def f():\n    (a)\n", {{"(a)", 1, ""}, {"a)", 2, "a"}}, true},
+      {"a closer taking the next line in", "def f():\n    x = (a)\n    y\n", {{"a)", 2, "a"}}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    source::SourceContext ctx = parse_or_die(c.source);
+    std::vector<diagnostics::Fix> fixes;
+    for (const Change& change : c.changes) {
+      const auto at = static_cast<uint32_t>(c.source.find(change.needle));
+      ASSERT_NE(at, std::string::npos);
+      const TextRange range(at, at + change.length);
+      fixes.push_back(diagnostics::Fix{{change.replacement.empty() ? Edit::deletion(range)
+                                                                   : Edit::replacement(range, change.replacement)}});
+    }
+    EXPECT_EQ(fixes_preserve_tree(ctx, fixes), c.expected);
+  }
 }
 
 }  // namespace

@@ -23,13 +23,28 @@ bool is_layout_trivia(TokenKind kind) {
          kind == TokenKind::kIndent || kind == TokenKind::kDedent;
 }
 
+/// `token` moved to `moved`, its flags rebuilt as `token_flags` does.
+Token moved_token(const Token& token, std::string_view old_text, TextRange moved) {
+  if (token.flags != 0) return token_flags(token, old_text, moved);
+  Token out = token;
+  out.range = moved;
+  return out;
+}
+
+/// Moves every token of `tokens` by `shift` in place.
+void shift_tokens_in_place(std::span<Token> tokens, std::string_view old_text, uint32_t shift) {
+  if (shift == 0) return;
+  for (Token& token : tokens) {
+    token = moved_token(token, old_text, TextRange(token.range.start + shift, token.range.end + shift));
+  }
+}
+
+/// Builds the merged tokens of the region from the first window on, up to the unchanged tail.
 class TokenMerge {
  public:
   TokenMerge(std::string_view old_text, Deltas deltas, size_t capacity) : old_text_(old_text), cursor_(deltas) {
     out_.reserve(capacity);
   }
-
-  void copy(std::span<const Token> tokens) { out_.insert(out_.end(), tokens.begin(), tokens.end()); }
 
   void write_window(const ReparsedWindow& window) {
     auto first_significant = std::find_if(window.tokens.begin(), window.tokens.end(),
@@ -59,21 +74,13 @@ class TokenMerge {
   /// where the old one moves to.
   bool settled() const { return buffered_ == 0 && pending_ == 0; }
 
-  /// Copies `tokens`, all after the last marker, moved by `shift`.
+  /// Appends `tokens`, each moved by `shift`: a run that one shift moves whole, met while settled.
+  /// A Dedent lies where the significant token after it starts, so one the run holds moves as
+  /// `keep` would re-create it.
   void copy_shifted(std::span<const Token> tokens, uint32_t shift) {
-    if (shift == 0) {
-      out_.insert(out_.end(), tokens.begin(), tokens.end());
-      return;
-    }
-    size_t at = out_.size();
-    out_.resize(at + tokens.size());
-    Token* out = out_.data() + at;
-    for (const Token& token : tokens) {
-      *out = token;
-      out->range = TextRange(token.range.start + shift, token.range.end + shift);
-      if (token.flags != 0) out->flags = token_flags(token, old_text_, out->range).flags;
-      ++out;
-    }
+    const size_t at = out_.size();
+    out_.insert(out_.end(), tokens.begin(), tokens.end());
+    shift_tokens_in_place(std::span<Token>(out_).subspan(at), old_text_, shift);
   }
 
   std::vector<Token> finish(uint32_t new_length) && {
@@ -163,45 +170,91 @@ void token_flag_entries(std::vector<Token>& tokens, int64_t count, uint32_t offs
   }
 }
 
-std::vector<Token> merge_tokens(std::span<const Token> old_tokens, std::string_view old_text, Deltas deltas,
+std::vector<Token> merge_tokens(std::vector<Token> tokens, std::string_view old_text, Deltas deltas,
                                 std::span<const ReparsedWindow> windows, uint32_t new_length) {
-  size_t capacity = old_tokens.size();
-  for (const ReparsedWindow& window : windows) capacity += window.tokens.size();
-  TokenMerge merge(old_text, deltas, capacity);
-
-  size_t i = 0;
+  // The tokens before the first window stay where they are; the region from there on up to the
+  // tail that the last shift moves whole is rebuilt aside; the tail is moved in place.
+  const std::span<const Token> old_tokens = tokens;
+  const size_t count = old_tokens.size();
+  auto index_of_first_at = [&](uint32_t offset) {
+    return static_cast<size_t>(std::partition_point(old_tokens.begin(), old_tokens.end(),
+                                                    [&](const Token& t) { return t.range.start < offset; }) -
+                               old_tokens.begin());
+  };
+  size_t first = 0;
   if (!windows.empty()) {
     const uint32_t first_start = windows.front().window.old_start;
-    i = static_cast<size_t>(std::partition_point(old_tokens.begin(), old_tokens.end(),
-                                                 [&](const Token& t) { return t.range.start < first_start; }) -
-                            old_tokens.begin());
-    merge.copy(old_tokens.first(i));
-    if (i > 0 && old_tokens[i - 1].range.end > first_start) offset_inside_token(first_start, old_tokens[i - 1]);
+    first = index_of_first_at(first_start);
+    if (first > 0 && old_tokens[first - 1].range.end > first_start) {
+      offset_inside_token(first_start, old_tokens[first - 1]);
+    }
   }
+  size_t capacity = 16;
+  for (const ReparsedWindow& window : windows) capacity += window.tokens.size();
+  if (!deltas.empty()) capacity += std::max(index_of_first_at(deltas.back().old_offset), first) - first;
+  TokenMerge merge(old_text, deltas, capacity);
+
   // The old text's closing zero-width Newline belongs to a window that reaches the end of the
   // text; that window brings its own when the new text needs one.
   const auto old_length = static_cast<uint32_t>(old_text.size());
   const bool window_ends_text = !windows.empty() && windows.back().window.old_end == old_length;
   size_t next = 0;
-  for (; i < old_tokens.size(); ++i) {
+  size_t tail = count;
+  uint32_t tail_shift = 0;
+  size_t no_run_before = 0;  // a gap already found to hold a marker: its tokens go one by one
+  for (size_t i = first; i < count;) {
     const Token& token = old_tokens[i];
     if (window_ends_text && token.kind == TokenKind::kNewline && token.range == TextRange::empty_at(old_length)) {
+      ++i;
       continue;
     }
     while (next < windows.size() && token.range.start >= windows[next].window.old_end) merge.write_window(windows[next++]);
     if (next == windows.size() && merge.settled() && !window_ends_text && !deltas.empty() &&
         token.range.start >= deltas.back().old_offset) {
-      merge.copy_shifted(old_tokens.subspan(i), deltas.back().shift());
+      tail = i;
+      tail_shift = deltas.back().shift();
       break;
     }
     if (next < windows.size() && token.range.start >= windows[next].window.old_start) {
-      bool kept = token.range.is_empty() && token.range.start == windows[next].window.old_start;
-      if (!kept) continue;
+      if (token.range.is_empty() && token.range.start == windows[next].window.old_start) merge.keep(token);
+      ++i;
+      continue;
+    }
+    // Between windows, while settled: the tokens up to the next window's start all move by the
+    // one shift when no marker lies among them.
+    if (next < windows.size() && merge.settled() && i >= no_run_before) {
+      const uint32_t gap_end = windows[next].window.old_start;
+      size_t run_end = i + static_cast<size_t>(std::partition_point(old_tokens.begin() + i, old_tokens.end(),
+                                                                    [&](const Token& t) { return t.range.start < gap_end; }) -
+                                               (old_tokens.begin() + i));
+      if (old_tokens[run_end - 1].range.end > gap_end) --run_end;
+      const size_t k = markers_at_or_before(deltas, token.range.start);
+      if (run_end > i && markers_before(deltas, gap_end) == k) {
+        merge.copy_shifted(old_tokens.subspan(i, run_end - i), k == 0 ? 0 : deltas[k - 1].shift());
+        i = run_end;
+        continue;
+      }
+      no_run_before = std::max(run_end, i + 1);
     }
     merge.keep(token);
+    ++i;
   }
   while (next < windows.size()) merge.write_window(windows[next++]);
-  return std::move(merge).finish(new_length);
+  std::vector<Token> middle = std::move(merge).finish(new_length);
+
+  const size_t tail_count = count - tail;
+  shift_tokens_in_place(std::span<Token>(tokens).subspan(tail), old_text, tail_shift);
+  const size_t tail_at = first + middle.size();
+  if (tail_at > tail) {
+    tokens.resize(tail_at + tail_count);
+    std::copy_backward(tokens.begin() + static_cast<ptrdiff_t>(tail), tokens.begin() + static_cast<ptrdiff_t>(count),
+                       tokens.end());
+  } else if (tail_at < tail) {
+    std::copy(tokens.begin() + static_cast<ptrdiff_t>(tail), tokens.end(), tokens.begin() + static_cast<ptrdiff_t>(tail_at));
+    tokens.resize(tail_at + tail_count);
+  }
+  std::copy(middle.begin(), middle.end(), tokens.begin() + static_cast<ptrdiff_t>(first));
+  return tokens;
 }
 
 SourceContext splice_reparsed_windows(SourceContext old, std::string new_text, Deltas deltas,
@@ -210,7 +263,7 @@ SourceContext splice_reparsed_windows(SourceContext old, std::string new_text, D
   std::shared_ptr<const SourceFile> old_file = old.shared_file();
   const std::string_view old_text = old_file->text;
 
-  std::vector<Token> tokens = merge_tokens(old.tokens(), old_text, deltas, windows, new_length);
+  std::vector<Token> tokens = merge_tokens(std::move(old).take_tokens(), old_text, deltas, windows, new_length);
 
   std::vector<TextRange> old_ranges;
   std::vector<TextRange> new_ranges;
@@ -240,10 +293,12 @@ SourceContext splice_reparsed_windows(SourceContext old, std::string new_text, D
     if (window.top_level) {
       top_level.push_back(&window);
     } else {
-      VELIN_CHECK(!window.statements.empty(), "invariant: a nested window holds the one statement filling it");
-      slider.replacements.emplace(window.window.old_range(), window.statements.back());
+      VELIN_CHECK(!window.statements.empty(), "invariant: a nested window holds the statements filling it");
+      slider.runs.push_back({window.window.old_range(), window.statements, &window.arena});
     }
   }
+  std::sort(slider.runs.begin(), slider.runs.end(),
+            [](const RunReplacement& a, const RunReplacement& b) { return a.old_range.start < b.old_range.start; });
   std::sort(top_level.begin(), top_level.end(), [](const ReparsedWindow* a, const ReparsedWindow* b) {
     return a->window.old_range() < b->window.old_range();
   });
@@ -269,6 +324,7 @@ SourceContext splice_reparsed_windows(SourceContext old, std::string new_text, D
   }
 
   slide_suite(slider, module.body);
+  VELIN_CHECK(slider.next_run == slider.runs.size(), "invariant: every nested window met the statements it replaces");
 
   bool in_place = true;
   for (size_t w = 0; w < top_level.size(); ++w) {

@@ -31,33 +31,28 @@ Token moved_token(const Token& token, std::string_view old_text, TextRange moved
   return out;
 }
 
-/// Moves every token of `tokens` by `shift` in place.
-void shift_tokens_in_place(std::span<Token> tokens, std::string_view old_text, uint32_t shift) {
-  if (shift == 0) return;
-  for (Token& token : tokens) {
-    token = moved_token(token, old_text, TextRange(token.range.start + shift, token.range.end + shift));
-  }
-}
-
-/// Builds the merged tokens of the region from the first window on, up to the unchanged tail.
+/// Merges in place: reads the old tokens at `read` and writes the merged ones at `write` in one
+/// buffer. The caller moves the old tokens up by a bound on how far the output can run ahead of
+/// the input (the windows' extra tokens and re-created Dedents), so a write never overtakes the
+/// reads still to come.
 class TokenMerge {
  public:
-  TokenMerge(std::string_view old_text, Deltas deltas, size_t capacity) : old_text_(old_text), cursor_(deltas) {
-    out_.reserve(capacity);
-  }
+  TokenMerge(Token* buffer, size_t write, std::string_view old_text, Deltas deltas)
+      : buffer_(buffer), write_(write), old_text_(old_text), cursor_(deltas) {}
 
   void write_window(const ReparsedWindow& window) {
     auto first_significant = std::find_if(window.tokens.begin(), window.tokens.end(),
                                           [](const Token& t) { return !is_layout_trivia(t.kind); });
     uint32_t at = first_significant == window.tokens.end() ? window.window.new_end : first_significant->range.start;
-    out_.insert(out_.end(), window.tokens.begin(), first_significant);
+    write_tokens(window.tokens.begin(), first_significant);
     flush_dedents(at);
-    out_.insert(out_.end(), first_significant, window.tokens.end());
+    write_tokens(first_significant, window.tokens.end());
     pending_ += window.indent_delta;
     buffered_ = 0;
   }
 
-  void keep(const Token& token) {
+  // By value: the write may land on the slot it was read from.
+  void keep(Token token) {
     if (token.kind == TokenKind::kDedent) {
       ++buffered_;
       return;
@@ -66,7 +61,7 @@ class TokenMerge {
                           ? TextRange::empty_at(cursor_.shift_at_or_before(token.range.start))
                           : TextRange(cursor_.shift_at_or_before(token.range.start), cursor_.shift_before(token.range.end));
     if (!is_layout_trivia(token.kind)) flush_dedents(moved.start);
-    out_.push_back(moved == token.range ? token : token_flags(token, old_text_, moved));
+    buffer_[write_++] = moved == token.range ? token : token_flags(token, old_text_, moved);
   }
 
   /// True when every token still to come moves by one shift and needs no Dedent bookkeeping:
@@ -74,33 +69,44 @@ class TokenMerge {
   /// where the old one moves to.
   bool settled() const { return buffered_ == 0 && pending_ == 0; }
 
-  /// Appends `tokens`, each moved by `shift`: a run that one shift moves whole, met while settled.
-  /// A Dedent lies where the significant token after it starts, so one the run holds moves as
-  /// `keep` would re-create it.
-  void copy_shifted(std::span<const Token> tokens, uint32_t shift) {
-    const size_t at = out_.size();
-    out_.insert(out_.end(), tokens.begin(), tokens.end());
-    shift_tokens_in_place(std::span<Token>(out_).subspan(at), old_text_, shift);
+  /// Writes the `count` old tokens read from `read`, each moved by `shift`: a run that one shift
+  /// moves whole, met while settled. A Dedent lies where the significant token after it starts,
+  /// so one the run holds moves as `keep` would re-create it.
+  void copy_shifted(size_t read, size_t count, uint32_t shift) {
+    VELIN_DCHECK(write_ <= read, "invariant: the merge writes behind its reads");
+    for (size_t k = 0; k < count; ++k) {
+      const Token token = buffer_[read + k];
+      buffer_[write_ + k] =
+          shift == 0 ? token
+                     : moved_token(token, old_text_, TextRange(token.range.start + shift, token.range.end + shift));
+    }
+    write_ += count;
   }
 
-  std::vector<Token> finish(uint32_t new_length) && {
+  /// Ends the merge: the Dedents still owed, at the end of the text; returns the merged length.
+  size_t finish(uint32_t new_length) {
     flush_dedents(new_length);
-    return std::move(out_);
+    return write_;
   }
 
  private:
+  void write_tokens(std::vector<Token>::const_iterator first, std::vector<Token>::const_iterator last) {
+    write_ = static_cast<size_t>(std::copy(first, last, buffer_ + write_) - buffer_);
+  }
+
   // A negative balance stays pending: the old Dedents it cancels may come only after further
   // significant tokens of the window's logical line (a ";" after a replaced block).
   void flush_dedents(uint32_t at) {
     const int64_t balance = buffered_ + pending_;
-    token_flag_entries(out_, balance, at);
+    for (int64_t k = 0; k < balance; ++k) buffer_[write_++] = Token{TextRange::empty_at(at), 0, TokenKind::kDedent};
     buffered_ = 0;
     pending_ = std::min<int64_t>(balance, 0);
   }
 
+  Token* buffer_;
+  size_t write_;
   std::string_view old_text_;
   DeltaCursor cursor_;  // tokens come in source order
-  std::vector<Token> out_;
   int64_t buffered_ = 0;
   int64_t pending_ = 0;
 };
@@ -172,38 +178,46 @@ void token_flag_entries(std::vector<Token>& tokens, int64_t count, uint32_t offs
 
 std::vector<Token> merge_tokens(std::vector<Token> tokens, std::string_view old_text, Deltas deltas,
                                 std::span<const ReparsedWindow> windows, uint32_t new_length) {
-  // The tokens before the first window stay where they are; the region from there on up to the
-  // tail that the last shift moves whole is rebuilt aside; the tail is moved in place.
-  const std::span<const Token> old_tokens = tokens;
-  const size_t count = old_tokens.size();
+  // The tokens before the first window stay where they are; from there on the merge rewrites
+  // the buffer in place (TokenMerge).
+  const size_t count = tokens.size();
   auto index_of_first_at = [&](uint32_t offset) {
-    return static_cast<size_t>(std::partition_point(old_tokens.begin(), old_tokens.end(),
+    return static_cast<size_t>(std::partition_point(tokens.begin(), tokens.end(),
                                                     [&](const Token& t) { return t.range.start < offset; }) -
-                               old_tokens.begin());
+                               tokens.begin());
   };
   size_t first = 0;
   if (!windows.empty()) {
     const uint32_t first_start = windows.front().window.old_start;
     first = index_of_first_at(first_start);
-    if (first > 0 && old_tokens[first - 1].range.end > first_start) {
-      offset_inside_token(first_start, old_tokens[first - 1]);
-    }
+    if (first > 0 && tokens[first - 1].range.end > first_start) offset_inside_token(first_start, tokens[first - 1]);
   }
-  size_t capacity = 16;
-  for (const ReparsedWindow& window : windows) capacity += window.tokens.size();
-  if (!deltas.empty()) capacity += std::max(index_of_first_at(deltas.back().old_offset), first) - first;
-  TokenMerge merge(old_text, deltas, capacity);
+  // How far the output may run ahead of the input: a window's tokens beyond the old tokens it
+  // drops (those starting after its start: a zero-width token at the start is kept), and the
+  // Dedents a window's indentation change may add.
+  size_t slack = 0;
+  for (const ReparsedWindow& window : windows) {
+    const size_t dropped = index_of_first_at(window.window.old_end) -
+                           std::min(index_of_first_at(window.window.old_start + 1), index_of_first_at(window.window.old_end));
+    slack += window.tokens.size() > dropped ? window.tokens.size() - dropped : 0;
+    slack += window.indent_delta > 0 ? static_cast<size_t>(window.indent_delta) : 0;
+  }
+  if (slack > 0) {
+    tokens.resize(count + slack);
+    std::copy_backward(tokens.begin() + static_cast<ptrdiff_t>(first), tokens.begin() + static_cast<ptrdiff_t>(count),
+                       tokens.end());
+  }
+  const Token* old = tokens.data() + slack;  // old token i now lives at old[i]
+  TokenMerge merge(tokens.data(), first, old_text, deltas);
 
   // The old text's closing zero-width Newline belongs to a window that reaches the end of the
   // text; that window brings its own when the new text needs one.
   const auto old_length = static_cast<uint32_t>(old_text.size());
   const bool window_ends_text = !windows.empty() && windows.back().window.old_end == old_length;
   size_t next = 0;
-  size_t tail = count;
-  uint32_t tail_shift = 0;
   size_t no_run_before = 0;  // a gap already found to hold a marker: its tokens go one by one
   for (size_t i = first; i < count;) {
-    const Token& token = old_tokens[i];
+    const Token token = old[i];
     if (window_ends_text && token.kind == TokenKind::kNewline && token.range == TextRange::empty_at(old_length)) {
       ++i;
       continue;
@@ -211,8 +225,7 @@ std::vector<Token> merge_tokens(std::vector<Token> tokens, std::string_view old_
     while (next < windows.size() && token.range.start >= windows[next].window.old_end) merge.write_window(windows[next++]);
     if (next == windows.size() && merge.settled() && !window_ends_text && !deltas.empty() &&
         token.range.start >= deltas.back().old_offset) {
-      tail = i;
-      tail_shift = deltas.back().shift();
+      merge.copy_shifted(i + slack, count - i, deltas.back().shift());
       break;
     }
     if (next < windows.size() && token.range.start >= windows[next].window.old_start) {
@@ -224,13 +237,12 @@ std::vector<Token> merge_tokens(std::vector<Token> tokens, std::string_view old_
     // one shift when no marker lies among them.
     if (next < windows.size() && merge.settled() && i >= no_run_before) {
       const uint32_t gap_end = windows[next].window.old_start;
-      size_t run_end = i + static_cast<size_t>(std::partition_point(old_tokens.begin() + i, old_tokens.end(),
-                                                                    [&](const Token& t) { return t.range.start < gap_end; }) -
-                                               (old_tokens.begin() + i));
-      if (old_tokens[run_end - 1].range.end > gap_end) --run_end;
+      size_t run_end = static_cast<size_t>(
+          std::partition_point(old + i, old + count, [&](const Token& t) { return t.range.start < gap_end; }) - old);
+      if (old[run_end - 1].range.end > gap_end) --run_end;
       const size_t k = markers_at_or_before(deltas, token.range.start);
       if (run_end > i && markers_before(deltas, gap_end) == k) {
-        merge.copy_shifted(old_tokens.subspan(i, run_end - i), k == 0 ? 0 : deltas[k - 1].shift());
+        merge.copy_shifted(i + slack, run_end - i, k == 0 ? 0 : deltas[k - 1].shift());
         i = run_end;
         continue;
       }
@@ -240,20 +252,7 @@ std::vector<Token> merge_tokens(std::vector<Token> tokens, std::string_view old_
     ++i;
   }
   while (next < windows.size()) merge.write_window(windows[next++]);
-  std::vector<Token> middle = std::move(merge).finish(new_length);
-
-  const size_t tail_count = count - tail;
-  shift_tokens_in_place(std::span<Token>(tokens).subspan(tail), old_text, tail_shift);
-  const size_t tail_at = first + middle.size();
-  if (tail_at > tail) {
-    tokens.resize(tail_at + tail_count);
-    std::copy_backward(tokens.begin() + static_cast<ptrdiff_t>(tail), tokens.begin() + static_cast<ptrdiff_t>(count),
-                       tokens.end());
-  } else if (tail_at < tail) {
-    std::copy(tokens.begin() + static_cast<ptrdiff_t>(tail), tokens.end(), tokens.begin() + static_cast<ptrdiff_t>(tail_at));
-    tokens.resize(tail_at + tail_count);
-  }
-  std::copy(middle.begin(), middle.end(), tokens.begin() + static_cast<ptrdiff_t>(first));
+  tokens.resize(merge.finish(new_length));
   return tokens;
 }
 

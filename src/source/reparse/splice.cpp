@@ -176,21 +176,23 @@ void token_flag_entries(std::vector<Token>& tokens, int64_t count, uint32_t offs
   }
 }
 
-std::vector<Token> merge_tokens(std::vector<Token> tokens, std::string_view old_text, Deltas deltas,
+std::vector<Token> merge_tokens(std::span<const Token> old_tokens, std::string_view old_text, Deltas deltas,
                                 std::span<const ReparsedWindow> windows, uint32_t new_length) {
-  // The tokens before the first window stay where they are; from there on the merge rewrites
-  // the buffer in place (TokenMerge).
-  const size_t count = tokens.size();
+  // The tokens before the first window are copied as they are; from there on the merge
+  // rewrites the buffer in place (TokenMerge).
+  const size_t count = old_tokens.size();
   auto index_of_first_at = [&](uint32_t offset) {
-    return static_cast<size_t>(std::partition_point(tokens.begin(), tokens.end(),
+    return static_cast<size_t>(std::partition_point(old_tokens.begin(), old_tokens.end(),
                                                     [&](const Token& t) { return t.range.start < offset; }) -
-                               tokens.begin());
+                               old_tokens.begin());
   };
   size_t first = 0;
   if (!windows.empty()) {
     const uint32_t first_start = windows.front().window.old_start;
     first = index_of_first_at(first_start);
-    if (first > 0 && tokens[first - 1].range.end > first_start) offset_inside_token(first_start, tokens[first - 1]);
+    if (first > 0 && old_tokens[first - 1].range.end > first_start) {
+      offset_inside_token(first_start, old_tokens[first - 1]);
+    }
   }
   // How far the output may run ahead of the input: a window's tokens beyond the old tokens it
   // drops (those starting after its start: a zero-width token at the start is kept), and the
@@ -202,11 +204,11 @@ std::vector<Token> merge_tokens(std::vector<Token> tokens, std::string_view old_
     slack += window.tokens.size() > dropped ? window.tokens.size() - dropped : 0;
     slack += window.indent_delta > 0 ? static_cast<size_t>(window.indent_delta) : 0;
   }
-  if (slack > 0) {
-    tokens.resize(count + slack);
-    std::copy_backward(tokens.begin() + static_cast<ptrdiff_t>(first), tokens.begin() + static_cast<ptrdiff_t>(count),
-                       tokens.end());
-  }
+  std::vector<Token> tokens;
+  tokens.reserve(count + slack);
+  tokens.insert(tokens.end(), old_tokens.data(), old_tokens.data() + first);
+  tokens.resize(first + slack);
+  tokens.insert(tokens.end(), old_tokens.data() + first, old_tokens.data() + count);
   const Token* old = tokens.data() + slack;  // old token i now lives at old[i]
   TokenMerge merge(tokens.data(), first, old_text, deltas);
 
@@ -262,7 +264,7 @@ SourceContext splice_reparsed_windows(SourceContext old, std::string new_text, D
   std::shared_ptr<const SourceFile> old_file = old.shared_file();
   const std::string_view old_text = old_file->text;
 
-  std::vector<Token> tokens = merge_tokens(std::move(old).take_tokens(), old_text, deltas, windows, new_length);
+  std::vector<Token> tokens = merge_tokens(old.tokens(), old_text, deltas, windows, new_length);
 
   std::vector<TextRange> old_ranges;
   std::vector<TextRange> new_ranges;

@@ -41,9 +41,9 @@ Token token_flags(const Token& token, std::string_view old_text, TextRange new_r
 /// Appends `count` (none when not positive) zero-width Dedent tokens at `offset`.
 void token_flag_entries(std::vector<Token>& tokens, int64_t count, uint32_t offset);
 
-/// The old tokens (consumed: merged in place) with the windows' tokens in place of the old
-/// windows' tokens; Dedents outside the windows are re-created before the next significant token.
-std::vector<Token> merge_tokens(std::vector<Token> old_tokens, std::string_view old_text, Deltas deltas,
+/// The old tokens with the windows' tokens in place of the old windows' tokens; Dedents outside
+/// the windows are re-created before the next significant token.
+std::vector<Token> merge_tokens(std::span<const Token> old_tokens, std::string_view old_text, Deltas deltas,
                                 std::span<const ReparsedWindow> windows, uint32_t new_length);
 
 /// Stops the process: `offset`, which an edit or window boundary must fall between tokens, lies

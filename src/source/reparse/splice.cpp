@@ -1,6 +1,7 @@
 #include "source/reparse/splice.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include <fmt/format.h>
 
@@ -23,18 +24,8 @@ bool is_layout_trivia(TokenKind kind) {
          kind == TokenKind::kIndent || kind == TokenKind::kDedent;
 }
 
-/// `token` moved to `moved`, its flags rebuilt as `token_flags` does.
-Token moved_token(const Token& token, std::string_view old_text, TextRange moved) {
-  if (token.flags != 0) return token_flags(token, old_text, moved);
-  Token out = token;
-  out.range = moved;
-  return out;
-}
-
-/// Merges in place: reads the old tokens at `read` and writes the merged ones at `write` in one
-/// buffer. The caller moves the old tokens up by a bound on how far the output can run ahead of
-/// the input (the windows' extra tokens and re-created Dedents), so a write never overtakes the
-/// reads still to come.
+/// Writes the merged tokens into a buffer the caller sized with a bound on how far the output
+/// can run ahead of the input (the windows' extra tokens and re-created Dedents).
 class TokenMerge {
  public:
   TokenMerge(Token* buffer, size_t write, std::string_view old_text, Deltas deltas)
@@ -51,8 +42,7 @@ class TokenMerge {
     buffered_ = 0;
   }
 
-  // By value: the write may land on the slot it was read from.
-  void keep(Token token) {
+  void keep(const Token& token) {
     if (token.kind == TokenKind::kDedent) {
       ++buffered_;
       return;
@@ -72,13 +62,17 @@ class TokenMerge {
   /// Writes the `count` old tokens read from `read`, each moved by `shift`: a run that one shift
   /// moves whole, met while settled. A Dedent lies where the significant token after it starts,
   /// so one the run holds moves as `keep` would re-create it.
-  void copy_shifted(size_t read, size_t count, uint32_t shift) {
-    VELIN_DCHECK(write_ <= read, "invariant: the merge writes behind its reads");
-    for (size_t k = 0; k < count; ++k) {
-      const Token token = buffer_[read + k];
-      buffer_[write_ + k] =
-          shift == 0 ? token
-                     : moved_token(token, old_text_, TextRange(token.range.start + shift, token.range.end + shift));
+  void copy_shifted(const Token* read, size_t count, uint32_t shift) {
+    if (shift == 0) {
+      std::memcpy(static_cast<void*>(buffer_ + write_), read, count * sizeof(Token));
+    } else {
+      Token* out = buffer_ + write_;
+      for (size_t k = 0; k < count; ++k) {
+        const Token& token = read[k];
+        out[k] = token;
+        out[k].range = TextRange(token.range.start + shift, token.range.end + shift);
+        if (token.flags != 0) out[k].flags = token_flags(token, old_text_, out[k].range).flags;
+      }
     }
     write_ += count;
   }
@@ -178,8 +172,7 @@ void token_flag_entries(std::vector<Token>& tokens, int64_t count, uint32_t offs
 
 std::vector<Token> merge_tokens(std::span<const Token> old_tokens, std::string_view old_text, Deltas deltas,
                                 std::span<const ReparsedWindow> windows, uint32_t new_length) {
-  // The tokens before the first window are copied as they are; from there on the merge
-  // rewrites the buffer in place (TokenMerge).
+  // The tokens before the first window are copied as they are; the merge writes the rest.
   const size_t count = old_tokens.size();
   auto index_of_first_at = [&](uint32_t offset) {
     return static_cast<size_t>(std::partition_point(old_tokens.begin(), old_tokens.end(),
@@ -204,12 +197,9 @@ std::vector<Token> merge_tokens(std::span<const Token> old_tokens, std::string_v
     slack += window.tokens.size() > dropped ? window.tokens.size() - dropped : 0;
     slack += window.indent_delta > 0 ? static_cast<size_t>(window.indent_delta) : 0;
   }
-  std::vector<Token> tokens;
-  tokens.reserve(count + slack);
-  tokens.insert(tokens.end(), old_tokens.data(), old_tokens.data() + first);
-  tokens.resize(first + slack);
-  tokens.insert(tokens.end(), old_tokens.data() + first, old_tokens.data() + count);
-  const Token* old = tokens.data() + slack;  // old token i now lives at old[i]
+  std::vector<Token> tokens(count + slack);
+  std::memcpy(static_cast<void*>(tokens.data()), old_tokens.data(), first * sizeof(Token));
+  const Token* old = old_tokens.data();
   TokenMerge merge(tokens.data(), first, old_text, deltas);
 
   // The old text's closing zero-width Newline belongs to a window that reaches the end of the
@@ -219,7 +209,7 @@ std::vector<Token> merge_tokens(std::span<const Token> old_tokens, std::string_v
   size_t next = 0;
   size_t no_run_before = 0;  // a gap already found to hold a marker: its tokens go one by one
   for (size_t i = first; i < count;) {
-    const Token token = old[i];
+    const Token& token = old[i];
     if (window_ends_text && token.kind == TokenKind::kNewline && token.range == TextRange::empty_at(old_length)) {
       ++i;
       continue;
@@ -227,7 +217,7 @@ std::vector<Token> merge_tokens(std::span<const Token> old_tokens, std::string_v
     while (next < windows.size() && token.range.start >= windows[next].window.old_end) merge.write_window(windows[next++]);
     if (next == windows.size() && merge.settled() && !window_ends_text && !deltas.empty() &&
         token.range.start >= deltas.back().old_offset) {
-      merge.copy_shifted(i + slack, count - i, deltas.back().shift());
+      merge.copy_shifted(old + i, count - i, deltas.back().shift());
       break;
     }
     if (next < windows.size() && token.range.start >= windows[next].window.old_start) {
@@ -244,7 +234,7 @@ std::vector<Token> merge_tokens(std::span<const Token> old_tokens, std::string_v
       if (old[run_end - 1].range.end > gap_end) --run_end;
       const size_t k = markers_at_or_before(deltas, token.range.start);
       if (run_end > i && markers_before(deltas, gap_end) == k) {
-        merge.copy_shifted(i + slack, run_end - i, k == 0 ? 0 : deltas[k - 1].shift());
+        merge.copy_shifted(old + i, run_end - i, k == 0 ? 0 : deltas[k - 1].shift());
         i = run_end;
         continue;
       }

@@ -63,6 +63,7 @@ class TokenMerge {
   /// moves whole, met while settled. A Dedent lies where the significant token after it starts,
   /// so one the run holds moves as `keep` would re-create it.
   void copy_shifted(const Token* read, size_t count, uint32_t shift) {
+    if (count == 0) return;
     if (shift == 0) {
       std::memcpy(static_cast<void*>(buffer_ + write_), read, count * sizeof(Token));
     } else {
@@ -198,7 +199,7 @@ std::vector<Token> merge_tokens(std::span<const Token> old_tokens, std::string_v
     slack += window.indent_delta > 0 ? static_cast<size_t>(window.indent_delta) : 0;
   }
   std::vector<Token> tokens(count + slack);
-  std::memcpy(static_cast<void*>(tokens.data()), old_tokens.data(), first * sizeof(Token));
+  if (first > 0) std::memcpy(static_cast<void*>(tokens.data()), old_tokens.data(), first * sizeof(Token));
   const Token* old = old_tokens.data();
   TokenMerge merge(tokens.data(), first, old_text, deltas);
 

@@ -143,7 +143,9 @@ ArenaString Parser::intern(std::string_view text) {
   const uint32_t hash = intern_hash(text);
   const auto size = static_cast<uint32_t>(text.size());
   if (interned_count_ * 2 >= intern_table_.size()) {
-    std::vector<InternEntry> old(intern_table_.size() < 512 ? 1024 : intern_table_.size() * 2);
+    // Small at first: most parses are reparse windows of a statement or two, where clearing a
+    // large table cost more than the interning.
+    std::vector<InternEntry> old(intern_table_.empty() ? 64 : intern_table_.size() * 2);
     old.swap(intern_table_);
     for (const InternEntry& entry : old) {
       if (!entry.string.present()) continue;

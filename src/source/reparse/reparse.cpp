@@ -116,6 +116,65 @@ const Stmt* enclosing_statement(Statements top_level, TextRange range) {
   }
 }
 
+/// The suites of `s` with a definition's body among them.
+Suites body_suites(const Stmt& s) {
+  Suites out;
+  if (s.is<syntax::StmtFunctionDef>()) {
+    out.push_back({statements_of(s.as<syntax::StmtFunctionDef>().body), s.range});
+  } else if (s.is<syntax::StmtClassDef>()) {
+    out.push_back({statements_of(s.as<syntax::StmtClassDef>().body), s.range});
+  } else {
+    out = statement_suites(s);
+  }
+  return out;
+}
+
+/// True when only blanks precede `offset` on its line.
+bool starts_its_line(std::string_view text, uint32_t offset) {
+  while (offset > 0 && (text[offset - 1] == ' ' || text[offset - 1] == '\t' || text[offset - 1] == '\f')) --offset;
+  return offset == 0 || text[offset - 1] == '\n' || text[offset - 1] == '\r';
+}
+
+/// The run of sibling statements of one suite of `parent` that holds `edit`, which no one of
+/// them covers: from the statement holding its start (or the last one ending before it) to the
+/// statement holding its end (or the first one starting after it). None when the edit reaches
+/// outside every suite's statements (a header or a clause line) or the run does not start its
+/// line. Re-parsing such a run instead of the whole parent keeps a window small where an edit
+/// only adds or removes blank lines or moves statements within a body.
+std::optional<TextRange> sibling_run(std::string_view text, const Stmt& parent, TextRange edit) {
+  for (const Suite& suite : body_suites(parent)) {
+    Statements list = suite.statements;
+    if (list.empty() || edit.start < list.front()->range.start || edit.end > list.back()->range.end) continue;
+    const Stmt* first = list[statements_starting_at_or_before(list, edit.start) - 1];
+    const Stmt* last = *std::partition_point(list.begin(), list.end(),
+                                             [&](const Stmt* s) { return s->range.end < edit.end; });
+    if (!starts_its_line(text, first->range.start)) return std::nullopt;
+    return TextRange(first->range.start, last->range.end);
+  }
+  return std::nullopt;
+}
+
+/// True when `range` runs from the start of a statement to the end of the same or a later
+/// sibling of one suite (not at the top level).
+bool spans_sibling_run(const SourceContext& old, TextRange range) {
+  const Stmt* parent = enclosing_statement(top_level_of(old), range);
+  if (parent == nullptr) return false;
+  for (const Suite& suite : body_suites(*parent)) {
+    Statements list = suite.statements;
+    auto first = std::partition_point(list.begin(), list.end(),
+                                      [&](const Stmt* s) { return s->range.start < range.start; });
+    if (first == list.end() || (*first)->range.start != range.start) continue;
+    auto last = std::partition_point(first, list.end(), [&](const Stmt* s) { return s->range.end < range.end; });
+    return last != list.end() && (*last)->range.end == range.end;
+  }
+  return false;
+}
+
+/// True when the parsed statements run exactly from the window's start to its end.
+bool spans_window(std::span<Stmt* const> body, TextRange window) {
+  return !body.empty() && body.front()->range.start == window.start && body.back()->range.end == window.end;
+}
+
 /// The merged windows of the batch, mapped into the new text; none when an edit escapes them.
 std::optional<std::vector<ReparseWindow>> choose_windows(const SourceContext& old, Deltas deltas) {
   Statements top_level = top_level_of(old);
@@ -124,7 +183,9 @@ std::optional<std::vector<ReparseWindow>> choose_windows(const SourceContext& ol
   for (size_t k = 0; k + 1 < deltas.size(); k += 2) {
     TextRange edit(deltas[k].old_offset, deltas[k + 1].old_offset);
     const Stmt* covering = innermost_statement_covering(top_level, edit);
-    TextRange candidate = covering != nullptr ? covering->range : statement_window(old, edit.start, edit.end);
+    TextRange candidate = covering != nullptr
+                              ? sibling_run(old.text(), *covering, edit).value_or(covering->range)
+                              : statement_window(old, edit.start, edit.end);
     ranges.push_back(widen_window(old, candidate));
   }
   std::sort(ranges.begin(), ranges.end());
@@ -279,8 +340,15 @@ std::optional<ReparsedWindow> reparse_window(const SourceContext& old, std::stri
 
   const bool top_level = is_top_level_window(old, window.old_range());
   const auto& body = result.module->body;
-  bool fills = body.size() == 1 && body[0]->range == window.new_range();
-  if (!fills && !top_level) return std::nullopt;
+  // A window inside a statement gives the one statement that fills it, or statements spanning
+  // it exactly in place of a run of siblings that starts its line (lexed from a line start, a
+  // run cannot take in what follows a ":" or ";" before it).
+  const bool fills = body.size() == 1 && body[0]->range == window.new_range();
+  if (!fills && !top_level &&
+      !(spans_window({body.begin(), body.end()}, window.new_range()) && starts_its_line(old.text(), window.old_start) &&
+        spans_sibling_run(old, window.old_range()))) {
+    return std::nullopt;
+  }
   // A ";" after the window continues its logical line: a compound statement there would take
   // the rest of the line into its body, which the old tree holds as siblings.
   if (followed_by_semicolon(old.text(), window.old_end) &&

@@ -2,7 +2,8 @@
 // next source model without re-parsing the whole module when it can.
 //
 // For each edit, the smallest statement-shaped region of the old text that holds it becomes a
-// window; windows are merged, mapped into the new text and re-parsed from their own offsets; a
+// window (a statement, or a run of sibling statements of one body when the edit lies between
+// them or spans several); windows are merged, mapped into the new text and re-parsed from their own offsets; a
 // window that does not re-parse is widened to its enclosing statement. The re-parsed statements
 // and tokens are then spliced into the old tree (splice.h). Notebooks, a change in whether the
 // text ends with a line break, an edit that escapes its window, or a window that cannot be made to
@@ -104,7 +105,8 @@ TextRange widen_window(const SourceContext& old, TextRange window);
 bool is_top_level_window(const SourceContext& old, TextRange range);
 
 /// Parses one window of the new text; none when the parse fails or, for a window inside a
-/// statement, does not give exactly the one statement that fills the window.
+/// statement, gives neither the one statement that fills the window nor, for a window that
+/// spans a run of sibling statements starting its line, statements that span it exactly.
 std::optional<ReparsedWindow> reparse_window(const SourceContext& old, std::string_view new_text,
                                              ReparseWindow window, syntax::ParseMode mode);
 

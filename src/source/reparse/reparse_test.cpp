@@ -101,6 +101,16 @@ TEST(ReparseAfterEdits, MatchesAFreshParse) {
        {{"a = 1", "if a:\n        a = 1"}}, Path::kWindowed},
       {"decorator edit", "@dec\ndef f():\n    pass\n", {{"dec", "decorate(1)"}}, Path::kWindowed},
       {"elif clause edit", "if a:\n    b\nelif c:\n    d\nelse:\n    e\n", {{"elif c", "elif cc"}}, Path::kWindowed},
+      // Edits between or across sibling statements re-parse just that run of siblings.
+      {"blank line between siblings", nested, {{"        return y", "\n        return y"}}, Path::kWindowed},
+      {"statements of a body swapped", nested, {{"y = x + 1\n        return y", "return y\n        y = x + 1"}},
+       Path::kWindowed},
+      {"a run of siblings becomes one statement", nested, {{"y = x + 1\n        return y", "return x + 1"}},
+       Path::kWindowed},
+      {"comment between siblings", lines({"def f():\n", "    a = 1\n", "    b = 2\n"}), {{"1\n", "1\n    # c\n"}},
+       Path::kWindowed},
+      {"a same-line body gains a line", "if a: b\nc = 1\n", {{"b", "b\nd"}}, Path::kWindowed},
+      {"a semicolon sibling gains a line", "def f():\n    a; b\n", {{"b", "b\n    c"}}, Path::kWindowed},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

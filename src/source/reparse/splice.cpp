@@ -1,6 +1,7 @@
 #include "source/reparse/splice.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include <fmt/format.h>
 
@@ -23,21 +24,20 @@ bool is_layout_trivia(TokenKind kind) {
          kind == TokenKind::kIndent || kind == TokenKind::kDedent;
 }
 
+/// Writes the merged tokens into a buffer the caller sized with a bound on how far the output
+/// can run ahead of the input (the windows' extra tokens and re-created Dedents).
 class TokenMerge {
  public:
-  TokenMerge(std::string_view old_text, Deltas deltas, size_t capacity) : old_text_(old_text), cursor_(deltas) {
-    out_.reserve(capacity);
-  }
-
-  void copy(std::span<const Token> tokens) { out_.insert(out_.end(), tokens.begin(), tokens.end()); }
+  TokenMerge(Token* buffer, size_t write, std::string_view old_text, Deltas deltas)
+      : buffer_(buffer), write_(write), old_text_(old_text), cursor_(deltas) {}
 
   void write_window(const ReparsedWindow& window) {
     auto first_significant = std::find_if(window.tokens.begin(), window.tokens.end(),
                                           [](const Token& t) { return !is_layout_trivia(t.kind); });
     uint32_t at = first_significant == window.tokens.end() ? window.window.new_end : first_significant->range.start;
-    out_.insert(out_.end(), window.tokens.begin(), first_significant);
+    write_tokens(window.tokens.begin(), first_significant);
     flush_dedents(at);
-    out_.insert(out_.end(), first_significant, window.tokens.end());
+    write_tokens(first_significant, window.tokens.end());
     pending_ += window.indent_delta;
     buffered_ = 0;
   }
@@ -51,7 +51,7 @@ class TokenMerge {
                           ? TextRange::empty_at(cursor_.shift_at_or_before(token.range.start))
                           : TextRange(cursor_.shift_at_or_before(token.range.start), cursor_.shift_before(token.range.end));
     if (!is_layout_trivia(token.kind)) flush_dedents(moved.start);
-    out_.push_back(moved == token.range ? token : token_flags(token, old_text_, moved));
+    buffer_[write_++] = moved == token.range ? token : token_flags(token, old_text_, moved);
   }
 
   /// True when every token still to come moves by one shift and needs no Dedent bookkeeping:
@@ -59,41 +59,49 @@ class TokenMerge {
   /// where the old one moves to.
   bool settled() const { return buffered_ == 0 && pending_ == 0; }
 
-  /// Copies `tokens`, all after the last marker, moved by `shift`.
-  void copy_shifted(std::span<const Token> tokens, uint32_t shift) {
+  /// Writes the `count` old tokens read from `read`, each moved by `shift`: a run that one shift
+  /// moves whole, met while settled. A Dedent lies where the significant token after it starts,
+  /// so one the run holds moves as `keep` would re-create it.
+  void copy_shifted(const Token* read, size_t count, uint32_t shift) {
+    if (count == 0) return;
     if (shift == 0) {
-      out_.insert(out_.end(), tokens.begin(), tokens.end());
-      return;
+      std::memcpy(static_cast<void*>(buffer_ + write_), read, count * sizeof(Token));
+    } else {
+      Token* out = buffer_ + write_;
+      for (size_t k = 0; k < count; ++k) {
+        const Token& token = read[k];
+        out[k] = token;
+        out[k].range = TextRange(token.range.start + shift, token.range.end + shift);
+        if (token.flags != 0) out[k].flags = token_flags(token, old_text_, out[k].range).flags;
+      }
     }
-    size_t at = out_.size();
-    out_.resize(at + tokens.size());
-    Token* out = out_.data() + at;
-    for (const Token& token : tokens) {
-      *out = token;
-      out->range = TextRange(token.range.start + shift, token.range.end + shift);
-      if (token.flags != 0) out->flags = token_flags(token, old_text_, out->range).flags;
-      ++out;
-    }
+    write_ += count;
   }
 
-  std::vector<Token> finish(uint32_t new_length) && {
+  /// Ends the merge: the Dedents still owed, at the end of the text; returns the merged length.
+  size_t finish(uint32_t new_length) {
     flush_dedents(new_length);
-    return std::move(out_);
+    return write_;
   }
 
  private:
+  void write_tokens(std::vector<Token>::const_iterator first, std::vector<Token>::const_iterator last) {
+    write_ = static_cast<size_t>(std::copy(first, last, buffer_ + write_) - buffer_);
+  }
+
   // A negative balance stays pending: the old Dedents it cancels may come only after further
   // significant tokens of the window's logical line (a ";" after a replaced block).
   void flush_dedents(uint32_t at) {
     const int64_t balance = buffered_ + pending_;
-    token_flag_entries(out_, balance, at);
+    for (int64_t k = 0; k < balance; ++k) buffer_[write_++] = Token{TextRange::empty_at(at), 0, TokenKind::kDedent};
     buffered_ = 0;
     pending_ = std::min<int64_t>(balance, 0);
   }
 
+  Token* buffer_;
+  size_t write_;
   std::string_view old_text_;
   DeltaCursor cursor_;  // tokens come in source order
-  std::vector<Token> out_;
   int64_t buffered_ = 0;
   int64_t pending_ = 0;
 };
@@ -165,43 +173,80 @@ void token_flag_entries(std::vector<Token>& tokens, int64_t count, uint32_t offs
 
 std::vector<Token> merge_tokens(std::span<const Token> old_tokens, std::string_view old_text, Deltas deltas,
                                 std::span<const ReparsedWindow> windows, uint32_t new_length) {
-  size_t capacity = old_tokens.size();
-  for (const ReparsedWindow& window : windows) capacity += window.tokens.size();
-  TokenMerge merge(old_text, deltas, capacity);
-
-  size_t i = 0;
+  // The tokens before the first window are copied as they are; the merge writes the rest.
+  const size_t count = old_tokens.size();
+  auto index_of_first_at = [&](uint32_t offset) {
+    return static_cast<size_t>(std::partition_point(old_tokens.begin(), old_tokens.end(),
+                                                    [&](const Token& t) { return t.range.start < offset; }) -
+                               old_tokens.begin());
+  };
+  size_t first = 0;
   if (!windows.empty()) {
     const uint32_t first_start = windows.front().window.old_start;
-    i = static_cast<size_t>(std::partition_point(old_tokens.begin(), old_tokens.end(),
-                                                 [&](const Token& t) { return t.range.start < first_start; }) -
-                            old_tokens.begin());
-    merge.copy(old_tokens.first(i));
-    if (i > 0 && old_tokens[i - 1].range.end > first_start) offset_inside_token(first_start, old_tokens[i - 1]);
+    first = index_of_first_at(first_start);
+    if (first > 0 && old_tokens[first - 1].range.end > first_start) {
+      offset_inside_token(first_start, old_tokens[first - 1]);
+    }
   }
+  // How far the output may run ahead of the input: a window's tokens beyond the old tokens it
+  // drops (those starting after its start: a zero-width token at the start is kept), and the
+  // Dedents a window's indentation change may add.
+  size_t slack = 0;
+  for (const ReparsedWindow& window : windows) {
+    const size_t dropped = index_of_first_at(window.window.old_end) -
+                           std::min(index_of_first_at(window.window.old_start + 1), index_of_first_at(window.window.old_end));
+    slack += window.tokens.size() > dropped ? window.tokens.size() - dropped : 0;
+    slack += window.indent_delta > 0 ? static_cast<size_t>(window.indent_delta) : 0;
+  }
+  std::vector<Token> tokens(count + slack);
+  if (first > 0) std::memcpy(static_cast<void*>(tokens.data()), old_tokens.data(), first * sizeof(Token));
+  const Token* old = old_tokens.data();
+  TokenMerge merge(tokens.data(), first, old_text, deltas);
+
   // The old text's closing zero-width Newline belongs to a window that reaches the end of the
   // text; that window brings its own when the new text needs one.
   const auto old_length = static_cast<uint32_t>(old_text.size());
   const bool window_ends_text = !windows.empty() && windows.back().window.old_end == old_length;
   size_t next = 0;
-  for (; i < old_tokens.size(); ++i) {
-    const Token& token = old_tokens[i];
+  size_t no_run_before = 0;  // a gap already found to hold a marker: its tokens go one by one
+  for (size_t i = first; i < count;) {
+    const Token& token = old[i];
     if (window_ends_text && token.kind == TokenKind::kNewline && token.range == TextRange::empty_at(old_length)) {
+      ++i;
       continue;
     }
     while (next < windows.size() && token.range.start >= windows[next].window.old_end) merge.write_window(windows[next++]);
     if (next == windows.size() && merge.settled() && !window_ends_text && !deltas.empty() &&
         token.range.start >= deltas.back().old_offset) {
-      merge.copy_shifted(old_tokens.subspan(i), deltas.back().shift());
+      merge.copy_shifted(old + i, count - i, deltas.back().shift());
       break;
     }
     if (next < windows.size() && token.range.start >= windows[next].window.old_start) {
-      bool kept = token.range.is_empty() && token.range.start == windows[next].window.old_start;
-      if (!kept) continue;
+      if (token.range.is_empty() && token.range.start == windows[next].window.old_start) merge.keep(token);
+      ++i;
+      continue;
+    }
+    // Between windows, while settled: the tokens up to the next window's start all move by the
+    // one shift when no marker lies among them.
+    if (next < windows.size() && merge.settled() && i >= no_run_before) {
+      const uint32_t gap_end = windows[next].window.old_start;
+      size_t run_end = static_cast<size_t>(
+          std::partition_point(old + i, old + count, [&](const Token& t) { return t.range.start < gap_end; }) - old);
+      if (old[run_end - 1].range.end > gap_end) --run_end;
+      const size_t k = markers_at_or_before(deltas, token.range.start);
+      if (run_end > i && markers_before(deltas, gap_end) == k) {
+        merge.copy_shifted(old + i, run_end - i, k == 0 ? 0 : deltas[k - 1].shift());
+        i = run_end;
+        continue;
+      }
+      no_run_before = std::max(run_end, i + 1);
     }
     merge.keep(token);
+    ++i;
   }
   while (next < windows.size()) merge.write_window(windows[next++]);
-  return std::move(merge).finish(new_length);
+  tokens.resize(merge.finish(new_length));
+  return tokens;
 }
 
 SourceContext splice_reparsed_windows(SourceContext old, std::string new_text, Deltas deltas,
@@ -240,10 +285,12 @@ SourceContext splice_reparsed_windows(SourceContext old, std::string new_text, D
     if (window.top_level) {
       top_level.push_back(&window);
     } else {
-      VELIN_CHECK(!window.statements.empty(), "invariant: a nested window holds the one statement filling it");
-      slider.replacements.emplace(window.window.old_range(), window.statements.back());
+      VELIN_CHECK(!window.statements.empty(), "invariant: a nested window holds the statements filling it");
+      slider.runs.push_back({window.window.old_range(), window.statements, &window.arena});
     }
   }
+  std::sort(slider.runs.begin(), slider.runs.end(),
+            [](const RunReplacement& a, const RunReplacement& b) { return a.old_range.start < b.old_range.start; });
   std::sort(top_level.begin(), top_level.end(), [](const ReparsedWindow* a, const ReparsedWindow* b) {
     return a->window.old_range() < b->window.old_range();
   });
@@ -269,6 +316,7 @@ SourceContext splice_reparsed_windows(SourceContext old, std::string new_text, D
   }
 
   slide_suite(slider, module.body);
+  VELIN_CHECK(slider.next_run == slider.runs.size(), "invariant: every nested window met the statements it replaces");
 
   bool in_place = true;
   for (size_t w = 0; w < top_level.size(); ++w) {

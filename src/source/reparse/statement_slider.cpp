@@ -39,6 +39,18 @@ class Slide : public syntax::MutableRangeWalker<Slide> {
     range = TextRange(start, end);
   }
 
+  void visit_suite(syntax::List<syntax::Stmt*>& body) {
+    for (uint32_t i = 0; i < body.count; ++i) {
+      syntax::Stmt*& slot = body.items[i];
+      if (slider_.next_run < slider_.runs.size() &&
+          slot->range.start == slider_.runs[slider_.next_run].old_range.start) {
+        i = replace_run(body, i, slider_.runs[slider_.next_run++]);
+        continue;
+      }
+      if (enter_stmt(slot)) walk_stmt(*slot);
+    }
+  }
+
   bool enter_stmt(syntax::Stmt*& slot) {
     if (inside_skipped(slider_.skipped, slot->range)) return false;
     return enter(slot);
@@ -59,6 +71,28 @@ class Slide : public syntax::MutableRangeWalker<Slide> {
   }
 
  private:
+  // Puts the run's statements in place of the old siblings from `first` on that it spans, and
+  // returns the index of the last one put in.
+  static uint32_t replace_run(syntax::List<syntax::Stmt*>& body, uint32_t first, const RunReplacement& run) {
+    uint32_t last = first;
+    while (last < body.count && body.items[last]->range.end < run.old_range.end) ++last;
+    VELIN_CHECK(last < body.count && body.items[last]->range.end == run.old_range.end && !run.statements.empty(),
+                "invariant: a nested window spans a run of sibling statements");
+    const size_t old_count = last - first + 1;
+    if (old_count == run.statements.size()) {
+      std::copy(run.statements.begin(), run.statements.end(), body.items + first);
+    } else {
+      std::vector<syntax::Stmt*> items;
+      items.reserve(body.count - old_count + run.statements.size());
+      items.insert(items.end(), body.items, body.items + first);
+      items.insert(items.end(), run.statements.begin(), run.statements.end());
+      items.insert(items.end(), body.items + last + 1, body.items + body.count);
+      body.items = run.arena->copy_array(items.data(), items.size());
+      body.count = static_cast<uint32_t>(items.size());
+    }
+    return first + static_cast<uint32_t>(run.statements.size()) - 1;
+  }
+
   StatementSlider& slider_;
   uint32_t last_old_ = UINT32_MAX;
   uint32_t last_shift_ = 0;

@@ -2,27 +2,21 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "primitives/reserve/moves.h"
 #include "rules/alphabetize_siblings/body_plan.h"
 #include "source/source_context.h"
+#include "testing/parsed_context.h"
 
 namespace velin::rules::alphabetize_siblings {
 namespace {
 
 /// A parsed source; with cells, a notebook whose last boundary is the text's end.
 source::SourceContext parsed_cells(std::string text, source::CellBoundaries cells = {}) {
-  const auto kind = cells.empty() ? source::SourceKind::kPython : source::SourceKind::kNotebook;
   if (!cells.empty()) cells.push_back(static_cast<uint32_t>(text.size()));
-  auto ctx = source::parse_source(std::move(text), "case.py", kind, std::move(cells));
-  if (!ctx) {
-    ADD_FAILURE() << "fixture does not parse";
-    std::abort();
-  }
-  return std::move(ctx).value();
+  return source::testing::parsed_context(std::move(text), std::move(cells));
 }
 
 AlphabetizeSiblingsSettings every_switch_on() {

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <optional>
 #include <string>
 #include <utility>
@@ -11,18 +10,12 @@
 #include "rules/modernize_annotations/typing_imports.h"
 #include "source/context_queries.h"
 #include "source/source_context.h"
+#include "testing/parsed_context.h"
 
 namespace velin::rules::modernize_annotations {
 namespace {
 
-source::SourceContext context_of(std::string text) {
-  auto ctx = source::parse_source(std::move(text), "case.py", source::SourceKind::kPython, {});
-  if (!ctx) {
-    ADD_FAILURE() << "fixture does not parse";
-    std::abort();
-  }
-  return std::move(ctx).value();
-}
+source::SourceContext context_of(std::string text) { return source::testing::parsed_context(std::move(text)); }
 
 /// The value of the last statement, an assignment or an expression statement.
 const syntax::Expr& last_value(const source::SourceContext& ctx) {

@@ -10,16 +10,9 @@
 
 namespace velin {
 
-/// A whole file read into a caller's buffer: the bytes (a view of the buffer's start, valid until
-/// the buffer is next used) and the file's metadata as opened, links followed.
-struct FileRead {
-  std::string_view bytes;
-  FileInfo info;
-};
-
 /// `fs.read_file(path)` into `buffer`, which only grows (it is neither cleared nor shrunk, so a
 /// buffer kept between calls is not faulted in again), with the same refusals and errors, and the
-/// metadata of the file read. The process's file system (`posix_file_system()`) opens, takes the
+/// metadata of the file read (`FileSystem::read_into`). The process's file system opens, takes the
 /// metadata of and reads the file once, mostly in one read; any other reads with `read_file` and
 /// then takes `stat` of the path.
 Result<FileRead> read_file_into(const FileSystem& fs, const std::string& path, std::string& buffer);

@@ -43,6 +43,13 @@ struct Listing {
   std::optional<Error> stopped;
 };
 
+/// A whole file read into a caller's buffer: the bytes (a view of the buffer's start, valid until
+/// the buffer is next used) and the file's metadata as opened, links followed.
+struct FileRead {
+  std::string_view bytes;
+  FileInfo info;
+};
+
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
@@ -61,6 +68,9 @@ class FileSystem {
   /// never end; a directory fails on reading (EISDIR). Errors: "failed to open file `{path}`" or
   /// "failed to read from file `{path}`", caused by the system's description (`io_code` set).
   virtual Result<std::string> read_file(const std::string& path) const = 0;
+  /// `read_file(path)` into `buffer` (grown, never cleared or shrunk), with the metadata of the
+  /// file read; see `read_file_into`. By default `read_file`, then `stat` of the path.
+  virtual Result<FileRead> read_into(const std::string& path, std::string& buffer) const;
   /// Creates `path` exclusively and writes `bytes` into it. An existing name fails with
   /// `std::errc::file_exists`; a failed write leaves the file behind for the caller to remove.
   virtual Result<void> create_new_file(const std::string& path, std::string_view bytes) = 0;

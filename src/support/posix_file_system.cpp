@@ -160,6 +160,10 @@ class PosixFileSystem final : public FileSystem {
                     .modified = FileTime(std::chrono::duration_cast<FileTime::duration>(since_epoch))};
   }
 
+  Result<FileRead> read_into(const std::string& path, std::string& buffer) const override {
+    return posix_read_into(path, buffer);
+  }
+
   Result<std::string> read_file(const std::string& path) const override {
     std::string bytes;
     Result<FileRead> read = posix_read_into(path, bytes);
@@ -221,16 +225,19 @@ FileSystem& posix_file_system() {
   return fs;
 }
 
-Result<FileRead> read_file_into(const FileSystem& fs, const std::string& path, std::string& buffer) {
-  if (&fs == &posix_file_system()) return posix_read_into(path, buffer);
-  Result<std::string> bytes = fs.read_file(path);
+Result<FileRead> FileSystem::read_into(const std::string& path, std::string& buffer) const {
+  Result<std::string> bytes = read_file(path);
   if (!bytes.ok()) return std::move(bytes).error();
-  Result<FileInfo> info = fs.stat(path);
+  Result<FileInfo> info = stat(path);
   if (!info.ok()) return std::move(info).error().context(fmt::format("failed to read from file `{}`", path));
   if (buffer.size() < bytes->size()) buffer.resize(bytes->size());
   std::copy(bytes->begin(), bytes->end(), buffer.begin());
   info->size = bytes->size();
   return FileRead{.bytes = std::string_view(buffer.data(), bytes->size()), .info = *info};
+}
+
+Result<FileRead> read_file_into(const FileSystem& fs, const std::string& path, std::string& buffer) {
+  return fs.read_into(path, buffer);
 }
 
 bool is_missing_file(const Error& error) {

@@ -129,9 +129,16 @@ Suites body_suites(const Stmt& s) {
   return out;
 }
 
+/// The blanks between the start of the line holding `offset` and `offset`.
+std::string_view indent_before(std::string_view text, uint32_t offset) {
+  uint32_t start = offset;
+  while (start > 0 && (text[start - 1] == ' ' || text[start - 1] == '\t' || text[start - 1] == '\f')) --start;
+  return text.substr(start, offset - start);
+}
+
 /// True when only blanks precede `offset` on its line.
 bool starts_its_line(std::string_view text, uint32_t offset) {
-  while (offset > 0 && (text[offset - 1] == ' ' || text[offset - 1] == '\t' || text[offset - 1] == '\f')) --offset;
+  offset -= static_cast<uint32_t>(indent_before(text, offset).size());
   return offset == 0 || text[offset - 1] == '\n' || text[offset - 1] == '\r';
 }
 
@@ -173,6 +180,16 @@ bool spans_sibling_run(const SourceContext& old, TextRange range) {
 /// True when the parsed statements run exactly from the window's start to its end.
 bool spans_window(std::span<Stmt* const> body, TextRange window) {
   return !body.empty() && body.front()->range.start == window.start && body.back()->range.end == window.end;
+}
+
+/// True when every statement of `body` that starts its line is indented exactly as the first.
+/// Lexed from the window's start, a line indented less closes only the window's own indentation
+/// level, where a parse of the whole text would close the suite the window sits in.
+bool keeps_first_indent(std::string_view text, std::span<Stmt* const> body) {
+  const std::string_view indent = indent_before(text, body.front()->range.start);
+  return std::all_of(body.begin() + 1, body.end(), [&](const Stmt* s) {
+    return !starts_its_line(text, s->range.start) || indent_before(text, s->range.start) == indent;
+  });
 }
 
 /// The merged windows of the batch, mapped into the new text; none when an edit escapes them.
@@ -346,7 +363,7 @@ std::optional<ReparsedWindow> reparse_window(const SourceContext& old, std::stri
   const bool fills = body.size() == 1 && body[0]->range == window.new_range();
   if (!fills && !top_level &&
       !(spans_window({body.begin(), body.end()}, window.new_range()) && starts_its_line(old.text(), window.old_start) &&
-        spans_sibling_run(old, window.old_range()))) {
+        keeps_first_indent(new_text, {body.begin(), body.end()}) && spans_sibling_run(old, window.old_range()))) {
     return std::nullopt;
   }
   // A ";" after the window continues its logical line: a compound statement there would take

@@ -178,6 +178,13 @@ TEST(ReparseAfterEdits, AgreesWithAFreshParseAtEveryEdge) {
        "class C:\n    def f(self):\n        g()\n\n\nif a:\n    b()\n",
        {Edit::insertion(37, "  # note"), Edit::insertion(40, "# gap\n\n")}, false},
       {"two edits on one logical line", "a; b; c\n", {Edit::insertion(0, "#"), Edit::insertion(6, "\n")}, false},
+      // A nested statement that gains a line: the new line closes the suite when indented less,
+      // and does not parse when indented more or with other blanks.
+      {"new line dedented to the top level", "def f():\n    a = 1\n", {Edit::insertion(18, "\nb")}, false},
+      {"new line dedented out of the inner suite", "class C:\n    def f(self):\n        a\n",
+       {Edit::insertion(35, "\n    b")}, false},
+      {"new line indented more", "def f():\n    a = 1\n", {Edit::insertion(18, "\n        b")}, true},
+      {"new line indented with a tab", "def f():\n    a = 1\n", {Edit::insertion(18, "\n\tb")}, true},
   };
   for (const RawCase& c : cases) {
     SCOPED_TRACE(c.name);

@@ -57,13 +57,24 @@ bool splits_crlf(std::string_view text, uint32_t offset) {
   return offset > 0 && offset < text.size() && text[offset - 1] == '\r' && text[offset] == '\n';
 }
 
+/// True when the text before `offset` ends in a backslash and a line break: the line goes on
+/// past `offset`.
+bool ends_in_continuation(std::string_view text, uint32_t offset) {
+  std::string_view before = text.substr(0, offset);
+  if (before.ends_with('\n')) before.remove_suffix(1);
+  if (before.ends_with('\r')) before.remove_suffix(1);
+  return before.size() < offset && before.ends_with('\\');
+}
+
 /// True when the old window's edges still mean in the new text what they meant in the old one:
 /// the window's first line is indented as before (a window is lexed against that indentation,
-/// so leading blanks an edit put there would otherwise go unchecked), and neither edge splits a
-/// "\r\n" an edit has just formed.
+/// so leading blanks an edit put there would otherwise go unchecked), neither edge splits a
+/// "\r\n" an edit has just formed, and the window's last line does not go on past its end (a
+/// window lexed alone would take the continuation as the end of the input).
 bool window_edges_hold(std::string_view old_text, std::string_view new_text, const ReparseWindow& window) {
   return line_indentation(old_text, window.old_start) == line_indentation(new_text, window.new_start) &&
-         !splits_crlf(new_text, window.new_start) && !splits_crlf(new_text, window.new_end);
+         !splits_crlf(new_text, window.new_start) && !splits_crlf(new_text, window.new_end) &&
+         !ends_in_continuation(new_text, window.new_end);
 }
 
 /// True when the top-level statement `s` follows a ";" on its logical line.
@@ -129,16 +140,9 @@ Suites body_suites(const Stmt& s) {
   return out;
 }
 
-/// The blanks between the start of the line holding `offset` and `offset`.
-std::string_view indent_before(std::string_view text, uint32_t offset) {
-  uint32_t start = offset;
-  while (start > 0 && (text[start - 1] == ' ' || text[start - 1] == '\t' || text[start - 1] == '\f')) --start;
-  return text.substr(start, offset - start);
-}
-
 /// True when only blanks precede `offset` on its line.
 bool starts_its_line(std::string_view text, uint32_t offset) {
-  offset -= static_cast<uint32_t>(indent_before(text, offset).size());
+  while (offset > 0 && (text[offset - 1] == ' ' || text[offset - 1] == '\t' || text[offset - 1] == '\f')) --offset;
   return offset == 0 || text[offset - 1] == '\n' || text[offset - 1] == '\r';
 }
 
@@ -186,9 +190,9 @@ bool spans_window(std::span<Stmt* const> body, TextRange window) {
 /// Lexed from the window's start, a line indented less closes only the window's own indentation
 /// level, where a parse of the whole text would close the suite the window sits in.
 bool keeps_first_indent(std::string_view text, std::span<Stmt* const> body) {
-  const std::string_view indent = indent_before(text, body.front()->range.start);
+  const std::string_view indent = line_indentation(text, body.front()->range.start);
   return std::all_of(body.begin() + 1, body.end(), [&](const Stmt* s) {
-    return !starts_its_line(text, s->range.start) || indent_before(text, s->range.start) == indent;
+    return !starts_its_line(text, s->range.start) || line_indentation(text, s->range.start) == indent;
   });
 }
 

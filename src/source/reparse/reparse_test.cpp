@@ -185,6 +185,9 @@ TEST(ReparseAfterEdits, AgreesWithAFreshParseAtEveryEdge) {
        {Edit::insertion(35, "\n    b")}, false},
       {"new line indented more", "def f():\n    a = 1\n", {Edit::insertion(18, "\n        b")}, true},
       {"new line indented with a tab", "def f():\n    a = 1\n", {Edit::insertion(18, "\n\tb")}, true},
+      {"a line continued into the next statement", "x = 1\ny\n", {Edit::insertion(5, " + \\")}, false},
+      {"a line continued into a statement it cannot join", "x = 1\ny\n", {Edit::insertion(5, " \\")}, true},
+      {"a continuation without a final break", "UUUUUU\n0", {Edit::replacement({1, 6}, "\\")}, true},
   };
   for (const RawCase& c : cases) {
     SCOPED_TRACE(c.name);

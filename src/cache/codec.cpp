@@ -111,9 +111,10 @@ Expected<bool, DecodeError> decode_fix(Decoder& in, diagnostics::DiagnosticFix* 
   return true;
 }
 
-Expected<diagnostics::Diagnostic, DecodeError> decode_diagnostic(Decoder& in, EntryDetail detail) {
+// Decodes into `diagnostic`, a default one in place in the entry's list (a decoded diagnostic is
+// neither moved nor destroyed on the way there).
+Expected<bool, DecodeError> decode_diagnostic(Decoder& in, EntryDetail detail, diagnostics::Diagnostic& diagnostic) {
   bool whole = detail == EntryDetail::kWhole;
-  diagnostics::Diagnostic diagnostic;
   auto has_fix = VELIN_TRY(in.option());
   if (has_fix) {
     if (whole) diagnostic.fix.emplace();
@@ -127,7 +128,7 @@ Expected<diagnostics::Diagnostic, DecodeError> decode_diagnostic(Decoder& in, En
   diagnostic.range = range;
   diagnostic.rule = rule;
   diagnostic.severity = static_cast<diagnostics::Severity>(severity);
-  return diagnostic;
+  return true;
 }
 
 Expected<std::vector<std::string>, DecodeError> decode_texts(Decoder& in) {
@@ -359,8 +360,7 @@ Expected<CacheEntry, DecodeError> decode_entry(std::span<const uint8_t> bytes, E
   // A diagnostic takes at least six bytes: two option bytes, two varints, a rule length, a severity.
   entry.diagnostics.reserve(in.reservable(diagnostic_count, 6, sizeof(diagnostics::Diagnostic)));
   for (uint64_t i = 0; i < diagnostic_count; ++i) {
-    auto diagnostic = VELIN_TRY(decode_diagnostic(in, detail));
-    entry.diagnostics.push_back(std::move(diagnostic));
+    (void)VELIN_TRY(decode_diagnostic(in, detail, entry.diagnostics.emplace_back()));
   }
   auto has_notebook = VELIN_TRY(in.option());
   if (has_notebook) {

@@ -16,7 +16,10 @@ namespace {
 // The outcome an entry restores for `bytes`, or nothing when the entry is set aside: in `Check`
 // every entry serves (as `Checked`, without its replay, which only a `format` run reports); in
 // the other modes a `Checked` entry holds no rewrite and is computed again. The source text is
-// the stored notebook source, else the bytes, which must be UTF-8.
+// the stored notebook source, else the bytes, which must be UTF-8. The key covers the bytes, and
+// an entry is stored only for bytes that passed that check, so bytes that are never read as text
+// are not checked again; bytes that become the text are, so that no report ever reads text that
+// is not UTF-8 whatever an entry file holds.
 std::optional<outcome::Processed> restore(cache::CacheEntry entry, std::string_view bytes, std::string_view name,
                                           RunMode mode) {
   if (mode.kind == RunMode::Kind::kCheck) {
@@ -40,8 +43,10 @@ std::optional<outcome::Processed> restore(cache::CacheEntry entry, std::string_v
     file->text = std::move(entry.notebook->source);
     index = std::move(entry.notebook->index);
   } else {
-    if (!is_valid_utf8(bytes)) return std::nullopt;
-    if (text_read) file->text = std::string(bytes);
+    if (text_read) {
+      if (!is_valid_utf8(bytes)) return std::nullopt;
+      file->text = std::string(bytes);
+    }
   }
   if (text_read) file->line_index = source::LineIndex::build(file->text);
   return outcome::Processed{.diagnostics = std::move(entry.diagnostics),

@@ -111,14 +111,38 @@ TEST_F(ProcessFileCache, EntriesAreAcceptedOrSetAsideByMode) {
   }
 }
 
+// No run stores an entry for bytes that are not UTF-8; an entry file that holds one anyway is set
+// aside wherever the restored outcome would show the bytes as text (findings, a diff, a replay),
+// and the file's error is reported as on a miss.
 TEST_F(ProcessFileCache, BytesThatAreNotUtf8NeverComeFromAnEntry) {
+  struct Case {
+    std::string_view name;
+    RunMode mode;
+    outcome::RewriteState stored;
+    bool findings;
+    bool replay;
+  };
+  const Case cases[] = {
+      {"check showing findings", RunMode{RunMode::Kind::kCheck}, outcome::Unchanged{}, true, false},
+      {"format showing a diff", RunMode{RunMode::Kind::kWriteReport},
+       outcome::Rewritten{outcome::RewrittenSource{"x = 2\n"}}, false, false},
+      {"format showing findings", RunMode{RunMode::Kind::kWriteReport}, outcome::Unchanged{}, true, false},
+      {"format writing text with a replay", RunMode{RunMode::Kind::kWriteText}, outcome::Unchanged{}, false, true},
+  };
   const std::string bytes = "x = '\xff'\n";
-  fs::path path = write("bad.py", bytes);
-  store(path, bytes, entry_with(outcome::Unchanged{}));
-  FileOutcome result = process(path, RunMode{RunMode::Kind::kCheck});
-  ASSERT_TRUE(std::holds_alternative<outcome::Failed>(result));
-  ASSERT_EQ(log_.lines().size(), 1u);
-  EXPECT_TRUE(log_.lines()[0].find("is not valid UTF-8") != std::string::npos) << log_.lines()[0];
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    size_t logged = log_.lines().size();
+    fs::path path = write("bad.py", bytes);
+    cache::CacheEntry entry = entry_with(c.stored);
+    if (!c.findings) entry.diagnostics.clear();
+    if (!c.replay) entry.replay.reset();
+    store(path, bytes, entry);
+    FileOutcome result = process(path, c.mode);
+    ASSERT_TRUE(std::holds_alternative<outcome::Failed>(result));
+    ASSERT_EQ(log_.lines().size(), logged + 1);
+    EXPECT_TRUE(log_.lines().back().find("is not valid UTF-8") != std::string::npos) << log_.lines().back();
+  }
 }
 
 TEST(Utf8Lossy, ReplacesEachInvalidSequence) {

@@ -59,40 +59,50 @@ SharedCompiled ConfigResolver::resolve_directory_config(const config::ConfigSour
 
 SharedCompiled ConfigResolver::resolve_path_config(const std::filesystem::path& path, std::string_view text) {
   std::error_code error;
-  std::filesystem::path absolute;
+  // The absolute, lexically normal path and its directory. A walked path relative to the
+  // current directory is joined as text; anything else goes through `std::filesystem`.
+  std::string absolute;
+  std::string directory;
+  std::optional<std::string> joined;
   if (path.empty()) {
     error = std::make_error_code(std::errc::no_such_file_or_directory);
-  } else if (path.is_relative() && !current_dir_.empty()) {
-    absolute = (current_dir_ / path).lexically_normal();
+  } else if (path.is_relative() && !current_dir_.empty() &&
+             (joined = join_lexically_normal(current_dir_.native(), path.native()))) {
+    absolute = std::move(*joined);
+    size_t slash = absolute.rfind('/');
+    directory = absolute.substr(0, slash == 0 ? 1 : slash);
   } else {
-    absolute = std::filesystem::absolute(path, error).lexically_normal();
+    std::filesystem::path normal = path.is_relative() && !current_dir_.empty()
+                                       ? (current_dir_ / path).lexically_normal()
+                                       : std::filesystem::absolute(path, error).lexically_normal();
+    directory = (normal.has_parent_path() ? normal.parent_path() : normal).native();
+    absolute = std::move(normal).native();
   }
   if (error) {
     report_error(messages_, fmt::format("cannot resolve `{}`: {}", path.native(), error.message()));
     return nullptr;
   }
-  std::filesystem::path directory = absolute.has_parent_path() ? absolute.parent_path() : absolute;
 
-  DirectorySlot& slot = discovered_slot(directory.native());
+  DirectorySlot& slot = discovered_slot(directory);
   const DirectoryConfig& state = slot.config;
   if (std::holds_alternative<FailedConfig>(state)) {
     std::call_once(slot.reported, [&] {
-      report_error(messages_, fmt::format("loading config for `{}`: {}", directory.native(), slot.failure));
+      report_error(messages_, fmt::format("loading config for `{}`: {}", directory, slot.failure));
     });
     return nullptr;
   }
   if (slot.compiled) return slot.compiled;
   if (auto* source = std::get_if<std::shared_ptr<const config::ConfigSource>>(&state)) {
-    return resolve_directory_config(**source, absolute.native());
+    return resolve_directory_config(**source, absolute);
   }
-  auto embedded = config::embedded_config_source(absolute.native(), text, notices_);
+  auto embedded = config::embedded_config_source(absolute, text, notices_);
   if (!embedded.ok()) {
-    report_error(messages_, fmt::format("loading embedded config for `{}`: {}", absolute.native(),
-                                        error_text(embedded.error())));
+    report_error(messages_,
+                 fmt::format("loading embedded config for `{}`: {}", absolute, error_text(embedded.error())));
     return nullptr;
   }
   if (!embedded.value().has_value()) return default_config_;
-  return resolve_directory_config(*embedded.value(), absolute.native());
+  return resolve_directory_config(*embedded.value(), absolute);
 }
 
 ConfigResolver::DirectorySlot& ConfigResolver::discovered_slot(const std::string& directory) {

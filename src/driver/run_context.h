@@ -7,7 +7,6 @@
 #pragma once
 
 #include <filesystem>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -95,9 +94,10 @@ class ConfigResolver {
   };
   // The slot of `directory` (absolute, lexically normal), its configuration discovered.
   DirectorySlot& discovered_slot(const std::string& directory);
-  // Keyed by absolute directory path; `std::filesystem::path` compares component by component.
+  // Keyed by absolute, lexically normal directory path (one spelling per directory, so the
+  // text is the key).
   std::mutex directories_lock_;
-  std::map<std::filesystem::path, std::shared_ptr<DirectorySlot>> directories_;
+  std::unordered_map<std::string, std::shared_ptr<DirectorySlot>> directories_;
 };
 
 /// The state of one run, lent to every worker (the resolver locks its own maps; the cache

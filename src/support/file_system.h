@@ -96,5 +96,10 @@ bool is_missing_file(const Error& error);
 std::string join_path(std::string_view dir, std::string_view name);
 /// The parent directory of `dir`, or none at the root ("/") or for a path without parent.
 std::optional<std::string> parent_dir(std::string_view dir);
+/// `(dir / relative).lexically_normal()` for an absolute, lexically normal `dir` and a relative
+/// path naming a file, built as text without the component lists of `std::filesystem::path`;
+/// nothing when `relative` holds a ".." component or ends in "/" or "." (the caller then takes
+/// `lexically_normal`, which resolves those).
+std::optional<std::string> join_lexically_normal(std::string_view dir, std::string_view relative);
 
 }  // namespace velin

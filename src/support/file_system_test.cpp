@@ -122,5 +122,32 @@ TEST(FilePaths, JoinAndParent) {
   EXPECT_EQ(parent_dir("a/b"), "a");
 }
 
+// The text join gives what `lexically_normal` gives wherever it answers, and leaves ".." and
+// directory-like endings to it.
+TEST(FilePaths, JoinLexicallyNormal) {
+  struct Case {
+    std::string_view dir;
+    std::string_view relative;
+    bool answers;
+  };
+  const Case cases[] = {
+      {"/w", "x.py", true},          {"/w", "./x.py", true},         {"/w", "a/b/x.py", true},
+      {"/w", "./a/./b/x.py", true},  {"/w", "a//b///x.py", true},    {"/", "x.py", true},
+      {"/", "./a/x.py", true},       {"/w/v", "././x.py", true},     {"/w", ".hidden/x.py", true},
+      {"/w", "a/..b/x...py", true},  {"/w", "../x.py", false},       {"/w", "a/../x.py", false},
+      {"/w", "a/", false},           {"/w", "a/.", false},           {"/w", ".", false},
+      {"/w", "", false},             {"/w", "/x.py", false},         {"w", "x.py", false},
+      {"", "x.py", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.dir << " + " << c.relative);
+    std::optional<std::string> joined = join_lexically_normal(c.dir, c.relative);
+    ASSERT_EQ(joined.has_value(), c.answers);
+    if (joined) {
+      EXPECT_EQ(*joined, (std::filesystem::path(c.dir) / c.relative).lexically_normal().native());
+    }
+  }
+}
+
 }  // namespace
 }  // namespace velin

@@ -260,4 +260,25 @@ std::optional<std::string> parent_dir(std::string_view dir) {
   return parent.string();
 }
 
+std::optional<std::string> join_lexically_normal(std::string_view dir, std::string_view relative) {
+  if (dir.empty() || dir.front() != '/' || relative.empty() || relative.front() == '/' || relative.back() == '/') {
+    return std::nullopt;
+  }
+  std::string joined(dir);
+  for (size_t start = 0; start <= relative.size();) {
+    size_t slash = std::min(relative.find('/', start), relative.size());
+    std::string_view part = relative.substr(start, slash - start);
+    bool last = slash == relative.size();
+    start = slash + 1;
+    if (part == "..") return std::nullopt;
+    if (part.empty() || part == ".") {
+      if (last) return std::nullopt;  // "x/." keeps a trailing "/" under lexically_normal
+      continue;
+    }
+    if (joined.back() != '/') joined.push_back('/');
+    joined.append(part);
+  }
+  return joined;
+}
+
 }  // namespace velin

@@ -225,6 +225,44 @@ TEST(Utf8, ValidityAtEveryAlignment) {
   EXPECT_TRUE(is_valid_utf8(""));
 }
 
+// The validator agrees with the sequence-by-sequence reading of `utf8_sequence_length` on every
+// lead byte followed by every second byte and by continuation or ASCII tails, cut short at every
+// length, after ASCII runs whose lengths sweep the offsets of the 32- and 8-byte ASCII strides.
+TEST(Utf8, ValidityAgreesWithTheSequenceReader) {
+  auto by_sequences = [](std::string_view text) {
+    for (size_t i = 0; i < text.size();) {
+      size_t n = utf8_sequence_length(text, i);
+      if (n == 0) return false;
+      i += n;
+    }
+    return true;
+  };
+  const std::string_view tails[] = {"\x80\x80", "\xbf\xbf", "\x80a", "a\x80", "\xc0\x80", "ab"};
+  size_t checked = 0;
+  for (int lead = 0x80; lead < 0x100; ++lead) {
+    for (int second = 0; second < 0x100; ++second) {
+      for (std::string_view tail : tails) {
+        std::string piece{static_cast<char>(lead), static_cast<char>(second)};
+        piece += tail;
+        for (size_t cut = 1; cut <= piece.size(); ++cut) {
+          size_t before = (lead * 7 + second + cut) % 41;
+          std::string text = std::string(before, 'a') + piece.substr(0, cut) + std::string(before % 11, 'b');
+          ASSERT_EQ(is_valid_utf8(text), by_sequences(text))
+              << "lead " << lead << " second " << second << " tail " << tail << " cut " << cut << " after " << before;
+          ++checked;
+        }
+      }
+    }
+  }
+  EXPECT_GT(checked, 500000u);
+  // ASCII alone, of every length around the strides (the fast path must stop at the end).
+  for (size_t length = 0; length < 100; ++length) {
+    std::string ascii(length, 'a');
+    EXPECT_TRUE(is_valid_utf8(ascii)) << length;
+    EXPECT_TRUE(is_valid_utf8(std::string_view(ascii).substr(0, length))) << length;
+  }
+}
+
 TEST(SharedValue, ComparesByValueAndKeepsItsValueAlive) {
   Record empty;
   Record one{SharedValue<Table>::make(Table{"ab"})};

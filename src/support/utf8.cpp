@@ -1,5 +1,6 @@
 #include "support/utf8.h"
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -37,19 +38,46 @@ size_t utf8_sequence_length(std::string_view s, size_t i) {
 
 bool is_valid_utf8(std::string_view text) {
   constexpr uint64_t kHighBits = 0x8080808080808080ull;
-  for (size_t i = 0; i < text.size();) {
-    // Eight ASCII bytes at a time: source text is mostly ASCII.
-    if (i + 8 <= text.size()) {
-      uint64_t word;
-      std::memcpy(&word, text.data() + i, sizeof word);
-      if ((word & kHighBits) == 0) {
-        i += 8;
+  const auto* at = reinterpret_cast<const unsigned char*>(text.data());
+  const unsigned char* end = at + text.size();
+  auto word_at = [](const unsigned char* p) {
+    uint64_t word;
+    std::memcpy(&word, p, sizeof word);
+    return word;
+  };
+  while (at != end) {
+    // Source text is mostly ASCII: 32 bytes at a time, then the ASCII bytes of the word that
+    // holds the next non-ASCII byte are stepped over at once.
+    while (end - at >= 32 &&
+           ((word_at(at) | word_at(at + 8) | word_at(at + 16) | word_at(at + 24)) & kHighBits) == 0) {
+      at += 32;
+    }
+    if (at == end) break;
+    if (end - at >= 8) {
+      uint64_t high = word_at(at) & kHighBits;
+      if (high == 0) {
+        at += 8;
         continue;
       }
+      if constexpr (std::endian::native == std::endian::little) at += std::countr_zero(high) / 8;
     }
-    size_t n = utf8_sequence_length(text, i);
-    if (n == 0) return false;
-    i += n;
+    unsigned char lead = *at;
+    if (lead < 0x80) {
+      ++at;
+      continue;
+    }
+    // The well-formed sequences: a lead byte C2..F4, and a second byte whose range the lead
+    // narrows (no overlong forms, no surrogates, nothing past U+10FFFF); any further bytes are
+    // continuation bytes 80..BF.
+    size_t length = lead < 0xC2 ? 0 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : lead < 0xF5 ? 4 : 0;
+    if (length == 0 || static_cast<size_t>(end - at) < length) return false;
+    unsigned char low = lead == 0xE0 ? 0xA0 : lead == 0xF0 ? 0x90 : 0x80;
+    unsigned char high_second = lead == 0xED ? 0x9F : lead == 0xF4 ? 0x8F : 0xBF;
+    if (at[1] < low || at[1] > high_second) return false;
+    for (size_t k = 2; k < length; ++k) {
+      if ((at[k] & 0xC0) != 0x80) return false;
+    }
+    at += length;
   }
   return true;
 }

@@ -131,10 +131,10 @@ TEST(AlphabetizeSiblings, KeptPlansFollowTheModuleFacts) {
   };
   const std::string c = "class C(Base):\n    b = 1\n    a = 1\n";
   const std::vector<Case> cases = {
-      {"a base becomes an enumeration", "class Base:\n    pass\n\n\n" + c,
+      {"a base becomes an enumeration", "from enum import Enum\nclass Base(Exception):\n    pass\n\n\n" + c,
        "from enum import Enum\nclass Base(Enum):\n    pass\n\n\n" + c},
       {"an enumeration base stops being one", "from enum import Enum\nclass Base(Enum):\n    pass\n\n\n" + c,
-       "class Base:\n    pass\n\n\n" + c},
+       "from enum import Enum\nclass Base(Exception):\n    pass\n\n\n" + c},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <vector>
@@ -61,6 +62,10 @@ struct ColumnsAnalysis {
   std::vector<GapShift> gap_shifts;
   bool operator==(const ColumnsAnalysis&) const = default;
 };
+/// The plans of the reordering rules kept between the models of one file (the "columns"
+/// analysis defines them); every model shares them read-only.
+struct PlanMemo;
+
 /// A stretch to re-measure: (scope range, span).
 struct RemeasureSpan {
   TextRange scope;
@@ -75,6 +80,8 @@ struct CarriedColumns {
   std::vector<TextRange> windows;
   /// What the analysis read beyond the statements it measured, as its facet recorded it.
   uint64_t context_key = 0;
+  /// The plans the analysis's planning kept; null when it kept none.
+  std::shared_ptr<const PlanMemo> plans;
 };
 
 /// Marks the top-level statements that overlap a window and returns the stretches to re-measure.
@@ -120,6 +127,8 @@ struct ColumnsFacet : ColumnsAnalysis {
   /// What the analysis read beyond the statements it measured; carried with the seed, so that a
   /// rebuild can tell whether its kept rows still hold.
   uint64_t context_key = 0;
+  /// The plans its planning kept, for the planning of the next model; null when it kept none.
+  std::shared_ptr<const PlanMemo> plans;
 
   static std::optional<ColumnsSeed<SettingsT>> carry_before_splice(const Derived& old, const source::WindowCarry& in) {
     std::vector<RemeasureSpan> pairs = Remap(in.old_top_level, TextRange(0, in.old_length), in.old_windows,
@@ -127,6 +136,7 @@ struct ColumnsFacet : ColumnsAnalysis {
     std::optional<CarriedColumns> carried = carry_columns(old, pairs, in);
     if (!carried.has_value()) return std::nullopt;
     carried->context_key = old.context_key;
+    carried->plans = old.plans;
     return ColumnsSeed<SettingsT>{std::move(*carried)};
   }
 };

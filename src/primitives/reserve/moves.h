@@ -4,8 +4,13 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
+
+#include "primitives/columns/columns_carry.h"
 
 #include "rules/rule/settings.h"
 #include "source/source_context.h"
@@ -24,9 +29,44 @@ struct PlannedEntry {
 /// the block's first statement (in source order).
 using PlannedMoves = std::unordered_map<uint32_t, std::vector<PlannedEntry>>;
 
-/// Adds the blocks one reordering rule will reorder in `ctx` under `reservations` to `moves`.
+}  // namespace velin::primitives::reserve
+
+namespace velin::primitives::columns {
+
+/// The planned blocks of one stretch of text, as a planner found them: what the plan read (the
+/// stretch's text and a key of the module-wide facts) and each block's order, keyed by the start
+/// of its first statement relative to the stretch's start.
+struct StretchPlan {
+  std::string text;
+  uint64_t facts = 0;
+  std::vector<std::pair<uint32_t, std::vector<reserve::PlannedEntry>>> blocks;
+};
+
+/// The plans a planner kept for the stretches of one model, by a hash of (text, facts); the next
+/// model's planning takes a stretch's blocks from here when its text and facts are equal.
+struct PlanMemo {
+  std::unordered_map<uint64_t, std::shared_ptr<const StretchPlan>> stretches;
+};
+
+}  // namespace velin::primitives::columns
+
+namespace velin::primitives::reserve {
+
+using columns::PlanMemo;
+using columns::StretchPlan;
+
+/// The memo of stretch plans one planning reads (`previous`, the last model's; may be null) and
+/// fills (`next`, for the next model; may be null). A planner that keeps no plans ignores both.
+struct PlanMemos {
+  const PlanMemo* previous = nullptr;
+  PlanMemo* next = nullptr;
+};
+
+/// Adds the blocks one reordering rule will reorder in `ctx` under `reservations` to `moves`;
+/// `memos` are the plans carried from the last model of the file, only ever under an equal
+/// `reservations`.
 using MovesPlanner = void (*)(const rules::Reservations& reservations, const source::SourceContext& ctx,
-                              PlannedMoves& moves);
+                              PlannedMoves& moves, PlanMemos memos);
 
 /// Makes `planner` the band-constants side (asked when `reservations.bands` is present), or the
 /// alphabetize-siblings side (`reservations.sorts`). Safe to call from any thread; installing
@@ -34,7 +74,9 @@ using MovesPlanner = void (*)(const rules::Reservations& reservations, const sou
 void install_band_moves(MovesPlanner planner);
 void install_sort_moves(MovesPlanner planner);
 
-/// The planned moves of both sides; empty while neither side is installed or asked.
-PlannedMoves planned_moves(const rules::Reservations& reservations, const source::SourceContext& ctx);
+/// The planned moves of both sides; empty while neither side is installed or asked. `memos`:
+/// the planners' kept plans, as for `MovesPlanner`.
+PlannedMoves planned_moves(const rules::Reservations& reservations, const source::SourceContext& ctx,
+                           PlanMemos memos = {});
 
 }  // namespace velin::primitives::reserve

@@ -43,17 +43,33 @@ uint64_t parameters_key(const syntax::StmtFunctionDef& def) {
   return h;
 }
 
-ColumnsAnalysis build_measured(const rules::Reservations& reservations, const ReservationMeasurer& measurer) {
-  const PlannedMoves moves = planned_moves(reservations, measurer.context);
-  const BlockScan scan = scan_blocks(reservations, measurer, moves);
-  return simulate_aligner_breaks(*reservations.settings, measurer, scan);
-}
-
-/// A build or rebuild of the analysis, with its context key (0 without settings).
+/// A build or rebuild of the analysis, with its context key (0 without settings) and the plans
+/// its planning kept.
 struct Keyed {
   ColumnsAnalysis analysis;
   uint64_t key = 0;
+  std::shared_ptr<const PlanMemo> plans;
 };
+
+/// Plans the moves, reading the plans kept by the last model (`previous`, may be null) and
+/// keeping this model's in `keyed`.
+PlannedMoves plan_moves(const rules::Reservations& reservations, const source::SourceContext& ctx,
+                        const PlanMemo* previous, Keyed& keyed, bool keep = true) {
+  if (!keep) return planned_moves(reservations, ctx);
+  auto next = std::make_shared<PlanMemo>();
+  PlannedMoves moves = planned_moves(reservations, ctx, {.previous = previous, .next = next.get()});
+  if (!next->stretches.empty()) keyed.plans = std::move(next);
+  return moves;
+}
+
+Keyed build_measured(const rules::Reservations& reservations, const ReservationMeasurer& measurer, uint64_t key,
+                     const PlanMemo* previous, bool keep = true) {
+  Keyed keyed{.key = key};
+  const PlannedMoves moves = plan_moves(reservations, measurer.context, previous, keyed, keep);
+  const BlockScan scan = scan_blocks(reservations, measurer, moves);
+  keyed.analysis = simulate_aligner_breaks(*reservations.settings, measurer, scan);
+  return keyed;
+}
 
 Keyed rebuild_keyed(const rules::Reservations& reservations, const columns::CarriedColumns& seed,
                     const source::SourceContext& ctx) {
@@ -61,26 +77,31 @@ Keyed rebuild_keyed(const rules::Reservations& reservations, const columns::Carr
   const Measuring measuring(reservations, ctx);
   const ReservationMeasurer& measurer = measuring.measurer;
   const uint64_t key = context_key(measurer);
-  if (key != seed.context_key || !ctx.suppressions().vetoes_nothing()) return {build_measured(reservations, measurer), key};
+  if (key != seed.context_key || !ctx.suppressions().vetoes_nothing()) {
+    return build_measured(reservations, measurer, key, seed.plans.get());
+  }
   RescanScope rescan{.carried = seed.remeasure, .edited = seed.windows};
   for (const columns::ReservedRow& row : seed.analysis.rows) {
     if (row.fresh && row.reordered) rescan.dirty.push_back({row.suite, row.range});
   }
-  const PlannedMoves moves = planned_moves(reservations, ctx);
+  Keyed keyed{.key = key};
+  const PlannedMoves moves = plan_moves(reservations, ctx, seed.plans.get(), keyed);
   const BlockScan scan = scan_blocks(reservations, measurer, moves, &rescan);
-  return {simulate_aligner_breaks(*reservations.settings, measurer, scan, aligner::plan_breaks, &seed.analysis), key};
+  keyed.analysis = simulate_aligner_breaks(*reservations.settings, measurer, scan, aligner::plan_breaks, &seed.analysis);
+  return keyed;
 }
 
-Keyed build_keyed(const rules::Reservations& reservations, const source::SourceContext& ctx) {
+/// A build; with `keep`, it keeps the plans its planning made for the next model.
+Keyed build_keyed(const rules::Reservations& reservations, const source::SourceContext& ctx, bool keep) {
   if (!reservations.settings) return {};
   const Measuring measuring(reservations, ctx);
-  return {build_measured(reservations, measuring.measurer), context_key(measuring.measurer)};
+  return build_measured(reservations, measuring.measurer, context_key(measuring.measurer), nullptr, keep);
 }
 
 Keyed init_keyed(const rules::Reservations& reservations, const source::SourceContext& ctx) {
   const source::FacetView<ReservedColumnsSeed> seed = source::peek_facet<ReservedColumnsSeed>(ctx);
   if (seed && *seed.key() == reservations) return rebuild_keyed(reservations, *seed.analysis, ctx);
-  return build_keyed(reservations, ctx);
+  return build_keyed(reservations, ctx, true);
 }
 
 }  // namespace
@@ -99,7 +120,7 @@ uint64_t context_key(const ReservationMeasurer& measurer) {
 }
 
 ColumnsAnalysis build_reservations(const rules::Reservations& reservations, const source::SourceContext& ctx) {
-  return build_keyed(reservations, ctx).analysis;
+  return build_keyed(reservations, ctx, false).analysis;
 }
 
 ColumnsAnalysis rebuild_reservations(const rules::Reservations& reservations, const columns::CarriedColumns& seed,
@@ -118,6 +139,7 @@ source::FacetRef<ReservedColumns> carried_columns(const source::SourceContext& c
     ReservedColumns columns;
     static_cast<ColumnsAnalysis&>(columns) = std::move(keyed.analysis);
     columns.context_key = keyed.key;
+    columns.plans = std::move(keyed.plans);
     return columns;
   });
 }

@@ -8,7 +8,7 @@
 namespace velin::rules::all {
 
 void band_moves(const Reservations& reservations, const source::SourceContext& ctx,
-                primitives::reserve::PlannedMoves& moves) {
+                primitives::reserve::PlannedMoves& moves, primitives::reserve::PlanMemos /*memos*/) {
   VELIN_CHECK(reservations.bands.has_value(), "invariant: the band side is asked only when band-constants runs");
   const source::Statements body = source::top_level_statements(ctx);
   if (body.empty()) return;

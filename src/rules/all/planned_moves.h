@@ -9,9 +9,9 @@ namespace velin::rules::all {
 
 /// The band-constants side of the planned moves: every block `planned_band_ranges` plans for the
 /// module's statements under `reservations.bands` (present), inserted into `moves` unless a block
-/// is already planned there.
+/// is already planned there. It keeps no plans between models (`memos` unused).
 void band_moves(const Reservations& reservations, const source::SourceContext& ctx,
-                primitives::reserve::PlannedMoves& moves);
+                primitives::reserve::PlannedMoves& moves, primitives::reserve::PlanMemos memos);
 
 /// Installs every planner this layer holds (`band_moves`); harmless to repeat.
 void install_planned_moves();

@@ -19,9 +19,11 @@ namespace {
 
 /// The sort side of the planned moves the "columns" analysis forms its runs in.
 void plan_sort_moves(const Reservations& reservations, const source::SourceContext& ctx,
-                     primitives::reserve::PlannedMoves& moves) {
+                     primitives::reserve::PlannedMoves& moves, primitives::reserve::PlanMemos memos) {
   if (!reservations.sorts) return;
-  for (auto& [start, layout] : planned_sort_ranges(*reservations.sorts, ctx)) moves.insert_or_assign(start, std::move(layout));
+  for (auto& [start, layout] : planned_sort_ranges(*reservations.sorts, ctx, memos)) {
+    moves.insert_or_assign(start, std::move(layout));
+  }
 }
 
 // The rule's translation unit is linked wherever the rule can run, so the planner is in place

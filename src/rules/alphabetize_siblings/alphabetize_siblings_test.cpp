@@ -109,5 +109,71 @@ TEST(AlphabetizeSiblings, SortMovesReachTheColumnsSeam) {
   EXPECT_EQ(primitives::reserve::planned_moves(reservations, ctx).size(), 1u);
 }
 
+/// The blocks of `moves` whose first statement starts at or after `from`, keyed relative to it.
+primitives::reserve::PlannedMoves moves_after(const primitives::reserve::PlannedMoves& moves, uint32_t from) {
+  primitives::reserve::PlannedMoves out;
+  for (const auto& [start, layout] : moves) {
+    if (start >= from) out[start - from] = layout;
+  }
+  return out;
+}
+
+// A plan kept from the last model is taken again only while everything it read is unchanged:
+// the text of its top-level statement and the module facts. In each case the class `C` reads the
+// same in both texts, but a module fact differs and changes its plan; taking the kept plan would
+// give the plan of `before`, which a fresh planning of `after` does not (so a memo blind to that
+// fact fails the first expectation).
+TEST(AlphabetizeSiblings, KeptPlansFollowTheModuleFacts) {
+  struct Case {
+    const char* name;
+    std::string before;
+    std::string after;
+  };
+  const std::string c = "class C(Base):\n    b = 1\n    a = 1\n";
+  const std::vector<Case> cases = {
+      {"a base becomes an enumeration", "from enum import Enum\nclass Base(Exception):\n    pass\n\n\n" + c,
+       "from enum import Enum\nclass Base(Enum):\n    pass\n\n\n" + c},
+      {"an enumeration base stops being one", "from enum import Enum\nclass Base(Enum):\n    pass\n\n\n" + c,
+       "from enum import Enum\nclass Base(Exception):\n    pass\n\n\n" + c},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    const source::SourceContext before = parsed_cells(k.before);
+    const source::SourceContext after = parsed_cells(k.after);
+    primitives::reserve::PlanMemo kept;
+    const auto planned_before = planned_sort_ranges(every_switch_on(), before, {.next = &kept});
+    EXPECT_EQ(planned_before, planned_sort_ranges(every_switch_on(), before));
+    primitives::reserve::PlanMemo next;
+    const auto carried = planned_sort_ranges(every_switch_on(), after, {.previous = &kept, .next = &next});
+    const auto fresh = planned_sort_ranges(every_switch_on(), after);
+    EXPECT_EQ(carried, fresh);
+    // The fact matters: the class's plan differs between the two texts.
+    EXPECT_NE(moves_after(planned_before, static_cast<uint32_t>(k.before.find("class C"))),
+              moves_after(fresh, static_cast<uint32_t>(k.after.find("class C"))));
+  }
+}
+
+// An edit elsewhere in the module leaves a class's kept plan in use, moved with its text; an
+// edit inside the class plans it again.
+TEST(AlphabetizeSiblings, KeptPlansAreTakenForUnchangedStatements) {
+  const std::string first = "x = 1\n\n\nclass A:\n    b = 1\n    a = 2\n\n\nclass B:\n    d = 1\n    c = 2\n";
+  const source::SourceContext before = parsed_cells(first);
+  primitives::reserve::PlanMemo kept;
+  (void)planned_sort_ranges(every_switch_on(), before, {.next = &kept});
+  ASSERT_EQ(kept.stretches.size(), 2u);
+
+  const std::string second = "x = 22\n\n\nclass A:\n    b = 1\n    a = 2\n\n\nclass B:\n    d = 1\n    cc = 2\n";
+  const source::SourceContext after = parsed_cells(second);
+  primitives::reserve::PlanMemo next;
+  const auto carried = planned_sort_ranges(every_switch_on(), after, {.previous = &kept, .next = &next});
+  EXPECT_EQ(carried, planned_sort_ranges(every_switch_on(), after));
+  ASSERT_EQ(next.stretches.size(), 2u);
+  size_t shared = 0;
+  for (const auto& [key, plan] : next.stretches) {
+    for (const auto& [old_key, old_plan] : kept.stretches) shared += plan == old_plan ? 1 : 0;
+  }
+  EXPECT_EQ(shared, 1u);  // class A's, not class B's
+}
+
 }  // namespace
 }  // namespace velin::rules::alphabetize_siblings

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
@@ -336,29 +337,128 @@ void plan_class_body(const SortContext& context, source::Statements statements, 
 
 }  // namespace
 
+namespace {
+
+uint64_t mix_key(uint64_t h, uint64_t v) { return (h ^ v) * 0x100000001b3ULL + (h >> 29); }
+
+uint64_t names_key(const std::unordered_set<std::string_view>& names) {
+  uint64_t sum = 0;
+  for (std::string_view name : names) sum += mix_key(0x9e3779b97f4a7c15ULL, std::hash<std::string_view>{}(name));
+  return sum;
+}
+
+/// A key of a stretch's text: its length and its two ends. Cheap, since a hit is checked
+/// against the whole text anyway.
+uint64_t stretch_key(std::string_view stretch) {
+  constexpr size_t kEnd = 48;
+  uint64_t h = mix_key(0x2545f4914f6cdd1dULL, stretch.size());
+  h = mix_key(h, std::hash<std::string_view>{}(stretch.substr(0, kEnd)));
+  if (stretch.size() > kEnd) h = mix_key(h, std::hash<std::string_view>{}(stretch.substr(stretch.size() - kEnd)));
+  return h;
+}
+
+/// What a class body's plan reads beyond the text of the top-level statement that holds the
+/// class: the module-wide facts, and which module-scope names the binding walk knows when it
+/// reaches the statement (a read resolves to the binding known when met, else at the end).
+class ModuleFacts {
+ public:
+  ModuleFacts(const AlphabetizeSiblingsSettings& settings, const source::SourceContext& source,
+              const primitives::orderer::EnumNames& enum_names, bool future) {
+    uint64_t h = mix_key(0x5eed5eed5eedULL, future ? 2 : 1);
+    h = mix_key(h, names_key(enum_names.auto_names));
+    h = mix_key(h, names_key(enum_names.enum_classes));
+    h = mix_key(h, (settings.group_imports ? 1 : 0) | (settings.group_methods ? 2 : 0) | (settings.sort_definitions ? 4 : 0));
+    for (const std::string& name : settings.first_party) h = mix_key(h, std::hash<std::string_view>{}(name));
+    const primitives::binding::BindingTable& table = primitives::binding::carried_bindings(source);
+    uint64_t all = 0;
+    for (const auto& [name, id] : table.module_scope().bindings) {
+      const uint64_t named = mix_key(0x9e3779b97f4a7c15ULL, std::hash<std::string_view>{}(name));
+      all += named;
+      first_bound_.emplace_back(table.bindings[id].definitions[0], named);
+    }
+    std::sort(first_bound_.begin(), first_bound_.end());
+    global_ = mix_key(h, all);
+  }
+
+  /// The facts for a top-level statement starting at `start`; asked in ascending order.
+  uint64_t at(uint32_t start) {
+    while (next_ < first_bound_.size() && first_bound_[next_].first < start) known_ += first_bound_[next_++].second;
+    return mix_key(global_, known_);
+  }
+
+ private:
+  std::vector<std::pair<uint32_t, uint64_t>> first_bound_;  // (first binding site, name key)
+  size_t next_ = 0;
+  uint64_t known_ = 0;
+  uint64_t global_ = 0;
+};
+
+}  // namespace
+
 primitives::reserve::PlannedMoves planned_sort_ranges(const AlphabetizeSiblingsSettings& settings,
-                                                      const source::SourceContext& source) {
+                                                      const source::SourceContext& source,
+                                                      primitives::reserve::PlanMemos memos) {
   primitives::reserve::PlannedMoves moves;
   const source::Statements module = source::statements_of(source.module().body);
   if (module.empty()) return moves;
-  std::vector<const syntax::StmtClassDef*> classes;
-  primitives::orderer::collect_class_statements(classes, module);
-  if (classes.empty()) return moves;
   const primitives::orderer::EnumNames enum_names = primitives::orderer::is_enum_class(module);
   const bool future = primitives::imports::has_future_annotations(module);
-  for (const syntax::StmtClassDef* c : classes) {
-    const SortContext context{.first_party = settings.first_party,
-                              .pending_edits = {},
-                              .enum_names = enum_names,
-                              .source = source,
-                              .positional_limit = primitives::orderer::positional_field_limit(*c),
-                              .future_annotations = future,
-                              .group_imports = settings.group_imports,
-                              .group_methods = settings.group_methods,
-                              .sort_definitions = settings.sort_definitions,
-                              .keep_directive = primitives::comments::has_keep_comment(source, *c),
-                              .member_order_kept = primitives::orderer::keeps_member_order(*c, enum_names)};
-    plan_class_body(context, source::statements_of(c->body), c->range.start, BodyScope::kClassBody, moves);
+  // A class body's plan reads the text of the top-level statement holding it up to the next
+  // one (a comment tail may reach past its end), the module facts above, the suppressions and
+  // the cell boundaries: with either of the last two, nothing is kept.
+  const bool keep = memos.next != nullptr && source.suppressions().vetoes_nothing() && source.cell_boundaries().empty();
+  std::optional<ModuleFacts> facts;
+  const std::string_view text = source.text();
+  std::vector<const syntax::StmtClassDef*> classes;
+  for (size_t t = 0; t < module.size(); ++t) {
+    const uint32_t base = source::line_start(text, module[t]->range.start);
+    const uint32_t end = t + 1 < module.size() ? module[t + 1]->range.start : static_cast<uint32_t>(text.size());
+    const std::string_view stretch = text.substr(base, end - base);
+    // Every class statement spells its keyword: a statement without one holds no class.
+    if (stretch.find("class") == std::string_view::npos) continue;
+    auto plan_classes = [&](primitives::reserve::PlannedMoves& out) {
+      classes.clear();
+      primitives::orderer::collect_class_statements(classes, module.subspan(t, 1));
+      for (const syntax::StmtClassDef* c : classes) {
+        const SortContext context{.first_party = settings.first_party,
+                                  .pending_edits = {},
+                                  .enum_names = enum_names,
+                                  .source = source,
+                                  .positional_limit = primitives::orderer::positional_field_limit(*c),
+                                  .future_annotations = future,
+                                  .group_imports = settings.group_imports,
+                                  .group_methods = settings.group_methods,
+                                  .sort_definitions = settings.sort_definitions,
+                                  .keep_directive = primitives::comments::has_keep_comment(source, *c),
+                                  .member_order_kept = primitives::orderer::keeps_member_order(*c, enum_names)};
+        plan_class_body(context, source::statements_of(c->body), c->range.start, BodyScope::kClassBody, out);
+      }
+    };
+    if (!keep) {
+      plan_classes(moves);
+      continue;
+    }
+    if (!facts) facts.emplace(settings, source, enum_names, future);
+    const uint64_t fact_key = facts->at(module[t]->range.start);
+    const uint64_t key = mix_key(stretch_key(stretch), fact_key);
+    std::shared_ptr<const primitives::reserve::StretchPlan> plan;
+    if (memos.previous != nullptr) {
+      const auto found = memos.previous->stretches.find(key);
+      if (found != memos.previous->stretches.end() && found->second->facts == fact_key && found->second->text == stretch) {
+        plan = found->second;
+      }
+    }
+    if (plan == nullptr) {
+      primitives::reserve::PlannedMoves planned;
+      plan_classes(planned);
+      auto made = std::make_shared<primitives::reserve::StretchPlan>();
+      made->text = std::string(stretch);
+      made->facts = fact_key;
+      for (auto& [start, layout] : planned) made->blocks.emplace_back(start - base, std::move(layout));
+      plan = std::move(made);
+    }
+    for (const auto& [offset, layout] : plan->blocks) moves[base + offset] = layout;
+    memos.next->stretches.try_emplace(key, std::move(plan));
   }
   return moves;
 }

@@ -84,8 +84,11 @@ std::vector<diagnostics::Fix> body_plan_fixes(const BodyPlan& plan, const source
 /// compound statements inside class bodies) it reorders, keyed by the start of the body's first
 /// statement: per position, the statement index that will stand there and whether it will sit on
 /// the line directly below the statement before it. Bodies whose layout does not change get no
-/// entry.
+/// entry. With `memos`, the bodies inside each top-level statement are planned once per text of
+/// the statement and module facts: a statement whose plan the last model kept (under the same
+/// settings) takes it from `memos.previous`; every plan made or taken is kept in `memos.next`.
 primitives::reserve::PlannedMoves planned_sort_ranges(const AlphabetizeSiblingsSettings& settings,
-                                                      const source::SourceContext& source);
+                                                      const source::SourceContext& source,
+                                                      primitives::reserve::PlanMemos memos = {});
 
 }  // namespace velin::rules::alphabetize_siblings

@@ -200,11 +200,18 @@ std::vector<Edit> plan_call_reflows(const ReflowCallsSettings& settings, const s
 source::FacetRef<Seating> carried_seating(const source::SourceContext& ctx, const ReflowCallsSettings& settings) {
   return source::facet<Seating>(ctx, settings, [&](const ReflowCallsSettings& key) {
     SeatingCell cell;
-    (void)plan_call_reflows(key, ctx, SeatingQuery{}, &cell);
+    std::vector<Edit> edits = plan_call_reflows(key, ctx, SeatingQuery{}, &cell);
     Seating seating;
     static_cast<SeatingRecord&>(seating) = std::move(cell).take();
+    seating.edits = std::move(edits);
     return seating;
   });
+}
+
+std::vector<Edit> whole_file_call_reflows(const ReflowCallsSettings& settings, const source::SourceContext& ctx) {
+  const source::FacetView<Seating> built = source::peek_facet<Seating>(ctx);
+  if (built && *built.key() == settings) return built.analysis->edits;
+  return plan_call_reflows(settings, ctx, SeatingQuery{}, nullptr);
 }
 
 std::optional<std::string> seat_moved_span(const SeatingContext& shared, const syntax::Expr& node, uint32_t start,

@@ -12,6 +12,7 @@
 #include "rules/reflow_calls/signatures.h"
 #include "source/context_queries.h"
 #include "source/display_width.h"
+#include "source/statement_queries.h"
 #include "support/check.h"
 #include "syntax/visitor_queries.h"
 
@@ -130,7 +131,9 @@ void CallSeater::visit_expr(const syntax::Expr& expr) {
     if (primitives::edit::is_one_line_collection(settings.expands_literals, ctx, expr)) return;
     placed = true;
   }
-  if (!placed && shared_.collections == nullptr && settings.expands_literals &&
+  // Only a collection of two or more items can be one reflow-collections explodes: anything
+  // else is let through before the candidate search.
+  if (!placed && shared_.collections == nullptr && settings.expands_literals && source::is_multi_item_collection(expr) &&
       layout::holds_candidate(layout::reflowable_collections(ctx), expr.range)) {
     const uint64_t prefix = seat_prefix_width(expr.range.start, true);
     const uint64_t suffix = seat_suffix_width(expr.range.end);

@@ -181,10 +181,13 @@ std::vector<diagnostics::Fix> ReflowSignatures::rewrite(const source::SourceCont
 
   for (const syntax::StmtFunctionDef* def : defs) {
     if (def->parameters == nullptr) continue;
-    reflow_calls::SignatureForm form = reflow_calls::measure_signature(measure, *def);
-    if (form.kind == reflow_calls::SignatureForm::kSkip) continue;
     const uint32_t start = def->parameters->range.start;
     const TextRange span(start, header_colon_end(ctx, *def));
+    // A signature written on one row that keeps its one-row form is left as it is: no need to
+    // write that form out.
+    if (!has_line_break(span.slice(text)) && reflow_calls::one_row_as_written_fits(measure, *def)) continue;
+    reflow_calls::SignatureForm form = reflow_calls::measure_signature(measure, *def);
+    if (form.kind == reflow_calls::SignatureForm::kSkip) continue;
     std::string replacement;
     if (form.kind == reflow_calls::SignatureForm::kOneRow) {
       if (!has_line_break(span.slice(text))) continue;

@@ -108,18 +108,30 @@ std::vector<NestedDisplay> nested_collections(const syntax::Expr& expr, source::
   return std::move(collector.found);
 }
 
+namespace {
+
+/// The form `params` has before any piece is written: skipped (not "(...)", or a comment between
+/// the parentheses), none (over the cap there is no one-row form, whatever the pieces say), or
+/// unknown yet.
+std::optional<SignatureForm::Kind> form_before_pieces(const SignatureMeasure& m, const syntax::Parameters& params) {
+  const std::string_view text = m.ctx.text();
+  const TextRange range = params.range;
+  if (range.end - range.start < 2 || text[range.start] != '(' || text[range.end - 1] != ')') return SignatureForm::kSkip;
+  if (source::any_range_overlaps(m.ctx.comment_ranges(), range.start + 1, range.end - 1)) return SignatureForm::kSkip;
+  const size_t count = params.posonlyargs.size() + params.args.size() + (params.vararg != nullptr ? 1 : 0) +
+                       params.kwonlyargs.size() + (params.kwarg != nullptr ? 1 : 0);
+  if (m.max_params.has_value() && count > *m.max_params) return SignatureForm::kNoOneRow;
+  return std::nullopt;
+}
+
+}  // namespace
+
 SignatureForm measure_signature(const SignatureMeasure& m, const syntax::StmtFunctionDef& def) {
   const source::SourceContext& ctx = m.ctx;
   const std::string_view text = ctx.text();
   const syntax::Parameters& params = *def.parameters;
   const TextRange range = params.range;
-  if (range.end - range.start < 2 || text[range.start] != '(' || text[range.end - 1] != ')') return {SignatureForm::kSkip, {}};
-  if (source::any_range_overlaps(ctx.comment_ranges(), range.start + 1, range.end - 1)) return {SignatureForm::kSkip, {}};
-
-  const size_t count = params.posonlyargs.size() + params.args.size() + (params.vararg != nullptr ? 1 : 0) +
-                       params.kwonlyargs.size() + (params.kwarg != nullptr ? 1 : 0);
-  // Over the cap there is no one-row form, whatever the pieces say.
-  if (m.max_params.has_value() && count > *m.max_params) return {};
+  if (const std::optional<SignatureForm::Kind> early = form_before_pieces(m, params)) return {*early, {}};
 
   std::vector<Measured> measured;
   std::string out = "(";
@@ -226,17 +238,12 @@ SignatureForm measure_signature(const SignatureMeasure& m, const syntax::StmtFun
 }
 
 bool one_row_as_written_fits(const SignatureMeasure& m, const syntax::StmtFunctionDef& def) {
-  // The same tests, in the same order, as the start of `measure_signature`; the widths add up
-  // piece by piece, as display widths are summed per character.
+  // The widths add up piece by piece, as display widths are summed per character.
   const source::SourceContext& ctx = m.ctx;
   const std::string_view text = ctx.text();
   const syntax::Parameters& params = *def.parameters;
   const TextRange range = params.range;
-  if (range.end - range.start < 2 || text[range.start] != '(' || text[range.end - 1] != ')') return false;
-  if (source::any_range_overlaps(ctx.comment_ranges(), range.start + 1, range.end - 1)) return false;
-  const size_t count = params.posonlyargs.size() + params.args.size() + (params.vararg != nullptr ? 1 : 0) +
-                       params.kwonlyargs.size() + (params.kwarg != nullptr ? 1 : 0);
-  if (m.max_params.has_value() && count > *m.max_params) return false;
+  if (form_before_pieces(m, params).has_value()) return false;
 
   uint64_t width = 1;  // "("
   int64_t removed = 0;

@@ -5,7 +5,7 @@
 namespace velin::rules::reflow_calls {
 
 std::vector<diagnostics::Fix> ReflowCalls::rewrite(const source::SourceContext& source) const {
-  std::vector<Edit> edits = plan_call_reflows(settings(), source, SeatingQuery{}, nullptr);
+  std::vector<Edit> edits = whole_file_call_reflows(settings(), source);
   std::vector<diagnostics::Fix> fixes;
   fixes.reserve(edits.size());
   for (Edit& edit : edits) fixes.push_back(diagnostics::Fix{{std::move(edit)}});

@@ -86,8 +86,13 @@ uint32_t SeatingContext::logical_line_start(uint32_t offset) const {
     }
     newlines_listed = true;
   }
-  auto it = std::upper_bound(newline_ends.begin(), newline_ends.end(), offset);
-  return it == newline_ends.begin() ? 0 : *std::prev(it);
+  // The index of the first newline end after `offset`; the last answer's is tried first.
+  size_t k = last_line;
+  if (!((k == 0 || newline_ends[k - 1] <= offset) && (k == newline_ends.size() || newline_ends[k] > offset))) {
+    k = static_cast<size_t>(std::upper_bound(newline_ends.begin(), newline_ends.end(), offset) - newline_ends.begin());
+    last_line = k;
+  }
+  return k == 0 ? 0 : newline_ends[k - 1];
 }
 
 uint64_t prefix_width_after_forecast(const source::SourceContext& ctx, const edit::Forecast& forecast,

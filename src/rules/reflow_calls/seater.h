@@ -140,6 +140,7 @@ struct SeatingContext {
 
   mutable std::vector<uint32_t> newline_ends;
   mutable bool newlines_listed = false;
+  mutable size_t last_line = 0;  // the last answer's index into `newline_ends`: a walk asks along one line
 };
 
 /// How one seater is placed.

@@ -34,6 +34,22 @@ struct Fixture {
   SeatingContext shared{one_row, forecast, columns, ctx, {}, nullptr, {}};
 };
 
+TEST(LogicalLineStart, AnswersInAnyOrder) {
+  // The answer is remembered between calls: asked back and forth, across lines, before the first
+  // newline and after the last, every answer is still the start of its own logical line.
+  Fixture f("a = 1\nb = f(x,\n      y)\nc = 3\n");
+  const uint32_t b = f.at("b =");
+  const uint32_t c = f.at("c =");
+  const uint32_t end = static_cast<uint32_t>(f.ctx.text().size());
+  const std::vector<std::pair<uint32_t, uint32_t>> asked = {
+      {f.at("y)"), b}, {f.at("1"), 0}, {c, c}, {c - 1, b}, {b, b}, {0, 0}, {end, end}, {f.at("x,"), b}, {b - 1, 0},
+  };
+  for (const auto& [offset, expected] : asked) {
+    SCOPED_TRACE(offset);
+    EXPECT_EQ(f.shared.logical_line_start(offset), expected);
+  }
+}
+
 TEST(SeatPrefixWidth, Table) {
   struct Case {
     const char* name;

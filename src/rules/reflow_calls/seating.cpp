@@ -12,6 +12,7 @@
 #include "rules/reflow_calls/signatures.h"
 #include "source/context_queries.h"
 #include "source/display_width.h"
+#include "source/statement_queries.h"
 #include "support/check.h"
 #include "syntax/visitor_queries.h"
 
@@ -130,7 +131,9 @@ void CallSeater::visit_expr(const syntax::Expr& expr) {
     if (primitives::edit::is_one_line_collection(settings.expands_literals, ctx, expr)) return;
     placed = true;
   }
-  if (!placed && shared_.collections == nullptr && settings.expands_literals &&
+  // Only a collection of two or more items can be one reflow-collections explodes: anything
+  // else is let through before the candidate search.
+  if (!placed && shared_.collections == nullptr && settings.expands_literals && source::is_multi_item_collection(expr) &&
       layout::holds_candidate(layout::reflowable_collections(ctx), expr.range)) {
     const uint64_t prefix = seat_prefix_width(expr.range.start, true);
     const uint64_t suffix = seat_suffix_width(expr.range.end);
@@ -200,11 +203,18 @@ std::vector<Edit> plan_call_reflows(const ReflowCallsSettings& settings, const s
 source::FacetRef<Seating> carried_seating(const source::SourceContext& ctx, const ReflowCallsSettings& settings) {
   return source::facet<Seating>(ctx, settings, [&](const ReflowCallsSettings& key) {
     SeatingCell cell;
-    (void)plan_call_reflows(key, ctx, SeatingQuery{}, &cell);
+    std::vector<Edit> edits = plan_call_reflows(key, ctx, SeatingQuery{}, &cell);
     Seating seating;
     static_cast<SeatingRecord&>(seating) = std::move(cell).take();
+    seating.edits = std::move(edits);
     return seating;
   });
+}
+
+std::vector<Edit> whole_file_call_reflows(const ReflowCallsSettings& settings, const source::SourceContext& ctx) {
+  const source::FacetView<Seating> built = source::peek_facet<Seating>(ctx);
+  if (built && *built.key() == settings) return built.analysis->edits;
+  return plan_call_reflows(settings, ctx, SeatingQuery{}, nullptr);
 }
 
 std::optional<std::string> seat_moved_span(const SeatingContext& shared, const syntax::Expr& node, uint32_t start,

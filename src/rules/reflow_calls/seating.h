@@ -22,10 +22,13 @@
 namespace velin::rules::reflow_calls {
 
 /// The "seating" analysis: the ranges reflow-calls keeps on one row inside pending f-string
-/// rewrites and the placements recorded by seaters of one node.
+/// rewrites and the placements recorded by seaters of one node, with the edits of that
+/// whole-file run (the rule's own plan for the model, which a seating output does not change).
 struct Seating : SeatingRecord {
   static constexpr source::FacetId kFacetId = source::FacetId::kSeating;
   using Settings = ReflowCallsSettings;
+
+  std::vector<Edit> edits;
 };
 
 /// How the planner is asked: the whole file, one call's argument list (`arguments`), or one
@@ -48,8 +51,13 @@ std::vector<Edit> plan_call_reflows(const ReflowCallsSettings& settings, const s
                                     const SeatingQuery& query, SeatingCell* seating);
 
 /// The "seating" analysis of `ctx` for `settings`: a whole-file planner run with a seating
-/// output, its edits dropped; built once per model and record.
+/// output, its edits kept beside it; built once per model and record.
 source::FacetRef<Seating> carried_seating(const source::SourceContext& ctx, const ReflowCallsSettings& settings);
+
+/// The whole-file plan of reflow-calls for `ctx`: the edits of the "seating" analysis when a
+/// reader has already built it under `settings`, else a planner run of its own (which fills
+/// nothing, so that a model no reader asks seating of never pays for the record).
+std::vector<Edit> whole_file_call_reflows(const ReflowCallsSettings& settings, const source::SourceContext& ctx);
 
 /// The text of [start, end) (holding `node`) as it reads once moved to `target` with its calls
 /// re-seated for the new column: none when no call changes (the caller moves the text itself)

@@ -67,6 +67,16 @@ TEST(PlanCallReflows, Table) {
     SCOPED_TRACE(c.name);
     source::SourceContext ctx = parse_or_die(c.source);
     EXPECT_EQ(planned(ctx, settings(c.budget, true)), c.expected);
+    // The rule's whole-file plan is the same edits whether or not a reader built the "seating"
+    // analysis first, under these settings or others.
+    const std::vector<Edit> own = plan_call_reflows(settings(c.budget, true), ctx, SeatingQuery{}, nullptr);
+    EXPECT_EQ(whole_file_call_reflows(settings(c.budget, true), ctx), own);
+    source::SourceContext seated = parse_or_die(c.source);
+    (void)carried_seating(seated, settings(c.budget, true));
+    EXPECT_EQ(whole_file_call_reflows(settings(c.budget, true), seated), own);
+    source::SourceContext other = parse_or_die(c.source);
+    (void)carried_seating(other, settings(c.budget + 1, false));
+    EXPECT_EQ(whole_file_call_reflows(settings(c.budget, true), other), own);
   }
 }
 

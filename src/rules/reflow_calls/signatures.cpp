@@ -74,7 +74,8 @@ class ReshapedSignatures : public syntax::SourceOrderVisitor<ReshapedSignatures>
   void visit_stmt(const syntax::Stmt& stmt) {
     if (stmt.is<syntax::StmtFunctionDef>()) {
       const auto& def = stmt.as<syntax::StmtFunctionDef>();
-      if (def.parameters != nullptr && measure_signature(measure_, def).kind == SignatureForm::kNoOneRow) {
+      if (def.parameters != nullptr && !one_row_as_written_fits(measure_, def) &&
+          measure_signature(measure_, def).kind == SignatureForm::kNoOneRow) {
         offsets.push_back(def.parameters->range.start);
       }
     }
@@ -107,18 +108,30 @@ std::vector<NestedDisplay> nested_collections(const syntax::Expr& expr, source::
   return std::move(collector.found);
 }
 
+namespace {
+
+/// The form `params` has before any piece is written: skipped (not "(...)", or a comment between
+/// the parentheses), none (over the cap there is no one-row form, whatever the pieces say), or
+/// unknown yet.
+std::optional<SignatureForm::Kind> form_before_pieces(const SignatureMeasure& m, const syntax::Parameters& params) {
+  const std::string_view text = m.ctx.text();
+  const TextRange range = params.range;
+  if (range.end - range.start < 2 || text[range.start] != '(' || text[range.end - 1] != ')') return SignatureForm::kSkip;
+  if (source::any_range_overlaps(m.ctx.comment_ranges(), range.start + 1, range.end - 1)) return SignatureForm::kSkip;
+  const size_t count = params.posonlyargs.size() + params.args.size() + (params.vararg != nullptr ? 1 : 0) +
+                       params.kwonlyargs.size() + (params.kwarg != nullptr ? 1 : 0);
+  if (m.max_params.has_value() && count > *m.max_params) return SignatureForm::kNoOneRow;
+  return std::nullopt;
+}
+
+}  // namespace
+
 SignatureForm measure_signature(const SignatureMeasure& m, const syntax::StmtFunctionDef& def) {
   const source::SourceContext& ctx = m.ctx;
   const std::string_view text = ctx.text();
   const syntax::Parameters& params = *def.parameters;
   const TextRange range = params.range;
-  if (range.end - range.start < 2 || text[range.start] != '(' || text[range.end - 1] != ')') return {SignatureForm::kSkip, {}};
-  if (source::any_range_overlaps(ctx.comment_ranges(), range.start + 1, range.end - 1)) return {SignatureForm::kSkip, {}};
-
-  const size_t count = params.posonlyargs.size() + params.args.size() + (params.vararg != nullptr ? 1 : 0) +
-                       params.kwonlyargs.size() + (params.kwarg != nullptr ? 1 : 0);
-  // Over the cap there is no one-row form, whatever the pieces say.
-  if (m.max_params.has_value() && count > *m.max_params) return {};
+  if (const std::optional<SignatureForm::Kind> early = form_before_pieces(m, params)) return {*early, {}};
 
   std::vector<Measured> measured;
   std::string out = "(";
@@ -222,6 +235,57 @@ SignatureForm measure_signature(const SignatureMeasure& m, const syntax::StmtFun
     return {};
   }
   return {};
+}
+
+bool one_row_as_written_fits(const SignatureMeasure& m, const syntax::StmtFunctionDef& def) {
+  // The widths add up piece by piece, as display widths are summed per character.
+  const source::SourceContext& ctx = m.ctx;
+  const std::string_view text = ctx.text();
+  const syntax::Parameters& params = *def.parameters;
+  const TextRange range = params.range;
+  if (form_before_pieces(m, params).has_value()) return false;
+
+  uint64_t width = 1;  // "("
+  int64_t removed = 0;
+  bool first = true;
+  bool broken = false;
+  auto separate = [&] {
+    if (!first) width += 2;  // ", "
+    first = false;
+  };
+  // No comment touches a parameter (none lies between the parentheses), so a parameter on one
+  // row is its own one-row piece.
+  auto piece = [&](TextRange r) {
+    separate();
+    const std::string_view written = r.slice(text);
+    if (has_line_break(written)) broken = true;
+    width += source::display_width(written);
+    removed += edit::width_removed_by_edits(ctx, m.forecast.edits(), r.start, r.end);
+  };
+  for (const syntax::ParameterWithDefault& p : params.posonlyargs) piece(p.range);
+  if (!params.posonlyargs.empty()) {
+    separate();
+    width += 1;  // "/"
+  }
+  for (const syntax::ParameterWithDefault& p : params.args) piece(p.range);
+  if (params.vararg != nullptr) {
+    piece(params.vararg->range);
+  } else if (!params.kwonlyargs.empty()) {
+    separate();
+    width += 1;  // "*"
+  }
+  for (const syntax::ParameterWithDefault& p : params.kwonlyargs) piece(p.range);
+  if (params.kwarg != nullptr) piece(params.kwarg->range);
+  if (broken) return false;
+  width += 1;  // ")"
+  if (def.returns != nullptr) {
+    const std::string_view annotation =
+        source::parenthesized_range(ctx, *def.returns, source::ParenParent::of(def)).slice(text);
+    if (has_line_break(annotation)) return false;
+    width += 4 + source::display_width(annotation);  // " -> " and the annotation
+  }
+  width += 1;  // ":"
+  return char_column(text, range.start) + edit::width_less_removed(width, removed) <= m.code_line_length;
 }
 
 std::vector<uint32_t> collect_reshaped_signatures(const SignatureMeasure& measure,

@@ -38,6 +38,12 @@ struct SignatureForm {
 
 SignatureForm measure_signature(const SignatureMeasure& measure, const syntax::StmtFunctionDef& def);
 
+/// True when `measure_signature` gives `def` its one-row form, known without writing it: every
+/// parameter and the return annotation stand on one row as written, so that the one-row text is
+/// their source joined by ", ", and that text fits. False says nothing: the signature may still
+/// have a one-row form, which only `measure_signature` can tell.
+bool one_row_as_written_fits(const SignatureMeasure& measure, const syntax::StmtFunctionDef& def);
+
 /// Appends " -> " and the return annotation as written (when there is one), then ":".
 void render_return_annotation(const source::SourceContext& ctx, std::string& out, const syntax::StmtFunctionDef& def);
 

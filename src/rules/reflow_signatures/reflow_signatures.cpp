@@ -166,25 +166,40 @@ std::vector<diagnostics::Fix> ReflowSignatures::rewrite(const source::SourceCont
   if (defs.empty()) return fixes;
 
   OneRowSettings one_row = s.terms.one_row;
-  one_row.rejoin.targets = primitives::call_keywords::rejoin_targets(ctx);
   const primitives::pending::PendingEdits pending = primitives::pending::pending_edits(ctx, s.fstrings, s.stranding);
   if (!pending.fstrings->edits.empty()) {
     one_row.rewrites.list = std::make_shared<const std::vector<edit::Edit>>(pending.fstrings->edits);
   }
-  const source::FacetRef<primitives::reserve::ReservedColumns> columns =
-      primitives::reserve::carried_columns(ctx, s.reservations);
   const reflow_calls::SignatureMeasure measure{s.terms.max_params, one_row, pending.forecast, ctx,
                                                s.terms.code_line_length};
-  const reflow_calls::SeatingContext seating{one_row, pending.forecast, *columns, ctx, {}, nullptr, s.reorders};
-  const RunState state{seating, ctx};
   const std::string_view text = ctx.text();
-
+  // A signature written on one row that keeps its one-row form is left as it is; that test
+  // reads neither the function references nor the "columns" analysis, which only the other
+  // signatures need.
+  struct Open {
+    const syntax::StmtFunctionDef* def;
+    TextRange span;
+  };
+  std::vector<Open> open;
   for (const syntax::StmtFunctionDef* def : defs) {
     if (def->parameters == nullptr) continue;
+    const TextRange span(def->parameters->range.start, header_colon_end(ctx, *def));
+    if (!has_line_break(span.slice(text)) && reflow_calls::one_row_as_written_fits(measure, *def)) continue;
+    open.push_back({def, span});
+  }
+  if (open.empty()) return fixes;
+
+  one_row.rejoin.targets = primitives::call_keywords::rejoin_targets(ctx);
+  const source::FacetRef<primitives::reserve::ReservedColumns> columns =
+      primitives::reserve::carried_columns(ctx, s.reservations);
+  const reflow_calls::SeatingContext seating{one_row, pending.forecast, *columns, ctx, {}, nullptr, s.reorders};
+  const RunState state{seating, ctx};
+
+  for (const Open& entry : open) {
+    const syntax::StmtFunctionDef* def = entry.def;
+    const TextRange span = entry.span;
     reflow_calls::SignatureForm form = reflow_calls::measure_signature(measure, *def);
     if (form.kind == reflow_calls::SignatureForm::kSkip) continue;
-    const uint32_t start = def->parameters->range.start;
-    const TextRange span(start, header_colon_end(ctx, *def));
     std::string replacement;
     if (form.kind == reflow_calls::SignatureForm::kOneRow) {
       if (!has_line_break(span.slice(text))) continue;

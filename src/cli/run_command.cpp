@@ -12,13 +12,11 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <type_traits>
 #include <variant>
 #include <vector>
 
 #include "cache/cache_settings.h"
-#include "cli/channel.h"
 #include "cli/color_writer.h"
 #include "cli/handlers.h"
 #include "cli/text_buffers.h"
@@ -197,19 +195,22 @@ RunResults walk_and_process(const Run& run, driver::RunContext& context, driver:
 // What a streaming task sends for one walk entry.
 struct Printable {
   Tallied item;
-  std::string text;
+  ChunkedText text;
 };
 using StreamItem = std::variant<std::monostate, Error, Printable>;  // Nothing, Failure, Result
 
-// The text report of one outcome, rendered on the worker that made it into a buffer from
+// The text report of one outcome, rendered on the worker that made it into chunks from
 // `buffers`; the printing thread only writes it out.
-std::string render_outcome(const FileOutcome& item, bool colour, TextBuffers& buffers) {
+ChunkedText render_outcome(const FileOutcome& item, bool colour, TextBuffers& buffers) {
   const auto* processed = std::get_if<outcome::Processed>(&item);
-  if (processed == nullptr || processed->diagnostics.empty()) return {};
-  std::string buffer = buffers.take();
-  report::append_text_diagnostics(buffer, report::SnippetRenderer{.styled = colour}, processed->diagnostics,
-                                  *processed->source, processed->notebook_index ? &*processed->notebook_index : nullptr);
-  return buffer;
+  if (processed == nullptr) return {};
+  report::SnippetRenderer renderer{.styled = colour};
+  const outcome::NotebookIndex* index = processed->notebook_index ? &*processed->notebook_index : nullptr;
+  ChunkedText text;
+  buffers.fill(text, processed->diagnostics, [&](std::string& chunk, const diagnostics::Diagnostic& diagnostic) {
+    report::append_text_diagnostic(chunk, renderer, diagnostic, *processed->source, index);
+  });
+  return text;
 }
 
 diff::DiffStyle diff_style(const Run& run) {
@@ -236,14 +237,20 @@ void append_rewrite_diff(std::string& out, const outcome::Processed& processed, 
   }
 }
 
-// The diff text of a rewritten outcome, in a buffer from `buffers`; empty for anything else.
-std::string diff_of(const FileOutcome& item, diff::DiffStyle style, TextBuffers& buffers) {
+// The diff text of a rewritten outcome, in one chunk from `buffers`; empty for anything else.
+ChunkedText diff_of(const FileOutcome& item, diff::DiffStyle style, TextBuffers& buffers) {
   const auto* processed = std::get_if<outcome::Processed>(&item);
   if (processed == nullptr) return {};
   const auto* rewritten = std::get_if<outcome::Rewritten>(&processed->rewrite);
   if (rewritten == nullptr) return {};
-  std::string text = buffers.take();
-  append_rewrite_diff(text, *processed, *rewritten, processed->source->name, style);
+  std::string chunk = buffers.take();
+  append_rewrite_diff(chunk, *processed, *rewritten, processed->source->name, style);
+  ChunkedText text;
+  if (chunk.empty()) {
+    buffers.give_back(std::move(chunk));
+  } else {
+    text.push_back(std::move(chunk));
+  }
   return text;
 }
 
@@ -257,65 +264,89 @@ StreamItem stream_file_task(size_t index, const walk::WalkEntry& entry, driver::
   }
   buffers.wait_turn(index);
   FileOutcome result = driver::process_file(file->path, file->kind, context, run.mode, messages);
-  std::string text = run.mode.kind == RunMode::Kind::kDiff ? diff_of(result, diff_style(run), buffers)
+  ChunkedText text = run.mode.kind == RunMode::Kind::kDiff ? diff_of(result, diff_style(run), buffers)
                                                            : render_outcome(result, run.io.stdout_color, buffers);
   buffers.sent(text);
   return Printable{tallied(std::move(result), false), std::move(text)};
 }
 
-// The streaming way: a thread walks and drives the pool; this thread prints each item once every
-// earlier one is printed.
-Result<RunResults> stream_and_process(const Run& run, driver::RunContext& context, driver::MessageSink& messages) {
-  Channel<std::pair<size_t, StreamItem>> channel(1);
-  TextBuffers buffers;
-  std::jthread driver_thread([&] {
-    walk_on_pool(run, [&](size_t i, const walk::WalkEntry& entry) -> std::optional<std::monostate> {
-      channel.send({i, stream_file_task(i, entry, context, run, messages, buffers)});
-      return std::nullopt;
-    });
-    channel.close_sender();
-  });
+// Prints the items of a streaming run in walk order, on whichever worker delivers the item the
+// printing waits for: that worker writes it and every later one already delivered, while the
+// other workers go on with their files. No thread waits only to print, nothing crosses threads
+// but the texts, and a text waits for the entries before it and nothing else.
+class OrderedPrinter {
+ public:
+  OrderedPrinter(ColorWriter& out, TextBuffers& buffers) : out_(out), buffers_(buffers) {}
 
-  RunResults results;
-  std::map<size_t, StreamItem> early;
-  std::optional<Error> failure;
-  size_t next = 0;
-  // The channel closes once the walk and every task are done, every item sent.
-  while (true) {
-    std::optional<std::pair<size_t, StreamItem>> message = channel.receive();
-    if (!message) break;
-    if (failure) {
-      // Nothing is printed any more while the pool finishes the remaining files: each text is
-      // let go as it arrives.
-      if (auto* printable = std::get_if<Printable>(&message->second)) {
-        buffers.written(std::move(printable->text), std::numeric_limits<size_t>::max());
-      }
-      continue;
+  // The item of walk position `index` (each position once).
+  void deliver(size_t index, StreamItem item) {
+    std::unique_lock guard(lock_);
+    early_.emplace(index, std::move(item));
+    if (printing_) return;  // the worker printing finds it
+    printing_ = true;
+    for (auto at = early_.find(next_); at != early_.end(); at = early_.find(next_)) {
+      StreamItem ready = std::move(at->second);
+      early_.erase(at);
+      size_t next = ++next_;
+      // Written without the lock: other workers deliver meanwhile.
+      guard.unlock();
+      print(std::move(ready), next);
+      guard.lock();
     }
-    early.emplace(message->first, std::move(message->second));
-    for (auto at = early.find(next); at != early.end() && !failure; at = early.find(next)) {
-      StreamItem item = std::move(at->second);
-      early.erase(at);
-      ++next;
-      if (auto* error = std::get_if<Error>(&item)) {
-        failure = std::move(*error);
-      } else if (auto* printable = std::get_if<Printable>(&item)) {
-        if (!printable->text.empty()) {
-          Result<void> written = run.io.out.write_through(printable->text);
-          if (!written.ok()) failure = std::move(written).error().context("writing stdout");
-        }
-        buffers.written(std::move(printable->text), next);
-        results.add(std::move(printable->item));
-      } else {
-        buffers.written({}, next);
-      }
-    }
-    // After a failure no worker may wait for the printer.
-    if (failure) buffers.written({}, std::numeric_limits<size_t>::max());
+    printing_ = false;
   }
-  driver_thread.join();
-  if (failure) return std::move(*failure);
-  return results;
+
+  // Once every position is delivered: the run's results, or the failure that stopped printing.
+  Result<RunResults> finish() && {
+    VELIN_CHECK(early_.empty() && !printing_, "invariant: every item is printed before the run ends");
+    if (failure_) return std::move(*failure_);
+    return std::move(results_);
+  }
+
+ private:
+  // Only the worker printing calls this; `next` is the position printed after `item`.
+  void print(StreamItem item, size_t next) {
+    auto* printable = std::get_if<Printable>(&item);
+    ChunkedText text;
+    if (printable != nullptr) text = std::move(printable->text);
+    if (!failure_) {
+      if (auto* error = std::get_if<Error>(&item)) failure_ = std::move(*error);
+    }
+    if (!failure_ && !text.empty()) {
+      Result<void> written = out_.write_through(text);
+      if (!written.ok()) failure_ = std::move(written).error().context("writing stdout");
+    }
+    if (failure_) {
+      // Nothing is printed any more while the pool finishes the remaining files, and no worker
+      // may wait for the printing: each text is let go as it arrives.
+      buffers_.written(std::move(text), std::numeric_limits<size_t>::max());
+      return;
+    }
+    buffers_.written(std::move(text), next);
+    if (printable != nullptr) results_.add(std::move(printable->item));
+  }
+
+  ColorWriter& out_;
+  TextBuffers& buffers_;
+  std::mutex lock_;
+  std::map<size_t, StreamItem> early_;  // delivered and not yet printed
+  size_t next_ = 0;                     // the position printed next
+  bool printing_ = false;               // a worker is printing
+  // Touched only by the worker printing, which the lock hands on.
+  RunResults results_;
+  std::optional<Error> failure_;
+};
+
+// The streaming way: this thread walks and drives the pool; each item is printed as soon as
+// every earlier one is.
+Result<RunResults> stream_and_process(const Run& run, driver::RunContext& context, driver::MessageSink& messages) {
+  TextBuffers buffers;
+  OrderedPrinter printer(run.io.out, buffers);
+  walk_on_pool(run, [&](size_t i, const walk::WalkEntry& entry) -> std::optional<std::monostate> {
+    printer.deliver(i, stream_file_task(i, entry, context, run, messages, buffers));
+    return std::nullopt;
+  });
+  return std::move(printer).finish();
 }
 
 // The whole of stdin, or the message of its failure.

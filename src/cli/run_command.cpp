@@ -6,12 +6,15 @@
 #include <fmt/format.h>
 #include <tbb/task_group.h>
 
+#include <cstdint>
 #include <deque>
+#include <filesystem>
 #include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <system_error>
 #include <type_traits>
 #include <variant>
 #include <vector>
@@ -139,37 +142,64 @@ std::optional<Tallied> batch_file_task(const walk::WalkEntry& entry, driver::Run
   return tallied(std::move(result), keep_outcome);
 }
 
+// A file at least this large is started before the files walked ahead of it. Its work is long
+// enough that, started in walk order, it may run past the others at the end of the run (every
+// other core idle), and while it runs the texts of the files after it wait to be printed. The
+// standard library holds a handful of them.
+constexpr uintmax_t kEarlyFileBytes = uintmax_t{256} << 10;
+
+bool starts_early(const walk::WalkEntry& entry) {
+  const auto* file = std::get_if<walk::WalkFile>(&entry);
+  if (file == nullptr) return false;
+  std::error_code error;
+  uintmax_t size = std::filesystem::file_size(file->path, error);
+  return !error && size >= kEarlyFileBytes;
+}
+
 // Walks the command-line paths on this thread and hands each entry to the worker pool (the
 // default arena, sized from the process's CPU affinity mask) as soon as the walk reaches it, so
-// that the files are processed while the walk goes on. Whichever task runs takes the oldest entry
-// not yet taken: entries start in walk order, even on one core, where the tasks run only once the
-// walk is done. `task(i, entry)` returns what an entry leaves, if anything (an optional); the
-// result is those values in walk order.
+// that the files are processed while the walk goes on. Whichever task runs takes the oldest large
+// file not yet taken (`kEarlyFileBytes`), else the oldest entry not yet taken: entries start in
+// walk order but for those few, even on one core, where the tasks run only once the walk is done.
+// `task(i, entry)` gets the entry's walk position and returns what it leaves, if anything (an
+// optional); the result is those values in walk order.
 template <typename Task>
 auto walk_on_pool(const Run& run, const Task& task) {
   using Item = typename std::invoke_result_t<const Task&, size_t, const walk::WalkEntry&>::value_type;
   struct Slot {
     walk::WalkEntry entry;
     std::optional<Item> result;
+    bool taken = false;
   };
   std::mutex lock;
-  std::deque<Slot> slots;  // grows at the back only, so a taken slot stays where it is
-  size_t taken = 0;
+  std::deque<Slot> slots;    // grows at the back only, so a taken slot stays where it is
+  std::deque<size_t> early;  // positions of large files not yet taken, oldest first
+  size_t oldest = 0;         // no slot before it is left to take
   tbb::task_group group;
   walk::for_each_walk_entry(
       run.paths, [](const std::filesystem::path& path) { return driver::source_kind_of_path(path); },
       [&](walk::WalkEntry entry) {
+        bool large = starts_early(entry);
         {
           std::lock_guard guard(lock);
+          if (large) early.push_back(slots.size());
           slots.push_back(Slot{std::move(entry), std::nullopt});
         }
+        // Each task takes one entry and is made after an entry is added, so one is left to take.
         group.run([&] {
           size_t index = 0;
           Slot* slot = nullptr;
           {
             std::lock_guard guard(lock);
-            index = taken++;
+            if (!early.empty()) {
+              index = early.front();
+              early.pop_front();
+            } else {
+              while (slots[oldest].taken) ++oldest;
+              index = oldest;
+            }
             slot = &slots[index];
+            slot->taken = true;
           }
           slot->result = task(index, slot->entry);
         });

@@ -19,7 +19,7 @@ namespace {
 // address space until used, and the allocator takes further memory from the system as usual
 // once it is used up. Where the system refuses the region or huge pages, nothing changes.
 void give_allocator_huge_page_region() {
-  constexpr size_t kRegion = size_t{1} << 30;
+  constexpr size_t kRegion = size_t{512} << 20;  // well above the peak of a run on many cores
   constexpr size_t kAlign = size_t{64} << 20;  // a multiple of the allocator's segment size
   void* mapped = ::mmap(nullptr, kRegion + kAlign, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE,
                         -1, 0);

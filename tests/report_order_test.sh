@@ -4,7 +4,7 @@
 # files walked before them, yet their text comes in its place.
 # Usage: report_order_test.sh VELIN_TEST_RULES_BINARY
 set -euo pipefail
-velin=$1
+velin=$(readlink -f "$1")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 export VELIN_CACHE_DIR="$work/cache"

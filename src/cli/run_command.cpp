@@ -159,13 +159,14 @@ bool starts_early(const walk::WalkEntry& entry) {
 // Walks the command-line paths on this thread and hands each entry to the worker pool (the
 // default arena, sized from the process's CPU affinity mask) as soon as the walk reaches it, so
 // that the files are processed while the walk goes on. Whichever task runs takes the oldest large
-// file not yet taken (`kEarlyFileBytes`), else the oldest entry not yet taken: entries start in
-// walk order but for those few, even on one core, where the tasks run only once the walk is done.
-// `task(i, entry)` gets the entry's walk position and returns what it leaves, if anything (an
-// optional); the result is those values in walk order.
-template <typename Task>
-auto walk_on_pool(const Run& run, const Task& task) {
-  using Item = typename std::invoke_result_t<const Task&, size_t, const walk::WalkEntry&>::value_type;
+// file not yet taken (`kEarlyFileBytes`) if `may_start_early()` allows, else the oldest entry not
+// yet taken: entries start in walk order but for those few, even on one core, where the tasks
+// run only once the walk is done. `task(i, entry, early)` gets the entry's walk position and
+// whether it started ahead of its turn, and returns what it leaves, if anything (an optional);
+// the result is those values in walk order.
+template <typename Task, typename MayStartEarly>
+auto walk_on_pool(const Run& run, const Task& task, const MayStartEarly& may_start_early) {
+  using Item = typename std::invoke_result_t<const Task&, size_t, const walk::WalkEntry&, bool>::value_type;
   struct Slot {
     walk::WalkEntry entry;
     std::optional<Item> result;
@@ -189,11 +190,15 @@ auto walk_on_pool(const Run& run, const Task& task) {
         group.run([&] {
           size_t index = 0;
           Slot* slot = nullptr;
+          bool started_early = false;
           {
             std::lock_guard guard(lock);
-            if (!early.empty()) {
+            // A large file may have been taken in walk order while early starts were held back.
+            while (!early.empty() && slots[early.front()].taken) early.pop_front();
+            if (!early.empty() && may_start_early()) {
               index = early.front();
               early.pop_front();
+              started_early = true;
             } else {
               while (slots[oldest].taken) ++oldest;
               index = oldest;
@@ -201,7 +206,7 @@ auto walk_on_pool(const Run& run, const Task& task) {
             slot = &slots[index];
             slot->taken = true;
           }
-          slot->result = task(index, slot->entry);
+          slot->result = task(index, slot->entry, started_early);
         });
       });
   group.wait();
@@ -214,9 +219,12 @@ auto walk_on_pool(const Run& run, const Task& task) {
 
 RunResults walk_and_process(const Run& run, driver::RunContext& context, driver::MessageSink& messages,
                             bool keep_outcomes) {
-  std::vector<Tallied> items = walk_on_pool(run, [&](size_t, const walk::WalkEntry& entry) {
-    return batch_file_task(entry, context, run.mode, messages, keep_outcomes);
-  });
+  std::vector<Tallied> items = walk_on_pool(
+      run,
+      [&](size_t, const walk::WalkEntry& entry, bool) {
+        return batch_file_task(entry, context, run.mode, messages, keep_outcomes);
+      },
+      [] { return true; });
   RunResults results;
   for (Tallied& item : items) results.add(std::move(item));
   return results;
@@ -284,7 +292,9 @@ ChunkedText diff_of(const FileOutcome& item, diff::DiffStyle style, TextBuffers&
   return text;
 }
 
-StreamItem stream_file_task(size_t index, const walk::WalkEntry& entry, driver::RunContext& context, const Run& run,
+// `early`: the entry started ahead of its turn, which `TextBuffers::has_room` allowed; it does
+// not wait for its turn, so that it never holds up the entries before it.
+StreamItem stream_file_task(size_t index, bool early, const walk::WalkEntry& entry, driver::RunContext& context, const Run& run,
                             driver::MessageSink& messages, TextBuffers& buffers) {
   const auto* file = std::get_if<walk::WalkFile>(&entry);
   if (file == nullptr) {
@@ -292,7 +302,7 @@ StreamItem stream_file_task(size_t index, const walk::WalkEntry& entry, driver::
     if (!failed) return std::monostate{};
     return Printable{tallied(std::move(*failed), false), {}};
   }
-  buffers.wait_turn(index);
+  if (!early) buffers.wait_turn(index);
   FileOutcome result = driver::process_file(file->path, file->kind, context, run.mode, messages);
   ChunkedText text = run.mode.kind == RunMode::Kind::kDiff ? diff_of(result, diff_style(run), buffers)
                                                            : render_outcome(result, run.io.stdout_color, buffers);
@@ -372,10 +382,15 @@ class OrderedPrinter {
 Result<RunResults> stream_and_process(const Run& run, driver::RunContext& context, driver::MessageSink& messages) {
   TextBuffers buffers;
   OrderedPrinter printer(run.io.out, buffers);
-  walk_on_pool(run, [&](size_t i, const walk::WalkEntry& entry) -> std::optional<std::monostate> {
-    printer.deliver(i, stream_file_task(i, entry, context, run, messages, buffers));
-    return std::nullopt;
-  });
+  walk_on_pool(
+      run,
+      [&](size_t i, const walk::WalkEntry& entry, bool early) -> std::optional<std::monostate> {
+        printer.deliver(i, stream_file_task(i, early, entry, context, run, messages, buffers));
+        return std::nullopt;
+      },
+      // Past the budget a worker may wait for its turn, so the entry the printing waits for
+      // must be one a worker takes: entries then start in walk order only.
+      [&] { return buffers.has_room(); });
   return std::move(printer).finish();
 }
 

@@ -75,6 +75,13 @@ class TextBuffers {
     keep(std::move(chunk));
   }
 
+  // Whether the text sent and not yet written is within the budget: an entry started now need
+  // not wait for its turn.
+  bool has_room() {
+    std::lock_guard guard(lock_);
+    return pending_bytes_ <= pending_budget_;
+  }
+
   // Before a worker processes the entry at walk position `index` (each position once, the
   // printer printing them in order).
   void wait_turn(size_t index) {

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <fmt/format.h>
+#include <tbb/task_arena.h>
 #include <tbb/task_group.h>
 
 #include <cstdint>
@@ -15,6 +16,7 @@
 #include <mutex>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <type_traits>
 #include <variant>
 #include <vector>
@@ -142,10 +144,10 @@ std::optional<Tallied> batch_file_task(const walk::WalkEntry& entry, driver::Run
   return tallied(std::move(result), keep_outcome);
 }
 
-// A file at least this large is started before the files walked ahead of it. Its work is long
-// enough that, started in walk order, it may run past the others at the end of the run (every
-// other core idle), and while it runs the texts of the files after it wait to be printed. The
-// standard library holds a handful of them.
+// A file at least this large is started before the files walked ahead of it, when the pool has
+// more than one thread. Its work is long enough that, started in walk order, it may run past the
+// others at the end of the run (every other core idle), and while it runs the texts of the files
+// after it wait to be printed. The standard library holds a handful of them.
 constexpr uintmax_t kEarlyFileBytes = uintmax_t{256} << 10;
 
 bool starts_early(const walk::WalkEntry& entry) {
@@ -176,40 +178,48 @@ auto walk_on_pool(const Run& run, const Task& task, const MayStartEarly& may_sta
   std::deque<Slot> slots;    // grows at the back only, so a taken slot stays where it is
   std::deque<size_t> early;  // positions of large files not yet taken, oldest first
   size_t oldest = 0;         // no slot before it is left to take
-  tbb::task_group group;
-  walk::for_each_walk_entry(
-      run.paths, [](const std::filesystem::path& path) { return driver::source_kind_of_path(path); },
-      [&](walk::WalkEntry entry) {
-        bool large = starts_early(entry);
-        {
-          std::lock_guard guard(lock);
-          if (large) early.push_back(slots.size());
-          slots.push_back(Slot{std::move(entry), std::nullopt});
-        }
-        // Each task takes one entry and is made after an entry is added, so one is left to take.
-        group.run([&] {
-          size_t index = 0;
-          Slot* slot = nullptr;
-          bool started_early = false;
+  // On one thread the order changes no end time: there, entries start in walk order.
+  bool any_early = tbb::this_task_arena::max_concurrency() > 1;
+  // The walk and this thread's share of the tasks run on a thread of their own. The
+  // allocator's option to keep freed memory (set in `main`) holds for the heap memory of threads
+  // started after it, not for what the main thread's heap took before `main`: work done on the
+  // main thread would hand its freed pages back to the system and fault them in again.
+  std::jthread([&] {
+    tbb::task_group group;
+    walk::for_each_walk_entry(
+        run.paths, [](const std::filesystem::path& path) { return driver::source_kind_of_path(path); },
+        [&](walk::WalkEntry entry) {
+          bool large = any_early && starts_early(entry);
           {
             std::lock_guard guard(lock);
-            // A large file may have been taken in walk order while early starts were held back.
-            while (!early.empty() && slots[early.front()].taken) early.pop_front();
-            if (!early.empty() && may_start_early()) {
-              index = early.front();
-              early.pop_front();
-              started_early = true;
-            } else {
-              while (slots[oldest].taken) ++oldest;
-              index = oldest;
-            }
-            slot = &slots[index];
-            slot->taken = true;
+            if (large) early.push_back(slots.size());
+            slots.push_back(Slot{std::move(entry), std::nullopt});
           }
-          slot->result = task(index, slot->entry, started_early);
+          // Each task takes one entry and is made after an entry is added, so one is left to take.
+          group.run([&] {
+            size_t index = 0;
+            Slot* slot = nullptr;
+            bool started_early = false;
+            {
+              std::lock_guard guard(lock);
+              // A large file may have been taken in walk order while early starts were held back.
+              while (!early.empty() && slots[early.front()].taken) early.pop_front();
+              if (!early.empty() && may_start_early()) {
+                index = early.front();
+                early.pop_front();
+                started_early = true;
+              } else {
+                while (slots[oldest].taken) ++oldest;
+                index = oldest;
+              }
+              slot = &slots[index];
+              slot->taken = true;
+            }
+            slot->result = task(index, slot->entry, started_early);
+          });
         });
-      });
-  group.wait();
+    group.wait();
+  }).join();
   std::vector<Item> items;
   for (Slot& slot : slots) {
     if (slot.result) items.push_back(std::move(*slot.result));

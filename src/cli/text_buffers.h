@@ -37,7 +37,7 @@ class TextBuffers {
   // Chunks of at most this capacity, and at most this much in all, wait between files: more
   // only raises the peak memory of a run that prints much.
   static constexpr size_t kLargestKept = size_t{1} << 20;
-  static constexpr size_t kSpareBudget = size_t{16} << 20;
+  static constexpr size_t kSpareBudget = size_t{4} << 20;
 
   explicit TextBuffers(size_t pending_budget = kPendingBudget, size_t largest_kept = kLargestKept,
                        size_t spare_budget = kSpareBudget)

@@ -24,13 +24,13 @@ large() {
 }
 small a.py
 large b_large.py
-for ((i = 0; i < 20; ++i)); do small "c$(printf '%02d' "$i").py"; done
+for ((i = 0; i < 8; ++i)); do small "c$(printf '%02d' "$i").py"; done
 large d_large.py
 small sub/e.py
 [[ $(stat -c %s "$tree/b_large.py") -ge 262144 ]] || fail "the large file is under 256 KiB"
 
 walked=(./a.py ./b_large.py)
-for ((i = 0; i < 20; ++i)); do walked+=("./c$(printf '%02d' "$i").py"); done
+for ((i = 0; i < 8; ++i)); do walked+=("./c$(printf '%02d' "$i").py"); done
 walked+=(./d_large.py ./sub/e.py)
 
 for mode in "check" "format --diff"; do

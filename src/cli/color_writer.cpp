@@ -1,10 +1,14 @@
 #include "cli/color_writer.h"
 
+#include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <system_error>
+#include <vector>
 
 #include "support/error_output.h"
 
@@ -87,6 +91,44 @@ Result<void> ColorWriter::write_through(std::string_view text) {
   Result<void> flushed = flush();
   if (!flushed.ok()) return flushed;
   return write_all(text);
+}
+
+Result<void> ColorWriter::write_through(std::span<const std::string> pieces) {
+  if (stream_ == Stream::kStderr) {
+    for (const std::string& piece : pieces) {
+      Result<void> written = write(piece);
+      if (!written.ok()) return written;
+    }
+    return ok();
+  }
+  Result<void> flushed = flush();
+  if (!flushed.ok()) return flushed;
+  // Up to IOV_MAX pieces a call; a short write leaves the rest of its piece and the pieces
+  // after it for the next.
+  std::vector<iovec> vectors;
+  vectors.reserve(std::min<size_t>(pieces.size(), IOV_MAX));
+  size_t next = 0;
+  size_t done_in_next = 0;  // bytes of pieces[next] already written
+  while (next < pieces.size()) {
+    vectors.clear();
+    for (size_t i = next; i < pieces.size() && vectors.size() < IOV_MAX; ++i) {
+      size_t skip = i == next ? done_in_next : 0;
+      vectors.push_back(iovec{const_cast<char*>(pieces[i].data()) + skip, pieces[i].size() - skip});
+    }
+    ssize_t n = ::writev(STDOUT_FILENO, vectors.data(), static_cast<int>(vectors.size()));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return Error::io(std::error_code(errno, std::generic_category()));
+    }
+    auto left = static_cast<size_t>(n);
+    while (next < pieces.size() && left >= pieces[next].size() - done_in_next) {
+      left -= pieces[next].size() - done_in_next;
+      done_in_next = 0;
+      ++next;
+    }
+    done_in_next += left;
+  }
+  return ok();
 }
 
 Result<void> ColorWriter::write_all(std::string_view bytes) {

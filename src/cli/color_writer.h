@@ -4,6 +4,7 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -49,6 +50,9 @@ class ColorWriter {
   [[nodiscard]] Result<void> flush();
   /// Writes out everything buffered, then `text` at once, without copying it into the buffer.
   [[nodiscard]] Result<void> write_through(std::string_view text);
+  /// Writes out everything buffered, then `pieces` in order, each at once and together in as
+  /// few system calls as the system allows.
+  [[nodiscard]] Result<void> write_through(std::span<const std::string> pieces);
 
  private:
   Result<void> write_all(std::string_view bytes);

@@ -4,6 +4,36 @@
 
 #if defined(VELIN_USE_MIMALLOC)
 #include <mimalloc.h>
+#include <sys/mman.h>
+
+#include <cstddef>
+#include <cstdint>
+
+namespace {
+
+// Gives the allocator one large region of address space, marked for transparent huge pages,
+// to carve the heap from. Every page of a heap is faulted in once (memory is kept, not handed
+// back), and with several workers each keeping its own heap the run touches several times
+// the memory of one worker: in 2 MiB pages that costs a fault per 2 MiB instead of one per
+// 4 KiB, and the workers' page walks stay short. Nothing is touched up front; the region is
+// address space until used, and the allocator takes further memory from the system as usual
+// once it is used up. Where the system refuses the region or huge pages, nothing changes.
+void give_allocator_huge_page_region() {
+  constexpr size_t kRegion = size_t{512} << 20;  // well above the peak of a run on many cores
+  constexpr size_t kAlign = size_t{64} << 20;  // a multiple of the allocator's segment size
+  void* mapped = ::mmap(nullptr, kRegion + kAlign, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE,
+                        -1, 0);
+  if (mapped == MAP_FAILED) return;
+  auto start = (reinterpret_cast<uintptr_t>(mapped) + kAlign - 1) & ~(kAlign - 1);
+  void* region = reinterpret_cast<void*>(start);
+  (void)::madvise(region, kRegion, MADV_HUGEPAGE);
+  if (!mi_manage_os_memory(region, kRegion, /*is_committed=*/true, /*is_large=*/false, /*is_zero=*/true,
+                           /*numa_node=*/-1)) {
+    ::munmap(mapped, kRegion + kAlign);
+  }
+}
+
+}  // namespace
 #endif
 
 int main(int argc, char** argv) {
@@ -14,6 +44,7 @@ int main(int argc, char** argv) {
   // system only to fault it in again costs page faults and zeroing on every file; the process
   // keeps what it reached instead (the peak stays the peak either way).
   mi_option_disable(mi_option_allow_decommit);
+  give_allocator_huge_page_region();
 #endif
   return velin::cli::run_main(argc, argv, velin::rules::all::make_rule);
 }

@@ -4,21 +4,24 @@
 #include <unistd.h>
 
 #include <fmt/format.h>
+#include <tbb/task_arena.h>
 #include <tbb/task_group.h>
 
+#include <cstdint>
 #include <deque>
+#include <filesystem>
 #include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <type_traits>
 #include <variant>
 #include <vector>
 
 #include "cache/cache_settings.h"
-#include "cli/channel.h"
 #include "cli/color_writer.h"
 #include "cli/handlers.h"
 #include "cli/text_buffers.h"
@@ -141,42 +144,82 @@ std::optional<Tallied> batch_file_task(const walk::WalkEntry& entry, driver::Run
   return tallied(std::move(result), keep_outcome);
 }
 
+// A file at least this large is started before the files walked ahead of it, when the pool has
+// more than one thread. Its work is long enough that, started in walk order, it may run past the
+// others at the end of the run (every other core idle), and while it runs the texts of the files
+// after it wait to be printed. The standard library holds a handful of them.
+constexpr uintmax_t kEarlyFileBytes = uintmax_t{256} << 10;
+
+bool starts_early(const walk::WalkEntry& entry) {
+  const auto* file = std::get_if<walk::WalkFile>(&entry);
+  if (file == nullptr) return false;
+  std::error_code error;
+  uintmax_t size = std::filesystem::file_size(file->path, error);
+  return !error && size >= kEarlyFileBytes;
+}
+
 // Walks the command-line paths on this thread and hands each entry to the worker pool (the
 // default arena, sized from the process's CPU affinity mask) as soon as the walk reaches it, so
-// that the files are processed while the walk goes on. Whichever task runs takes the oldest entry
-// not yet taken: entries start in walk order, even on one core, where the tasks run only once the
-// walk is done. `task(i, entry)` returns what an entry leaves, if anything (an optional); the
-// result is those values in walk order.
-template <typename Task>
-auto walk_on_pool(const Run& run, const Task& task) {
-  using Item = typename std::invoke_result_t<const Task&, size_t, const walk::WalkEntry&>::value_type;
+// that the files are processed while the walk goes on. Whichever task runs takes the oldest large
+// file not yet taken (`kEarlyFileBytes`) if `may_start_early()` allows, else the oldest entry not
+// yet taken: entries start in walk order but for those few, even on one core, where the tasks
+// run only once the walk is done. `task(i, entry, early)` gets the entry's walk position and
+// whether it started ahead of its turn, and returns what it leaves, if anything (an optional);
+// the result is those values in walk order.
+template <typename Task, typename MayStartEarly>
+auto walk_on_pool(const Run& run, const Task& task, const MayStartEarly& may_start_early) {
+  using Item = typename std::invoke_result_t<const Task&, size_t, const walk::WalkEntry&, bool>::value_type;
   struct Slot {
     walk::WalkEntry entry;
     std::optional<Item> result;
+    bool taken = false;
   };
   std::mutex lock;
-  std::deque<Slot> slots;  // grows at the back only, so a taken slot stays where it is
-  size_t taken = 0;
-  tbb::task_group group;
-  walk::for_each_walk_entry(
-      run.paths, [](const std::filesystem::path& path) { return driver::source_kind_of_path(path); },
-      [&](walk::WalkEntry entry) {
-        {
-          std::lock_guard guard(lock);
-          slots.push_back(Slot{std::move(entry), std::nullopt});
-        }
-        group.run([&] {
-          size_t index = 0;
-          Slot* slot = nullptr;
+  std::deque<Slot> slots;    // grows at the back only, so a taken slot stays where it is
+  std::deque<size_t> early;  // positions of large files not yet taken, oldest first
+  size_t oldest = 0;         // no slot before it is left to take
+  // On one thread the order changes no end time: there, entries start in walk order.
+  bool any_early = tbb::this_task_arena::max_concurrency() > 1;
+  // The walk and this thread's share of the tasks run on a thread of their own. The
+  // allocator's option to keep freed memory (set in `main`) holds for the heap memory of threads
+  // started after it, not for what the main thread's heap took before `main`: work done on the
+  // main thread would hand its freed pages back to the system and fault them in again.
+  std::jthread([&] {
+    tbb::task_group group;
+    walk::for_each_walk_entry(
+        run.paths, [](const std::filesystem::path& path) { return driver::source_kind_of_path(path); },
+        [&](walk::WalkEntry entry) {
+          bool large = any_early && starts_early(entry);
           {
             std::lock_guard guard(lock);
-            index = taken++;
-            slot = &slots[index];
+            if (large) early.push_back(slots.size());
+            slots.push_back(Slot{std::move(entry), std::nullopt});
           }
-          slot->result = task(index, slot->entry);
+          // Each task takes one entry and is made after an entry is added, so one is left to take.
+          group.run([&] {
+            size_t index = 0;
+            Slot* slot = nullptr;
+            bool started_early = false;
+            {
+              std::lock_guard guard(lock);
+              // A large file may have been taken in walk order while early starts were held back.
+              while (!early.empty() && slots[early.front()].taken) early.pop_front();
+              if (!early.empty() && may_start_early()) {
+                index = early.front();
+                early.pop_front();
+                started_early = true;
+              } else {
+                while (slots[oldest].taken) ++oldest;
+                index = oldest;
+              }
+              slot = &slots[index];
+              slot->taken = true;
+            }
+            slot->result = task(index, slot->entry, started_early);
+          });
         });
-      });
-  group.wait();
+    group.wait();
+  }).join();
   std::vector<Item> items;
   for (Slot& slot : slots) {
     if (slot.result) items.push_back(std::move(*slot.result));
@@ -186,9 +229,12 @@ auto walk_on_pool(const Run& run, const Task& task) {
 
 RunResults walk_and_process(const Run& run, driver::RunContext& context, driver::MessageSink& messages,
                             bool keep_outcomes) {
-  std::vector<Tallied> items = walk_on_pool(run, [&](size_t, const walk::WalkEntry& entry) {
-    return batch_file_task(entry, context, run.mode, messages, keep_outcomes);
-  });
+  std::vector<Tallied> items = walk_on_pool(
+      run,
+      [&](size_t, const walk::WalkEntry& entry, bool) {
+        return batch_file_task(entry, context, run.mode, messages, keep_outcomes);
+      },
+      [] { return true; });
   RunResults results;
   for (Tallied& item : items) results.add(std::move(item));
   return results;
@@ -197,19 +243,22 @@ RunResults walk_and_process(const Run& run, driver::RunContext& context, driver:
 // What a streaming task sends for one walk entry.
 struct Printable {
   Tallied item;
-  std::string text;
+  ChunkedText text;
 };
 using StreamItem = std::variant<std::monostate, Error, Printable>;  // Nothing, Failure, Result
 
-// The text report of one outcome, rendered on the worker that made it into a buffer from
+// The text report of one outcome, rendered on the worker that made it into chunks from
 // `buffers`; the printing thread only writes it out.
-std::string render_outcome(const FileOutcome& item, bool colour, TextBuffers& buffers) {
+ChunkedText render_outcome(const FileOutcome& item, bool colour, TextBuffers& buffers) {
   const auto* processed = std::get_if<outcome::Processed>(&item);
-  if (processed == nullptr || processed->diagnostics.empty()) return {};
-  std::string buffer = buffers.take();
-  report::append_text_diagnostics(buffer, report::SnippetRenderer{.styled = colour}, processed->diagnostics,
-                                  *processed->source, processed->notebook_index ? &*processed->notebook_index : nullptr);
-  return buffer;
+  if (processed == nullptr) return {};
+  report::SnippetRenderer renderer{.styled = colour};
+  const outcome::NotebookIndex* index = processed->notebook_index ? &*processed->notebook_index : nullptr;
+  ChunkedText text;
+  buffers.fill(text, processed->diagnostics, [&](std::string& chunk, const diagnostics::Diagnostic& diagnostic) {
+    report::append_text_diagnostic(chunk, renderer, diagnostic, *processed->source, index);
+  });
+  return text;
 }
 
 diff::DiffStyle diff_style(const Run& run) {
@@ -236,18 +285,26 @@ void append_rewrite_diff(std::string& out, const outcome::Processed& processed, 
   }
 }
 
-// The diff text of a rewritten outcome, in a buffer from `buffers`; empty for anything else.
-std::string diff_of(const FileOutcome& item, diff::DiffStyle style, TextBuffers& buffers) {
+// The diff text of a rewritten outcome, in one chunk from `buffers`; empty for anything else.
+ChunkedText diff_of(const FileOutcome& item, diff::DiffStyle style, TextBuffers& buffers) {
   const auto* processed = std::get_if<outcome::Processed>(&item);
   if (processed == nullptr) return {};
   const auto* rewritten = std::get_if<outcome::Rewritten>(&processed->rewrite);
   if (rewritten == nullptr) return {};
-  std::string text = buffers.take();
-  append_rewrite_diff(text, *processed, *rewritten, processed->source->name, style);
+  std::string chunk = buffers.take();
+  append_rewrite_diff(chunk, *processed, *rewritten, processed->source->name, style);
+  ChunkedText text;
+  if (chunk.empty()) {
+    buffers.give_back(std::move(chunk));
+  } else {
+    text.push_back(std::move(chunk));
+  }
   return text;
 }
 
-StreamItem stream_file_task(size_t index, const walk::WalkEntry& entry, driver::RunContext& context, const Run& run,
+// `early`: the entry started ahead of its turn, which `TextBuffers::has_room` allowed; it does
+// not wait for its turn, so that it never holds up the entries before it.
+StreamItem stream_file_task(size_t index, bool early, const walk::WalkEntry& entry, driver::RunContext& context, const Run& run,
                             driver::MessageSink& messages, TextBuffers& buffers) {
   const auto* file = std::get_if<walk::WalkFile>(&entry);
   if (file == nullptr) {
@@ -255,67 +312,96 @@ StreamItem stream_file_task(size_t index, const walk::WalkEntry& entry, driver::
     if (!failed) return std::monostate{};
     return Printable{tallied(std::move(*failed), false), {}};
   }
-  buffers.wait_turn(index);
+  if (!early) buffers.wait_turn(index);
   FileOutcome result = driver::process_file(file->path, file->kind, context, run.mode, messages);
-  std::string text = run.mode.kind == RunMode::Kind::kDiff ? diff_of(result, diff_style(run), buffers)
+  ChunkedText text = run.mode.kind == RunMode::Kind::kDiff ? diff_of(result, diff_style(run), buffers)
                                                            : render_outcome(result, run.io.stdout_color, buffers);
   buffers.sent(text);
   return Printable{tallied(std::move(result), false), std::move(text)};
 }
 
-// The streaming way: a thread walks and drives the pool; this thread prints each item once every
-// earlier one is printed.
-Result<RunResults> stream_and_process(const Run& run, driver::RunContext& context, driver::MessageSink& messages) {
-  Channel<std::pair<size_t, StreamItem>> channel(1);
-  TextBuffers buffers;
-  std::jthread driver_thread([&] {
-    walk_on_pool(run, [&](size_t i, const walk::WalkEntry& entry) -> std::optional<std::monostate> {
-      channel.send({i, stream_file_task(i, entry, context, run, messages, buffers)});
-      return std::nullopt;
-    });
-    channel.close_sender();
-  });
+// Prints the items of a streaming run in walk order, on whichever worker delivers the item the
+// printing waits for: that worker writes it and every later one already delivered, while the
+// other workers go on with their files. No thread waits only to print, nothing crosses threads
+// but the texts, and a text waits for the entries before it and nothing else.
+class OrderedPrinter {
+ public:
+  OrderedPrinter(ColorWriter& out, TextBuffers& buffers) : out_(out), buffers_(buffers) {}
 
-  RunResults results;
-  std::map<size_t, StreamItem> early;
-  std::optional<Error> failure;
-  size_t next = 0;
-  // The channel closes once the walk and every task are done, every item sent.
-  while (true) {
-    std::optional<std::pair<size_t, StreamItem>> message = channel.receive();
-    if (!message) break;
-    if (failure) {
-      // Nothing is printed any more while the pool finishes the remaining files: each text is
-      // let go as it arrives.
-      if (auto* printable = std::get_if<Printable>(&message->second)) {
-        buffers.written(std::move(printable->text), std::numeric_limits<size_t>::max());
-      }
-      continue;
+  // The item of walk position `index` (each position once).
+  void deliver(size_t index, StreamItem item) {
+    std::unique_lock guard(lock_);
+    early_.emplace(index, std::move(item));
+    if (printing_) return;  // the worker printing finds it
+    printing_ = true;
+    for (auto at = early_.find(next_); at != early_.end(); at = early_.find(next_)) {
+      StreamItem ready = std::move(at->second);
+      early_.erase(at);
+      size_t next = ++next_;
+      // Written without the lock: other workers deliver meanwhile.
+      guard.unlock();
+      print(std::move(ready), next);
+      guard.lock();
     }
-    early.emplace(message->first, std::move(message->second));
-    for (auto at = early.find(next); at != early.end() && !failure; at = early.find(next)) {
-      StreamItem item = std::move(at->second);
-      early.erase(at);
-      ++next;
-      if (auto* error = std::get_if<Error>(&item)) {
-        failure = std::move(*error);
-      } else if (auto* printable = std::get_if<Printable>(&item)) {
-        if (!printable->text.empty()) {
-          Result<void> written = run.io.out.write_through(printable->text);
-          if (!written.ok()) failure = std::move(written).error().context("writing stdout");
-        }
-        buffers.written(std::move(printable->text), next);
-        results.add(std::move(printable->item));
-      } else {
-        buffers.written({}, next);
-      }
-    }
-    // After a failure no worker may wait for the printer.
-    if (failure) buffers.written({}, std::numeric_limits<size_t>::max());
+    printing_ = false;
   }
-  driver_thread.join();
-  if (failure) return std::move(*failure);
-  return results;
+
+  // Once every position is delivered: the run's results, or the failure that stopped printing.
+  Result<RunResults> finish() && {
+    VELIN_CHECK(early_.empty() && !printing_, "invariant: every item is printed before the run ends");
+    if (failure_) return std::move(*failure_);
+    return std::move(results_);
+  }
+
+ private:
+  // Only the worker printing calls this; `next` is the position printed after `item`.
+  void print(StreamItem item, size_t next) {
+    auto* printable = std::get_if<Printable>(&item);
+    ChunkedText text;
+    if (printable != nullptr) text = std::move(printable->text);
+    if (!failure_) {
+      if (auto* error = std::get_if<Error>(&item)) failure_ = std::move(*error);
+    }
+    if (!failure_ && !text.empty()) {
+      Result<void> written = out_.write_through(text);
+      if (!written.ok()) failure_ = std::move(written).error().context("writing stdout");
+    }
+    if (failure_) {
+      // Nothing is printed any more while the pool finishes the remaining files, and no worker
+      // may wait for the printing: each text is let go as it arrives.
+      buffers_.written(std::move(text), std::numeric_limits<size_t>::max());
+      return;
+    }
+    buffers_.written(std::move(text), next);
+    if (printable != nullptr) results_.add(std::move(printable->item));
+  }
+
+  ColorWriter& out_;
+  TextBuffers& buffers_;
+  std::mutex lock_;
+  std::map<size_t, StreamItem> early_;  // delivered and not yet printed
+  size_t next_ = 0;                     // the position printed next
+  bool printing_ = false;               // a worker is printing
+  // Touched only by the worker printing, which the lock hands on.
+  RunResults results_;
+  std::optional<Error> failure_;
+};
+
+// The streaming way: this thread walks and drives the pool; each item is printed as soon as
+// every earlier one is.
+Result<RunResults> stream_and_process(const Run& run, driver::RunContext& context, driver::MessageSink& messages) {
+  TextBuffers buffers;
+  OrderedPrinter printer(run.io.out, buffers);
+  walk_on_pool(
+      run,
+      [&](size_t i, const walk::WalkEntry& entry, bool early) -> std::optional<std::monostate> {
+        printer.deliver(i, stream_file_task(i, early, entry, context, run, messages, buffers));
+        return std::nullopt;
+      },
+      // Past the budget a worker may wait for its turn, so the entry the printing waits for
+      // must be one a worker takes: entries then start in walk order only.
+      [&] { return buffers.has_room(); });
+  return std::move(printer).finish();
 }
 
 // The whole of stdin, or the message of its failure.

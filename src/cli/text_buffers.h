@@ -9,10 +9,15 @@
 
 namespace velin::cli {
 
-// The buffers the per-file texts of a streaming run are made in, and the bound on the text
-// waiting to be printed. A worker takes a buffer, renders into it and sends it to the printing
-// thread, which gives it back once written: the texts of later files reuse its memory instead of
-// faulting in fresh pages, and no text is copied on its way out.
+/// The text of one file as the printer writes it: its chunks, in order.
+using ChunkedText = std::vector<std::string>;
+
+// The chunks the per-file texts of a streaming run are made in, and the bound on the text
+// waiting to be printed. A worker renders into chunks it takes and sends them to the printing
+// thread, which gives them back once written: later files' texts reuse that memory, whichever
+// worker renders them, instead of faulting in fresh pages, and no text is copied on its way out.
+// Chunks are of one size however long the report, so a long report costs no larger buffer (and
+// no copy as one grows) and the chunks a run keeps serve every file.
 //
 // The printer writes in walk order, so a slow file holds up every text the other workers render
 // after it; a report runs to several times the size of its sources, and without a bound that
@@ -25,22 +30,56 @@ class TextBuffers {
   // the entry the printer waits for starts (the backlog then stops growing but for the texts of
   // the files in progress).
   static constexpr size_t kPendingBudget = size_t{64} << 20;
-  // Buffers of at most this capacity, and at most this much in all, wait between files: more
+  // The capacity of a fresh chunk; a chunk takes no further piece once less than `kChunkRoom`
+  // is left in it (a piece larger than the room left grows that chunk alone).
+  static constexpr size_t kChunkBytes = size_t{64} << 10;
+  static constexpr size_t kChunkRoom = size_t{4} << 10;
+  // Chunks of at most this capacity, and at most this much in all, wait between files: more
   // only raises the peak memory of a run that prints much.
   static constexpr size_t kLargestKept = size_t{1} << 20;
-  static constexpr size_t kSpareBudget = size_t{16} << 20;
+  static constexpr size_t kSpareBudget = size_t{4} << 20;
 
   explicit TextBuffers(size_t pending_budget = kPendingBudget, size_t largest_kept = kLargestKept,
                        size_t spare_budget = kSpareBudget)
       : pending_budget_(pending_budget), largest_kept_(largest_kept), spare_budget_(spare_budget) {}
 
+  // An empty chunk: a spare one, or a fresh one of `kChunkBytes`.
   std::string take() {
+    {
+      std::lock_guard guard(lock_);
+      if (!spare_.empty()) {
+        std::string chunk = std::move(spare_.back());
+        spare_.pop_back();
+        spare_bytes_ -= chunk.capacity();
+        return chunk;
+      }
+    }
+    std::string chunk;
+    chunk.reserve(kChunkBytes - 1);  // the terminating null makes it a whole chunk
+    return chunk;
+  }
+
+  // Appends the text of each of `items` to `text` with `append(chunk, item)`, into its last
+  // chunk, or into a further one whenever less than `kChunkRoom` is left in the last.
+  template <typename Items, typename Append>
+  void fill(ChunkedText& text, const Items& items, Append append) {
+    for (const auto& item : items) {
+      if (text.empty() || text.back().capacity() - text.back().size() < kChunkRoom) text.push_back(take());
+      append(text.back(), item);
+    }
+  }
+
+  // A chunk taken and not sent comes back.
+  void give_back(std::string chunk) {
     std::lock_guard guard(lock_);
-    if (spare_.empty()) return {};
-    std::string buffer = std::move(spare_.back());
-    spare_.pop_back();
-    spare_bytes_ -= buffer.capacity();
-    return buffer;
+    keep(std::move(chunk));
+  }
+
+  // Whether the text sent and not yet written is within the budget: an entry started now need
+  // not wait for its turn.
+  bool has_room() {
+    std::lock_guard guard(lock_);
+    return pending_bytes_ <= pending_budget_;
   }
 
   // Before a worker processes the entry at walk position `index` (each position once, the
@@ -54,32 +93,44 @@ class TextBuffers {
   }
 
   // A worker sends `text` to the printer (an empty text counts for nothing).
-  void sent(const std::string& text) {
-    if (text.empty()) return;
+  void sent(const ChunkedText& text) {
+    size_t bytes = held_bytes(text);
+    if (bytes == 0) return;
     std::lock_guard guard(lock_);
-    pending_bytes_ += text.capacity();
+    pending_bytes_ += bytes;
   }
 
-  // The printer wrote `buffer`, as sent, or nothing (an empty buffer); `next` is the walk
-  // position it prints next.
-  void written(std::string buffer, size_t next) {
+  // The printer wrote `text`, as sent, or nothing (an empty text); `next` is the walk position
+  // it prints next.
+  void written(ChunkedText text, size_t next) {
     bool wake = false;
     {
       std::lock_guard guard(lock_);
-      if (!buffer.empty()) pending_bytes_ -= buffer.capacity();
+      pending_bytes_ -= held_bytes(text);
       next_ = next;
       wake = waiting_ > 0;
-      bool worth_keeping = buffer.capacity() > std::string().capacity() && buffer.capacity() <= largest_kept_;
-      if (worth_keeping && spare_bytes_ + buffer.capacity() <= spare_budget_) {
-        buffer.clear();
-        spare_bytes_ += buffer.capacity();
-        spare_.push_back(std::move(buffer));
-      }
+      for (std::string& chunk : text) keep(std::move(chunk));
     }
     if (wake) room_.notify_all();
   }
 
  private:
+  static size_t held_bytes(const ChunkedText& text) {
+    size_t bytes = 0;
+    for (const std::string& chunk : text) bytes += chunk.capacity();
+    return bytes;
+  }
+
+  // Under the lock: keeps `chunk` as a spare if it is worth keeping and there is room.
+  void keep(std::string chunk) {
+    bool worth_keeping = chunk.capacity() > std::string().capacity() && chunk.capacity() <= largest_kept_;
+    if (worth_keeping && spare_bytes_ + chunk.capacity() <= spare_budget_) {
+      chunk.clear();
+      spare_bytes_ += chunk.capacity();
+      spare_.push_back(std::move(chunk));
+    }
+  }
+
   const size_t pending_budget_;
   const size_t largest_kept_;
   const size_t spare_budget_;

@@ -4,16 +4,19 @@
 
 #include <atomic>
 #include <chrono>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace velin::cli {
 namespace {
 
-std::string text_of(size_t bytes) { return std::string(bytes, 'x'); }
+// A text of one chunk of `bytes` bytes.
+ChunkedText text_of(size_t bytes) { return ChunkedText{std::string(bytes, 'x')}; }
 
 TEST(TextBuffers, WorkersWaitWhileTheBacklogIsOverBudgetButTheNextToPrintNever) {
   TextBuffers buffers(/*pending_budget=*/100);
-  std::string first = text_of(200);  // entry 1 sent while the printer waits for entry 0
+  ChunkedText first = text_of(200);  // entry 1 sent while the printer waits for entry 0
   buffers.sent(first);
   buffers.wait_turn(0);  // the entry the printer waits for starts at once
 
@@ -37,7 +40,7 @@ TEST(TextBuffers, WorkersWaitWhileTheBacklogIsOverBudgetButTheNextToPrintNever) 
 TEST(TextBuffers, WrittenBuffersComeBackWithinTheirLimits) {
   TextBuffers buffers(/*pending_budget=*/100, /*largest_kept=*/1000, /*spare_budget=*/1500);
   for (size_t bytes : {600, 700, 5000, 800}) {
-    std::string text = text_of(bytes);
+    ChunkedText text = text_of(bytes);
     buffers.sent(text);
     buffers.written(std::move(text), 0);
   }
@@ -47,8 +50,50 @@ TEST(TextBuffers, WrittenBuffersComeBackWithinTheirLimits) {
   EXPECT_TRUE(reused.empty());
   EXPECT_GE(reused.capacity(), 700u);
   EXPECT_GE(buffers.take().capacity(), 600u);
-  EXPECT_EQ(buffers.take().capacity(), std::string().capacity());  // none left
+  EXPECT_EQ(buffers.take().capacity(), TextBuffers::kChunkBytes - 1);  // none left: a fresh chunk
   buffers.wait_turn(5);  // nothing pending: no wait
+}
+
+// Pieces fill a chunk until less than the room for a further one is left, a piece larger than
+// a chunk grows its chunk alone, and the chunks in order hold the pieces in order.
+TEST(TextBuffers, FillSpreadsPiecesOverChunksInOrder) {
+  struct Case {
+    std::vector<size_t> pieces;
+    size_t chunks;
+  };
+  constexpr size_t kChunk = TextBuffers::kChunkBytes;
+  const std::vector<Case> cases = {
+      {{}, 0},
+      {{10}, 1},
+      {std::vector<size_t>(62, 1000), 1},  // 62,000 bytes leave 3,535 of 65,535: full
+      {std::vector<size_t>(63, 1000), 2},
+      {{100, 3 * kChunk, 100}, 2},  // the large piece grows the first chunk, which is then full
+      {{kChunk - 1 - TextBuffers::kChunkRoom, 1}, 1},  // exactly the room left: one more piece
+      {{kChunk - TextBuffers::kChunkRoom, 1}, 2},
+  };
+  for (const Case& c : cases) {
+    TextBuffers buffers;
+    std::vector<std::string> pieces;
+    std::string whole;
+    for (size_t i = 0; i < c.pieces.size(); ++i) {
+      pieces.emplace_back(c.pieces[i], static_cast<char>('a' + i % 26));
+      whole += pieces.back();
+    }
+    ChunkedText text;
+    buffers.fill(text, pieces, [](std::string& chunk, const std::string& piece) { chunk += piece; });
+    std::string joined;
+    for (const std::string& chunk : text) joined += chunk;
+    EXPECT_EQ(text.size(), c.chunks) << c.pieces.size() << " pieces";
+    EXPECT_EQ(joined, whole);
+  }
+}
+
+TEST(TextBuffers, AChunkGivenBackIsTakenAgain) {
+  TextBuffers buffers;
+  std::string chunk = buffers.take();
+  const char* memory = chunk.data();
+  buffers.give_back(std::move(chunk));
+  EXPECT_EQ(buffers.take().data(), memory);
 }
 
 }  // namespace

@@ -464,6 +464,11 @@ void append_text_diagnostics(std::string& out, const SnippetRenderer& renderer,
   for (const diagnostics::Diagnostic& diagnostic : diagnostics) writer.write(diagnostic, index);
 }
 
+void append_text_diagnostic(std::string& out, const SnippetRenderer& renderer, const diagnostics::Diagnostic& diagnostic,
+                            const source::SourceFile& source, const outcome::NotebookIndex* index) {
+  FindingWriter(renderer, source, out).write(diagnostic, index);
+}
+
 std::string render_text_diagnostics(const SnippetRenderer& renderer,
                                     std::span<const diagnostics::Diagnostic> diagnostics,
                                     const source::SourceFile& source, const outcome::NotebookIndex* index) {

@@ -62,6 +62,12 @@ void append_text_diagnostics(std::string& out, const SnippetRenderer& renderer,
                              std::span<const diagnostics::Diagnostic> diagnostics, const source::SourceFile& source,
                              const outcome::NotebookIndex* index);
 
+/// The report of one finding (its snippet and the empty line after it) appended to `out`: the
+/// report of a file is its findings' reports in order, so a caller may spread a long one over
+/// several buffers, finding by finding.
+void append_text_diagnostic(std::string& out, const SnippetRenderer& renderer, const diagnostics::Diagnostic& diagnostic,
+                            const source::SourceFile& source, const outcome::NotebookIndex* index);
+
 std::string render_text_diagnostics(const SnippetRenderer& renderer,
                                     std::span<const diagnostics::Diagnostic> diagnostics,
                                     const source::SourceFile& source, const outcome::NotebookIndex* index);

@@ -85,6 +85,24 @@ class Checker : public SourceOrderVisitor<Checker> {
     return error_;
   }
 
+  /// The module's `from __future__` placement, then each unit alone: a top-level statement at
+  /// module level, or a definition's body in the scope the definition opens, exactly as the
+  /// whole walk meets it (nothing the walk carries between statements reaches into a scope).
+  std::optional<SemanticError> run_units(std::span<const semantic_detail::CheckUnit> units) {
+    check_future_imports(input_.body);
+    for (const semantic_detail::CheckUnit& unit : units) {
+      if (error_) break;
+      if (!unit.body_only) {
+        visit_stmt(*unit.stmt);
+      } else if (unit.stmt->is<StmtFunctionDef>()) {
+        enter_function_body(unit.stmt->as<StmtFunctionDef>());
+      } else {
+        enter_class_body(unit.stmt->as<StmtClassDef>());
+      }
+    }
+    return error_;
+  }
+
   void visit_body(const List<Stmt*>& body) {
     for (const Stmt* stmt : body) {
       if (error_) return;
@@ -163,6 +181,8 @@ class Checker : public SourceOrderVisitor<Checker> {
   void check_yield(const Expr& expr);
   void visit_function(const StmtFunctionDef& def);
   void visit_class(const StmtClassDef& def);
+  void enter_function_body(const StmtFunctionDef& def);
+  void enter_class_body(const StmtClassDef& def);
   void visit_comprehension_expr(const Expr& expr, const Expr* elt, const Expr* key, const Expr* value,
                                 const List<Comprehension>& generators);
   void visit_try(const StmtTry& stmt);
@@ -289,6 +309,12 @@ void Checker::visit_function(const StmtFunctionDef& def) {
   if (def.parameters != nullptr && !error_) visit_parameters(*def.parameters);
   if (def.returns != nullptr && !error_) visit_expr(*def.returns);
   if (error_) return;
+  enter_function_body(def);
+}
+
+/// The body of `def` in the scope it opens; what the checks inside read of the walk's state is
+/// that scope and the blocks opened inside it.
+void Checker::enter_function_body(const StmtFunctionDef& def) {
   // Only an async function's `yield` matters (a `return` with a value beside it): the body of
   // any other function is not walked twice.
   YieldFinder yields;
@@ -315,6 +341,10 @@ void Checker::visit_class(const StmtClassDef& def) {
   if (def.type_params != nullptr && !error_) visit_type_params(*def.type_params);
   if (def.arguments != nullptr && !error_) visit_arguments(*def.arguments);
   if (error_) return;
+  enter_class_body(def);
+}
+
+void Checker::enter_class_body(const StmtClassDef& def) {
   scopes_.push_back(Scope{.kind = ScopeKind::kClass});
   block_bases_.push_back(blocks_.size());
   visit_body(def.body);
@@ -793,6 +823,15 @@ void Checker::visit_expr(const Expr& expr) {
 }
 
 }  // namespace
+
+namespace semantic_detail {
+
+std::optional<SemanticError> check_statement_units(const SemanticInput& input, const SemanticOptions& options,
+                                                   std::span<const CheckUnit> units) {
+  return Checker(input, options).run_units(units);
+}
+
+}  // namespace semantic_detail
 
 std::optional<SemanticError> check_semantic_syntax(const SemanticInput& input, const SemanticOptions& options) {
   if (auto error = Checker(input, options).run()) return error;

@@ -42,4 +42,14 @@ struct SemanticInput {
 /// The first semantic syntax error of the statements (in source order), or none.
 std::optional<SemanticError> check_semantic_syntax(const SemanticInput& input, const SemanticOptions& options);
 
+/// The same answer as `check_semantic_syntax(input, options)` for a module that was edited only
+/// inside the ranges `changed` (offsets of `input.source`; every edit lies in one) from a module
+/// on which that check, with the same options, found nothing; statements outside the ranges,
+/// and the headers of those that hold one, are as they were there. Walks only the parts an edit
+/// can make fail (the innermost definition body or top-level statement around each range) and
+/// the whole check only when one of them fails or a rule reaches across the module.
+std::optional<SemanticError> check_semantic_syntax_after_edits(const SemanticInput& input,
+                                                               std::span<const TextRange> changed,
+                                                               const SemanticOptions& options);
+
 }  // namespace velin::syntax

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,5 +38,17 @@ class PatternChecker {
 
 /// The `global` and `nonlocal` rules of the interpreter's symbol table, over the whole module.
 std::optional<SemanticError> check_scopes(const List<Stmt*>& body);
+
+/// A part of a module the statement checks walk on their own: a top-level statement, at module
+/// level, or the body of a definition (`body_only`), inside the scope the definition opens.
+struct CheckUnit {
+  const Stmt* stmt = nullptr;
+  bool body_only = false;
+};
+
+/// The statement checks (all but the scope rules) of the module's `from __future__` placement
+/// and of `units` alone, in their order; the first error, or none.
+std::optional<SemanticError> check_statement_units(const SemanticInput& input, const SemanticOptions& options,
+                                                   std::span<const CheckUnit> units);
 
 }  // namespace velin::syntax::semantic_detail

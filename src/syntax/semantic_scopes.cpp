@@ -5,6 +5,7 @@
 // Annotations, the headers of generic definitions and the values of `type` statements are
 // evaluated in scopes of their own in some versions, so the names in them are not counted; a
 // nonlocal name under a generic definition is not resolved. Both only ever drop an error.
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <unordered_map>
@@ -41,6 +42,10 @@ class ScopeWalker : public SourceOrderVisitor<ScopeWalker> {
   ScopeWalker() { scopes_.push_back(ScopeRecord{Kind::kModule, -1, false, {}, {}}); }
 
   std::optional<SemanticError> run(const List<Stmt*>& body) {
+    collect_declared(body);
+    if (declared_.empty()) return std::nullopt;
+    std::sort(declared_.begin(), declared_.end());
+    declared_.erase(std::unique(declared_.begin(), declared_.end()), declared_.end());
     visit_body(body);
     if (error_) return error_;
     resolve_nonlocals();
@@ -83,8 +88,13 @@ class ScopeWalker : public SourceOrderVisitor<ScopeWalker> {
 
  private:
   ScopeRecord& current() { return scopes_[static_cast<size_t>(current_)]; }
-  void add(std::string_view name, uint8_t bits) { current().flags[name] |= bits; }
+  // Every rule reads the flags of a declared name only, so no other name is recorded.
+  bool is_declared(std::string_view name) const { return std::binary_search(declared_.begin(), declared_.end(), name); }
+  void add(std::string_view name, uint8_t bits) {
+    if (is_declared(name)) current().flags[name] |= bits;
+  }
   void add_to_owner(std::string_view name, uint8_t bits) {
+    if (!is_declared(name)) return;
     int at = current_;
     while (scopes_[static_cast<size_t>(at)].kind == Kind::kComprehension) at = scopes_[static_cast<size_t>(at)].parent;
     scopes_[static_cast<size_t>(at)].flags[name] |= bits;
@@ -99,12 +109,25 @@ class ScopeWalker : public SourceOrderVisitor<ScopeWalker> {
     current_ = saved;
   }
   void declare(const List<Identifier>& names, bool global, TextRange range);
+  /// The names of every `global` and `nonlocal` statement in `suite`, at any depth.
+  void collect_declared(const List<Stmt*>& suite) {
+    for (const Stmt* s : suite) {
+      const List<Identifier>* names = s->is<StmtGlobal>()     ? &s->as<StmtGlobal>().names
+                                      : s->is<StmtNonlocal>() ? &s->as<StmtNonlocal>().names
+                                                              : nullptr;
+      if (names != nullptr) {
+        for (const Identifier& id : *names) declared_.push_back(id.view());
+      }
+      for_each_suite(*s, [&](const List<Stmt*>& inner) { collect_declared(inner); });
+    }
+  }
   void resolve_nonlocals();
   void fail(std::string message, TextRange range) {
     if (!error_) error_ = SemanticError{std::move(message), range};
   }
 
   std::vector<ScopeRecord> scopes_;
+  std::vector<std::string_view> declared_;  // sorted, once the walk starts
   int current_ = 0;
   std::optional<SemanticError> error_;
 };

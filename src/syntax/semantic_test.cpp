@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <span>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -118,6 +119,104 @@ TEST(SemanticChecks, FirstErrorInSourceOrder) {
   ASSERT_TRUE(error);
   EXPECT_EQ(error->message, "'break' outside loop");
   EXPECT_EQ(error->range, TextRange(18, 23));
+}
+
+/// Every statement of `suite`, nested ones included, in source order.
+void collect_statements(const List<Stmt*>& suite, std::vector<const Stmt*>& out) {
+  for (const Stmt* s : suite) {
+    out.push_back(s);
+    for_each_suite(*s, [&](const List<Stmt*>& inner) { collect_statements(inner, out); });
+  }
+}
+
+/// The check of an edited module against the whole check: `after` made from `before` by putting
+/// `inserted` in place of `before`'s [start, end). Compared only where `before` passes, as the
+/// edited check may assume; returns whether `after` fails.
+bool expect_edited_check_agrees(const std::string& before, size_t start, size_t end, const std::string& inserted,
+                                uint8_t minor) {
+  auto old_parse = parse_module(before);
+  if (!old_parse || check(old_parse.value(), before, minor)) return false;
+  const std::string after = before.substr(0, start) + inserted + before.substr(end);
+  auto parsed = parse_module(after);
+  if (!parsed) return false;
+  const SemanticInput input{parsed.value().module->body, after, parsed.value().tokens};
+  const SemanticOptions options{.major = 3, .minor = minor};
+  const TextRange changed(static_cast<uint32_t>(start), static_cast<uint32_t>(start + inserted.size()));
+  const std::optional<SemanticError> whole = check_semantic_syntax(input, options);
+  EXPECT_EQ(check_semantic_syntax_after_edits(input, std::span<const TextRange>(&changed, 1), options), whole)
+      << "target 3." << int(minor) << ", " << before.substr(start, end - start) << " -> " << inserted
+      << "\nbefore:\n" << before << "\nafter:\n" << after;
+  return whole.has_value();
+}
+
+// Each golden case, with each of its statements in turn put in place of `pass` and the other way
+// round: the edited check must give the whole check's answer. These are the edits that reach
+// across statements: a declaration after a use, a nonlocal name losing its binding, a `yield`
+// making an async function a generator, a `from __future__` import falling behind a statement.
+TEST(SemanticChecks, EditedModulesGetTheWholeAnswer) {
+  size_t failing = 0;
+  for (const GoldenCase& c : read_golden()) {
+    SCOPED_TRACE(c.name);
+    auto parsed = parse_module(c.source);
+    ASSERT_TRUE(parsed);
+    std::vector<const Stmt*> statements;
+    collect_statements(parsed.value().module->body, statements);
+    for (const Stmt* s : statements) {
+      const std::string text(s->range.slice(c.source));
+      const std::string with_pass = c.source.substr(0, s->range.start) + "pass" + c.source.substr(s->range.end);
+      for (uint8_t minor : {8, 10, 13}) {
+        failing += expect_edited_check_agrees(with_pass, s->range.start, s->range.start + 4, text, minor) ? 1 : 0;
+        failing += expect_edited_check_agrees(c.source, s->range.start, s->range.end, "pass", minor) ? 1 : 0;
+      }
+    }
+  }
+  EXPECT_GT(failing, 200u) << "the edits should make many modules fail";
+}
+
+TEST(SemanticChecks, EditedModulesReachingAcrossStatements) {
+  struct Case {
+    const char* name;
+    std::string before;
+    std::string replaced;  // its first occurrence in `before`
+    std::string inserted;
+    const char* message;   // the whole check's first error; empty: none
+  };
+  const Case cases[] = {
+      {"future import behind a new statement", "import os\nfrom __future__ import annotations\n", "import os",
+       "x = 1", "from __future__ imports must occur at the beginning of the file"},
+      {"future import behind what was its docstring", "'doc'\nfrom __future__ import annotations\n", "'doc'", "f()",
+       "from __future__ imports must occur at the beginning of the file"},
+      {"module-level global after a new use", "print(x)\nif y:\n    global x\n", "print(x)", "print(z)", ""},
+      {"module-level global after an edited use", "print(z)\nif y:\n    global x\n", "print(z)", "print(x)",
+       "name 'x' is used prior to global declaration"},
+      {"nonlocal losing its binding", "def f():\n    x = 1\n    def g():\n        nonlocal x\n", "x = 1", "y = 1",
+       "no binding for nonlocal 'x' found"},
+      {"global after a use in the same function", "def f():\n    a = 1\n    global x\n", "a = 1", "print(x)",
+       "name 'x' is used prior to global declaration"},
+      {"yield making an async generator", "async def f():\n    pass\n    return 1\n", "pass", "yield",
+       "'return' with value in async generator"},
+      {"yield inside a nested function does not", "async def f():\n    def g():\n        pass\n    return 1\n",
+       "pass", "yield", ""},
+      {"def turned async with yield from", "def f():\n    yield from g()\n", "def f", "async def f",
+       "'yield from' inside async function"},
+      {"return in a class body", "def f():\n    class A:\n        pass\n", "pass", "return 1",
+       "'return' outside function"},
+      {"break out of a loop that became an if", "for x in y:\n    if x:\n        break\n", "for x in y:", "if y:",
+       "'break' outside loop"},
+      {"nonlocal at module level inside an if", "if x:\n    pass\n", "pass", "nonlocal x",
+       "nonlocal declaration not allowed at module level"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const size_t at = c.before.find(c.replaced);
+    ASSERT_NE(at, std::string::npos);
+    const std::string after = c.before.substr(0, at) + c.inserted + c.before.substr(at + c.replaced.size());
+    auto parsed = parse_module(after);
+    ASSERT_TRUE(parsed) << parsed.error().message;
+    const std::optional<SemanticError> whole = check(parsed.value(), after, 13);
+    EXPECT_EQ(whole ? whole->message : std::string(), c.message);
+    expect_edited_check_agrees(c.before, at, at + c.replaced.size(), c.inserted, 13);
+  }
 }
 
 }  // namespace

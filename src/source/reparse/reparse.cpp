@@ -234,14 +234,18 @@ std::optional<std::vector<ReparseWindow>> choose_windows(const SourceContext& ol
   return windows;
 }
 
-std::optional<ReparseError> semantic_check(const SourceContext& model, std::string_view rule_id, CheckWord check) {
+/// The semantic check of the next model; `changed` holds the new ranges of the re-parsed windows
+/// when the model was spliced (every edit lies in one, and the old model passed the check), none
+/// after a whole-text parse.
+std::optional<ReparseError> semantic_check(const SourceContext& model, std::string_view rule_id, CheckWord check,
+                                           std::optional<std::span<const TextRange>> changed) {
   if (!check.semantic()) return std::nullopt;
   syntax::SemanticInput input{model.module().body, model.text(), model.tokens()};
   syntax::SemanticOptions options{
       .major = check.major(), .minor = check.minor(), .ipython = model.source_kind() == SourceKind::kNotebook};
-  if (std::optional<syntax::SemanticError> error = syntax::check_semantic_syntax(input, options)) {
-    return ReparseError{std::string(rule_id), DidNotCompile{std::move(*error)}};
-  }
+  std::optional<syntax::SemanticError> error = changed ? syntax::check_semantic_syntax_after_edits(input, *changed, options)
+                                                       : syntax::check_semantic_syntax(input, options);
+  if (error) return ReparseError{std::string(rule_id), DidNotCompile{std::move(*error)}};
   return std::nullopt;
 }
 
@@ -436,6 +440,7 @@ Expected<SourceContext, ReparseError> reparse_after_edits(SourceContext old, std
   const syntax::ParseMode mode = parse_mode_for(old.source_kind());
 
   std::optional<SourceContext> model;
+  std::optional<std::vector<TextRange>> changed;  // the re-parsed windows, when spliced
   if (old.cell_boundaries().empty() && ends_with_line_break(old.text()) == ends_with_line_break(new_text)) {
     if (std::optional<std::vector<ReparseWindow>> windows = choose_windows(old, deltas)) {
       std::vector<TextRange> old_ranges;
@@ -448,6 +453,9 @@ Expected<SourceContext, ReparseError> reparse_after_edits(SourceContext old, std
       parsed.reserve(windows->size());
       while (auto next = next_reparsed_window(iteration)) parsed.push_back(std::move(*next));
       if (!iteration.failed) {
+        changed.emplace();
+        changed->reserve(parsed.size());
+        for (const ReparsedWindow& window : parsed) changed->push_back(window.window.new_range());
         model.emplace(splice_reparsed_windows(std::move(old), std::move(new_text), deltas, std::move(parsed), rule_id));
       }
     }
@@ -457,7 +465,7 @@ Expected<SourceContext, ReparseError> reparse_after_edits(SourceContext old, std
     if (!whole) return Unexpected{std::move(whole).error()};
     model.emplace(std::move(whole).value());
   }
-  if (std::optional<ReparseError> error = semantic_check(*model, rule_id, CheckWord{check_word})) {
+  if (std::optional<ReparseError> error = semantic_check(*model, rule_id, CheckWord{check_word}, changed)) {
     return Unexpected{std::move(*error)};
   }
   return std::move(*model);

@@ -71,7 +71,8 @@ struct ReparseError {
 };
 
 /// The check word the pipeline passes: bit 0 asks for the semantic syntax checks, bits 8-15 and
-/// 16-23 hold the target major and minor version.
+/// 16-23 hold the target major and minor version. The checks are asked for only of an old model
+/// on which they find nothing (a spliced model is then checked only where its windows can fail).
 struct CheckWord {
   uint32_t bits = 0;
 

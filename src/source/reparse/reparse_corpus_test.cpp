@@ -111,8 +111,9 @@ bool line_ends_after(std::string_view text, uint32_t offset) {
 
 class EditScript {
  public:
-  EditScript(const SourceContext& model, std::mt19937& rng, std::string_view newline)
-      : model_(model), text_(model.text()), rng_(rng), newline_(newline) {
+  /// `semantic`: half the edits put in statements the semantic checks judge by their context.
+  EditScript(const SourceContext& model, std::mt19937& rng, std::string_view newline, bool semantic = false)
+      : model_(model), text_(model.text()), rng_(rng), newline_(newline), semantic_(semantic) {
     collect_sites(statements_of(model.module().body), 0, sites_);
   }
 
@@ -149,7 +150,55 @@ class EditScript {
     return nullptr;
   }
 
+  /// A statement whose verdict depends on where it stands or on what else its scope holds.
+  std::string context_statement() {
+    const Token* t = random_token(TokenKind::kName);
+    const std::string name = t != nullptr ? std::string(t->range.slice(text_)) : "x";
+    switch (pick(11)) {
+      case 0: return "global " + name;
+      case 1: return "nonlocal " + name;
+      case 2: return "yield";
+      case 3: return "return " + name;
+      case 4: return "await " + name;
+      case 5: return "break";
+      case 6: return name + " = 1";
+      case 7: return "print(" + name + ")";
+      case 8: return "from __future__ import annotations";
+      case 9: return "del " + name;
+      default: return "yield from " + name;
+    }
+  }
+
+  std::optional<Edit> semantic_one() {
+    switch (pick(3)) {
+      case 0: {  // after a nested simple statement
+        const Site* site = random_site(true);
+        if (site == nullptr || !is_simple(*site->stmt)) return std::nullopt;
+        auto indent = indentation_before(text_, site->stmt->range.start);
+        if (!indent || !line_ends_after(text_, site->stmt->range.end)) return std::nullopt;
+        return Edit::insertion(site->stmt->range.end, std::string(newline_) + *indent + context_statement());
+      }
+      case 1: {  // before a top-level statement
+        Statements top = statements_of(model_.module().body);
+        if (top.empty()) return std::nullopt;
+        const Stmt* s = top[pick(top.size())];
+        if (!indentation_before(text_, s->range.start)) return std::nullopt;
+        return Edit::insertion(s->range.start, context_statement() + std::string(newline_));
+      }
+      default: {  // a function made async or plain again
+        const Site* site = random_site(false);
+        if (site == nullptr || !site->stmt->is<syntax::StmtFunctionDef>()) return std::nullopt;
+        const auto& def = site->stmt->as<syntax::StmtFunctionDef>();
+        if (!def.decorators.empty()) return std::nullopt;
+        const uint32_t at = site->stmt->range.start;
+        if (text_.substr(at, 6) == "async ") return Edit::deletion({at, at + 6});
+        return Edit::insertion(at, "async ");
+      }
+    }
+  }
+
   std::optional<Edit> one() {
+    if (semantic_ && pick(2) == 0) return semantic_one();
     const auto length = static_cast<uint32_t>(text_.size());
     switch (pick(13)) {
       case 0: case 1: {  // rename a name
@@ -238,6 +287,7 @@ class EditScript {
   std::string_view text_;
   std::mt19937& rng_;
   std::string_view newline_;
+  bool semantic_ = false;
   std::vector<Site> sites_;
 };
 
@@ -245,6 +295,7 @@ struct Tally {
   size_t batches = 0;
   size_t windowed = 0;
   size_t refused = 0;
+  size_t not_compiling = 0;  // refused by the semantic checks
   size_t mismatches = 0;
 };
 
@@ -268,18 +319,24 @@ std::optional<std::pair<std::string, CellBoundaries>> notebook_form(const Source
   return std::make_pair(std::move(text), std::move(cells));
 }
 
-void run_chain(SourceContext model, std::mt19937& rng, size_t batches, const std::string& label, Tally& tally) {
+/// A chain of batches on one model; `check_word` asks for the semantic checks only of a model that
+/// passes them (as the pipeline does), and then half the edits aim at them.
+void run_chain(SourceContext model, std::mt19937& rng, size_t batches, const std::string& label, Tally& tally,
+               uint32_t check_word = 0) {
   const bool crlf = model.text().find("\r\n") != std::string_view::npos;
+  const bool semantic = CheckWord{check_word}.semantic();
+  if (semantic && testing::semantic_error_of(model, check_word)) return;
   for (size_t b = 0; b < batches; ++b) {
     put_facet<testing::CarriedMarker>(model, 0, {});
-    EditScript script(model, rng, crlf ? "\r\n" : "\n");
+    EditScript script(model, rng, crlf ? "\r\n" : "\n", semantic);
     std::vector<Edit> edits = script.batch();
     testing::AppliedBatch batch = testing::apply_edits(model.text(), edits);
     const SourceKind kind = model.source_kind();
     std::string before(model.text());
-    auto got = reparse_after_edits(std::move(model), batch.text, "test-rule", batch.deltas, 0);
+    auto got = reparse_after_edits(std::move(model), batch.text, "test-rule", batch.deltas, check_word);
     ++tally.batches;
-    testing::Comparison comparison = testing::compare_with_fresh_parse(got, batch.text, kind);
+    if (!got && std::holds_alternative<DidNotCompile>(got.error().reason)) ++tally.not_compiling;
+    testing::Comparison comparison = testing::compare_with_fresh_parse(got, batch.text, kind, check_word);
     if (!got) ++tally.refused;
     if (got && peek_facet<testing::CarriedMarker>(*got)) ++tally.windowed;
     if (!comparison.agrees()) {
@@ -299,55 +356,99 @@ void run_chain(SourceContext model, std::mt19937& rng, size_t batches, const std
   }
 }
 
-TEST(ReparseCorpus, EveryBatchEqualsAFreshParse) {
-  const std::string root = stdlib_dir();
-  ASSERT_FALSE(root.empty()) << "python3 was not found on PATH (it supplies the test corpus)";
-  std::vector<fs::path> files = corpus_files(root);
-  ASSERT_GT(files.size(), 100u) << "no standard library under " << root;
-
-  const bool full = std::getenv("VELIN_FULL_CORPUS") != nullptr;
-  // The sample: every 12th file up to ~2 MB of source, files over 60 kB left out; five chains a file.
-  const size_t stride = full ? 1 : 12;
-  const size_t byte_budget = full ? SIZE_MAX : 2'000'000;
-  const size_t chain = full ? 12 : 6;
-  Tally tally;
-  size_t bytes = 0;
+/// The corpus sample: every 12th file up to ~2 MB of source, files over 60 kB left out (every
+/// file with VELIN_FULL_CORPUS=1).
+struct CorpusSample {
+  bool full = std::getenv("VELIN_FULL_CORPUS") != nullptr;
+  size_t chain = full ? 12 : 6;  // batches of a chain
   size_t used = 0;
-  for (size_t i = 0; i < files.size() && bytes < byte_budget; i += stride) {
-    if (const char* only = std::getenv("VELIN_CORPUS_ONLY"); only != nullptr && files[i].string().find(only) == std::string::npos) {
-      continue;
-    }
-    std::string text = read_file(files[i]);
-    if (!full && text.size() > 60'000) continue;
-    auto parsed = parse_source(text, "<test>", SourceKind::kPython, {});
-    if (!parsed) continue;
-    bytes += text.size();
-    ++used;
-    std::mt19937 rng(static_cast<uint32_t>(i * 7919 + 17));
-    const std::string label = files[i].string();
-    if (text.find('\r') == std::string::npos) {
-      std::string crlf;
-      for (char c : text) {
-        if (c == '\n') crlf += '\r';
-        crlf += c;
+  size_t bytes = 0;
+
+  /// Calls `run(label, text, parsed, rng)` for each file of the sample that parses, until
+  /// `stop()` holds.
+  template <class Run, class Stop>
+  void for_each_file(Run&& run, Stop&& stop) {
+    const std::string root = stdlib_dir();
+    ASSERT_FALSE(root.empty()) << "python3 was not found on PATH (it supplies the test corpus)";
+    std::vector<fs::path> files = corpus_files(root);
+    ASSERT_GT(files.size(), 100u) << "no standard library under " << root;
+    const size_t stride = full ? 1 : 12;
+    const size_t byte_budget = full ? SIZE_MAX : 2'000'000;
+    for (size_t i = 0; i < files.size() && bytes < byte_budget; i += stride) {
+      if (const char* only = std::getenv("VELIN_CORPUS_ONLY"); only != nullptr && files[i].string().find(only) == std::string::npos) {
+        continue;
       }
-      if (auto notebook = notebook_form(*parsed)) {
-        auto nb = parse_source(notebook->first, "<test>", SourceKind::kNotebook, notebook->second);
-        if (nb) run_chain(std::move(*nb), rng, chain / 2, label + " (notebook)", tally);
-      }
-      auto crlf_parsed = parse_source(std::move(crlf), "<test>", SourceKind::kPython, {});
-      if (crlf_parsed) run_chain(std::move(*crlf_parsed), rng, chain / 2, label + " (CRLF)", tally);
+      std::string text = read_file(files[i]);
+      if (!full && text.size() > 60'000) continue;
+      auto parsed = parse_source(text, "<test>", SourceKind::kPython, {});
+      if (!parsed) continue;
+      bytes += text.size();
+      ++used;
+      std::mt19937 rng(static_cast<uint32_t>(i * 7919 + 17));
+      run(files[i].string(), text, *parsed, rng);
+      if (stop()) break;
     }
-    for (int round = 0; round < 3; ++round) {
-      auto again = parse_source(text, "<test>", SourceKind::kPython, {});
-      run_chain(std::move(*again), rng, chain, label, tally);
-    }
-    if (tally.mismatches > 20) break;
   }
+};
+
+TEST(ReparseCorpus, EveryBatchEqualsAFreshParse) {
+  CorpusSample sample;
+  const size_t chain = sample.chain;
+  Tally tally;
+  sample.for_each_file(
+      [&](const std::string& label, const std::string& text, const SourceContext& parsed, std::mt19937& rng) {
+        if (text.find('\r') == std::string::npos) {
+          std::string crlf;
+          for (char c : text) {
+            if (c == '\n') crlf += '\r';
+            crlf += c;
+          }
+          if (auto notebook = notebook_form(parsed)) {
+            auto nb = parse_source(notebook->first, "<test>", SourceKind::kNotebook, notebook->second);
+            if (nb) run_chain(std::move(*nb), rng, chain / 2, label + " (notebook)", tally);
+          }
+          auto crlf_parsed = parse_source(std::move(crlf), "<test>", SourceKind::kPython, {});
+          if (crlf_parsed) run_chain(std::move(*crlf_parsed), rng, chain / 2, label + " (CRLF)", tally);
+        }
+        for (int round = 0; round < 3; ++round) {
+          auto again = parse_source(text, "<test>", SourceKind::kPython, {});
+          run_chain(std::move(*again), rng, chain, label, tally);
+        }
+      },
+      [&] { return tally.mismatches > 20; });
   std::fprintf(stderr, "reparse corpus: %zu files, %zu bytes, %zu batches, %zu windowed, %zu refused, %zu mismatches\n",
-               used, bytes, tally.batches, tally.windowed, tally.refused, tally.mismatches);
+               sample.used, sample.bytes, tally.batches, tally.windowed, tally.refused, tally.mismatches);
   EXPECT_EQ(tally.mismatches, 0u);
   EXPECT_GT(tally.windowed, tally.batches / 3) << "the windowed path should serve most batches";
+}
+
+// The semantic checks of a spliced model look only where its windows can fail: every batch's
+// verdict (and a refusal's error) must be the whole check's on a fresh parse, with edits that
+// put in statements judged by their context (declarations, `yield`, `return`, `await`, jumps,
+// `from __future__` imports, functions made async).
+TEST(ReparseCorpus, CheckedBatchesGetTheWholeCheckVerdict) {
+  CorpusSample sample;
+  const size_t chain = sample.chain;
+  Tally tally;
+  sample.for_each_file(
+      [&](const std::string& label, const std::string& text, const SourceContext& parsed, std::mt19937& rng) {
+        if (auto notebook = notebook_form(parsed)) {
+          auto nb = parse_source(notebook->first, "<test>", SourceKind::kNotebook, notebook->second);
+          if (nb) run_chain(std::move(*nb), rng, chain / 2, label + " (notebook)", tally, CheckWord::make(true, 3, 13));
+        }
+        for (uint8_t minor : {13, 13, 8}) {
+          auto again = parse_source(text, "<test>", SourceKind::kPython, {});
+          run_chain(std::move(*again), rng, chain, label, tally, CheckWord::make(true, 3, minor));
+        }
+      },
+      [&] { return tally.mismatches > 20; });
+  std::fprintf(stderr,
+               "checked reparse corpus: %zu files, %zu batches, %zu windowed, %zu refused, %zu not compiling, "
+               "%zu mismatches\n",
+               sample.used, tally.batches, tally.windowed, tally.refused, tally.not_compiling, tally.mismatches);
+  EXPECT_EQ(tally.mismatches, 0u);
+  EXPECT_GT(tally.not_compiling, tally.batches / 20) << "the edits should often fail the semantic checks";
+  EXPECT_GT(tally.windowed, tally.batches / 4) << "the windowed path should serve many batches";
 }
 
 }  // namespace

@@ -2,8 +2,8 @@
 // parses, the reparse's outcome compared with a fresh parse of the new text (a refusal the text
 // does not deserve, an accepted text a fresh parse refuses, or any model difference aborts).
 //
-// Input layout: byte 0 holds flags (bit 0 stub, bit 1 notebook, bit 2 semantic check, bit 3 a
-// second edit, bits 4-6 the target minor version above 3.7); each edit is then 4 bytes (start,
+// Input layout: byte 0 holds flags (bit 0 stub, bit 1 notebook, bit 2 semantic check when the
+// old text passes it, bit 3 a second edit, bits 4-6 the target minor version above 3.7); each edit is then 4 bytes (start,
 // 16-bit little-endian; bytes removed; bytes inserted, up to 15) followed by the inserted bytes;
 // the rest is the old text. A notebook's cells end after each blank line, and every cell must
 // parse alone, as in a notebook the loader accepted.
@@ -87,8 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint8_t flags = in.byte();
   const SourceKind kind = (flags & 2) != 0 ? SourceKind::kNotebook : (flags & 1) != 0 ? SourceKind::kStub
                                                                                       : SourceKind::kPython;
-  const uint32_t check_word =
-      reparse::CheckWord::make((flags & 4) != 0, 3, static_cast<uint8_t>(8 + ((flags >> 4) & 7)));
+  const auto minor = static_cast<uint8_t>(8 + ((flags >> 4) & 7));
   std::vector<EditSpec> specs{read_edit(in)};
   if ((flags & 8) != 0) specs.push_back(read_edit(in));
   std::string old_text(in.rest());
@@ -102,6 +101,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   auto old = parse_source(old_text, "<fuzz>", kind, cells);
   if (!old) return 0;
+  // As in the pipeline, the semantic checks are asked for only of a text that passes them.
+  const uint32_t check_word = reparse::CheckWord::make(
+      (flags & 4) != 0 && !reparse::testing::semantic_error_of(*old, reparse::CheckWord::make(true, 3, minor)), 3,
+      minor);
 
   const auto length = static_cast<uint32_t>(old_text.size());
   std::vector<Edit> edits;

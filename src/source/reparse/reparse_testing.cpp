@@ -119,8 +119,6 @@ std::string model_difference(const SourceContext& actual, const SourceContext& e
   return {};
 }
 
-namespace {
-
 std::optional<syntax::SemanticError> semantic_error_of(const SourceContext& model, uint32_t check_word) {
   const CheckWord check{check_word};
   if (!check.semantic()) return std::nullopt;
@@ -130,8 +128,6 @@ std::optional<syntax::SemanticError> semantic_error_of(const SourceContext& mode
   return syntax::check_semantic_syntax(input, options);
 }
 
-}  // namespace
-
 Comparison compare_with_fresh_parse(const Expected<SourceContext, ReparseError>& got, const std::string& new_text,
                                     SourceKind kind, uint32_t check_word) {
   if (!got) {
@@ -139,7 +135,15 @@ Comparison compare_with_fresh_parse(const Expected<SourceContext, ReparseError>&
     if (std::holds_alternative<CellUnparseable>(error.reason)) return {};
     auto fresh = parse_source(new_text, "<test>", kind, {});
     if (!fresh) return {};
-    if (std::holds_alternative<DidNotCompile>(error.reason) && semantic_error_of(*fresh, check_word)) return {};
+    if (const auto* compile = std::get_if<DidNotCompile>(&error.reason)) {
+      std::optional<syntax::SemanticError> expected = semantic_error_of(*fresh, check_word);
+      if (expected == compile->error) return {};
+      if (expected) {
+        return {Verdict::kRefusedWithOtherError, fmt::format("refused with \"{}\" at [{}, {}], but the first error is \"{}\"",
+                                                    compile->error.message, compile->error.range.start,
+                                                    compile->error.range.end, expected->message)};
+      }
+    }
     return {Verdict::kRefusedButParses, fmt::format("refused ({}) but the new text parses", error.message())};
   }
   auto fresh = parse_source(new_text, "<test>", kind, got->cell_boundaries());

@@ -46,10 +46,15 @@ SourceContext parse_or_die(std::string text, SourceKind kind = SourceKind::kPyth
 /// ranges, line ending, suppressions, cells), as text; empty when they agree.
 std::string model_difference(const SourceContext& actual, const SourceContext& expected);
 
+/// The semantic error of `model` under the checks `check_word` asks for (none when it asks for
+/// none), by the whole-module check.
+std::optional<syntax::SemanticError> semantic_error_of(const SourceContext& model, uint32_t check_word);
+
 /// How a reparse outcome compares with a fresh `parse_source` of the same new text.
 enum class Verdict {
   kAgrees,
   kRefusedButParses,       // refused, yet the new text parses (and compiles, when checked)
+  kRefusedWithOtherError,  // refused as not compiling, with another error than its first one
   kAcceptedButFreshFails,  // accepted, yet a fresh parse (or its semantic check) fails
   kModelsDiffer,           // accepted, and the model differs from the fresh one
 };
@@ -62,8 +67,9 @@ struct Comparison {
 
 /// Compares the outcome of `reparse_after_edits` for `new_text` with a fresh parse of it, the
 /// way every differential check does: a refusal must be one the text deserves (it does not
-/// parse, a notebook cell broke, or the semantic check that `check_word` asks for fails); an
-/// accepted model must equal the fresh one (`model_difference`), cells included.
+/// parse, a notebook cell broke, or the semantic check that `check_word` asks for fails with the
+/// very error refused); an accepted model must equal the fresh one (`model_difference`), cells
+/// included.
 Comparison compare_with_fresh_parse(const Expected<SourceContext, ReparseError>& got, const std::string& new_text,
                                     SourceKind kind, uint32_t check_word = 0);
 

@@ -1,0 +1,141 @@
+// The semantic checks of an edited module, walked only where its edits can make them fail.
+//
+// Why the parts suffice, given that the module before the edits passed every check:
+// - The statement checks (semantic.cpp) carry nothing from one top-level statement to the next
+//   but the `from __future__` placement, which is looked at over the whole body every time (one
+//   look per top-level statement). Into a definition's body they carry only the scope the
+//   definition opens: its kind, whether it is async, and whether its body yields of its own;
+//   and nothing outside a body reads inside it (the yield search of an async function stops at
+//   nested definitions). So a statement can newly fail only inside the innermost definition body
+//   around an edit, or, with no definition around it, inside the top-level statement it is in.
+// - The scope rules only ever fail a `global` or `nonlocal` declaration. One in a function or
+//   class scope is judged by that scope and the functions around it, all inside one top-level
+//   statement (the lookup of a nonlocal name stops at the module); one at module level by
+//   every module-level use before it, anywhere in the module. So: the whole scope walk when the
+//   module holds a module-level `global` (a module-level `nonlocal` is a statement error); else
+//   the walk of each top-level statement an edit meets whose text holds one of the two words.
+// A part that fails sends the question to the whole check, whose first error in source order is
+// the answer.
+#include <algorithm>
+#include <vector>
+
+#include "syntax/semantic.h"
+#include "syntax/semantic_internal.h"
+
+namespace velin::syntax {
+namespace {
+
+using semantic_detail::CheckUnit;
+
+bool is_definition(const Stmt& s) { return s.is<StmtFunctionDef>() || s.is<StmtClassDef>(); }
+
+/// True when the statements of `suite` run from at or before `range` to at or after it.
+bool suite_spans(const List<Stmt*>& suite, TextRange range) {
+  return !suite.empty() && suite.front()->range.start <= range.start && range.end <= suite.back()->range.end;
+}
+
+/// The statement of `suite` whose range holds `range`, or null.
+const Stmt* statement_holding(const List<Stmt*>& suite, TextRange range) {
+  auto after = std::partition_point(suite.begin(), suite.end(),
+                                    [&](const Stmt* s) { return s->range.start <= range.start; });
+  if (after == suite.begin()) return nullptr;
+  const Stmt* s = *(after - 1);
+  return range.end <= s->range.end ? s : nullptr;
+}
+
+/// The innermost definition whose body's statements span `range`, or null.
+const Stmt* innermost_definition(const List<Stmt*>& body, TextRange range) {
+  const Stmt* found = nullptr;
+  const List<Stmt*>* suite = &body;
+  while (const Stmt* s = statement_holding(*suite, range)) {
+    const List<Stmt*>* inner = nullptr;
+    for_each_suite(*s, [&](const List<Stmt*>& candidate) {
+      if (inner == nullptr && suite_spans(candidate, range)) inner = &candidate;
+    });
+    if (inner == nullptr) break;
+    if (is_definition(*s)) found = s;
+    suite = inner;
+  }
+  return found;
+}
+
+/// The indices of the top-level statements that share an offset with `range`.
+std::pair<uint32_t, uint32_t> top_level_meeting(const List<Stmt*>& body, TextRange range) {
+  auto first = std::partition_point(body.begin(), body.end(), [&](const Stmt* s) { return s->range.end < range.start; });
+  auto last = std::partition_point(first, body.end(), [&](const Stmt* s) { return s->range.start <= range.end; });
+  return {static_cast<uint32_t>(first - body.begin()), static_cast<uint32_t>(last - body.begin())};
+}
+
+/// True when a `global` statement stands in the module's own scope (outside every definition).
+bool has_module_level_global(const List<Stmt*>& suite) {
+  for (const Stmt* s : suite) {
+    if (s->is<StmtGlobal>()) return true;
+    if (is_definition(*s)) continue;
+    bool found = false;
+    for_each_suite(*s, [&](const List<Stmt*>& inner) { found = found || has_module_level_global(inner); });
+    if (found) return true;
+  }
+  return false;
+}
+
+bool may_declare(std::string_view source, TextRange range) {
+  if (range.end > source.size()) return true;  // no source text: cannot be ruled out
+  const std::string_view text = range.slice(source);
+  return text.find("global") != std::string_view::npos || text.find("nonlocal") != std::string_view::npos;
+}
+
+/// The parts the statement checks walk, none inside another.
+std::vector<CheckUnit> statement_units(const List<Stmt*>& body, std::span<const TextRange> changed) {
+  std::vector<CheckUnit> units;
+  for (TextRange range : changed) {
+    if (const Stmt* definition = innermost_definition(body, range)) {
+      units.push_back({definition, true});
+      continue;
+    }
+    auto [first, last] = top_level_meeting(body, range);
+    for (uint32_t i = first; i < last; ++i) units.push_back({body[i], false});
+  }
+  // Outer parts first: by start, then the longer, then a whole statement before its own body.
+  std::sort(units.begin(), units.end(), [](const CheckUnit& a, const CheckUnit& b) {
+    if (a.stmt->range.start != b.stmt->range.start) return a.stmt->range.start < b.stmt->range.start;
+    if (a.stmt->range.end != b.stmt->range.end) return a.stmt->range.end > b.stmt->range.end;
+    return !a.body_only && b.body_only;
+  });
+  std::vector<CheckUnit> kept;
+  kept.reserve(units.size());
+  for (const CheckUnit& unit : units) {
+    if (!kept.empty() && kept.back().stmt->range.contains_range(unit.stmt->range)) continue;
+    kept.push_back(unit);
+  }
+  return kept;
+}
+
+bool scope_parts_fail(const SemanticInput& input, std::span<const TextRange> changed) {
+  const List<Stmt*>& body = input.body;
+  if (has_module_level_global(body)) return semantic_detail::check_scopes(body).has_value();
+  std::vector<uint32_t> met;
+  for (TextRange range : changed) {
+    auto [first, last] = top_level_meeting(body, range);
+    for (uint32_t i = first; i < last; ++i) met.push_back(i);
+  }
+  std::sort(met.begin(), met.end());
+  met.erase(std::unique(met.begin(), met.end()), met.end());
+  return std::any_of(met.begin(), met.end(), [&](uint32_t i) {
+    return may_declare(input.source, body[i]->range) &&
+           semantic_detail::check_scopes(List<Stmt*>{body.items + i, 1}).has_value();
+  });
+}
+
+}  // namespace
+
+std::optional<SemanticError> check_semantic_syntax_after_edits(const SemanticInput& input,
+                                                               std::span<const TextRange> changed,
+                                                               const SemanticOptions& options) {
+  const std::vector<CheckUnit> units = statement_units(input.body, changed);
+  if (!semantic_detail::check_statement_units(input, options, units) && !scope_parts_fail(input, changed)) {
+    return std::nullopt;
+  }
+  return check_semantic_syntax(input, options);
+}
+
+}  // namespace velin::syntax

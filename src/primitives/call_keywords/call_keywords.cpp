@@ -103,11 +103,7 @@ bool keywordable_call(const rules::RejoinSettings& rejoin, const source::SourceC
 }
 
 SharedValue<rules::RejoinTargets> rejoin_targets(const source::SourceContext& ctx) {
-  return source::facet<RejoinTargetsAnalysis>(ctx, [&] {
-           return RejoinTargetsAnalysis{
-               SharedValue<rules::RejoinTargets>::make(rules::RejoinTargets{binding::module_function_references(ctx)})};
-         })
-      .targets;
+  return SharedValue<rules::RejoinTargets>::make(rules::RejoinTargets{binding::module_function_references(ctx)});
 }
 
 void KeywordableCallSearch::visit_expr(const Expr& expr) {

@@ -17,7 +17,6 @@
 
 #include "primitives/edit/edit.h"
 #include "rules/rule/settings.h"
-#include "source/facet.h"
 #include "source/source_context.h"
 #include "support/shared_value.h"
 #include "syntax/ast.h"
@@ -81,16 +80,7 @@ bool for_each_argument(const syntax::Arguments& arguments, F&& f) {
 bool keywordable_call(const rules::RejoinSettings& rejoin, const source::SourceContext& ctx,
                       const syntax::ExprCall& call);
 
-/// The "rejoin_targets" analysis: the module function references of one model, held once so that
-/// every record that reads them shares one table (and two such records compare by identity).
-struct RejoinTargetsAnalysis {
-  static constexpr source::FacetId kFacetId = source::FacetId::kRejoinTargets;
-
-  SharedValue<rules::RejoinTargets> targets;
-};
-
-/// The run-time targets of `ctx`: its module function references, built once per model (trace
-/// "build\trejoin_targets") and shared by every caller.
+/// The run-time targets of `ctx`: its module function references, owned for the run.
 SharedValue<rules::RejoinTargets> rejoin_targets(const source::SourceContext& ctx);
 
 /// Searches an expression for what a later rule will break open again: a keywordable call, or a

@@ -175,19 +175,5 @@ TEST(RejoinTargets, ARecordHoldsTheFilesReferences) {
   EXPECT_EQ(rules::debug_string(with), "Settings { cap: Some(3), closes: true, targets: Some(RejoinTargets) }");
 }
 
-TEST(RejoinTargets, OneTablePerModel) {
-  source::SourceContext ctx = parse_or_die("def f(a): pass\nf(1)\n");
-  const SharedValue<rules::RejoinTargets> first = rejoin_targets(ctx);
-  const SharedValue<rules::RejoinTargets> second = rejoin_targets(ctx);
-  EXPECT_EQ(first.get(), second.get());
-
-  // Another model of the same text has a table of its own, naming its own definitions.
-  source::SourceContext other = parse_or_die("def f(a): pass\nf(1)\n");
-  const SharedValue<rules::RejoinTargets> theirs = rejoin_targets(other);
-  EXPECT_NE(theirs.get(), first.get());
-  EXPECT_EQ(theirs.get()->references.at(last_call(other).func->range.start),
-            &other.module().body[0]->as<syntax::StmtFunctionDef>());
-}
-
 }  // namespace
 }  // namespace velin::primitives::call_keywords

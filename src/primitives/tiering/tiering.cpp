@@ -140,6 +140,15 @@ NamesByStart referenced_names(std::span<const Stmt* const> statements, bool skip
   return map;
 }
 
+void add_referenced_names(NamesByStart& map, std::span<const Stmt* const> statements, bool skip_annotations) {
+  std::optional<ReadCollectors> collectors;
+  for (const Stmt* statement : statements) {
+    if (map.contains(statement->range.start)) continue;
+    if (!collectors) collectors.emplace(ReadOptions{.skip_annotations = skip_annotations});
+    map.emplace(statement->range.start, collectors->reads_of(*statement));
+  }
+}
+
 TypeAliasReads type_alias_reads(std::span<const Stmt* const> statements) {
   TypeAliasReads map;
   for (const Stmt* statement : statements) {

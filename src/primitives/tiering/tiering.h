@@ -71,6 +71,11 @@ Names statement_reads(const syntax::Stmt& statement, ReadOptions options);
 /// `statement_reads` of every statement (lambda bodies left out), keyed by its start.
 NamesByStart referenced_names(std::span<const syntax::Stmt* const> statements, bool skip_annotations);
 
+/// Adds to `map` the `referenced_names` entry of every statement of `statements` it holds no
+/// entry for. A caller that needs some statements' reads first completes the map later, and
+/// no statement is walked twice.
+void add_referenced_names(NamesByStart& map, std::span<const syntax::Stmt* const> statements, bool skip_annotations);
+
 /// For every `type` statement of the list (nested bodies not searched) whose name is a plain
 /// name: the names its value reads; a later statement of one name replaces the earlier entry.
 TypeAliasReads type_alias_reads(std::span<const syntax::Stmt* const> statements);

@@ -79,6 +79,44 @@ TEST(Tiering, ReferencedAndAliasNames) {
   EXPECT_EQ(collect_unique_names(many), expected);
 }
 
+TEST(Tiering, AddedReferencedNamesCompleteAMap) {
+  Parsed p(
+      "def f(a: A):\n    return g(b)\n"
+      "x = y + f(1)\n"
+      "class C(B):\n    z: Z = w\n");
+  const NamesByStart whole = referenced_names(p.body(), false);
+  const NamesByStart whole_skipped = referenced_names(p.body(), true);
+  struct Case {
+    const char* name;
+    std::vector<size_t> first;  // the statements added before the whole body
+    bool skip_annotations;
+  };
+  const Case cases[] = {
+      {"all at once", {}, false},
+      {"a definition first", {0}, false},
+      {"the last statement first", {2}, false},
+      {"every statement first", {0, 1, 2}, false},
+      {"without annotations", {1}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    NamesByStart map;
+    std::vector<const syntax::Stmt*> first;
+    for (size_t i : c.first) first.push_back(p.body()[i]);
+    add_referenced_names(map, first, c.skip_annotations);
+    EXPECT_EQ(map.size(), first.size());
+    add_referenced_names(map, p.body(), c.skip_annotations);
+    EXPECT_EQ(map, c.skip_annotations ? whole_skipped : whole);
+  }
+
+  // An entry already held is kept as it is, not walked again.
+  NamesByStart held;
+  held[p.at("x =")] = Names{"kept"};
+  add_referenced_names(held, p.body(), false);
+  EXPECT_EQ(held.at(p.at("x =")), (Names{"kept"}));
+  EXPECT_EQ(held.at(p.at("def f")), whole.at(p.at("def f")));
+}
+
 TEST(Tiering, BrokenStrands) {
   // Six statements; the binder of `x` at 2, its reader at 5.
   const Names reads = {"x"};

@@ -200,6 +200,28 @@ bool is_identity(std::span<const size_t> order) {
   return true;
 }
 
+/// The statements whose reads can give a plan's member a tier: the members of a kind the body
+/// holds two or more of. A plan of one member sorts it alone (tier 0 whatever it reads), and the
+/// members of any plan are among the body's candidates of the plan's kind.
+std::vector<const syntax::Stmt*> tiered_members(source::Statements statements, bool class_body) {
+  size_t definitions = 0;
+  size_t attributes = 0;
+  for (const syntax::Stmt* s : statements) {
+    if (is_definition(*s)) {
+      ++definitions;
+    } else if (class_body && primitives::member_plans::class_variable_target(*s)) {
+      ++attributes;
+    }
+  }
+  std::vector<const syntax::Stmt*> members;
+  for (const syntax::Stmt* s : statements) {
+    const bool tiered = is_definition(*s) ? definitions >= 2
+                                          : attributes >= 2 && primitives::member_plans::class_variable_target(*s);
+    if (tiered) members.push_back(s);
+  }
+  return members;
+}
+
 /// Sorts the members of the runs of `sections` in `order` (the identity on entry), sweeping
 /// until the order settles; back to the identity when it does not within one sweep per
 /// statement. The first sweep runs on plans without strands: an order that none of them moves
@@ -208,7 +230,9 @@ void sort_members(const SortContext& context, source::Statements statements, std
                   std::vector<size_t>& order, bool class_body, std::span<const uint32_t> pinned_starts) {
   namespace member_plans = primitives::member_plans;
   const size_t n = statements.size();
-  const NamesByStart referenced = primitives::tiering::referenced_names(statements, context.future_annotations);
+  // Filled for the plans' members first, completed once an order moves.
+  NamesByStart referenced;
+  primitives::tiering::add_referenced_names(referenced, tiered_members(statements, class_body), context.future_annotations);
   const std::vector<size_t> cuts = member_plans::collect_cuts(statements);
   std::vector<member_plans::RunBounds> sections;
   sections.reserve(plain.size());
@@ -226,6 +250,7 @@ void sort_members(const SortContext& context, source::Statements statements, std
   }
   if (is_identity(order)) return;
   for (size_t i = 0; i < n; ++i) order[i] = i;
+  primitives::tiering::add_referenced_names(referenced, statements, context.future_annotations);
 
   const std::unordered_set<std::string_view> definitions = member_plans::definition_names(statements);
   const bool late = late_binding_matters(statements, referenced, definitions);

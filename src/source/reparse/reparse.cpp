@@ -47,6 +47,8 @@ std::span<const Token> old_tokens_within(std::span<const Token> tokens, TextRang
 std::string_view line_indentation(std::string_view text, uint32_t offset) {
   uint32_t line = offset;
   while (line > 0 && text[line - 1] != '\n' && text[line - 1] != '\r') --line;
+  // A byte order mark opening the text is not part of its first line.
+  if (line == 0 && text.starts_with("\xEF\xBB\xBF")) line = 3;
   uint32_t end = line;
   while (end < text.size() && (text[end] == ' ' || text[end] == '\t' || text[end] == '\f')) ++end;
   return text.substr(line, end - line);
@@ -377,6 +379,12 @@ std::optional<ReparsedWindow> reparse_window(const SourceContext& old, std::stri
   // A ";" after the window continues its logical line: a compound statement there would take
   // the rest of the line into its body, which the old tree holds as siblings.
   if (followed_by_semicolon(old.text(), window.old_end) &&
+      std::any_of(body.begin(), body.end(), [](const Stmt* s) { return is_compound(*s); })) {
+    return std::nullopt;
+  }
+  // Nor can a compound statement follow a ":" or ";" on its line, where a window that does not
+  // start its line sits.
+  if (!starts_its_line(old.text(), window.old_start) &&
       std::any_of(body.begin(), body.end(), [](const Stmt* s) { return is_compound(*s); })) {
     return std::nullopt;
   }

@@ -188,6 +188,12 @@ TEST(ReparseAfterEdits, AgreesWithAFreshParseAtEveryEdge) {
       {"a line continued into the next statement", "x = 1\ny\n", {Edit::insertion(5, " + \\")}, false},
       {"a line continued into a statement it cannot join", "x = 1\ny\n", {Edit::insertion(5, " \\")}, true},
       {"a continuation without a final break", "UUUUUU\n0", {Edit::replacement({1, 6}, "\\")}, true},
+      {"first line indented after a byte order mark", "\xEF\xBB\xBF" "b\n", {Edit::replacement({3, 5}, " E\na\n")},
+       true},
+      {"a same-line body becomes a block", "if x: a = 1\nb = 2\n", {Edit::replacement({6, 7}, "if y:\n    a")},
+       true},
+      {"a semicolon sibling becomes a block", "def f():\n    a; b\n", {Edit::replacement({16, 17}, "if b:\n        c")},
+       true},
   };
   for (const RawCase& c : cases) {
     SCOPED_TRACE(c.name);

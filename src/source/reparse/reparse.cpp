@@ -376,15 +376,10 @@ std::optional<ReparsedWindow> reparse_window(const SourceContext& old, std::stri
         keeps_first_indent(new_text, {body.begin(), body.end()}) && spans_sibling_run(old, window.old_range()))) {
     return std::nullopt;
   }
-  // A ";" after the window continues its logical line: a compound statement there would take
-  // the rest of the line into its body, which the old tree holds as siblings.
-  if (followed_by_semicolon(old.text(), window.old_end) &&
-      std::any_of(body.begin(), body.end(), [](const Stmt* s) { return is_compound(*s); })) {
-    return std::nullopt;
-  }
-  // Nor can a compound statement follow a ":" or ";" on its line, where a window that does not
-  // start its line sits.
-  if (!starts_its_line(old.text(), window.old_start) &&
+  // A compound statement cannot share its logical line: a ";" after the window would put the
+  // rest of the line into its body, which the old tree holds as siblings, and a window that does
+  // not start its line follows a ":" or ";" there.
+  if ((followed_by_semicolon(old.text(), window.old_end) || !starts_its_line(old.text(), window.old_start)) &&
       std::any_of(body.begin(), body.end(), [](const Stmt* s) { return is_compound(*s); })) {
     return std::nullopt;
   }

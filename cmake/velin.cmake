@@ -70,6 +70,11 @@ function(velin_benchmark name)
   add_executable(${name} ${ARG_SOURCES})
   target_include_directories(${name} PRIVATE "${PROJECT_SOURCE_DIR}/src")
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} benchmark::benchmark benchmark::benchmark_main)
+  # Measured under the program's own allocator (sanitized builds keep theirs).
+  if(NOT VELIN_SANITIZE)
+    target_sources(${name} PRIVATE "${PROJECT_SOURCE_DIR}/src/testing/bench_allocator.cpp")
+    target_link_libraries(${name} PRIVATE mimalloc)
+  endif()
 endfunction()
 
 # velin_rule(<dir> CLASS <qualified class> HEADER <header> SOURCES ... [DEPS ...])

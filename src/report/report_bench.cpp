@@ -15,12 +15,6 @@
 #include "report/sarif_emitter.h"
 #include "testing/bench_corpus.h"
 
-#if defined(VELIN_USE_MIMALLOC)
-#include <mimalloc.h>
-// Referencing the allocator keeps the linker from dropping it as unneeded.
-[[maybe_unused]] static const int kAllocatorVersion = mi_version();
-#endif
-
 namespace {
 
 using velin::diagnostics::Diagnostic;

@@ -80,8 +80,10 @@ TEST(AlphabetizeSiblings, PlannedSortRangesForecastClassBodies) {
   };
   const Case cases[] = {
       {"methods swap, the gap stays",
-       "class A:\n    def b(self):\n        pass\n\n    def __init__(self):\n        pass\n",
-       {{"def b", {{1, false}, {0, false}}}}},
+       "class A:\n    x = 1\n    y = 2\n\n    def b(self):\n        pass\n\n    def __init__(self):\n        pass\n",
+       {{"x = 1", {{0, false}, {1, true}, {3, false}, {2, false}}}}},
+      {"methods swap, but no two rows can form a run",
+       "class A:\n    def b(self):\n        pass\n\n    def __init__(self):\n        pass\n", {}},
       {"attributes swap on adjacent lines",
        "class A:\n    b = 1\n    a = 2\n", {{"b = 1", {{1, false}, {0, true}}}}},
       {"already in order", "class A:\n    a = 1\n    b = 2\n", {}},

@@ -322,11 +322,29 @@ namespace {
 
 bool gap_is_one_line_break(std::string_view gap) { return gap == "\n" || gap == "\r" || gap == "\r\n"; }
 
-/// Adds to `moves` the layout of `statements` and of the suites of its compound statements
-/// (classes nested in them are planned on their own), when the plan changes it.
-void plan_class_body(const SortContext& context, source::Statements statements, uint32_t lower_bound, BodyScope scope,
-                     primitives::reserve::PlannedMoves& moves) {
-  if (statements.empty()) return;
+/// Whether two statements of `statements` may be rows of one run of align-equals or
+/// align-colons: only an assignment of some kind gives a row. The runs of any other block are
+/// single rows in every order, so the analysis reads no order of it.
+bool may_hold_a_run(source::Statements statements) {
+  size_t rows = 0;
+  for (const syntax::Stmt* s : statements) {
+    switch (s->kind) {
+      case syntax::StmtKind::kAssign:
+      case syntax::StmtKind::kAnnAssign:
+      case syntax::StmtKind::kAugAssign:
+      case syntax::StmtKind::kTypeAlias:
+        if (++rows == 2) return true;
+        break;
+      default:
+        break;
+    }
+  }
+  return false;
+}
+
+/// Adds to `moves` the layout of `statements` when the plan changes it.
+void plan_block_order(const SortContext& context, source::Statements statements, uint32_t lower_bound, BodyScope scope,
+                      primitives::reserve::PlannedMoves& moves) {
   const std::string_view text = context.source.text();
   const std::vector<Block> blocks = primitives::orderer::split_blocks(context.source, statements, lower_bound);
   std::vector<uint32_t> pinned_starts;
@@ -353,6 +371,14 @@ void plan_class_body(const SortContext& context, source::Statements statements, 
     layout.push_back({static_cast<uint32_t>(order[p]), flag});
   }
   if (changes) moves[statements.front()->range.start] = std::move(layout);
+}
+
+/// Adds to `moves` the layout of `statements` and of the suites of its compound statements
+/// (classes nested in them are planned on their own), when the plan changes it.
+void plan_class_body(const SortContext& context, source::Statements statements, uint32_t lower_bound, BodyScope scope,
+                     primitives::reserve::PlannedMoves& moves) {
+  if (statements.empty()) return;
+  if (may_hold_a_run(statements)) plan_block_order(context, statements, lower_bound, scope, moves);
   for (const syntax::Stmt* s : statements) {
     for (const source::Suite& suite : source::statement_suites(*s)) {
       plan_class_body(context, suite.statements, suite.range.start, scope, moves);

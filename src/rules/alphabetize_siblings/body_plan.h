@@ -84,7 +84,9 @@ std::vector<diagnostics::Fix> body_plan_fixes(const BodyPlan& plan, const source
 /// compound statements inside class bodies) it reorders, keyed by the start of the body's first
 /// statement: per position, the statement index that will stand there and whether it will sit on
 /// the line directly below the statement before it. Bodies whose layout does not change get no
-/// entry. With `memos`, the bodies inside each top-level statement are planned once per text of
+/// entry, nor do bodies holding fewer than two assignments of any kind (the only statements that
+/// join the runs of align-equals and align-colons, whose forecast is what reads the layouts: in
+/// such a body every run is one row in any order). With `memos`, the bodies inside each top-level statement are planned once per text of
 /// the statement and module facts: a statement whose plan the last model kept (under the same
 /// settings) takes it from `memos.previous`; every plan made or taken is kept in `memos.next`.
 primitives::reserve::PlannedMoves planned_sort_ranges(const AlphabetizeSiblingsSettings& settings,

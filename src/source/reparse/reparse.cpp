@@ -59,13 +59,18 @@ bool splits_crlf(std::string_view text, uint32_t offset) {
   return offset > 0 && offset < text.size() && text[offset - 1] == '\r' && text[offset] == '\n';
 }
 
-/// True when the text before `offset` ends in a backslash and a line break: the line goes on
-/// past `offset`.
+/// True when the text before `offset` ends in a backslash and a line break, and blanks after
+/// it (a top-level window ends where the next statement starts, past a form feed leading its
+/// line): the line goes on past `offset`.
 bool ends_in_continuation(std::string_view text, uint32_t offset) {
   std::string_view before = text.substr(0, offset);
+  while (!before.empty() && (before.back() == ' ' || before.back() == '\t' || before.back() == '\f')) {
+    before.remove_suffix(1);
+  }
+  const size_t line_end = before.size();
   if (before.ends_with('\n')) before.remove_suffix(1);
   if (before.ends_with('\r')) before.remove_suffix(1);
-  return before.size() < offset && before.ends_with('\\');
+  return before.size() < line_end && before.ends_with('\\');
 }
 
 /// True when the old window's edges still mean in the new text what they meant in the old one:

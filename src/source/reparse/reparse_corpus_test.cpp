@@ -23,6 +23,7 @@
 #include "source/reparse/carry.h"
 #include "source/reparse/reparse.h"
 #include "source/reparse/reparse_testing.h"
+#include "source/reparse/splice.h"
 #include "source/statement_queries.h"
 
 namespace velin::source::reparse {
@@ -333,10 +334,14 @@ void run_chain(SourceContext model, std::mt19937& rng, size_t batches, const std
     testing::AppliedBatch batch = testing::apply_edits(model.text(), edits);
     const SourceKind kind = model.source_kind();
     std::string before(model.text());
+    const CellBoundaries cells =
+        model.cell_boundaries().empty()
+            ? CellBoundaries{}
+            : map_cell_boundaries(model.cell_boundaries(), batch.deltas, static_cast<uint32_t>(batch.text.size()));
     auto got = reparse_after_edits(std::move(model), batch.text, "test-rule", batch.deltas, check_word);
     ++tally.batches;
     if (!got && std::holds_alternative<DidNotCompile>(got.error().reason)) ++tally.not_compiling;
-    testing::Comparison comparison = testing::compare_with_fresh_parse(got, batch.text, kind, check_word);
+    testing::Comparison comparison = testing::compare_with_fresh_parse(got, batch.text, kind, check_word, cells);
     if (!got) ++tally.refused;
     if (got && peek_facet<testing::CarriedMarker>(*got)) ++tally.windowed;
     if (!comparison.agrees()) {

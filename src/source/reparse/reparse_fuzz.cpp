@@ -16,6 +16,7 @@
 
 #include "source/reparse/reparse.h"
 #include "source/reparse/reparse_testing.h"
+#include "source/reparse/splice.h"
 
 namespace {
 
@@ -114,9 +115,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     from = edits.back().range.end;
   }
   reparse::testing::AppliedBatch batch = reparse::testing::apply_edits(old_text, edits);
+  const CellBoundaries new_cells =
+      cells.empty() ? CellBoundaries{} : reparse::map_cell_boundaries(cells, batch.deltas, static_cast<uint32_t>(batch.text.size()));
   auto got = reparse::reparse_after_edits(std::move(*old), batch.text, "fuzz", batch.deltas, check_word);
   reparse::testing::Comparison comparison =
-      reparse::testing::compare_with_fresh_parse(got, batch.text, kind, check_word);
+      reparse::testing::compare_with_fresh_parse(got, batch.text, kind, check_word, new_cells);
   if (!comparison.agrees()) {
     std::fprintf(stderr, "reparse differs from a fresh parse: %s\n", comparison.detail.c_str());
     std::abort();

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "source/reparse/splice.h"
 #include "syntax/ast_dump.h"
 #include "syntax/ranges_visit.h"
 
@@ -27,6 +28,19 @@ std::string describe(TextRange r) { return fmt::format("[{}, {}]", r.start, r.en
 
 std::string describe(const Token& t) {
   return fmt::format("{} {} flags {}", syntax::token_kind_name(t.kind), describe(t.range), t.flags);
+}
+
+/// Whether every cell of a notebook split at `cells` keeps its separator newline and parses on
+/// its own, as the loader asks of a notebook (true without cells).
+bool cells_parse_alone(std::string_view text, const CellBoundaries& cells) {
+  if (cells.empty()) return true;
+  if (first_broken_cell(text, cells)) return false;
+  for (size_t j = 0; j + 1 < cells.size(); ++j) {
+    if (!syntax::parse_module(text.substr(cells[j], cells[j + 1] - 1 - cells[j]), syntax::ParseMode::kIpython)) {
+      return false;
+    }
+  }
+  return true;
 }
 
 }  // namespace
@@ -129,11 +143,12 @@ std::optional<syntax::SemanticError> semantic_error_of(const SourceContext& mode
 }
 
 Comparison compare_with_fresh_parse(const Expected<SourceContext, ReparseError>& got, const std::string& new_text,
-                                    SourceKind kind, uint32_t check_word) {
+                                    SourceKind kind, uint32_t check_word, const CellBoundaries& cells) {
   if (!got) {
     const ReparseError& error = got.error();
     if (std::holds_alternative<CellUnparseable>(error.reason)) return {};
-    auto fresh = parse_source(new_text, "<test>", kind, {});
+    if (!cells_parse_alone(new_text, cells)) return {};
+    auto fresh = parse_source(new_text, "<test>", kind, cells);
     if (!fresh) return {};
     if (const auto* compile = std::get_if<DidNotCompile>(&error.reason)) {
       std::optional<syntax::SemanticError> expected = semantic_error_of(*fresh, check_word);

@@ -69,8 +69,11 @@ struct Comparison {
 /// way every differential check does: a refusal must be one the text deserves (it does not
 /// parse, a notebook cell broke, or the semantic check that `check_word` asks for fails with the
 /// very error refused); an accepted model must equal the fresh one (`model_difference`), cells
-/// included.
+/// included. A refused notebook deserves the refusal when a cell of `cells` (the old model's cell
+/// boundaries mapped through the batch: `map_cell_boundaries`) is broken or does not parse on its
+/// own, as the loader asks of every cell, even where the text taken whole parses (a string may
+/// run on into the next cell there).
 Comparison compare_with_fresh_parse(const Expected<SourceContext, ReparseError>& got, const std::string& new_text,
-                                    SourceKind kind, uint32_t check_word = 0);
+                                    SourceKind kind, uint32_t check_word = 0, const CellBoundaries& cells = {});
 
 }  // namespace velin::source::reparse::testing

@@ -203,7 +203,8 @@ class ReservationScan : public syntax::SourceOrderVisitor<ReservationScan> {
   }
 
   /// Whether the k-th statement of the order closes a run after it: it spans lines and its value
-  /// cannot be laid on one row. Asked once per statement of a block (both walks read it).
+  /// cannot be laid on one row. Asked at most once per statement of a block (both walks read it),
+  /// and only when a member follows it.
   After after_of(size_t k) {
     if (after_[k] == After::kNone) {
       const syntax::Stmt& s = *order_[k].statement;
@@ -222,7 +223,9 @@ class ReservationScan : public syntax::SourceOrderVisitor<ReservationScan> {
   void form_runs(std::vector<TargetRun>& out, rules::RuleId rule, bool reordered, bool check_alignable,
                  MemberOf&& member_of) {
     aligner::Group open;
-    After state = After::kNone;
+    // The statement whose `after_of` tells whether the open run closes before the next member,
+    // asked only when such a member comes; none after a statement that is no member.
+    std::optional<size_t> last;
     auto close = [&] {
       if (!open.empty()) out.push_back({std::move(open), suite_, true, check_alignable, reordered});
       open.clear();
@@ -232,16 +235,16 @@ class ReservationScan : public syntax::SourceOrderVisitor<ReservationScan> {
       std::optional<aligner::AlignMember> member = member_of(*o.statement);
       if (!member) {
         close();
-        state = After::kNone;
+        last.reset();
         continue;
       }
       if (aligner::line_suppressed(ctx_, o.statement->range.start, rule)) {
-        if (state != After::kNone) state = after_of(k);
+        if (last) last = k;
         continue;
       }
-      if (!open.empty() && (state == After::kYes || !follows_on_next_line(o))) close();
+      if (!open.empty() && ((last && after_of(*last) == After::kYes) || !follows_on_next_line(o))) close();
       open.push_back(std::move(*member));
-      state = after_of(k);
+      last = k;
     }
     close();
   }

@@ -234,8 +234,12 @@ class Simulation {
     overrides.assign(n, std::nullopt);
     widths.assign(n, std::nullopt);
     forecasts.assign(n, {});
+    // Only a group planned against the budget (with a cap, of rows the aligner aligns) reads
+    // the values: the others are planned by their widths as written.
+    const bool budgeted = settings_.cap && aligner::is_alignable_run(members);
     for (size_t i = 0; i < n; ++i) {
       starts[i] = value_start(members[i]);
+      if (!budgeted && measures_ == ValueMeasures::kWhenRead) continue;
       entries[i] = value_of(starts[i]);
       if (entries[i] == nullptr) continue;
       const TextRange range = source::parenthesized_range(ctx_, *entries[i]->value, entries[i]->parent);

@@ -174,6 +174,7 @@ TEST(ColumnsCorpus, ValuesMeasuredWhenReadGiveTheUpFrontAnalysis) {
   const size_t stride = std::getenv("VELIN_FULL_CORPUS") != nullptr ? 1 : 20;
   const rules::Reservations& r = default_reservations();
   size_t slots = 0;
+  size_t scored = 0;  // segments scored: groups with a row that overflows once padded
   for (size_t i = 0; i < paths.size(); i += stride) {
     SCOPED_TRACE(paths[i].string());
     auto model = source::parse_source(velin::testing::read_bench_file(paths[i]), "corpus.py",
@@ -188,13 +189,18 @@ TEST(ColumnsCorpus, ValuesMeasuredWhenReadGiveTheUpFrontAnalysis) {
       measurer.one_row.rewrites.list = std::make_shared<const std::vector<edit::Edit>>(pending.fstrings->edits);
     }
     const BlockScan scan = scan_blocks(r, measurer, planned_moves(r, *model));
-    const ColumnsAnalysis when_read = simulate_aligner_breaks(*r.settings, measurer, scan);
+    const ColumnsAnalysis when_read = simulate_aligner_breaks(
+        *r.settings, measurer, scan, [&](const aligner::BreakPlan& plan, size_t first, size_t last, bool broken) {
+          ++scored;
+          return aligner::plan_breaks(plan, first, last, broken);
+        });
     const ColumnsAnalysis up_front =
         simulate_aligner_breaks(*r.settings, measurer, scan, aligner::plan_breaks, nullptr, ValueMeasures::kUpFront);
     EXPECT_TRUE(canonical(when_read) == canonical(up_front));
     slots += up_front.slots.size();
   }
   EXPECT_GT(slots, 0u);
+  EXPECT_GT(scored, 0u);
 }
 
 }  // namespace

@@ -10,11 +10,14 @@
 #include <algorithm>
 #include <cstdlib>
 #include <map>
+#include <memory>
 #include <string>
 #include <tuple>
 #include <vector>
 
 #include "config/config.h"
+#include "primitives/call_keywords/call_keywords.h"
+#include "primitives/pending/pending_edits.h"
 #include "primitives/reserve/reservations.h"
 #include "rules/all/factory.h"
 #include "rules/rule/settings_from_config.h"
@@ -161,6 +164,43 @@ TEST_F(ColumnsCarryCorpus, RebuiltAnalysisEqualsFreshBuild) {
   }
   EXPECT_GT(rebuilt, 0u);
   EXPECT_GT(kept_rows, 0u);
+}
+
+/// The simulation measures a one-line value only for a group that may overflow once padded:
+/// over the sample, that gives the analysis of measuring every value up front.
+TEST(ColumnsCorpus, ValuesMeasuredWhenReadGiveTheUpFrontAnalysis) {
+  std::vector<std::filesystem::path> paths = velin::testing::bench_corpus_paths(velin::testing::bench_corpus_dir());
+  if (paths.empty()) GTEST_SKIP() << "no python3 standard library found";
+  const size_t stride = std::getenv("VELIN_FULL_CORPUS") != nullptr ? 1 : 20;
+  const rules::Reservations& r = default_reservations();
+  size_t slots = 0;
+  size_t scored = 0;  // segments scored: groups with a row that overflows once padded
+  for (size_t i = 0; i < paths.size(); i += stride) {
+    SCOPED_TRACE(paths[i].string());
+    auto model = source::parse_source(velin::testing::read_bench_file(paths[i]), "corpus.py",
+                                      source::SourceKind::kPython, {});
+    if (!model.ok()) continue;
+    // The measurer a build reads.
+    const pending::PendingEdits pending = pending::pending_edits(*model, r.fstrings, r.stranding);
+    ReservationMeasurer measurer{.one_row = r.one_row, .colons = r.colons, .forecast = pending.forecast,
+                                 .context = *model};
+    measurer.one_row.rejoin.targets = call_keywords::rejoin_targets(*model);
+    if (!pending.fstrings->edits.empty()) {
+      measurer.one_row.rewrites.list = std::make_shared<const std::vector<edit::Edit>>(pending.fstrings->edits);
+    }
+    const BlockScan scan = scan_blocks(r, measurer, planned_moves(r, *model));
+    const ColumnsAnalysis when_read = simulate_aligner_breaks(
+        *r.settings, measurer, scan, [&](const aligner::BreakPlan& plan, size_t first, size_t last, bool broken) {
+          ++scored;
+          return aligner::plan_breaks(plan, first, last, broken);
+        });
+    const ColumnsAnalysis up_front =
+        simulate_aligner_breaks(*r.settings, measurer, scan, aligner::plan_breaks, nullptr, ValueMeasures::kUpFront);
+    EXPECT_TRUE(canonical(when_read) == canonical(up_front));
+    slots += up_front.slots.size();
+  }
+  EXPECT_GT(slots, 0u);
+  EXPECT_GT(scored, 0u);
 }
 
 }  // namespace

@@ -106,6 +106,11 @@ std::optional<std::vector<Segment>> plan_segments(
 std::optional<GapShift> gap_shift_of(const source::SourceContext& ctx, uint64_t buffer, uint32_t row,
                                      const aligner::AlignMember& member);
 
+/// When the simulation measures the one-line values of fresh runs: only for a group that may
+/// overflow once padded (the program), or every one up front (a check that the first gives the
+/// same analysis).
+enum class ValueMeasures : uint8_t { kWhenRead, kUpFront };
+
 /// Plays align-colons and align-equals forward over the runs of `scan` without editing: rows,
 /// gap shifts and the slots of every equals member whose value starts on its `=` line. A group
 /// whose padded rows would overflow is split where the aligner's break planning (`scorer`) says;
@@ -114,7 +119,8 @@ std::optional<GapShift> gap_shift_of(const source::SourceContext& ctx, uint64_t 
 /// first, but for the fresh rows of a block the scan recorded as rescanned.
 ColumnsAnalysis simulate_aligner_breaks(const rules::AlignSettings& settings, const ReservationMeasurer& measurer,
                                         const BlockScan& scan, const SegmentScorer& scorer = aligner::plan_breaks,
-                                        const ColumnsAnalysis* previous = nullptr);
+                                        const ColumnsAnalysis* previous = nullptr,
+                                        ValueMeasures measures = ValueMeasures::kWhenRead);
 
 /// The "columns" analysis of `ctx` under `reservations`: empty without align-equals settings.
 ColumnsAnalysis build_reservations(const rules::Reservations& reservations, const source::SourceContext& ctx);

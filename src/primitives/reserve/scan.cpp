@@ -11,6 +11,7 @@
 #include "source/context_queries.h"
 #include "source/lines.h"
 #include "support/check.h"
+#include "syntax/suites.h"
 #include "syntax/visitor.h"
 
 namespace velin::primitives::reserve {
@@ -51,6 +52,7 @@ class ReservationScan : public syntax::SourceOrderVisitor<ReservationScan> {
   }
 
   void visit_stmt(const syntax::Stmt& statement) {
+    if (!syntax::has_suites(statement.kind) && !may_hold_keyword_rows(statement)) return;
     const TextRange outer = suite_;
     suite_ = statement.range;
     if (statement.kind == syntax::StmtKind::kFunctionDef) {
@@ -93,6 +95,16 @@ class ReservationScan : public syntax::SourceOrderVisitor<ReservationScan> {
     bool line_flag;
     const syntax::Stmt* previous = nullptr;
   };
+
+  /// Whether a statement without suites may hold a call whose keyword arguments stand on rows
+  /// of their own (the only thing its walk looks for): it spans lines and holds a "(". Every
+  /// "(" is followed by a token inside the statement: the table's entry for it.
+  bool may_hold_keyword_rows(const syntax::Stmt& statement) const {
+    if (!holds_break(statement.range.slice(ctx_.text()))) return false;
+    const std::vector<uint32_t>& starts = source::paren_starts(ctx_);
+    auto it = std::lower_bound(starts.begin(), starts.end(), statement.range.start);
+    return it != starts.end() && *it < statement.range.end;
+  }
 
   bool follows_on_next_line(const Ordered& o) const {
     if (o.previous == nullptr) return o.line_flag;
@@ -155,7 +167,22 @@ class ReservationScan : public syntax::SourceOrderVisitor<ReservationScan> {
     form_block_runs(false);
   }
 
+  /// Whether a statement of `kind` can be a member of a colon or equals run.
+  static bool may_be_member(syntax::StmtKind kind) {
+    switch (kind) {
+      case syntax::StmtKind::kAssign:
+      case syntax::StmtKind::kAnnAssign:
+      case syntax::StmtKind::kAugAssign:
+      case syntax::StmtKind::kTypeAlias: return true;
+      default: return false;
+    }
+  }
+
   void form_block_runs(bool reordered) {
+    // Most blocks hold no assignment: no member, no run, nothing recorded.
+    if (std::none_of(order_.begin(), order_.end(), [](const Ordered& o) { return may_be_member(o.statement->kind); })) {
+      return;
+    }
     after_.assign(order_.size(), After::kNone);
     if (measurer_.colons) {
       form_runs(scan.colon_runs, rules::RuleId::kAlignColons, reordered, true, [&](const syntax::Stmt& s) {
@@ -176,7 +203,8 @@ class ReservationScan : public syntax::SourceOrderVisitor<ReservationScan> {
   }
 
   /// Whether the k-th statement of the order closes a run after it: it spans lines and its value
-  /// cannot be laid on one row. Asked once per statement of a block (both walks read it).
+  /// cannot be laid on one row. Asked at most once per statement of a block (both walks read it),
+  /// and only when a member follows it.
   After after_of(size_t k) {
     if (after_[k] == After::kNone) {
       const syntax::Stmt& s = *order_[k].statement;
@@ -195,7 +223,9 @@ class ReservationScan : public syntax::SourceOrderVisitor<ReservationScan> {
   void form_runs(std::vector<TargetRun>& out, rules::RuleId rule, bool reordered, bool check_alignable,
                  MemberOf&& member_of) {
     aligner::Group open;
-    After state = After::kNone;
+    // The statement whose `after_of` tells whether the open run closes before the next member,
+    // asked only when such a member comes; none after a statement that is no member.
+    std::optional<size_t> last;
     auto close = [&] {
       if (!open.empty()) out.push_back({std::move(open), suite_, true, check_alignable, reordered});
       open.clear();
@@ -205,16 +235,16 @@ class ReservationScan : public syntax::SourceOrderVisitor<ReservationScan> {
       std::optional<aligner::AlignMember> member = member_of(*o.statement);
       if (!member) {
         close();
-        state = After::kNone;
+        last.reset();
         continue;
       }
       if (aligner::line_suppressed(ctx_, o.statement->range.start, rule)) {
-        if (state != After::kNone) state = after_of(k);
+        if (last) last = k;
         continue;
       }
-      if (!open.empty() && (state == After::kYes || !follows_on_next_line(o))) close();
+      if (!open.empty() && ((last && after_of(*last) == After::kYes) || !follows_on_next_line(o))) close();
       open.push_back(std::move(*member));
-      state = after_of(k);
+      last = k;
     }
     close();
   }

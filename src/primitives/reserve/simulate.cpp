@@ -32,10 +32,12 @@ struct ValueStart {
   bool on_one_line = false;  // the member has a tail without a line break
   uint32_t offset = 0;       // the tail's end
   uint64_t column = 0;       // the zero-based character column of `offset`
+  uint32_t line_end = 0;     // the end of `offset`'s line
 };
 
 /// What the simulation knows of one member's value.
 struct MemberForecast {
+  bool deferred = false;  // a one-line value not measured yet: only an overflowing group reads it
   bool measured = false;
   uint64_t width = 0;
   uint64_t opener = 0;
@@ -79,8 +81,8 @@ int64_t other_shifts(std::span<const RowShift> pending, const AlignMember& membe
 class Simulation {
  public:
   Simulation(const rules::AlignSettings& settings, const ReservationMeasurer& measurer, const BlockScan& scan,
-             const SegmentScorer& scorer)
-      : settings_(settings), m_(measurer), ctx_(measurer.context), scan_(scan), scorer_(scorer) {}
+             const SegmentScorer& scorer, ValueMeasures measures)
+      : settings_(settings), m_(measurer), ctx_(measurer.context), scan_(scan), scorer_(scorer), measures_(measures) {}
 
   ColumnsAnalysis run(const ColumnsAnalysis* previous) {
     ColumnsAnalysis out;
@@ -146,9 +148,18 @@ class Simulation {
     if (!member.tail || holds_break(member.tail->slice(text))) return v;
     v.on_one_line = true;
     v.offset = member.tail->end;
-    uint64_t column = ctx_.line_index().column_number(text, v.offset) - 1;
-    if (source::line_start(text, v.offset) == 0 && source::starts_with_bom(text) && column > 0) --column;
+    // The tail shares the anchor's line: characters are counted from the member's line start
+    // (after a byte order mark on the first line, as the line table counts them).
+    VELIN_DCHECK(source::line_start(text, v.offset) == member.line_start, "invariant: a one-line tail shares its anchor's line");
+    const uint32_t from = member.line_start;
+    uint64_t column = v.offset - from;
+    if (ctx_.line_index().has_non_ascii()) {
+      column = 0;
+      for (uint32_t i = from; i < v.offset; ++i) column += (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80;
+    }
+    if (from == 0 && source::starts_with_bom(text) && column > 0) --column;
     v.column = column;
+    v.line_end = source::line_end(text, v.offset);
     return v;
   }
 
@@ -171,14 +182,12 @@ class Simulation {
     return w;
   }
 
-  /// `measured`: the value's `measure_node_width` at the member's column, taken once for a
-  /// fresh run (its forecast reads it too).
+  /// The row width of a member whose value (parenthesized `range`) spans lines. `measured`:
+  /// the value's `measure_node_width` at the member's column, taken once for a fresh run (its
+  /// forecast reads it too).
   std::optional<size_t> row_override(const TargetRun& run, const ValueStart& v, const ValueEntry* entry,
-                                     const std::optional<NodeWidth>& measured) const {
-    if (entry == nullptr) return std::nullopt;
+                                     TextRange range, const std::optional<NodeWidth>& measured) const {
     const std::string_view text = ctx_.text();
-    const TextRange range = source::parenthesized_range(ctx_, *entry->value, entry->parent);
-    if (!holds_break(range.slice(text))) return std::nullopt;
     if (run.fresh && measured) return measured->width;
     const uint32_t end = source::line_end(text, range.end);
     const uint64_t suffix = source::code_width_before_comment(ctx_, range.end, end);
@@ -214,32 +223,48 @@ class Simulation {
     if (run.check_alignable && !aligner::is_alignable_run(members)) return;
     const uint32_t r = static_cast<uint32_t>(out.rows.size() - scan_.colon_runs.size() - scan_.equal_runs.size()) + index;
     const size_t n = members.size();
-    std::vector<ValueStart> starts(n);
-    std::vector<const ValueEntry*> entries(n);
-    std::vector<std::optional<size_t>> overrides(n);
-    std::vector<std::optional<NodeWidth>> widths(n);
+    // Reused across runs: most runs are one or two rows long.
+    std::vector<ValueStart>& starts = starts_;
+    std::vector<const ValueEntry*>& entries = entries_;
+    std::vector<std::optional<size_t>>& overrides = overrides_;
+    std::vector<std::optional<NodeWidth>>& widths = widths_;
+    std::vector<MemberForecast>& forecasts = forecasts_;
+    starts.assign(n, {});
+    entries.assign(n, nullptr);
+    overrides.assign(n, std::nullopt);
+    widths.assign(n, std::nullopt);
+    forecasts.assign(n, {});
+    // Only a group planned against the budget (with a cap, of rows the aligner aligns) reads
+    // the values: the others are planned by their widths as written.
+    const bool budgeted = settings_.cap && aligner::is_alignable_run(members);
     for (size_t i = 0; i < n; ++i) {
       starts[i] = value_start(members[i]);
+      if (!budgeted && measures_ == ValueMeasures::kWhenRead) continue;
       entries[i] = value_of(starts[i]);
-      if (run.fresh && entries[i] != nullptr) widths[i] = measured_width(*entries[i], starts[i].column);
-      overrides[i] = row_override(run, starts[i], entries[i], widths[i]);
+      if (entries[i] == nullptr) continue;
+      const TextRange range = source::parenthesized_range(ctx_, *entries[i]->value, entries[i]->parent);
+      if (!holds_break(range.slice(ctx_.text()))) {
+        // A one-line value has no row override; its measurement is taken when a group may
+        // overflow (`budget_columns`).
+        if (measures_ == ValueMeasures::kUpFront && run.fresh) {
+          widths[i] = measured_width(*entries[i], starts[i].column);
+        } else {
+          forecasts[i].deferred = run.fresh;
+        }
+        continue;
+      }
+      if (run.fresh) widths[i] = measured_width(*entries[i], starts[i].column);
+      overrides[i] = row_override(run, starts[i], entries[i], range, widths[i]);
     }
     std::vector<size_t> columns;
     if (!run.fresh) {
       columns = plain_columns(members, overrides);
     } else {
-      std::vector<MemberForecast> forecasts(n);
-      std::vector<AlignMember> copied(members.begin(), members.end());
+      copied_.assign(members.begin(), members.end());
+      std::vector<AlignMember>& copied = copied_;
       for (size_t i = 0; i < n; ++i) {
         MemberForecast& f = forecasts[i];
-        if (entries[i] != nullptr) {
-          if (const std::optional<NodeWidth>& w = widths[i]) {
-            f.measured = true;
-            f.width = w->width;
-            f.opener = w->opener;
-            f.mark = w->opener_inside;
-          }
-        }
+        if (const std::optional<NodeWidth>& w = widths[i]) take_width(f, *w);
         if (auto it = colon_shifts_.find(members[i].line_start); it != colon_shifts_.end()) {
           f.colon_shift = it->second.shift;
           f.mark = f.mark || it->second.mark;
@@ -255,31 +280,89 @@ class Simulation {
     for (size_t i = 0; i < n && i < columns.size(); ++i) {
       if (!starts[i].on_one_line) continue;
       const int64_t shift = static_cast<int64_t>(columns[i]) + 2 - static_cast<int64_t>(starts[i].column);
-      const uint32_t end = source::line_end(ctx_.text(), starts[i].offset);
-      out.slots.push_back({shift, r, TextRange(starts[i].offset, end)});
+      out.slots.push_back({shift, r, TextRange(starts[i].offset, starts[i].line_end)});
     }
+  }
+
+  static void take_width(MemberForecast& f, const NodeWidth& w) {
+    f.measured = true;
+    f.width = w.width;
+    f.opener = w.opener;
+    f.mark = f.mark || w.opener_inside;
+  }
+
+  /// Whether some row of a group with the largest compact width `column` and shift `shift` may
+  /// overflow once padded (`aligner::row_overflows`). A deferred row is judged by a width no
+  /// measurement exceeds: its value and the rest of its line as written, when no pending edit
+  /// starts there (else it counts as overflowing), padded by the larger of the two paddings.
+  bool may_overflow(std::span<const AlignMember> copied, std::span<const MemberForecast> forecasts, size_t column,
+                    size_t shift) const {
+    const rules::Cap& cap = *settings_.cap;
+    const size_t target = column + shift + settings_.buffer;
+    for (size_t i = 0; i < copied.size(); ++i) {
+      const MemberForecast& f = forecasts[i];
+      if (!f.measured && !f.deferred) continue;
+      const AlignMember& m = copied[i];
+      const size_t own = m.shift + m.compact_width;
+      const size_t padded = target > own ? target - own : 0;
+      const int64_t extra = other_shifts(pending_, m) + f.colon_shift;
+      if (f.measured) {
+        const size_t padding = f.mark ? settings_.buffer : padded;
+        if (add_signed(aligner::aligned_row_width(ctx_, m, cap, f.width), extra) + padding > cap.line_length) return true;
+        continue;
+      }
+      const std::optional<uint64_t> bound = width_bound(starts_[i]);
+      if (!bound) return true;
+      const size_t padding = std::max<size_t>(settings_.buffer, padded);
+      if (add_signed(aligner::aligned_row_width(ctx_, m, cap, *bound), extra) + padding > cap.line_length) return true;
+    }
+    return false;
+  }
+
+  /// A width `measure_node_width` of the one-line value at `v` never exceeds: the value and
+  /// the rest of its line, `v.column` columns in; none when a pending edit starts there.
+  std::optional<uint64_t> width_bound(const ValueStart& v) const {
+    const std::string_view text = ctx_.text();
+    const uint32_t end = v.line_end;
+    const std::span<const edit::Edit> edits = m_.forecast.edits();
+    auto it = std::partition_point(edits.begin(), edits.end(), [&](const edit::Edit& e) { return e.range.start < v.offset; });
+    if (it != edits.end() && it->range.start <= end) return std::nullopt;
+    return v.column + source::display_width(text.substr(v.offset, end - v.offset));
   }
 
   /// Budget planning: the group split at the rows that overflow once padded, by the lowest
   /// score of the break table.
-  std::vector<size_t> budget_columns(const std::vector<AlignMember>& copied, const std::vector<MemberForecast>& forecasts,
+  std::vector<size_t> budget_columns(const std::vector<AlignMember>& copied, std::vector<MemberForecast>& forecasts,
                                      std::span<const std::optional<size_t>> overrides) {
     const rules::Cap& cap = *settings_.cap;
     const size_t n = copied.size();
+    std::vector<RowWidth> rows = measured_rows(copied, overrides);
+    size_t column = 0;
+    size_t shift = 0;
+    for (size_t i = 0; i < n; ++i) {
+      rows[i].width = add_signed(rows[i].width, forecasts[i].colon_shift);
+      column = std::max(column, copied[i].compact_width);
+      shift = std::max(shift, copied[i].shift);
+    }
+    // Without a row that may overflow, the measurements of the one-line values are never read.
+    if (!may_overflow(copied, forecasts, column, shift)) {
+      return aligner::collect_row_columns(copied, aligner::plan_columns(copied, rows, settings_), settings_);
+    }
+    for (size_t i = 0; i < n; ++i) {
+      MemberForecast& f = forecasts[i];
+      if (!f.deferred) continue;
+      f.deferred = false;
+      if (std::optional<NodeWidth> w = measured_width(*entries_[i], starts_[i].column)) take_width(f, *w);
+    }
     BreakPlan plan;
     plan.settings = settings_;
     plan.members = copied;
     plan.line_length = cap.line_length;
-    plan.rows = measured_rows(copied, overrides);
+    plan.rows = std::move(rows);
     plan.break_rows.resize(n);
     plan.buffer_only.resize(n);
-    size_t column = 0;
-    size_t shift = 0;
     for (size_t i = 0; i < n; ++i) {
       const MemberForecast& f = forecasts[i];
-      plan.rows[i].width = add_signed(plan.rows[i].width, f.colon_shift);
-      column = std::max(column, copied[i].compact_width);
-      shift = std::max(shift, copied[i].shift);
       if (!f.measured) continue;
       const int64_t extra = other_shifts(pending_, copied[i]) + f.colon_shift;
       plan.break_rows[i] = {
@@ -303,10 +386,10 @@ class Simulation {
     std::vector<size_t> columns;
     columns.reserve(n);
     for (const Segment& segment : *segments) {
-      std::vector<RowWidth> rows = aligner::segment_rows(plan, segment.first, segment.last, segment.broken);
+      std::vector<RowWidth> part_rows = aligner::segment_rows(plan, segment.first, segment.last, segment.broken);
       const std::span<const AlignMember> part = std::span(copied).subspan(segment.first, segment.last + 1 - segment.first);
       std::vector<size_t> planned =
-          aligner::collect_row_columns(part, aligner::plan_columns(part, rows, settings_), settings_);
+          aligner::collect_row_columns(part, aligner::plan_columns(part, part_rows, settings_), settings_);
       columns.insert(columns.end(), planned.begin(), planned.end());
     }
     return columns;
@@ -317,8 +400,16 @@ class Simulation {
   const source::SourceContext& ctx_;
   const BlockScan& scan_;
   const SegmentScorer& scorer_;
+  const ValueMeasures measures_;
   std::vector<RowShift> pending_;
   ColonShifts colon_shifts_;
+  // The run `simulate_run` plans, per member.
+  std::vector<ValueStart> starts_;
+  std::vector<const ValueEntry*> entries_;
+  std::vector<std::optional<size_t>> overrides_;
+  std::vector<std::optional<NodeWidth>> widths_;
+  std::vector<MemberForecast> forecasts_;
+  std::vector<AlignMember> copied_;
 };
 
 }  // namespace
@@ -385,8 +476,8 @@ std::optional<GapShift> gap_shift_of(const source::SourceContext& ctx, uint64_t 
 
 ColumnsAnalysis simulate_aligner_breaks(const rules::AlignSettings& settings, const ReservationMeasurer& measurer,
                                         const BlockScan& scan, const SegmentScorer& scorer,
-                                        const ColumnsAnalysis* previous) {
-  return Simulation(settings, measurer, scan, scorer).run(previous);
+                                        const ColumnsAnalysis* previous, ValueMeasures measures) {
+  return Simulation(settings, measurer, scan, scorer, measures).run(previous);
 }
 
 }  // namespace velin::primitives::reserve

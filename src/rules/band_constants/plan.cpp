@@ -327,8 +327,20 @@ void sort_band_members(const BandAnalysis& analysis, source::Statements statemen
   const std::vector<size_t> source_imports = imports;
   const std::optional<size_t> old_before = before.empty() ? std::nullopt : std::optional<size_t>(before.front());
   const std::optional<size_t> old_after = after.empty() ? std::nullopt : std::optional<size_t>(after.front());
-  std::stable_sort(imports.begin(), imports.end(),
-                   [&](size_t a, size_t b) { return import_band_precedes(statements, settings, a, b); });
+  if (imports.size() > 1) {
+    // Each import's key once, not once per comparison: the same order as sorting by
+    // `import_band_precedes`.
+    std::vector<std::pair<primitives::imports::ImportSortKey, size_t>> keyed;
+    keyed.reserve(imports.size());
+    for (size_t i : imports) {
+      auto key = primitives::imports::import_sort_key(*statements[i], settings.first_party, settings.group_imports);
+      VELIN_CHECK(key.has_value(), "import band holds only imports");
+      keyed.emplace_back(*key, i);
+    }
+    std::stable_sort(keyed.begin(), keyed.end(),
+                     [](const auto& a, const auto& b) { return primitives::imports::key_precedes(a.first, b.first); });
+    for (size_t k = 0; k < keyed.size(); ++k) imports[k] = keyed[k].second;
+  }
   const auto by_key = [&](size_t a, size_t b) { return band_key_precedes(analysis, a, b); };
   std::stable_sort(before.begin(), before.end(), by_key);
   std::stable_sort(after.begin(), after.end(), by_key);

@@ -129,6 +129,9 @@ class Simulation {
   void keep_unvisited(const ColumnsAnalysis& previous, ColumnsAnalysis& out) const {
     constexpr uint32_t kDropped = std::numeric_limits<uint32_t>::max();
     std::vector<uint32_t> renumbered(previous.rows.size(), kDropped);
+    out.rows.reserve(previous.rows.size() + scan_.equal_runs.size() + scan_.colon_runs.size());
+    out.slots.reserve(previous.slots.size());
+    out.gap_shifts.reserve(previous.gap_shifts.size());
     for (size_t i = 0; i < previous.rows.size(); ++i) {
       const columns::ReservedRow& row = previous.rows[i];
       const bool rescanned = row.fresh && std::any_of(scan_.rescanned.begin(), scan_.rescanned.end(), [&](const DirtyBlock& b) {

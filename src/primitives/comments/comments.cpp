@@ -99,10 +99,9 @@ bool any_line(std::string_view s, F&& f) {
   }
 }
 
-// The first trailing comment among the comments of `offset`'s line.
+// The first trailing comment among the comments of `line` (a full line).
 std::optional<TextRange> first_trailing_comment(std::string_view text, std::span<const TextRange> comments,
-                                                uint32_t offset) {
-  TextRange line = source::full_line_range(text, offset);
+                                                TextRange line) {
   for (const TextRange& c : source::comments_in(comments, line.start, line.end)) {
     if (!source::is_own_line_offset(text, c.start)) return c;
   }
@@ -248,11 +247,14 @@ bool noqa_covers_code(std::string_view comment, std::string_view code) {
 
 bool noqa_covers_statement(std::string_view text, std::span<const TextRange> comments, TextRange statement,
                            std::string_view code) {
-  for (uint32_t offset : {statement.start, statement.end}) {
-    std::optional<TextRange> c = first_trailing_comment(text, comments, offset);
-    if (c && noqa_covers_code(c->slice(text), code)) return true;
-  }
-  return false;
+  const TextRange first_line = source::full_line_range(text, statement.start);
+  const auto covers = [&](TextRange line) {
+    std::optional<TextRange> c = first_trailing_comment(text, comments, line);
+    return c && noqa_covers_code(c->slice(text), code);
+  };
+  if (covers(first_line)) return true;
+  // A statement that ends on its first line has no other line to ask.
+  return statement.end > first_line.end && covers(source::full_line_range(text, statement.end));
 }
 
 bool is_noqa_code(std::string_view text) {

@@ -42,10 +42,17 @@ struct StretchPlan {
   std::vector<std::pair<uint32_t, std::vector<reserve::PlannedEntry>>> blocks;
 };
 
+/// What a planner keeps between models beyond stretch plans, of a type only that planner knows.
+struct PlannerMemo {
+  virtual ~PlannerMemo() = default;
+};
+
 /// The plans a planner kept for the stretches of one model, by a hash of (text, facts); the next
-/// model's planning takes a stretch's blocks from here when its text and facts are equal.
+/// model's planning takes a stretch's blocks from here when its text and facts are equal. `bands`:
+/// what the band-constants side kept (null when nothing).
 struct PlanMemo {
   std::unordered_map<uint64_t, std::shared_ptr<const StretchPlan>> stretches;
+  std::shared_ptr<const PlannerMemo> bands;
 };
 
 }  // namespace velin::primitives::columns

@@ -58,7 +58,7 @@ PlannedMoves plan_moves(const rules::Reservations& reservations, const source::S
   if (!keep) return planned_moves(reservations, ctx);
   auto next = std::make_shared<PlanMemo>();
   PlannedMoves moves = planned_moves(reservations, ctx, {.previous = previous, .next = next.get()});
-  if (!next->stretches.empty()) keyed.plans = std::move(next);
+  if (!next->stretches.empty() || next->bands != nullptr) keyed.plans = std::move(next);
   return moves;
 }
 

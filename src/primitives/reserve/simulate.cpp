@@ -88,6 +88,7 @@ class Simulation {
     ColumnsAnalysis out;
     out.buffer = settings_.buffer;
     if (previous != nullptr) keep_unvisited(*previous, out);
+    const size_t kept_slots = out.slots.size();
     for (const TargetRun& run : scan_.equal_runs) {
       const auto r = static_cast<uint32_t>(out.rows.size());
       out.rows.push_back({run_range(run), run.suite, run.fresh, run.reordered});
@@ -109,8 +110,18 @@ class Simulation {
       }
     }
     for (size_t i = 0; i < scan_.equal_runs.size(); ++i) simulate_run(scan_.equal_runs[i], static_cast<uint32_t>(i), out);
-    std::stable_sort(out.slots.begin(), out.slots.end(),
-                     [](const columns::ColumnSlot& a, const columns::ColumnSlot& b) { return a.range.start < b.range.start; });
+    // The kept slots come in the order of the previous analysis, sorted already: only the new
+    // ones are sorted, then merged behind their equals (as a stable sort of all would place them).
+    const auto by_start = [](const columns::ColumnSlot& a, const columns::ColumnSlot& b) {
+      return a.range.start < b.range.start;
+    };
+    const auto fresh = out.slots.begin() + static_cast<std::ptrdiff_t>(kept_slots);
+    if (std::is_sorted(out.slots.begin(), fresh, by_start)) {
+      std::stable_sort(fresh, out.slots.end(), by_start);
+      std::inplace_merge(out.slots.begin(), fresh, out.slots.end(), by_start);
+    } else {
+      std::stable_sort(out.slots.begin(), out.slots.end(), by_start);
+    }
     return out;
   }
 
@@ -120,6 +131,9 @@ class Simulation {
   void keep_unvisited(const ColumnsAnalysis& previous, ColumnsAnalysis& out) const {
     constexpr uint32_t kDropped = std::numeric_limits<uint32_t>::max();
     std::vector<uint32_t> renumbered(previous.rows.size(), kDropped);
+    out.rows.reserve(previous.rows.size() + scan_.equal_runs.size() + scan_.colon_runs.size());
+    out.slots.reserve(previous.slots.size());
+    out.gap_shifts.reserve(previous.gap_shifts.size());
     for (size_t i = 0; i < previous.rows.size(); ++i) {
       const columns::ReservedRow& row = previous.rows[i];
       const bool rescanned = row.fresh && std::any_of(scan_.rescanned.begin(), scan_.rescanned.end(), [&](const DirtyBlock& b) {

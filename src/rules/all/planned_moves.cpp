@@ -1,5 +1,7 @@
 #include "rules/all/planned_moves.h"
 
+#include <memory>
+
 #include "primitives/imports/runs.h"
 #include "rules/band_constants/plan.h"
 #include "source/context_queries.h"
@@ -7,15 +9,34 @@
 
 namespace velin::rules::all {
 
+namespace {
+
+/// What the band side keeps between models: the footprints of the statements its member sorts
+/// compared.
+struct BandMemo final : primitives::columns::PlannerMemo {
+  band_constants::FootprintMemo footprints;
+};
+
+}  // namespace
+
 void band_moves(const Reservations& reservations, const source::SourceContext& ctx,
-                primitives::reserve::PlannedMoves& moves, primitives::reserve::PlanMemos /*memos*/) {
+                primitives::reserve::PlannedMoves& moves, primitives::reserve::PlanMemos memos) {
   VELIN_CHECK(reservations.bands.has_value(), "invariant: the band side is asked only when band-constants runs");
   const source::Statements body = source::top_level_statements(ctx);
   if (body.empty()) return;
-  const band_constants::BandContext context{*reservations.bands, ctx,
-                                            primitives::imports::has_future_annotations(body)};
+  // Only this side fills `bands`, always with a `BandMemo`.
+  const auto* previous = memos.previous != nullptr ? static_cast<const BandMemo*>(memos.previous->bands.get()) : nullptr;
+  std::shared_ptr<BandMemo> next = memos.next != nullptr ? std::make_shared<BandMemo>() : nullptr;
+  const band_constants::BandContext context{
+      .settings = *reservations.bands,
+      .source = ctx,
+      .future_annotations = primitives::imports::has_future_annotations(body),
+      .footprints = {.previous = previous != nullptr ? &previous->footprints : nullptr,
+                     .next = next != nullptr ? &next->footprints : nullptr,
+                     .text = ctx.text()}};
   band_constants::PlannedRanges ranges;
   band_constants::planned_band_ranges(context, body, 0, ranges);
+  if (next != nullptr && !next->footprints.entries.empty()) memos.next->bands = std::move(next);
   for (auto& [start, pairs] : ranges) {
     std::vector<primitives::reserve::PlannedEntry> entries;
     entries.reserve(pairs.size());

@@ -9,7 +9,8 @@ namespace velin::rules::all {
 
 /// The band-constants side of the planned moves: every block `planned_band_ranges` plans for the
 /// module's statements under `reservations.bands` (present), inserted into `moves` unless a block
-/// is already planned there. It keeps no plans between models (`memos` unused).
+/// is already planned there. It keeps the footprints its member sorts took in `memos.next` and
+/// reads those of the last model from `memos.previous`.
 void band_moves(const Reservations& reservations, const source::SourceContext& ctx,
                 primitives::reserve::PlannedMoves& moves, primitives::reserve::PlanMemos memos);
 

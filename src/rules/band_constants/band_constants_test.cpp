@@ -235,6 +235,37 @@ TEST(PlannedBandRanges, EntryOnlyWhereOrderOrAdjacencyChanges) {
   EXPECT_EQ(suite, (std::vector<std::pair<size_t, bool>>{{1, false}, {0, true}}));
 }
 
+// Footprints kept across models are taken only for equal text: here `f`'s body reads `C`, then
+// `B` (same length, same ends), and only the second read stops `B = 1` from moving above `f`.
+TEST(PlannedBandRanges, KeptFootprintsMatchTheirWholeText) {
+  const BandConstantsSettings settings = defaults();
+  const std::string pad = "    x = \"" + std::string(64, '.') + "\"\n";
+  const auto text_with = [&](std::string_view read) {
+    return "import os\n\n\ndef f():\n" + pad + "    return " + std::string(read) + "\n" + pad + "\n\nB = 1\n";
+  };
+  const source::SourceContext before = parsed(text_with("C"));
+  const source::SourceContext after = parsed(text_with("B"));
+  const auto plan = [&](const source::SourceContext& ctx, FootprintMemos memos) {
+    memos.text = ctx.text();
+    PlannedRanges out;
+    planned_band_ranges(BandContext{settings, ctx, false, memos}, source::top_level_statements(ctx), 0, out);
+    return out;
+  };
+  FootprintMemo first;
+  const PlannedRanges moved = plan(before, {.next = &first});
+  ASSERT_EQ(moved.size(), 1u);  // `B = 1` goes above `f`
+  ASSERT_FALSE(first.entries.empty());
+
+  FootprintMemo second;
+  const PlannedRanges carried = plan(after, {.previous = &first, .next = &second});
+  EXPECT_EQ(carried, plan(after, {}));
+  EXPECT_TRUE(carried.empty());  // `f` reads `B`: the two stay
+
+  // Unchanged text takes the kept footprints, and keeps them for the next model.
+  FootprintMemo third;
+  EXPECT_EQ(plan(before, {.previous = &first, .next = &third}), moved);
+  for (const auto& [key, kept] : third.entries) EXPECT_EQ(first.entries.at(key), kept);
+}
 
 TEST(BandConstantsRule, OneFixPerNotebookCellThatChanges) {
   const std::string text = "import sys\nX = 1\nimport os\n\nB = 2\nA = 1\n\nC = 3\n\n";

@@ -1,6 +1,8 @@
 #include "rules/band_constants/plan.h"
 
 #include <algorithm>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <unordered_set>
@@ -17,11 +19,6 @@
 #include "support/check.h"
 
 namespace velin::rules::band_constants {
-namespace {
-
-using namespace syntax;
-using primitives::edit::SpanText;
-using primitives::imports::ImportGroup;
 
 // What one member binds and reads where it runs, for the swap guard of the member sort.
 struct Footprint {
@@ -31,6 +28,21 @@ struct Footprint {
   bool dotted = false;     // a value that reads through an attribute or subscript
   bool runs_code = false;  // a definition that may run code when it is defined
 };
+
+// A footprint kept across models: the statement's text and column it was read from, and its
+// names copied into `names` (the footprint's views point there).
+struct KeptFootprint {
+  std::string text;
+  uint32_t column = 0;
+  std::string names;
+  Footprint footprint;
+};
+
+namespace {
+
+using namespace syntax;
+using primitives::edit::SpanText;
+using primitives::imports::ImportGroup;
 
 bool defaults_run_code(const Parameters* params) {
   if (params == nullptr) return false;
@@ -97,8 +109,83 @@ bool bindings_meet(const Footprint& earlier, const Footprint& later) {
 
 // True when `sorted` (a permutation of `run`) keeps every order constraint and never swaps two
 // members whose bindings meet.
+// A key of a statement's text and column: its length and its two ends. Cheap, since a hit is
+// checked against the whole text anyway.
+uint64_t footprint_key(std::string_view text, uint32_t column) {
+  constexpr size_t kEnd = 48;
+  const auto mix = [](uint64_t h, uint64_t v) { return (h ^ v) * 0x100000001b3ULL + (h >> 29); };
+  uint64_t h = mix(mix(0x2545f4914f6cdd1dULL, text.size()), column);
+  h = mix(h, std::hash<std::string_view>{}(text.substr(0, kEnd)));
+  if (text.size() > kEnd) h = mix(h, std::hash<std::string_view>{}(text.substr(text.size() - kEnd)));
+  return h;
+}
+
+// `f` with its names copied into the kept footprint of `text` at `column`.
+std::shared_ptr<const KeptFootprint> keep_footprint(std::string_view text, uint32_t column, const Footprint& f) {
+  auto kept = std::make_shared<KeptFootprint>();
+  kept->text = std::string(text);
+  kept->column = column;
+  size_t size = 0;
+  for (const auto* list : {&f.binds, &f.reads}) {
+    for (std::string_view n : *list) size += n.size();
+  }
+  kept->names.reserve(size);
+  for (const auto* list : {&f.binds, &f.reads}) {
+    for (std::string_view n : *list) kept->names.append(n);
+  }
+  size_t at = 0;
+  const auto copy = [&](const std::vector<std::string_view>& from, std::vector<std::string_view>& to) {
+    to.reserve(from.size());
+    for (std::string_view n : from) {
+      to.emplace_back(kept->names.data() + at, n.size());
+      at += n.size();
+    }
+  };
+  copy(f.binds, kept->footprint.binds);
+  copy(f.reads, kept->footprint.reads);
+  kept->footprint.star = f.star;
+  kept->footprint.dotted = f.dotted;
+  kept->footprint.runs_code = f.runs_code;
+  return kept;
+}
+
+// The footprint of `s`: the one kept by the last model for the same text at the same column when
+// there is one, else walked (and kept for the next model).
+class Footprints {
+ public:
+  Footprints(source::Statements statements, std::span<const size_t> run, FootprintMemos memos)
+      : text_(memos.text), statements_(statements), run_(run), memos_(memos), walked_(run.size()), kept_(run.size()) {}
+
+  const Footprint& at(size_t k) {
+    if (kept_[k] != nullptr) return kept_[k]->footprint;
+    if (walked_[k]) return *walked_[k];
+    const Stmt& s = *statements_[run_[k]];
+    if (memos_.previous == nullptr && memos_.next == nullptr) return walked_[k].emplace(footprint_of(s));
+    const std::string_view own = text_.substr(s.range.start, s.range.length());
+    const uint32_t column = s.range.start - source::line_start(text_, s.range.start);
+    const uint64_t key = footprint_key(own, column);
+    if (memos_.previous != nullptr) {
+      const auto found = memos_.previous->entries.find(key);
+      if (found != memos_.previous->entries.end() && found->second->column == column && found->second->text == own) {
+        kept_[k] = found->second;
+      }
+    }
+    if (kept_[k] == nullptr) kept_[k] = keep_footprint(own, column, footprint_of(s));
+    if (memos_.next != nullptr) memos_.next->entries.try_emplace(key, kept_[k]);
+    return kept_[k]->footprint;
+  }
+
+ private:
+  std::string_view text_;
+  source::Statements statements_;
+  std::span<const size_t> run_;
+  FootprintMemos memos_;
+  std::vector<std::optional<Footprint>> walked_;
+  std::vector<std::shared_ptr<const KeptFootprint>> kept_;
+};
+
 bool keeps_constraints(const BandAnalysis& analysis, source::Statements statements, std::span<const size_t> run,
-                       std::span<const size_t> sorted) {
+                       std::span<const size_t> sorted, FootprintMemos memos) {
   std::unordered_map<size_t, size_t> source_position;
   std::unordered_map<size_t, size_t> new_position;
   for (size_t k = 0; k < run.size(); ++k) {
@@ -116,12 +203,9 @@ bool keeps_constraints(const BandAnalysis& analysis, source::Statements statemen
     }
   }
   // A footprint walks its statement (a definition's whole body): taken only for the members of
-  // a swapped pair, once each.
-  std::vector<std::optional<Footprint>> footprints(run.size());
-  auto footprint = [&](size_t k) -> const Footprint& {
-    if (!footprints[k]) footprints[k] = footprint_of(*statements[run[k]]);
-    return *footprints[k];
-  };
+  // a swapped pair, once each, and from the last model's when its text is unchanged.
+  Footprints footprints(statements, run, memos);
+  auto footprint = [&](size_t k) -> const Footprint& { return footprints.at(k); };
   std::vector<size_t> positions(run.size());
   for (size_t k = 0; k < run.size(); ++k) positions[k] = new_position[run[k]];
   for (size_t x = 0; x < run.size(); ++x) {
@@ -176,9 +260,10 @@ void cut_text(BandPlan& plan, size_t i, uint32_t from, uint32_t to, std::string_
 }
 
 void run_member_sort(BandOrdering& ordering, BandAnalysis& analysis, source::Statements statements,
-                     std::span<const Section> sections, const BandConstantsSettings& settings) {
+                     std::span<const Section> sections, const BandConstantsSettings& settings,
+                     FootprintMemos footprints = {}) {
   order_band_members(ordering, analysis, statements, sections, settings,
-                     primitives::orderer::identity_order(statements.size()));
+                     primitives::orderer::identity_order(statements.size()), footprints);
 }
 
 }  // namespace
@@ -212,7 +297,8 @@ bool band_key_precedes(const BandAnalysis& analysis, size_t a, size_t b) {
 }
 
 void sort_band_members(const BandAnalysis& analysis, source::Statements statements,
-                       const BandConstantsSettings& settings, std::vector<size_t>& pending, BandOrdering& ordering) {
+                       const BandConstantsSettings& settings, std::vector<size_t>& pending, BandOrdering& ordering,
+                       FootprintMemos footprints) {
   if (pending.empty()) return;
   std::vector<size_t> lists[4];
   for (size_t s : pending) {
@@ -241,8 +327,20 @@ void sort_band_members(const BandAnalysis& analysis, source::Statements statemen
   const std::vector<size_t> source_imports = imports;
   const std::optional<size_t> old_before = before.empty() ? std::nullopt : std::optional<size_t>(before.front());
   const std::optional<size_t> old_after = after.empty() ? std::nullopt : std::optional<size_t>(after.front());
-  std::stable_sort(imports.begin(), imports.end(),
-                   [&](size_t a, size_t b) { return import_band_precedes(statements, settings, a, b); });
+  if (imports.size() > 1) {
+    // Each import's key once, not once per comparison: the same order as sorting by
+    // `import_band_precedes`.
+    std::vector<std::pair<primitives::imports::ImportSortKey, size_t>> keyed;
+    keyed.reserve(imports.size());
+    for (size_t i : imports) {
+      auto key = primitives::imports::import_sort_key(*statements[i], settings.first_party, settings.group_imports);
+      VELIN_CHECK(key.has_value(), "import band holds only imports");
+      keyed.emplace_back(*key, i);
+    }
+    std::stable_sort(keyed.begin(), keyed.end(),
+                     [](const auto& a, const auto& b) { return primitives::imports::key_precedes(a.first, b.first); });
+    for (size_t k = 0; k < keyed.size(); ++k) imports[k] = keyed[k].second;
+  }
   const auto by_key = [&](size_t a, size_t b) { return band_key_precedes(analysis, a, b); };
   std::stable_sort(before.begin(), before.end(), by_key);
   std::stable_sort(after.begin(), after.end(), by_key);
@@ -251,7 +349,7 @@ void sort_band_members(const BandAnalysis& analysis, source::Statements statemen
   for (const auto* list : {&imports, &before, &definitions, &after}) sorted.insert(sorted.end(), list->begin(), list->end());
 
   const bool unchanged = sorted == pending;
-  if (unchanged || keeps_constraints(analysis, statements, pending, sorted)) {
+  if (unchanged || keeps_constraints(analysis, statements, pending, sorted, footprints)) {
     if (!imports.empty()) ordering.import_records.push_back({source_imports, anchor, imports.front()});
     if (!unchanged) {
       if (!imports.empty() && imports.front() != anchor) ordering.head_pairs.emplace_back(anchor, imports.front());
@@ -268,7 +366,7 @@ void sort_band_members(const BandAnalysis& analysis, source::Statements statemen
 
 void order_band_members(BandOrdering& ordering, BandAnalysis& analysis, source::Statements statements,
                         std::span<const Section> sections, const BandConstantsSettings& settings,
-                        const BlockOrder& initial) {
+                        const BlockOrder& initial, FootprintMemos footprints) {
   std::vector<bool> section_start(initial.size() + 1, false);
   for (const Section& s : sections) {
     if (s.first < section_start.size()) section_start[s.first] = true;
@@ -277,15 +375,15 @@ void order_band_members(BandOrdering& ordering, BandAnalysis& analysis, source::
   std::vector<size_t> pending;
   for (size_t i = 0; i < initial.size(); ++i) {
     const size_t s = initial[i];
-    if (i > 0 && section_start[i]) sort_band_members(analysis, statements, settings, pending, ordering);
+    if (i > 0 && section_start[i]) sort_band_members(analysis, statements, settings, pending, ordering, footprints);
     if (analysis.is_member(s)) {
       pending.push_back(s);
       continue;
     }
-    sort_band_members(analysis, statements, settings, pending, ordering);
+    sort_band_members(analysis, statements, settings, pending, ordering, footprints);
     ordering.order.push_back(static_cast<uint32_t>(s));
   }
-  sort_band_members(analysis, statements, settings, pending, ordering);
+  sort_band_members(analysis, statements, settings, pending, ordering, footprints);
   for (const auto& [old_head, new_head] : ordering.head_pairs) {
     std::optional<TextRange>& span = analysis.leading_comment_spans[old_head];
     if (!span) continue;
@@ -364,7 +462,7 @@ BandPlan plan_members(const BandContext& context, source::Statements statements,
   if (!plan.analysis) return plan;
   BandAnalysis& analysis = *plan.analysis;
   BandOrdering ordering;
-  run_member_sort(ordering, analysis, statements, plan.sections, context.settings);
+  run_member_sort(ordering, analysis, statements, plan.sections, context.settings, context.footprints);
   plan.order = std::move(ordering.order);
 
   plan.capped_tiers.assign(n, std::nullopt);

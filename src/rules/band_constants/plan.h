@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -35,12 +36,30 @@ namespace velin::rules::band_constants {
 using primitives::orderer::BlockOrder;
 using primitives::sections::Section;
 
-/// What every planning entry point reads: the settings, the file, and whether the module defers
-/// its annotations (`from __future__ import annotations`).
+/// What the swap guard of the member sort knows of one statement, with the text it was read from.
+struct KeptFootprint;
+
+/// Footprints kept between two models of one file, by a key of (text, column): a statement's
+/// footprint is a function of its own text and the column it starts at, whatever surrounds it.
+struct FootprintMemo {
+  std::unordered_map<uint64_t, std::shared_ptr<const KeptFootprint>> entries;
+};
+
+/// The footprints a planning reads (`previous`, the last model's; may be null) and keeps for the
+/// next model (`next`: every footprint it took; may be null), for statements of `text`.
+struct FootprintMemos {
+  const FootprintMemo* previous = nullptr;
+  FootprintMemo* next = nullptr;
+  std::string_view text;
+};
+
+/// What every planning entry point reads: the settings, the file, whether the module defers its
+/// annotations (`from __future__ import annotations`), and the footprints kept across models.
 struct BandContext {
   const BandConstantsSettings& settings;
   const source::SourceContext& source;
   bool future_annotations = false;
+  FootprintMemos footprints{};
 };
 
 /// One flushed run that holds imports: its imports in source order, the anchor (the import whose
@@ -64,13 +83,15 @@ struct BandOrdering {
 /// `analysis` (the old head's leading comment goes to the new head).
 void order_band_members(BandOrdering& ordering, BandAnalysis& analysis, source::Statements statements,
                         std::span<const Section> sections, const BandConstantsSettings& settings,
-                        const BlockOrder& initial);
+                        const BlockOrder& initial, FootprintMemos footprints = {});
 
 /// Flushes one run of members (source order) into `ordering`, emptying `pending`. The run keeps
 /// its source order when the sorted order would break an order constraint or swap two members
 /// whose bindings meet (one binds a name the other binds or reads, or a star import).
+/// `footprints`: the members' footprints kept across models, read and kept when present.
 void sort_band_members(const BandAnalysis& analysis, source::Statements statements,
-                       const BandConstantsSettings& settings, std::vector<size_t>& pending, BandOrdering& ordering);
+                       const BandConstantsSettings& settings, std::vector<size_t>& pending, BandOrdering& ordering,
+                       FootprintMemos footprints = {});
 
 /// Is-less over two imports by their import sort key.
 bool import_band_precedes(source::Statements statements, const BandConstantsSettings& settings, size_t a, size_t b);

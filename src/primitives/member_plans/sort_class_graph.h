@@ -38,7 +38,8 @@ void sort_tier_flag_name_entries(std::vector<SortEntry>& entries);
 /// Applies the plans of `run` (classes, attributes, methods, definitions) to `order` (position →
 /// statement index, rewritten in place). Statements whose start is in `pinned_starts` (sorted)
 /// keep their place; so do fields starting before `positional_limit` and, outside class bodies,
-/// decorated definitions.
+/// decorated definitions. The positions of every run hold the run's statements on entry, as in
+/// any order the body's plans made from the identity.
 void sort_class_graph(const SectionRun& run, std::span<size_t> order, BodyStatements statements, bool class_body,
                       std::span<const uint32_t> pinned_starts, uint32_t positional_limit);
 

@@ -52,6 +52,9 @@ struct SortContext {
   bool keep_directive = false;
   /// The owning class gives its member order a meaning (an enumeration with aliases, ...).
   bool member_order_kept = false;
+  /// In class bodies, a statement whose tokens mention no name the member sort can tell apart
+  /// is not walked for its reads. Off only for the reference the shortcut is checked against.
+  bool token_shortcut = true;
 };
 
 /// The new order of one body (`order`, position → statement index, the identity on entry,
@@ -90,5 +93,10 @@ std::vector<diagnostics::Fix> body_plan_fixes(const BodyPlan& plan, const source
 primitives::reserve::PlannedMoves planned_sort_ranges(const AlphabetizeSiblingsSettings& settings,
                                                       const source::SourceContext& source,
                                                       primitives::reserve::PlanMemos memos = {});
+
+/// `planned_sort_ranges` (no kept plans) with the reads of every statement walked: the reference
+/// the forecast's shortcuts are checked against.
+primitives::reserve::PlannedMoves planned_sort_ranges_walking_every_read(const AlphabetizeSiblingsSettings& settings,
+                                                                         const source::SourceContext& source);
 
 }  // namespace velin::rules::alphabetize_siblings

@@ -76,11 +76,11 @@ bool late_binding_matters(source::Statements statements, const NamesByStart& ref
   return false;
 }
 
-/// Statement start → the names the statement depends on, each once: with late binding, the
+/// Statement start → the names the statement depends on, each once, with late binding: the
 /// closed name sets of the definitions it calls (a definition: those it reads), then its own
-/// reads.
+/// reads. Without late binding they are its own reads (`referenced`, not copied here).
 NamesByStart dependency_names(const SortContext& context, source::Statements statements, const NamesByStart& referenced,
-                              bool late_binding, const primitives::tiering::NameMentions* mentions) {
+                              const primitives::tiering::NameMentions* mentions) {
   // The roots of the calls a statement makes count only when they name a definition of the
   // body: a statement that mentions no name of `mentions` (which holds them) has none to count.
   const auto callee_roots = [&](const syntax::Stmt& s) {
@@ -90,7 +90,6 @@ NamesByStart dependency_names(const SortContext& context, source::Statements sta
     }
     return std::move(roots.names);
   };
-  if (!late_binding) return referenced;
   // The names each definition binds or reads at module scope, its own name included.
   std::unordered_map<std::string_view, std::vector<size_t>> definition_index;
   std::vector<size_t> definitions;
@@ -287,11 +286,11 @@ void sort_members(const SortContext& context, source::Statements statements, std
 
   const std::unordered_set<std::string_view> definitions = member_plans::definition_names(statements);
   const bool late = late_binding_matters(statements, referenced, definitions);
-  const NamesByStart dependencies =
-      dependency_names(context, statements, referenced, late, mentions ? &*mentions : nullptr);
+  const NamesByStart late_dependencies =
+      late ? dependency_names(context, statements, referenced, mentions ? &*mentions : nullptr) : NamesByStart{};
   const primitives::tiering::TypeAliasReads aliases = primitives::tiering::type_alias_reads(statements);
-  const member_plans::BodyNames names{dependencies, referenced, aliases};
-  for (auto& run : runs) member_plans::add_strands(run, statements, names);
+  const member_plans::BodyNames names{late ? late_dependencies : referenced, referenced, aliases};
+  for (auto& run : runs) member_plans::add_movable_strands(run, statements, names);
   bool settled = false;
   for (size_t sweep = 0; sweep < n && !settled; ++sweep) {
     const std::vector<size_t> snapshot = order;

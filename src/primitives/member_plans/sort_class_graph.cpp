@@ -72,8 +72,10 @@ struct PlanSorter {
   std::span<const uint32_t> pinned_starts;
   uint32_t positional_limit;
   std::unordered_set<uint32_t> held;
-  std::vector<SortEntry> entries;
-  std::vector<size_t> positions;
+  // Buffers the plans of one call share.
+  std::vector<SortEntry>& entries;
+  std::vector<size_t>& positions;
+  std::vector<size_t>& snapshot;
 
   /// Steps 3 to 5 of one pass kind: collect the movable members, sort, write back.
   void sort_pass(Pass pass) {
@@ -115,7 +117,7 @@ struct PlanSorter {
     if (plan.start >= plan.end) return;
     const auto first = order.begin() + static_cast<std::ptrdiff_t>(plan.start);
     const auto last = order.begin() + static_cast<std::ptrdiff_t>(plan.end);
-    const std::vector<size_t> snapshot(first, last);
+    snapshot.assign(first, last);
     const size_t limit = plan.end - plan.start;
     std::vector<size_t> position_of;  // statement → position, filled for the run's statements
     for (size_t pass_number = 0;; ++pass_number) {
@@ -142,9 +144,13 @@ struct PlanSorter {
 void sort_class_graph(const SectionRun& run, std::span<size_t> order, BodyStatements statements, bool class_body,
                       std::span<const uint32_t> pinned_starts, uint32_t positional_limit) {
   VELIN_CHECK(order.size() == statements.size(), "the order has one position per statement");
+  std::vector<SortEntry> entries;
+  std::vector<size_t> positions;
+  std::vector<size_t> snapshot;
   const auto apply = [&](const std::optional<MemberPlan>& plan, std::initializer_list<Pass> passes) {
-    if (!plan) return;
-    PlanSorter sorter{*plan, order, statements, class_body, pinned_starts, positional_limit, {}, {}, {}};
+    // A pass sorts only members of the plan, and fewer than two never move.
+    if (!plan || plan->members.size() < 2) return;
+    PlanSorter sorter{*plan, order, statements, class_body, pinned_starts, positional_limit, {}, entries, positions, snapshot};
     sorter.apply(std::span<const Pass>(passes.begin(), passes.size()));
   };
   apply(run.classes, {Pass::kClasses});

@@ -168,7 +168,7 @@ void NameMentions::add(std::string_view name) {
     }
   }
   ++count_;
-  lengths_ |= uint64_t{1} << std::min<size_t>(name.size(), 63);
+  shapes_[static_cast<uint8_t>(name.front()) & 63] |= static_cast<uint16_t>(1u << std::min<size_t>(name.size(), 15));
 }
 
 bool NameMentions::mentioned_in(std::span<const Token> tokens, std::string_view text, TextRange range) const {
@@ -182,7 +182,9 @@ bool NameMentions::mentioned_in(std::span<const Token> tokens, std::string_view 
   bool skip = it != tokens.begin() && spells_no_read(std::prev(it)->kind);
   for (; it != tokens.end() && it->range.start < range.end; ++it) {
     if (it->kind == TokenKind::kName && !skip) {
-      if ((it->flags & token_flags::kNonAsciiName) != 0 || contains(it->range.slice(text))) return true;
+      if ((it->flags & token_flags::kNonAsciiName) != 0) return true;
+      const std::string_view name(text.data() + it->range.start, it->range.end - it->range.start);
+      if (!name.empty() && may_hold(name) && contains(name)) return true;
     }
     skip = spells_no_read(it->kind);
   }

@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -89,7 +90,7 @@ class NameMentions {
   /// Adds `name`; the empty name is never read and is left out.
   void add(std::string_view name);
   bool contains(std::string_view name) const {
-    if (name.empty() || (lengths_ & (uint64_t{1} << std::min<size_t>(name.size(), 63))) == 0) return false;
+    if (name.empty() || !may_hold(name)) return false;
     const size_t mask = slots_.size() - 1;
     for (size_t at = slot_hash(name) & mask; !slots_[at].empty(); at = (at + 1) & mask) {
       if (slots_[at] == name) return true;
@@ -111,7 +112,12 @@ class NameMentions {
   }
   std::vector<std::string_view> slots_;  // open addressing, a power of two long; empty = free
   size_t count_ = 0;
-  uint64_t lengths_ = 0;  // bit min(length, 63) set for every name held
+  /// A filter most names not held fail: per first letter (its low six bits), the lengths (up
+  /// to 15, longer ones as 15) of the names held that start with it.
+  bool may_hold(std::string_view name) const {
+    return ((shapes_[static_cast<uint8_t>(name.front()) & 63] >> std::min<size_t>(name.size(), 15)) & 1) != 0;
+  }
+  std::array<uint16_t, 64> shapes_{};
 };
 
 /// `add_referenced_names`, but a statement whose tokens mention no name of `mentions` gets an

@@ -113,8 +113,10 @@ struct PlanSorter {
   /// The passes only ever write positions of the plan's run, and those positions hold the
   /// run's statements whatever the plans of a body did before: the run's part of the order is
   /// all that is kept and restored, and all the strands (statements of the run) look up.
-  void apply(std::span<const Pass> passes) {
-    if (plan.start >= plan.end) return;
+  /// False when a member was held for a strand (or the plan gave up): then the order is not the
+  /// plain sort of the plan's members.
+  bool apply(std::span<const Pass> passes) {
+    if (plan.start >= plan.end) return true;
     const auto first = order.begin() + static_cast<std::ptrdiff_t>(plan.start);
     const auto last = order.begin() + static_cast<std::ptrdiff_t>(plan.end);
     snapshot.assign(first, last);
@@ -124,39 +126,42 @@ struct PlanSorter {
       std::copy(snapshot.begin(), snapshot.end(), first);
       for (Pass pass : passes) sort_pass(pass);
       // An order that moved nothing keeps every strand.
-      if (std::equal(first, last, snapshot.begin())) return;
+      if (std::equal(first, last, snapshot.begin())) return pass_number == 0;
       if (position_of.empty()) position_of.assign(statements.size(), 0);
       for (size_t p = plan.start; p < plan.end; ++p) {
         VELIN_CHECK(order[p] >= plan.start && order[p] < plan.end, "a position of the run holds a statement of the run");
         position_of[order[p]] = p;
       }
       std::unordered_set<uint32_t> broken = tiering::broken_strands(position_of, plan.strands);
-      if (broken.empty()) return;
+      if (broken.empty()) return pass_number == 0;
       held.insert(broken.begin(), broken.end());
       if (pass_number >= limit) break;
     }
     std::copy(snapshot.begin(), snapshot.end(), first);
+    return false;
   }
 };
 
 }  // namespace
 
-void sort_class_graph(const SectionRun& run, std::span<size_t> order, BodyStatements statements, bool class_body,
+bool sort_class_graph(const SectionRun& run, std::span<size_t> order, BodyStatements statements, bool class_body,
                       std::span<const uint32_t> pinned_starts, uint32_t positional_limit) {
   VELIN_CHECK(order.size() == statements.size(), "the order has one position per statement");
   std::vector<SortEntry> entries;
   std::vector<size_t> positions;
   std::vector<size_t> snapshot;
+  bool plain = true;
   const auto apply = [&](const std::optional<MemberPlan>& plan, std::initializer_list<Pass> passes) {
     // A pass sorts only members of the plan, and fewer than two never move.
     if (!plan || plan->members.size() < 2) return;
     PlanSorter sorter{*plan, order, statements, class_body, pinned_starts, positional_limit, {}, entries, positions, snapshot};
-    sorter.apply(std::span<const Pass>(passes.begin(), passes.size()));
+    plain = sorter.apply(std::span<const Pass>(passes.begin(), passes.size())) && plain;
   };
   apply(run.classes, {Pass::kClasses});
   apply(run.attributes, {Pass::kFields, Pass::kClassVariables});
   apply(run.methods, {Pass::kMethods});
   apply(run.definitions, {Pass::kDefinitions});
+  return plain;
 }
 
 }  // namespace velin::primitives::member_plans

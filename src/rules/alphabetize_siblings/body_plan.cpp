@@ -255,7 +255,7 @@ void sort_members(const SortContext& context, source::Statements statements, std
   NamesByStart referenced;
   std::optional<primitives::tiering::NameMentions> mentions;  // class bodies: built at the first read
   const auto add_reads = [&](std::span<const syntax::Stmt* const> of) {
-    if (!class_body || !context.token_shortcut) {
+    if (!class_body || !context.shortcuts) {
       primitives::tiering::add_referenced_names(referenced, of, context.future_annotations);
       return;
     }
@@ -294,10 +294,14 @@ void sort_members(const SortContext& context, source::Statements statements, std
   bool settled = false;
   for (size_t sweep = 0; sweep < n && !settled; ++sweep) {
     const std::vector<size_t> snapshot = order;
+    bool plain = true;
     for (const auto& run : runs) {
-      member_plans::sort_class_graph(run, order, statements, class_body, pinned_starts, context.positional_limit);
+      plain = member_plans::sort_class_graph(run, order, statements, class_body, pinned_starts, context.positional_limit) &&
+              plain;
     }
-    settled = order == snapshot;
+    // A sweep whose plans all left their plain sorts is settled by the next, which changes
+    // nothing: when there is a next sweep, it need not run.
+    settled = order == snapshot || (context.shortcuts && plain && sweep + 1 < n);
   }
   // An order still moving when the sweeps run out could move again on the next run.
   if (!settled) {
@@ -457,7 +461,7 @@ namespace {
 
 primitives::reserve::PlannedMoves plan_sort_ranges(const AlphabetizeSiblingsSettings& settings,
                                                    const source::SourceContext& source,
-                                                   primitives::reserve::PlanMemos memos, bool token_shortcut) {
+                                                   primitives::reserve::PlanMemos memos, bool shortcuts) {
   primitives::reserve::PlannedMoves moves;
   const source::Statements module = source::statements_of(source.module().body);
   if (module.empty()) return moves;
@@ -493,7 +497,7 @@ primitives::reserve::PlannedMoves plan_sort_ranges(const AlphabetizeSiblingsSett
                                   .sort_definitions = settings.sort_definitions,
                                   .keep_directive = primitives::comments::has_keep_comment(source, *c),
                                   .member_order_kept = primitives::orderer::keeps_member_order(*c, enum_names),
-                                  .token_shortcut = token_shortcut};
+                                  .shortcuts = shortcuts};
         plan_class_body(context, source::statements_of(c->body), c->range.start, BodyScope::kClassBody, out);
       }
     };

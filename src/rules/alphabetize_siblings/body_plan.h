@@ -52,9 +52,10 @@ struct SortContext {
   bool keep_directive = false;
   /// The owning class gives its member order a meaning (an enumeration with aliases, ...).
   bool member_order_kept = false;
-  /// In class bodies, a statement whose tokens mention no name the member sort can tell apart
-  /// is not walked for its reads. Off only for the reference the shortcut is checked against.
-  bool token_shortcut = true;
+  /// The member sort's shortcuts: in class bodies, a statement whose tokens mention no name the
+  /// sort can tell apart is not walked for its reads, and a sweep of plain sorts is not
+  /// confirmed by another. Off only for the reference the shortcuts are checked against.
+  bool shortcuts = true;
 };
 
 /// The new order of one body (`order`, position → statement index, the identity on entry,

@@ -1,6 +1,7 @@
-// The sort forecast's shortcuts against the plain planner over real code: planned with a
+// The sort forecast's shortcuts against the full planner over real code: planned with a
 // statement's reads walked only when its tokens mention a name the member sort can tell apart,
-// every class body of a stdlib sample gets the layout it gets with every read walked.
+// and with no sweep confirming one of plain sorts, every class body of a stdlib sample gets the
+// layout it gets with every read walked and every sweep run.
 #include <gtest/gtest.h>
 
 #include <string>

@@ -155,21 +155,25 @@ std::optional<MemberPlan> build_plan(BodyStatements statements, RunBounds bounds
   for (size_t i = bounds.start; i < bounds.end; ++i) {
     if (auto candidate = candidate_of(*statements[i], i, kind, group_methods)) members.push_back(*candidate);
   }
-  // Unique names: a redefinition, an overload pair or a property with its setter keeps them all.
-  std::unordered_map<std::string_view, size_t> by_name;
-  by_name.reserve(members.size());
-  for (size_t m = 0; m < members.size(); ++m) {
-    if (!by_name.emplace(members[m].name, m).second) return std::nullopt;
-  }
-  std::vector<std::vector<size_t>> dependencies(members.size());
-  for (size_t m = 0; m < members.size(); ++m) {
-    for (std::string_view name : names_at(names.referenced, *statements[members[m].index])) {
-      auto read = by_name.find(name);
-      if (read != by_name.end() && read->second != m) dependencies[m].push_back(read->second);
+  // A lone member has a unique name and reads no other member: tier 0.
+  std::optional<std::vector<uint64_t>> tiers = std::vector<uint64_t>(members.size(), 0);
+  if (members.size() >= 2) {
+    // Unique names: a redefinition, an overload pair or a property with its setter keeps them all.
+    std::unordered_map<std::string_view, size_t> by_name;
+    by_name.reserve(members.size());
+    for (size_t m = 0; m < members.size(); ++m) {
+      if (!by_name.emplace(members[m].name, m).second) return std::nullopt;
     }
+    std::vector<std::vector<size_t>> dependencies(members.size());
+    for (size_t m = 0; m < members.size(); ++m) {
+      for (std::string_view name : names_at(names.referenced, *statements[members[m].index])) {
+        auto read = by_name.find(name);
+        if (read != by_name.end() && read->second != m) dependencies[m].push_back(read->second);
+      }
+    }
+    tiers = tiering::compute_tiers(dependencies);
+    if (!tiers) return std::nullopt;
   }
-  std::optional<std::vector<uint64_t>> tiers = tiering::compute_tiers(dependencies);
-  if (!tiers) return std::nullopt;
 
   MemberPlan plan;
   plan.start = bounds.start;
@@ -309,6 +313,16 @@ void add_strands(SectionRun& run, BodyStatements statements, const BodyNames& na
   if (run.classes) build_strands(*run.classes, statements, names, PlanKind::kClasses);
   if (run.methods) build_strands(*run.methods, statements, names, PlanKind::kMethods);
   if (run.definitions) build_strands(*run.definitions, statements, names, PlanKind::kDefinitions);
+}
+
+void add_movable_strands(SectionRun& run, BodyStatements statements, const BodyNames& names) {
+  const auto fill = [&](std::optional<MemberPlan>& plan, PlanKind kind) {
+    if (plan && plan->members.size() >= 2) build_strands(*plan, statements, names, kind);
+  };
+  fill(run.attributes, PlanKind::kAttributes);
+  fill(run.classes, PlanKind::kClasses);
+  fill(run.methods, PlanKind::kMethods);
+  fill(run.definitions, PlanKind::kDefinitions);
 }
 
 std::optional<SectionRun> next_run_bounds(RunPlanner& planner) {

@@ -146,6 +146,10 @@ SectionRun plan_section_runs(BodyStatements statements, RunBounds bounds, const 
 /// plans are then those `plan_section_runs` gives without it.
 void add_strands(SectionRun& run, BodyStatements statements, const BodyNames& names);
 
+/// `add_strands` for the plans of two or more members only. A plan of fewer moves nothing, so
+/// `sort_class_graph` never reads its strands: the orders it gives are those of `add_strands`.
+void add_movable_strands(SectionRun& run, BodyStatements statements, const BodyNames& names);
+
 /// The state of `next_run_bounds`: the sections of a body (statement-index ranges, in order),
 /// the cuts, and what every plan reads.
 struct RunPlanner {

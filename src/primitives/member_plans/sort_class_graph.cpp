@@ -72,8 +72,10 @@ struct PlanSorter {
   std::span<const uint32_t> pinned_starts;
   uint32_t positional_limit;
   std::unordered_set<uint32_t> held;
-  std::vector<SortEntry> entries;
-  std::vector<size_t> positions;
+  // Buffers the plans of one call share.
+  std::vector<SortEntry>& entries;
+  std::vector<size_t>& positions;
+  std::vector<size_t>& snapshot;
 
   /// Steps 3 to 5 of one pass kind: collect the movable members, sort, write back.
   void sort_pass(Pass pass) {
@@ -86,10 +88,11 @@ struct PlanSorter {
       const uint32_t start = statement.range.start;
       if (pass == Pass::kFields && start < positional_limit) continue;
       if (!class_body && is_definition(statement) && is_decorated(statement)) continue;
-      if (std::binary_search(pinned_starts.begin(), pinned_starts.end(), start)) continue;
-      if (held.contains(start)) continue;
+      // The cheap test by kind first: most statements are of another pass.
       uint8_t flag = 0;
       if (!qualifies(statement, pass, flag)) continue;
+      if (!pinned_starts.empty() && std::binary_search(pinned_starts.begin(), pinned_starts.end(), start)) continue;
+      if (!held.empty() && held.contains(start)) continue;
       auto member = plan.members.find(start);
       VELIN_CHECK(member != plan.members.end(), "no entry found for key");
       const MemberEntry& entry = member->second;
@@ -107,43 +110,58 @@ struct PlanSorter {
     for (size_t k = 0; k < entries.size(); ++k) order[positions[k]] = entries[k].statement;
   }
 
-  void apply(std::span<const Pass> passes) {
-    const std::vector<size_t> snapshot(order.begin(), order.end());
-    const size_t limit = plan.end > plan.start ? plan.end - plan.start : 0;
-    std::vector<size_t> position_of(statements.size());
+  /// The passes only ever write positions of the plan's run, and those positions hold the
+  /// run's statements whatever the plans of a body did before: the run's part of the order is
+  /// all that is kept and restored, and all the strands (statements of the run) look up.
+  /// False when a member was held for a strand (or the plan gave up): then the order is not the
+  /// plain sort of the plan's members.
+  bool apply(std::span<const Pass> passes) {
+    if (plan.start >= plan.end) return true;
+    const auto first = order.begin() + static_cast<std::ptrdiff_t>(plan.start);
+    const auto last = order.begin() + static_cast<std::ptrdiff_t>(plan.end);
+    snapshot.assign(first, last);
+    const size_t limit = plan.end - plan.start;
+    std::vector<size_t> position_of;  // statement → position, filled for the run's statements
     for (size_t pass_number = 0;; ++pass_number) {
-      std::copy(snapshot.begin(), snapshot.end(), order.begin());
-      if (plan.start >= plan.end) return;
+      std::copy(snapshot.begin(), snapshot.end(), first);
       for (Pass pass : passes) sort_pass(pass);
       // An order that moved nothing keeps every strand.
-      if (std::equal(order.begin() + plan.start, order.begin() + plan.end, snapshot.begin() + plan.start)) return;
-      for (size_t p = 0; p < order.size(); ++p) {
-        VELIN_CHECK(order[p] < statements.size(), "a position holds a statement of the body");
+      if (std::equal(first, last, snapshot.begin())) return pass_number == 0;
+      if (position_of.empty()) position_of.assign(statements.size(), 0);
+      for (size_t p = plan.start; p < plan.end; ++p) {
+        VELIN_CHECK(order[p] >= plan.start && order[p] < plan.end, "a position of the run holds a statement of the run");
         position_of[order[p]] = p;
       }
       std::unordered_set<uint32_t> broken = tiering::broken_strands(position_of, plan.strands);
-      if (broken.empty()) return;
+      if (broken.empty()) return pass_number == 0;
       held.insert(broken.begin(), broken.end());
       if (pass_number >= limit) break;
     }
-    std::copy(snapshot.begin(), snapshot.end(), order.begin());
+    std::copy(snapshot.begin(), snapshot.end(), first);
+    return false;
   }
 };
 
 }  // namespace
 
-void sort_class_graph(const SectionRun& run, std::span<size_t> order, BodyStatements statements, bool class_body,
+bool sort_class_graph(const SectionRun& run, std::span<size_t> order, BodyStatements statements, bool class_body,
                       std::span<const uint32_t> pinned_starts, uint32_t positional_limit) {
   VELIN_CHECK(order.size() == statements.size(), "the order has one position per statement");
+  std::vector<SortEntry> entries;
+  std::vector<size_t> positions;
+  std::vector<size_t> snapshot;
+  bool plain = true;
   const auto apply = [&](const std::optional<MemberPlan>& plan, std::initializer_list<Pass> passes) {
-    if (!plan) return;
-    PlanSorter sorter{*plan, order, statements, class_body, pinned_starts, positional_limit, {}, {}, {}};
-    sorter.apply(std::span<const Pass>(passes.begin(), passes.size()));
+    // A pass sorts only members of the plan, and fewer than two never move.
+    if (!plan || plan->members.size() < 2) return;
+    PlanSorter sorter{*plan, order, statements, class_body, pinned_starts, positional_limit, {}, entries, positions, snapshot};
+    plain = sorter.apply(std::span<const Pass>(passes.begin(), passes.size())) && plain;
   };
   apply(run.classes, {Pass::kClasses});
   apply(run.attributes, {Pass::kFields, Pass::kClassVariables});
   apply(run.methods, {Pass::kMethods});
   apply(run.definitions, {Pass::kDefinitions});
+  return plain;
 }
 
 }  // namespace velin::primitives::member_plans

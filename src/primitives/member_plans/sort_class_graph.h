@@ -38,8 +38,14 @@ void sort_tier_flag_name_entries(std::vector<SortEntry>& entries);
 /// Applies the plans of `run` (classes, attributes, methods, definitions) to `order` (position →
 /// statement index, rewritten in place). Statements whose start is in `pinned_starts` (sorted)
 /// keep their place; so do fields starting before `positional_limit` and, outside class bodies,
-/// decorated definitions.
-void sort_class_graph(const SectionRun& run, std::span<size_t> order, BodyStatements statements, bool class_body,
+/// decorated definitions. The positions of every run hold the run's statements on entry, as in
+/// any order the body's plans made from the identity.
+///
+/// True when every plan left its members in their plain sort (no member held for a strand).
+/// The plans move statements of disjoint kinds among their own places, and the passes of one
+/// plan too, so each pass's members then stay sorted: applying the plans again to the order
+/// this leaves changes nothing.
+bool sort_class_graph(const SectionRun& run, std::span<size_t> order, BodyStatements statements, bool class_body,
                       std::span<const uint32_t> pinned_starts, uint32_t positional_limit);
 
 }  // namespace velin::primitives::member_plans

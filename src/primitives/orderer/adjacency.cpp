@@ -51,16 +51,22 @@ size_t widest_line(std::string_view text) {
   }
 }
 
-void collect_classes(std::vector<const syntax::StmtClassDef*>& out, source::Statements statements) {
+/// With `class_words`, a statement whose range holds none of them is passed over.
+void collect_classes(std::vector<const syntax::StmtClassDef*>& out, source::Statements statements,
+                     const std::span<const uint32_t>* class_words) {
   for (const syntax::Stmt* s : statements) {
+    if (class_words != nullptr) {
+      const auto word = std::lower_bound(class_words->begin(), class_words->end(), s->range.start);
+      if (word == class_words->end() || *word >= s->range.end) continue;
+    }
     if (s->kind == syntax::StmtKind::kClassDef) {
       const auto& c = s->as<syntax::StmtClassDef>();
       out.push_back(&c);
-      collect_classes(out, source::statements_of(c.body));
+      collect_classes(out, source::statements_of(c.body), class_words);
     } else if (s->kind == syntax::StmtKind::kFunctionDef) {
-      collect_classes(out, source::statements_of(s->as<syntax::StmtFunctionDef>().body));
+      collect_classes(out, source::statements_of(s->as<syntax::StmtFunctionDef>().body), class_words);
     } else {
-      for (const source::Suite& suite : source::statement_suites(*s)) collect_classes(out, suite.statements);
+      for (const source::Suite& suite : source::statement_suites(*s)) collect_classes(out, suite.statements, class_words);
     }
   }
 }
@@ -182,7 +188,21 @@ bool fits_widest_line(std::string_view text, uint32_t start, uint32_t end, std::
 }
 
 void collect_class_statements(std::vector<const syntax::StmtClassDef*>& out, source::Statements statements) {
-  collect_classes(out, statements);
+  collect_classes(out, statements, nullptr);
+}
+
+std::vector<uint32_t> class_word_offsets(std::string_view text) {
+  constexpr std::string_view kWord = "class";
+  std::vector<uint32_t> offsets;
+  for (size_t at = text.find(kWord); at != std::string_view::npos; at = text.find(kWord, at + kWord.size())) {
+    offsets.push_back(static_cast<uint32_t>(at));
+  }
+  return offsets;
+}
+
+void collect_class_statements(std::vector<const syntax::StmtClassDef*>& out, source::Statements statements,
+                              std::span<const uint32_t> class_words) {
+  collect_classes(out, statements, &class_words);
 }
 
 TextRange dict_item_range(std::string_view text, const syntax::DictItem& item) {

@@ -68,6 +68,14 @@ bool fits_widest_line(std::string_view text, uint32_t start, uint32_t end, std::
 /// order, a class before the classes nested in it.
 void collect_class_statements(std::vector<const syntax::StmtClassDef*>& out, source::Statements statements);
 
+/// The offsets, ascending, of every "class" spelled in `text`: every class statement holds one.
+std::vector<uint32_t> class_word_offsets(std::string_view text);
+
+/// `collect_class_statements`, searching only statements whose range holds an offset of
+/// `class_words` (`class_word_offsets` of the text): the others hold no class statement.
+void collect_class_statements(std::vector<const syntax::StmtClassDef*>& out, source::Statements statements,
+                              std::span<const uint32_t> class_words);
+
 /// The range of a dictionary item: from its key, or from its "**", to the end of its value.
 syntax::TextRange dict_item_range(std::string_view text, const syntax::DictItem& item);
 

@@ -149,6 +149,62 @@ void add_referenced_names(NamesByStart& map, std::span<const Stmt* const> statem
   }
 }
 
+void NameMentions::add(std::string_view name) {
+  if (name.empty() || contains(name)) return;
+  if (4 * (count_ + 1) > slots_.size()) {
+    // Kept at most a quarter full: most names looked up are not held and stop at a free slot.
+    std::vector<std::string_view> old = std::move(slots_);
+    slots_.assign(std::max<size_t>(32, 2 * old.size()), std::string_view{});
+    count_ = 0;
+    for (std::string_view kept : old) {
+      if (!kept.empty()) add(kept);
+    }
+  }
+  const size_t mask = slots_.size() - 1;
+  for (size_t at = slot_hash(name) & mask;; at = (at + 1) & mask) {
+    if (slots_[at].empty()) {
+      slots_[at] = name;
+      break;
+    }
+  }
+  ++count_;
+  shapes_[static_cast<uint8_t>(name.front()) & 63] |= static_cast<uint16_t>(1u << std::min<size_t>(name.size(), 15));
+}
+
+bool NameMentions::mentioned_in(std::span<const Token> tokens, std::string_view text, TextRange range) const {
+  if (count_ == 0) return false;
+  auto it = std::partition_point(tokens.begin(), tokens.end(), [&](const Token& t) { return t.range.start < range.start; });
+  // A name after `.` spells an attribute or a module path, one after `def` or `class` the name
+  // defined: no read.
+  const auto spells_no_read = [](TokenKind kind) {
+    return kind == TokenKind::kDot || kind == TokenKind::kDef || kind == TokenKind::kClass;
+  };
+  bool skip = it != tokens.begin() && spells_no_read(std::prev(it)->kind);
+  for (; it != tokens.end() && it->range.start < range.end; ++it) {
+    if (it->kind == TokenKind::kName && !skip) {
+      if ((it->flags & token_flags::kNonAsciiName) != 0) return true;
+      const std::string_view name(text.data() + it->range.start, it->range.end - it->range.start);
+      if (!name.empty() && may_hold(name) && contains(name)) return true;
+    }
+    skip = spells_no_read(it->kind);
+  }
+  return false;
+}
+
+void add_referenced_names(NamesByStart& map, std::span<const Stmt* const> statements, bool skip_annotations,
+                          const NameMentions& mentions, std::span<const Token> tokens, std::string_view text) {
+  std::optional<ReadCollectors> collectors;
+  for (const Stmt* statement : statements) {
+    if (map.contains(statement->range.start)) continue;
+    if (!mentions.mentioned_in(tokens, text, statement->range)) {
+      map.emplace(statement->range.start, Names{});
+      continue;
+    }
+    if (!collectors) collectors.emplace(ReadOptions{.skip_annotations = skip_annotations});
+    map.emplace(statement->range.start, collectors->reads_of(*statement));
+  }
+}
+
 TypeAliasReads type_alias_reads(std::span<const Stmt* const> statements) {
   TypeAliasReads map;
   for (const Stmt* statement : statements) {

@@ -13,6 +13,8 @@
 #pragma once
 
 #include <cstddef>
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -23,6 +25,7 @@
 #include <vector>
 
 #include "syntax/ast.h"
+#include "syntax/token.h"
 
 namespace velin::primitives::tiering {
 
@@ -75,6 +78,54 @@ NamesByStart referenced_names(std::span<const syntax::Stmt* const> statements, b
 /// entry for. A caller that needs some statements' reads first completes the map later, and
 /// no statement is walked twice.
 void add_referenced_names(NamesByStart& map, std::span<const syntax::Stmt* const> statements, bool skip_annotations);
+
+/// A set of names, and whether a statement can read any of them, answered from its tokens
+/// without a walk. Every name a statement reads is spelled by one of its name tokens, and never
+/// by one directly after a `.` (that spells an attribute or a module path) or after `def` or
+/// `class` (the name defined): a statement none of whose other name tokens spells a name of the
+/// set reads none of them. A name token holding a
+/// byte >= 0x80 counts as spelling one (the tree holds its normal form).
+class NameMentions {
+ public:
+  /// Adds `name`; the empty name is never read and is left out.
+  void add(std::string_view name);
+  bool contains(std::string_view name) const {
+    if (name.empty() || !may_hold(name)) return false;
+    const size_t mask = slots_.size() - 1;
+    for (size_t at = slot_hash(name) & mask; !slots_[at].empty(); at = (at + 1) & mask) {
+      if (slots_[at] == name) return true;
+    }
+    return false;
+  }
+  /// True when a name token of `tokens` (the file's, in order, over `text`) starting inside
+  /// `range` may spell a name of the set.
+  bool mentioned_in(std::span<const syntax::Token> tokens, std::string_view text, syntax::TextRange range) const;
+
+ private:
+  static size_t slot_hash(std::string_view name) {
+    // Three letters and the length: cheap, and dunder names differ in their middle.
+    size_t h = name.size() * 0x9e3779b97f4a7c15ULL;
+    h ^= static_cast<uint8_t>(name.front()) * 0xff51afd7ed558ccdULL;
+    h ^= static_cast<uint8_t>(name[name.size() / 2]) * 0x100000001b3ULL;
+    h ^= static_cast<uint8_t>(name.back()) * 0xc4ceb9fe1a85ec53ULL;
+    return h ^ (h >> 29);
+  }
+  std::vector<std::string_view> slots_;  // open addressing, a power of two long; empty = free
+  size_t count_ = 0;
+  /// A filter most names not held fail: per first letter (its low six bits), the lengths (up
+  /// to 15, longer ones as 15) of the names held that start with it.
+  bool may_hold(std::string_view name) const {
+    return ((shapes_[static_cast<uint8_t>(name.front()) & 63] >> std::min<size_t>(name.size(), 15)) & 1) != 0;
+  }
+  std::array<uint16_t, 64> shapes_{};
+};
+
+/// `add_referenced_names`, but a statement whose tokens mention no name of `mentions` gets an
+/// empty entry without being walked. Each entry then holds, of the names of `mentions`,
+/// exactly those the statement reads: enough for a caller that only ever asks whether a
+/// statement reads a name of the set.
+void add_referenced_names(NamesByStart& map, std::span<const syntax::Stmt* const> statements, bool skip_annotations,
+                          const NameMentions& mentions, std::span<const syntax::Token> tokens, std::string_view text);
 
 /// For every `type` statement of the list (nested bodies not searched) whose name is a plain
 /// name: the names its value reads; a later statement of one name replaces the earlier entry.

@@ -76,12 +76,20 @@ bool late_binding_matters(source::Statements statements, const NamesByStart& ref
   return false;
 }
 
-/// Statement start → the names the statement depends on, each once: with late binding, the
+/// Statement start → the names the statement depends on, each once, with late binding: the
 /// closed name sets of the definitions it calls (a definition: those it reads), then its own
-/// reads.
+/// reads. Without late binding they are its own reads (`referenced`, not copied here).
 NamesByStart dependency_names(const SortContext& context, source::Statements statements, const NamesByStart& referenced,
-                              bool late_binding) {
-  if (!late_binding) return referenced;
+                              const primitives::tiering::NameMentions* mentions) {
+  // The roots of the calls a statement makes count only when they name a definition of the
+  // body: a statement that mentions no name of `mentions` (which holds them) has none to count.
+  const auto callee_roots = [&](const syntax::Stmt& s) {
+    primitives::walk::CalleeRoots roots;
+    if (mentions == nullptr || mentions->mentioned_in(context.source.tokens(), context.source.text(), s.range)) {
+      roots.visit_stmt(s);
+    }
+    return std::move(roots.names);
+  };
   // The names each definition binds or reads at module scope, its own name included.
   std::unordered_map<std::string_view, std::vector<size_t>> definition_index;
   std::vector<size_t> definitions;
@@ -102,9 +110,7 @@ NamesByStart dependency_names(const SortContext& context, source::Statements sta
   // The call graph between the body's definitions, closed with a worklist.
   std::vector<std::vector<size_t>> calls(definitions.size());
   for (size_t d = 0; d < definitions.size(); ++d) {
-    primitives::walk::CalleeRoots roots;
-    roots.visit_stmt(*statements[definitions[d]]);
-    for (std::string_view root : primitives::tiering::collect_unique_names(roots.names)) {
+    for (std::string_view root : primitives::tiering::collect_unique_names(callee_roots(*statements[definitions[d]]))) {
       const auto found = definition_index.find(root);
       if (found == definition_index.end()) continue;
       for (size_t callee : found->second) {
@@ -135,9 +141,7 @@ NamesByStart dependency_names(const SortContext& context, source::Statements sta
       const auto own = names_at_statement(referenced, *s);
       named.assign(own.begin(), own.end());
     } else {
-      primitives::walk::CalleeRoots roots;
-      roots.visit_stmt(*s);
-      named = std::move(roots.names);
+      named = callee_roots(*s);
     }
     for (std::string_view name : named) {
       const auto found = definition_index.find(name);
@@ -222,6 +226,23 @@ std::vector<const syntax::Stmt*> tiered_members(source::Statements statements, b
   return members;
 }
 
+/// In a class body, the names whose reads the member sort can tell apart: what the body's
+/// statements bind (the binders of the strands, the definitions a call may reach) and the names
+/// of the plans' members (the tiers). Every use of a read there asks whether it is one of these,
+/// so a statement that mentions none of them needs no walk. Outside class bodies the plans also
+/// read the roots of attribute chains and the `type` aliases: none.
+primitives::tiering::NameMentions class_body_mentions(source::Statements statements) {
+  primitives::tiering::NameMentions mentions;
+  primitives::walk::WrittenNames written;
+  for (const syntax::Stmt* s : statements) {
+    written.visit_stmt(*s);
+    if (is_definition(*s)) mentions.add(definition_name(*s));
+    if (const auto target = primitives::member_plans::class_variable_target(*s)) mentions.add(target->first);
+  }
+  for (std::string_view name : written.names) mentions.add(name);
+  return mentions;
+}
+
 /// Sorts the members of the runs of `sections` in `order` (the identity on entry), sweeping
 /// until the order settles; back to the identity when it does not within one sweep per
 /// statement. The first sweep runs on plans without strands: an order that none of them moves
@@ -232,7 +253,18 @@ void sort_members(const SortContext& context, source::Statements statements, std
   const size_t n = statements.size();
   // Filled for the plans' members first, completed once an order moves.
   NamesByStart referenced;
-  primitives::tiering::add_referenced_names(referenced, tiered_members(statements, class_body), context.future_annotations);
+  std::optional<primitives::tiering::NameMentions> mentions;  // class bodies: built at the first read
+  const auto add_reads = [&](std::span<const syntax::Stmt* const> of) {
+    if (!class_body || !context.shortcuts) {
+      primitives::tiering::add_referenced_names(referenced, of, context.future_annotations);
+      return;
+    }
+    if (of.empty()) return;
+    if (!mentions) mentions = class_body_mentions(statements);
+    primitives::tiering::add_referenced_names(referenced, of, context.future_annotations, *mentions,
+                                              context.source.tokens(), context.source.text());
+  };
+  add_reads(tiered_members(statements, class_body));
   const std::vector<size_t> cuts = member_plans::collect_cuts(statements);
   std::vector<member_plans::RunBounds> sections;
   sections.reserve(plain.size());
@@ -250,21 +282,26 @@ void sort_members(const SortContext& context, source::Statements statements, std
   }
   if (is_identity(order)) return;
   for (size_t i = 0; i < n; ++i) order[i] = i;
-  primitives::tiering::add_referenced_names(referenced, statements, context.future_annotations);
+  add_reads(statements);
 
   const std::unordered_set<std::string_view> definitions = member_plans::definition_names(statements);
   const bool late = late_binding_matters(statements, referenced, definitions);
-  const NamesByStart dependencies = dependency_names(context, statements, referenced, late);
+  const NamesByStart late_dependencies =
+      late ? dependency_names(context, statements, referenced, mentions ? &*mentions : nullptr) : NamesByStart{};
   const primitives::tiering::TypeAliasReads aliases = primitives::tiering::type_alias_reads(statements);
-  const member_plans::BodyNames names{dependencies, referenced, aliases};
-  for (auto& run : runs) member_plans::add_strands(run, statements, names);
+  const member_plans::BodyNames names{late ? late_dependencies : referenced, referenced, aliases};
+  for (auto& run : runs) member_plans::add_movable_strands(run, statements, names);
   bool settled = false;
   for (size_t sweep = 0; sweep < n && !settled; ++sweep) {
     const std::vector<size_t> snapshot = order;
+    bool plain = true;
     for (const auto& run : runs) {
-      member_plans::sort_class_graph(run, order, statements, class_body, pinned_starts, context.positional_limit);
+      plain = member_plans::sort_class_graph(run, order, statements, class_body, pinned_starts, context.positional_limit) &&
+              plain;
     }
-    settled = order == snapshot;
+    // A sweep whose plans all left their plain sorts is settled by the next, which changes
+    // nothing: when there is a next sweep, it need not run.
+    settled = order == snapshot || (context.shortcuts && plain && sweep + 1 < n);
   }
   // An order still moving when the sweeps run out could move again on the next run.
   if (!settled) {
@@ -446,9 +483,11 @@ class ModuleFacts {
 
 }  // namespace
 
-primitives::reserve::PlannedMoves planned_sort_ranges(const AlphabetizeSiblingsSettings& settings,
-                                                      const source::SourceContext& source,
-                                                      primitives::reserve::PlanMemos memos) {
+namespace {
+
+primitives::reserve::PlannedMoves plan_sort_ranges(const AlphabetizeSiblingsSettings& settings,
+                                                   const source::SourceContext& source,
+                                                   primitives::reserve::PlanMemos memos, bool shortcuts) {
   primitives::reserve::PlannedMoves moves;
   const source::Statements module = source::statements_of(source.module().body);
   if (module.empty()) return moves;
@@ -461,15 +500,17 @@ primitives::reserve::PlannedMoves planned_sort_ranges(const AlphabetizeSiblingsS
   std::optional<ModuleFacts> facts;
   const std::string_view text = source.text();
   std::vector<const syntax::StmtClassDef*> classes;
+  const std::vector<uint32_t> class_words = primitives::orderer::class_word_offsets(text);
   for (size_t t = 0; t < module.size(); ++t) {
     const uint32_t base = source::line_start(text, module[t]->range.start);
     const uint32_t end = t + 1 < module.size() ? module[t + 1]->range.start : static_cast<uint32_t>(text.size());
     const std::string_view stretch = text.substr(base, end - base);
     // Every class statement spells its keyword: a statement without one holds no class.
-    if (stretch.find("class") == std::string_view::npos) continue;
+    const auto word = std::lower_bound(class_words.begin(), class_words.end(), base);
+    if (word == class_words.end() || *word + 5 > end) continue;
     auto plan_classes = [&](primitives::reserve::PlannedMoves& out) {
       classes.clear();
-      primitives::orderer::collect_class_statements(classes, module.subspan(t, 1));
+      primitives::orderer::collect_class_statements(classes, module.subspan(t, 1), class_words);
       for (const syntax::StmtClassDef* c : classes) {
         const SortContext context{.first_party = settings.first_party,
                                   .pending_edits = {},
@@ -481,7 +522,8 @@ primitives::reserve::PlannedMoves planned_sort_ranges(const AlphabetizeSiblingsS
                                   .group_methods = settings.group_methods,
                                   .sort_definitions = settings.sort_definitions,
                                   .keep_directive = primitives::comments::has_keep_comment(source, *c),
-                                  .member_order_kept = primitives::orderer::keeps_member_order(*c, enum_names)};
+                                  .member_order_kept = primitives::orderer::keeps_member_order(*c, enum_names),
+                                  .shortcuts = shortcuts};
         plan_class_body(context, source::statements_of(c->body), c->range.start, BodyScope::kClassBody, out);
       }
     };
@@ -512,6 +554,19 @@ primitives::reserve::PlannedMoves planned_sort_ranges(const AlphabetizeSiblingsS
     memos.next->stretches.try_emplace(key, std::move(plan));
   }
   return moves;
+}
+
+}  // namespace
+
+primitives::reserve::PlannedMoves planned_sort_ranges(const AlphabetizeSiblingsSettings& settings,
+                                                      const source::SourceContext& source,
+                                                      primitives::reserve::PlanMemos memos) {
+  return plan_sort_ranges(settings, source, memos, true);
+}
+
+primitives::reserve::PlannedMoves planned_sort_ranges_walking_every_read(const AlphabetizeSiblingsSettings& settings,
+                                                                         const source::SourceContext& source) {
+  return plan_sort_ranges(settings, source, {}, false);
 }
 
 }  // namespace velin::rules::alphabetize_siblings

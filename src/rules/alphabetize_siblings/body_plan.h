@@ -52,6 +52,10 @@ struct SortContext {
   bool keep_directive = false;
   /// The owning class gives its member order a meaning (an enumeration with aliases, ...).
   bool member_order_kept = false;
+  /// The member sort's shortcuts: in class bodies, a statement whose tokens mention no name the
+  /// sort can tell apart is not walked for its reads, and a sweep of plain sorts is not
+  /// confirmed by another. Off only for the reference the shortcuts are checked against.
+  bool shortcuts = true;
 };
 
 /// The new order of one body (`order`, position → statement index, the identity on entry,
@@ -92,5 +96,10 @@ std::vector<diagnostics::Fix> body_plan_fixes(const BodyPlan& plan, const source
 primitives::reserve::PlannedMoves planned_sort_ranges(const AlphabetizeSiblingsSettings& settings,
                                                       const source::SourceContext& source,
                                                       primitives::reserve::PlanMemos memos = {});
+
+/// `planned_sort_ranges` (no kept plans) with the reads of every statement walked: the reference
+/// the forecast's shortcuts are checked against.
+primitives::reserve::PlannedMoves planned_sort_ranges_walking_every_read(const AlphabetizeSiblingsSettings& settings,
+                                                                         const source::SourceContext& source);
 
 }  // namespace velin::rules::alphabetize_siblings

@@ -255,8 +255,10 @@ ChunkedText render_outcome(const FileOutcome& item, bool colour, TextBuffers& bu
   report::SnippetRenderer renderer{.styled = colour};
   const outcome::NotebookIndex* index = processed->notebook_index ? &*processed->notebook_index : nullptr;
   ChunkedText text;
+  if (processed->diagnostics.empty()) return text;
+  report::TextDiagnosticWriter writer(renderer, *processed->source, index);
   buffers.fill(text, processed->diagnostics, [&](std::string& chunk, const diagnostics::Diagnostic& diagnostic) {
-    report::append_text_diagnostic(chunk, renderer, diagnostic, *processed->source, index);
+    writer.append(chunk, diagnostic);
   });
   return text;
 }

@@ -25,13 +25,16 @@ uint64_t characters_between(std::string_view text, size_t from, size_t to) {
   return count;
 }
 
-LineColumn absolute_position(const source::SourceFile& source, uint32_t offset) {
-  size_t row = source.line_index.line_number(offset);
+LineColumn position_on_row(const source::SourceFile& source, uint32_t offset, uint64_t row) {
   uint32_t line_start = source.line_index.line_start_offset(row);
   size_t end = std::min<size_t>(offset, source.text.size());
   uint64_t column = 1 + (line_start < end ? characters_between(source.text, line_start, end) : 0);
   if (row == 1 && source.text.size() > 2 && source.text.starts_with("\xEF\xBB\xBF") && column > 1) --column;
   return LineColumn{row, column};
+}
+
+LineColumn absolute_position(const source::SourceFile& source, uint32_t offset) {
+  return position_on_row(source, offset, source.line_index.line_number(offset));
 }
 
 uint64_t row_in_cell(uint64_t row, const outcome::NotebookIndex& index) {
@@ -56,6 +59,13 @@ SpanPosition line_column_of_offset(const source::SourceFile& source, syntax::Tex
     position.end.row = row_in_cell(position.end.row, *index);
   }
   return position;
+}
+
+LineColumn line_column_on_row(const source::SourceFile& source, uint32_t offset, uint64_t row,
+                              const outcome::NotebookIndex* index) {
+  LineColumn at = position_on_row(source, offset, row);
+  if (index != nullptr) at.row = row_in_cell(at.row, *index);
+  return at;
 }
 
 std::string message_with_cell(std::string_view message, uint64_t cell) {

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <cstring>
 #include <iterator>
+#include <memory>
+#include <span>
 #include <optional>
 #include <vector>
 
@@ -171,28 +173,51 @@ void split_lines(std::string_view block, std::vector<std::string_view>& lines) {
   }
 }
 
+// Draws the findings of one file, one at a time, into whichever buffer each goes to. What the
+// findings of a file share is kept between them: the line looked up last (a file's findings
+// come mostly in source order, so the next lookup usually lands on or shortly after it) and the
+// patch buffers, whose memory the next finding's fix reuses.
 class FindingWriter {
  public:
-  FindingWriter(const SnippetRenderer& renderer, const source::SourceFile& source, std::string& out)
-      : renderer_(renderer), source_(source), text_(source.text), lines_(source.line_index), out_(out) {}
+  FindingWriter(const SnippetRenderer& renderer, const source::SourceFile& source, const outcome::NotebookIndex* index)
+      : renderer_(renderer),
+        source_(source),
+        text_(source.text),
+        lines_(source.line_index),
+        starts_(source.line_index.line_starts()),
+        index_(index) {}
 
-  void write(const diagnostics::Diagnostic& diagnostic, const outcome::NotebookIndex* index);
+  void write(std::string& out, const diagnostics::Diagnostic& diagnostic);
 
  private:
-  // The line of `offset`. A finding's lookups mostly fall on the line looked up last, which is
-  // checked before the index is searched.
+  // The line of `offset`: the number of line starts at or before it. The line found last is
+  // checked first; past it, the search gallops forward from there before it bisects.
   size_t line_of(uint32_t offset) const {
     if (offset >= last_start_ && offset < last_end_) return last_line_;
-    size_t line = lines_.line_number(offset);
+    const uint32_t* first = starts_.data();
+    const uint32_t* low = first;              // a start at or before `offset` (or the first)
+    const uint32_t* high = first + starts_.size();  // past the answer
+    if (last_line_ > 0 && offset >= last_end_) {
+      low = first + last_line_;  // the start of the line after the last one found
+      for (size_t step = 1; static_cast<size_t>(high - low) > step; step *= 2) {
+        if (low[step] > offset) {
+          high = low + step;
+          break;
+        }
+        low += step;
+      }
+    }
+    size_t line = static_cast<size_t>(std::upper_bound(low, high, offset) - first);
     last_line_ = line;
-    last_start_ = lines_.line_start_offset(line);
-    last_end_ = line < lines_.line_count() ? lines_.line_start_offset(line + 1) : UINT32_MAX;
+    last_start_ = line_start(line);
+    last_end_ = line < starts_.size() ? starts_[line] : UINT32_MAX;
     return line;
   }
-  uint32_t line_start(size_t line) const { return lines_.line_start_offset(line); }
+  size_t line_count() const { return starts_.size(); }
+  uint32_t line_start(size_t line) const { return starts_[line - 1]; }
   // The end of `line` including its break.
   uint32_t line_end(size_t line) const {
-    return line < lines_.line_count() ? line_start(line + 1) : static_cast<uint32_t>(text_.size());
+    return line < line_count() ? starts_[line] : static_cast<uint32_t>(text_.size());
   }
   // The text of `line` without its break.
   std::string_view line_text(size_t line) const {
@@ -208,66 +233,82 @@ class FindingWriter {
     return line;
   }
   void style(std::string_view escape) {
-    if (renderer_.styled) out_ += escape;
+    if (renderer_.styled) *out_ += escape;
   }
   void reset() {
-    if (renderer_.styled) out_ += kReset;
+    if (renderer_.styled) *out_ += kReset;
   }
   void gutter_bar();
-  void numbered(uint64_t number, std::string_view sign);
+  // The line number `number` right-aligned in the gutter, followed by " |" when `bar`.
+  void numbered(uint64_t number, bool bar);
   void title(std::string_view level, std::string_view level_style, std::string_view message);
 
   const SnippetRenderer& renderer_;
   const source::SourceFile& source_;
   const std::string& text_;
   const source::LineIndex& lines_;
-  std::string& out_;
+  std::span<const uint32_t> starts_;
+  const outcome::NotebookIndex* index_;
+  std::string* out_ = nullptr;  // the buffer of the finding being drawn
   size_t gutter_ = 1;
-  // The line `line_of` found last and its offsets [start, end); empty at first.
+  // The line `line_of` found last and its offsets [start, end); none at first.
   mutable size_t last_line_ = 0;
   mutable uint32_t last_start_ = 1;
   mutable uint32_t last_end_ = 0;
+  // The patches of the finding being drawn: the first `patch_count_` of `patches_`.
+  std::vector<PatchLines> patches_;
+  size_t patch_count_ = 0;
 };
 
 void FindingWriter::gutter_bar() {
-  out_.append(gutter_ + 1, ' ');
+  if (!renderer_.styled) {
+    char piece[24];
+    std::memset(piece, ' ', gutter_ + 1);
+    piece[gutter_ + 1] = '|';
+    out_->append(piece, gutter_ + 2);
+    return;
+  }
+  out_->append(gutter_ + 1, ' ');
   style(kLineNumber);
-  out_ += '|';
+  *out_ += '|';
   reset();
 }
 
-void FindingWriter::numbered(uint64_t number, std::string_view sign) {
+void FindingWriter::numbered(uint64_t number, bool bar) {
   style(kLineNumber);
   // Padding, digits and bar made up in one piece, digits from the right (a number has at most
   // 20 digits, and the gutter is as wide as the largest number shown).
-  char piece[24];
-  size_t length = std::max(gutter_, digits(number));
-  char* digit = piece + length;
+  char piece[48];
+  char* end = piece + 24;
+  char* digit = end;
   do {
     *--digit = static_cast<char>('0' + number % 10);
     number /= 10;
   } while (number != 0);
-  std::fill(piece, digit, ' ');
-  if (sign == "|") {
-    piece[length++] = ' ';
-    piece[length++] = '|';
+  for (size_t shown = static_cast<size_t>(end - digit); shown < gutter_; ++shown) *--digit = ' ';
+  if (bar) {
+    *end++ = ' ';
+    *end++ = '|';
   }
-  out_.append(piece, length);
+  out_->append(digit, static_cast<size_t>(end - digit));
   reset();
 }
 
 void FindingWriter::title(std::string_view level, std::string_view level_style, std::string_view message) {
+  std::string& out = *out_;
   style(level_style);
-  out_ += level;
+  out += level;
   reset();
   style(kEmphasis);
-  out_ += ": ";
-  out_ += message;
+  out += ": ";
+  out += message;
   reset();
-  out_ += '\n';
+  out += '\n';
 }
 
-void FindingWriter::write(const diagnostics::Diagnostic& diagnostic, const outcome::NotebookIndex* index) {
+void FindingWriter::write(std::string& out, const diagnostics::Diagnostic& diagnostic) {
+  out_ = &out;
+  const outcome::NotebookIndex* index = index_;
   // The hull of the range and the fix's edits.
   uint32_t hull_start = diagnostic.range.start;
   uint32_t hull_end = diagnostic.range.end;
@@ -286,13 +327,13 @@ void FindingWriter::write(const diagnostics::Diagnostic& diagnostic, const outco
     uint32_t last_byte = hull_end > hull_start ? hull_end - 1 : hull_start;
     const outcome::CellStart* start_cell = cell_of(line_of(hull_start), *index);
     const outcome::CellStart* end_cell = cell_of(line_of(last_byte), *index);
-    if (start_cell != nullptr && end_cell != nullptr && start_cell->first_row <= lines_.line_count()) {
+    if (start_cell != nullptr && end_cell != nullptr && start_cell->first_row <= line_count()) {
       first_line = start_cell->first_row;
       first_number = 1;
       window_end = static_cast<uint32_t>(text_.size());
       // The index ascends by row, so the cell after the window is the entry after `end_cell`.
       for (const outcome::CellStart* next = end_cell + 1; next != index->data() + index->size(); ++next) {
-        if (next->cell > end_cell->cell && next->first_row <= lines_.line_count()) {
+        if (next->cell > end_cell->cell && next->first_row <= line_count()) {
           window_end = line_start(next->first_row);
           break;
         }
@@ -307,9 +348,9 @@ void FindingWriter::write(const diagnostics::Diagnostic& diagnostic, const outco
     size_t hull_last = line_of(hull_end);
     first_line = hull_first > 2 ? hull_first - 2 : 1;
     first_number = first_line;
-    window_end = hull_last + 3 <= lines_.line_count() ? line_start(hull_last + 3) : static_cast<uint32_t>(text_.size());
+    window_end = hull_last + 3 <= line_count() ? line_start(hull_last + 3) : static_cast<uint32_t>(text_.size());
   }
-  size_t last_line = window_end == text_.size() ? lines_.line_count() : line_of(window_end) - 1;
+  size_t last_line = window_end == text_.size() ? line_count() : line_of(window_end) - 1;
   if (last_line > first_line && line_start(last_line) == text_.size() && text_.size() > 0) --last_line;
   size_t range_first = line_of(diagnostic.range.start);
   size_t range_last = end_line(diagnostic.range);
@@ -317,16 +358,20 @@ void FindingWriter::write(const diagnostics::Diagnostic& diagnostic, const outco
   auto number_of = [&](size_t line) { return first_number + (line - first_line); };
 
   // The patches, drawn later but needed now for the gutter's width.
-  std::vector<PatchLines> patches;
+  patch_count_ = 0;
   uint64_t largest = number_of(last_line);
   if (diagnostic.fix) {
-    patches.reserve(diagnostic.fix->edits.size());  // `new_lines` view into `new_block`
+    // `new_lines` view into `new_block`: the vector must not move its elements once filled.
+    if (patches_.size() < diagnostic.fix->edits.size()) patches_.resize(diagnostic.fix->edits.size());
     for (const auto& edit : diagnostic.fix->edits) {
       size_t from = line_of(edit.range.start);
       size_t to = end_line(edit.range);
       uint32_t block_start = line_start(from);
       std::string_view block = std::string_view(text_).substr(block_start, line_end(to) - block_start);
-      PatchLines& patch = patches.emplace_back();
+      PatchLines& patch = patches_[patch_count_++];
+      patch.old_lines.clear();
+      patch.new_block.clear();
+      patch.new_lines.clear();
       patch.first_number = number_of(from);
       split_lines(block, patch.old_lines);
       patch.new_block.append(block.substr(0, edit.range.start - block_start));
@@ -339,24 +384,24 @@ void FindingWriter::write(const diagnostics::Diagnostic& diagnostic, const outco
   gutter_ = digits(largest);
   size_t budget = renderer_.width > gutter_ + 3 ? renderer_.width - gutter_ - 3 : 1;
 
-  out_ += cell_label;
+  out += cell_label;
   title("warning", kWarning, diagnostic.message);
-  SpanPosition at = line_column_of_offset(source_, diagnostic.range, index);
-  out_.append(gutter_, ' ');
+  LineColumn at = line_column_on_row(source_, diagnostic.range.start, line_of(diagnostic.range.start), index);
+  out.append(gutter_, ' ');
   style(kLineNumber);
-  out_ += "-->";
+  out += "-->";
   reset();
-  out_ += ' ';
-  out_ += source_.name;
-  out_ += ':';
-  fmt::format_int row(at.start.row);
-  out_.append(row.data(), row.size());
-  out_ += ':';
-  fmt::format_int column(at.start.column);
-  out_.append(column.data(), column.size());
-  out_ += '\n';
+  out += ' ';
+  out += source_.name;
+  out += ':';
+  fmt::format_int row(at.row);
+  out.append(row.data(), row.size());
+  out += ':';
+  fmt::format_int column(at.column);
+  out.append(column.data(), column.size());
+  out += '\n';
   gutter_bar();
-  out_ += '\n';
+  out += '\n';
 
   std::string_view label = rules::rule_id_text(diagnostic.rule);
   auto draw_line = [&](size_t line) {
@@ -368,37 +413,37 @@ void FindingWriter::write(const diagnostics::Diagnostic& diagnostic, const outco
     if (first) from = column_of(content, diagnostic.range.start - line_start(line));
     if (last) to = column_of(content, diagnostic.range.end - line_start(line));
     else if (first) to = column_of(content, content.size());
-    numbered(number_of(line), "|");
+    numbered(number_of(line), true);
     size_t shift = 0;
     if (!content.empty()) {
-      out_ += ' ';
-      shift = append_fitted(out_, content, from, budget);
+      out += ' ';
+      shift = append_fitted(out, content, from, budget);
     }
-    out_ += '\n';
+    out += '\n';
     if (!first && !last) return;
     from = from > shift ? from - shift : 0;
     to = to > shift ? to - shift : 0;
     size_t carets = to > from ? to - from : 1;
     gutter_bar();
-    out_ += ' ';
-    out_.append(from, ' ');
+    out += ' ';
+    out.append(from, ' ');
     style(kWarning);
-    out_.append(carets, '^');
+    out.append(carets, '^');
     if (last) {
-      out_ += ' ';
-      out_ += label;
+      out += ' ';
+      out += label;
     }
     reset();
-    out_ += '\n';
+    out += '\n';
   };
   // Lines between annotated ones; runs longer than kFoldAbove keep two lines at each end.
   auto draw_run = [&](size_t from, size_t to) {  // [from, to)
     if (to - from > kFoldAbove) {
       for (size_t line = from; line < from + 2; ++line) draw_line(line);
       style(kLineNumber);
-      out_ += "...";
+      out += "...";
       reset();
-      out_ += '\n';
+      out += '\n';
       from = to - 2;
     }
     for (size_t line = from; line < to; ++line) draw_line(line);
@@ -412,34 +457,34 @@ void FindingWriter::write(const diagnostics::Diagnostic& diagnostic, const outco
   }
   draw_run(next, last_line + 1);
   gutter_bar();
-  out_ += '\n';
+  out += '\n';
 
-  if (!patches.empty()) {
+  if (patch_count_ > 0) {
     title("help", kHelp, "replace with");
     gutter_bar();
-    out_ += '\n';
-    for (const PatchLines& patch : patches) {
+    out += '\n';
+    for (const PatchLines& patch : std::span(patches_).first(patch_count_)) {
       auto draw = [&](const std::vector<std::string_view>& lines, std::string_view sign, std::string_view colour) {
         for (size_t i = 0; i < lines.size(); ++i) {
-          numbered(patch.first_number + i, sign);
-          out_ += ' ';
+          numbered(patch.first_number + i, false);
+          out += ' ';
           style(colour);
-          out_ += sign;
+          out += sign;
           if (!lines[i].empty()) {
-            out_ += ' ';
-            append_fitted(out_, lines[i], 0, budget > 2 ? budget - 2 : 1);
+            out += ' ';
+            append_fitted(out, lines[i], 0, budget > 2 ? budget - 2 : 1);
           }
           reset();
-          out_ += '\n';
+          out += '\n';
         }
       };
       draw(patch.old_lines, "-", kRemoval);
       draw(patch.new_lines, "+", kAddition);
     }
     gutter_bar();
-    out_ += '\n';
+    out += '\n';
   }
-  out_ += '\n';
+  out += '\n';
 }
 
 }  // namespace
@@ -460,13 +505,22 @@ void append_text_diagnostics(std::string& out, const SnippetRenderer& renderer,
     if (diagnostic.fix) needed += 6 * per_line;
   }
   out.reserve(needed);
-  FindingWriter writer(renderer, source, out);
-  for (const diagnostics::Diagnostic& diagnostic : diagnostics) writer.write(diagnostic, index);
+  FindingWriter writer(renderer, source, index);
+  for (const diagnostics::Diagnostic& diagnostic : diagnostics) writer.write(out, diagnostic);
 }
 
-void append_text_diagnostic(std::string& out, const SnippetRenderer& renderer, const diagnostics::Diagnostic& diagnostic,
-                            const source::SourceFile& source, const outcome::NotebookIndex* index) {
-  FindingWriter(renderer, source, out).write(diagnostic, index);
+struct TextDiagnosticWriter::Writer : FindingWriter {
+  using FindingWriter::FindingWriter;
+};
+
+TextDiagnosticWriter::TextDiagnosticWriter(const SnippetRenderer& renderer, const source::SourceFile& source,
+                                           const outcome::NotebookIndex* index)
+    : writer_(std::make_unique<Writer>(renderer, source, index)) {}
+
+TextDiagnosticWriter::~TextDiagnosticWriter() = default;
+
+void TextDiagnosticWriter::append(std::string& out, const diagnostics::Diagnostic& diagnostic) {
+  writer_->write(out, diagnostic);
 }
 
 std::string render_text_diagnostics(const SnippetRenderer& renderer,

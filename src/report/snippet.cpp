@@ -92,15 +92,59 @@ size_t column_of(std::string_view line, size_t offset) {
   return column;
 }
 
+// Writes into a string through a pointer: room is made ahead of each piece (the string grown to
+// it, up to the capacity a caller reserved at once), and `finish` cuts the string back to what
+// was written. A small piece then costs a store or a copy, not a call that checks and grows.
+class Cursor {
+ public:
+  void start(std::string& out) {
+    out_ = &out;
+    used_ = out.size();
+  }
+  void finish() { out_->resize(used_); }
+  // Room for `n` bytes at the write position; valid until the next call.
+  char* room(size_t n) {
+    if (out_->size() - used_ < n) grow(n);
+    return out_->data() + used_;
+  }
+  void advance(size_t n) { used_ += n; }
+  void append(const char* bytes, size_t n) {
+    std::memcpy(room(n), bytes, n);
+    used_ += n;
+  }
+  void append(size_t n, char c) {
+    std::memset(room(n), c, n);
+    used_ += n;
+  }
+  Cursor& operator+=(std::string_view piece) {
+    append(piece.data(), piece.size());
+    return *this;
+  }
+  Cursor& operator+=(char c) {
+    *room(1) = c;
+    ++used_;
+    return *this;
+  }
+
+ private:
+  void grow(size_t n) {
+    size_t want = used_ + n;
+    out_->resize(std::max(want, std::min(want + 1024, out_->capacity())));
+  }
+
+  std::string* out_ = nullptr;
+  size_t used_ = 0;
+};
+
 // Appends the glyphs of `line` that lie wholly within display columns [from, to).
-void append_visible(std::string& out, std::string_view line, size_t from, size_t to) {
+void append_visible(Cursor& out, std::string_view line, size_t from, size_t to) {
   size_t column = 0;
   for (size_t at = 0; at < line.size() && column < to;) {
     if (is_plain(line[at])) {
       // The run's glyphs before column `to`, of which those from column `from` on are shown.
       size_t count = std::min(plain_run_end(line, at, line.size()) - at, to - column);
       size_t skip = from > column ? std::min(from - column, count) : 0;
-      out.append(line.substr(at + skip, count - skip));
+      out += line.substr(at + skip, count - skip);
       column += count;
       at += count;
       continue;
@@ -116,7 +160,7 @@ void append_visible(std::string& out, std::string_view line, size_t from, size_t
         out += static_cast<char>(0x80 | ((picture >> 6) & 0x3F));
         out += static_cast<char>(0x80 | (picture & 0x3F));
       } else {
-        out.append(line.substr(at, glyph.bytes));
+        out += line.substr(at, glyph.bytes);
       }
     }
     column += width;
@@ -126,12 +170,12 @@ void append_visible(std::string& out, std::string_view line, size_t from, size_t
 
 // Appends `line` cut to `budget` columns around column `anchor`; returns the number of columns
 // the shown text is shifted left by (what a caret column must subtract).
-size_t append_fitted(std::string& out, std::string_view line, size_t anchor, size_t budget) {
+size_t append_fitted(Cursor& out, std::string_view line, size_t anchor, size_t budget) {
   bool plain = plain_run_end(line, 0, line.size()) == line.size();
   size_t width = plain ? line.size() : column_of(line, line.size());
   if (width <= budget || budget < 3) {
     if (plain) {
-      out.append(line);
+      out += line;
     } else {
       append_visible(out, line, 0, width);
     }
@@ -191,20 +235,31 @@ class FindingWriter {
 
  private:
   // The line of `offset`: the number of line starts at or before it. The line found last is
-  // checked first; past it, the search gallops forward from there before it bisects.
+  // checked first; away from it, the search gallops from there (forward or back) before it
+  // bisects, since a finding's lookups and the next finding's lie near each other.
   size_t line_of(uint32_t offset) const {
     if (offset >= last_start_ && offset < last_end_) return last_line_;
+    // The answer is the index of the first start after `offset`, within [low, high].
     const uint32_t* first = starts_.data();
-    const uint32_t* low = first;              // a start at or before `offset` (or the first)
-    const uint32_t* high = first + starts_.size();  // past the answer
+    const uint32_t* low = first;
+    const uint32_t* high = first + starts_.size();
     if (last_line_ > 0 && offset >= last_end_) {
-      low = first + last_line_;  // the start of the line after the last one found
+      low = first + last_line_;  // the start of the line after the last one found: at or before `offset`
       for (size_t step = 1; static_cast<size_t>(high - low) > step; step *= 2) {
         if (low[step] > offset) {
           high = low + step;
           break;
         }
         low += step;
+      }
+    } else if (last_line_ > 0) {
+      high = first + last_line_ - 1;  // the start of the line found last: after `offset`
+      for (size_t step = 1; static_cast<size_t>(high - low) > step; step *= 2) {
+        if (high[-static_cast<ptrdiff_t>(step)] <= offset) {
+          low = high - step;
+          break;
+        }
+        high -= step;
       }
     }
     size_t line = static_cast<size_t>(std::upper_bound(low, high, offset) - first);
@@ -233,10 +288,10 @@ class FindingWriter {
     return line;
   }
   void style(std::string_view escape) {
-    if (renderer_.styled) *out_ += escape;
+    if (renderer_.styled) out_ += escape;
   }
   void reset() {
-    if (renderer_.styled) *out_ += kReset;
+    if (renderer_.styled) out_ += kReset;
   }
   void gutter_bar();
   // The line number `number` right-aligned in the gutter, followed by " |" when `bar`.
@@ -249,7 +304,7 @@ class FindingWriter {
   const source::LineIndex& lines_;
   std::span<const uint32_t> starts_;
   const outcome::NotebookIndex* index_;
-  std::string* out_ = nullptr;  // the buffer of the finding being drawn
+  Cursor out_;  // into the buffer of the finding being drawn
   size_t gutter_ = 1;
   // The line `line_of` found last and its offsets [start, end); none at first.
   mutable size_t last_line_ = 0;
@@ -261,16 +316,9 @@ class FindingWriter {
 };
 
 void FindingWriter::gutter_bar() {
-  if (!renderer_.styled) {
-    char piece[24];
-    std::memset(piece, ' ', gutter_ + 1);
-    piece[gutter_ + 1] = '|';
-    out_->append(piece, gutter_ + 2);
-    return;
-  }
-  out_->append(gutter_ + 1, ' ');
+  out_.append(gutter_ + 1, ' ');
   style(kLineNumber);
-  *out_ += '|';
+  out_ += '|';
   reset();
 }
 
@@ -278,24 +326,25 @@ void FindingWriter::numbered(uint64_t number, bool bar) {
   style(kLineNumber);
   // Padding, digits and bar made up in one piece, digits from the right (a number has at most
   // 20 digits, and the gutter is as wide as the largest number shown).
-  char piece[48];
-  char* end = piece + 24;
-  char* digit = end;
+  size_t width = std::max(gutter_, digits(number));
+  char* piece = out_.room(width + 2);
+  char* digit = piece + width;
   do {
     *--digit = static_cast<char>('0' + number % 10);
     number /= 10;
   } while (number != 0);
-  for (size_t shown = static_cast<size_t>(end - digit); shown < gutter_; ++shown) *--digit = ' ';
+  while (digit != piece) *--digit = ' ';
   if (bar) {
-    *end++ = ' ';
-    *end++ = '|';
+    piece[width] = ' ';
+    piece[width + 1] = '|';
+    width += 2;
   }
-  out_->append(digit, static_cast<size_t>(end - digit));
+  out_.advance(width);
   reset();
 }
 
 void FindingWriter::title(std::string_view level, std::string_view level_style, std::string_view message) {
-  std::string& out = *out_;
+  Cursor& out = out_;
   style(level_style);
   out += level;
   reset();
@@ -306,8 +355,9 @@ void FindingWriter::title(std::string_view level, std::string_view level_style, 
   out += '\n';
 }
 
-void FindingWriter::write(std::string& out, const diagnostics::Diagnostic& diagnostic) {
-  out_ = &out;
+void FindingWriter::write(std::string& buffer, const diagnostics::Diagnostic& diagnostic) {
+  out_.start(buffer);
+  Cursor& out = out_;
   const outcome::NotebookIndex* index = index_;
   // The hull of the range and the fix's edits.
   uint32_t hull_start = diagnostic.range.start;
@@ -343,14 +393,21 @@ void FindingWriter::write(std::string& out, const diagnostics::Diagnostic& diagn
                        : fmt::format("cells {} to {}\n", start_cell->cell, end_cell->cell);
     }
   }
+  size_t window_last = 0;  // the line before `window_end` where known without a lookup
   if (first_number == 0) {
     size_t hull_first = line_of(hull_start);
     size_t hull_last = line_of(hull_end);
     first_line = hull_first > 2 ? hull_first - 2 : 1;
     first_number = first_line;
-    window_end = hull_last + 3 <= line_count() ? line_start(hull_last + 3) : static_cast<uint32_t>(text_.size());
+    window_end = static_cast<uint32_t>(text_.size());
+    if (hull_last + 3 <= line_count()) {
+      window_end = line_start(hull_last + 3);
+      window_last = hull_last + 2;
+    }
   }
-  size_t last_line = window_end == text_.size() ? line_count() : line_of(window_end) - 1;
+  size_t last_line = window_end == text_.size() ? line_count()
+                     : window_last != 0         ? window_last
+                                                : line_of(window_end) - 1;
   if (last_line > first_line && line_start(last_line) == text_.size() && text_.size() > 0) --last_line;
   size_t range_first = line_of(diagnostic.range.start);
   size_t range_last = end_line(diagnostic.range);
@@ -386,7 +443,7 @@ void FindingWriter::write(std::string& out, const diagnostics::Diagnostic& diagn
 
   out += cell_label;
   title("warning", kWarning, diagnostic.message);
-  LineColumn at = line_column_on_row(source_, diagnostic.range.start, line_of(diagnostic.range.start), index);
+  LineColumn at = line_column_on_row(source_, diagnostic.range.start, range_first, index);
   out.append(gutter_, ' ');
   style(kLineNumber);
   out += "-->";
@@ -485,6 +542,7 @@ void FindingWriter::write(std::string& out, const diagnostics::Diagnostic& diagn
     out += '\n';
   }
   out += '\n';
+  out_.finish();
 }
 
 }  // namespace

@@ -71,6 +71,14 @@ size_t plain_run_end(std::string_view line, size_t at, size_t end) {
     __m128i outside = _mm_or_si128(_mm_cmplt_epi8(bytes, below), _mm_cmpgt_epi8(bytes, above));
     if (int mask = _mm_movemask_epi8(outside); mask != 0) return at + static_cast<size_t>(std::countr_zero(static_cast<unsigned>(mask)));
   }
+  if (at < end && end >= 16) {
+    // The last few bytes: the sixteen ending at `end`, those before `at` left out of the mask.
+    size_t base = end - 16;
+    __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line.data() + base));
+    __m128i outside = _mm_or_si128(_mm_cmplt_epi8(bytes, below), _mm_cmpgt_epi8(bytes, above));
+    auto mask = static_cast<unsigned>(_mm_movemask_epi8(outside)) & (~0u << (at - base));
+    return mask != 0 ? base + static_cast<size_t>(std::countr_zero(mask)) : end;
+  }
   while (at < end && is_plain(line[at])) ++at;
   return at;
 }
@@ -306,6 +314,7 @@ class FindingWriter {
   const outcome::NotebookIndex* index_;
   Cursor out_;  // into the buffer of the finding being drawn
   size_t gutter_ = 1;
+  uint64_t gutter_limit_ = 10;  // the least number wider than the gutter (10 to the gutter's width)
   // The line `line_of` found last and its offsets [start, end); none at first.
   mutable size_t last_line_ = 0;
   mutable uint32_t last_start_ = 1;
@@ -326,7 +335,7 @@ void FindingWriter::numbered(uint64_t number, bool bar) {
   style(kLineNumber);
   // Padding, digits and bar made up in one piece, digits from the right (a number has at most
   // 20 digits, and the gutter is as wide as the largest number shown).
-  size_t width = std::max(gutter_, digits(number));
+  size_t width = number < gutter_limit_ ? gutter_ : std::max(gutter_, digits(number));
   char* piece = out_.room(width + 2);
   char* digit = piece + width;
   do {
@@ -439,6 +448,8 @@ void FindingWriter::write(std::string& buffer, const diagnostics::Diagnostic& di
     }
   }
   gutter_ = digits(largest);
+  gutter_limit_ = 1;
+  for (size_t i = 0; i < gutter_ && gutter_limit_ <= UINT64_MAX / 10; ++i) gutter_limit_ *= 10;
   size_t budget = renderer_.width > gutter_ + 3 ? renderer_.width - gutter_ - 3 : 1;
 
   out += cell_label;

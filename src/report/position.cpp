@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <bit>
 #include <cstring>
 
 namespace velin::report {
@@ -18,8 +17,11 @@ uint64_t characters_between(std::string_view text, size_t from, size_t to) {
   for (; at + 8 <= to; at += 8) {
     uint64_t word;
     std::memcpy(&word, text.data() + at, 8);
-    // A continuation byte has its high bit set and the next bit clear.
-    count -= static_cast<uint64_t>(std::popcount(word & ~(word << 1) & kHighs));
+    // A continuation byte has its high bit set and the next bit clear. The marks, one bit per
+    // byte moved to the byte's lowest bit, are summed by a multiplication into the top byte
+    // (no population-count instruction is assumed).
+    uint64_t marks = (word & ~(word << 1) & kHighs) >> 7;
+    count -= (marks * 0x0101010101010101ull) >> 56;
   }
   for (; at < to; ++at) count -= (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80;
   return count;

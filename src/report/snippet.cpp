@@ -100,6 +100,11 @@ size_t column_of(std::string_view line, size_t offset) {
   return column;
 }
 
+}  // namespace
+
+// The types a `TextDiagnosticWriter` holds, named so that the header can point at them.
+namespace snippet_drawing {
+
 // Writes into a string through a pointer: room is made ahead of each piece (the string grown to
 // it, up to the capacity a caller reserved at once), and `finish` cuts the string back to what
 // was written. A small piece then costs a store or a copy, not a call that checks and grows.
@@ -143,6 +148,12 @@ class Cursor {
   std::string* out_ = nullptr;
   size_t used_ = 0;
 };
+
+}  // namespace snippet_drawing
+
+namespace {
+
+using snippet_drawing::Cursor;
 
 // Appends the glyphs of `line` that lie wholly within display columns [from, to).
 void append_visible(Cursor& out, std::string_view line, size_t from, size_t to) {
@@ -205,6 +216,10 @@ size_t digits(uint64_t n) {
   return count;
 }
 
+}  // namespace
+
+namespace snippet_drawing {
+
 // One fix edit shown as its old and new lines.
 struct PatchLines {
   uint64_t first_number = 1;
@@ -212,6 +227,12 @@ struct PatchLines {
   std::string new_block;
   std::vector<std::string_view> new_lines;
 };
+
+}  // namespace snippet_drawing
+
+namespace {
+
+using snippet_drawing::PatchLines;
 
 // The lines of `block`, without their breaks; a final break opens no further line.
 void split_lines(std::string_view block, std::vector<std::string_view>& lines) {
@@ -224,6 +245,10 @@ void split_lines(std::string_view block, std::vector<std::string_view>& lines) {
     block.remove_prefix(end + 1);
   }
 }
+
+}  // namespace
+
+namespace snippet_drawing {
 
 // Draws the findings of one file, one at a time, into whichever buffer each goes to. What the
 // findings of a file share is kept between them: the line looked up last (a file's findings
@@ -556,7 +581,9 @@ void FindingWriter::write(std::string& buffer, const diagnostics::Diagnostic& di
   out_.finish();
 }
 
-}  // namespace
+}  // namespace snippet_drawing
+
+using snippet_drawing::FindingWriter;
 
 void append_text_diagnostics(std::string& out, const SnippetRenderer& renderer,
                              std::span<const diagnostics::Diagnostic> diagnostics, const source::SourceFile& source,
@@ -578,13 +605,9 @@ void append_text_diagnostics(std::string& out, const SnippetRenderer& renderer,
   for (const diagnostics::Diagnostic& diagnostic : diagnostics) writer.write(out, diagnostic);
 }
 
-struct TextDiagnosticWriter::Writer : FindingWriter {
-  using FindingWriter::FindingWriter;
-};
-
 TextDiagnosticWriter::TextDiagnosticWriter(const SnippetRenderer& renderer, const source::SourceFile& source,
                                            const outcome::NotebookIndex* index)
-    : writer_(std::make_unique<Writer>(renderer, source, index)) {}
+    : writer_(std::make_unique<FindingWriter>(renderer, source, index)) {}
 
 TextDiagnosticWriter::~TextDiagnosticWriter() = default;
 

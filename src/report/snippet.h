@@ -50,6 +50,10 @@
 
 namespace velin::report {
 
+namespace snippet_drawing {
+class FindingWriter;
+}  // namespace snippet_drawing
+
 /// How snippets are drawn: with terminal colours or plain, and the width of the terminal.
 struct SnippetRenderer {
   bool styled = false;
@@ -79,8 +83,7 @@ class TextDiagnosticWriter {
   void append(std::string& out, const diagnostics::Diagnostic& diagnostic);
 
  private:
-  struct Writer;
-  std::unique_ptr<Writer> writer_;
+  std::unique_ptr<snippet_drawing::FindingWriter> writer_;
 };
 
 std::string render_text_diagnostics(const SnippetRenderer& renderer,

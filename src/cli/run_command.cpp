@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -178,17 +179,22 @@ auto walk_on_pool(const Run& run, const Task& task, const MayStartEarly& may_sta
   std::deque<Slot> slots;    // grows at the back only, so a taken slot stays where it is
   std::deque<size_t> early;  // positions of large files not yet taken, oldest first
   size_t oldest = 0;         // no slot before it is left to take
-  // On one thread the order changes no end time: there, entries start in walk order.
-  bool any_early = tbb::this_task_arena::max_concurrency() > 1;
   // The walk and this thread's share of the tasks run on a thread of their own. The
   // allocator's option to keep freed memory (set in `main`) holds for the heap memory of threads
   // started after it, not for what the main thread's heap took before `main`: work done on the
   // main thread would hand its freed pages back to the system and fault them in again.
   std::jthread([&] {
-    tbb::task_group group;
+    // The pool is set up at the first entry: a walk that finds nothing starts no worker.
+    std::optional<tbb::task_group> group;
+    // On one thread the order changes no end time: there, entries start in walk order.
+    bool any_early = false;
     walk::for_each_walk_entry(
         run.paths, [](const std::filesystem::path& path) { return driver::source_kind_of_path(path); },
         [&](walk::WalkEntry entry) {
+          if (!group) {
+            group.emplace();
+            any_early = tbb::this_task_arena::max_concurrency() > 1;
+          }
           bool large = any_early && starts_early(entry);
           {
             std::lock_guard guard(lock);
@@ -196,7 +202,7 @@ auto walk_on_pool(const Run& run, const Task& task, const MayStartEarly& may_sta
             slots.push_back(Slot{std::move(entry), std::nullopt});
           }
           // Each task takes one entry and is made after an entry is added, so one is left to take.
-          group.run([&] {
+          group->run([&] {
             size_t index = 0;
             Slot* slot = nullptr;
             bool started_early = false;
@@ -218,7 +224,7 @@ auto walk_on_pool(const Run& run, const Task& task, const MayStartEarly& may_sta
             slot->result = task(index, slot->entry, started_early);
           });
         });
-    group.wait();
+    if (group) group->wait();
   }).join();
   std::vector<Item> items;
   for (Slot& slot : slots) {
@@ -255,8 +261,10 @@ ChunkedText render_outcome(const FileOutcome& item, bool colour, TextBuffers& bu
   report::SnippetRenderer renderer{.styled = colour};
   const outcome::NotebookIndex* index = processed->notebook_index ? &*processed->notebook_index : nullptr;
   ChunkedText text;
+  if (processed->diagnostics.empty()) return text;
+  report::TextDiagnosticWriter writer(renderer, *processed->source, index);
   buffers.fill(text, processed->diagnostics, [&](std::string& chunk, const diagnostics::Diagnostic& diagnostic) {
-    report::append_text_diagnostic(chunk, renderer, diagnostic, *processed->source, index);
+    writer.append(chunk, diagnostic);
   });
   return text;
 }

@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <bit>
 #include <cstring>
 
 namespace velin::report {
@@ -18,20 +17,26 @@ uint64_t characters_between(std::string_view text, size_t from, size_t to) {
   for (; at + 8 <= to; at += 8) {
     uint64_t word;
     std::memcpy(&word, text.data() + at, 8);
-    // A continuation byte has its high bit set and the next bit clear.
-    count -= static_cast<uint64_t>(std::popcount(word & ~(word << 1) & kHighs));
+    // A continuation byte has its high bit set and the next bit clear. The marks, one bit per
+    // byte moved to the byte's lowest bit, are summed by a multiplication into the top byte
+    // (no population-count instruction is assumed).
+    uint64_t marks = (word & ~(word << 1) & kHighs) >> 7;
+    count -= (marks * 0x0101010101010101ull) >> 56;
   }
   for (; at < to; ++at) count -= (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80;
   return count;
 }
 
-LineColumn absolute_position(const source::SourceFile& source, uint32_t offset) {
-  size_t row = source.line_index.line_number(offset);
+LineColumn position_on_row(const source::SourceFile& source, uint32_t offset, uint64_t row) {
   uint32_t line_start = source.line_index.line_start_offset(row);
   size_t end = std::min<size_t>(offset, source.text.size());
   uint64_t column = 1 + (line_start < end ? characters_between(source.text, line_start, end) : 0);
   if (row == 1 && source.text.size() > 2 && source.text.starts_with("\xEF\xBB\xBF") && column > 1) --column;
   return LineColumn{row, column};
+}
+
+LineColumn absolute_position(const source::SourceFile& source, uint32_t offset) {
+  return position_on_row(source, offset, source.line_index.line_number(offset));
 }
 
 uint64_t row_in_cell(uint64_t row, const outcome::NotebookIndex& index) {
@@ -56,6 +61,13 @@ SpanPosition line_column_of_offset(const source::SourceFile& source, syntax::Tex
     position.end.row = row_in_cell(position.end.row, *index);
   }
   return position;
+}
+
+LineColumn line_column_on_row(const source::SourceFile& source, uint32_t offset, uint64_t row,
+                              const outcome::NotebookIndex* index) {
+  LineColumn at = position_on_row(source, offset, row);
+  if (index != nullptr) at.row = row_in_cell(at.row, *index);
+  return at;
 }
 
 std::string message_with_cell(std::string_view message, uint64_t cell) {

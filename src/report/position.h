@@ -34,6 +34,11 @@ const outcome::CellStart* cell_of(uint64_t row, const outcome::NotebookIndex& in
 SpanPosition line_column_of_offset(const source::SourceFile& source, syntax::TextRange range,
                                    const outcome::NotebookIndex* index);
 
+/// The position of `offset` on row `row`, the line index's (absolute) line of it, which the
+/// caller has found already: what `line_column_of_offset` gives for a range starting there.
+LineColumn line_column_on_row(const source::SourceFile& source, uint32_t offset, uint64_t row,
+                              const outcome::NotebookIndex* index);
+
 /// `message` prefixed with "cell {cell}: " for a finding in a notebook cell; as it is otherwise.
 std::string message_with_cell(std::string_view message, uint64_t cell);
 

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <cstring>
 #include <iterator>
+#include <memory>
+#include <span>
 #include <optional>
 #include <vector>
 
@@ -69,6 +71,14 @@ size_t plain_run_end(std::string_view line, size_t at, size_t end) {
     __m128i outside = _mm_or_si128(_mm_cmplt_epi8(bytes, below), _mm_cmpgt_epi8(bytes, above));
     if (int mask = _mm_movemask_epi8(outside); mask != 0) return at + static_cast<size_t>(std::countr_zero(static_cast<unsigned>(mask)));
   }
+  if (at < end && end >= 16) {
+    // The last few bytes: the sixteen ending at `end`, those before `at` left out of the mask.
+    size_t base = end - 16;
+    __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line.data() + base));
+    __m128i outside = _mm_or_si128(_mm_cmplt_epi8(bytes, below), _mm_cmpgt_epi8(bytes, above));
+    auto mask = static_cast<unsigned>(_mm_movemask_epi8(outside)) & (~0u << (at - base));
+    return mask != 0 ? base + static_cast<size_t>(std::countr_zero(mask)) : end;
+  }
   while (at < end && is_plain(line[at])) ++at;
   return at;
 }
@@ -90,15 +100,70 @@ size_t column_of(std::string_view line, size_t offset) {
   return column;
 }
 
+}  // namespace
+
+// The types a `TextDiagnosticWriter` holds, named so that the header can point at them.
+namespace snippet_drawing {
+
+// Writes into a string through a pointer: room is made ahead of each piece (the string grown to
+// it, up to the capacity a caller reserved at once), and `finish` cuts the string back to what
+// was written. A small piece then costs a store or a copy, not a call that checks and grows.
+class Cursor {
+ public:
+  void start(std::string& out) {
+    out_ = &out;
+    used_ = out.size();
+  }
+  void finish() { out_->resize(used_); }
+  // Room for `n` bytes at the write position; valid until the next call.
+  char* room(size_t n) {
+    if (out_->size() - used_ < n) grow(n);
+    return out_->data() + used_;
+  }
+  void advance(size_t n) { used_ += n; }
+  void append(const char* bytes, size_t n) {
+    std::memcpy(room(n), bytes, n);
+    used_ += n;
+  }
+  void append(size_t n, char c) {
+    std::memset(room(n), c, n);
+    used_ += n;
+  }
+  Cursor& operator+=(std::string_view piece) {
+    append(piece.data(), piece.size());
+    return *this;
+  }
+  Cursor& operator+=(char c) {
+    *room(1) = c;
+    ++used_;
+    return *this;
+  }
+
+ private:
+  void grow(size_t n) {
+    size_t want = used_ + n;
+    out_->resize(std::max(want, std::min(want + 1024, out_->capacity())));
+  }
+
+  std::string* out_ = nullptr;
+  size_t used_ = 0;
+};
+
+}  // namespace snippet_drawing
+
+namespace {
+
+using snippet_drawing::Cursor;
+
 // Appends the glyphs of `line` that lie wholly within display columns [from, to).
-void append_visible(std::string& out, std::string_view line, size_t from, size_t to) {
+void append_visible(Cursor& out, std::string_view line, size_t from, size_t to) {
   size_t column = 0;
   for (size_t at = 0; at < line.size() && column < to;) {
     if (is_plain(line[at])) {
       // The run's glyphs before column `to`, of which those from column `from` on are shown.
       size_t count = std::min(plain_run_end(line, at, line.size()) - at, to - column);
       size_t skip = from > column ? std::min(from - column, count) : 0;
-      out.append(line.substr(at + skip, count - skip));
+      out += line.substr(at + skip, count - skip);
       column += count;
       at += count;
       continue;
@@ -114,7 +179,7 @@ void append_visible(std::string& out, std::string_view line, size_t from, size_t
         out += static_cast<char>(0x80 | ((picture >> 6) & 0x3F));
         out += static_cast<char>(0x80 | (picture & 0x3F));
       } else {
-        out.append(line.substr(at, glyph.bytes));
+        out += line.substr(at, glyph.bytes);
       }
     }
     column += width;
@@ -124,12 +189,12 @@ void append_visible(std::string& out, std::string_view line, size_t from, size_t
 
 // Appends `line` cut to `budget` columns around column `anchor`; returns the number of columns
 // the shown text is shifted left by (what a caret column must subtract).
-size_t append_fitted(std::string& out, std::string_view line, size_t anchor, size_t budget) {
+size_t append_fitted(Cursor& out, std::string_view line, size_t anchor, size_t budget) {
   bool plain = plain_run_end(line, 0, line.size()) == line.size();
   size_t width = plain ? line.size() : column_of(line, line.size());
   if (width <= budget || budget < 3) {
     if (plain) {
-      out.append(line);
+      out += line;
     } else {
       append_visible(out, line, 0, width);
     }
@@ -151,6 +216,10 @@ size_t digits(uint64_t n) {
   return count;
 }
 
+}  // namespace
+
+namespace snippet_drawing {
+
 // One fix edit shown as its old and new lines.
 struct PatchLines {
   uint64_t first_number = 1;
@@ -158,6 +227,12 @@ struct PatchLines {
   std::string new_block;
   std::vector<std::string_view> new_lines;
 };
+
+}  // namespace snippet_drawing
+
+namespace {
+
+using snippet_drawing::PatchLines;
 
 // The lines of `block`, without their breaks; a final break opens no further line.
 void split_lines(std::string_view block, std::vector<std::string_view>& lines) {
@@ -171,28 +246,66 @@ void split_lines(std::string_view block, std::vector<std::string_view>& lines) {
   }
 }
 
+}  // namespace
+
+namespace snippet_drawing {
+
+// Draws the findings of one file, one at a time, into whichever buffer each goes to. What the
+// findings of a file share is kept between them: the line looked up last (a file's findings
+// come mostly in source order, so the next lookup usually lands on or shortly after it) and the
+// patch buffers, whose memory the next finding's fix reuses.
 class FindingWriter {
  public:
-  FindingWriter(const SnippetRenderer& renderer, const source::SourceFile& source, std::string& out)
-      : renderer_(renderer), source_(source), text_(source.text), lines_(source.line_index), out_(out) {}
+  FindingWriter(const SnippetRenderer& renderer, const source::SourceFile& source, const outcome::NotebookIndex* index)
+      : renderer_(renderer),
+        source_(source),
+        text_(source.text),
+        lines_(source.line_index),
+        starts_(source.line_index.line_starts()),
+        index_(index) {}
 
-  void write(const diagnostics::Diagnostic& diagnostic, const outcome::NotebookIndex* index);
+  void write(std::string& out, const diagnostics::Diagnostic& diagnostic);
 
  private:
-  // The line of `offset`. A finding's lookups mostly fall on the line looked up last, which is
-  // checked before the index is searched.
+  // The line of `offset`: the number of line starts at or before it. The line found last is
+  // checked first; away from it, the search gallops from there (forward or back) before it
+  // bisects, since a finding's lookups and the next finding's lie near each other.
   size_t line_of(uint32_t offset) const {
     if (offset >= last_start_ && offset < last_end_) return last_line_;
-    size_t line = lines_.line_number(offset);
+    // The answer is the index of the first start after `offset`, within [low, high].
+    const uint32_t* first = starts_.data();
+    const uint32_t* low = first;
+    const uint32_t* high = first + starts_.size();
+    if (last_line_ > 0 && offset >= last_end_) {
+      low = first + last_line_;  // the start of the line after the last one found: at or before `offset`
+      for (size_t step = 1; static_cast<size_t>(high - low) > step; step *= 2) {
+        if (low[step] > offset) {
+          high = low + step;
+          break;
+        }
+        low += step;
+      }
+    } else if (last_line_ > 0) {
+      high = first + last_line_ - 1;  // the start of the line found last: after `offset`
+      for (size_t step = 1; static_cast<size_t>(high - low) > step; step *= 2) {
+        if (high[-static_cast<ptrdiff_t>(step)] <= offset) {
+          low = high - step;
+          break;
+        }
+        high -= step;
+      }
+    }
+    size_t line = static_cast<size_t>(std::upper_bound(low, high, offset) - first);
     last_line_ = line;
-    last_start_ = lines_.line_start_offset(line);
-    last_end_ = line < lines_.line_count() ? lines_.line_start_offset(line + 1) : UINT32_MAX;
+    last_start_ = line_start(line);
+    last_end_ = line < starts_.size() ? starts_[line] : UINT32_MAX;
     return line;
   }
-  uint32_t line_start(size_t line) const { return lines_.line_start_offset(line); }
+  size_t line_count() const { return starts_.size(); }
+  uint32_t line_start(size_t line) const { return starts_[line - 1]; }
   // The end of `line` including its break.
   uint32_t line_end(size_t line) const {
-    return line < lines_.line_count() ? line_start(line + 1) : static_cast<uint32_t>(text_.size());
+    return line < line_count() ? starts_[line] : static_cast<uint32_t>(text_.size());
   }
   // The text of `line` without its break.
   std::string_view line_text(size_t line) const {
@@ -214,19 +327,26 @@ class FindingWriter {
     if (renderer_.styled) out_ += kReset;
   }
   void gutter_bar();
-  void numbered(uint64_t number, std::string_view sign);
+  // The line number `number` right-aligned in the gutter, followed by " |" when `bar`.
+  void numbered(uint64_t number, bool bar);
   void title(std::string_view level, std::string_view level_style, std::string_view message);
 
   const SnippetRenderer& renderer_;
   const source::SourceFile& source_;
   const std::string& text_;
   const source::LineIndex& lines_;
-  std::string& out_;
+  std::span<const uint32_t> starts_;
+  const outcome::NotebookIndex* index_;
+  Cursor out_;  // into the buffer of the finding being drawn
   size_t gutter_ = 1;
-  // The line `line_of` found last and its offsets [start, end); empty at first.
+  uint64_t gutter_limit_ = 10;  // the least number wider than the gutter (10 to the gutter's width)
+  // The line `line_of` found last and its offsets [start, end); none at first.
   mutable size_t last_line_ = 0;
   mutable uint32_t last_start_ = 1;
   mutable uint32_t last_end_ = 0;
+  // The patches of the finding being drawn: the first `patch_count_` of `patches_`.
+  std::vector<PatchLines> patches_;
+  size_t patch_count_ = 0;
 };
 
 void FindingWriter::gutter_bar() {
@@ -236,38 +356,43 @@ void FindingWriter::gutter_bar() {
   reset();
 }
 
-void FindingWriter::numbered(uint64_t number, std::string_view sign) {
+void FindingWriter::numbered(uint64_t number, bool bar) {
   style(kLineNumber);
   // Padding, digits and bar made up in one piece, digits from the right (a number has at most
   // 20 digits, and the gutter is as wide as the largest number shown).
-  char piece[24];
-  size_t length = std::max(gutter_, digits(number));
-  char* digit = piece + length;
+  size_t width = number < gutter_limit_ ? gutter_ : std::max(gutter_, digits(number));
+  char* piece = out_.room(width + 2);
+  char* digit = piece + width;
   do {
     *--digit = static_cast<char>('0' + number % 10);
     number /= 10;
   } while (number != 0);
-  std::fill(piece, digit, ' ');
-  if (sign == "|") {
-    piece[length++] = ' ';
-    piece[length++] = '|';
+  while (digit != piece) *--digit = ' ';
+  if (bar) {
+    piece[width] = ' ';
+    piece[width + 1] = '|';
+    width += 2;
   }
-  out_.append(piece, length);
+  out_.advance(width);
   reset();
 }
 
 void FindingWriter::title(std::string_view level, std::string_view level_style, std::string_view message) {
+  Cursor& out = out_;
   style(level_style);
-  out_ += level;
+  out += level;
   reset();
   style(kEmphasis);
-  out_ += ": ";
-  out_ += message;
+  out += ": ";
+  out += message;
   reset();
-  out_ += '\n';
+  out += '\n';
 }
 
-void FindingWriter::write(const diagnostics::Diagnostic& diagnostic, const outcome::NotebookIndex* index) {
+void FindingWriter::write(std::string& buffer, const diagnostics::Diagnostic& diagnostic) {
+  out_.start(buffer);
+  Cursor& out = out_;
+  const outcome::NotebookIndex* index = index_;
   // The hull of the range and the fix's edits.
   uint32_t hull_start = diagnostic.range.start;
   uint32_t hull_end = diagnostic.range.end;
@@ -286,13 +411,13 @@ void FindingWriter::write(const diagnostics::Diagnostic& diagnostic, const outco
     uint32_t last_byte = hull_end > hull_start ? hull_end - 1 : hull_start;
     const outcome::CellStart* start_cell = cell_of(line_of(hull_start), *index);
     const outcome::CellStart* end_cell = cell_of(line_of(last_byte), *index);
-    if (start_cell != nullptr && end_cell != nullptr && start_cell->first_row <= lines_.line_count()) {
+    if (start_cell != nullptr && end_cell != nullptr && start_cell->first_row <= line_count()) {
       first_line = start_cell->first_row;
       first_number = 1;
       window_end = static_cast<uint32_t>(text_.size());
       // The index ascends by row, so the cell after the window is the entry after `end_cell`.
       for (const outcome::CellStart* next = end_cell + 1; next != index->data() + index->size(); ++next) {
-        if (next->cell > end_cell->cell && next->first_row <= lines_.line_count()) {
+        if (next->cell > end_cell->cell && next->first_row <= line_count()) {
           window_end = line_start(next->first_row);
           break;
         }
@@ -302,14 +427,21 @@ void FindingWriter::write(const diagnostics::Diagnostic& diagnostic, const outco
                        : fmt::format("cells {} to {}\n", start_cell->cell, end_cell->cell);
     }
   }
+  size_t window_last = 0;  // the line before `window_end` where known without a lookup
   if (first_number == 0) {
     size_t hull_first = line_of(hull_start);
     size_t hull_last = line_of(hull_end);
     first_line = hull_first > 2 ? hull_first - 2 : 1;
     first_number = first_line;
-    window_end = hull_last + 3 <= lines_.line_count() ? line_start(hull_last + 3) : static_cast<uint32_t>(text_.size());
+    window_end = static_cast<uint32_t>(text_.size());
+    if (hull_last + 3 <= line_count()) {
+      window_end = line_start(hull_last + 3);
+      window_last = hull_last + 2;
+    }
   }
-  size_t last_line = window_end == text_.size() ? lines_.line_count() : line_of(window_end) - 1;
+  size_t last_line = window_end == text_.size() ? line_count()
+                     : window_last != 0         ? window_last
+                                                : line_of(window_end) - 1;
   if (last_line > first_line && line_start(last_line) == text_.size() && text_.size() > 0) --last_line;
   size_t range_first = line_of(diagnostic.range.start);
   size_t range_last = end_line(diagnostic.range);
@@ -317,16 +449,20 @@ void FindingWriter::write(const diagnostics::Diagnostic& diagnostic, const outco
   auto number_of = [&](size_t line) { return first_number + (line - first_line); };
 
   // The patches, drawn later but needed now for the gutter's width.
-  std::vector<PatchLines> patches;
+  patch_count_ = 0;
   uint64_t largest = number_of(last_line);
   if (diagnostic.fix) {
-    patches.reserve(diagnostic.fix->edits.size());  // `new_lines` view into `new_block`
+    // `new_lines` view into `new_block`: the vector must not move its elements once filled.
+    if (patches_.size() < diagnostic.fix->edits.size()) patches_.resize(diagnostic.fix->edits.size());
     for (const auto& edit : diagnostic.fix->edits) {
       size_t from = line_of(edit.range.start);
       size_t to = end_line(edit.range);
       uint32_t block_start = line_start(from);
       std::string_view block = std::string_view(text_).substr(block_start, line_end(to) - block_start);
-      PatchLines& patch = patches.emplace_back();
+      PatchLines& patch = patches_[patch_count_++];
+      patch.old_lines.clear();
+      patch.new_block.clear();
+      patch.new_lines.clear();
       patch.first_number = number_of(from);
       split_lines(block, patch.old_lines);
       patch.new_block.append(block.substr(0, edit.range.start - block_start));
@@ -337,26 +473,28 @@ void FindingWriter::write(const diagnostics::Diagnostic& diagnostic, const outco
     }
   }
   gutter_ = digits(largest);
+  gutter_limit_ = 1;
+  for (size_t i = 0; i < gutter_ && gutter_limit_ <= UINT64_MAX / 10; ++i) gutter_limit_ *= 10;
   size_t budget = renderer_.width > gutter_ + 3 ? renderer_.width - gutter_ - 3 : 1;
 
-  out_ += cell_label;
+  out += cell_label;
   title("warning", kWarning, diagnostic.message);
-  SpanPosition at = line_column_of_offset(source_, diagnostic.range, index);
-  out_.append(gutter_, ' ');
+  LineColumn at = line_column_on_row(source_, diagnostic.range.start, range_first, index);
+  out.append(gutter_, ' ');
   style(kLineNumber);
-  out_ += "-->";
+  out += "-->";
   reset();
-  out_ += ' ';
-  out_ += source_.name;
-  out_ += ':';
-  fmt::format_int row(at.start.row);
-  out_.append(row.data(), row.size());
-  out_ += ':';
-  fmt::format_int column(at.start.column);
-  out_.append(column.data(), column.size());
-  out_ += '\n';
+  out += ' ';
+  out += source_.name;
+  out += ':';
+  fmt::format_int row(at.row);
+  out.append(row.data(), row.size());
+  out += ':';
+  fmt::format_int column(at.column);
+  out.append(column.data(), column.size());
+  out += '\n';
   gutter_bar();
-  out_ += '\n';
+  out += '\n';
 
   std::string_view label = rules::rule_id_text(diagnostic.rule);
   auto draw_line = [&](size_t line) {
@@ -368,37 +506,37 @@ void FindingWriter::write(const diagnostics::Diagnostic& diagnostic, const outco
     if (first) from = column_of(content, diagnostic.range.start - line_start(line));
     if (last) to = column_of(content, diagnostic.range.end - line_start(line));
     else if (first) to = column_of(content, content.size());
-    numbered(number_of(line), "|");
+    numbered(number_of(line), true);
     size_t shift = 0;
     if (!content.empty()) {
-      out_ += ' ';
-      shift = append_fitted(out_, content, from, budget);
+      out += ' ';
+      shift = append_fitted(out, content, from, budget);
     }
-    out_ += '\n';
+    out += '\n';
     if (!first && !last) return;
     from = from > shift ? from - shift : 0;
     to = to > shift ? to - shift : 0;
     size_t carets = to > from ? to - from : 1;
     gutter_bar();
-    out_ += ' ';
-    out_.append(from, ' ');
+    out += ' ';
+    out.append(from, ' ');
     style(kWarning);
-    out_.append(carets, '^');
+    out.append(carets, '^');
     if (last) {
-      out_ += ' ';
-      out_ += label;
+      out += ' ';
+      out += label;
     }
     reset();
-    out_ += '\n';
+    out += '\n';
   };
   // Lines between annotated ones; runs longer than kFoldAbove keep two lines at each end.
   auto draw_run = [&](size_t from, size_t to) {  // [from, to)
     if (to - from > kFoldAbove) {
       for (size_t line = from; line < from + 2; ++line) draw_line(line);
       style(kLineNumber);
-      out_ += "...";
+      out += "...";
       reset();
-      out_ += '\n';
+      out += '\n';
       from = to - 2;
     }
     for (size_t line = from; line < to; ++line) draw_line(line);
@@ -412,37 +550,40 @@ void FindingWriter::write(const diagnostics::Diagnostic& diagnostic, const outco
   }
   draw_run(next, last_line + 1);
   gutter_bar();
-  out_ += '\n';
+  out += '\n';
 
-  if (!patches.empty()) {
+  if (patch_count_ > 0) {
     title("help", kHelp, "replace with");
     gutter_bar();
-    out_ += '\n';
-    for (const PatchLines& patch : patches) {
+    out += '\n';
+    for (const PatchLines& patch : std::span(patches_).first(patch_count_)) {
       auto draw = [&](const std::vector<std::string_view>& lines, std::string_view sign, std::string_view colour) {
         for (size_t i = 0; i < lines.size(); ++i) {
-          numbered(patch.first_number + i, sign);
-          out_ += ' ';
+          numbered(patch.first_number + i, false);
+          out += ' ';
           style(colour);
-          out_ += sign;
+          out += sign;
           if (!lines[i].empty()) {
-            out_ += ' ';
-            append_fitted(out_, lines[i], 0, budget > 2 ? budget - 2 : 1);
+            out += ' ';
+            append_fitted(out, lines[i], 0, budget > 2 ? budget - 2 : 1);
           }
           reset();
-          out_ += '\n';
+          out += '\n';
         }
       };
       draw(patch.old_lines, "-", kRemoval);
       draw(patch.new_lines, "+", kAddition);
     }
     gutter_bar();
-    out_ += '\n';
+    out += '\n';
   }
-  out_ += '\n';
+  out += '\n';
+  out_.finish();
 }
 
-}  // namespace
+}  // namespace snippet_drawing
+
+using snippet_drawing::FindingWriter;
 
 void append_text_diagnostics(std::string& out, const SnippetRenderer& renderer,
                              std::span<const diagnostics::Diagnostic> diagnostics, const source::SourceFile& source,
@@ -460,13 +601,18 @@ void append_text_diagnostics(std::string& out, const SnippetRenderer& renderer,
     if (diagnostic.fix) needed += 6 * per_line;
   }
   out.reserve(needed);
-  FindingWriter writer(renderer, source, out);
-  for (const diagnostics::Diagnostic& diagnostic : diagnostics) writer.write(diagnostic, index);
+  FindingWriter writer(renderer, source, index);
+  for (const diagnostics::Diagnostic& diagnostic : diagnostics) writer.write(out, diagnostic);
 }
 
-void append_text_diagnostic(std::string& out, const SnippetRenderer& renderer, const diagnostics::Diagnostic& diagnostic,
-                            const source::SourceFile& source, const outcome::NotebookIndex* index) {
-  FindingWriter(renderer, source, out).write(diagnostic, index);
+TextDiagnosticWriter::TextDiagnosticWriter(const SnippetRenderer& renderer, const source::SourceFile& source,
+                                           const outcome::NotebookIndex* index)
+    : writer_(std::make_unique<FindingWriter>(renderer, source, index)) {}
+
+TextDiagnosticWriter::~TextDiagnosticWriter() = default;
+
+void TextDiagnosticWriter::append(std::string& out, const diagnostics::Diagnostic& diagnostic) {
+  writer_->write(out, diagnostic);
 }
 
 std::string render_text_diagnostics(const SnippetRenderer& renderer,

@@ -40,6 +40,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <span>
 #include <string>
 
@@ -48,6 +49,10 @@
 #include "source/source_context.h"
 
 namespace velin::report {
+
+namespace snippet_drawing {
+class FindingWriter;
+}  // namespace snippet_drawing
 
 /// How snippets are drawn: with terminal colours or plain, and the width of the terminal.
 struct SnippetRenderer {
@@ -62,11 +67,24 @@ void append_text_diagnostics(std::string& out, const SnippetRenderer& renderer,
                              std::span<const diagnostics::Diagnostic> diagnostics, const source::SourceFile& source,
                              const outcome::NotebookIndex* index);
 
-/// The report of one finding (its snippet and the empty line after it) appended to `out`: the
-/// report of a file is its findings' reports in order, so a caller may spread a long one over
-/// several buffers, finding by finding.
-void append_text_diagnostic(std::string& out, const SnippetRenderer& renderer, const diagnostics::Diagnostic& diagnostic,
-                            const source::SourceFile& source, const outcome::NotebookIndex* index);
+/// The reports of one file's findings, one finding at a time (its snippet and the empty line
+/// after it) appended to whichever buffer the caller gives: the report of a file is its
+/// findings' reports in order, so a caller may spread a long one over several buffers. What the
+/// findings of a file share (the line looked up last, scratch memory) is kept between them.
+/// `renderer`, `source` and `index` outlive the writer.
+class TextDiagnosticWriter {
+ public:
+  TextDiagnosticWriter(const SnippetRenderer& renderer, const source::SourceFile& source,
+                       const outcome::NotebookIndex* index);
+  ~TextDiagnosticWriter();
+  TextDiagnosticWriter(const TextDiagnosticWriter&) = delete;
+  TextDiagnosticWriter& operator=(const TextDiagnosticWriter&) = delete;
+
+  void append(std::string& out, const diagnostics::Diagnostic& diagnostic);
+
+ private:
+  std::unique_ptr<snippet_drawing::FindingWriter> writer_;
+};
 
 std::string render_text_diagnostics(const SnippetRenderer& renderer,
                                     std::span<const diagnostics::Diagnostic> diagnostics,

@@ -309,5 +309,60 @@ TEST(Snippet, GutterFitsTheLargestLineNumber) {
 )--");
 }
 
+// One writer draws a file's findings, in any order and with fixes of different sizes, as each
+// would be drawn alone: what it keeps between findings (the line found last, the patch buffers)
+// changes no text. The file is long enough for line lookups to search far in both directions.
+TEST(Snippet, OneWriterDrawsEachFindingAsAloneWould) {
+  std::string text;
+  std::vector<uint32_t> starts;
+  for (int i = 1; i <= 400; ++i) {
+    starts.push_back(static_cast<uint32_t>(text.size()));
+    text += i % 37 == 0 ? "\tvalue_" + std::to_string(i) + " = 'é' * " + std::string(150, 'x') + "\n"
+                        : "value_" + std::to_string(i) + " = " + std::to_string(i * 7) + "\n";
+  }
+  source::SourceFile file{.name = "a.py", .text = text, .line_index = source::LineIndex::build(text)};
+  auto at = [&](int line, uint32_t column) { return starts[static_cast<size_t>(line - 1)] + column; };
+  auto finding = [&](int line, int to_line, std::vector<std::pair<int, std::optional<std::string>>> edits) {
+    Diagnostic diagnostic{.message = "a finding", .rule = rules::RuleId::kStepNarration, .range = {at(line, 1), at(to_line, 3)}};
+    if (!edits.empty()) {
+      diagnostic.fix = DiagnosticFix{};
+      for (auto& [edit_line, content] : edits) {
+        diagnostic.fix->edits.push_back(Edit{content, {at(edit_line, 0), at(edit_line, 5)}});
+      }
+    }
+    return diagnostic;
+  };
+  std::vector<Diagnostic> findings = {
+      finding(200, 200, {{199, "a"}, {200, std::nullopt}, {202, "b\nc"}}),
+      finding(3, 3, {}),
+      finding(370, 372, {{370, "d"}}),
+      finding(369, 369, {}),
+      finding(1, 1, {{1, std::nullopt}}),
+      finding(400, 400, {}),
+      finding(111, 111, {{111, "e"}, {112, "f"}}),
+      finding(74, 75, {}),
+  };
+  for (bool styled : {false, true}) {
+    SCOPED_TRACE(styled);
+    SnippetRenderer renderer{.styled = styled};
+    std::string alone;
+    for (const Diagnostic& diagnostic : findings) {
+      alone += render_text_diagnostics(renderer, std::span(&diagnostic, 1), file, nullptr);
+    }
+    // Through one writer, into a buffer that changes every other finding.
+    TextDiagnosticWriter writer(renderer, file, nullptr);
+    std::string buffers[2];
+    std::string together;
+    for (size_t i = 0; i < findings.size(); ++i) {
+      std::string& buffer = buffers[i % 2];
+      buffer.clear();
+      writer.append(buffer, findings[i]);
+      together += buffer;
+    }
+    EXPECT_EQ(together, alone);
+    EXPECT_EQ(render_text_diagnostics(renderer, findings, file, nullptr), alone);
+  }
+}
+
 }  // namespace
 }  // namespace velin::report

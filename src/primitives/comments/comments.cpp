@@ -247,6 +247,11 @@ bool noqa_covers_code(std::string_view comment, std::string_view code) {
 
 bool noqa_covers_statement(std::string_view text, std::span<const TextRange> comments, TextRange statement,
                            std::string_view code) {
+  // A comment ends its line, so none stands before the statement on its first line: every
+  // comment either line holds starts within the statement or after it on its last line.
+  const auto candidate = std::partition_point(comments.begin(), comments.end(),
+                                              [&](const TextRange& c) { return c.start < statement.start; });
+  if (candidate == comments.end() || candidate->start > source::line_end(text, statement.end)) return false;
   const TextRange first_line = source::full_line_range(text, statement.start);
   const auto covers = [&](TextRange line) {
     std::optional<TextRange> c = first_trailing_comment(text, comments, line);

@@ -162,14 +162,14 @@ TEST(AlphabetizeSiblings, KeptPlansAreTakenForUnchangedStatements) {
   const source::SourceContext before = parsed_cells(first);
   primitives::reserve::PlanMemo kept;
   (void)planned_sort_ranges(every_switch_on(), before, {.next = &kept});
-  ASSERT_EQ(kept.stretches.size(), 2u);
+  ASSERT_EQ(kept.stretches.size(), 3u);  // `x = 1` with an empty plan
 
   const std::string second = "x = 22\n\n\nclass A:\n    b = 1\n    a = 2\n\n\nclass B:\n    d = 1\n    cc = 2\n";
   const source::SourceContext after = parsed_cells(second);
   primitives::reserve::PlanMemo next;
   const auto carried = planned_sort_ranges(every_switch_on(), after, {.previous = &kept, .next = &next});
   EXPECT_EQ(carried, planned_sort_ranges(every_switch_on(), after));
-  ASSERT_EQ(next.stretches.size(), 2u);
+  ASSERT_EQ(next.stretches.size(), 3u);
   size_t shared = 0;
   for (const auto& [key, plan] : next.stretches) {
     for (const auto& [old_key, old_plan] : kept.stretches) shared += plan == old_plan ? 1 : 0;

@@ -500,17 +500,27 @@ primitives::reserve::PlannedMoves plan_sort_ranges(const AlphabetizeSiblingsSett
   std::optional<ModuleFacts> facts;
   const std::string_view text = source.text();
   std::vector<const syntax::StmtClassDef*> classes;
-  const std::vector<uint32_t> class_words = primitives::orderer::class_word_offsets(text);
+  // Without kept plans one scan of the text finds the statements that spell "class" (every class
+  // statement does; the others hold none). With them, every stretch is kept, a statement without
+  // a class with an empty plan, so a stretch whose plan is kept is not searched at all: the text
+  // of a stretch is searched only when no kept plan covers it.
+  std::vector<uint32_t> class_words;
+  if (!keep) class_words = primitives::orderer::class_word_offsets(text);
   for (size_t t = 0; t < module.size(); ++t) {
     const uint32_t base = source::line_start(text, module[t]->range.start);
     const uint32_t end = t + 1 < module.size() ? module[t + 1]->range.start : static_cast<uint32_t>(text.size());
     const std::string_view stretch = text.substr(base, end - base);
-    // Every class statement spells its keyword: a statement without one holds no class.
-    const auto word = std::lower_bound(class_words.begin(), class_words.end(), base);
-    if (word == class_words.end() || *word + 5 > end) continue;
+    if (!keep) {
+      const auto word = std::lower_bound(class_words.begin(), class_words.end(), base);
+      if (word == class_words.end() || *word + 5 > end) continue;
+    }
     auto plan_classes = [&](primitives::reserve::PlannedMoves& out) {
       classes.clear();
-      primitives::orderer::collect_class_statements(classes, module.subspan(t, 1), class_words);
+      if (keep) {
+        primitives::orderer::collect_class_statements(classes, module.subspan(t, 1));
+      } else {
+        primitives::orderer::collect_class_statements(classes, module.subspan(t, 1), class_words);
+      }
       for (const syntax::StmtClassDef* c : classes) {
         const SortContext context{.first_party = settings.first_party,
                                   .pending_edits = {},
@@ -543,7 +553,7 @@ primitives::reserve::PlannedMoves plan_sort_ranges(const AlphabetizeSiblingsSett
     }
     if (plan == nullptr) {
       primitives::reserve::PlannedMoves planned;
-      plan_classes(planned);
+      if (stretch.find("class") != std::string_view::npos) plan_classes(planned);
       auto made = std::make_shared<primitives::reserve::StretchPlan>();
       made->text = std::string(stretch);
       made->facts = fact_key;

@@ -90,9 +90,11 @@ std::vector<diagnostics::Fix> body_plan_fixes(const BodyPlan& plan, const source
 /// the line directly below the statement before it. Bodies whose layout does not change get no
 /// entry, nor do bodies holding fewer than two assignments of any kind (the only statements that
 /// join the runs of align-equals and align-colons, whose forecast is what reads the layouts: in
-/// such a body every run is one row in any order). With `memos`, the bodies inside each top-level statement are planned once per text of
-/// the statement and module facts: a statement whose plan the last model kept (under the same
-/// settings) takes it from `memos.previous`; every plan made or taken is kept in `memos.next`.
+/// such a body every run is one row in any order). With `memos`, the bodies inside each
+/// top-level statement are planned once per text of the statement and module facts: a statement
+/// whose plan the last model kept (under the same settings) takes it from `memos.previous`;
+/// every plan made or taken is kept in `memos.next`, an empty one for a statement holding no
+/// class (so that a kept statement's text is not searched again).
 primitives::reserve::PlannedMoves planned_sort_ranges(const AlphabetizeSiblingsSettings& settings,
                                                       const source::SourceContext& source,
                                                       primitives::reserve::PlanMemos memos = {});

@@ -3,6 +3,7 @@
 #include <unicode/utf8.h>
 
 #include <algorithm>
+#include <cstring>
 
 #include "source/line_queries.h"
 #include "source/lines.h"
@@ -113,6 +114,12 @@ std::optional<TextRange> first_trailing_comment(std::string_view text, std::span
 std::optional<TextRange> own_line_comment_span(std::string_view text, std::span<const TextRange> comments,
                                                uint32_t a, uint32_t b) {
   VELIN_CHECK(a <= b, "assertion failed: start.raw <= end.raw");
+  // Every comment starts with '#': a short stretch without one holds none, and most gaps
+  // between statements are a few blank characters.
+  constexpr uint32_t kScanLimit = 256;
+  if (b - a <= kScanLimit && b <= text.size() && std::memchr(text.data() + a, '#', b - a) == nullptr) {
+    return std::nullopt;
+  }
   std::optional<uint32_t> start;
   uint32_t end = 0;
   for (const TextRange& c : source::comments_in(comments, a, b)) {
@@ -251,15 +258,25 @@ bool noqa_covers_statement(std::string_view text, std::span<const TextRange> com
   // comment either line holds starts within the statement or after it on its last line.
   const auto candidate = std::partition_point(comments.begin(), comments.end(),
                                               [&](const TextRange& c) { return c.start < statement.start; });
-  if (candidate == comments.end() || candidate->start > source::line_end(text, statement.end)) return false;
-  const TextRange first_line = source::full_line_range(text, statement.start);
+  const uint32_t last_end = source::line_end(text, statement.end);
+  if (candidate == comments.end() || candidate->start > last_end) return false;
   const auto covers = [&](TextRange line) {
     std::optional<TextRange> c = first_trailing_comment(text, comments, line);
     return c && noqa_covers_code(c->slice(text), code);
   };
-  if (covers(first_line)) return true;
+  // Each line is asked only when a comment starts on it: a compound statement often holds
+  // comments in its body and none on its first or last line.
+  const uint32_t first_end = source::full_line_end(text, statement.start);
+  if (candidate->start < first_end && covers(TextRange(source::line_start(text, statement.start), first_end))) {
+    return true;
+  }
   // A statement that ends on its first line has no other line to ask.
-  return statement.end > first_line.end && covers(source::full_line_range(text, statement.end));
+  if (statement.end <= first_end) return false;
+  const uint32_t last_start = source::line_start(text, statement.end);
+  const auto on_last = std::partition_point(candidate, comments.end(),
+                                            [&](const TextRange& c) { return c.start < last_start; });
+  if (on_last == comments.end() || on_last->start > last_end) return false;
+  return covers(TextRange(last_start, source::full_line_end(text, statement.end)));
 }
 
 bool is_noqa_code(std::string_view text) {

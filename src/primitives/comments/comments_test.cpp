@@ -215,7 +215,14 @@ TEST(Comments, NoqaCoversStatement) {
       "    b,\n"
       ")  # noqa: E402\n"
       "# noqa\n"
-      "import sys\n");
+      "import sys\n"
+      "class C:\n"
+      "    # noqa\n"
+      "    u = 1  # noqa\n"
+      "    v = 2\n"
+      "def f():\n"
+      "    w = 1  # noqa: F401\n"
+      "    return w  # noqa: E402\n");
   auto stmt = [&](std::string_view first, std::string_view last) {
     return TextRange(f.at(first), f.at(last) + static_cast<uint32_t>(last.size()));
   };
@@ -225,6 +232,10 @@ TEST(Comments, NoqaCoversStatement) {
   EXPECT_TRUE(noqa_covers_statement(f.text, f.comments, stmt("from n", "b,\n)"), "E402"));
   EXPECT_FALSE(noqa_covers_statement(f.text, f.comments, stmt("from n", "b,\n)"), "F401"));
   EXPECT_FALSE(noqa_covers_statement(f.text, f.comments, stmt("import sys", "import sys"), "F401"));
+  // Comments inside a compound statement's body count only on its first or last line.
+  EXPECT_FALSE(noqa_covers_statement(f.text, f.comments, stmt("class C", "v = 2"), "E402"));
+  EXPECT_TRUE(noqa_covers_statement(f.text, f.comments, stmt("def f", "return w"), "E402"));
+  EXPECT_FALSE(noqa_covers_statement(f.text, f.comments, stmt("def f", "return w"), "F401"));
 }
 
 TEST(Comments, NameTests) {

@@ -237,7 +237,7 @@ TEST(Utf8, ValidityAgreesWithTheSequenceReader) {
     }
     return true;
   };
-  const std::string_view tails[] = {"\x80\x80", "\xbf\xbf", "\x80a", "a\x80", "\xc0\x80", "ab"};
+  const std::string_view tails[] = {"\x80\x80", "\xbf\xbf", "\x80" "a", "a\x80", "\xc0\x80", "ab"};
   size_t checked = 0;
   for (int lead = 0x80; lead < 0x100; ++lead) {
     for (int second = 0; second < 0x100; ++second) {

@@ -8,6 +8,7 @@
 
 #include "primitives/call_keywords/call_keywords.h"
 #include "primitives/pending/pending_edits.h"
+#include "support/memo_key.h"
 
 namespace velin::primitives::reserve {
 
@@ -30,15 +31,13 @@ struct Measuring {
   ReservationMeasurer measurer;
 };
 
-uint64_t mix(uint64_t h, uint64_t v) { return (h ^ v) * 0x100000001b3ULL + (h >> 29); }
-
 /// The parameter list of `def` as a keywordable call reads it: how many are positional-only,
 /// and the names of the ordinary ones.
 uint64_t parameters_key(const syntax::StmtFunctionDef& def) {
   if (def.parameters == nullptr) return 1;
-  uint64_t h = mix(0xcbf29ce484222325ULL, def.parameters->posonlyargs.size());
+  uint64_t h = mix_key(0xcbf29ce484222325ULL, def.parameters->posonlyargs.size());
   for (const syntax::ParameterWithDefault& p : def.parameters->args) {
-    h = mix(h, std::hash<std::string_view>{}(p.parameter.name.view()));
+    h = mix_key(h, std::hash<std::string_view>{}(p.parameter.name.view()));
   }
   return h;
 }
@@ -114,7 +113,7 @@ uint64_t context_key(const ReservationMeasurer& measurer) {
   for (const auto& [site, def] : targets->references) {
     auto [it, added] = keys.try_emplace(def, 0);
     if (added) it->second = parameters_key(*def);
-    key += mix(it->second, 0x9e3779b97f4a7c15ULL);
+    key += mix_key(it->second, 0x9e3779b97f4a7c15ULL);
   }
   return key;
 }

@@ -21,6 +21,7 @@
 #include "source/context_queries.h"
 #include "source/lines.h"
 #include "suppression/suppressions.h"
+#include "support/memo_key.h"
 #include "syntax/visitor_queries.h"
 
 namespace velin::rules::alphabetize_siblings {
@@ -427,22 +428,10 @@ void plan_class_body(const SortContext& context, source::Statements statements, 
 
 namespace {
 
-uint64_t mix_key(uint64_t h, uint64_t v) { return (h ^ v) * 0x100000001b3ULL + (h >> 29); }
-
 uint64_t names_key(const std::unordered_set<std::string_view>& names) {
   uint64_t sum = 0;
   for (std::string_view name : names) sum += mix_key(0x9e3779b97f4a7c15ULL, std::hash<std::string_view>{}(name));
   return sum;
-}
-
-/// A key of a stretch's text: its length and its two ends. Cheap, since a hit is checked
-/// against the whole text anyway.
-uint64_t stretch_key(std::string_view stretch) {
-  constexpr size_t kEnd = 48;
-  uint64_t h = mix_key(0x2545f4914f6cdd1dULL, stretch.size());
-  h = mix_key(h, std::hash<std::string_view>{}(stretch.substr(0, kEnd)));
-  if (stretch.size() > kEnd) h = mix_key(h, std::hash<std::string_view>{}(stretch.substr(stretch.size() - kEnd)));
-  return h;
 }
 
 /// What a class body's plan reads beyond the text of the top-level statement that holds the
@@ -543,7 +532,7 @@ primitives::reserve::PlannedMoves plan_sort_ranges(const AlphabetizeSiblingsSett
     }
     if (!facts) facts.emplace(settings, source, enum_names, future);
     const uint64_t fact_key = facts->at(module[t]->range.start);
-    const uint64_t key = mix_key(stretch_key(stretch), fact_key);
+    const uint64_t key = mix_key(text_ends_key(stretch), fact_key);
     std::shared_ptr<const primitives::reserve::StretchPlan> plan;
     if (memos.previous != nullptr) {
       const auto found = memos.previous->stretches.find(key);

@@ -17,6 +17,7 @@
 #include "source/line_ending.h"
 #include "source/lines.h"
 #include "support/check.h"
+#include "support/memo_key.h"
 
 namespace velin::rules::band_constants {
 
@@ -107,19 +108,6 @@ bool bindings_meet(const Footprint& earlier, const Footprint& later) {
          (earlier.runs_code && later.dotted);
 }
 
-// True when `sorted` (a permutation of `run`) keeps every order constraint and never swaps two
-// members whose bindings meet.
-// A key of a statement's text and column: its length and its two ends. Cheap, since a hit is
-// checked against the whole text anyway.
-uint64_t footprint_key(std::string_view text, uint32_t column) {
-  constexpr size_t kEnd = 48;
-  const auto mix = [](uint64_t h, uint64_t v) { return (h ^ v) * 0x100000001b3ULL + (h >> 29); };
-  uint64_t h = mix(mix(0x2545f4914f6cdd1dULL, text.size()), column);
-  h = mix(h, std::hash<std::string_view>{}(text.substr(0, kEnd)));
-  if (text.size() > kEnd) h = mix(h, std::hash<std::string_view>{}(text.substr(text.size() - kEnd)));
-  return h;
-}
-
 // `f` with its names copied into the kept footprint of `text` at `column`.
 std::shared_ptr<const KeptFootprint> keep_footprint(std::string_view text, uint32_t column, const Footprint& f) {
   auto kept = std::make_shared<KeptFootprint>();
@@ -163,7 +151,7 @@ class Footprints {
     if (memos_.previous == nullptr && memos_.next == nullptr) return walked_[k].emplace(footprint_of(s));
     const std::string_view own = text_.substr(s.range.start, s.range.length());
     const uint32_t column = s.range.start - source::line_start(text_, s.range.start);
-    const uint64_t key = footprint_key(own, column);
+    const uint64_t key = mix_key(text_ends_key(own), column);
     if (memos_.previous != nullptr) {
       const auto found = memos_.previous->entries.find(key);
       if (found != memos_.previous->entries.end() && found->second->column == column && found->second->text == own) {
@@ -184,6 +172,8 @@ class Footprints {
   std::vector<std::shared_ptr<const KeptFootprint>> kept_;
 };
 
+// True when `sorted` (a permutation of `run`) keeps every order constraint and never swaps two
+// members whose bindings meet.
 bool keeps_constraints(const BandAnalysis& analysis, source::Statements statements, std::span<const size_t> run,
                        std::span<const size_t> sorted, FootprintMemos memos) {
   std::unordered_map<size_t, size_t> source_position;

@@ -25,6 +25,19 @@ struct PlannedEntry {
   bool operator==(const PlannedEntry&) const = default;
 };
 
+/// Whether a statement of `kind` may be a row of a colon or equals run: only an assignment of
+/// some kind is. Runs form only from these, so the order of a block holding fewer than two of
+/// them is never read (every run there is one row in any order).
+constexpr bool may_join_a_run(syntax::StmtKind kind) {
+  switch (kind) {
+    case syntax::StmtKind::kAssign:
+    case syntax::StmtKind::kAnnAssign:
+    case syntax::StmtKind::kAugAssign:
+    case syntax::StmtKind::kTypeAlias: return true;
+    default: return false;
+  }
+}
+
 /// The planned order of every block a reordering rule will reorder, keyed by the start offset of
 /// the block's first statement (in source order).
 using PlannedMoves = std::unordered_map<uint32_t, std::vector<PlannedEntry>>;

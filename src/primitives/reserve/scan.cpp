@@ -167,20 +167,9 @@ class ReservationScan : public syntax::SourceOrderVisitor<ReservationScan> {
     form_block_runs(false);
   }
 
-  /// Whether a statement of `kind` can be a member of a colon or equals run.
-  static bool may_be_member(syntax::StmtKind kind) {
-    switch (kind) {
-      case syntax::StmtKind::kAssign:
-      case syntax::StmtKind::kAnnAssign:
-      case syntax::StmtKind::kAugAssign:
-      case syntax::StmtKind::kTypeAlias: return true;
-      default: return false;
-    }
-  }
-
   void form_block_runs(bool reordered) {
     // Most blocks hold no assignment: no member, no run, nothing recorded.
-    if (std::none_of(order_.begin(), order_.end(), [](const Ordered& o) { return may_be_member(o.statement->kind); })) {
+    if (std::none_of(order_.begin(), order_.end(), [](const Ordered& o) { return may_join_a_run(o.statement->kind); })) {
       return;
     }
     after_.assign(order_.size(), After::kNone);

@@ -361,21 +361,11 @@ namespace {
 bool gap_is_one_line_break(std::string_view gap) { return gap == "\n" || gap == "\r" || gap == "\r\n"; }
 
 /// Whether two statements of `statements` may be rows of one run of align-equals or
-/// align-colons: only an assignment of some kind gives a row. The runs of any other block are
-/// single rows in every order, so the analysis reads no order of it.
+/// align-colons; the analysis reads no order of any other block.
 bool may_hold_a_run(source::Statements statements) {
   size_t rows = 0;
   for (const syntax::Stmt* s : statements) {
-    switch (s->kind) {
-      case syntax::StmtKind::kAssign:
-      case syntax::StmtKind::kAnnAssign:
-      case syntax::StmtKind::kAugAssign:
-      case syntax::StmtKind::kTypeAlias:
-        if (++rows == 2) return true;
-        break;
-      default:
-        break;
-    }
+    if (primitives::reserve::may_join_a_run(s->kind) && ++rows == 2) return true;
   }
   return false;
 }

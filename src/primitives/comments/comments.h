@@ -97,4 +97,19 @@ inline bool noqa_covers_statement(const source::SourceContext& ctx, const syntax
   return noqa_covers_statement(ctx.text(), ctx.comment_ranges(), statement.range, code);
 }
 
+/// True when the own-line comments `span` above the statement starting at `statement_start`
+/// begin on the line right below the block before it (ending at `previous_end`) and blank lines
+/// hold them apart from the statement: they close the statement above rather than open the one
+/// below.
+///
+///   x = compute()
+///   # how x is computed      <- closes x
+///
+///   y = 2
+inline bool closes_previous_block(const source::SourceContext& ctx, uint32_t previous_end, TextRange span,
+                                  uint32_t statement_start) {
+  return source::on_following_line(ctx, previous_end, span.start) &&
+         !source::on_following_line(ctx, span.end, statement_start);
+}
+
 }  // namespace velin::primitives::comments

@@ -2,6 +2,7 @@
 #include <optional>
 #include <utility>
 
+#include "primitives/comments/comments.h"
 #include "primitives/comments/statement_comments.h"
 #include "primitives/imports/runs.h"
 #include "primitives/orderer/adjacency.h"
@@ -9,6 +10,7 @@
 #include "rules/alphabetize_siblings/body_plan.h"
 #include "source/context_queries.h"
 #include "source/line_ending.h"
+#include "source/lines.h"
 #include "suppression/suppressions.h"
 #include "support/check.h"
 
@@ -50,6 +52,50 @@ std::vector<NestedBody> nested_bodies(const SortContext& context, const syntax::
     }
   }
   return out;
+}
+
+/// True for the statements of module-level code that the sort may move: definitions among the
+/// places of definitions, imports inside their runs.
+bool may_move(const syntax::Stmt& statement) {
+  return statement.kind == syntax::StmtKind::kFunctionDef || statement.kind == syntax::StmtKind::kClassDef ||
+         primitives::imports::is_import(statement);
+}
+
+/// In module-level code, moves into the block of a statement that keeps its place the comments
+/// that close it (`closes_previous_block`: right below it, with blank lines under them). Such a
+/// comment belongs to that statement as band-constants reads it, so it must not travel with the
+/// statement below and settle under another one, which band-constants would then give it to.
+/// The blank lines under it stay in the gap. In a notebook, such a comment that opens a cell
+/// stays in the gap, at the top of its cell, whatever stands above it: a block never reaches
+/// into the next cell, and the cell boundary already ends a section there.
+///
+///   """Module."""              """Module."""
+///   # a note on the module     # a note on the module
+///                       ->
+///   import b                   import a
+///   import a                   import b
+void join_closing_comments(const source::SourceContext& source, source::Statements statements,
+                           std::span<Block> blocks) {
+  const std::string_view text = source.text();
+  const std::span<const uint32_t> cells = source.cell_boundaries();
+  for (size_t i = 1; i < statements.size(); ++i) {
+    const uint32_t start = statements[i]->range.start;
+    const uint32_t line = source::line_start(text, start);
+    if (blocks[i].start >= line) continue;
+    const std::optional<syntax::TextRange> span =
+        primitives::comments::own_line_comment_span(source, blocks[i].start, start);
+    if (!span || !primitives::comments::closes_previous_block(source, blocks[i - 1].end, *span, start)) {
+      continue;
+    }
+    const auto boundary = std::upper_bound(cells.begin(), cells.end(), blocks[i - 1].end);
+    const bool opens_cell = boundary != cells.end() && *boundary <= span->start;
+    if (opens_cell) {
+      blocks[i].start = line;
+    } else if (!may_move(*statements[i - 1])) {
+      blocks[i - 1].end = span->end;
+      blocks[i].start = line;
+    }
+  }
 }
 
 /// The range a nested body's blocks cover: its first block's start to its last block's end.
@@ -153,6 +199,7 @@ BodyPlan apply_alphabetize(const SortContext& context, source::Statements statem
     }
   }
   plan.blocks = primitives::orderer::split_blocks(view, statements, lower_bound);
+  if (scope == BodyScope::kModuleBody) join_closing_comments(context.source, statements, plan.blocks);
   std::vector<uint32_t> pinned_starts;
   for (size_t i = 0; i < statements.size(); ++i) {
     const syntax::Stmt& statement = *statements[i];

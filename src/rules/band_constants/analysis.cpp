@@ -185,8 +185,8 @@ std::optional<BandAnalysis> analyse_band_members(const source::SourceContext& so
     if (!held && !source::follows_backslash_continuation(source, s.range.start)) {
       if (std::optional<TextRange> span =
               primitives::comments::own_line_comment_span(source, blocks[i].start, s.range.start)) {
-        if (i > 0 && source::on_following_line(source, blocks[i - 1].end, span->start) &&
-            !source::on_following_line(source, span->end, s.range.start)) {
+        if (i > 0 &&
+            primitives::comments::closes_previous_block(source, blocks[i - 1].end, *span, s.range.start)) {
           const bool fits = comment_fits(source, *statements[i - 1], blocks[i - 1], *span, settings.code_width);
           analysis.comment_moves.push_back({i, i - 1, span->start, span->end, true, fits});
         } else {

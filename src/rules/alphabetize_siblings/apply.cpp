@@ -77,7 +77,6 @@ bool may_move(const syntax::Stmt& statement) {
 void join_closing_comments(const source::SourceContext& source, source::Statements statements,
                            std::span<Block> blocks) {
   const std::string_view text = source.text();
-  const std::span<const uint32_t> cells = source.cell_boundaries();
   for (size_t i = 1; i < statements.size(); ++i) {
     const uint32_t start = statements[i]->range.start;
     const uint32_t line = source::line_start(text, start);
@@ -87,9 +86,8 @@ void join_closing_comments(const source::SourceContext& source, source::Statemen
     if (!span || !primitives::comments::closes_previous_block(source, blocks[i - 1].end, *span, start)) {
       continue;
     }
-    const auto boundary = std::upper_bound(cells.begin(), cells.end(), blocks[i - 1].end);
-    const bool opens_cell = boundary != cells.end() && *boundary <= span->start;
-    if (opens_cell) {
+    const std::span<const uint32_t> cells = source.cell_boundaries();
+    if (primitives::orderer::cell_boundary_between(cells, blocks[i - 1].end, span->start)) {
       blocks[i].start = line;
     } else if (!may_move(*statements[i - 1])) {
       blocks[i - 1].end = span->end;

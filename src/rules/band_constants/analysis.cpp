@@ -185,7 +185,10 @@ std::optional<BandAnalysis> analyse_band_members(const source::SourceContext& so
     if (!held && !source::follows_backslash_continuation(source, s.range.start)) {
       if (std::optional<TextRange> span =
               primitives::comments::own_line_comment_span(source, blocks[i].start, s.range.start)) {
-        if (i > 0 &&
+        // A comment that opens a notebook cell closes nothing in the cell before.
+        const bool opens_cell =
+            i > 0 && primitives::orderer::cell_boundary_between(view.cells, blocks[i - 1].end, span->start);
+        if (i > 0 && !opens_cell &&
             primitives::comments::closes_previous_block(source, blocks[i - 1].end, *span, s.range.start)) {
           const bool fits = comment_fits(source, *statements[i - 1], blocks[i - 1], *span, settings.code_width);
           analysis.comment_moves.push_back({i, i - 1, span->start, span->end, true, fits});

@@ -309,6 +309,32 @@ TEST(Snippet, GutterFitsTheLargestLineNumber) {
 )--");
 }
 
+// Line numbers are written right-aligned whatever their count of digits, at each change of it.
+TEST(Snippet, LineNumbersOfEveryWidth) {
+  std::string text;
+  for (int i = 1; i <= 10005; ++i) text += "v" + std::to_string(i) + "\n";
+  source::SourceFile file{.name = "a.py", .text = text, .line_index = source::LineIndex::build(text)};
+  for (uint32_t line : {1u, 8u, 9u, 10u, 11u, 98u, 99u, 100u, 101u, 997u, 999u, 1000u, 9998u, 10000u, 10001u}) {
+    SCOPED_TRACE(line);
+    uint32_t start = file.line_index.line_start_offset(line);
+    Diagnostic diagnostic{.message = "m", .rule = rules::RuleId::kStepNarration, .range = {start, start + 1}};
+    diagnostic.fix = DiagnosticFix{};
+    diagnostic.fix->edits.push_back(Edit{std::string("w"), {start, start + 1}});
+    std::string drawn = render_text_diagnostics(SnippetRenderer{}, std::span(&diagnostic, 1), file, nullptr);
+    // The window runs two lines either side, so the gutter is as wide as the number two below.
+    size_t gutter = std::to_string(line + 2).size();
+    auto row = [&](uint32_t number, std::string_view rest) {
+      std::string digits = std::to_string(number);
+      return std::string(gutter - digits.size(), ' ') + digits + std::string(rest) + "\n";
+    };
+    EXPECT_NE(drawn.find(row(line, " | v" + std::to_string(line))), std::string::npos) << drawn;
+    EXPECT_NE(drawn.find(row(line + 2, " | v" + std::to_string(line + 2))), std::string::npos) << drawn;
+    EXPECT_NE(drawn.find(row(line, " - v" + std::to_string(line))), std::string::npos) << drawn;
+    EXPECT_NE(drawn.find(row(line, " + w" + std::to_string(line))), std::string::npos) << drawn;
+    EXPECT_NE(drawn.find("\n" + std::string(gutter + 1, ' ') + "|\n"), std::string::npos) << drawn;
+  }
+}
+
 // One writer draws a file's findings, in any order and with fixes of different sizes, as each
 // would be drawn alone: what it keeps between findings (the line found last, the patch buffers)
 // changes no text. The file is long enough for line lookups to search far in both directions.

@@ -148,8 +148,9 @@ class Cursor {
  private:
   // Grows the string past the write position by `n` bytes and, within the capacity it has, a
   // kilobyte more, so that a run of small pieces grows it once (a finding takes about that much;
-  // the string is cut back after each, and what it grows by is zeroed first).
-  void grow(size_t n) {
+  // the string is cut back after each, and what it grows by is zeroed first). Kept out of line,
+  // so that the pieces that check for room stay small functions that save no registers.
+  [[gnu::noinline, gnu::cold]] void grow(size_t n) {
     size_t used = static_cast<size_t>(at_ - out_->data());
     size_t want = used + n;
     out_->resize(std::max(want, std::min(want + 1024, out_->capacity())));

@@ -15,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -263,8 +264,8 @@ ChunkedText render_outcome(const FileOutcome& item, bool colour, TextBuffers& bu
   ChunkedText text;
   if (processed->diagnostics.empty()) return text;
   report::TextDiagnosticWriter writer(renderer, *processed->source, index);
-  buffers.fill(text, processed->diagnostics, [&](std::string& chunk, const diagnostics::Diagnostic& diagnostic) {
-    writer.append(chunk, diagnostic);
+  buffers.fill(text, processed->diagnostics, [&](std::string& chunk, std::span<const diagnostics::Diagnostic> rest) {
+    return writer.append_while_room(chunk, rest, TextBuffers::kChunkRoom);
   });
   return text;
 }

@@ -80,7 +80,10 @@ TEST(TextBuffers, FillSpreadsPiecesOverChunksInOrder) {
       whole += pieces.back();
     }
     ChunkedText text;
-    buffers.fill(text, pieces, [](std::string& chunk, const std::string& piece) { chunk += piece; });
+    buffers.fill(text, pieces, [](std::string& chunk, std::span<const std::string> rest) {
+      chunk += rest.front();
+      return size_t{1};
+    });
     std::string joined;
     for (const std::string& chunk : text) joined += chunk;
     EXPECT_EQ(text.size(), c.chunks) << c.pieces.size() << " pieces";

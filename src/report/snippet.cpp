@@ -118,7 +118,9 @@ class Cursor {
     at_ = out.data() + out.size();
     end_ = at_;
   }
-  void finish() { out_->resize(static_cast<size_t>(at_ - out_->data())); }
+  void finish() { out_->resize(used()); }
+  // The bytes of the string written so far, those it held at `start` included.
+  size_t used() const { return static_cast<size_t>(at_ - out_->data()); }
   // Room for `n` bytes at the write position; valid until the next call.
   char* room(size_t n) {
     if (static_cast<size_t>(end_ - at_) < n) grow(n);
@@ -147,14 +149,14 @@ class Cursor {
 
  private:
   // Grows the string past the write position by `n` bytes and, within the capacity it has, a
-  // kilobyte more, so that a run of small pieces grows it once (a finding takes about that much;
-  // the string is cut back after each, and what it grows by is zeroed first). Kept out of line,
-  // so that the pieces that check for room stay small functions that save no registers.
+  // kilobyte more, so that a run of small pieces grows it once (what it grows by is zeroed first,
+  // and what is left unwritten is cut back at `finish`). Kept out of line, so that the pieces
+  // that check for room stay small functions that save no registers.
   [[gnu::noinline, gnu::cold]] void grow(size_t n) {
-    size_t used = static_cast<size_t>(at_ - out_->data());
-    size_t want = used + n;
+    size_t written = used();
+    size_t want = written + n;
     out_->resize(std::max(want, std::min(want + 1024, out_->capacity())));
-    at_ = out_->data() + used;
+    at_ = out_->data() + written;
     end_ = out_->data() + out_->size();
   }
 
@@ -344,9 +346,25 @@ class FindingWriter {
         starts_(source.line_index.line_starts()),
         index_(index) {}
 
-  void write(std::string& out, const diagnostics::Diagnostic& diagnostic);
+  void write(std::string& out, const diagnostics::Diagnostic& diagnostic) {
+    out_.start(out);
+    draw(diagnostic);
+    out_.finish();
+  }
+  size_t write_while_room(std::string& out, std::span<const diagnostics::Diagnostic> diagnostics, size_t room) {
+    if (diagnostics.empty()) return 0;
+    out_.start(out);
+    size_t count = 0;
+    do {
+      draw(diagnostics[count++]);
+    } while (count < diagnostics.size() && out.capacity() - out_.used() >= room);
+    out_.finish();
+    return count;
+  }
 
  private:
+  // Draws one finding at the cursor.
+  void draw(const diagnostics::Diagnostic& diagnostic);
   // The line of `offset`: the number of line starts at or before it. The line found last is
   // checked first; away from it, the search gallops from there (forward or back) before it
   // bisects, since a finding's lookups and the next finding's lie near each other.
@@ -483,8 +501,7 @@ void FindingWriter::title(std::string_view level, std::string_view level_style, 
   out += '\n';
 }
 
-void FindingWriter::write(std::string& buffer, const diagnostics::Diagnostic& diagnostic) {
-  out_.start(buffer);
+void FindingWriter::draw(const diagnostics::Diagnostic& diagnostic) {
   Cursor& out = out_;
   const outcome::NotebookIndex* index = index_;
   // The hull of the range and the fix's edits.
@@ -670,7 +687,6 @@ void FindingWriter::write(std::string& buffer, const diagnostics::Diagnostic& di
     out += '\n';
   }
   out += '\n';
-  out_.finish();
 }
 
 }  // namespace snippet_drawing
@@ -682,8 +698,8 @@ void append_text_diagnostics(std::string& out, const SnippetRenderer& renderer,
                              const outcome::NotebookIndex* index) {
   if (diagnostics.empty()) return;
   // Room for the whole report at once, so that a long one is not copied as its buffer grows;
-  // an estimate over the file's mean line length, taken generously (unused room is never
-  // touched).
+  // an estimate over the file's mean line length, taken generously (unused room past
+  // the last kilobyte is never touched).
   size_t lines = std::max<size_t>(source.line_index.line_count(), 1);
   size_t per_line = source.text.size() / lines + (renderer.styled ? 48 : 16);
   size_t estimate = source.name.size() + 9 * per_line + 160;
@@ -694,7 +710,7 @@ void append_text_diagnostics(std::string& out, const SnippetRenderer& renderer,
   }
   out.reserve(needed);
   FindingWriter writer(renderer, source, index);
-  for (const diagnostics::Diagnostic& diagnostic : diagnostics) writer.write(out, diagnostic);
+  writer.write_while_room(out, diagnostics, 0);
 }
 
 TextDiagnosticWriter::TextDiagnosticWriter(const SnippetRenderer& renderer, const source::SourceFile& source,
@@ -705,6 +721,11 @@ TextDiagnosticWriter::~TextDiagnosticWriter() = default;
 
 void TextDiagnosticWriter::append(std::string& out, const diagnostics::Diagnostic& diagnostic) {
   writer_->write(out, diagnostic);
+}
+
+size_t TextDiagnosticWriter::append_while_room(std::string& out, std::span<const diagnostics::Diagnostic> diagnostics,
+                                               size_t room) {
+  return writer_->write_while_room(out, diagnostics, room);
 }
 
 std::string render_text_diagnostics(const SnippetRenderer& renderer,

@@ -387,6 +387,20 @@ TEST(Snippet, OneWriterDrawsEachFindingAsAloneWould) {
     }
     EXPECT_EQ(together, alone);
     EXPECT_EQ(render_text_diagnostics(renderer, findings, file, nullptr), alone);
+    // In runs, into buffers of 4,000 bytes' capacity: a run goes on while 1,000 bytes are left
+    // before a finding, so it takes one or more findings and never fewer than are drawn.
+    std::string in_runs;
+    for (std::span rest(findings); !rest.empty();) {
+      std::string buffer;
+      buffer.reserve(4000);
+      size_t count = writer.append_while_room(buffer, rest, 1000);
+      ASSERT_GE(count, 1u);
+      ASSERT_LE(count, rest.size());
+      if (count < rest.size()) EXPECT_LT(buffer.capacity() - buffer.size(), 1000u);
+      in_runs += buffer;
+      rest = rest.subspan(count);
+    }
+    EXPECT_EQ(in_runs, alone);
   }
 }
 

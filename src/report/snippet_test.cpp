@@ -198,6 +198,21 @@ help: replace with
   |
 
 )--"},
+      {"LoneCarriageReturns", "x = 1\ry = 2\rz = 3\n", {"2"}, {"2", 1}, {{{"2"}, {"2", 1}, "9"}}, {}, R"--(warning: a finding
+ --> a.py:2:5
+  |
+1 | x = 1
+2 | y = 2
+  |     ^ step-narration
+3 | z = 3
+  |
+help: replace with
+  |
+2 - y = 2␍
+2 + y = 9␍
+  |
+
+)--"},
       {"EmptyRangeAtTheEnd", "x = 1\ny = 2", {""}, {""}, {{{""}, {""}, "\n"}}, {}, R"--(warning: a finding
  --> a.py:2:6
   |

@@ -242,7 +242,7 @@ void Encoder::text(std::string_view text) {
   out_.append(text);
 }
 
-Expected<uint32_t, DecodeError> Decoder::varint_u32() {
+Expected<uint32_t, DecodeError> Decoder::long_varint_u32() {
   uint32_t value = 0;
   for (int index = 0; index < 5; ++index) {
     if (reader_.remaining() == 0) return Unexpected{DecodeError::kUnexpectedEnd};
@@ -254,19 +254,10 @@ Expected<uint32_t, DecodeError> Decoder::varint_u32() {
   VELIN_UNREACHABLE("a fifth LEB128 byte ends a 32-bit integer or fails");
 }
 
-Expected<uint64_t, DecodeError> Decoder::varint_u64() {
+Expected<uint64_t, DecodeError> Decoder::long_varint_u64() {
   auto value = read_varint_u64(reader_);
   if (!value.ok()) return Unexpected{from_reader_error(value.error())};
   return *value;
-}
-
-Expected<uint64_t, DecodeError> Decoder::count() { return varint_u64(); }
-
-Expected<bool, DecodeError> Decoder::option() {
-  if (reader_.remaining() == 0) return Unexpected{DecodeError::kUnexpectedEnd};
-  uint8_t byte = reader_.bytes[reader_.position++];
-  if (byte > 1) return Unexpected{DecodeError::kBadOption};
-  return byte == 1;
 }
 
 Expected<uint64_t, DecodeError> Decoder::variant(uint64_t last) {

@@ -47,11 +47,30 @@ class Decoder {
  public:
   explicit Decoder(std::span<const uint8_t> bytes) : reader_{bytes} {}
 
-  Expected<uint32_t, DecodeError> varint_u32();
-  Expected<uint64_t, DecodeError> varint_u64();
+  // Most numbers of an entry (counts, lengths, variants, small offsets) take one byte: those are
+  // read here, the rest out of line.
+  Expected<uint32_t, DecodeError> varint_u32() {
+    if (uint8_t byte = next_byte(); byte < 0x80) {
+      ++reader_.position;
+      return uint32_t{byte};
+    }
+    return long_varint_u32();
+  }
+  Expected<uint64_t, DecodeError> varint_u64() {
+    if (uint8_t byte = next_byte(); byte < 0x80) {
+      ++reader_.position;
+      return uint64_t{byte};
+    }
+    return long_varint_u64();
+  }
   /// An element count; also the largest number of elements worth reserving room for.
-  Expected<uint64_t, DecodeError> count();
-  Expected<bool, DecodeError> option();
+  Expected<uint64_t, DecodeError> count() { return varint_u64(); }
+  Expected<bool, DecodeError> option() {
+    if (reader_.remaining() == 0) return Unexpected{DecodeError::kUnexpectedEnd};
+    uint8_t byte = reader_.bytes[reader_.position++];
+    if (byte > 1) return Unexpected{DecodeError::kBadOption};
+    return byte == 1;
+  }
   /// A variant number, at most `last`.
   Expected<uint64_t, DecodeError> variant(uint64_t last);
   Expected<std::string, DecodeError> text();
@@ -65,6 +84,11 @@ class Decoder {
   size_t position() const { return reader_.position; }
 
  private:
+  // The byte at the read position, or 0x80 (which no one-byte number is) at the end.
+  uint8_t next_byte() const { return reader_.remaining() != 0 ? reader_.bytes[reader_.position] : uint8_t{0x80}; }
+  Expected<uint32_t, DecodeError> long_varint_u32();
+  Expected<uint64_t, DecodeError> long_varint_u64();
+
   EntryReader reader_;
 };
 

@@ -15,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -253,9 +254,99 @@ struct Printable {
 };
 using StreamItem = std::variant<std::monostate, Error, Printable>;  // Nothing, Failure, Result
 
+// Prints the items of a streaming run in walk order, on whichever worker delivers the item the
+// printing waits for: that worker writes it and every later one already delivered, while the
+// other workers go on with their files. No thread waits only to print, nothing crosses threads
+// but the texts, and a text waits for the entries before it and nothing else.
+class OrderedPrinter {
+ public:
+  OrderedPrinter(ColorWriter& out, TextBuffers& buffers) : out_(out), buffers_(buffers) {}
+
+  // The item of walk position `index` (each position once).
+  void deliver(size_t index, StreamItem item) {
+    std::unique_lock guard(lock_);
+    early_.emplace(index, std::move(item));
+    if (printing_) return;  // the worker printing finds it
+    printing_ = true;
+    for (auto at = early_.find(next_); at != early_.end(); at = early_.find(next_)) {
+      StreamItem ready = std::move(at->second);
+      early_.erase(at);
+      size_t next = ++next_;
+      // Written without the lock: other workers deliver meanwhile.
+      guard.unlock();
+      print(std::move(ready), next);
+      guard.lock();
+    }
+    printing_ = false;
+  }
+
+  // Writes `text`, the start of the text of walk position `index`, and gives its chunks back,
+  // if `index` is the position printed next and no worker is printing; else leaves it to be
+  // sent whole. The text of the file the printing waits for then goes out as it is drawn rather
+  // than waiting whole in memory, nor does it hold up a further write at its end.
+  void write_ahead(size_t index, ChunkedText& text) {
+    {
+      std::lock_guard guard(lock_);
+      if (printing_ || next_ != index || failure_) return;
+      printing_ = true;  // no other worker prints (nor touches `failure_`) until it is cleared
+    }
+    Result<void> written = out_.write_through(text);
+    for (std::string& chunk : text) buffers_.give_back(std::move(chunk));
+    text.clear();
+    std::lock_guard guard(lock_);
+    if (!written.ok()) failure_ = std::move(written).error().context("writing stdout");
+    // Items delivered meanwhile follow this position, which is not delivered yet: its delivery
+    // prints them.
+    printing_ = false;
+  }
+
+  // Once every position is delivered: the run's results, or the failure that stopped printing.
+  Result<RunResults> finish() && {
+    VELIN_CHECK(early_.empty() && !printing_, "invariant: every item is printed before the run ends");
+    if (failure_) return std::move(*failure_);
+    return std::move(results_);
+  }
+
+ private:
+  // Only the worker printing calls this; `next` is the position printed after `item`.
+  void print(StreamItem item, size_t next) {
+    auto* printable = std::get_if<Printable>(&item);
+    ChunkedText text;
+    if (printable != nullptr) text = std::move(printable->text);
+    if (!failure_) {
+      if (auto* error = std::get_if<Error>(&item)) failure_ = std::move(*error);
+    }
+    if (!failure_ && !text.empty()) {
+      Result<void> written = out_.write_through(text);
+      if (!written.ok()) failure_ = std::move(written).error().context("writing stdout");
+    }
+    if (failure_) {
+      // Nothing is printed any more while the pool finishes the remaining files, and no worker
+      // may wait for the printing: each text is let go as it arrives.
+      buffers_.written(std::move(text), std::numeric_limits<size_t>::max());
+      return;
+    }
+    buffers_.written(std::move(text), next);
+    if (printable != nullptr) results_.add(std::move(printable->item));
+  }
+
+  ColorWriter& out_;
+  TextBuffers& buffers_;
+  std::mutex lock_;
+  std::map<size_t, StreamItem> early_;  // delivered and not yet printed
+  size_t next_ = 0;                     // the position printed next
+  bool printing_ = false;               // a worker is printing
+  // Touched only by the worker printing, which the lock hands on.
+  RunResults results_;
+  std::optional<Error> failure_;
+};
+
 // The text report of one outcome, rendered on the worker that made it into chunks from
-// `buffers`; the printing thread only writes it out.
-ChunkedText render_outcome(const FileOutcome& item, bool colour, TextBuffers& buffers) {
+// `buffers`; the printing thread only writes it out. Whenever a chunk is full, the chunks so
+// far are offered to `printer` to write at once as those of walk position `position`
+// (`OrderedPrinter::write_ahead`); what is returned is the rest.
+ChunkedText render_outcome(const FileOutcome& item, bool colour, TextBuffers& buffers, OrderedPrinter& printer,
+                           size_t position) {
   const auto* processed = std::get_if<outcome::Processed>(&item);
   if (processed == nullptr) return {};
   report::SnippetRenderer renderer{.styled = colour};
@@ -263,9 +354,12 @@ ChunkedText render_outcome(const FileOutcome& item, bool colour, TextBuffers& bu
   ChunkedText text;
   if (processed->diagnostics.empty()) return text;
   report::TextDiagnosticWriter writer(renderer, *processed->source, index);
-  buffers.fill(text, processed->diagnostics, [&](std::string& chunk, const diagnostics::Diagnostic& diagnostic) {
-    writer.append(chunk, diagnostic);
-  });
+  buffers.fill(
+      text, processed->diagnostics,
+      [&](std::string& chunk, std::span<const diagnostics::Diagnostic> rest) {
+        return writer.append_while_room(chunk, rest, TextBuffers::kChunkRoom);
+      },
+      [&](ChunkedText& full) { printer.write_ahead(position, full); });
   return text;
 }
 
@@ -313,7 +407,7 @@ ChunkedText diff_of(const FileOutcome& item, diff::DiffStyle style, TextBuffers&
 // `early`: the entry started ahead of its turn, which `TextBuffers::has_room` allowed; it does
 // not wait for its turn, so that it never holds up the entries before it.
 StreamItem stream_file_task(size_t index, bool early, const walk::WalkEntry& entry, driver::RunContext& context, const Run& run,
-                            driver::MessageSink& messages, TextBuffers& buffers) {
+                            driver::MessageSink& messages, TextBuffers& buffers, OrderedPrinter& printer) {
   const auto* file = std::get_if<walk::WalkFile>(&entry);
   if (file == nullptr) {
     std::optional<FileOutcome> failed = report_walk_entry(entry, messages);
@@ -323,77 +417,10 @@ StreamItem stream_file_task(size_t index, bool early, const walk::WalkEntry& ent
   if (!early) buffers.wait_turn(index);
   FileOutcome result = driver::process_file(file->path, file->kind, context, run.mode, messages);
   ChunkedText text = run.mode.kind == RunMode::Kind::kDiff ? diff_of(result, diff_style(run), buffers)
-                                                           : render_outcome(result, run.io.stdout_color, buffers);
+                                                           : render_outcome(result, run.io.stdout_color, buffers, printer, index);
   buffers.sent(text);
   return Printable{tallied(std::move(result), false), std::move(text)};
 }
-
-// Prints the items of a streaming run in walk order, on whichever worker delivers the item the
-// printing waits for: that worker writes it and every later one already delivered, while the
-// other workers go on with their files. No thread waits only to print, nothing crosses threads
-// but the texts, and a text waits for the entries before it and nothing else.
-class OrderedPrinter {
- public:
-  OrderedPrinter(ColorWriter& out, TextBuffers& buffers) : out_(out), buffers_(buffers) {}
-
-  // The item of walk position `index` (each position once).
-  void deliver(size_t index, StreamItem item) {
-    std::unique_lock guard(lock_);
-    early_.emplace(index, std::move(item));
-    if (printing_) return;  // the worker printing finds it
-    printing_ = true;
-    for (auto at = early_.find(next_); at != early_.end(); at = early_.find(next_)) {
-      StreamItem ready = std::move(at->second);
-      early_.erase(at);
-      size_t next = ++next_;
-      // Written without the lock: other workers deliver meanwhile.
-      guard.unlock();
-      print(std::move(ready), next);
-      guard.lock();
-    }
-    printing_ = false;
-  }
-
-  // Once every position is delivered: the run's results, or the failure that stopped printing.
-  Result<RunResults> finish() && {
-    VELIN_CHECK(early_.empty() && !printing_, "invariant: every item is printed before the run ends");
-    if (failure_) return std::move(*failure_);
-    return std::move(results_);
-  }
-
- private:
-  // Only the worker printing calls this; `next` is the position printed after `item`.
-  void print(StreamItem item, size_t next) {
-    auto* printable = std::get_if<Printable>(&item);
-    ChunkedText text;
-    if (printable != nullptr) text = std::move(printable->text);
-    if (!failure_) {
-      if (auto* error = std::get_if<Error>(&item)) failure_ = std::move(*error);
-    }
-    if (!failure_ && !text.empty()) {
-      Result<void> written = out_.write_through(text);
-      if (!written.ok()) failure_ = std::move(written).error().context("writing stdout");
-    }
-    if (failure_) {
-      // Nothing is printed any more while the pool finishes the remaining files, and no worker
-      // may wait for the printing: each text is let go as it arrives.
-      buffers_.written(std::move(text), std::numeric_limits<size_t>::max());
-      return;
-    }
-    buffers_.written(std::move(text), next);
-    if (printable != nullptr) results_.add(std::move(printable->item));
-  }
-
-  ColorWriter& out_;
-  TextBuffers& buffers_;
-  std::mutex lock_;
-  std::map<size_t, StreamItem> early_;  // delivered and not yet printed
-  size_t next_ = 0;                     // the position printed next
-  bool printing_ = false;               // a worker is printing
-  // Touched only by the worker printing, which the lock hands on.
-  RunResults results_;
-  std::optional<Error> failure_;
-};
 
 // The streaming way: this thread walks and drives the pool; each item is printed as soon as
 // every earlier one is.
@@ -403,7 +430,7 @@ Result<RunResults> stream_and_process(const Run& run, driver::RunContext& contex
   walk_on_pool(
       run,
       [&](size_t i, const walk::WalkEntry& entry, bool early) -> std::optional<std::monostate> {
-        printer.deliver(i, stream_file_task(i, early, entry, context, run, messages, buffers));
+        printer.deliver(i, stream_file_task(i, early, entry, context, run, messages, buffers, printer));
         return std::nullopt;
       },
       // Past the budget a worker may wait for its turn, so the entry the printing waits for

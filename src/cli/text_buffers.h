@@ -1,9 +1,11 @@
 // The per-file text buffers of a streaming run.
 #pragma once
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstddef>
 #include <mutex>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -59,13 +61,21 @@ class TextBuffers {
     return chunk;
   }
 
-  // Appends the text of each of `items` to `text` with `append(chunk, item)`, into its last
-  // chunk, or into a further one whenever less than `kChunkRoom` is left in the last.
-  template <typename Items, typename Append>
-  void fill(ChunkedText& text, const Items& items, Append append) {
-    for (const auto& item : items) {
-      if (text.empty() || text.back().capacity() - text.back().size() < kChunkRoom) text.push_back(take());
-      append(text.back(), item);
+  // Appends the text of `items` to `text`, into its last chunk, or into a further one whenever
+  // less than `kChunkRoom` is left in the last. `append(chunk, rest)` appends the text of the
+  // first of `rest`, and of each next one while `kChunkRoom` or more is left in `chunk` before
+  // it (or of none of the next), and returns how many it appended: a writer that keeps a chunk
+  // open across items need not close it after each. Before a further chunk is taken,
+  // `full(text)` sees the chunks so far, all of them full, and may take them out of `text`.
+  template <typename Items, typename Append, typename Full>
+  void fill(ChunkedText& text, const Items& items, Append append, Full full) {
+    for (std::span rest(items); !rest.empty();) {
+      if (text.empty() || text.back().capacity() - text.back().size() < kChunkRoom) {
+        if (!text.empty()) full(text);
+        text.push_back(take());
+      }
+      size_t appended = append(text.back(), rest);
+      rest = rest.subspan(std::max<size_t>(appended, 1));
     }
   }
 

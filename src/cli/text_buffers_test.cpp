@@ -79,12 +79,31 @@ TEST(TextBuffers, FillSpreadsPiecesOverChunksInOrder) {
       pieces.emplace_back(c.pieces[i], static_cast<char>('a' + i % 26));
       whole += pieces.back();
     }
+    auto one_piece = [](std::string& chunk, std::span<const std::string> rest) {
+      chunk += rest.front();
+      return size_t{1};
+    };
     ChunkedText text;
-    buffers.fill(text, pieces, [](std::string& chunk, const std::string& piece) { chunk += piece; });
+    buffers.fill(text, pieces, one_piece, [](ChunkedText&) {});
     std::string joined;
     for (const std::string& chunk : text) joined += chunk;
     EXPECT_EQ(text.size(), c.chunks) << c.pieces.size() << " pieces";
     EXPECT_EQ(joined, whole);
+    // Chunks taken out as they fill, and the rest after them, hold the pieces in order.
+    ChunkedText rest;
+    std::string taken;
+    size_t full_chunks = 0;
+    buffers.fill(rest, pieces, one_piece, [&](ChunkedText& full) {
+      for (const std::string& chunk : full) {
+        EXPECT_LT(chunk.capacity() - chunk.size(), TextBuffers::kChunkRoom);
+        taken += chunk;
+        ++full_chunks;
+      }
+      full.clear();
+    });
+    for (const std::string& chunk : rest) taken += chunk;
+    EXPECT_EQ(full_chunks + rest.size(), c.chunks);
+    EXPECT_EQ(taken, whole);
   }
 }
 

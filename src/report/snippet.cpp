@@ -5,6 +5,7 @@
 #include <emmintrin.h>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -61,22 +62,24 @@ size_t glyph_width(char32_t cp, size_t column) {
 // these, so runs of them are measured and copied whole rather than glyph by glyph.
 bool is_plain(char byte) { return byte >= 0x20 && byte < 0x7F; }
 
+// The bits of the bytes of `bytes` that are not printable ASCII, one per byte.
+unsigned not_plain_mask(__m128i bytes) {
+  // As signed bytes, everything from 0x80 up is negative and so below 0x20 too.
+  __m128i outside = _mm_or_si128(_mm_cmplt_epi8(bytes, _mm_set1_epi8(0x20)), _mm_cmpgt_epi8(bytes, _mm_set1_epi8(0x7E)));
+  return static_cast<unsigned>(_mm_movemask_epi8(outside));
+}
+
+__m128i load16(const char* at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at)); }
+
 // The end of the run of printable ASCII bytes from `at`, at most `end`; sixteen bytes at a time.
 size_t plain_run_end(std::string_view line, size_t at, size_t end) {
-  const __m128i below = _mm_set1_epi8(0x20);
-  const __m128i above = _mm_set1_epi8(0x7E);
   for (; at + 16 <= end; at += 16) {
-    __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line.data() + at));
-    // As signed bytes, everything from 0x80 up is negative and so below 0x20 too.
-    __m128i outside = _mm_or_si128(_mm_cmplt_epi8(bytes, below), _mm_cmpgt_epi8(bytes, above));
-    if (int mask = _mm_movemask_epi8(outside); mask != 0) return at + static_cast<size_t>(std::countr_zero(static_cast<unsigned>(mask)));
+    if (unsigned mask = not_plain_mask(load16(line.data() + at)); mask != 0) return at + static_cast<size_t>(std::countr_zero(mask));
   }
   if (at < end && end >= 16) {
     // The last few bytes: the sixteen ending at `end`, those before `at` left out of the mask.
     size_t base = end - 16;
-    __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line.data() + base));
-    __m128i outside = _mm_or_si128(_mm_cmplt_epi8(bytes, below), _mm_cmpgt_epi8(bytes, above));
-    auto mask = static_cast<unsigned>(_mm_movemask_epi8(outside)) & (~0u << (at - base));
+    unsigned mask = not_plain_mask(load16(line.data() + base)) & (~0u << (at - base));
     return mask != 0 ? base + static_cast<size_t>(std::countr_zero(mask)) : end;
   }
   while (at < end && is_plain(line[at])) ++at;
@@ -112,22 +115,27 @@ class Cursor {
  public:
   void start(std::string& out) {
     out_ = &out;
-    used_ = out.size();
+    at_ = out.data() + out.size();
+    end_ = at_;
   }
-  void finish() { out_->resize(used_); }
+  void finish() { out_->resize(used()); }
+  // The bytes of the string written so far, those it held at `start` included.
+  size_t used() const { return static_cast<size_t>(at_ - out_->data()); }
   // Room for `n` bytes at the write position; valid until the next call.
   char* room(size_t n) {
-    if (out_->size() - used_ < n) grow(n);
-    return out_->data() + used_;
+    if (static_cast<size_t>(end_ - at_) < n) grow(n);
+    return at_;
   }
-  void advance(size_t n) { used_ += n; }
+  void advance(size_t n) { at_ += n; }
+  // Ends a piece written from `room`: `end` is one past its last byte.
+  void advance_to(char* end) { at_ = end; }
   void append(const char* bytes, size_t n) {
     std::memcpy(room(n), bytes, n);
-    used_ += n;
+    at_ += n;
   }
   void append(size_t n, char c) {
     std::memset(room(n), c, n);
-    used_ += n;
+    at_ += n;
   }
   Cursor& operator+=(std::string_view piece) {
     append(piece.data(), piece.size());
@@ -135,18 +143,26 @@ class Cursor {
   }
   Cursor& operator+=(char c) {
     *room(1) = c;
-    ++used_;
+    ++at_;
     return *this;
   }
 
  private:
-  void grow(size_t n) {
-    size_t want = used_ + n;
+  // Grows the string past the write position by `n` bytes and, within the capacity it has, a
+  // kilobyte more, so that a run of small pieces grows it once (what it grows by is zeroed first,
+  // and what is left unwritten is cut back at `finish`). Kept out of line, so that the pieces
+  // that check for room stay small functions that save no registers.
+  [[gnu::noinline, gnu::cold]] void grow(size_t n) {
+    size_t written = used();
+    size_t want = written + n;
     out_->resize(std::max(want, std::min(want + 1024, out_->capacity())));
+    at_ = out_->data() + written;
+    end_ = out_->data() + out_->size();
   }
 
   std::string* out_ = nullptr;
-  size_t used_ = 0;
+  char* at_ = nullptr;   // the write position
+  char* end_ = nullptr;  // the end of the room made
 };
 
 }  // namespace snippet_drawing
@@ -187,9 +203,39 @@ void append_visible(Cursor& out, std::string_view line, size_t from, size_t to) 
   }
 }
 
+// Copies `line` to `out` if it is all printable ASCII, and says whether it did; it is checked
+// as it is copied, sixteen bytes at a time, and nothing is kept of a line that turns out not
+// to be plain.
+bool append_if_plain(Cursor& out, std::string_view line) {
+  const size_t n = line.size();
+  const char* from = line.data();
+  char* to = out.room(n);
+  size_t at = 0;
+  for (; at + 16 <= n; at += 16) {
+    __m128i bytes = load16(from + at);
+    if (not_plain_mask(bytes) != 0) return false;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + at), bytes);
+  }
+  if (at < n && n >= 16) {
+    // The last few bytes: the sixteen ending at the line's end, some of them copied again.
+    __m128i bytes = load16(from + n - 16);
+    if (not_plain_mask(bytes) != 0) return false;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + n - 16), bytes);
+  } else {
+    for (; at < n; ++at) {
+      if (!is_plain(from[at])) return false;
+      to[at] = from[at];
+    }
+  }
+  out.advance(n);
+  return true;
+}
+
 // Appends `line` cut to `budget` columns around column `anchor`; returns the number of columns
 // the shown text is shifted left by (what a caret column must subtract).
 size_t append_fitted(Cursor& out, std::string_view line, size_t anchor, size_t budget) {
+  // Most lines are plain and fit: copied as they are checked.
+  if ((line.size() <= budget || budget < 3) && append_if_plain(out, line)) return 0;
   bool plain = plain_run_end(line, 0, line.size()) == line.size();
   size_t width = plain ? line.size() : column_of(line, line.size());
   if (width <= budget || budget < 3) {
@@ -214,6 +260,42 @@ size_t digits(uint64_t n) {
   size_t count = 1;
   while (n >= 10) n /= 10, ++count;
   return count;
+}
+
+// Copies `piece` to `at` and returns the end of the copy.
+char* put(char* at, std::string_view piece) {
+  std::memcpy(at, piece.data(), piece.size());
+  return at + piece.size();
+}
+
+// "00" to "99": a number's digits are written two at a time from the right.
+constexpr auto kDigitPairs = [] {
+  std::array<char, 200> pairs{};
+  for (size_t i = 0; i < 100; ++i) {
+    pairs[2 * i] = static_cast<char>('0' + i / 10);
+    pairs[2 * i + 1] = static_cast<char>('0' + i % 10);
+  }
+  return pairs;
+}();
+
+// Writes the decimal digits of `number` so that they end just before `end`; returns their start.
+char* put_digits_before(char* end, uint64_t number) {
+  while (number >= 100) {
+    size_t pair = 2 * static_cast<size_t>(number % 100);
+    number /= 100;
+    end -= 2;
+    end[0] = kDigitPairs[pair];
+    end[1] = kDigitPairs[pair + 1];
+  }
+  if (number >= 10) {
+    size_t pair = 2 * static_cast<size_t>(number);
+    end -= 2;
+    end[0] = kDigitPairs[pair];
+    end[1] = kDigitPairs[pair + 1];
+  } else {
+    *--end = static_cast<char>('0' + number);
+  }
+  return end;
 }
 
 }  // namespace
@@ -264,9 +346,25 @@ class FindingWriter {
         starts_(source.line_index.line_starts()),
         index_(index) {}
 
-  void write(std::string& out, const diagnostics::Diagnostic& diagnostic);
+  void write(std::string& out, const diagnostics::Diagnostic& diagnostic) {
+    out_.start(out);
+    draw(diagnostic);
+    out_.finish();
+  }
+  size_t write_while_room(std::string& out, std::span<const diagnostics::Diagnostic> diagnostics, size_t room) {
+    if (diagnostics.empty()) return 0;
+    out_.start(out);
+    size_t count = 0;
+    do {
+      draw(diagnostics[count++]);
+    } while (count < diagnostics.size() && out.capacity() - out_.used() >= room);
+    out_.finish();
+    return count;
+  }
 
  private:
+  // Draws one finding at the cursor.
+  void draw(const diagnostics::Diagnostic& diagnostic);
   // The line of `offset`: the number of line starts at or before it. The line found last is
   // checked first; away from it, the search gallops from there (forward or back) before it
   // bisects, since a finding's lookups and the next finding's lie near each other.
@@ -326,6 +424,8 @@ class FindingWriter {
   void reset() {
     if (renderer_.styled) out_ += kReset;
   }
+  // Sets the gutter to `width` columns, with the limit and the bar that go with it.
+  void set_gutter(size_t width);
   void gutter_bar();
   // The line number `number` right-aligned in the gutter, followed by " |" when `bar`.
   void numbered(uint64_t number, bool bar);
@@ -340,6 +440,8 @@ class FindingWriter {
   Cursor out_;  // into the buffer of the finding being drawn
   size_t gutter_ = 1;
   uint64_t gutter_limit_ = 10;  // the least number wider than the gutter (10 to the gutter's width)
+  std::array<char, 64> bar_{};  // the gutter bar drawn: its first `bar_size_` bytes
+  size_t bar_size_ = 0;
   // The line `line_of` found last and its offsets [start, end); none at first.
   mutable size_t last_line_ = 0;
   mutable uint32_t last_start_ = 1;
@@ -349,32 +451,42 @@ class FindingWriter {
   size_t patch_count_ = 0;
 };
 
+void FindingWriter::set_gutter(size_t width) {
+  gutter_ = width;
+  gutter_limit_ = 1;
+  for (size_t i = 0; i < gutter_ && gutter_limit_ <= UINT64_MAX / 10; ++i) gutter_limit_ *= 10;
+  // The bar: the gutter's spaces and one more, then '|' (a gutter is at most 20 digits wide).
+  std::memset(bar_.data(), ' ', gutter_ + 1);
+  char* end = bar_.data() + gutter_ + 1;
+  if (renderer_.styled) end = put(end, kLineNumber);
+  *end++ = '|';
+  if (renderer_.styled) end = put(end, kReset);
+  bar_size_ = static_cast<size_t>(end - bar_.data());
+}
+
 void FindingWriter::gutter_bar() {
-  out_.append(gutter_ + 1, ' ');
-  style(kLineNumber);
-  out_ += '|';
-  reset();
+  // The whole array is copied (a fixed size copies in a few stores), its tail overwritten later.
+  std::memcpy(out_.room(bar_.size()), bar_.data(), bar_.size());
+  out_.advance(bar_size_);
 }
 
 void FindingWriter::numbered(uint64_t number, bool bar) {
-  style(kLineNumber);
-  // Padding, digits and bar made up in one piece, digits from the right (a number has at most
-  // 20 digits, and the gutter is as wide as the largest number shown).
+  // Style, padding, digits, bar and reset made up in one piece, digits from the right (a number
+  // has at most 20 digits, and the gutter is as wide as the largest number shown).
+  constexpr size_t kMostDigits = 24;
   size_t width = number < gutter_limit_ ? gutter_ : std::max(gutter_, digits(number));
-  char* piece = out_.room(width + 2);
-  char* digit = piece + width;
-  do {
-    *--digit = static_cast<char>('0' + number % 10);
-    number /= 10;
-  } while (number != 0);
-  while (digit != piece) *--digit = ' ';
+  char* at = out_.room(kLineNumber.size() + kMostDigits + 2 + kReset.size());
+  if (renderer_.styled) at = put(at, kLineNumber);
+  std::memset(at, ' ', kMostDigits);  // the padding, and more that the digits overwrite or the rest follows
+  char* end = at + width;
+  put_digits_before(end, number);
   if (bar) {
-    piece[width] = ' ';
-    piece[width + 1] = '|';
-    width += 2;
+    end[0] = ' ';
+    end[1] = '|';
+    end += 2;
   }
-  out_.advance(width);
-  reset();
+  if (renderer_.styled) end = put(end, kReset);
+  out_.advance_to(end);
 }
 
 void FindingWriter::title(std::string_view level, std::string_view level_style, std::string_view message) {
@@ -389,8 +501,7 @@ void FindingWriter::title(std::string_view level, std::string_view level_style, 
   out += '\n';
 }
 
-void FindingWriter::write(std::string& buffer, const diagnostics::Diagnostic& diagnostic) {
-  out_.start(buffer);
+void FindingWriter::draw(const diagnostics::Diagnostic& diagnostic) {
   Cursor& out = out_;
   const outcome::NotebookIndex* index = index_;
   // The hull of the range and the fix's edits.
@@ -472,9 +583,7 @@ void FindingWriter::write(std::string& buffer, const diagnostics::Diagnostic& di
       largest = std::max(largest, patch.first_number + std::max(patch.old_lines.size(), patch.new_lines.size()));
     }
   }
-  gutter_ = digits(largest);
-  gutter_limit_ = 1;
-  for (size_t i = 0; i < gutter_ && gutter_limit_ <= UINT64_MAX / 10; ++i) gutter_limit_ *= 10;
+  set_gutter(digits(largest));
   size_t budget = renderer_.width > gutter_ + 3 ? renderer_.width - gutter_ - 3 : 1;
 
   out += cell_label;
@@ -578,7 +687,6 @@ void FindingWriter::write(std::string& buffer, const diagnostics::Diagnostic& di
     out += '\n';
   }
   out += '\n';
-  out_.finish();
 }
 
 }  // namespace snippet_drawing
@@ -590,8 +698,8 @@ void append_text_diagnostics(std::string& out, const SnippetRenderer& renderer,
                              const outcome::NotebookIndex* index) {
   if (diagnostics.empty()) return;
   // Room for the whole report at once, so that a long one is not copied as its buffer grows;
-  // an estimate over the file's mean line length, taken generously (unused room is never
-  // touched).
+  // an estimate over the file's mean line length, taken generously (unused room past
+  // the last kilobyte is never touched).
   size_t lines = std::max<size_t>(source.line_index.line_count(), 1);
   size_t per_line = source.text.size() / lines + (renderer.styled ? 48 : 16);
   size_t estimate = source.name.size() + 9 * per_line + 160;
@@ -602,7 +710,7 @@ void append_text_diagnostics(std::string& out, const SnippetRenderer& renderer,
   }
   out.reserve(needed);
   FindingWriter writer(renderer, source, index);
-  for (const diagnostics::Diagnostic& diagnostic : diagnostics) writer.write(out, diagnostic);
+  writer.write_while_room(out, diagnostics, 0);
 }
 
 TextDiagnosticWriter::TextDiagnosticWriter(const SnippetRenderer& renderer, const source::SourceFile& source,
@@ -613,6 +721,11 @@ TextDiagnosticWriter::~TextDiagnosticWriter() = default;
 
 void TextDiagnosticWriter::append(std::string& out, const diagnostics::Diagnostic& diagnostic) {
   writer_->write(out, diagnostic);
+}
+
+size_t TextDiagnosticWriter::append_while_room(std::string& out, std::span<const diagnostics::Diagnostic> diagnostics,
+                                               size_t room) {
+  return writer_->write_while_room(out, diagnostics, room);
 }
 
 std::string render_text_diagnostics(const SnippetRenderer& renderer,

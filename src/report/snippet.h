@@ -81,6 +81,10 @@ class TextDiagnosticWriter {
   TextDiagnosticWriter& operator=(const TextDiagnosticWriter&) = delete;
 
   void append(std::string& out, const diagnostics::Diagnostic& diagnostic);
+  /// Appends the report of the first of `diagnostics` to `out`, then of each next one while
+  /// `room` or more bytes of `out`'s capacity are left before it; returns how many it appended
+  /// (none for no diagnostics). `out` is grown and cut back once for them all.
+  size_t append_while_room(std::string& out, std::span<const diagnostics::Diagnostic> diagnostics, size_t room);
 
  private:
   std::unique_ptr<snippet_drawing::FindingWriter> writer_;

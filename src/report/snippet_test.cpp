@@ -198,6 +198,21 @@ help: replace with
   |
 
 )--"},
+      {"LoneCarriageReturns", "x = 1\ry = 2\rz = 3\n", {"2"}, {"2", 1}, {{{"2"}, {"2", 1}, "9"}}, {}, R"--(warning: a finding
+ --> a.py:2:5
+  |
+1 | x = 1
+2 | y = 2
+  |     ^ step-narration
+3 | z = 3
+  |
+help: replace with
+  |
+2 - y = 2␍
+2 + y = 9␍
+  |
+
+)--"},
       {"EmptyRangeAtTheEnd", "x = 1\ny = 2", {""}, {""}, {{{""}, {""}, "\n"}}, {}, R"--(warning: a finding
  --> a.py:2:6
   |
@@ -309,6 +324,32 @@ TEST(Snippet, GutterFitsTheLargestLineNumber) {
 )--");
 }
 
+// Line numbers are written right-aligned whatever their count of digits, at each change of it.
+TEST(Snippet, LineNumbersOfEveryWidth) {
+  std::string text;
+  for (int i = 1; i <= 10005; ++i) text += "v" + std::to_string(i) + "\n";
+  source::SourceFile file{.name = "a.py", .text = text, .line_index = source::LineIndex::build(text)};
+  for (uint32_t line : {1u, 8u, 9u, 10u, 11u, 98u, 99u, 100u, 101u, 997u, 999u, 1000u, 9998u, 10000u, 10001u}) {
+    SCOPED_TRACE(line);
+    uint32_t start = file.line_index.line_start_offset(line);
+    Diagnostic diagnostic{.message = "m", .rule = rules::RuleId::kStepNarration, .range = {start, start + 1}};
+    diagnostic.fix = DiagnosticFix{};
+    diagnostic.fix->edits.push_back(Edit{std::string("w"), {start, start + 1}});
+    std::string drawn = render_text_diagnostics(SnippetRenderer{}, std::span(&diagnostic, 1), file, nullptr);
+    // The window runs two lines either side, so the gutter is as wide as the number two below.
+    size_t gutter = std::to_string(line + 2).size();
+    auto row = [&](uint32_t number, std::string_view rest) {
+      std::string digits = std::to_string(number);
+      return std::string(gutter - digits.size(), ' ') + digits + std::string(rest) + "\n";
+    };
+    EXPECT_NE(drawn.find(row(line, " | v" + std::to_string(line))), std::string::npos) << drawn;
+    EXPECT_NE(drawn.find(row(line + 2, " | v" + std::to_string(line + 2))), std::string::npos) << drawn;
+    EXPECT_NE(drawn.find(row(line, " - v" + std::to_string(line))), std::string::npos) << drawn;
+    EXPECT_NE(drawn.find(row(line, " + w" + std::to_string(line))), std::string::npos) << drawn;
+    EXPECT_NE(drawn.find("\n" + std::string(gutter + 1, ' ') + "|\n"), std::string::npos) << drawn;
+  }
+}
+
 // One writer draws a file's findings, in any order and with fixes of different sizes, as each
 // would be drawn alone: what it keeps between findings (the line found last, the patch buffers)
 // changes no text. The file is long enough for line lookups to search far in both directions.
@@ -361,6 +402,20 @@ TEST(Snippet, OneWriterDrawsEachFindingAsAloneWould) {
     }
     EXPECT_EQ(together, alone);
     EXPECT_EQ(render_text_diagnostics(renderer, findings, file, nullptr), alone);
+    // In runs, into buffers of 4,000 bytes' capacity: a run goes on while 1,000 bytes are left
+    // before a finding, so it takes one or more findings and never fewer than are drawn.
+    std::string in_runs;
+    for (std::span rest(findings); !rest.empty();) {
+      std::string buffer;
+      buffer.reserve(4000);
+      size_t count = writer.append_while_room(buffer, rest, 1000);
+      ASSERT_GE(count, 1u);
+      ASSERT_LE(count, rest.size());
+      if (count < rest.size()) EXPECT_LT(buffer.capacity() - buffer.size(), 1000u);
+      in_runs += buffer;
+      rest = rest.subspan(count);
+    }
+    EXPECT_EQ(in_runs, alone);
   }
 }
 

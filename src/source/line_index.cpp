@@ -1,5 +1,7 @@
 #include "source/line_index.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <bit>
 #include <cstring>
@@ -15,30 +17,29 @@ LineIndex LineIndex::build(std::string_view text) {
   index.line_starts_.reserve(text.size() / 32 + 1);
   index.line_starts_.push_back(0);
   unsigned char high = 0;
-  uint64_t high_words = 0;
+  __m128i high_blocks = _mm_setzero_si128();
   const size_t n = text.size();
-  // Eight bytes at a time. `zero_bytes` marks exactly the zero bytes of a word (the high bit of
-  // each), so a word's "\n" bytes are found without looking at its other bytes; a word holding
-  // a "\r" (rare) is read byte by byte, which also settles "\r\n" pairs across words.
-  constexpr uint64_t kLows = 0x7F7F7F7F7F7F7F7Full;
-  constexpr uint64_t kOnes = 0x0101010101010101ull;
-  auto zero_bytes = [](uint64_t x) { return ~(((x & kLows) + kLows) | x | kLows); };
-  static_assert(std::endian::native == std::endian::little, "byte k of a loaded word is bits 8k to 8k+7");
+  const char* data = text.data();
+  // Sixteen bytes at a time: one comparison finds a block's "\n" bytes without looking at its
+  // other bytes; a block holding a "\r" (rare) is read byte by byte, which also settles "\r\n"
+  // pairs across blocks.
+  const __m128i newlines = _mm_set1_epi8('\n');
+  const __m128i returns = _mm_set1_epi8('\r');
   size_t i = 0;
   while (i < n) {
-    if (i + 8 <= n) {
-      uint64_t word;
-      std::memcpy(&word, text.data() + i, 8);
-      if (zero_bytes(word ^ (kOnes * '\r')) == 0) {
-        high_words |= word;
-        for (uint64_t breaks = zero_bytes(word ^ (kOnes * '\n')); breaks != 0; breaks &= breaks - 1) {
-          index.line_starts_.push_back(to_u32(i + static_cast<size_t>(std::countr_zero(breaks) / 8) + 1));
+    if (i + 16 <= n) {
+      __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+      if (_mm_movemask_epi8(_mm_cmpeq_epi8(block, returns)) == 0) {
+        high_blocks = _mm_or_si128(high_blocks, block);
+        auto breaks = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, newlines)));
+        for (; breaks != 0; breaks &= breaks - 1) {
+          index.line_starts_.push_back(to_u32(i + static_cast<size_t>(std::countr_zero(breaks)) + 1));
         }
-        i += 8;
+        i += 16;
         continue;
       }
     }
-    const size_t stop = std::min(n, i + 8);
+    const size_t stop = std::min(n, i + 16);
     for (; i < stop; ++i) {
       auto byte = static_cast<unsigned char>(text[i]);
       high |= byte;
@@ -50,7 +51,7 @@ LineIndex LineIndex::build(std::string_view text) {
       }
     }
   }
-  index.has_non_ascii_ = (high & 0x80) != 0 || (high_words & 0x8080808080808080ull) != 0;
+  index.has_non_ascii_ = (high & 0x80) != 0 || _mm_movemask_epi8(high_blocks) != 0;
   return index;
 }
 

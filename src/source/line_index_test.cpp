@@ -42,16 +42,20 @@ TEST(LineIndex, LineStarts) {
   }
 }
 
-// The word-at-a-time scan agrees with a byte-by-byte reading at every alignment, with breaks
-// and "\r\n" pairs straddling eight-byte words and non-ASCII bytes in words without breaks.
-TEST(LineIndex, WordScanMatchesByteScan) {
-  const std::string pieces[] = {"a", "\n", "\r", "\r\n", "\xc3\xa9", "xxxxxxx", "\t"};
+// The block-at-a-time scan agrees with a byte-by-byte reading at every alignment, with breaks
+// and "\r\n" pairs straddling sixteen-byte blocks, blocks with and without a "\r", and
+// non-ASCII bytes in blocks without breaks.
+TEST(LineIndex, BlockScanMatchesByteScan) {
+  const std::string pieces[] = {"a", "\n", "\r", "\r\n", "\xc3\xa9", "xxxxxxx", "\t", "yyyyyyyyyyyyyyyyy"};
   uint32_t seed = 7;
-  for (int round = 0; round < 400; ++round) {
+  for (int round = 0; round < 800; ++round) {
     std::string text;
-    for (int k = 0; k < 12; ++k) {
+    for (int k = 0; k < 4 + round % 40; ++k) {
       seed = seed * 1103515245u + 12345u;
-      text += pieces[(seed >> 16) % 7];
+      // Breaks of one kind only in half the rounds, so that many blocks hold no "\r".
+      size_t piece = (seed >> 16) % 8;
+      if (round % 2 == 1 && (piece == 2 || piece == 3)) piece = 1;
+      text += pieces[piece];
     }
     SCOPED_TRACE(text);
     std::vector<uint32_t> starts{0};

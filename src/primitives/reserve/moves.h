@@ -46,13 +46,20 @@ using PlannedMoves = std::unordered_map<uint32_t, std::vector<PlannedEntry>>;
 
 namespace velin::primitives::columns {
 
-/// The planned blocks of one stretch of text, as a planner found them: what the plan read (the
-/// stretch's text and a key of the module-wide facts) and each block's order, keyed by the start
-/// of its first statement relative to the stretch's start.
+/// The planned blocks of one stretch of text, as a planner found them: the key of the
+/// module-wide facts the plan read and each block's order, keyed by the start of its first
+/// statement relative to the stretch's start. Its text is where a memo's entry places it.
 struct StretchPlan {
-  std::string text;
   uint64_t facts = 0;
   std::vector<std::pair<uint32_t, std::vector<reserve::PlannedEntry>>> blocks;
+};
+
+/// A stretch plan as one memo keeps it: the stretch's place in the memo's text and the plan,
+/// which the memos of later models share while the stretch's text and facts stay equal.
+struct KeptStretch {
+  uint32_t start = 0;
+  uint32_t length = 0;
+  std::shared_ptr<const StretchPlan> plan;
 };
 
 /// What a planner keeps between models beyond stretch plans, of a type only that planner knows.
@@ -61,11 +68,16 @@ struct PlannerMemo {
 };
 
 /// The plans a planner kept for the stretches of one model, by a hash of (text, facts); the next
-/// model's planning takes a stretch's blocks from here when its text and facts are equal. `bands`:
-/// what the band-constants side kept (null when nothing).
+/// model's planning takes a stretch's blocks from here when its text and facts are equal. The
+/// texts are read from `file`, the model's own (shared, never copied). `bands`: what the
+/// band-constants side kept (null when nothing).
 struct PlanMemo {
-  std::unordered_map<uint64_t, std::shared_ptr<const StretchPlan>> stretches;
+  std::shared_ptr<const source::SourceFile> file;
+  std::unordered_map<uint64_t, KeptStretch> stretches;
   std::shared_ptr<const PlannerMemo> bands;
+
+  /// The text of the memo's model; empty while no planner kept anything.
+  std::string_view text() const { return file != nullptr ? std::string_view(file->text) : std::string_view(); }
 };
 
 }  // namespace velin::primitives::columns
@@ -73,6 +85,7 @@ struct PlanMemo {
 namespace velin::primitives::reserve {
 
 using columns::PlanMemo;
+using columns::KeptStretch;
 using columns::StretchPlan;
 
 /// The memo of stretch plans one planning reads (`previous`, the last model's; may be null) and

@@ -12,8 +12,9 @@ namespace velin::rules::all {
 namespace {
 
 /// What the band side keeps between models: the footprints of the statements its member sorts
-/// compared.
+/// compared, with the model's file their places are read in.
 struct BandMemo final : primitives::columns::PlannerMemo {
+  std::shared_ptr<const source::SourceFile> file;
   band_constants::FootprintMemo footprints;
 };
 
@@ -27,6 +28,7 @@ void band_moves(const Reservations& reservations, const source::SourceContext& c
   // Only this side fills `bands`, always with a `BandMemo`.
   const auto* previous = memos.previous != nullptr ? static_cast<const BandMemo*>(memos.previous->bands.get()) : nullptr;
   std::shared_ptr<BandMemo> next = memos.next != nullptr ? std::make_shared<BandMemo>() : nullptr;
+  if (next != nullptr) next->file = ctx.shared_file();
   const band_constants::BandContext context{
       .settings = *reservations.bands,
       .source = ctx,

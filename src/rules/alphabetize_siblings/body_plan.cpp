@@ -464,6 +464,13 @@ class ModuleFacts {
 
 namespace {
 
+/// The text a kept stretch covers in its memo's model; empty when it lies outside it.
+std::string_view kept_text(const primitives::reserve::PlanMemo& memo, const primitives::reserve::KeptStretch& kept) {
+  const std::string_view text = memo.text();
+  if (kept.start > text.size() || kept.length > text.size() - kept.start) return {};
+  return text.substr(kept.start, kept.length);
+}
+
 primitives::reserve::PlannedMoves plan_sort_ranges(const AlphabetizeSiblingsSettings& settings,
                                                    const source::SourceContext& source,
                                                    primitives::reserve::PlanMemos memos, bool shortcuts) {
@@ -477,6 +484,7 @@ primitives::reserve::PlannedMoves plan_sort_ranges(const AlphabetizeSiblingsSett
   // the cell boundaries: with either of the last two, nothing is kept.
   const bool keep = memos.next != nullptr && source.suppressions().vetoes_nothing() && source.cell_boundaries().empty();
   std::optional<ModuleFacts> facts;
+  if (keep) memos.next->file = source.shared_file();
   const std::string_view text = source.text();
   std::vector<const syntax::StmtClassDef*> classes;
   // Without kept plans one scan of the text finds the statements that spell "class" (every class
@@ -526,21 +534,23 @@ primitives::reserve::PlannedMoves plan_sort_ranges(const AlphabetizeSiblingsSett
     std::shared_ptr<const primitives::reserve::StretchPlan> plan;
     if (memos.previous != nullptr) {
       const auto found = memos.previous->stretches.find(key);
-      if (found != memos.previous->stretches.end() && found->second->facts == fact_key && found->second->text == stretch) {
-        plan = found->second;
+      if (found != memos.previous->stretches.end() && found->second.plan->facts == fact_key &&
+          kept_text(*memos.previous, found->second) == stretch) {
+        plan = found->second.plan;
       }
     }
     if (plan == nullptr) {
       primitives::reserve::PlannedMoves planned;
       if (stretch.find("class") != std::string_view::npos) plan_classes(planned);
       auto made = std::make_shared<primitives::reserve::StretchPlan>();
-      made->text = std::string(stretch);
       made->facts = fact_key;
       for (auto& [start, layout] : planned) made->blocks.emplace_back(start - base, std::move(layout));
       plan = std::move(made);
     }
     for (const auto& [offset, layout] : plan->blocks) moves[base + offset] = layout;
-    memos.next->stretches.try_emplace(key, std::move(plan));
+    memos.next->stretches.try_emplace(
+        key, primitives::reserve::KeptStretch{.start = base, .length = static_cast<uint32_t>(stretch.size()),
+                                              .plan = std::move(plan)});
   }
   return moves;
 }

@@ -264,7 +264,7 @@ TEST(PlannedBandRanges, KeptFootprintsMatchTheirWholeText) {
   // Unchanged text takes the kept footprints, and keeps them for the next model.
   FootprintMemo third;
   EXPECT_EQ(plan(before, {.previous = &first, .next = &third}), moved);
-  for (const auto& [key, kept] : third.entries) EXPECT_EQ(first.entries.at(key), kept);
+  for (const auto& [key, kept] : third.entries) EXPECT_EQ(first.entries.at(key).footprint, kept.footprint);
 }
 
 TEST(BandConstantsRule, OneFixPerNotebookCellThatChanges) {

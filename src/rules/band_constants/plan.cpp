@@ -30,11 +30,9 @@ struct Footprint {
   bool runs_code = false;  // a definition that may run code when it is defined
 };
 
-// A footprint kept across models: the statement's text and column it was read from, and its
-// names copied into `names` (the footprint's views point there).
+// A footprint kept across models, its names copied into `names` (the footprint's views point
+// there).
 struct KeptFootprint {
-  std::string text;
-  uint32_t column = 0;
   std::string names;
   Footprint footprint;
 };
@@ -108,11 +106,9 @@ bool bindings_meet(const Footprint& earlier, const Footprint& later) {
          (earlier.runs_code && later.dotted);
 }
 
-// `f` with its names copied into the kept footprint of `text` at `column`.
-std::shared_ptr<const KeptFootprint> keep_footprint(std::string_view text, uint32_t column, const Footprint& f) {
+// `f` with its names copied into a kept footprint.
+std::shared_ptr<const KeptFootprint> keep_footprint(const Footprint& f) {
   auto kept = std::make_shared<KeptFootprint>();
-  kept->text = std::string(text);
-  kept->column = column;
   size_t size = 0;
   for (const auto* list : {&f.binds, &f.reads}) {
     for (std::string_view n : *list) size += n.size();
@@ -137,6 +133,12 @@ std::shared_ptr<const KeptFootprint> keep_footprint(std::string_view text, uint3
   return kept;
 }
 
+// The text a kept footprint was read from in its memo's model; empty when it lies outside it.
+std::string_view kept_text(const FootprintMemo& memo, const FootprintMemo::Entry& entry) {
+  if (entry.start > memo.text.size() || entry.length > memo.text.size() - entry.start) return {};
+  return memo.text.substr(entry.start, entry.length);
+}
+
 // The footprint of `s`: the one kept by the last model for the same text at the same column when
 // there is one, else walked (and kept for the next model).
 class Footprints {
@@ -154,12 +156,19 @@ class Footprints {
     const uint64_t key = mix_key(text_ends_key(own), column);
     if (memos_.previous != nullptr) {
       const auto found = memos_.previous->entries.find(key);
-      if (found != memos_.previous->entries.end() && found->second->column == column && found->second->text == own) {
-        kept_[k] = found->second;
+      if (found != memos_.previous->entries.end() && found->second.column == column &&
+          kept_text(*memos_.previous, found->second) == own) {
+        kept_[k] = found->second.footprint;
       }
     }
-    if (kept_[k] == nullptr) kept_[k] = keep_footprint(own, column, footprint_of(s));
-    if (memos_.next != nullptr) memos_.next->entries.try_emplace(key, kept_[k]);
+    if (kept_[k] == nullptr) kept_[k] = keep_footprint(footprint_of(s));
+    if (memos_.next != nullptr) {
+      memos_.next->text = text_;
+      memos_.next->entries.try_emplace(key, FootprintMemo::Entry{.start = s.range.start,
+                                                                 .length = s.range.length(),
+                                                                 .column = column,
+                                                                 .footprint = kept_[k]});
+    }
     return kept_[k]->footprint;
   }
 

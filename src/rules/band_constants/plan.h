@@ -36,13 +36,22 @@ namespace velin::rules::band_constants {
 using primitives::orderer::BlockOrder;
 using primitives::sections::Section;
 
-/// What the swap guard of the member sort knows of one statement, with the text it was read from.
+/// What the swap guard of the member sort knows of one statement.
 struct KeptFootprint;
 
 /// Footprints kept between two models of one file, by a key of (text, column): a statement's
 /// footprint is a function of its own text and the column it starts at, whatever surrounds it.
+/// Each entry places its statement's text in `text`, the memo's model's, which the memo's owner
+/// keeps alive.
 struct FootprintMemo {
-  std::unordered_map<uint64_t, std::shared_ptr<const KeptFootprint>> entries;
+  struct Entry {
+    uint32_t start = 0;
+    uint32_t length = 0;
+    uint32_t column = 0;
+    std::shared_ptr<const KeptFootprint> footprint;
+  };
+  std::string_view text;
+  std::unordered_map<uint64_t, Entry> entries;
 };
 
 /// The footprints a planning reads (`previous`, the last model's; may be null) and keeps for the

@@ -5,7 +5,9 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -88,11 +90,33 @@ using columns::PlanMemo;
 using columns::KeptStretch;
 using columns::StretchPlan;
 
+/// Where the text of the last model and the current one agree: their first `prefix` bytes and
+/// their last `suffix` bytes (which never overlap the prefix in either text).
+struct SharedEnds {
+  uint32_t prefix = 0;
+  uint32_t suffix = 0;
+  uint32_t previous_length = 0;
+  uint32_t length = 0;
+
+  /// Where [start, end) of the current text stands in the last model's text, the same bytes
+  /// there, when the range lies inside one of the shared ends; none otherwise.
+  std::optional<uint32_t> previous_start(uint32_t start, uint32_t end) const {
+    if (end <= prefix) return start;
+    if (start >= length - suffix && end <= length) return start - (length - previous_length);
+    return std::nullopt;
+  }
+};
+
+/// The shared ends of `previous` and `current`.
+SharedEnds shared_ends(std::string_view previous, std::string_view current);
+
 /// The memo of stretch plans one planning reads (`previous`, the last model's; may be null) and
 /// fills (`next`, for the next model; may be null). A planner that keeps no plans ignores both.
+/// `ends`: where the current text agrees with the text of `previous` (nothing without it).
 struct PlanMemos {
   const PlanMemo* previous = nullptr;
   PlanMemo* next = nullptr;
+  SharedEnds ends{};
 };
 
 /// Adds the blocks one reordering rule will reorder in `ctx` under `reservations` to `moves`;

@@ -464,11 +464,17 @@ class ModuleFacts {
 
 namespace {
 
-/// The text a kept stretch covers in its memo's model; empty when it lies outside it.
-std::string_view kept_text(const primitives::reserve::PlanMemo& memo, const primitives::reserve::KeptStretch& kept) {
-  const std::string_view text = memo.text();
-  if (kept.start > text.size() || kept.length > text.size() - kept.start) return {};
-  return text.substr(kept.start, kept.length);
+/// True when `kept` (of `memos.previous`) covers the same text as `stretch`, which starts at
+/// `base`: at once when the stretch lies where the two texts agree and maps onto it, else by
+/// comparing the texts.
+bool holds_stretch(const primitives::reserve::PlanMemos& memos, const primitives::reserve::KeptStretch& kept,
+                   uint32_t base, std::string_view stretch) {
+  if (kept.length != stretch.size()) return false;
+  const auto end = static_cast<uint32_t>(base + stretch.size());
+  if (memos.ends.previous_start(base, end) == kept.start) return true;
+  const std::string_view text = memos.previous->text();
+  return kept.start <= text.size() && kept.length <= text.size() - kept.start &&
+         text.substr(kept.start, kept.length) == stretch;
 }
 
 primitives::reserve::PlannedMoves plan_sort_ranges(const AlphabetizeSiblingsSettings& settings,
@@ -535,7 +541,7 @@ primitives::reserve::PlannedMoves plan_sort_ranges(const AlphabetizeSiblingsSett
     if (memos.previous != nullptr) {
       const auto found = memos.previous->stretches.find(key);
       if (found != memos.previous->stretches.end() && found->second.plan->facts == fact_key &&
-          kept_text(*memos.previous, found->second) == stretch) {
+          holds_stretch(memos, found->second, base, stretch)) {
         plan = found->second.plan;
       }
     }

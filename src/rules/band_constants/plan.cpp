@@ -37,6 +37,12 @@ struct KeptFootprint {
   Footprint footprint;
 };
 
+struct SwapVerdict {
+  std::vector<std::shared_ptr<const KeptFootprint>> footprints;  // the run's, in source order
+  std::vector<size_t> positions;                                 // each member's new position
+  bool meet = false;
+};
+
 namespace {
 
 using namespace syntax;
@@ -172,6 +178,13 @@ class Footprints {
     return kept_[k]->footprint;
   }
 
+  /// True when footprints are kept across models: then every one is kept, and `kept` names it.
+  bool keeping() const { return memos_.previous != nullptr || memos_.next != nullptr; }
+  const std::shared_ptr<const KeptFootprint>& kept(size_t k) {
+    (void)at(k);
+    return kept_[k];
+  }
+
  private:
   std::string_view text_;
   source::Statements statements_;
@@ -207,12 +220,39 @@ bool keeps_constraints(const BandAnalysis& analysis, source::Statements statemen
   auto footprint = [&](size_t k) -> const Footprint& { return footprints.at(k); };
   std::vector<size_t> positions(run.size());
   for (size_t k = 0; k < run.size(); ++k) positions[k] = new_position[run[k]];
-  for (size_t x = 0; x < run.size(); ++x) {
-    for (size_t y = x + 1; y < run.size(); ++y) {
-      if (positions[y] < positions[x] && bindings_meet(footprint(x), footprint(y))) return false;
+  const auto swaps_meeting = [&] {
+    for (size_t x = 0; x < run.size(); ++x) {
+      for (size_t y = x + 1; y < run.size(); ++y) {
+        if (positions[y] < positions[x] && bindings_meet(footprint(x), footprint(y))) return true;
+      }
+    }
+    return false;
+  };
+  if (!footprints.keeping()) return !swaps_meeting();
+  // Kept across models: the verdict is a function of the run's footprints and new positions, so
+  // the last model's stands when both are the same (a kept footprint is shared, never copied).
+  auto verdict = std::make_shared<SwapVerdict>();
+  verdict->footprints.reserve(run.size());
+  uint64_t key = mix_key(0x5a4f0b1d2c3e4f50ULL, run.size());
+  for (size_t k = 0; k < run.size(); ++k) {
+    verdict->footprints.push_back(footprints.kept(k));
+    key = mix_key(mix_key(key, reinterpret_cast<uintptr_t>(verdict->footprints.back().get())), positions[k]);
+  }
+  verdict->positions = positions;
+  std::shared_ptr<const SwapVerdict> found;
+  if (memos.previous != nullptr) {
+    const auto at = memos.previous->verdicts.find(key);
+    if (at != memos.previous->verdicts.end() && at->second->footprints == verdict->footprints &&
+        at->second->positions == verdict->positions) {
+      found = at->second;
     }
   }
-  return true;
+  if (found == nullptr) {
+    verdict->meet = swaps_meeting();
+    found = std::move(verdict);
+  }
+  if (memos.next != nullptr) memos.next->verdicts.try_emplace(key, found);
+  return !found->meet;
 }
 
 // True when a nested plan changes its suite.
@@ -412,6 +452,107 @@ bool tier_needs_separation(const BandPlan& plan, size_t i) {
 
 namespace {
 
+// `layout` moved by `shift` bytes.
+StatementLayout shifted(StatementLayout layout, int64_t shift) {
+  const auto move = [&](uint32_t& offset) { offset = static_cast<uint32_t>(offset + shift); };
+  move(layout.range.start);
+  move(layout.range.end);
+  move(layout.block.start);
+  move(layout.block.end);
+  if (layout.comments.span) {
+    move(layout.comments.span->start);
+    move(layout.comments.span->end);
+  }
+  return layout;
+}
+
+// The layout the last model kept for top-level statement `i` of `body`, shifted into this text,
+// when everything it was read from is unchanged: the text from the start of the line of the
+// statement before to the start of the statement after (the text's end for the last) lies where
+// the two texts agree, and the three statements stand there in both.
+std::optional<StatementLayout> kept_layout(const source::SourceContext& ctx, source::Statements body,
+                                           const KeptLayouts& kept, size_t i) {
+  const std::string_view text = ctx.text();
+  const std::span<const StatementLayout> old = kept.layouts;
+  const std::string_view old_text = kept.text;
+  const size_t n = body.size();
+  const size_t m = old.size();
+  const uint32_t from = i > 0 ? source::line_start(text, body[i - 1]->range.start) : 0;
+  const uint32_t to = i + 1 < n ? body[i + 1]->range.start : static_cast<uint32_t>(text.size());
+  if (m == 0) return std::nullopt;
+  const std::optional<uint32_t> at = kept.previous_start(from, to);
+  if (!at) return std::nullopt;
+  // The same text holds the same statement index before the edits, and as many from the end
+  // after them.
+  const bool in_prefix = to <= kept.prefix;
+  if (!in_prefix && i + m < n) return std::nullopt;
+  const size_t j = in_prefix ? i : i + m - n;
+  if (j >= m || (i == 0) != (j == 0) || (i + 1 == n) != (j + 1 == m)) return std::nullopt;
+  const int64_t shift = static_cast<int64_t>(from) - static_cast<int64_t>(*at);
+  for (size_t d = i > 0 ? 0 : 1; d < 3 && i + d < n + 1; ++d) {
+    const syntax::TextRange now = body[i + d - 1]->range;
+    const syntax::TextRange then = old[j + d - 1].range;
+    if (now.start != then.start + shift || now.end != then.end + shift) return std::nullopt;
+  }
+  const uint32_t old_from = j > 0 ? source::line_start(old_text, old[j - 1].range.start) : 0;
+  const uint32_t old_to = j + 1 < m ? old[j + 1].range.start : static_cast<uint32_t>(old_text.size());
+  if (old_from != *at || old_to - old_from != to - from) return std::nullopt;
+  return shifted(old[j], shift);
+}
+
+}  // namespace
+
+std::vector<StatementLayout> top_level_layouts(const source::SourceContext& source, source::Statements statements,
+                                               size_t code_width, const KeptLayouts& kept) {
+  // A layout is read from the text around its statement only when every top-level statement
+  // has its own lines and no cell boundary cuts the text.
+  if (!source.cell_boundaries().empty() || primitives::orderer::statements_share_a_line(source.text(), statements)) {
+    return {};
+  }
+  const size_t n = statements.size();
+  std::vector<StatementLayout> layouts(n);
+  std::vector<bool> read(n, false);
+  std::vector<uint32_t> ends(n, 0);
+  std::vector<Block> blocks(n);
+  const source::SourceView view = source::view_of(source);
+  for (size_t i = 0; i < n; ++i) {
+    if (std::optional<StatementLayout> layout = kept_layout(source, statements, kept, i)) {
+      layouts[i] = *layout;
+      blocks[i] = layout->block;
+      ends[i] = layout->block.end;
+    } else {
+      read[i] = true;
+      ends[i] = primitives::orderer::block_end(view, statements, i);
+    }
+  }
+  // Every block end first: a block starts from the end of the block before it.
+  for (size_t i = 0; i < n; ++i) {
+    if (read[i]) blocks[i] = primitives::orderer::block_of(view, statements, i, 0, ends);
+  }
+  for (size_t i = 0; i < n; ++i) {
+    if (!read[i]) continue;
+    const Stmt& s = *statements[i];
+    layouts[i] = {.range = s.range,
+                  .block = blocks[i],
+                  .comments = statement_comments(source, statements, blocks, i, code_width),
+                  .follows = i > 0 && source::on_following_line(source, statements[i - 1]->range.end, s.range.start)};
+  }
+  return layouts;
+}
+
+namespace {
+
+// The layouts `context` holds for `statements`: those of the top-level statements when these
+// are they, none otherwise.
+std::span<const StatementLayout> layouts_of(const BandContext& context, source::Statements statements,
+                                            uint32_t lower_bound) {
+  if (context.top_level.empty() || lower_bound != 0 || statements.size() != context.top_level.size() ||
+      statements.data() != source::top_level_statements(context.source).data()) {
+    return {};
+  }
+  return context.top_level;
+}
+
 // The plan of `statements`; with `render_nested` false the suites of compound statements are
 // neither planned nor rendered (a forecast reads a statement's text only up to its first line,
 // which a nested rendering never changes, and plans those suites on their own).
@@ -423,7 +564,13 @@ BandPlan plan_members(const BandContext& context, source::Statements statements,
   BandPlan plan;
   plan.context = &context;
   plan.statements = statements;
-  plan.blocks = primitives::orderer::split_blocks(source, statements, lower_bound);
+  const std::span<const StatementLayout> layouts = layouts_of(context, statements, lower_bound);
+  if (layouts.empty()) {
+    plan.blocks = primitives::orderer::split_blocks(source, statements, lower_bound);
+  } else {
+    plan.blocks.reserve(n);
+    for (const StatementLayout& layout : layouts) plan.blocks.push_back(layout.block);
+  }
   plan.renderings.assign(n, std::nullopt);
   plan.order = primitives::orderer::identity_order(n);
 
@@ -457,7 +604,11 @@ BandPlan plan_members(const BandContext& context, source::Statements statements,
 
   plan.sections = primitives::sections::split_sections(source, plan.blocks);
   if (n == 0 || primitives::orderer::statements_share_a_line(text, statements)) return plan;
-  plan.analysis = analyse_band_members(source, statements, plan.blocks, context.settings, context.future_annotations);
+  std::vector<StatementComments> comments;
+  comments.reserve(layouts.size());
+  for (const StatementLayout& layout : layouts) comments.push_back(layout.comments);
+  plan.analysis =
+      analyse_band_members(source, statements, plan.blocks, context.settings, context.future_annotations, comments);
   if (!plan.analysis) return plan;
   BandAnalysis& analysis = *plan.analysis;
   BandOrdering ordering;
@@ -541,6 +692,7 @@ void planned_band_ranges(const BandContext& context, source::Statements statemen
   const source::SourceContext& source = context.source;
   const std::string_view text = source.text();
   const BandPlan plan = plan_members(context, statements, lower_bound, false);
+  const std::span<const StatementLayout> layouts = layouts_of(context, statements, lower_bound);
   std::vector<std::pair<size_t, bool>> pairs;
   pairs.reserve(plan.order.size());
   bool matches = true;
@@ -557,7 +709,8 @@ void planned_band_ranges(const BandContext& context, source::Statements statemen
       block = block.substr(std::min(block.size(), block.find_first_not_of(" \t\f\r\n")));
       adjacent = (gap == "\n" || gap == "\r" || gap == "\r\n") && !block.starts_with('#');
       const bool source_adjacent =
-          source::on_following_line(source, statements[k - 1]->range.end, statements[k]->range.start);
+          !layouts.empty() ? layouts[k].follows
+                           : source::on_following_line(source, statements[k - 1]->range.end, statements[k]->range.start);
       if (adjacent != source_adjacent) matches = false;
     }
     if (plan.order[k] != k) matches = false;

@@ -36,6 +36,22 @@ SharedEnds shared_ends(std::string_view previous, std::string_view current) {
   return ends;
 }
 
+std::optional<SharedEnds> ends_outside_windows(std::span<const syntax::TextRange> old_windows,
+                                               std::span<const syntax::TextRange> windows, uint32_t previous_length,
+                                               uint32_t length) {
+  // Nothing is edited before the first window or after the last, so those stretches are equal
+  // in length as well as in bytes.
+  if (windows.empty() || old_windows.size() != windows.size()) return std::nullopt;
+  const syntax::TextRange first = windows.front();
+  const syntax::TextRange last = windows.back();
+  if (old_windows.front().start != first.start || last.end > length || old_windows.back().end > previous_length ||
+      length - last.end != previous_length - old_windows.back().end || first.start > last.end) {
+    return std::nullopt;
+  }
+  return SharedEnds{.prefix = first.start, .suffix = length - last.end, .previous_length = previous_length,
+                    .length = length};
+}
+
 void install_band_moves(MovesPlanner planner) { band_planner.store(planner, std::memory_order_release); }
 void install_sort_moves(MovesPlanner planner) { sort_planner.store(planner, std::memory_order_release); }
 
@@ -43,7 +59,7 @@ PlannedMoves planned_moves(const rules::Reservations& reservations, const source
                            PlanMemos memos) {
   PlannedMoves moves;
   if (memos.next != nullptr) memos.next->file = ctx.shared_file();
-  if (memos.previous != nullptr && memos.previous->file != nullptr) {
+  if (!memos.ends && memos.previous != nullptr && memos.previous->file != nullptr) {
     memos.ends = shared_ends(memos.previous->text(), ctx.text());
   }
   if (reservations.bands && !ctx.module().body.empty()) {

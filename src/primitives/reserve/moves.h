@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -110,13 +111,21 @@ struct SharedEnds {
 /// The shared ends of `previous` and `current`.
 SharedEnds shared_ends(std::string_view previous, std::string_view current);
 
+/// The shared ends of two texts of lengths `previous_length` and `length`, the second the first
+/// re-parsed in `windows` (their new ranges, sorted; `old_windows` their old ranges), outside
+/// which the text is carried as it was; none when the windows do not describe such a pair.
+std::optional<SharedEnds> ends_outside_windows(std::span<const syntax::TextRange> old_windows,
+                                               std::span<const syntax::TextRange> windows, uint32_t previous_length,
+                                               uint32_t length);
+
 /// The memo of stretch plans one planning reads (`previous`, the last model's; may be null) and
 /// fills (`next`, for the next model; may be null). A planner that keeps no plans ignores both.
-/// `ends`: where the current text agrees with the text of `previous` (nothing without it).
+/// `ends`: where the current text agrees with the text of `previous`; `planned_moves` compares
+/// the two texts when the caller does not know.
 struct PlanMemos {
   const PlanMemo* previous = nullptr;
   PlanMemo* next = nullptr;
-  SharedEnds ends{};
+  std::optional<SharedEnds> ends{};
 };
 
 /// Adds the blocks one reordering rule will reorder in `ctx` under `reservations` to `moves`;

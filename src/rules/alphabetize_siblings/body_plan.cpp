@@ -471,7 +471,7 @@ bool holds_stretch(const primitives::reserve::PlanMemos& memos, const primitives
                    uint32_t base, std::string_view stretch) {
   if (kept.length != stretch.size()) return false;
   const auto end = static_cast<uint32_t>(base + stretch.size());
-  if (memos.ends.previous_start(base, end) == kept.start) return true;
+  if (memos.ends && memos.ends->previous_start(base, end) == kept.start) return true;
   const std::string_view text = memos.previous->text();
   return kept.start <= text.size() && kept.length <= text.size() - kept.start &&
          text.substr(kept.start, kept.length) == stretch;

@@ -163,7 +163,7 @@ class Footprints {
     if (memos_.previous != nullptr) {
       const auto found = memos_.previous->entries.find(key);
       if (found != memos_.previous->entries.end() && found->second.column == column &&
-          kept_text(*memos_.previous, found->second) == own) {
+          holds_text(found->second, s.range.start, own)) {
         kept_[k] = found->second.footprint;
       }
     }
@@ -176,6 +176,17 @@ class Footprints {
                                                                  .footprint = kept_[k]});
     }
     return kept_[k]->footprint;
+  }
+
+  /// True when `entry` (of the last model) was read from the same text as `own`, which starts at
+  /// `start`.
+  bool holds_text(const FootprintMemo::Entry& entry, uint32_t start, std::string_view own) const {
+    if (entry.length != own.size()) return false;
+    if (memos_.previous_start &&
+        memos_.previous_start(start, static_cast<uint32_t>(start + own.size())) == entry.start) {
+      return true;
+    }
+    return kept_text(*memos_.previous, entry) == own;
   }
 
   /// True when footprints are kept across models: then every one is kept, and `kept` names it.
@@ -198,19 +209,20 @@ class Footprints {
 // members whose bindings meet.
 bool keeps_constraints(const BandAnalysis& analysis, source::Statements statements, std::span<const size_t> run,
                        std::span<const size_t> sorted, FootprintMemos memos) {
-  std::unordered_map<size_t, size_t> source_position;
-  std::unordered_map<size_t, size_t> new_position;
+  // Positions by statement index; SIZE_MAX for the statements outside the run.
+  std::vector<size_t> source_position(statements.size(), SIZE_MAX);
+  std::vector<size_t> new_position(statements.size(), SIZE_MAX);
   for (size_t k = 0; k < run.size(); ++k) {
     source_position[run[k]] = k;
     new_position[sorted[k]] = k;
   }
   for (const OrderConstraint& t : analysis.order_constraints) {
-    auto a = new_position.find(t.reader);
-    auto b = new_position.find(t.definer);
-    if (a == new_position.end() || b == new_position.end()) continue;
+    const size_t a = new_position[t.reader];
+    const size_t b = new_position[t.definer];
+    if (a == SIZE_MAX || b == SIZE_MAX) continue;
     if (t.keep_order) {
-      if ((source_position[t.reader] < source_position[t.definer]) != (a->second < b->second)) return false;
-    } else if (!(b->second < a->second)) {
+      if ((source_position[t.reader] < source_position[t.definer]) != (a < b)) return false;
+    } else if (!(b < a)) {
       return false;
     }
   }
@@ -457,6 +469,7 @@ StatementLayout shifted(StatementLayout layout, int64_t shift) {
   const auto move = [&](uint32_t& offset) { offset = static_cast<uint32_t>(offset + shift); };
   move(layout.range.start);
   move(layout.range.end);
+  move(layout.line);
   move(layout.block.start);
   move(layout.block.end);
   if (layout.comments.span) {
@@ -469,17 +482,15 @@ StatementLayout shifted(StatementLayout layout, int64_t shift) {
 // The layout the last model kept for top-level statement `i` of `body`, shifted into this text,
 // when everything it was read from is unchanged: the text from the start of the line of the
 // statement before to the start of the statement after (the text's end for the last) lies where
-// the two texts agree, and the three statements stand there in both.
+// the two texts agree, and the three statements stand there in both. `from`: the start of that
+// line (0 for the first statement).
 std::optional<StatementLayout> kept_layout(const source::SourceContext& ctx, source::Statements body,
-                                           const KeptLayouts& kept, size_t i) {
+                                           const KeptLayouts& kept, size_t i, uint32_t from) {
   const std::string_view text = ctx.text();
   const std::span<const StatementLayout> old = kept.layouts;
-  const std::string_view old_text = kept.text;
   const size_t n = body.size();
   const size_t m = old.size();
-  const uint32_t from = i > 0 ? source::line_start(text, body[i - 1]->range.start) : 0;
   const uint32_t to = i + 1 < n ? body[i + 1]->range.start : static_cast<uint32_t>(text.size());
-  if (m == 0) return std::nullopt;
   const std::optional<uint32_t> at = kept.previous_start(from, to);
   if (!at) return std::nullopt;
   // The same text holds the same statement index before the edits, and as many from the end
@@ -494,8 +505,8 @@ std::optional<StatementLayout> kept_layout(const source::SourceContext& ctx, sou
     const syntax::TextRange then = old[j + d - 1].range;
     if (now.start != then.start + shift || now.end != then.end + shift) return std::nullopt;
   }
-  const uint32_t old_from = j > 0 ? source::line_start(old_text, old[j - 1].range.start) : 0;
-  const uint32_t old_to = j + 1 < m ? old[j + 1].range.start : static_cast<uint32_t>(old_text.size());
+  const uint32_t old_from = j > 0 ? old[j - 1].line : 0;
+  const uint32_t old_to = j + 1 < m ? old[j + 1].range.start : static_cast<uint32_t>(kept.text.size());
   if (old_from != *at || old_to - old_from != to - from) return std::nullopt;
   return shifted(old[j], shift);
 }
@@ -515,8 +526,12 @@ std::vector<StatementLayout> top_level_layouts(const source::SourceContext& sour
   std::vector<uint32_t> ends(n, 0);
   std::vector<Block> blocks(n);
   const source::SourceView view = source::view_of(source);
+  std::vector<uint32_t> lines(n);
+  for (size_t i = 0; i < n; ++i) lines[i] = source::line_start(source.text(), statements[i]->range.start);
   for (size_t i = 0; i < n; ++i) {
-    if (std::optional<StatementLayout> layout = kept_layout(source, statements, kept, i)) {
+    std::optional<StatementLayout> layout;
+    if (!kept.layouts.empty()) layout = kept_layout(source, statements, kept, i, i > 0 ? lines[i - 1] : 0);
+    if (layout) {
       layouts[i] = *layout;
       blocks[i] = layout->block;
       ends[i] = layout->block.end;
@@ -533,6 +548,7 @@ std::vector<StatementLayout> top_level_layouts(const source::SourceContext& sour
     if (!read[i]) continue;
     const Stmt& s = *statements[i];
     layouts[i] = {.range = s.range,
+                  .line = lines[i],
                   .block = blocks[i],
                   .comments = statement_comments(source, statements, blocks, i, code_width),
                   .follows = i > 0 && source::on_following_line(source, statements[i - 1]->range.end, s.range.start)};
@@ -603,7 +619,8 @@ BandPlan plan_members(const BandContext& context, source::Statements statements,
   }
 
   plan.sections = primitives::sections::split_sections(source, plan.blocks);
-  if (n == 0 || primitives::orderer::statements_share_a_line(text, statements)) return plan;
+  // Statements with layouts have lines of their own.
+  if (n == 0 || (layouts.empty() && primitives::orderer::statements_share_a_line(text, statements))) return plan;
   std::vector<StatementComments> comments;
   comments.reserve(layouts.size());
   for (const StatementLayout& layout : layouts) comments.push_back(layout.comments);

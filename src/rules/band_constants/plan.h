@@ -60,12 +60,19 @@ struct FootprintMemo {
   std::unordered_map<uint64_t, std::shared_ptr<const SwapVerdict>> verdicts;
 };
 
+/// Where [start, end) of the current text stands in the text of the last model, the same bytes
+/// there, when the caller knows; none otherwise.
+using PreviousStart = std::function<std::optional<uint32_t>(uint32_t start, uint32_t end)>;
+
 /// The footprints a planning reads (`previous`, the last model's; may be null) and keeps for the
 /// next model (`next`: every footprint it took; may be null), for statements of `text`.
+/// `previous_start`, when set, spares comparing the texts of statements that lie where the two
+/// texts agree.
 struct FootprintMemos {
   const FootprintMemo* previous = nullptr;
   FootprintMemo* next = nullptr;
   std::string_view text;
+  PreviousStart previous_start{};
 };
 
 /// What the plan reads of one top-level statement's surroundings: its range, its block, its
@@ -75,6 +82,7 @@ struct FootprintMemos {
 /// last), the suppressions aside.
 struct StatementLayout {
   TextRange range;
+  uint32_t line = 0;  // the start of the line the statement starts on
   Block block;
   StatementComments comments;
   bool follows = false;
@@ -100,7 +108,7 @@ struct KeptLayouts {
   std::span<const StatementLayout> layouts;
   std::string_view text;
   uint32_t prefix = 0;
-  std::function<std::optional<uint32_t>(uint32_t start, uint32_t end)> previous_start;
+  PreviousStart previous_start;
 };
 
 /// The layouts of `statements`, the module's top-level statements; none when two of them share a

@@ -77,6 +77,7 @@ struct PlannerMemo {
 struct PlanMemo {
   std::shared_ptr<const source::SourceFile> file;
   std::unordered_map<uint64_t, KeptStretch> stretches;
+  std::vector<std::pair<uint32_t, uint64_t>> stretch_starts;  // (start, key) of each stretch, ascending
   std::shared_ptr<const PlannerMemo> bands;
 
   /// The text of the memo's model; empty while no planner kept anything.

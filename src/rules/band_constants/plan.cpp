@@ -716,15 +716,22 @@ void planned_band_ranges(const BandContext& context, source::Statements statemen
   for (size_t k = 0; k < plan.order.size(); ++k) {
     bool adjacent = false;
     if (k > 0) {
-      std::optional<std::string> sep =
-          assemble_band_plan_edits(context.settings, source, plan, statements, k - 1);
-      std::string_view gap = sep ? std::string_view(*sep)
-                                 : text.substr(plan.blocks[k - 1].end, plan.blocks[k].start - plan.blocks[k - 1].end);
-      const size_t first = gap.find_first_not_of(" \t");
-      gap = first == std::string_view::npos ? std::string_view() : gap.substr(first, gap.find_last_not_of(" \t") + 1 - first);
-      std::string_view block = plan.text_of(plan.order[k]);
-      block = block.substr(std::min(block.size(), block.find_first_not_of(" \t\f\r\n")));
-      adjacent = (gap == "\n" || gap == "\r" || gap == "\r\n") && !block.starts_with('#');
+      // A planned separator is line endings only: one ending is no blank line.
+      bool one_break = false;
+      if (const std::optional<size_t> blanks = band_plan_blank_lines(context.settings, plan, statements, k - 1)) {
+        one_break = *blanks == 0;
+      } else {
+        std::string_view gap = text.substr(plan.blocks[k - 1].end, plan.blocks[k].start - plan.blocks[k - 1].end);
+        const size_t first = gap.find_first_not_of(" \t");
+        gap = first == std::string_view::npos ? std::string_view()
+                                              : gap.substr(first, gap.find_last_not_of(" \t") + 1 - first);
+        one_break = gap == "\n" || gap == "\r" || gap == "\r\n";
+      }
+      if (one_break) {
+        std::string_view block = plan.text_of(plan.order[k]);
+        block = block.substr(std::min(block.size(), block.find_first_not_of(" \t\f\r\n")));
+        adjacent = !block.starts_with('#');
+      }
       const bool source_adjacent =
           !layouts.empty() ? layouts[k].follows
                            : source::on_following_line(source, statements[k - 1]->range.end, statements[k]->range.start);

@@ -122,6 +122,7 @@ std::optional<CarriedColumns> carry_columns(const ColumnsAnalysis& old, std::spa
     carried.remeasure.push_back({*scope, source::reparse::map_window_range(deltas, pair.span)});
   }
   carried.windows.assign(in.new_windows.begin(), in.new_windows.end());
+  carried.old_windows.assign(in.old_windows.begin(), in.old_windows.end());
   return carried;
 }
 

@@ -73,11 +73,13 @@ struct RemeasureSpan {
   bool operator==(const RemeasureSpan&) const = default;
 };
 /// The carried form: the old analysis carried into the new text, the stretches to re-measure
-/// and the new ranges of the reparse windows.
+/// and the ranges of the reparse windows, new and old (the text outside them is carried as it
+/// was).
 struct CarriedColumns {
   ColumnsAnalysis analysis;
   std::vector<RemeasureSpan> remeasure;
   std::vector<TextRange> windows;
+  std::vector<TextRange> old_windows;
   /// What the analysis read beyond the statements it measured, as its facet recorded it.
   uint64_t context_key = 0;
   /// The plans the analysis's planning kept; null when it kept none.

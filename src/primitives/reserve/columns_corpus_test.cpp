@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "config/config.h"
 #include "primitives/call_keywords/call_keywords.h"
 #include "primitives/pending/pending_edits.h"
+#include "primitives/reserve/moves.h"
 #include "primitives/reserve/reservations.h"
 #include "rules/all/factory.h"
 #include "rules/rule/settings_from_config.h"
@@ -148,6 +150,7 @@ TEST_F(ColumnsCarryCorpus, RebuiltAnalysisEqualsFreshBuild) {
     const std::vector<Edit> edits = small_edits(model);
     if (edits.empty()) continue;
     (void)carried_columns(model, reservations);
+    const std::string before(model.text());
     ::testing::internal::CaptureStderr();
     auto next = reparse_testing::reparse_with_edits(std::move(model), edits, "align-equals");
     const bool seeded = next.ok() && source::peek_facet<ReservedColumnsSeed>(*next);
@@ -159,6 +162,16 @@ TEST_F(ColumnsCarryCorpus, RebuiltAnalysisEqualsFreshBuild) {
     EXPECT_TRUE(canonical(*got) == canonical(build_reservations(reservations, *next)));
     if (!seeded) continue;
     EXPECT_EQ(trace, "carry\talign-equals\tcolumns\tcarried\nbuild\tcolumns\n");
+    // The text outside the reparse windows is the old text: the ends a rebuild reads from them
+    // are no wider than those the two texts share.
+    const columns::CarriedColumns& seed = *source::peek_facet<ReservedColumnsSeed>(*next).analysis;
+    const std::optional<SharedEnds> windowed =
+        ends_outside_windows(seed.old_windows, seed.windows, static_cast<uint32_t>(before.size()),
+                             static_cast<uint32_t>(next->text().size()));
+    ASSERT_TRUE(windowed.has_value());
+    const SharedEnds compared = shared_ends(before, next->text());
+    EXPECT_LE(windowed->prefix, compared.prefix);
+    EXPECT_LE(windowed->suffix, compared.suffix);
     ++rebuilt;
     kept_rows += carried_rows;
   }

@@ -6,10 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "primitives/pending/pending_edits.h"
+#include "primitives/reserve/moves.h"
 #include "source/reparse/reparse_testing.h"
 
 namespace velin::primitives::reserve {
@@ -142,6 +144,48 @@ TEST_F(TracedFacets, TheColumnsAnalysisIsCarriedIntoItsSeedAndRebuiltFromIt) {
     EXPECT_EQ(rebuilt->rows[rebuilt->slots[i].row], built.rows[built.slots[i].row]);
   }
   EXPECT_EQ(rebuilt->gap_shifts.size(), built.gap_shifts.size());
+}
+
+// The ends two texts share, found by comparing them or read from the windows of a reparse, and
+// where a range of the second text stands in the first.
+TEST(SharedEnds, OfTwoTexts) {
+  struct Case {
+    const char* name;
+    std::string previous;
+    std::string current;
+    uint32_t prefix;
+    uint32_t suffix;
+  };
+  const std::string run(3000, 'x');  // longer than a compared chunk
+  const Case cases[] = {
+      {"equal", "abc", "abc", 3, 0},
+      {"insertion", "abcdef", "abcXdef", 3, 3},
+      {"deletion", "abcXdef", "abcdef", 3, 3},
+      {"replaced first byte", "Xbc", "Ybc", 0, 2},
+      {"appended", "abc", "abcd", 3, 0},
+      {"no byte counted twice", "aaaa", "aaaaaa", 4, 0},
+      {"long runs", run + "a" + run, run + "b" + run, 3000, 3000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const SharedEnds ends = shared_ends(c.previous, c.current);
+    EXPECT_EQ(ends.prefix, c.prefix);
+    EXPECT_EQ(ends.suffix, c.suffix);
+  }
+  const SharedEnds ends = shared_ends("abcdef", "abcXYdef");
+  EXPECT_EQ(ends.previous_start(0, 3), 0u);
+  EXPECT_EQ(ends.previous_start(5, 8), 3u);
+  EXPECT_EQ(ends.previous_start(2, 4), std::nullopt);  // reaches into the edit
+  // A reparse of [3, 3) into [3, 5): the ends outside the window.
+  const syntax::TextRange old_windows[] = {syntax::TextRange(3, 3)};
+  const syntax::TextRange windows[] = {syntax::TextRange(3, 5)};
+  const std::optional<SharedEnds> windowed = ends_outside_windows(old_windows, windows, 6, 8);
+  ASSERT_TRUE(windowed.has_value());
+  EXPECT_EQ(windowed->prefix, 3u);
+  EXPECT_EQ(windowed->suffix, 3u);
+  const syntax::TextRange elsewhere[] = {syntax::TextRange(2, 3)};
+  EXPECT_FALSE(ends_outside_windows(elsewhere, windows, 6, 8).has_value());  // not the same reparse
+  EXPECT_FALSE(ends_outside_windows(old_windows, windows, 6, 9).has_value());
 }
 
 }  // namespace

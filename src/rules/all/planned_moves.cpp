@@ -11,10 +11,14 @@ namespace velin::rules::all {
 
 namespace {
 
+using band_constants::StatementLayout;
+
 /// What the band side keeps between models: the footprints of the statements its member sorts
-/// compared.
+/// compared, and the layouts of the top-level statements (none when two of them share a line
+/// or the module has notebook cells).
 struct BandMemo final : primitives::columns::PlannerMemo {
   band_constants::FootprintMemo footprints;
+  std::vector<StatementLayout> layouts;
 };
 
 }  // namespace
@@ -27,16 +31,32 @@ void band_moves(const Reservations& reservations, const source::SourceContext& c
   // Only this side fills `bands`, always with a `BandMemo`.
   const auto* previous = memos.previous != nullptr ? static_cast<const BandMemo*>(memos.previous->bands.get()) : nullptr;
   std::shared_ptr<BandMemo> next = memos.next != nullptr ? std::make_shared<BandMemo>() : nullptr;
+  const band_constants::PreviousStart previous_start = [&](uint32_t start, uint32_t end) -> std::optional<uint32_t> {
+    return memos.ends ? memos.ends->previous_start(start, end) : std::nullopt;
+  };
+  if (next != nullptr) {
+    next->layouts = band_constants::top_level_layouts(
+        ctx, body, reservations.bands->code_width,
+        {.layouts = previous != nullptr ? std::span<const StatementLayout>(previous->layouts)
+                                        : std::span<const StatementLayout>(),
+         .text = memos.previous != nullptr ? memos.previous->text() : std::string_view(),
+         .prefix = memos.ends ? memos.ends->prefix : 0,
+         .previous_start = previous_start});
+  }
   const band_constants::BandContext context{
       .settings = *reservations.bands,
       .source = ctx,
       .future_annotations = primitives::imports::has_future_annotations(body),
       .footprints = {.previous = previous != nullptr ? &previous->footprints : nullptr,
                      .next = next != nullptr ? &next->footprints : nullptr,
-                     .text = ctx.text()}};
+                     .text = ctx.text(),
+                     .previous_start = previous_start},
+      .top_level = next != nullptr ? std::span<const StatementLayout>(next->layouts) : std::span<const StatementLayout>()};
   band_constants::PlannedRanges ranges;
   band_constants::planned_band_ranges(context, body, 0, ranges);
-  if (next != nullptr && !next->footprints.entries.empty()) memos.next->bands = std::move(next);
+  if (next != nullptr && (!next->footprints.entries.empty() || !next->layouts.empty())) {
+    memos.next->bands = std::move(next);
+  }
   for (auto& [start, pairs] : ranges) {
     std::vector<primitives::reserve::PlannedEntry> entries;
     entries.reserve(pairs.size());

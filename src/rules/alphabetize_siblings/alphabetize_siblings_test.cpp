@@ -172,7 +172,7 @@ TEST(AlphabetizeSiblings, KeptPlansAreTakenForUnchangedStatements) {
   ASSERT_EQ(next.stretches.size(), 3u);
   size_t shared = 0;
   for (const auto& [key, plan] : next.stretches) {
-    for (const auto& [old_key, old_plan] : kept.stretches) shared += plan == old_plan ? 1 : 0;
+    for (const auto& [old_key, old_plan] : kept.stretches) shared += plan.plan == old_plan.plan ? 1 : 0;
   }
   EXPECT_EQ(shared, 1u);  // class A's, not class B's
 }

@@ -464,6 +464,48 @@ class ModuleFacts {
 
 namespace {
 
+/// True when `kept` (of `memos.previous`) covers the same text as `stretch`, which starts at
+/// `base`: at once when the stretch lies where the two texts agree and maps onto it, else by
+/// comparing the texts.
+bool holds_stretch(const primitives::reserve::PlanMemos& memos, const primitives::reserve::KeptStretch& kept,
+                   uint32_t base, std::string_view stretch) {
+  if (kept.length != stretch.size()) return false;
+  const auto end = static_cast<uint32_t>(base + stretch.size());
+  if (memos.ends && memos.ends->previous_start(base, end) == kept.start) return true;
+  const std::string_view text = memos.previous->text();
+  return kept.start <= text.size() && kept.length <= text.size() - kept.start &&
+         text.substr(kept.start, kept.length) == stretch;
+}
+
+/// Finds the stretches `memos.previous` kept by their place in its text, for places asked in
+/// ascending order.
+class PlacedStretches {
+ public:
+  explicit PlacedStretches(const primitives::reserve::PlanMemos& memos) : memos_(memos) {}
+
+  /// The entry kept at the place of [base, base + length) of the current text when that range
+  /// lies where the two texts agree and the stretch kept there covers exactly it under `facts`.
+  const std::pair<const uint64_t, primitives::reserve::KeptStretch>* find(uint32_t base, size_t length,
+                                                                          uint64_t facts) {
+    if (memos_.previous == nullptr || !memos_.ends) return nullptr;
+    const std::optional<uint32_t> at = memos_.ends->previous_start(base, static_cast<uint32_t>(base + length));
+    if (!at) return nullptr;
+    const auto& starts = memos_.previous->stretch_starts;
+    while (next_ < starts.size() && starts[next_].first < *at) ++next_;
+    if (next_ == starts.size() || starts[next_].first != *at) return nullptr;
+    const auto found = memos_.previous->stretches.find(starts[next_].second);
+    if (found == memos_.previous->stretches.end() || found->second.start != *at || found->second.length != length ||
+        found->second.plan->facts != facts) {
+      return nullptr;
+    }
+    return &*found;
+  }
+
+ private:
+  const primitives::reserve::PlanMemos& memos_;
+  size_t next_ = 0;
+};
+
 primitives::reserve::PlannedMoves plan_sort_ranges(const AlphabetizeSiblingsSettings& settings,
                                                    const source::SourceContext& source,
                                                    primitives::reserve::PlanMemos memos, bool shortcuts) {
@@ -477,6 +519,11 @@ primitives::reserve::PlannedMoves plan_sort_ranges(const AlphabetizeSiblingsSett
   // the cell boundaries: with either of the last two, nothing is kept.
   const bool keep = memos.next != nullptr && source.suppressions().vetoes_nothing() && source.cell_boundaries().empty();
   std::optional<ModuleFacts> facts;
+  PlacedStretches placed_stretches(memos);
+  if (keep) {
+    memos.next->file = source.shared_file();
+    memos.next->stretch_starts.reserve(module.size());
+  }
   const std::string_view text = source.text();
   std::vector<const syntax::StmtClassDef*> classes;
   // Without kept plans one scan of the text finds the statements that spell "class" (every class
@@ -522,25 +569,33 @@ primitives::reserve::PlannedMoves plan_sort_ranges(const AlphabetizeSiblingsSett
     }
     if (!facts) facts.emplace(settings, source, enum_names, future);
     const uint64_t fact_key = facts->at(module[t]->range.start);
-    const uint64_t key = mix_key(text_ends_key(stretch), fact_key);
     std::shared_ptr<const primitives::reserve::StretchPlan> plan;
-    if (memos.previous != nullptr) {
+    // A stretch where the two texts agree is found by its place, its key taken with it (the same
+    // text and facts make the same key); the others by their key.
+    const auto* placed = placed_stretches.find(base, stretch.size(), fact_key);
+    const uint64_t key = placed != nullptr ? placed->first : mix_key(text_ends_key(stretch), fact_key);
+    if (placed != nullptr) {
+      plan = placed->second.plan;
+    } else if (memos.previous != nullptr) {
       const auto found = memos.previous->stretches.find(key);
-      if (found != memos.previous->stretches.end() && found->second->facts == fact_key && found->second->text == stretch) {
-        plan = found->second;
+      if (found != memos.previous->stretches.end() && found->second.plan->facts == fact_key &&
+          holds_stretch(memos, found->second, base, stretch)) {
+        plan = found->second.plan;
       }
     }
     if (plan == nullptr) {
       primitives::reserve::PlannedMoves planned;
       if (stretch.find("class") != std::string_view::npos) plan_classes(planned);
       auto made = std::make_shared<primitives::reserve::StretchPlan>();
-      made->text = std::string(stretch);
       made->facts = fact_key;
       for (auto& [start, layout] : planned) made->blocks.emplace_back(start - base, std::move(layout));
       plan = std::move(made);
     }
     for (const auto& [offset, layout] : plan->blocks) moves[base + offset] = layout;
-    memos.next->stretches.try_emplace(key, std::move(plan));
+    memos.next->stretches.try_emplace(
+        key, primitives::reserve::KeptStretch{.start = base, .length = static_cast<uint32_t>(stretch.size()),
+                                              .plan = std::move(plan)});
+    memos.next->stretch_starts.emplace_back(base, key);
   }
   return moves;
 }

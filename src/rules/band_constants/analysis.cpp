@@ -103,6 +103,23 @@ struct Tables {
 
 }  // namespace
 
+StatementComments statement_comments(const source::SourceContext& source, source::Statements statements,
+                                     std::span<const Block> blocks, size_t i, size_t code_width) {
+  const Stmt& s = *statements[i];
+  StatementComments out;
+  out.noqa = primitives::comments::noqa_covers_statement(source, s, "E402");
+  if (out.noqa || source::follows_backslash_continuation(source, s.range.start)) return out;
+  out.span = primitives::comments::own_line_comment_span(source, blocks[i].start, s.range.start);
+  // A comment that opens a notebook cell closes nothing in the cell before.
+  if (out.span && i > 0 &&
+      !primitives::orderer::cell_boundary_between(source.cell_boundaries(), blocks[i - 1].end, out.span->start) &&
+      primitives::comments::closes_previous_block(source, blocks[i - 1].end, *out.span, s.range.start)) {
+    out.detached = true;
+    out.fits = comment_fits(source, *statements[i - 1], blocks[i - 1], *out.span, code_width);
+  }
+  return out;
+}
+
 uint8_t builtin_minor(const BandConstantsSettings& settings) {
   return settings.target_version ? settings.target_version->minor : 10;
 }
@@ -145,9 +162,10 @@ void spread_to_dependents(std::vector<bool>& marked, const Dependents& dependent
 
 std::optional<BandAnalysis> analyse_band_members(const source::SourceContext& source, source::Statements statements,
                                                  std::span<const Block> blocks, const BandConstantsSettings& settings,
-                                                 bool skip_annotations) {
+                                                 bool skip_annotations, std::span<const StatementComments> comments) {
   const size_t n = statements.size();
   VELIN_CHECK(blocks.size() == n, "invariant: a block for every statement");
+  VELIN_CHECK(comments.empty() || comments.size() == n, "invariant: the comments of every statement or none");
   const std::string_view text = source.text();
   const uint8_t minor = builtin_minor(settings);
   const bool notebook = !source.cell_boundaries().empty();
@@ -179,22 +197,18 @@ std::optional<BandAnalysis> analyse_band_members(const source::SourceContext& so
   for (size_t i = 0; i < n; ++i) {
     const Stmt& s = *statements[i];
     const std::optional<Bound> bound = bound_name(s);
-    const bool held = suppression::is_suppressed_or_marked(source.suppressions(), s.range.start, s.range.end,
-                                                           RuleId::kBandConstants) ||
-                      primitives::comments::noqa_covers_statement(source, s, "E402");
-    if (!held && !source::follows_backslash_continuation(source, s.range.start)) {
-      if (std::optional<TextRange> span =
-              primitives::comments::own_line_comment_span(source, blocks[i].start, s.range.start)) {
-        // A comment that opens a notebook cell closes nothing in the cell before.
-        const bool opens_cell =
-            i > 0 && primitives::orderer::cell_boundary_between(view.cells, blocks[i - 1].end, span->start);
-        if (i > 0 && !opens_cell &&
-            primitives::comments::closes_previous_block(source, blocks[i - 1].end, *span, s.range.start)) {
-          const bool fits = comment_fits(source, *statements[i - 1], blocks[i - 1], *span, settings.code_width);
-          analysis.comment_moves.push_back({i, i - 1, span->start, span->end, true, fits});
-        } else {
-          analysis.leading_comment_spans[i] = span;
-        }
+    const bool suppressed = suppression::is_suppressed_or_marked(source.suppressions(), s.range.start, s.range.end,
+                                                                 RuleId::kBandConstants);
+    const StatementComments own =
+        !comments.empty() ? comments[i]
+        : suppressed      ? StatementComments{}
+                          : statement_comments(source, statements, blocks, i, settings.code_width);
+    const bool held = suppressed || own.noqa;
+    if (!held && own.span) {
+      if (own.detached) {
+        analysis.comment_moves.push_back({i, i - 1, own.span->start, own.span->end, true, own.fits});
+      } else {
+        analysis.leading_comment_spans[i] = own.span;
       }
     }
     switch (s.kind) {

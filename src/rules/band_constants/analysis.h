@@ -103,12 +103,32 @@ struct BandAnalysis {
   bool is_member(size_t statement) const { return kinds[statement].has_value(); }
 };
 
+/// What the analysis reads of the comments of one statement, apart from the suppressions: a
+/// noqa comment for E402 on its first or last line holds it in place; else, unless it follows a
+/// backslash continuation, the own-line comment block above it (`span`) is its leading comment,
+/// or (`detached`) belongs to the statement before, right under whose block it sits with a blank
+/// line below it (`fits`: it fits the code width as that statement's trailing comment).
+struct StatementComments {
+  std::optional<TextRange> span;
+  bool noqa = false;
+  bool detached = false;
+  bool fits = false;
+  bool operator==(const StatementComments&) const = default;
+};
+
+/// The comments of `statements[i]`, reading of `blocks` only the start of block i and the end of
+/// block i - 1.
+StatementComments statement_comments(const source::SourceContext& source, source::Statements statements,
+                                     std::span<const Block> blocks, size_t i, size_t code_width);
+
 /// The analysis of `statements` with their `blocks`; none when the movable values of one group
 /// read each other in a cycle. `skip_annotations`: annotations are deferred by the future import
-/// and make no dependency.
+/// and make no dependency. `comments`: each statement's `statement_comments` when the caller has
+/// them; read afresh when empty.
 std::optional<BandAnalysis> analyse_band_members(const source::SourceContext& source, source::Statements statements,
                                                  std::span<const Block> blocks, const BandConstantsSettings& settings,
-                                                 bool skip_annotations);
+                                                 bool skip_annotations,
+                                                 std::span<const StatementComments> comments = {});
 
 using primitives::tiering::TypeAliasReads;
 

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "primitives/imports/runs.h"
@@ -264,7 +267,93 @@ TEST(PlannedBandRanges, KeptFootprintsMatchTheirWholeText) {
   // Unchanged text takes the kept footprints, and keeps them for the next model.
   FootprintMemo third;
   EXPECT_EQ(plan(before, {.previous = &first, .next = &third}), moved);
-  for (const auto& [key, kept] : third.entries) EXPECT_EQ(first.entries.at(key), kept);
+  for (const auto& [key, kept] : third.entries) EXPECT_EQ(first.entries.at(key).footprint, kept.footprint);
+}
+
+// What a layout says of its statement apart from where it stands: its block and comment span
+// against its start, its flags.
+auto relative(const StatementLayout& l) {
+  const auto from = [&](uint32_t offset) { return static_cast<int64_t>(offset) - l.range.start; };
+  return std::make_tuple(from(l.line), from(l.block.start), from(l.block.end), l.range.length(),
+                         l.comments.span ? from(l.comments.span->start) : 0, l.comments.span ? from(l.comments.span->end) : 0,
+                         l.comments.span.has_value(), l.comments.noqa, l.comments.detached, l.comments.fits, l.follows);
+}
+
+// Layouts kept from the last model are taken only where the text they were read from is
+// unchanged: each edit here changes what a statement next to it reads (its block, its comment,
+// a noqa, whether a comment fits behind the statement before, its neighbours), and the layouts
+// taken with the kept ones equal those read afresh, and so do the ranges planned with them.
+TEST(PlannedBandRanges, KeptLayoutsEqualLayoutsReadAfresh) {
+  const BandConstantsSettings settings = defaults();
+  const std::string head = "import os\n\nA = 1\n";
+  const std::string tail = "\n\nZ = 26\nY = 25\n";
+  const std::string wide = "C = \"" + std::string(80, 'c') + "\"\n";
+  struct Case {
+    const char* name;
+    std::string before;
+    std::string after;
+    std::string_view changed;  // a statement of `after` whose layout differs beyond its place; "" for none
+  };
+  const Case cases[] = {
+      {"a noqa comment added", head + "import sys\nB = 2\n" + tail, head + "import sys  # noqa: E402\nB = 2\n" + tail,
+       "import sys"},
+      {"a comment becomes a divider", head + "# about b\nB = 2\n" + tail, head + "# ---------\nB = 2\n" + tail,
+       "B = 2"},
+      {"a blank line detaches a comment", head + "C = 3\n# about d\nD = 4\n" + tail,
+       head + "C = 3\n# about d\n\nD = 4\n" + tail, "D = 4"},
+      {"the statement before outgrows the width", head + "C = 3\n# about d\n\nD = 4\n" + tail,
+       head + wide + "# about d\n\nD = 4\n" + tail, "D = 4"},
+      {"a comment tail joins the definition", head + "def f():\n    pass\n# tail\nB = 2\n" + tail,
+       head + "def f():\n    pass\n    # tail\nB = 2\n" + tail, "B = 2"},
+      {"a statement removed", head + "B = 2\nC = 3\nD = 4\n" + tail, head + "B = 2\nD = 4\n" + tail, ""},
+      {"a statement added first", head + "B = 2\n" + tail, "X = 0\n" + head + "B = 2\n" + tail, ""},
+      {"a comment after the last statement", head + "B = 2\n" + tail, head + "B = 2\n" + tail + "    # end\n",
+       "Y = 25"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const source::SourceContext before = parsed(c.before);
+    const source::SourceContext after = parsed(c.after);
+    const std::vector<StatementLayout> old =
+        top_level_layouts(before, source::top_level_statements(before), settings.code_width, {});
+    const std::string_view a = before.text();
+    const std::string_view b = after.text();
+    size_t prefix = 0;
+    while (prefix < a.size() && prefix < b.size() && a[prefix] == b[prefix]) ++prefix;
+    size_t suffix = 0;
+    while (suffix < std::min(a.size(), b.size()) - prefix && a[a.size() - 1 - suffix] == b[b.size() - 1 - suffix]) {
+      ++suffix;
+    }
+    const KeptLayouts kept{
+        .layouts = old,
+        .text = a,
+        .prefix = static_cast<uint32_t>(prefix),
+        .previous_start = [&](uint32_t start, uint32_t end) -> std::optional<uint32_t> {
+          if (end <= prefix) return start;
+          if (start >= b.size() - suffix && end <= b.size()) return static_cast<uint32_t>(start - b.size() + a.size());
+          return std::nullopt;
+        }};
+    const source::Statements body = source::top_level_statements(after);
+    const std::vector<StatementLayout> fresh = top_level_layouts(after, body, settings.code_width, {});
+    const std::vector<StatementLayout> carried = top_level_layouts(after, body, settings.code_width, kept);
+    EXPECT_EQ(carried, fresh);
+    if (!c.changed.empty()) {
+      // The edit matters: the statement's layout is not the last model's moved.
+      const auto at = [&](const std::vector<StatementLayout>& layouts, std::string_view text) {
+        const auto offset = static_cast<uint32_t>(text.find(c.changed));
+        return std::find_if(layouts.begin(), layouts.end(), [&](const auto& l) { return l.range.start == offset; });
+      };
+      const auto now = at(fresh, b);
+      const auto then = at(old, a);
+      ASSERT_TRUE(now != fresh.end() && then != old.end());
+      EXPECT_NE(relative(*now), relative(*then));
+    }
+    PlannedRanges with_layouts;
+    planned_band_ranges(BandContext{.settings = settings, .source = after, .top_level = carried}, body, 0, with_layouts);
+    PlannedRanges read_afresh;
+    planned_band_ranges(BandContext{settings, after, false}, body, 0, read_afresh);
+    EXPECT_EQ(with_layouts, read_afresh);
+  }
 }
 
 TEST(BandConstantsRule, OneFixPerNotebookCellThatChanges) {

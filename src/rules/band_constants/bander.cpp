@@ -39,9 +39,8 @@ uint8_t band_kind_of(const BandAnalysis& analysis, size_t x, size_t y) {
   return own_kind(analysis, y) == kAfterKind ? kAfterKind : kBeforeKind;
 }
 
-std::optional<std::string> assemble_band_plan_edits(const BandConstantsSettings& settings,
-                                                    const source::SourceContext& source, const BandPlan& plan,
-                                                    source::Statements statements, size_t k) {
+std::optional<size_t> band_plan_blank_lines(const BandConstantsSettings& settings, const BandPlan& plan,
+                                            source::Statements statements, size_t k) {
   VELIN_CHECK(k + 1 < plan.order.size(), "invariant: a separator lies between two positions");
   if (starts_section(plan, k + 1)) return std::nullopt;
   if (!plan.analysis) return std::nullopt;
@@ -73,10 +72,18 @@ std::optional<std::string> assemble_band_plan_edits(const BandConstantsSettings&
   }
   VELIN_CHECK(blanks <= kMostBlankLines,
               "internal error: entered unreachable code: invariant: module blank policy returns at most 2 blanks");
+  return blanks;
+}
+
+std::optional<std::string> assemble_band_plan_edits(const BandConstantsSettings& settings,
+                                                    const source::SourceContext& source, const BandPlan& plan,
+                                                    source::Statements statements, size_t k) {
+  const std::optional<size_t> blanks = band_plan_blank_lines(settings, plan, statements, k);
+  if (!blanks) return std::nullopt;
   const std::string_view line_break = source::line_break_text(source.line_ending());
   std::string separator;
-  separator.reserve(line_break.size() * (blanks + 1));
-  for (size_t b = 0; b <= blanks; ++b) separator.append(line_break);
+  separator.reserve(line_break.size() * (*blanks + 1));
+  for (size_t b = 0; b <= *blanks; ++b) separator.append(line_break);
   return separator;
 }
 

@@ -24,6 +24,11 @@ inline constexpr uint8_t kNoBandKind = 255;
 /// neighbour (after-definitions beside one, else before-definitions); else `kNoBandKind`.
 uint8_t band_kind_of(const BandAnalysis& analysis, size_t x, size_t y);
 
+/// The blank lines (0 to 2) between new positions `k` and `k + 1` of `plan`; none keeps the
+/// source gap.
+std::optional<size_t> band_plan_blank_lines(const BandConstantsSettings& settings, const BandPlan& plan,
+                                            source::Statements statements, size_t k);
+
 /// The separator (1 to 3 line endings) between new positions `k` and `k + 1` of `plan`; none
 /// keeps the source gap.
 std::optional<std::string> assemble_band_plan_edits(const BandConstantsSettings& settings,

@@ -30,13 +30,17 @@ struct Footprint {
   bool runs_code = false;  // a definition that may run code when it is defined
 };
 
-// A footprint kept across models: the statement's text and column it was read from, and its
-// names copied into `names` (the footprint's views point there).
+// A footprint kept across models, its names copied into `names` (the footprint's views point
+// there).
 struct KeptFootprint {
-  std::string text;
-  uint32_t column = 0;
   std::string names;
   Footprint footprint;
+};
+
+struct SwapVerdict {
+  std::vector<std::shared_ptr<const KeptFootprint>> footprints;  // the run's, in source order
+  std::vector<size_t> positions;                                 // each member's new position
+  bool meet = false;
 };
 
 namespace {
@@ -108,11 +112,9 @@ bool bindings_meet(const Footprint& earlier, const Footprint& later) {
          (earlier.runs_code && later.dotted);
 }
 
-// `f` with its names copied into the kept footprint of `text` at `column`.
-std::shared_ptr<const KeptFootprint> keep_footprint(std::string_view text, uint32_t column, const Footprint& f) {
+// `f` with its names copied into a kept footprint.
+std::shared_ptr<const KeptFootprint> keep_footprint(const Footprint& f) {
   auto kept = std::make_shared<KeptFootprint>();
-  kept->text = std::string(text);
-  kept->column = column;
   size_t size = 0;
   for (const auto* list : {&f.binds, &f.reads}) {
     for (std::string_view n : *list) size += n.size();
@@ -137,6 +139,12 @@ std::shared_ptr<const KeptFootprint> keep_footprint(std::string_view text, uint3
   return kept;
 }
 
+// The text a kept footprint was read from in its memo's model; empty when it lies outside it.
+std::string_view kept_text(const FootprintMemo& memo, const FootprintMemo::Entry& entry) {
+  if (entry.start > memo.text.size() || entry.length > memo.text.size() - entry.start) return {};
+  return memo.text.substr(entry.start, entry.length);
+}
+
 // The footprint of `s`: the one kept by the last model for the same text at the same column when
 // there is one, else walked (and kept for the next model).
 class Footprints {
@@ -154,13 +162,38 @@ class Footprints {
     const uint64_t key = mix_key(text_ends_key(own), column);
     if (memos_.previous != nullptr) {
       const auto found = memos_.previous->entries.find(key);
-      if (found != memos_.previous->entries.end() && found->second->column == column && found->second->text == own) {
-        kept_[k] = found->second;
+      if (found != memos_.previous->entries.end() && found->second.column == column &&
+          holds_text(found->second, s.range.start, own)) {
+        kept_[k] = found->second.footprint;
       }
     }
-    if (kept_[k] == nullptr) kept_[k] = keep_footprint(own, column, footprint_of(s));
-    if (memos_.next != nullptr) memos_.next->entries.try_emplace(key, kept_[k]);
+    if (kept_[k] == nullptr) kept_[k] = keep_footprint(footprint_of(s));
+    if (memos_.next != nullptr) {
+      memos_.next->text = text_;
+      memos_.next->entries.try_emplace(key, FootprintMemo::Entry{.start = s.range.start,
+                                                                 .length = s.range.length(),
+                                                                 .column = column,
+                                                                 .footprint = kept_[k]});
+    }
     return kept_[k]->footprint;
+  }
+
+  /// True when `entry` (of the last model) was read from the same text as `own`, which starts at
+  /// `start`.
+  bool holds_text(const FootprintMemo::Entry& entry, uint32_t start, std::string_view own) const {
+    if (entry.length != own.size()) return false;
+    if (memos_.previous_start &&
+        memos_.previous_start(start, static_cast<uint32_t>(start + own.size())) == entry.start) {
+      return true;
+    }
+    return kept_text(*memos_.previous, entry) == own;
+  }
+
+  /// True when footprints are kept across models: then every one is kept, and `kept` names it.
+  bool keeping() const { return memos_.previous != nullptr || memos_.next != nullptr; }
+  const std::shared_ptr<const KeptFootprint>& kept(size_t k) {
+    (void)at(k);
+    return kept_[k];
   }
 
  private:
@@ -176,19 +209,20 @@ class Footprints {
 // members whose bindings meet.
 bool keeps_constraints(const BandAnalysis& analysis, source::Statements statements, std::span<const size_t> run,
                        std::span<const size_t> sorted, FootprintMemos memos) {
-  std::unordered_map<size_t, size_t> source_position;
-  std::unordered_map<size_t, size_t> new_position;
+  // Positions by statement index; SIZE_MAX for the statements outside the run.
+  std::vector<size_t> source_position(statements.size(), SIZE_MAX);
+  std::vector<size_t> new_position(statements.size(), SIZE_MAX);
   for (size_t k = 0; k < run.size(); ++k) {
     source_position[run[k]] = k;
     new_position[sorted[k]] = k;
   }
   for (const OrderConstraint& t : analysis.order_constraints) {
-    auto a = new_position.find(t.reader);
-    auto b = new_position.find(t.definer);
-    if (a == new_position.end() || b == new_position.end()) continue;
+    const size_t a = new_position[t.reader];
+    const size_t b = new_position[t.definer];
+    if (a == SIZE_MAX || b == SIZE_MAX) continue;
     if (t.keep_order) {
-      if ((source_position[t.reader] < source_position[t.definer]) != (a->second < b->second)) return false;
-    } else if (!(b->second < a->second)) {
+      if ((source_position[t.reader] < source_position[t.definer]) != (a < b)) return false;
+    } else if (!(b < a)) {
       return false;
     }
   }
@@ -198,12 +232,39 @@ bool keeps_constraints(const BandAnalysis& analysis, source::Statements statemen
   auto footprint = [&](size_t k) -> const Footprint& { return footprints.at(k); };
   std::vector<size_t> positions(run.size());
   for (size_t k = 0; k < run.size(); ++k) positions[k] = new_position[run[k]];
-  for (size_t x = 0; x < run.size(); ++x) {
-    for (size_t y = x + 1; y < run.size(); ++y) {
-      if (positions[y] < positions[x] && bindings_meet(footprint(x), footprint(y))) return false;
+  const auto swaps_meeting = [&] {
+    for (size_t x = 0; x < run.size(); ++x) {
+      for (size_t y = x + 1; y < run.size(); ++y) {
+        if (positions[y] < positions[x] && bindings_meet(footprint(x), footprint(y))) return true;
+      }
+    }
+    return false;
+  };
+  if (!footprints.keeping()) return !swaps_meeting();
+  // Kept across models: the verdict is a function of the run's footprints and new positions, so
+  // the last model's stands when both are the same (a kept footprint is shared, never copied).
+  auto verdict = std::make_shared<SwapVerdict>();
+  verdict->footprints.reserve(run.size());
+  uint64_t key = mix_key(0x5a4f0b1d2c3e4f50ULL, run.size());
+  for (size_t k = 0; k < run.size(); ++k) {
+    verdict->footprints.push_back(footprints.kept(k));
+    key = mix_key(mix_key(key, reinterpret_cast<uintptr_t>(verdict->footprints.back().get())), positions[k]);
+  }
+  verdict->positions = positions;
+  std::shared_ptr<const SwapVerdict> found;
+  if (memos.previous != nullptr) {
+    const auto at = memos.previous->verdicts.find(key);
+    if (at != memos.previous->verdicts.end() && at->second->footprints == verdict->footprints &&
+        at->second->positions == verdict->positions) {
+      found = at->second;
     }
   }
-  return true;
+  if (found == nullptr) {
+    verdict->meet = swaps_meeting();
+    found = std::move(verdict);
+  }
+  if (memos.next != nullptr) memos.next->verdicts.try_emplace(key, found);
+  return !found->meet;
 }
 
 // True when a nested plan changes its suite.
@@ -403,6 +464,111 @@ bool tier_needs_separation(const BandPlan& plan, size_t i) {
 
 namespace {
 
+// `layout` moved by `shift` bytes.
+StatementLayout shifted(StatementLayout layout, int64_t shift) {
+  const auto move = [&](uint32_t& offset) { offset = static_cast<uint32_t>(offset + shift); };
+  move(layout.range.start);
+  move(layout.range.end);
+  move(layout.line);
+  move(layout.block.start);
+  move(layout.block.end);
+  if (layout.comments.span) {
+    move(layout.comments.span->start);
+    move(layout.comments.span->end);
+  }
+  return layout;
+}
+
+// The layout the last model kept for top-level statement `i` of `body`, shifted into this text,
+// when everything it was read from is unchanged: the text from the start of the line of the
+// statement before to the start of the statement after (the text's end for the last) lies where
+// the two texts agree, and the three statements stand there in both. `from`: the start of that
+// line (0 for the first statement).
+std::optional<StatementLayout> kept_layout(const source::SourceContext& ctx, source::Statements body,
+                                           const KeptLayouts& kept, size_t i, uint32_t from) {
+  const std::string_view text = ctx.text();
+  const std::span<const StatementLayout> old = kept.layouts;
+  const size_t n = body.size();
+  const size_t m = old.size();
+  const uint32_t to = i + 1 < n ? body[i + 1]->range.start : static_cast<uint32_t>(text.size());
+  const std::optional<uint32_t> at = kept.previous_start(from, to);
+  if (!at) return std::nullopt;
+  // The same text holds the same statement index before the edits, and as many from the end
+  // after them.
+  const bool in_prefix = to <= kept.prefix;
+  if (!in_prefix && i + m < n) return std::nullopt;
+  const size_t j = in_prefix ? i : i + m - n;
+  if (j >= m || (i == 0) != (j == 0) || (i + 1 == n) != (j + 1 == m)) return std::nullopt;
+  const int64_t shift = static_cast<int64_t>(from) - static_cast<int64_t>(*at);
+  for (size_t d = i > 0 ? 0 : 1; d < 3 && i + d < n + 1; ++d) {
+    const syntax::TextRange now = body[i + d - 1]->range;
+    const syntax::TextRange then = old[j + d - 1].range;
+    if (now.start != then.start + shift || now.end != then.end + shift) return std::nullopt;
+  }
+  const uint32_t old_from = j > 0 ? old[j - 1].line : 0;
+  const uint32_t old_to = j + 1 < m ? old[j + 1].range.start : static_cast<uint32_t>(kept.text.size());
+  if (old_from != *at || old_to - old_from != to - from) return std::nullopt;
+  return shifted(old[j], shift);
+}
+
+}  // namespace
+
+std::vector<StatementLayout> top_level_layouts(const source::SourceContext& source, source::Statements statements,
+                                               size_t code_width, const KeptLayouts& kept) {
+  // A layout is read from the text around its statement only when every top-level statement
+  // has its own lines and no cell boundary cuts the text.
+  if (!source.cell_boundaries().empty() || primitives::orderer::statements_share_a_line(source.text(), statements)) {
+    return {};
+  }
+  const size_t n = statements.size();
+  std::vector<StatementLayout> layouts(n);
+  std::vector<bool> read(n, false);
+  std::vector<uint32_t> ends(n, 0);
+  std::vector<Block> blocks(n);
+  const source::SourceView view = source::view_of(source);
+  std::vector<uint32_t> lines(n);
+  for (size_t i = 0; i < n; ++i) lines[i] = source::line_start(source.text(), statements[i]->range.start);
+  for (size_t i = 0; i < n; ++i) {
+    std::optional<StatementLayout> layout;
+    if (!kept.layouts.empty()) layout = kept_layout(source, statements, kept, i, i > 0 ? lines[i - 1] : 0);
+    if (layout) {
+      layouts[i] = *layout;
+      blocks[i] = layout->block;
+      ends[i] = layout->block.end;
+    } else {
+      read[i] = true;
+      ends[i] = primitives::orderer::block_end(view, statements, i);
+    }
+  }
+  // Every block end first: a block starts from the end of the block before it.
+  for (size_t i = 0; i < n; ++i) {
+    if (read[i]) blocks[i] = primitives::orderer::block_of(view, statements, i, 0, ends);
+  }
+  for (size_t i = 0; i < n; ++i) {
+    if (!read[i]) continue;
+    const Stmt& s = *statements[i];
+    layouts[i] = {.range = s.range,
+                  .line = lines[i],
+                  .block = blocks[i],
+                  .comments = statement_comments(source, statements, blocks, i, code_width),
+                  .follows = i > 0 && source::on_following_line(source, statements[i - 1]->range.end, s.range.start)};
+  }
+  return layouts;
+}
+
+namespace {
+
+// The layouts `context` holds for `statements`: those of the top-level statements when these
+// are they, none otherwise.
+std::span<const StatementLayout> layouts_of(const BandContext& context, source::Statements statements,
+                                            uint32_t lower_bound) {
+  if (context.top_level.empty() || lower_bound != 0 || statements.size() != context.top_level.size() ||
+      statements.data() != source::top_level_statements(context.source).data()) {
+    return {};
+  }
+  return context.top_level;
+}
+
 // The plan of `statements`; with `render_nested` false the suites of compound statements are
 // neither planned nor rendered (a forecast reads a statement's text only up to its first line,
 // which a nested rendering never changes, and plans those suites on their own).
@@ -414,7 +580,13 @@ BandPlan plan_members(const BandContext& context, source::Statements statements,
   BandPlan plan;
   plan.context = &context;
   plan.statements = statements;
-  plan.blocks = primitives::orderer::split_blocks(source, statements, lower_bound);
+  const std::span<const StatementLayout> layouts = layouts_of(context, statements, lower_bound);
+  if (layouts.empty()) {
+    plan.blocks = primitives::orderer::split_blocks(source, statements, lower_bound);
+  } else {
+    plan.blocks.reserve(n);
+    for (const StatementLayout& layout : layouts) plan.blocks.push_back(layout.block);
+  }
   plan.renderings.assign(n, std::nullopt);
   plan.order = primitives::orderer::identity_order(n);
 
@@ -447,8 +619,13 @@ BandPlan plan_members(const BandContext& context, source::Statements statements,
   }
 
   plan.sections = primitives::sections::split_sections(source, plan.blocks);
-  if (n == 0 || primitives::orderer::statements_share_a_line(text, statements)) return plan;
-  plan.analysis = analyse_band_members(source, statements, plan.blocks, context.settings, context.future_annotations);
+  // Statements with layouts have lines of their own.
+  if (n == 0 || (layouts.empty() && primitives::orderer::statements_share_a_line(text, statements))) return plan;
+  std::vector<StatementComments> comments;
+  comments.reserve(layouts.size());
+  for (const StatementLayout& layout : layouts) comments.push_back(layout.comments);
+  plan.analysis =
+      analyse_band_members(source, statements, plan.blocks, context.settings, context.future_annotations, comments);
   if (!plan.analysis) return plan;
   BandAnalysis& analysis = *plan.analysis;
   BandOrdering ordering;
@@ -532,23 +709,32 @@ void planned_band_ranges(const BandContext& context, source::Statements statemen
   const source::SourceContext& source = context.source;
   const std::string_view text = source.text();
   const BandPlan plan = plan_members(context, statements, lower_bound, false);
+  const std::span<const StatementLayout> layouts = layouts_of(context, statements, lower_bound);
   std::vector<std::pair<size_t, bool>> pairs;
   pairs.reserve(plan.order.size());
   bool matches = true;
   for (size_t k = 0; k < plan.order.size(); ++k) {
     bool adjacent = false;
     if (k > 0) {
-      std::optional<std::string> sep =
-          assemble_band_plan_edits(context.settings, source, plan, statements, k - 1);
-      std::string_view gap = sep ? std::string_view(*sep)
-                                 : text.substr(plan.blocks[k - 1].end, plan.blocks[k].start - plan.blocks[k - 1].end);
-      const size_t first = gap.find_first_not_of(" \t");
-      gap = first == std::string_view::npos ? std::string_view() : gap.substr(first, gap.find_last_not_of(" \t") + 1 - first);
-      std::string_view block = plan.text_of(plan.order[k]);
-      block = block.substr(std::min(block.size(), block.find_first_not_of(" \t\f\r\n")));
-      adjacent = (gap == "\n" || gap == "\r" || gap == "\r\n") && !block.starts_with('#');
+      // A planned separator is line endings only: one ending is no blank line.
+      bool one_break = false;
+      if (const std::optional<size_t> blanks = band_plan_blank_lines(context.settings, plan, statements, k - 1)) {
+        one_break = *blanks == 0;
+      } else {
+        std::string_view gap = text.substr(plan.blocks[k - 1].end, plan.blocks[k].start - plan.blocks[k - 1].end);
+        const size_t first = gap.find_first_not_of(" \t");
+        gap = first == std::string_view::npos ? std::string_view()
+                                              : gap.substr(first, gap.find_last_not_of(" \t") + 1 - first);
+        one_break = gap == "\n" || gap == "\r" || gap == "\r\n";
+      }
+      if (one_break) {
+        std::string_view block = plan.text_of(plan.order[k]);
+        block = block.substr(std::min(block.size(), block.find_first_not_of(" \t\f\r\n")));
+        adjacent = !block.starts_with('#');
+      }
       const bool source_adjacent =
-          source::on_following_line(source, statements[k - 1]->range.end, statements[k]->range.start);
+          !layouts.empty() ? layouts[k].follows
+                           : source::on_following_line(source, statements[k - 1]->range.end, statements[k]->range.start);
       if (adjacent != source_adjacent) matches = false;
     }
     if (plan.order[k] != k) matches = false;

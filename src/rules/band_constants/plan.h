@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -36,31 +37,86 @@ namespace velin::rules::band_constants {
 using primitives::orderer::BlockOrder;
 using primitives::sections::Section;
 
-/// What the swap guard of the member sort knows of one statement, with the text it was read from.
+/// What the swap guard of the member sort knows of one statement.
 struct KeptFootprint;
+/// The swap guard's verdict on one run: whether its sorted order swaps two members whose bindings
+/// meet, with the footprints and new positions it was found for.
+struct SwapVerdict;
 
 /// Footprints kept between two models of one file, by a key of (text, column): a statement's
 /// footprint is a function of its own text and the column it starts at, whatever surrounds it.
+/// Each entry places its statement's text in `text`, the memo's model's, which the memo's owner
+/// keeps alive.
 struct FootprintMemo {
-  std::unordered_map<uint64_t, std::shared_ptr<const KeptFootprint>> entries;
+  struct Entry {
+    uint32_t start = 0;
+    uint32_t length = 0;
+    uint32_t column = 0;
+    std::shared_ptr<const KeptFootprint> footprint;
+  };
+  std::string_view text;
+  std::unordered_map<uint64_t, Entry> entries;
+  /// The swap guard's verdicts on whole runs, by a key of the run's footprints and new positions.
+  std::unordered_map<uint64_t, std::shared_ptr<const SwapVerdict>> verdicts;
 };
+
+/// Where [start, end) of the current text stands in the text of the last model, the same bytes
+/// there, when the caller knows; none otherwise.
+using PreviousStart = std::function<std::optional<uint32_t>(uint32_t start, uint32_t end)>;
 
 /// The footprints a planning reads (`previous`, the last model's; may be null) and keeps for the
 /// next model (`next`: every footprint it took; may be null), for statements of `text`.
+/// `previous_start`, when set, spares comparing the texts of statements that lie where the two
+/// texts agree.
 struct FootprintMemos {
   const FootprintMemo* previous = nullptr;
   FootprintMemo* next = nullptr;
   std::string_view text;
+  PreviousStart previous_start{};
+};
+
+/// What the plan reads of one top-level statement's surroundings: its range, its block, its
+/// comments and whether it starts on the line after the statement before ends. When no two
+/// top-level statements share a line, all of it is read from the text between the start of the
+/// line of the statement before and the start of the statement after (the text's end for the
+/// last), the suppressions aside.
+struct StatementLayout {
+  TextRange range;
+  uint32_t line = 0;  // the start of the line the statement starts on
+  Block block;
+  StatementComments comments;
+  bool follows = false;
+  bool operator==(const StatementLayout&) const = default;
 };
 
 /// What every planning entry point reads: the settings, the file, whether the module defers its
-/// annotations (`from __future__ import annotations`), and the footprints kept across models.
+/// annotations (`from __future__ import annotations`), the footprints kept across models and,
+/// when the caller has them, the layouts of the module's top-level statements (index-aligned
+/// with `source::top_level_statements`; empty when it has none).
 struct BandContext {
   const BandConstantsSettings& settings;
   const source::SourceContext& source;
   bool future_annotations = false;
   FootprintMemos footprints{};
+  std::span<const StatementLayout> top_level{};
 };
+
+/// The top-level layouts the last model of a file kept (of its text `text`), and where that text
+/// agrees with the current one: in their first `prefix` bytes, and wherever `previous_start`
+/// places a range of the current text (the same bytes there).
+struct KeptLayouts {
+  std::span<const StatementLayout> layouts;
+  std::string_view text;
+  uint32_t prefix = 0;
+  PreviousStart previous_start;
+};
+
+/// The layouts of `statements`, the module's top-level statements; none when two of them share a
+/// line or the module has notebook cells. A statement whose text around it (see
+/// `StatementLayout`) is unchanged, with the same statements standing there, takes its layout
+/// from `kept`, shifted; the others are read.
+std::vector<StatementLayout> top_level_layouts(const source::SourceContext& source, source::Statements statements,
+                                               size_t code_width, const KeptLayouts& kept);
 
 /// One flushed run that holds imports: its imports in source order, the anchor (the import whose
 /// place the sorted imports start from) and the import that sorts first.

@@ -336,12 +336,11 @@ class Simulation {
   /// A width `measure_node_width` of the one-line value at `v` never exceeds: the value and
   /// the rest of its line, `v.column` columns in; none when a pending edit starts there.
   std::optional<uint64_t> width_bound(const ValueStart& v) const {
-    const std::string_view text = ctx_.text();
     const uint32_t end = v.line_end;
     const std::span<const edit::Edit> edits = m_.forecast.edits();
     auto it = std::partition_point(edits.begin(), edits.end(), [&](const edit::Edit& e) { return e.range.start < v.offset; });
     if (it != edits.end() && it->range.start <= end) return std::nullopt;
-    return v.column + source::display_width(text.substr(v.offset, end - v.offset));
+    return v.column + source::display_width(ctx_, v.offset, end);
   }
 
   /// Budget planning: the group split at the rows that overflow once padded, by the lowest
@@ -480,9 +479,9 @@ std::optional<std::vector<Segment>> plan_segments(
 std::optional<GapShift> gap_shift_of(const source::SourceContext& ctx, uint64_t buffer, uint32_t row,
                                      const AlignMember& member) {
   const std::string_view text = ctx.text();
-  int64_t shift = static_cast<int64_t>(buffer) - static_cast<int64_t>(source::display_width(member.gap.slice(text)));
+  int64_t shift = static_cast<int64_t>(buffer) - static_cast<int64_t>(source::display_width(ctx, member.gap.start, member.gap.end));
   if (member.tail && !holds_break(member.tail->slice(text))) {
-    shift += 1 - static_cast<int64_t>(source::display_width(member.tail->slice(text)));
+    shift += 1 - static_cast<int64_t>(source::display_width(ctx, member.tail->start, member.tail->end));
   }
   if (shift == 0) return std::nullopt;
   return GapShift{.row = row, .gap = member.gap, .line_start = member.line_start, .shift = shift};

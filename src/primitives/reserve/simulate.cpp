@@ -236,6 +236,11 @@ class Simulation {
     const std::span<const AlignMember> members = run.members;
     if (run.check_alignable && !aligner::is_alignable_run(members)) return;
     const uint32_t r = static_cast<uint32_t>(out.rows.size() - scan_.colon_runs.size() - scan_.equal_runs.size()) + index;
+    // Most runs are one row, which the aligner never aligns: no value of theirs is read.
+    if (measures_ == ValueMeasures::kWhenRead && !aligner::is_alignable_run(members)) {
+      place_unaligned(run, r, out);
+      return;
+    }
     const size_t n = members.size();
     // Reused across runs: most runs are one or two rows long.
     std::vector<ValueStart>& starts = starts_;
@@ -295,6 +300,26 @@ class Simulation {
       if (!starts[i].on_one_line) continue;
       const int64_t shift = static_cast<int64_t>(columns[i]) + 2 - static_cast<int64_t>(starts[i].column);
       out.slots.push_back({shift, r, TextRange(starts[i].offset, starts[i].line_end)});
+    }
+  }
+
+  /// The slots of a run the aligner does not align (`is_alignable_run` fails): every anchor
+  /// stands at its own compact width (a fresh row's after the columns align-colons adds to its
+  /// line) and the buffer, as `plain_columns` places them.
+  void place_unaligned(const TargetRun& run, uint32_t r, ColumnsAnalysis& out) const {
+    const size_t buffer = settings_.strip_singleton ? 0 : settings_.buffer;
+    for (const AlignMember& member : run.members) {
+      const ValueStart v = value_start(member);
+      if (!v.on_one_line) continue;
+      size_t compact = member.compact_width;
+      if (run.fresh) {
+        if (auto it = colon_shifts_.find(member.line_start); it != colon_shifts_.end()) {
+          compact = add_signed(compact, it->second.shift);
+        }
+      }
+      const size_t column = member.indent_width + compact + buffer;
+      const int64_t shift = static_cast<int64_t>(column) + 2 - static_cast<int64_t>(v.column);
+      out.slots.push_back({shift, r, TextRange(v.offset, v.line_end)});
     }
   }
 

@@ -26,7 +26,16 @@ uint64_t line_break_bytes(uint64_t chunk) {
   return zero_bytes(chunk ^ (kOnes * '\n')) | zero_bytes(chunk ^ (kOnes * '\r'));
 }
 
-bool chunk_holds_line_break(uint64_t chunk) { return line_break_bytes(chunk) != 0; }
+/// True when one of the eight bytes of `chunk` is "\n" or "\r".
+bool chunk_holds_line_break(uint64_t chunk) {
+  constexpr uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr uint64_t kHighs = 0x8080808080808080ULL;
+  uint64_t lf = chunk ^ (kOnes * '\n');
+  uint64_t cr = chunk ^ (kOnes * '\r');
+  // A zero byte sets its high bit in (x - ones) & ~x; a borrow can also flag bytes above a zero
+  // one, never a chunk without one.
+  return ((((lf - kOnes) & ~lf) | ((cr - kOnes) & ~cr)) & kHighs) != 0;
+}
 
 /// The index in memory order of the first and of the last byte a `line_break_bytes` mask
 /// flags (not zero).
@@ -47,9 +56,9 @@ uint64_t load_chunk(std::string_view text, size_t at) {
 }  // namespace
 
 bool holds_line_break(std::string_view text) {
-  // Short texts (gaps, tails, one-line statements) eight bytes at a time, without a library
-  // call; longer ones with one search per byte, each over the whole text at vector speed.
-  constexpr size_t kShort = 48;
+  // Short texts (gaps, tails) eight bytes at a time, without a library call; longer ones with
+  // one search per byte, each over the whole text at vector speed.
+  constexpr size_t kShort = 16;
   if (text.size() >= kShort) {
     return std::memchr(text.data(), '\n', text.size()) != nullptr ||
            std::memchr(text.data(), '\r', text.size()) != nullptr;

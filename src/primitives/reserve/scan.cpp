@@ -3,7 +3,6 @@
 // simulated row may be measured by.
 #include <algorithm>
 #include <optional>
-#include <span>
 
 #include "primitives/aligner/collectors.h"
 #include "primitives/aligner/members.h"
@@ -179,22 +178,17 @@ class ReservationScan : public syntax::SourceOrderVisitor<ReservationScan> {
         return aligner::annotation_colon_member(ctx_, s, reservations_.stranding);
       });
     }
+    // Only a member's value is ever looked up, by the end of its tail: where the value's
+    // parenthesized range starts.
     form_runs(scan.equal_runs, reservations_.rule, reordered, false, [&](const syntax::Stmt& s) {
-      return equal_targets::equals_member(ctx_, s, reservations_.stranding);
-    }, true);
-  }
-
-  /// The values of the members of a run: only a member's value is ever looked up, by the end of
-  /// its tail (where the value's parenthesized range starts), and only in a run of two rows or
-  /// more (a lone row is never aligned).
-  void record_values(const aligner::Group& run, std::span<const syntax::Stmt* const> statements) {
-    if (run.size() < 2) return;
-    for (size_t i = 0; i < run.size(); ++i) {
-      if (!run[i].tail) continue;
-      if (const syntax::Expr* value = assigned_value(*statements[i])) {
-        scan.values.try_emplace(run[i].tail->end, ValueEntry{value, source::ParenParent::of(*statements[i])});
+      std::optional<aligner::AlignMember> member = equal_targets::equals_member(ctx_, s, reservations_.stranding);
+      if (member && member->tail) {
+        if (const syntax::Expr* value = assigned_value(s)) {
+          scan.values.try_emplace(member->tail->end, ValueEntry{value, source::ParenParent::of(s)});
+        }
       }
-    }
+      return member;
+    });
   }
 
   /// Whether the k-th statement of the order closes a run after it: it spans lines and its value
@@ -214,20 +208,16 @@ class ReservationScan : public syntax::SourceOrderVisitor<ReservationScan> {
     return after_[k];
   }
 
-  /// The runs of the order's members; with `values`, the values of their members recorded.
   template <class MemberOf>
   void form_runs(std::vector<TargetRun>& out, rules::RuleId rule, bool reordered, bool check_alignable,
-                 MemberOf&& member_of, bool values = false) {
+                 MemberOf&& member_of) {
     aligner::Group open;
-    open_statements_.clear();
     // The statement whose `after_of` tells whether the open run closes before the next member,
     // asked only when such a member comes; none after a statement that is no member.
     std::optional<size_t> last;
     auto close = [&] {
-      if (values) record_values(open, open_statements_);
       if (!open.empty()) out.push_back({std::move(open), suite_, true, check_alignable, reordered});
       open.clear();
-      open_statements_.clear();
     };
     for (size_t k = 0; k < order_.size(); ++k) {
       const Ordered& o = order_[k];
@@ -243,7 +233,6 @@ class ReservationScan : public syntax::SourceOrderVisitor<ReservationScan> {
       }
       if (!open.empty() && ((last && after_of(*last) == After::kYes) || !follows_on_next_line(o))) close();
       open.push_back(std::move(*member));
-      open_statements_.push_back(o.statement);
       last = k;
     }
     close();
@@ -271,7 +260,6 @@ class ReservationScan : public syntax::SourceOrderVisitor<ReservationScan> {
   TextRange suite_;
   std::vector<Ordered> order_;
   std::vector<After> after_;  // per statement of `order_`; kNone until asked
-  std::vector<const syntax::Stmt*> open_statements_;  // per member of the run `form_runs` holds open
   size_t interpolated_depth_ = 0;
 };
 

@@ -13,6 +13,7 @@
 #include "source/blank_lines.h"
 #include "source/bracket_queries.h"
 #include "source/cells.h"
+#include "source/display_width.h"
 #include "source/line_queries.h"
 #include "source/source_context.h"
 #include "source/source_view.h"
@@ -52,6 +53,13 @@ inline bool comma_follows_element(const SourceContext& ctx, std::span<syntax::Ex
 }
 inline bool multiline_beyond_delimiters(const SourceContext& ctx, TextRange range) {
   return multiline_beyond_delimiters(ctx.text(), range);
+}
+/// The display width of the model's text from `start` for `end - start` bytes (as
+/// `text().substr` takes them): their number when the text is all ASCII, where every character
+/// is one column.
+inline size_t display_width(const SourceContext& ctx, uint32_t start, uint32_t end) {
+  const std::string_view span = ctx.text().substr(start, end - start);
+  return ctx.line_index().has_non_ascii() ? display_width(span) : span.size();
 }
 inline size_t code_width_before_comment(const SourceContext& ctx, uint32_t offset, uint32_t bound) {
   return code_width_before_comment(ctx.text(), ctx.comment_ranges(), offset, bound);

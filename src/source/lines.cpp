@@ -1,6 +1,7 @@
 #include "source/lines.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -15,6 +16,16 @@ void check_offset(std::string_view text, uint32_t offset) {
   VELIN_CHECK(offset <= text.size(), "invariant: offset lies inside the text");
 }
 
+/// The high bit of every byte of the eight of `chunk` that is "\n" or "\r", and of no other:
+/// a byte's low seven bits plus 0x7F carry into its high bit unless they are all zero, and never
+/// into the next byte.
+uint64_t line_break_bytes(uint64_t chunk) {
+  constexpr uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr uint64_t kLows = 0x7F7F7F7F7F7F7F7FULL;
+  const auto zero_bytes = [](uint64_t x) { return ~(((x & kLows) + kLows) | x | kLows); };
+  return zero_bytes(chunk ^ (kOnes * '\n')) | zero_bytes(chunk ^ (kOnes * '\r'));
+}
+
 /// True when one of the eight bytes of `chunk` is "\n" or "\r".
 bool chunk_holds_line_break(uint64_t chunk) {
   constexpr uint64_t kOnes = 0x0101010101010101ULL;
@@ -26,6 +37,16 @@ bool chunk_holds_line_break(uint64_t chunk) {
   return ((((lf - kOnes) & ~lf) | ((cr - kOnes) & ~cr)) & kHighs) != 0;
 }
 
+/// The index in memory order of the first and of the last byte a `line_break_bytes` mask
+/// flags (not zero).
+constexpr bool kLittleEndian = std::endian::native == std::endian::little;
+size_t first_flagged(uint64_t mask) {
+  return static_cast<size_t>(kLittleEndian ? std::countr_zero(mask) : std::countl_zero(mask)) / 8;
+}
+size_t last_flagged(uint64_t mask) {
+  return 7 - static_cast<size_t>(kLittleEndian ? std::countl_zero(mask) : std::countr_zero(mask)) / 8;
+}
+
 uint64_t load_chunk(std::string_view text, size_t at) {
   uint64_t chunk;
   std::memcpy(&chunk, text.data() + at, sizeof chunk);
@@ -34,11 +55,34 @@ uint64_t load_chunk(std::string_view text, size_t at) {
 
 }  // namespace
 
+bool holds_line_break(std::string_view text) {
+  // Short texts (gaps, tails) eight bytes at a time, without a library call; longer ones with
+  // one search per byte, each over the whole text at vector speed.
+  constexpr size_t kShort = 16;
+  if (text.size() >= kShort) {
+    return std::memchr(text.data(), '\n', text.size()) != nullptr ||
+           std::memchr(text.data(), '\r', text.size()) != nullptr;
+  }
+  size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    if (chunk_holds_line_break(load_chunk(text, i))) return true;
+  }
+  for (; i < text.size(); ++i) {
+    if (text[i] == '\n' || text[i] == '\r') return true;
+  }
+  return false;
+}
+
 uint32_t line_start(std::string_view text, uint32_t offset) {
   check_offset(text, offset);
-  // Eight bytes at a time back to the chunk holding the break, then byte by byte.
+  // Eight bytes at a time back to the chunk holding the break; the first eight bytes of the
+  // text byte by byte.
   uint32_t at = offset;
-  while (at >= 8 && !chunk_holds_line_break(load_chunk(text, at - 8))) at -= 8;
+  for (; at >= 8; at -= 8) {
+    if (const uint64_t breaks = line_break_bytes(load_chunk(text, at - 8))) {
+      return at - 8 + static_cast<uint32_t>(last_flagged(breaks)) + 1;
+    }
+  }
   for (uint32_t i = at; i > 0; --i) {
     char c = text[i - 1];
     if (c == '\n' || c == '\r') return i;
@@ -48,10 +92,12 @@ uint32_t line_start(std::string_view text, uint32_t offset) {
 
 uint32_t line_end(std::string_view text, uint32_t offset) {
   check_offset(text, offset);
-  // Eight bytes at a time to the chunk holding the break, then byte by byte: a set search
-  // (`find_first_of`) tests each byte with a call of its own.
+  // Eight bytes at a time to the chunk holding the break, the last few byte by byte: a set
+  // search (`find_first_of`) tests each byte with a call of its own.
   size_t i = offset;
-  while (i + 8 <= text.size() && !chunk_holds_line_break(load_chunk(text, i))) i += 8;
+  for (; i + 8 <= text.size(); i += 8) {
+    if (const uint64_t breaks = line_break_bytes(load_chunk(text, i))) return to_u32(i + first_flagged(breaks));
+  }
   while (i < text.size() && text[i] != '\n' && text[i] != '\r') ++i;
   return to_u32(i);
 }

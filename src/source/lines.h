@@ -25,6 +25,9 @@ constexpr bool starts_with_bom(std::string_view text) { return text.starts_with(
 /// Python's in-line whitespace: space, tab and form feed.
 constexpr bool is_line_whitespace(char c) { return c == ' ' || c == '\t' || c == '\f'; }
 
+/// True when `text` holds a "\n" or "\r".
+bool holds_line_break(std::string_view text);
+
 /// Just after the last "\n" or "\r" before `offset`; on the first line 0, or min(3, offset)
 /// when the text begins with a byte-order mark.
 uint32_t line_start(std::string_view text, uint32_t offset);

@@ -6,14 +6,15 @@
 #include "primitives/comments/comment_spacing.h"
 #include "primitives/edit/edit_widths.h"
 #include "primitives/pending/pending_edits.h"
+#include "source/context_queries.h"
 #include "source/lines.h"
 
 namespace velin::primitives::aligner {
 
 namespace {
 
-size_t width_of(std::string_view text, TextRange range) {
-  return source::display_width(text.substr(range.start, range.end - range.start));
+size_t width_of(const source::SourceContext& ctx, TextRange range) {
+  return source::display_width(ctx, range.start, range.end);
 }
 
 // The tail when it will become one space: present and on one line.
@@ -65,16 +66,16 @@ size_t row_width_with(const source::SourceContext& ctx, const AlignMember& membe
     span = TextRange(member.line_start, member.gap.end);
   } else {
     span = TextRange(member.line_start, source::line_end(text, member.line_start));
-    whole = static_cast<int64_t>(width_of(text, span));
+    whole = static_cast<int64_t>(width_of(ctx, span));
     comment_shift = trailing_comment_shift(ctx, member, cap, span);
   }
   int64_t row = edit::width_removed_by_edits(text, stranded, span.start, span.end);
   int64_t gap = edit::width_removed_by_edits(text, stranded, member.gap.start, member.gap.end);
   std::optional<TextRange> tail = one_line_tail(text, member);
   int64_t tail_removed = tail ? edit::width_removed_by_edits(text, stranded, tail->start, tail->end) : 0;
-  int64_t width = clamp_to_size(whole - static_cast<int64_t>(width_of(text, member.gap)) - row + gap + tail_removed -
+  int64_t width = clamp_to_size(whole - static_cast<int64_t>(width_of(ctx, member.gap)) - row + gap + tail_removed -
                                 comment_shift);
-  if (tail) width = clamp_to_size(width - static_cast<int64_t>(width_of(text, *tail)) + 1);
+  if (tail) width = clamp_to_size(width - static_cast<int64_t>(width_of(ctx, *tail)) + 1);
   return static_cast<size_t>(width);
 }
 
@@ -128,9 +129,9 @@ std::vector<size_t> plan_group_columns(const source::SourceContext& ctx, std::sp
 int64_t shifted_row_change(const source::SourceContext& ctx, const AlignMember& member, size_t column) {
   std::string_view text = ctx.text();
   int64_t change = static_cast<int64_t>(column) - static_cast<int64_t>(member.indent_width) -
-                   static_cast<int64_t>(member.compact_width) - static_cast<int64_t>(width_of(text, member.gap));
+                   static_cast<int64_t>(member.compact_width) - static_cast<int64_t>(width_of(ctx, member.gap));
   if (std::optional<TextRange> tail = one_line_tail(text, member)) {
-    change += 1 - static_cast<int64_t>(width_of(text, *tail));
+    change += 1 - static_cast<int64_t>(width_of(ctx, *tail));
   }
   return change;
 }

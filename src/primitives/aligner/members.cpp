@@ -17,10 +17,10 @@ using syntax::TokenKind;
 AlignMember member_of(const source::SourceContext& ctx, uint32_t line_start, uint32_t code_start, TextRange gap,
                       const Stranding& stranding) {
   std::string_view text = ctx.text();
-  size_t code_width = source::display_width(text.substr(code_start, gap.start - code_start));
+  size_t code_width = source::display_width(ctx, code_start, gap.start);
   size_t padding = stranding.inner_padding_width(ctx, code_start, gap.start);
   AlignMember member{
-      .indent_width = source::display_width(text.substr(line_start, code_start - line_start)),
+      .indent_width = source::display_width(ctx, line_start, code_start),
       .gap = gap,
       .shift = 0,
       .compact_width = code_width - std::min(padding, code_width),

@@ -37,8 +37,8 @@ bool is_augmented_operator(TokenKind k) {
   }
 }
 
-size_t width_of(std::string_view text, uint32_t start, uint32_t end) {
-  return source::display_width(text.substr(start, end - start));
+size_t width_of(const source::SourceContext& ctx, uint32_t start, uint32_t end) {
+  return source::display_width(ctx, start, end);
 }
 
 bool spans_lines(std::string_view text, TextRange range) { return aligner::holds_line_break(range.slice(text)); }
@@ -63,9 +63,9 @@ std::optional<AlignMember> augmented_member(const source::SourceContext& ctx, co
     return std::nullopt;
   }
   uint32_t line_start = source::line_start(text, op->range.start);
-  size_t code_width = width_of(text, target.start, target.end) + op->range.length() - 1;
+  size_t code_width = width_of(ctx, target.start, target.end) + op->range.length() - 1;
   AlignMember member{
-      .indent_width = width_of(text, line_start, target.start),
+      .indent_width = width_of(ctx, line_start, target.start),
       .gap = TextRange(target.end, op->range.start),
       .shift = 0,
       .compact_width = compact(ctx, stranding, code_width, target.start, target.end),
@@ -115,9 +115,9 @@ std::optional<AlignMember> equals_target(const source::SourceContext& ctx, uint3
   if (start > *equal || end > *equal) return std::nullopt;
   if (aligner::holds_line_break(text.substr(start, *equal - start))) return std::nullopt;
   uint32_t line_start = source::line_start(text, *equal);
-  size_t code_width = width_of(text, start, end);
+  size_t code_width = width_of(ctx, start, end);
   AlignMember member{
-      .indent_width = width_of(text, line_start, start),
+      .indent_width = width_of(ctx, line_start, start),
       .gap = TextRange(end, *equal),
       .shift = 0,
       .compact_width = compact(ctx, stranding, code_width, start, end),

@@ -22,10 +22,6 @@ bool holds_line_whitespace(std::string_view text) {
 
 }  // namespace
 
-bool holds_line_break(std::string_view text) {
-  return source::line_end(text, 0) != text.size();
-}
-
 namespace detail {
 
 bool is_bracket_gap(const source::SourceContext& ctx, const Stranding& stranding, const syntax::Token& prev,

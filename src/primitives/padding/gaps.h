@@ -8,13 +8,14 @@
 #include <vector>
 
 #include "primitives/padding/stranding.h"
+#include "source/lines.h"
 #include "source/source_context.h"
 #include "syntax/text_range.h"
 
 namespace velin::primitives::padding {
 
 /// True when `text` holds a "\n" or "\r".
-bool holds_line_break(std::string_view text);
+inline bool holds_line_break(std::string_view text) { return source::holds_line_break(text); }
 
 /// Calls `on_gap(TextRange)` for every stranded bracket gap of [a, b), in source order. A gap is
 /// the whitespace between two neighbouring tokens (prev, next) that lies inside [a, b], holds no

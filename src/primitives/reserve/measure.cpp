@@ -1,7 +1,6 @@
 #include "primitives/reserve/measure.h"
 
 #include <algorithm>
-#include <cstring>
 #include <string>
 
 #include "primitives/call_keywords/call_keywords.h"
@@ -144,14 +143,6 @@ bool value_spans_lines(const ReservationMeasurer& m, const syntax::Stmt& stateme
   const uint32_t line_end = source::line_end(ctx.text(), span.end);
   return one_row::multiline_bracket_fits(m.one_row, ctx, *value, parent, 0, tail_width(m, span.end, line_end))
       .has_value();
-}
-
-bool holds_break(std::string_view text) {
-  // Two scans for one byte each: a search for either of two bytes calls the library once per
-  // byte of the text.
-  if (text.empty()) return false;
-  return std::memchr(text.data(), '\n', text.size()) != nullptr ||
-         std::memchr(text.data(), '\r', text.size()) != nullptr;
 }
 
 }  // namespace velin::primitives::reserve

@@ -12,6 +12,7 @@
 #include "primitives/edit/forecast.h"
 #include "rules/rule/settings.h"
 #include "source/bracket_queries.h"
+#include "source/lines.h"
 #include "source/source_context.h"
 #include "syntax/ast.h"
 
@@ -59,6 +60,6 @@ struct ValueMeasurement {
 bool value_spans_lines(const ReservationMeasurer& measurer, const syntax::Stmt& statement, ValueMeasurement& measured);
 
 /// Whether `text` holds a line break.
-bool holds_break(std::string_view text);
+inline bool holds_break(std::string_view text) { return source::holds_line_break(text); }
 
 }  // namespace velin::primitives::reserve

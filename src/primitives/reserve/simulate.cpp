@@ -236,6 +236,11 @@ class Simulation {
     const std::span<const AlignMember> members = run.members;
     if (run.check_alignable && !aligner::is_alignable_run(members)) return;
     const uint32_t r = static_cast<uint32_t>(out.rows.size() - scan_.colon_runs.size() - scan_.equal_runs.size()) + index;
+    // Most runs are one row, which the aligner never aligns: no value of theirs is read.
+    if (measures_ == ValueMeasures::kWhenRead && !aligner::is_alignable_run(members)) {
+      place_unaligned(run, r, out);
+      return;
+    }
     const size_t n = members.size();
     // Reused across runs: most runs are one or two rows long.
     std::vector<ValueStart>& starts = starts_;
@@ -298,6 +303,26 @@ class Simulation {
     }
   }
 
+  /// The slots of a run the aligner does not align (`is_alignable_run` fails): every anchor
+  /// stands at its own compact width (a fresh row's after the columns align-colons adds to its
+  /// line) and the buffer, as `plain_columns` places them.
+  void place_unaligned(const TargetRun& run, uint32_t r, ColumnsAnalysis& out) const {
+    const size_t buffer = settings_.strip_singleton ? 0 : settings_.buffer;
+    for (const AlignMember& member : run.members) {
+      const ValueStart v = value_start(member);
+      if (!v.on_one_line) continue;
+      size_t compact = member.compact_width;
+      if (run.fresh) {
+        if (auto it = colon_shifts_.find(member.line_start); it != colon_shifts_.end()) {
+          compact = add_signed(compact, it->second.shift);
+        }
+      }
+      const size_t column = member.indent_width + compact + buffer;
+      const int64_t shift = static_cast<int64_t>(column) + 2 - static_cast<int64_t>(v.column);
+      out.slots.push_back({shift, r, TextRange(v.offset, v.line_end)});
+    }
+  }
+
   static void take_width(MemberForecast& f, const NodeWidth& w) {
     f.measured = true;
     f.width = w.width;
@@ -336,12 +361,11 @@ class Simulation {
   /// A width `measure_node_width` of the one-line value at `v` never exceeds: the value and
   /// the rest of its line, `v.column` columns in; none when a pending edit starts there.
   std::optional<uint64_t> width_bound(const ValueStart& v) const {
-    const std::string_view text = ctx_.text();
     const uint32_t end = v.line_end;
     const std::span<const edit::Edit> edits = m_.forecast.edits();
     auto it = std::partition_point(edits.begin(), edits.end(), [&](const edit::Edit& e) { return e.range.start < v.offset; });
     if (it != edits.end() && it->range.start <= end) return std::nullopt;
-    return v.column + source::display_width(text.substr(v.offset, end - v.offset));
+    return v.column + source::display_width(ctx_, v.offset, end);
   }
 
   /// Budget planning: the group split at the rows that overflow once padded, by the lowest
@@ -480,9 +504,9 @@ std::optional<std::vector<Segment>> plan_segments(
 std::optional<GapShift> gap_shift_of(const source::SourceContext& ctx, uint64_t buffer, uint32_t row,
                                      const AlignMember& member) {
   const std::string_view text = ctx.text();
-  int64_t shift = static_cast<int64_t>(buffer) - static_cast<int64_t>(source::display_width(member.gap.slice(text)));
+  int64_t shift = static_cast<int64_t>(buffer) - static_cast<int64_t>(source::display_width(ctx, member.gap.start, member.gap.end));
   if (member.tail && !holds_break(member.tail->slice(text))) {
-    shift += 1 - static_cast<int64_t>(source::display_width(member.tail->slice(text)));
+    shift += 1 - static_cast<int64_t>(source::display_width(ctx, member.tail->start, member.tail->end));
   }
   if (shift == 0) return std::nullopt;
   return GapShift{.row = row, .gap = member.gap, .line_start = member.line_start, .shift = shift};

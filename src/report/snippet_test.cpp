@@ -411,7 +411,9 @@ TEST(Snippet, OneWriterDrawsEachFindingAsAloneWould) {
       size_t count = writer.append_while_room(buffer, rest, 1000);
       ASSERT_GE(count, 1u);
       ASSERT_LE(count, rest.size());
-      if (count < rest.size()) EXPECT_LT(buffer.capacity() - buffer.size(), 1000u);
+      if (count < rest.size()) {
+        EXPECT_LT(buffer.capacity() - buffer.size(), 1000u);
+      }
       in_runs += buffer;
       rest = rest.subspan(count);
     }

@@ -283,7 +283,9 @@ TEST(MemberPlans, DeferredStrandsAddedLater) {
       return out;
     };
     for (const tiering::StrandInputs* s : strands_of(deferred)) {
-      if (s != nullptr) EXPECT_TRUE(s->statement_reads.empty() && s->binders.empty() && s->member_starts.empty());
+      if (s != nullptr) {
+        EXPECT_TRUE(s->statement_reads.empty() && s->binders.empty() && s->member_starts.empty());
+      }
     }
     add_strands(deferred, statements, names);
     const auto expected = strands_of(full);

@@ -69,7 +69,9 @@ TEST(OneRowText, Table) {
     std::optional<edit::SpanText> text =
         one_row_text(renderer, value, value.range.start, value.range.end, false);
     ASSERT_EQ(text.has_value(), c.expected.has_value()) << (text ? text->text() : "");
-    if (text) EXPECT_EQ(text->text(), *c.expected);
+    if (text) {
+      EXPECT_EQ(text->text(), *c.expected);
+    }
   }
 }
 

@@ -118,7 +118,10 @@ uint32_t LineIndex::line_start_offset(size_t line) const {
 }
 
 size_t LineIndex::column_number(std::string_view text, uint32_t offset) const {
-  const uint32_t line_start = line_start_offset(line_number(offset));
+  return column_number_on_line(text, line_start_offset(line_number(offset)), offset);
+}
+
+size_t LineIndex::column_number_on_line(std::string_view text, uint32_t line_start, uint32_t offset) const {
   uint32_t from = line_start;
   if (from == 0 && text.starts_with("\xEF\xBB\xBF") && offset >= 3) from = 3;
   if (!has_non_ascii_) return offset - from + 1;

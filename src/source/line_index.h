@@ -62,6 +62,9 @@ class LineIndex {
   /// width) from the start of its line; `text` is the indexed text and `offset` lies on a
   /// character boundary. A UTF-8 byte-order mark opening the text is not a column.
   size_t column_number(std::string_view text, uint32_t offset) const;
+  /// `column_number` of `offset` for a caller that knows where its line starts (`line_start`),
+  /// without looking the line up.
+  size_t column_number_on_line(std::string_view text, uint32_t line_start, uint32_t offset) const;
   /// The line of `offset` (at most the length of `text`, the indexed text) and its offset within
   /// the line counted in `encoding`'s units, both 1-based. Unlike `column_number`, a byte-order
   /// mark counts as the character it is: editors that keep one hold it in their text.

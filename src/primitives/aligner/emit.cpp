@@ -110,14 +110,17 @@ std::vector<RowWidth> collect_row_widths(const source::SourceContext& ctx, std::
   return rows;
 }
 
+size_t unaligned_column(const AlignMember& member, size_t compact_width, const AlignSettings& settings) {
+  return member.indent_width + compact_width + (settings.strip_singleton ? 0 : settings.buffer);
+}
+
 std::vector<size_t> plan_group_columns(const source::SourceContext& ctx, std::span<const AlignMember> members,
                                        const AlignSettings& settings, std::span<const RowShift> row_shifts,
                                        std::span<const size_t> explicit_widths, bool alignable) {
   if (!alignable) {
     std::vector<size_t> columns;
     columns.reserve(members.size());
-    size_t buffer = settings.strip_singleton ? 0 : settings.buffer;
-    for (const AlignMember& m : members) columns.push_back(m.indent_width + m.compact_width + buffer);
+    for (const AlignMember& m : members) columns.push_back(unaligned_column(m, m.compact_width, settings));
     return columns;
   }
   std::vector<RowWidth> rows;

@@ -41,6 +41,11 @@ std::vector<RowWidth> collect_row_widths(const source::SourceContext& ctx, std::
                                          const Cap& cap, std::span<const size_t> explicit_widths,
                                          std::span<const RowShift> row_shifts);
 
+/// The anchor column of a member the aligner does not align, whose compact left side is
+/// `compact_width` wide (the member's own, or one a caller forecasts): indent + compact width +
+/// (0 under `strip_singleton`, else the buffer).
+size_t unaligned_column(const AlignMember& member, size_t compact_width, const AlignSettings& settings);
+
 /// The anchor column of every member. Not `alignable` (the caller's `is_alignable_run` failed):
 /// every member stands alone, at indent + compact width + (0 under `strip_singleton`, else the
 /// buffer). Alignable: the columns of the plan, with rows measured when the settings have a cap.

@@ -162,17 +162,9 @@ class Simulation {
     if (!member.tail || holds_break(member.tail->slice(text))) return v;
     v.on_one_line = true;
     v.offset = member.tail->end;
-    // The tail shares the anchor's line: characters are counted from the member's line start
-    // (after a byte order mark on the first line, as the line table counts them).
+    // The tail shares the anchor's line, whose start the member knows.
     VELIN_DCHECK(source::line_start(text, v.offset) == member.line_start, "invariant: a one-line tail shares its anchor's line");
-    const uint32_t from = member.line_start;
-    uint64_t column = v.offset - from;
-    if (ctx_.line_index().has_non_ascii()) {
-      column = 0;
-      for (uint32_t i = from; i < v.offset; ++i) column += (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80;
-    }
-    if (from == 0 && source::starts_with_bom(text) && column > 0) --column;
-    v.column = column;
+    v.column = ctx_.line_index().column_number_on_line(text, member.line_start, v.offset) - 1;
     v.line_end = source::line_end(text, v.offset);
     return v;
   }
@@ -307,7 +299,6 @@ class Simulation {
   /// stands at its own compact width (a fresh row's after the columns align-colons adds to its
   /// line) and the buffer, as `plain_columns` places them.
   void place_unaligned(const TargetRun& run, uint32_t r, ColumnsAnalysis& out) const {
-    const size_t buffer = settings_.strip_singleton ? 0 : settings_.buffer;
     for (const AlignMember& member : run.members) {
       const ValueStart v = value_start(member);
       if (!v.on_one_line) continue;
@@ -317,7 +308,7 @@ class Simulation {
           compact = add_signed(compact, it->second.shift);
         }
       }
-      const size_t column = member.indent_width + compact + buffer;
+      const size_t column = aligner::unaligned_column(member, compact, settings_);
       const int64_t shift = static_cast<int64_t>(column) + 2 - static_cast<int64_t>(v.column);
       out.slots.push_back({shift, r, TextRange(v.offset, v.line_end)});
     }

@@ -125,6 +125,8 @@ bool is_suppressed(const Suppressions& map, uint32_t start, uint32_t end, RuleId
 }
 
 bool is_suppressed_or_marked(const Suppressions& map, uint32_t start, uint32_t end, RuleId rule) {
+  // Most files hold no directive at all: nothing to look up.
+  if (map.vetoes_nothing() && map.on_lines.empty()) return false;
   if (is_suppressed(map, start, end, rule)) return true;
   auto it = std::lower_bound(map.on_lines.begin(), map.on_lines.end(), start);
   return it != map.on_lines.end() && *it < end;

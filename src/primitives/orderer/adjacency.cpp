@@ -51,22 +51,42 @@ size_t widest_line(std::string_view text) {
   }
 }
 
-/// With `class_words`, a statement whose range holds none of them is passed over.
-void collect_classes(std::vector<const syntax::StmtClassDef*>& out, source::Statements statements,
-                     const std::span<const uint32_t>* class_words) {
+/// Every class statement of `statements` and of the bodies nested in them.
+void collect_classes(std::vector<const syntax::StmtClassDef*>& out, source::Statements statements) {
   for (const syntax::Stmt* s : statements) {
-    if (class_words != nullptr) {
-      const auto word = std::lower_bound(class_words->begin(), class_words->end(), s->range.start);
-      if (word == class_words->end() || *word >= s->range.end) continue;
-    }
     if (s->kind == syntax::StmtKind::kClassDef) {
       const auto& c = s->as<syntax::StmtClassDef>();
       out.push_back(&c);
-      collect_classes(out, source::statements_of(c.body), class_words);
+      collect_classes(out, source::statements_of(c.body));
     } else if (s->kind == syntax::StmtKind::kFunctionDef) {
-      collect_classes(out, source::statements_of(s->as<syntax::StmtFunctionDef>().body), class_words);
+      collect_classes(out, source::statements_of(s->as<syntax::StmtFunctionDef>().body));
     } else {
-      for (const source::Suite& suite : source::statement_suites(*s)) collect_classes(out, suite.statements, class_words);
+      for (const source::Suite& suite : source::statement_suites(*s)) collect_classes(out, suite.statements);
+    }
+  }
+}
+
+/// `collect_classes` searching only the statements whose range holds an offset of `words`
+/// (ascending): each is handed the offsets inside it, and the statements after the last offset
+/// are not looked at.
+void collect_classes_at(std::vector<const syntax::StmtClassDef*>& out, source::Statements statements,
+                        std::span<const uint32_t> words) {
+  auto word = words.begin();
+  for (const syntax::Stmt* s : statements) {
+    word = std::lower_bound(word, words.end(), s->range.start);
+    if (word == words.end()) return;
+    if (*word >= s->range.end) continue;
+    const auto past = std::lower_bound(word, words.end(), s->range.end);
+    const std::span<const uint32_t> inside(word, past);
+    word = past;
+    if (s->kind == syntax::StmtKind::kClassDef) {
+      const auto& c = s->as<syntax::StmtClassDef>();
+      out.push_back(&c);
+      collect_classes_at(out, source::statements_of(c.body), inside);
+    } else if (s->kind == syntax::StmtKind::kFunctionDef) {
+      collect_classes_at(out, source::statements_of(s->as<syntax::StmtFunctionDef>().body), inside);
+    } else {
+      for (const source::Suite& suite : source::statement_suites(*s)) collect_classes_at(out, suite.statements, inside);
     }
   }
 }
@@ -188,7 +208,7 @@ bool fits_widest_line(std::string_view text, uint32_t start, uint32_t end, std::
 }
 
 void collect_class_statements(std::vector<const syntax::StmtClassDef*>& out, source::Statements statements) {
-  collect_classes(out, statements, nullptr);
+  collect_classes(out, statements);
 }
 
 std::vector<uint32_t> class_word_offsets(std::string_view text) {
@@ -202,7 +222,7 @@ std::vector<uint32_t> class_word_offsets(std::string_view text) {
 
 void collect_class_statements(std::vector<const syntax::StmtClassDef*>& out, source::Statements statements,
                               std::span<const uint32_t> class_words) {
-  collect_classes(out, statements, &class_words);
+  collect_classes_at(out, statements, class_words);
 }
 
 TextRange dict_item_range(std::string_view text, const syntax::DictItem& item) {

@@ -139,14 +139,23 @@ EnumNames is_enum_class(std::span<const Stmt* const> module_body) {
       if (alias.name.view() == "auto") names.auto_names.insert(alias.asname.present() ? alias.asname.view() : "auto");
     }
   }
+  // Only a class with bases can name an enumeration among them, and one found (or named like
+  // one already known) is never looked at again: each generation rescans the classes left.
+  std::vector<const StmtClassDef*> left;
+  for (const Stmt* statement : module_body) {
+    if (statement->is<StmtClassDef>() && statement->as<StmtClassDef>().arguments != nullptr) {
+      left.push_back(&statement->as<StmtClassDef>());
+    }
+  }
   std::vector<std::string_view> found;
   do {
     found.clear();
-    for (const Stmt* statement : module_body) {
-      if (!statement->is<StmtClassDef>()) continue;
-      const auto& class_def = statement->as<StmtClassDef>();
-      if (is_new_enum_subclass(names.enum_classes, class_def)) found.push_back(class_def.name.view());
-    }
+    std::erase_if(left, [&](const StmtClassDef* class_def) {
+      if (names.enum_classes.contains(class_def->name.view())) return true;
+      if (!names_a_base(*class_def, names.enum_classes)) return false;
+      found.push_back(class_def->name.view());
+      return true;
+    });
     names.enum_classes.insert(found.begin(), found.end());
   } while (!found.empty());
   return names;

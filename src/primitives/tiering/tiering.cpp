@@ -192,12 +192,14 @@ bool NameMentions::mentioned_in(std::span<const Token> tokens, std::string_view 
 }
 
 void add_referenced_names(NamesByStart& map, std::span<const Stmt* const> statements, bool skip_annotations,
-                          const NameMentions& mentions, std::span<const Token> tokens, std::string_view text) {
+                          const NameMentions& mentions, std::span<const Token> tokens, std::string_view text,
+                          std::vector<uint32_t>* unmentioned) {
   std::optional<ReadCollectors> collectors;
   for (const Stmt* statement : statements) {
     if (map.contains(statement->range.start)) continue;
     if (!mentions.mentioned_in(tokens, text, statement->range)) {
       map.emplace(statement->range.start, Names{});
+      if (unmentioned != nullptr) unmentioned->push_back(statement->range.start);
       continue;
     }
     if (!collectors) collectors.emplace(ReadOptions{.skip_annotations = skip_annotations});

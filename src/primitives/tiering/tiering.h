@@ -123,9 +123,11 @@ class NameMentions {
 /// `add_referenced_names`, but a statement whose tokens mention no name of `mentions` gets an
 /// empty entry without being walked. Each entry then holds, of the names of `mentions`,
 /// exactly those the statement reads: enough for a caller that only ever asks whether a
-/// statement reads a name of the set.
+/// statement reads a name of the set. `unmentioned`, when given, gets the start of every such
+/// statement, so that a caller asking again about the same set need not look at its tokens.
 void add_referenced_names(NamesByStart& map, std::span<const syntax::Stmt* const> statements, bool skip_annotations,
-                          const NameMentions& mentions, std::span<const syntax::Token> tokens, std::string_view text);
+                          const NameMentions& mentions, std::span<const syntax::Token> tokens, std::string_view text,
+                          std::vector<uint32_t>* unmentioned = nullptr);
 
 /// For every `type` statement of the list (nested bodies not searched) whose name is a plain
 /// name: the names its value reads; a later statement of one name replaces the earlier entry.

@@ -1,6 +1,7 @@
 #include "rules/alphabetize_siblings/body_plan.h"
 
 #include <algorithm>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -81,14 +82,13 @@ bool late_binding_matters(source::Statements statements, const NamesByStart& ref
 /// closed name sets of the definitions it calls (a definition: those it reads), then its own
 /// reads. Without late binding they are its own reads (`referenced`, not copied here).
 NamesByStart dependency_names(const SortContext& context, source::Statements statements, const NamesByStart& referenced,
-                              const primitives::tiering::NameMentions* mentions) {
+                              std::span<const uint32_t> unmentioned) {
   // The roots of the calls a statement makes count only when they name a definition of the
-  // body: a statement that mentions no name of `mentions` (which holds them) has none to count.
+  // body: a statement whose tokens mention none of the names the member sort tells apart
+  // (`unmentioned`, ascending, when the reads were gathered with that shortcut) has none to count.
   const auto callee_roots = [&](const syntax::Stmt& s) {
     primitives::walk::CalleeRoots roots;
-    if (mentions == nullptr || mentions->mentioned_in(context.source.tokens(), context.source.text(), s.range)) {
-      roots.visit_stmt(s);
-    }
+    if (!std::binary_search(unmentioned.begin(), unmentioned.end(), s.range.start)) roots.visit_stmt(s);
     return std::move(roots.names);
   };
   // The names each definition binds or reads at module scope, its own name included.
@@ -255,6 +255,7 @@ void sort_members(const SortContext& context, source::Statements statements, std
   // Filled for the plans' members first, completed once an order moves.
   NamesByStart referenced;
   std::optional<primitives::tiering::NameMentions> mentions;  // class bodies: built at the first read
+  std::vector<uint32_t> unmentioned;  // the starts of the statements that mention none of them
   const auto add_reads = [&](std::span<const syntax::Stmt* const> of) {
     if (!class_body || !context.shortcuts) {
       primitives::tiering::add_referenced_names(referenced, of, context.future_annotations);
@@ -263,7 +264,7 @@ void sort_members(const SortContext& context, source::Statements statements, std
     if (of.empty()) return;
     if (!mentions) mentions = class_body_mentions(statements);
     primitives::tiering::add_referenced_names(referenced, of, context.future_annotations, *mentions,
-                                              context.source.tokens(), context.source.text());
+                                              context.source.tokens(), context.source.text(), &unmentioned);
   };
   add_reads(tiered_members(statements, class_body));
   const std::vector<size_t> cuts = member_plans::collect_cuts(statements);
@@ -287,8 +288,10 @@ void sort_members(const SortContext& context, source::Statements statements, std
 
   const std::unordered_set<std::string_view> definitions = member_plans::definition_names(statements);
   const bool late = late_binding_matters(statements, referenced, definitions);
+  // Every statement's mentions were looked at once by the reads above.
+  std::sort(unmentioned.begin(), unmentioned.end());
   const NamesByStart late_dependencies =
-      late ? dependency_names(context, statements, referenced, mentions ? &*mentions : nullptr) : NamesByStart{};
+      late ? dependency_names(context, statements, referenced, unmentioned) : NamesByStart{};
   const primitives::tiering::TypeAliasReads aliases = primitives::tiering::type_alias_reads(statements);
   const member_plans::BodyNames names{late ? late_dependencies : referenced, referenced, aliases};
   for (auto& run : runs) member_plans::add_movable_strands(run, statements, names);
@@ -401,12 +404,30 @@ void plan_block_order(const SortContext& context, source::Statements statements,
   if (changes) moves[statements.front()->range.start] = std::move(layout);
 }
 
+/// The context of one class's bodies, made when the first of them is planned: most classes hold
+/// no block that may hold a run, and their keep directive, member order and field limit are
+/// never read.
+class ClassContext {
+ public:
+  using Make = std::function<SortContext()>;
+  explicit ClassContext(Make make) : make_(std::move(make)) {}
+
+  const SortContext& get() {
+    if (!context_) context_.emplace(make_());
+    return *context_;
+  }
+
+ private:
+  Make make_;
+  std::optional<SortContext> context_;
+};
+
 /// Adds to `moves` the layout of `statements` and of the suites of its compound statements
 /// (classes nested in them are planned on their own), when the plan changes it.
-void plan_class_body(const SortContext& context, source::Statements statements, uint32_t lower_bound, BodyScope scope,
+void plan_class_body(ClassContext& context, source::Statements statements, uint32_t lower_bound, BodyScope scope,
                      primitives::reserve::PlannedMoves& moves) {
   if (statements.empty()) return;
-  if (may_hold_a_run(statements)) plan_block_order(context, statements, lower_bound, scope, moves);
+  if (may_hold_a_run(statements)) plan_block_order(context.get(), statements, lower_bound, scope, moves);
   for (const syntax::Stmt* s : statements) {
     for (const source::Suite& suite : source::statement_suites(*s)) {
       plan_class_body(context, suite.statements, suite.range.start, scope, moves);
@@ -512,7 +533,12 @@ primitives::reserve::PlannedMoves plan_sort_ranges(const AlphabetizeSiblingsSett
   primitives::reserve::PlannedMoves moves;
   const source::Statements module = source::statements_of(source.module().body);
   if (module.empty()) return moves;
-  const primitives::orderer::EnumNames enum_names = primitives::orderer::is_enum_class(module);
+  // The enumerations are read by the module facts and by the classes that plan a block.
+  std::optional<primitives::orderer::EnumNames> enum_names_found;
+  const auto enum_names = [&]() -> const primitives::orderer::EnumNames& {
+    if (!enum_names_found) enum_names_found.emplace(primitives::orderer::is_enum_class(module));
+    return *enum_names_found;
+  };
   const bool future = primitives::imports::has_future_annotations(module);
   // A class body's plan reads the text of the top-level statement holding it up to the next
   // one (a comment tail may reach past its end), the module facts above, the suppressions and
@@ -523,6 +549,7 @@ primitives::reserve::PlannedMoves plan_sort_ranges(const AlphabetizeSiblingsSett
   if (keep) {
     memos.next->file = source.shared_file();
     memos.next->stretch_starts.reserve(module.size());
+    memos.next->stretches.reserve(module.size());
   }
   const std::string_view text = source.text();
   std::vector<const syntax::StmtClassDef*> classes;
@@ -548,18 +575,21 @@ primitives::reserve::PlannedMoves plan_sort_ranges(const AlphabetizeSiblingsSett
         primitives::orderer::collect_class_statements(classes, module.subspan(t, 1), class_words);
       }
       for (const syntax::StmtClassDef* c : classes) {
-        const SortContext context{.first_party = settings.first_party,
-                                  .pending_edits = {},
-                                  .enum_names = enum_names,
-                                  .source = source,
-                                  .positional_limit = primitives::orderer::positional_field_limit(*c),
-                                  .future_annotations = future,
-                                  .group_imports = settings.group_imports,
-                                  .group_methods = settings.group_methods,
-                                  .sort_definitions = settings.sort_definitions,
-                                  .keep_directive = primitives::comments::has_keep_comment(source, *c),
-                                  .member_order_kept = primitives::orderer::keeps_member_order(*c, enum_names),
-                                  .shortcuts = shortcuts};
+        ClassContext context([&, c] {
+          const primitives::orderer::EnumNames& enums = enum_names();
+          return SortContext{.first_party = settings.first_party,
+                             .pending_edits = {},
+                             .enum_names = enums,
+                             .source = source,
+                             .positional_limit = primitives::orderer::positional_field_limit(*c),
+                             .future_annotations = future,
+                             .group_imports = settings.group_imports,
+                             .group_methods = settings.group_methods,
+                             .sort_definitions = settings.sort_definitions,
+                             .keep_directive = primitives::comments::has_keep_comment(source, *c),
+                             .member_order_kept = primitives::orderer::keeps_member_order(*c, enums),
+                             .shortcuts = shortcuts};
+        });
         plan_class_body(context, source::statements_of(c->body), c->range.start, BodyScope::kClassBody, out);
       }
     };
@@ -567,7 +597,7 @@ primitives::reserve::PlannedMoves plan_sort_ranges(const AlphabetizeSiblingsSett
       plan_classes(moves);
       continue;
     }
-    if (!facts) facts.emplace(settings, source, enum_names, future);
+    if (!facts) facts.emplace(settings, source, enum_names(), future);
     const uint64_t fact_key = facts->at(module[t]->range.start);
     std::shared_ptr<const primitives::reserve::StretchPlan> plan;
     // A stretch where the two texts agree is found by its place, its key taken with it (the same

@@ -120,6 +120,16 @@ StatementComments statement_comments(const source::SourceContext& source, source
   return out;
 }
 
+bool may_take_part(const Stmt& statement) {
+  switch (statement.kind) {
+    case StmtKind::kImport:
+    case StmtKind::kImportFrom:
+    case StmtKind::kFunctionDef:
+    case StmtKind::kClassDef: return true;
+    default: return bound_name(statement).has_value();
+  }
+}
+
 uint8_t builtin_minor(const BandConstantsSettings& settings) {
   return settings.target_version ? settings.target_version->minor : 10;
 }
@@ -178,17 +188,21 @@ std::optional<BandAnalysis> analyse_band_members(const source::SourceContext& so
   analysis.sort_keys.assign(n, std::nullopt);
   analysis.kinds.assign(n, std::nullopt);
 
-  // A. The module's name assignments, for the type test.
+  // A. The module's name assignments, for the type test: gathered when a value first needs it
+  // (most values are told apart by their name or have none to test).
   primitives::binding::ModuleValues values;
   std::optional<primitives::binding::TypeTestContext> type_context;
   const primitives::binding::BindingTable& table = primitives::binding::carried_bindings(source);
-  if (settings.group_subcategories) {
-    const syntax::List<Stmt*> list{const_cast<Stmt**>(statements.data()), static_cast<uint32_t>(n)};
-    for (const auto& a : primitives::walk::collect_name_assignments(list)) {
-      if (a.value != nullptr) values[a.target->id.view()] = a.value;
+  const auto type_test = [&]() -> primitives::binding::TypeTestContext& {
+    if (!type_context) {
+      const syntax::List<Stmt*> list{const_cast<Stmt**>(statements.data()), static_cast<uint32_t>(n)};
+      for (const auto& a : primitives::walk::collect_name_assignments(list)) {
+        if (a.value != nullptr) values[a.target->id.view()] = a.value;
+      }
+      type_context.emplace(primitives::binding::TypeTestContext{table, values, {}});
     }
-    type_context.emplace(primitives::binding::TypeTestContext{table, values, {}});
-  }
+    return *type_context;
+  };
 
   // B. First pass.
   Tables tables;
@@ -258,9 +272,10 @@ std::optional<BandAnalysis> analyse_band_members(const source::SourceContext& so
       } else if (bound->value == nullptr) {
         c.category = BandCategory::kVariable;
       } else {
-        type_context->visited.clear();
-        c.category = primitives::binding::looks_like_type_expr(*type_context, *bound->value) ? BandCategory::kTypeLike
-                                                                                             : BandCategory::kVariable;
+        primitives::binding::TypeTestContext& test = type_test();
+        test.visited.clear();
+        c.category = primitives::binding::looks_like_type_expr(test, *bound->value) ? BandCategory::kTypeLike
+                                                                                    : BandCategory::kVariable;
       }
     } else {
       c.category = BandCategory::kTypeLike;

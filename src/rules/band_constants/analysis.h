@@ -121,6 +121,11 @@ struct StatementComments {
 StatementComments statement_comments(const source::SourceContext& source, source::Statements statements,
                                      std::span<const Block> blocks, size_t i, size_t code_width);
 
+/// Whether the analysis can give `statement` a band kind: an import, a def or class statement,
+/// or a value statement that binds one plain name. A sequence holding none keeps its order
+/// and moves no comment.
+bool may_take_part(const syntax::Stmt& statement);
+
 /// The analysis of `statements` with their `blocks`; none when the movable values of one group
 /// read each other in a cycle. `skip_annotations`: annotations are deferred by the future import
 /// and make no dependency. `comments`: each statement's `statement_comments` when the caller has

@@ -621,6 +621,7 @@ BandPlan plan_members(const BandContext& context, source::Statements statements,
   plan.sections = primitives::sections::split_sections(source, plan.blocks);
   // Statements with layouts have lines of their own.
   if (n == 0 || (layouts.empty() && primitives::orderer::statements_share_a_line(text, statements))) return plan;
+  if (std::none_of(statements.begin(), statements.end(), [](const Stmt* s) { return may_take_part(*s); })) return plan;
   std::vector<StatementComments> comments;
   comments.reserve(layouts.size());
   for (const StatementLayout& layout : layouts) comments.push_back(layout.comments);
@@ -703,9 +704,12 @@ std::optional<BandForecast> plan_bands(const BandConstantsSettings& settings, co
   return forecast;
 }
 
-void planned_band_ranges(const BandContext& context, source::Statements statements, uint32_t lower_bound,
-                         PlannedRanges& out) {
-  if (statements.empty()) return;
+namespace {
+
+/// Adds the entry of `statements` (two or more) to `out` when their planned order or line
+/// adjacency differs from the source.
+void planned_sequence_range(const BandContext& context, source::Statements statements, uint32_t lower_bound,
+                            PlannedRanges& out) {
   const source::SourceContext& source = context.source;
   const std::string_view text = source.text();
   const BandPlan plan = plan_members(context, statements, lower_bound, false);
@@ -741,6 +745,15 @@ void planned_band_ranges(const BandContext& context, source::Statements statemen
     pairs.emplace_back(plan.order[k], adjacent);
   }
   if (!matches) out[statements.front()->range.start] = std::move(pairs);
+}
+
+}  // namespace
+
+void planned_band_ranges(const BandContext& context, source::Statements statements, uint32_t lower_bound,
+                         PlannedRanges& out) {
+  if (statements.empty()) return;
+  // One statement stands where it stood, with no statement before it: no entry of its own.
+  if (statements.size() > 1) planned_sequence_range(context, statements, lower_bound, out);
   for (const Stmt* s : statements) {
     if (!plans_suites(*s)) continue;
     for (const source::Suite& suite : source::statement_suites(*s)) {

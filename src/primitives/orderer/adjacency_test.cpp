@@ -95,12 +95,24 @@ TEST(OrdererAdjacency, CollectClassStatements) {
       "try:\n"
       "    pass\n"
       "except E:\n"
-      "    class F: pass\n");
+      "    class F: pass\n"
+      "x = 'class'\n"
+      "for y in z:\n"
+      "    w = 'class'\n"
+      "class G: pass\n");
+  const auto names_of = [](const std::vector<const syntax::StmtClassDef*>& found) {
+    std::string names;
+    for (const auto* c : found) names += c->name.view();
+    return names;
+  };
   std::vector<const syntax::StmtClassDef*> found;
   collect_class_statements(found, p.body());
-  std::string names;
-  for (const auto* c : found) names += c->name.view();
-  EXPECT_EQ(names, "ABCDF");
+  EXPECT_EQ(names_of(found), "ABCDFG");
+  // Searching only the statements that spell the word finds the same classes, the words in
+  // strings and in statements holding no class passed over.
+  std::vector<const syntax::StmtClassDef*> by_words;
+  collect_class_statements(by_words, p.body(), class_word_offsets(p.text));
+  EXPECT_EQ(names_of(by_words), "ABCDFG");
 }
 
 }  // namespace

@@ -238,6 +238,29 @@ TEST(PlannedBandRanges, EntryOnlyWhereOrderOrAdjacencyChanges) {
   EXPECT_EQ(suite, (std::vector<std::pair<size_t, bool>>{{1, false}, {0, true}}));
 }
 
+TEST(PlannedBandRanges, SuitesWithoutMembersOrOfOneStatement) {
+  const BandConstantsSettings settings = defaults();
+  // The calls take no part and keep their order, yet the comment below `f()` closes its block,
+  // which then ends one line above `g()`: the suite still gets its entry. The one statement of
+  // the `for` gets none, and the suite inside it is planned all the same.
+  const source::SourceContext ctx = parsed(
+      "if x:\n"
+      "    f()\n"
+      "        # about f\n"
+      "    g()\n"
+      "for y in z:\n"
+      "    if w:\n"
+      "        B = 1\n"
+      "        A = 2\n");
+  PlannedRanges out;
+  planned_band_ranges(BandContext{settings, ctx, false}, source::top_level_statements(ctx), 0, out);
+  ASSERT_EQ(out.size(), 2u);
+  EXPECT_EQ(out.at(static_cast<uint32_t>(ctx.text().find("f()"))),
+            (std::vector<std::pair<size_t, bool>>{{0, false}, {1, true}}));
+  EXPECT_EQ(out.at(static_cast<uint32_t>(ctx.text().find("B = 1"))),
+            (std::vector<std::pair<size_t, bool>>{{1, false}, {0, true}}));
+}
+
 // Footprints kept across models are taken only for equal text: here `f`'s body reads `C`, then
 // `B` (same length, same ends), and only the second read stops `B = 1` from moving above `f`.
 TEST(PlannedBandRanges, KeptFootprintsMatchTheirWholeText) {

@@ -129,6 +129,10 @@ class Cursor {
   void advance(size_t n) { at_ += n; }
   // Ends a piece written from `room`: `end` is one past its last byte.
   void advance_to(char* end) { at_ = end; }
+  // Byte `at` of the string, written already.
+  char& byte_at(size_t at) { return out_->data()[at]; }
+  // Drops what was written after the first `used` bytes.
+  void back_to(size_t used) { at_ = out_->data() + used; }
   void append(const char* bytes, size_t n) {
     std::memcpy(room(n), bytes, n);
     at_ += n;
@@ -203,13 +207,12 @@ void append_visible(Cursor& out, std::string_view line, size_t from, size_t to) 
   }
 }
 
-// Copies `line` to `out` if it is all printable ASCII, and says whether it did; it is checked
-// as it is copied, sixteen bytes at a time, and nothing is kept of a line that turns out not
-// to be plain.
-bool append_if_plain(Cursor& out, std::string_view line) {
+// Copies `line` to `to` if it is all printable ASCII, and says whether it did; it is checked as
+// it is copied, sixteen bytes at a time, and what is copied of a line that turns out not to be
+// plain is to be ignored.
+bool copy_if_plain(char* to, std::string_view line) {
   const size_t n = line.size();
   const char* from = line.data();
-  char* to = out.room(n);
   size_t at = 0;
   for (; at + 16 <= n; at += 16) {
     __m128i bytes = load16(from + at);
@@ -227,17 +230,29 @@ bool append_if_plain(Cursor& out, std::string_view line) {
       to[at] = from[at];
     }
   }
-  out.advance(n);
+  return true;
+}
+
+// Appends `line` to `out` if it is all printable ASCII, and says whether it did; nothing is kept
+// of a line that turns out not to be plain.
+bool append_if_plain(Cursor& out, std::string_view line) {
+  if (!copy_if_plain(out.room(line.size()), line)) return false;
+  out.advance(line.size());
   return true;
 }
 
 // Appends `line` cut to `budget` columns around column `anchor`; returns the number of columns
-// the shown text is shifted left by (what a caret column must subtract).
-size_t append_fitted(Cursor& out, std::string_view line, size_t anchor, size_t budget) {
+// the shown text is shifted left by (what a caret column must subtract). `width`, unless null,
+// is set to the line's display width.
+size_t append_fitted(Cursor& out, std::string_view line, size_t anchor, size_t budget, size_t* width_out = nullptr) {
   // Most lines are plain and fit: copied as they are checked.
-  if ((line.size() <= budget || budget < 3) && append_if_plain(out, line)) return 0;
+  if ((line.size() <= budget || budget < 3) && append_if_plain(out, line)) {
+    if (width_out != nullptr) *width_out = line.size();
+    return 0;
+  }
   bool plain = plain_run_end(line, 0, line.size()) == line.size();
   size_t width = plain ? line.size() : column_of(line, line.size());
+  if (width_out != nullptr) *width_out = width;
   if (width <= budget || budget < 3) {
     if (plain) {
       out += line;
@@ -302,8 +317,22 @@ char* put_digits_before(char* end, uint64_t number) {
 
 namespace snippet_drawing {
 
+// Where the drawing of a line is in `FindingWriter::drawn_`, and how it was drawn: with a gutter
+// of `gutter` columns (0: not drawn) and the line's number `numbering` below it.
+struct DrawnLine {
+  size_t start = 0;
+  size_t size = 0;
+  uint64_t numbering = 0;
+  uint8_t gutter = 0;
+  uint8_t shape = 0;  // kWhole, kNarrow, kPlain
+};
+
 // One fix edit shown as its old and new lines.
 struct PatchLines {
+  size_t first_line = 1;
+  // For an edit within one line that brings no break, the bytes of that line before it, which
+  // begin the one new line; npos otherwise.
+  size_t head = std::string_view::npos;
   uint64_t first_number = 1;
   std::vector<std::string_view> old_lines;
   std::string new_block;
@@ -328,14 +357,32 @@ void split_lines(std::string_view block, std::vector<std::string_view>& lines) {
   }
 }
 
+// What `split_lines` finds in `block` when no line break but one at its end can be in it (the
+// text of one line, or one line with an edit that adds no break), without searching for one.
+void split_one_line(std::string_view block, std::vector<std::string_view>& lines) {
+  if (block.ends_with('\n')) {
+    block.remove_suffix(1);
+    if (block.ends_with('\r')) block.remove_suffix(1);
+  } else if (block.empty()) {
+    return;
+  }
+  lines.push_back(block);
+}
+
 }  // namespace
 
 namespace snippet_drawing {
 
 // Draws the findings of one file, one at a time, into whichever buffer each goes to. What the
 // findings of a file share is kept between them: the line looked up last (a file's findings
-// come mostly in source order, so the next lookup usually lands on or shortly after it) and the
-// patch buffers, whose memory the next finding's fix reuses.
+// come mostly in source order, so the next lookup usually lands on or shortly after it), the
+// patch buffers, whose memory the next finding's fix reuses, and the source lines drawn already.
+//
+// A source line shows in the snippets of up to five neighbouring findings (of each rule that
+// finds something there), drawn the same in each as long as the gutter and the numbering are:
+// so lines are drawn once into `drawn_`, a snippet's lines one after another where none of them
+// was drawn before, and each snippet copies the lines it shows from there, a run of lines next
+// to each other at once.
 class FindingWriter {
  public:
   FindingWriter(const SnippetRenderer& renderer, const source::SourceFile& source, const outcome::NotebookIndex* index)
@@ -428,8 +475,28 @@ class FindingWriter {
   void set_gutter(size_t width);
   void gutter_bar();
   // The line number `number` right-aligned in the gutter, followed by " |" when `bar`.
-  void numbered(uint64_t number, bool bar);
+  void numbered(Cursor& out, uint64_t number, bool bar);
+  // Unstyled, a whole line: `number` as `numbered` puts it, the two bytes of `mark`, then a space
+  // and `content` unless it is empty, and the line break; when `content` is printable ASCII of
+  // at most `limit` bytes and `number` fits the gutter. Otherwise nothing, and false.
+  bool plain_numbered_line(Cursor& out, uint64_t number, std::string_view mark, std::string_view content,
+                           size_t limit);
   void title(std::string_view level, std::string_view level_style, std::string_view message);
+
+  // Makes lines [from, to) drawn in `drawn_` with the current gutter, line `line` numbered
+  // `line - numbering`.
+  void draw_lines(size_t from, size_t to, uint64_t numbering);
+  // Appends the drawings of lines [from, to), drawn by `draw_lines`.
+  void copy_drawn(size_t from, size_t to);
+  const DrawnLine& drawn(size_t line) const { return drawn_lines_[line - 1]; }
+  // Whether `line` is drawn with the current gutter and `numbering`, and so is every one of `shape`.
+  bool drawn_as(size_t line, uint64_t numbering, uint8_t shape) const {
+    const DrawnLine& line_drawn = drawn(line);
+    return line_drawn.gutter == gutter_ && line_drawn.numbering == numbering && (line_drawn.shape & shape) == shape;
+  }
+  // One line of a patch: `content` numbered `number`, after `sign` (a space and the sign) in `colour`.
+  void patch_line(uint64_t number, std::string_view content, std::string_view sign, std::string_view colour,
+                  size_t budget);
 
   const SnippetRenderer& renderer_;
   const source::SourceFile& source_;
@@ -449,7 +516,89 @@ class FindingWriter {
   // The patches of the finding being drawn: the first `patch_count_` of `patches_`.
   std::vector<PatchLines> patches_;
   size_t patch_count_ = 0;
+  // Lines as a snippet shows them unannotated, each drawn into `drawn_` where
+  // `drawn_lines_[line - 1]` says; that vector is sized at the first line drawn.
+  std::string drawn_;
+  Cursor drawn_out_;  // writes on at the end of `drawn_`, whose unwritten rest is room made
+  std::vector<DrawnLine> drawn_lines_;
 };
+
+// What a drawn line is besides its unannotated form. kWhole: the line is shown uncut, so that it
+// is drawn the same wherever a range on it starts. kNarrow: it is also shown uncut in the
+// narrower room of a patch line, unstyled, so that its "-" line is the drawing with '-' for '|'.
+// kPlain: unstyled, and its text (printable ASCII) is shown as it is.
+constexpr uint8_t kWhole = 1;
+constexpr uint8_t kNarrow = 2;
+constexpr uint8_t kPlain = 4;
+// Past this many bytes drawn, every line is drawn afresh when next shown, so that the memory kept
+// stays small beside a long file's.
+constexpr size_t kDrawnBytes = size_t{4} << 20;
+
+void FindingWriter::draw_lines(size_t from, size_t to, uint64_t numbering) {
+  if (drawn_lines_.empty() || drawn_out_.used() > kDrawnBytes) {
+    drawn_.clear();
+    drawn_out_.start(drawn_);
+    drawn_lines_.assign(line_count(), DrawnLine{});
+  }
+  size_t budget = renderer_.width > gutter_ + 3 ? renderer_.width - gutter_ - 3 : 1;
+  Cursor& out = drawn_out_;
+  for (size_t line = from; line < to; ++line) {
+    DrawnLine& drawn = drawn_lines_[line - 1];
+    if (drawn.gutter == gutter_ && drawn.numbering == numbering) continue;
+    size_t start = out.used();
+    std::string_view content = line_text(line);
+    if (!renderer_.styled && plain_numbered_line(out, line - numbering, " |", content, budget)) {
+      uint8_t shape = kWhole | kPlain | (budget > 2 && content.size() + 2 <= budget ? kNarrow : 0);
+      drawn = DrawnLine{start, out.used() - start, numbering, static_cast<uint8_t>(gutter_), shape};
+      continue;
+    }
+    numbered(out, line - numbering, true);
+    size_t width = content.size();
+    bool plain = true;
+    if (!content.empty()) {
+      out += ' ';
+      plain = (width <= budget || budget < 3) && append_if_plain(out, content);
+      if (!plain) append_fitted(out, content, 0, budget, &width);
+    }
+    out += '\n';
+    uint8_t shape = 0;
+    if (width <= budget || budget < 3) shape |= kWhole;
+    if (!renderer_.styled && budget > 2 && width + 2 <= budget) shape |= kNarrow;
+    if (!renderer_.styled && plain) shape |= kPlain;
+    drawn = DrawnLine{start, out.used() - start, numbering, static_cast<uint8_t>(gutter_), shape};
+  }
+}
+
+void FindingWriter::copy_drawn(size_t from, size_t to) {
+  // Lines drawn one after another are copied together.
+  size_t start = drawn(from).start;
+  size_t end = start + drawn(from).size;
+  for (size_t line = from + 1; line < to; ++line) {
+    const DrawnLine& next = drawn(line);
+    if (next.start != end) {
+      out_.append(drawn_.data() + start, end - start);
+      start = next.start;
+    }
+    end = next.start + next.size;
+  }
+  out_.append(drawn_.data() + start, end - start);
+}
+
+void FindingWriter::patch_line(uint64_t number, std::string_view content, std::string_view sign,
+                               std::string_view colour, size_t budget) {
+  Cursor& out = out_;
+  if (!renderer_.styled && budget > 2 && plain_numbered_line(out, number, sign, content, budget - 2)) return;
+  numbered(out, number, false);
+  out += ' ';
+  style(colour);
+  out += sign.substr(1);
+  if (!content.empty()) {
+    out += ' ';
+    append_fitted(out, content, 0, budget > 2 ? budget - 2 : 1);
+  }
+  reset();
+  out += '\n';
+}
 
 void FindingWriter::set_gutter(size_t width) {
   gutter_ = width;
@@ -470,12 +619,12 @@ void FindingWriter::gutter_bar() {
   out_.advance(bar_size_);
 }
 
-void FindingWriter::numbered(uint64_t number, bool bar) {
+void FindingWriter::numbered(Cursor& out, uint64_t number, bool bar) {
   // Style, padding, digits, bar and reset made up in one piece, digits from the right (a number
   // has at most 20 digits, and the gutter is as wide as the largest number shown).
   constexpr size_t kMostDigits = 24;
   size_t width = number < gutter_limit_ ? gutter_ : std::max(gutter_, digits(number));
-  char* at = out_.room(kLineNumber.size() + kMostDigits + 2 + kReset.size());
+  char* at = out.room(kLineNumber.size() + kMostDigits + 2 + kReset.size());
   if (renderer_.styled) at = put(at, kLineNumber);
   std::memset(at, ' ', kMostDigits);  // the padding, and more that the digits overwrite or the rest follows
   char* end = at + width;
@@ -486,7 +635,28 @@ void FindingWriter::numbered(uint64_t number, bool bar) {
     end += 2;
   }
   if (renderer_.styled) end = put(end, kReset);
-  out_.advance_to(end);
+  out.advance_to(end);
+}
+
+bool FindingWriter::plain_numbered_line(Cursor& out, uint64_t number, std::string_view mark, std::string_view content,
+                                        size_t limit) {
+  constexpr size_t kPadding = 24;  // spaces put at once, of which the gutter's are kept
+  const size_t n = content.size();
+  if (n > limit || number >= gutter_limit_) return false;
+  char* at = out.room(std::max(kPadding, gutter_ + 4 + n));
+  std::memset(at, ' ', kPadding);
+  put_digits_before(at + gutter_, number);
+  std::memcpy(at + gutter_, mark.data(), 2);
+  if (n == 0) {
+    at[gutter_ + 2] = '\n';
+    out.advance(gutter_ + 3);
+    return true;
+  }
+  if (!copy_if_plain(at + gutter_ + 3, content)) return false;
+  at[gutter_ + 2] = ' ';
+  at[gutter_ + 3 + n] = '\n';
+  out.advance(gutter_ + 4 + n);
+  return true;
 }
 
 void FindingWriter::title(std::string_view level, std::string_view level_style, std::string_view message) {
@@ -574,12 +744,21 @@ void FindingWriter::draw(const diagnostics::Diagnostic& diagnostic) {
       patch.old_lines.clear();
       patch.new_block.clear();
       patch.new_lines.clear();
+      patch.first_line = from;
       patch.first_number = number_of(from);
-      split_lines(block, patch.old_lines);
+      // The text of one line holds no break but at its end, and so does its edited text unless
+      // the edit brings one.
+      bool one_line = from == to;
+      patch.head = std::string_view::npos;
+      (one_line ? split_one_line : split_lines)(block, patch.old_lines);
       patch.new_block.append(block.substr(0, edit.range.start - block_start));
-      if (edit.content) patch.new_block += *edit.content;
+      if (edit.content) {
+        patch.new_block += *edit.content;
+        one_line = one_line && std::find(edit.content->begin(), edit.content->end(), '\n') == edit.content->end();
+      }
       patch.new_block.append(block.substr(edit.range.end - block_start));
-      split_lines(patch.new_block, patch.new_lines);
+      (one_line ? split_one_line : split_lines)(patch.new_block, patch.new_lines);
+      if (one_line) patch.head = edit.range.start - block_start;
       largest = std::max(largest, patch.first_number + std::max(patch.old_lines.size(), patch.new_lines.size()));
     }
   }
@@ -606,23 +785,34 @@ void FindingWriter::draw(const diagnostics::Diagnostic& diagnostic) {
   out += '\n';
 
   std::string_view label = rules::rule_id_text(diagnostic.rule);
+  uint64_t numbering = first_line - first_number;  // a line's number is the line less this
+  // Lines [from, to) unannotated.
+  auto draw_plain = [&](size_t from, size_t to) {
+    draw_lines(from, to, numbering);
+    copy_drawn(from, to);
+  };
   auto draw_line = [&](size_t line) {
-    std::string_view content = line_text(line);
     bool first = line == range_first;
     bool last = line == range_last;
+    if (!first && !last) return draw_plain(line, line + 1);
+    std::string_view content = line_text(line);
     size_t from = 0;
     size_t to = 0;
     if (first) from = column_of(content, diagnostic.range.start - line_start(line));
     if (last) to = column_of(content, diagnostic.range.end - line_start(line));
     else if (first) to = column_of(content, content.size());
-    numbered(number_of(line), true);
     size_t shift = 0;
-    if (!content.empty()) {
-      out += ' ';
-      shift = append_fitted(out, content, from, budget);
+    draw_lines(line, line + 1, numbering);
+    if (drawn_as(line, numbering, kWhole)) {
+      copy_drawn(line, line + 1);
+    } else {
+      numbered(out, number_of(line), true);
+      if (!content.empty()) {
+        out += ' ';
+        shift = append_fitted(out, content, from, budget);
+      }
+      out += '\n';
     }
-    out += '\n';
-    if (!first && !last) return;
     from = from > shift ? from - shift : 0;
     to = to > shift ? to - shift : 0;
     size_t carets = to > from ? to - from : 1;
@@ -641,14 +831,14 @@ void FindingWriter::draw(const diagnostics::Diagnostic& diagnostic) {
   // Lines between annotated ones; runs longer than kFoldAbove keep two lines at each end.
   auto draw_run = [&](size_t from, size_t to) {  // [from, to)
     if (to - from > kFoldAbove) {
-      for (size_t line = from; line < from + 2; ++line) draw_line(line);
+      draw_plain(from, from + 2);
       style(kLineNumber);
       out += "...";
       reset();
       out += '\n';
       from = to - 2;
     }
-    for (size_t line = from; line < to; ++line) draw_line(line);
+    if (from < to) draw_plain(from, to);
   };
   size_t next = first_line;
   for (size_t marked : {range_first, range_last}) {
@@ -666,22 +856,39 @@ void FindingWriter::draw(const diagnostics::Diagnostic& diagnostic) {
     gutter_bar();
     out += '\n';
     for (const PatchLines& patch : std::span(patches_).first(patch_count_)) {
-      auto draw = [&](const std::vector<std::string_view>& lines, std::string_view sign, std::string_view colour) {
-        for (size_t i = 0; i < lines.size(); ++i) {
-          numbered(patch.first_number + i, false);
-          out += ' ';
-          style(colour);
-          out += sign;
-          if (!lines[i].empty()) {
-            out += ' ';
-            append_fitted(out, lines[i], 0, budget > 2 ? budget - 2 : 1);
-          }
-          reset();
-          out += '\n';
+      for (size_t i = 0; i < patch.old_lines.size(); ++i) {
+        // An old line that is its source line, drawn narrow enough, is copied from its drawing.
+        size_t line = patch.first_line + i;
+        std::string_view old_line = patch.old_lines[i];
+        if (drawn_as(line, numbering, kNarrow) && old_line.data() == text_.data() + line_start(line) &&
+            old_line.size() == line_text(line).size()) {
+          size_t at = out.used();
+          draw_plain(line, line + 1);
+          out.byte_at(at + gutter_ + 1) = '-';
+          continue;
         }
-      };
-      draw(patch.old_lines, "-", kRemoval);
-      draw(patch.new_lines, "+", kAddition);
+        patch_line(patch.first_number + i, old_line, " -", kRemoval, budget);
+      }
+      for (size_t i = 0; i < patch.new_lines.size(); ++i) {
+        std::string_view new_line = patch.new_lines[i];
+        // The one new line of an edit within a plain line: its drawing up to the edit, with '+' for
+        // '|', then the rest as it is when that is plain and fits.
+        size_t head = patch.head;
+        if (i == 0 && head != std::string_view::npos && head < new_line.size() && new_line.size() + 2 <= budget &&
+            drawn_as(patch.first_line, numbering, kPlain) && head < line_text(patch.first_line).size() + 1 &&
+            !line_text(patch.first_line).empty()) {
+          size_t at = out.used();
+          const DrawnLine& line_drawn = drawn(patch.first_line);
+          out.append(drawn_.data() + line_drawn.start, gutter_ + 3 + head);
+          out.byte_at(at + gutter_ + 1) = '+';
+          if (append_if_plain(out, new_line.substr(head))) {
+            out += '\n';
+            continue;
+          }
+          out.back_to(at);
+        }
+        patch_line(patch.first_number + i, new_line, " +", kAddition, budget);
+      }
     }
     gutter_bar();
     out += '\n';

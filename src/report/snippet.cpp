@@ -345,16 +345,28 @@ namespace {
 
 using snippet_drawing::PatchLines;
 
-// The lines of `block`, without their breaks; a final break opens no further line.
+// The lines of `block`, without their breaks ("\n" or "\r\n"); a final break opens no further
+// line. The breaks are found sixteen bytes at a time.
 void split_lines(std::string_view block, std::vector<std::string_view>& lines) {
-  while (!block.empty()) {
-    size_t end = block.find('\n');
-    std::string_view line = block.substr(0, end);
-    if (!line.empty() && line.back() == '\r' && end != std::string_view::npos) line.remove_suffix(1);
-    lines.push_back(line);
-    if (end == std::string_view::npos) break;
-    block.remove_prefix(end + 1);
+  const char* data = block.data();
+  const size_t n = block.size();
+  size_t start = 0;
+  auto end_line = [&](size_t at) {  // the line from `start` ends with a break at `at`
+    size_t end = at > start && data[at - 1] == '\r' ? at - 1 : at;
+    lines.emplace_back(data + start, end - start);
+    start = at + 1;
+  };
+  size_t at = 0;
+  for (const __m128i breaks = _mm_set1_epi8('\n'); at + 16 <= n; at += 16) {
+    for (auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(load16(data + at), breaks))); mask != 0;
+         mask &= mask - 1) {
+      end_line(at + static_cast<size_t>(std::countr_zero(mask)));
+    }
   }
+  for (; at < n; ++at) {
+    if (data[at] == '\n') end_line(at);
+  }
+  if (start < n) lines.emplace_back(data + start, n - start);
 }
 
 // What `split_lines` finds in `block` when no line break but one at its end can be in it (the
@@ -458,6 +470,16 @@ class FindingWriter {
     if (full.ends_with('\n')) full.remove_suffix(1);
     if (full.ends_with('\r')) full.remove_suffix(1);
     return full;
+  }
+  // Whether each of lines [from, to] ends with "\n" (or "\r\n"), or is a last line of text that
+  // ends neither with a break nor with "\r": then the lines of their text, as `split_lines` finds
+  // them, are those lines.
+  bool ends_every_line(size_t from, size_t to) const {
+    for (size_t line = from; line < to; ++line) {
+      if (text_[line_end(line) - 1] != '\n') return false;
+    }
+    uint32_t end = line_end(to);
+    return end > line_start(to) && (text_[end - 1] == '\n' || (to == line_count() && text_[end - 1] != '\r'));
   }
   // The line an end offset belongs to: a non-empty range ending at a line start ends on the line before.
   size_t end_line(syntax::TextRange range) const {
@@ -601,6 +623,7 @@ void FindingWriter::patch_line(uint64_t number, std::string_view content, std::s
 }
 
 void FindingWriter::set_gutter(size_t width) {
+  if (width == gutter_ && bar_size_ != 0) return;
   gutter_ = width;
   gutter_limit_ = 1;
   for (size_t i = 0; i < gutter_ && gutter_limit_ <= UINT64_MAX / 10; ++i) gutter_limit_ *= 10;
@@ -750,7 +773,11 @@ void FindingWriter::draw(const diagnostics::Diagnostic& diagnostic) {
       // the edit brings one.
       bool one_line = from == to;
       patch.head = std::string_view::npos;
-      (one_line ? split_one_line : split_lines)(block, patch.old_lines);
+      if (!one_line && ends_every_line(from, to)) {
+        for (size_t line = from; line <= to; ++line) patch.old_lines.push_back(line_text(line));
+      } else {
+        (one_line ? split_one_line : split_lines)(block, patch.old_lines);
+      }
       patch.new_block.append(block.substr(0, edit.range.start - block_start));
       if (edit.content) {
         patch.new_block += *edit.content;
@@ -767,7 +794,13 @@ void FindingWriter::draw(const diagnostics::Diagnostic& diagnostic) {
 
   out += cell_label;
   title("warning", kWarning, diagnostic.message);
-  LineColumn at = line_column_on_row(source_, diagnostic.range.start, range_first, index);
+  uint64_t numbering = first_line - first_number;  // a line's number is the line less this
+  // On a line of printable ASCII, a column is one past the bytes before it.
+  draw_lines(range_first, range_first + 1, numbering);
+  LineColumn at = index == nullptr && drawn_as(range_first, numbering, kPlain)
+                      ? LineColumn{range_first, 1 + std::min<size_t>(diagnostic.range.start, text_.size()) -
+                                                    line_start(range_first)}
+                      : line_column_on_row(source_, diagnostic.range.start, range_first, index);
   out.append(gutter_, ' ');
   style(kLineNumber);
   out += "-->";
@@ -785,7 +818,6 @@ void FindingWriter::draw(const diagnostics::Diagnostic& diagnostic) {
   out += '\n';
 
   std::string_view label = rules::rule_id_text(diagnostic.rule);
-  uint64_t numbering = first_line - first_number;  // a line's number is the line less this
   // Lines [from, to) unannotated.
   auto draw_plain = [&](size_t from, size_t to) {
     draw_lines(from, to, numbering);
@@ -796,13 +828,17 @@ void FindingWriter::draw(const diagnostics::Diagnostic& diagnostic) {
     bool last = line == range_last;
     if (!first && !last) return draw_plain(line, line + 1);
     std::string_view content = line_text(line);
+    draw_lines(line, line + 1, numbering);
+    // On a line of printable ASCII, a column is a byte.
+    auto column_at = [&, plain = drawn_as(line, numbering, kPlain)](size_t offset) {
+      return plain ? std::min(offset, content.size()) : column_of(content, offset);
+    };
     size_t from = 0;
     size_t to = 0;
-    if (first) from = column_of(content, diagnostic.range.start - line_start(line));
-    if (last) to = column_of(content, diagnostic.range.end - line_start(line));
-    else if (first) to = column_of(content, content.size());
+    if (first) from = column_at(diagnostic.range.start - line_start(line));
+    if (last) to = column_at(diagnostic.range.end - line_start(line));
+    else if (first) to = column_at(content.size());
     size_t shift = 0;
-    draw_lines(line, line + 1, numbering);
     if (drawn_as(line, numbering, kWhole)) {
       copy_drawn(line, line + 1);
     } else {

@@ -30,6 +30,9 @@ constexpr std::string_view kAddition = "\x1b[92m";
 constexpr std::string_view kRemoval = "\x1b[91m";
 constexpr size_t kTabStop = 4;
 constexpr size_t kFoldAbove = 5;  // longer runs of unannotated lines are folded
+// A window of at most this many lines and one more is drawn whole at once, since it shows all
+// or most of them.
+constexpr size_t kWholeWindow = 2 * kFoldAbove + 1;
 
 // One drawn character of a source line: its bytes as shown and its width in columns.
 struct Glyph {
@@ -795,8 +798,15 @@ void FindingWriter::draw(const diagnostics::Diagnostic& diagnostic) {
   out += cell_label;
   title("warning", kWarning, diagnostic.message);
   uint64_t numbering = first_line - first_number;  // a line's number is the line less this
+  // A window that folds no run is drawn whole at once; a longer one, the lines it shows as it
+  // shows them.
+  bool whole_window = last_line - first_line <= kWholeWindow;
+  auto make_drawn = [&](size_t from, size_t to) {
+    if (!whole_window) draw_lines(from, to, numbering);
+  };
+  if (whole_window) draw_lines(first_line, last_line + 1, numbering);
   // On a line of printable ASCII, a column is one past the bytes before it.
-  draw_lines(range_first, range_first + 1, numbering);
+  make_drawn(range_first, range_first + 1);
   LineColumn at = index == nullptr && drawn_as(range_first, numbering, kPlain)
                       ? LineColumn{range_first, 1 + std::min<size_t>(diagnostic.range.start, text_.size()) -
                                                     line_start(range_first)}
@@ -820,15 +830,32 @@ void FindingWriter::draw(const diagnostics::Diagnostic& diagnostic) {
   std::string_view label = rules::rule_id_text(diagnostic.rule);
   // Lines [from, to) unannotated.
   auto draw_plain = [&](size_t from, size_t to) {
-    draw_lines(from, to, numbering);
+    make_drawn(from, to);
     copy_drawn(from, to);
   };
-  auto draw_line = [&](size_t line) {
+  // Lines between annotated ones; runs longer than kFoldAbove keep two lines at each end.
+  auto draw_run = [&](size_t from, size_t to) {  // [from, to)
+    if (to - from > kFoldAbove) {
+      draw_plain(from, from + 2);
+      style(kLineNumber);
+      out += "...";
+      reset();
+      out += '\n';
+      from = to - 2;
+    }
+    if (from < to) draw_plain(from, to);
+  };
+  // The unannotated lines [run, line), then annotated `line`: copied with them when it is drawn
+  // whole, and the carets under it.
+  auto draw_line = [&](size_t run, size_t line) {
+    if (line - run > kFoldAbove) {
+      draw_run(run, line);
+      run = line;
+    }
     bool first = line == range_first;
     bool last = line == range_last;
-    if (!first && !last) return draw_plain(line, line + 1);
     std::string_view content = line_text(line);
-    draw_lines(line, line + 1, numbering);
+    make_drawn(run, line + 1);
     // On a line of printable ASCII, a column is a byte.
     auto column_at = [&, plain = drawn_as(line, numbering, kPlain)](size_t offset) {
       return plain ? std::min(offset, content.size()) : column_of(content, offset);
@@ -840,8 +867,9 @@ void FindingWriter::draw(const diagnostics::Diagnostic& diagnostic) {
     else if (first) to = column_at(content.size());
     size_t shift = 0;
     if (drawn_as(line, numbering, kWhole)) {
-      copy_drawn(line, line + 1);
+      copy_drawn(run, line + 1);
     } else {
+      if (run < line) copy_drawn(run, line);
       numbered(out, number_of(line), true);
       if (!content.empty()) {
         out += ' ';
@@ -864,23 +892,10 @@ void FindingWriter::draw(const diagnostics::Diagnostic& diagnostic) {
     reset();
     out += '\n';
   };
-  // Lines between annotated ones; runs longer than kFoldAbove keep two lines at each end.
-  auto draw_run = [&](size_t from, size_t to) {  // [from, to)
-    if (to - from > kFoldAbove) {
-      draw_plain(from, from + 2);
-      style(kLineNumber);
-      out += "...";
-      reset();
-      out += '\n';
-      from = to - 2;
-    }
-    if (from < to) draw_plain(from, to);
-  };
   size_t next = first_line;
   for (size_t marked : {range_first, range_last}) {
     if (marked < next || marked > last_line) continue;
-    draw_run(next, marked);
-    draw_line(marked);
+    draw_line(next, marked);
     next = marked + 1;
   }
   draw_run(next, last_line + 1);

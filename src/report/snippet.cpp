@@ -213,7 +213,7 @@ void append_visible(Cursor& out, std::string_view line, size_t from, size_t to) 
 // Copies `line` to `to` if it is all printable ASCII, and says whether it did; it is checked as
 // it is copied, sixteen bytes at a time, and what is copied of a line that turns out not to be
 // plain is to be ignored.
-bool copy_if_plain(char* to, std::string_view line) {
+[[gnu::always_inline]] inline bool copy_if_plain(char* to, std::string_view line) {
   const size_t n = line.size();
   const char* from = line.data();
   size_t at = 0;
@@ -687,6 +687,16 @@ bool FindingWriter::plain_numbered_line(Cursor& out, uint64_t number, std::strin
 
 void FindingWriter::title(std::string_view level, std::string_view level_style, std::string_view message) {
   Cursor& out = out_;
+  if (!renderer_.styled) {
+    // In one piece: the level, ": ", the message and the line break.
+    char* at = out.room(level.size() + message.size() + 3);
+    at = put(at, level);
+    at = put(at, ": ");
+    at = put(at, message);
+    *at++ = '\n';
+    out.advance_to(at);
+    return;
+  }
   style(level_style);
   out += level;
   reset();
@@ -811,19 +821,29 @@ void FindingWriter::draw(const diagnostics::Diagnostic& diagnostic) {
                       ? LineColumn{range_first, 1 + std::min<size_t>(diagnostic.range.start, text_.size()) -
                                                     line_start(range_first)}
                       : line_column_on_row(source_, diagnostic.range.start, range_first, index);
-  out.append(gutter_, ' ');
-  style(kLineNumber);
-  out += "-->";
-  reset();
-  out += ' ';
-  out += source_.name;
-  out += ':';
   fmt::format_int row(at.row);
-  out.append(row.data(), row.size());
-  out += ':';
   fmt::format_int column(at.column);
-  out.append(column.data(), column.size());
-  out += '\n';
+  if (renderer_.styled) {
+    out.append(gutter_, ' ');
+    style(kLineNumber);
+    out += "-->";
+    reset();
+    out += ' ';
+  } else {
+    char* spaces = out.room(gutter_);
+    std::memset(spaces, ' ', gutter_);
+    out.advance(gutter_);
+    out += "--> ";
+  }
+  // The name, row and column in one piece.
+  char* place = out.room(source_.name.size() + row.size() + column.size() + 3);
+  place = put(place, source_.name);
+  *place++ = ':';
+  place = put(place, std::string_view(row.data(), row.size()));
+  *place++ = ':';
+  place = put(place, std::string_view(column.data(), column.size()));
+  *place++ = '\n';
+  out.advance_to(place);
   gutter_bar();
   out += '\n';
 

@@ -30,6 +30,9 @@ constexpr std::string_view kAddition = "\x1b[92m";
 constexpr std::string_view kRemoval = "\x1b[91m";
 constexpr size_t kTabStop = 4;
 constexpr size_t kFoldAbove = 5;  // longer runs of unannotated lines are folded
+// A window of at most this many lines and one more is drawn whole at once, since it shows all
+// or most of them.
+constexpr size_t kWholeWindow = 2 * kFoldAbove + 1;
 
 // One drawn character of a source line: its bytes as shown and its width in columns.
 struct Glyph {
@@ -129,6 +132,10 @@ class Cursor {
   void advance(size_t n) { at_ += n; }
   // Ends a piece written from `room`: `end` is one past its last byte.
   void advance_to(char* end) { at_ = end; }
+  // Byte `at` of the string, written already.
+  char& byte_at(size_t at) { return out_->data()[at]; }
+  // Drops what was written after the first `used` bytes.
+  void back_to(size_t used) { at_ = out_->data() + used; }
   void append(const char* bytes, size_t n) {
     std::memcpy(room(n), bytes, n);
     at_ += n;
@@ -203,13 +210,12 @@ void append_visible(Cursor& out, std::string_view line, size_t from, size_t to) 
   }
 }
 
-// Copies `line` to `out` if it is all printable ASCII, and says whether it did; it is checked
-// as it is copied, sixteen bytes at a time, and nothing is kept of a line that turns out not
-// to be plain.
-bool append_if_plain(Cursor& out, std::string_view line) {
+// Copies `line` to `to` if it is all printable ASCII, and says whether it did; it is checked as
+// it is copied, sixteen bytes at a time, and what is copied of a line that turns out not to be
+// plain is to be ignored.
+[[gnu::always_inline]] inline bool copy_if_plain(char* to, std::string_view line) {
   const size_t n = line.size();
   const char* from = line.data();
-  char* to = out.room(n);
   size_t at = 0;
   for (; at + 16 <= n; at += 16) {
     __m128i bytes = load16(from + at);
@@ -227,17 +233,29 @@ bool append_if_plain(Cursor& out, std::string_view line) {
       to[at] = from[at];
     }
   }
-  out.advance(n);
+  return true;
+}
+
+// Appends `line` to `out` if it is all printable ASCII, and says whether it did; nothing is kept
+// of a line that turns out not to be plain.
+bool append_if_plain(Cursor& out, std::string_view line) {
+  if (!copy_if_plain(out.room(line.size()), line)) return false;
+  out.advance(line.size());
   return true;
 }
 
 // Appends `line` cut to `budget` columns around column `anchor`; returns the number of columns
-// the shown text is shifted left by (what a caret column must subtract).
-size_t append_fitted(Cursor& out, std::string_view line, size_t anchor, size_t budget) {
+// the shown text is shifted left by (what a caret column must subtract). `width`, unless null,
+// is set to the line's display width.
+size_t append_fitted(Cursor& out, std::string_view line, size_t anchor, size_t budget, size_t* width_out = nullptr) {
   // Most lines are plain and fit: copied as they are checked.
-  if ((line.size() <= budget || budget < 3) && append_if_plain(out, line)) return 0;
+  if ((line.size() <= budget || budget < 3) && append_if_plain(out, line)) {
+    if (width_out != nullptr) *width_out = line.size();
+    return 0;
+  }
   bool plain = plain_run_end(line, 0, line.size()) == line.size();
   size_t width = plain ? line.size() : column_of(line, line.size());
+  if (width_out != nullptr) *width_out = width;
   if (width <= budget || budget < 3) {
     if (plain) {
       out += line;
@@ -302,8 +320,22 @@ char* put_digits_before(char* end, uint64_t number) {
 
 namespace snippet_drawing {
 
+// Where the drawing of a line is in `FindingWriter::drawn_`, and how it was drawn: with a gutter
+// of `gutter` columns (0: not drawn) and the line's number `numbering` below it.
+struct DrawnLine {
+  size_t start = 0;
+  size_t size = 0;
+  uint64_t numbering = 0;
+  uint8_t gutter = 0;
+  uint8_t shape = 0;  // kWhole, kNarrow, kPlain
+};
+
 // One fix edit shown as its old and new lines.
 struct PatchLines {
+  size_t first_line = 1;
+  // For an edit within one line that brings no break, the bytes of that line before it, which
+  // begin the one new line; npos otherwise.
+  size_t head = std::string_view::npos;
   uint64_t first_number = 1;
   std::vector<std::string_view> old_lines;
   std::string new_block;
@@ -316,16 +348,40 @@ namespace {
 
 using snippet_drawing::PatchLines;
 
-// The lines of `block`, without their breaks; a final break opens no further line.
+// The lines of `block`, without their breaks ("\n" or "\r\n"); a final break opens no further
+// line. The breaks are found sixteen bytes at a time.
 void split_lines(std::string_view block, std::vector<std::string_view>& lines) {
-  while (!block.empty()) {
-    size_t end = block.find('\n');
-    std::string_view line = block.substr(0, end);
-    if (!line.empty() && line.back() == '\r' && end != std::string_view::npos) line.remove_suffix(1);
-    lines.push_back(line);
-    if (end == std::string_view::npos) break;
-    block.remove_prefix(end + 1);
+  const char* data = block.data();
+  const size_t n = block.size();
+  size_t start = 0;
+  auto end_line = [&](size_t at) {  // the line from `start` ends with a break at `at`
+    size_t end = at > start && data[at - 1] == '\r' ? at - 1 : at;
+    lines.emplace_back(data + start, end - start);
+    start = at + 1;
+  };
+  size_t at = 0;
+  for (const __m128i breaks = _mm_set1_epi8('\n'); at + 16 <= n; at += 16) {
+    for (auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(load16(data + at), breaks))); mask != 0;
+         mask &= mask - 1) {
+      end_line(at + static_cast<size_t>(std::countr_zero(mask)));
+    }
   }
+  for (; at < n; ++at) {
+    if (data[at] == '\n') end_line(at);
+  }
+  if (start < n) lines.emplace_back(data + start, n - start);
+}
+
+// What `split_lines` finds in `block` when no line break but one at its end can be in it (the
+// text of one line, or one line with an edit that adds no break), without searching for one.
+void split_one_line(std::string_view block, std::vector<std::string_view>& lines) {
+  if (block.ends_with('\n')) {
+    block.remove_suffix(1);
+    if (block.ends_with('\r')) block.remove_suffix(1);
+  } else if (block.empty()) {
+    return;
+  }
+  lines.push_back(block);
 }
 
 }  // namespace
@@ -334,8 +390,14 @@ namespace snippet_drawing {
 
 // Draws the findings of one file, one at a time, into whichever buffer each goes to. What the
 // findings of a file share is kept between them: the line looked up last (a file's findings
-// come mostly in source order, so the next lookup usually lands on or shortly after it) and the
-// patch buffers, whose memory the next finding's fix reuses.
+// come mostly in source order, so the next lookup usually lands on or shortly after it), the
+// patch buffers, whose memory the next finding's fix reuses, and the source lines drawn already.
+//
+// A source line shows in the snippets of up to five neighbouring findings (of each rule that
+// finds something there), drawn the same in each as long as the gutter and the numbering are:
+// so lines are drawn once into `drawn_`, a snippet's lines one after another where none of them
+// was drawn before, and each snippet copies the lines it shows from there, a run of lines next
+// to each other at once.
 class FindingWriter {
  public:
   FindingWriter(const SnippetRenderer& renderer, const source::SourceFile& source, const outcome::NotebookIndex* index)
@@ -412,6 +474,16 @@ class FindingWriter {
     if (full.ends_with('\r')) full.remove_suffix(1);
     return full;
   }
+  // Whether each of lines [from, to] ends with "\n" (or "\r\n"), or is a last line of text that
+  // ends neither with a break nor with "\r": then the lines of their text, as `split_lines` finds
+  // them, are those lines.
+  bool ends_every_line(size_t from, size_t to) const {
+    for (size_t line = from; line < to; ++line) {
+      if (text_[line_end(line) - 1] != '\n') return false;
+    }
+    uint32_t end = line_end(to);
+    return end > line_start(to) && (text_[end - 1] == '\n' || (to == line_count() && text_[end - 1] != '\r'));
+  }
   // The line an end offset belongs to: a non-empty range ending at a line start ends on the line before.
   size_t end_line(syntax::TextRange range) const {
     size_t line = line_of(range.end);
@@ -428,8 +500,28 @@ class FindingWriter {
   void set_gutter(size_t width);
   void gutter_bar();
   // The line number `number` right-aligned in the gutter, followed by " |" when `bar`.
-  void numbered(uint64_t number, bool bar);
+  void numbered(Cursor& out, uint64_t number, bool bar);
+  // Unstyled, a whole line: `number` as `numbered` puts it, the two bytes of `mark`, then a space
+  // and `content` unless it is empty, and the line break; when `content` is printable ASCII of
+  // at most `limit` bytes and `number` fits the gutter. Otherwise nothing, and false.
+  bool plain_numbered_line(Cursor& out, uint64_t number, std::string_view mark, std::string_view content,
+                           size_t limit);
   void title(std::string_view level, std::string_view level_style, std::string_view message);
+
+  // Makes lines [from, to) drawn in `drawn_` with the current gutter, line `line` numbered
+  // `line - numbering`.
+  void draw_lines(size_t from, size_t to, uint64_t numbering);
+  // Appends the drawings of lines [from, to), drawn by `draw_lines`.
+  void copy_drawn(size_t from, size_t to);
+  const DrawnLine& drawn(size_t line) const { return drawn_lines_[line - 1]; }
+  // Whether `line` is drawn with the current gutter and `numbering`, and so is every one of `shape`.
+  bool drawn_as(size_t line, uint64_t numbering, uint8_t shape) const {
+    const DrawnLine& line_drawn = drawn(line);
+    return line_drawn.gutter == gutter_ && line_drawn.numbering == numbering && (line_drawn.shape & shape) == shape;
+  }
+  // One line of a patch: `content` numbered `number`, after `sign` (a space and the sign) in `colour`.
+  void patch_line(uint64_t number, std::string_view content, std::string_view sign, std::string_view colour,
+                  size_t budget);
 
   const SnippetRenderer& renderer_;
   const source::SourceFile& source_;
@@ -449,9 +541,92 @@ class FindingWriter {
   // The patches of the finding being drawn: the first `patch_count_` of `patches_`.
   std::vector<PatchLines> patches_;
   size_t patch_count_ = 0;
+  // Lines as a snippet shows them unannotated, each drawn into `drawn_` where
+  // `drawn_lines_[line - 1]` says; that vector is sized at the first line drawn.
+  std::string drawn_;
+  Cursor drawn_out_;  // writes on at the end of `drawn_`, whose unwritten rest is room made
+  std::vector<DrawnLine> drawn_lines_;
 };
 
+// What a drawn line is besides its unannotated form. kWhole: the line is shown uncut, so that it
+// is drawn the same wherever a range on it starts. kNarrow: it is also shown uncut in the
+// narrower room of a patch line, unstyled, so that its "-" line is the drawing with '-' for '|'.
+// kPlain: unstyled, and its text (printable ASCII) is shown as it is.
+constexpr uint8_t kWhole = 1;
+constexpr uint8_t kNarrow = 2;
+constexpr uint8_t kPlain = 4;
+// Past this many bytes drawn, every line is drawn afresh when next shown, so that the memory kept
+// stays small beside a long file's.
+constexpr size_t kDrawnBytes = size_t{4} << 20;
+
+void FindingWriter::draw_lines(size_t from, size_t to, uint64_t numbering) {
+  if (drawn_lines_.empty() || drawn_out_.used() > kDrawnBytes) {
+    drawn_.clear();
+    drawn_out_.start(drawn_);
+    drawn_lines_.assign(line_count(), DrawnLine{});
+  }
+  size_t budget = renderer_.width > gutter_ + 3 ? renderer_.width - gutter_ - 3 : 1;
+  Cursor& out = drawn_out_;
+  for (size_t line = from; line < to; ++line) {
+    DrawnLine& drawn = drawn_lines_[line - 1];
+    if (drawn.gutter == gutter_ && drawn.numbering == numbering) continue;
+    size_t start = out.used();
+    std::string_view content = line_text(line);
+    if (!renderer_.styled && plain_numbered_line(out, line - numbering, " |", content, budget)) {
+      uint8_t shape = kWhole | kPlain | (budget > 2 && content.size() + 2 <= budget ? kNarrow : 0);
+      drawn = DrawnLine{start, out.used() - start, numbering, static_cast<uint8_t>(gutter_), shape};
+      continue;
+    }
+    numbered(out, line - numbering, true);
+    size_t width = content.size();
+    bool plain = true;
+    if (!content.empty()) {
+      out += ' ';
+      plain = (width <= budget || budget < 3) && append_if_plain(out, content);
+      if (!plain) append_fitted(out, content, 0, budget, &width);
+    }
+    out += '\n';
+    uint8_t shape = 0;
+    if (width <= budget || budget < 3) shape |= kWhole;
+    if (!renderer_.styled && budget > 2 && width + 2 <= budget) shape |= kNarrow;
+    if (!renderer_.styled && plain) shape |= kPlain;
+    drawn = DrawnLine{start, out.used() - start, numbering, static_cast<uint8_t>(gutter_), shape};
+  }
+}
+
+void FindingWriter::copy_drawn(size_t from, size_t to) {
+  // Lines drawn one after another are copied together.
+  size_t start = drawn(from).start;
+  size_t end = start + drawn(from).size;
+  for (size_t line = from + 1; line < to; ++line) {
+    const DrawnLine& next = drawn(line);
+    if (next.start != end) {
+      out_.append(drawn_.data() + start, end - start);
+      start = next.start;
+    }
+    end = next.start + next.size;
+  }
+  out_.append(drawn_.data() + start, end - start);
+}
+
+void FindingWriter::patch_line(uint64_t number, std::string_view content, std::string_view sign,
+                               std::string_view colour, size_t budget) {
+  Cursor& out = out_;
+  if (!renderer_.styled && budget > 2 && plain_numbered_line(out, number, sign, content, budget - 2)) return;
+  numbered(out, number, false);
+  out += ' ';
+  style(colour);
+  out += sign.substr(1);
+  if (!content.empty()) {
+    out += ' ';
+    append_fitted(out, content, 0, budget > 2 ? budget - 2 : 1);
+  }
+  reset();
+  out += '\n';
+}
+
 void FindingWriter::set_gutter(size_t width) {
+  if (width == gutter_ && bar_size_ != 0) return;
   gutter_ = width;
   gutter_limit_ = 1;
   for (size_t i = 0; i < gutter_ && gutter_limit_ <= UINT64_MAX / 10; ++i) gutter_limit_ *= 10;
@@ -470,12 +645,12 @@ void FindingWriter::gutter_bar() {
   out_.advance(bar_size_);
 }
 
-void FindingWriter::numbered(uint64_t number, bool bar) {
+void FindingWriter::numbered(Cursor& out, uint64_t number, bool bar) {
   // Style, padding, digits, bar and reset made up in one piece, digits from the right (a number
   // has at most 20 digits, and the gutter is as wide as the largest number shown).
   constexpr size_t kMostDigits = 24;
   size_t width = number < gutter_limit_ ? gutter_ : std::max(gutter_, digits(number));
-  char* at = out_.room(kLineNumber.size() + kMostDigits + 2 + kReset.size());
+  char* at = out.room(kLineNumber.size() + kMostDigits + 2 + kReset.size());
   if (renderer_.styled) at = put(at, kLineNumber);
   std::memset(at, ' ', kMostDigits);  // the padding, and more that the digits overwrite or the rest follows
   char* end = at + width;
@@ -486,11 +661,42 @@ void FindingWriter::numbered(uint64_t number, bool bar) {
     end += 2;
   }
   if (renderer_.styled) end = put(end, kReset);
-  out_.advance_to(end);
+  out.advance_to(end);
+}
+
+bool FindingWriter::plain_numbered_line(Cursor& out, uint64_t number, std::string_view mark, std::string_view content,
+                                        size_t limit) {
+  constexpr size_t kPadding = 24;  // spaces put at once, of which the gutter's are kept
+  const size_t n = content.size();
+  if (n > limit || number >= gutter_limit_) return false;
+  char* at = out.room(std::max(kPadding, gutter_ + 4 + n));
+  std::memset(at, ' ', kPadding);
+  put_digits_before(at + gutter_, number);
+  std::memcpy(at + gutter_, mark.data(), 2);
+  if (n == 0) {
+    at[gutter_ + 2] = '\n';
+    out.advance(gutter_ + 3);
+    return true;
+  }
+  if (!copy_if_plain(at + gutter_ + 3, content)) return false;
+  at[gutter_ + 2] = ' ';
+  at[gutter_ + 3 + n] = '\n';
+  out.advance(gutter_ + 4 + n);
+  return true;
 }
 
 void FindingWriter::title(std::string_view level, std::string_view level_style, std::string_view message) {
   Cursor& out = out_;
+  if (!renderer_.styled) {
+    // In one piece: the level, ": ", the message and the line break.
+    char* at = out.room(level.size() + message.size() + 3);
+    at = put(at, level);
+    at = put(at, ": ");
+    at = put(at, message);
+    *at++ = '\n';
+    out.advance_to(at);
+    return;
+  }
   style(level_style);
   out += level;
   reset();
@@ -574,12 +780,25 @@ void FindingWriter::draw(const diagnostics::Diagnostic& diagnostic) {
       patch.old_lines.clear();
       patch.new_block.clear();
       patch.new_lines.clear();
+      patch.first_line = from;
       patch.first_number = number_of(from);
-      split_lines(block, patch.old_lines);
+      // The text of one line holds no break but at its end, and so does its edited text unless
+      // the edit brings one.
+      bool one_line = from == to;
+      patch.head = std::string_view::npos;
+      if (!one_line && ends_every_line(from, to)) {
+        for (size_t line = from; line <= to; ++line) patch.old_lines.push_back(line_text(line));
+      } else {
+        (one_line ? split_one_line : split_lines)(block, patch.old_lines);
+      }
       patch.new_block.append(block.substr(0, edit.range.start - block_start));
-      if (edit.content) patch.new_block += *edit.content;
+      if (edit.content) {
+        patch.new_block += *edit.content;
+        one_line = one_line && std::find(edit.content->begin(), edit.content->end(), '\n') == edit.content->end();
+      }
       patch.new_block.append(block.substr(edit.range.end - block_start));
-      split_lines(patch.new_block, patch.new_lines);
+      (one_line ? split_one_line : split_lines)(patch.new_block, patch.new_lines);
+      if (one_line) patch.head = edit.range.start - block_start;
       largest = std::max(largest, patch.first_number + std::max(patch.old_lines.size(), patch.new_lines.size()));
     }
   }
@@ -588,41 +807,96 @@ void FindingWriter::draw(const diagnostics::Diagnostic& diagnostic) {
 
   out += cell_label;
   title("warning", kWarning, diagnostic.message);
-  LineColumn at = line_column_on_row(source_, diagnostic.range.start, range_first, index);
-  out.append(gutter_, ' ');
-  style(kLineNumber);
-  out += "-->";
-  reset();
-  out += ' ';
-  out += source_.name;
-  out += ':';
+  uint64_t numbering = first_line - first_number;  // a line's number is the line less this
+  // A window that folds no run is drawn whole at once; a longer one, the lines it shows as it
+  // shows them.
+  bool whole_window = last_line - first_line <= kWholeWindow;
+  auto make_drawn = [&](size_t from, size_t to) {
+    if (!whole_window) draw_lines(from, to, numbering);
+  };
+  if (whole_window) draw_lines(first_line, last_line + 1, numbering);
+  // On a line of printable ASCII, a column is one past the bytes before it.
+  make_drawn(range_first, range_first + 1);
+  LineColumn at = index == nullptr && drawn_as(range_first, numbering, kPlain)
+                      ? LineColumn{range_first, 1 + std::min<size_t>(diagnostic.range.start, text_.size()) -
+                                                    line_start(range_first)}
+                      : line_column_on_row(source_, diagnostic.range.start, range_first, index);
   fmt::format_int row(at.row);
-  out.append(row.data(), row.size());
-  out += ':';
   fmt::format_int column(at.column);
-  out.append(column.data(), column.size());
-  out += '\n';
+  if (renderer_.styled) {
+    out.append(gutter_, ' ');
+    style(kLineNumber);
+    out += "-->";
+    reset();
+    out += ' ';
+  } else {
+    char* spaces = out.room(gutter_);
+    std::memset(spaces, ' ', gutter_);
+    out.advance(gutter_);
+    out += "--> ";
+  }
+  // The name, row and column in one piece.
+  char* place = out.room(source_.name.size() + row.size() + column.size() + 3);
+  place = put(place, source_.name);
+  *place++ = ':';
+  place = put(place, std::string_view(row.data(), row.size()));
+  *place++ = ':';
+  place = put(place, std::string_view(column.data(), column.size()));
+  *place++ = '\n';
+  out.advance_to(place);
   gutter_bar();
   out += '\n';
 
   std::string_view label = rules::rule_id_text(diagnostic.rule);
-  auto draw_line = [&](size_t line) {
-    std::string_view content = line_text(line);
+  // Lines [from, to) unannotated.
+  auto draw_plain = [&](size_t from, size_t to) {
+    make_drawn(from, to);
+    copy_drawn(from, to);
+  };
+  // Lines between annotated ones; runs longer than kFoldAbove keep two lines at each end.
+  auto draw_run = [&](size_t from, size_t to) {  // [from, to)
+    if (to - from > kFoldAbove) {
+      draw_plain(from, from + 2);
+      style(kLineNumber);
+      out += "...";
+      reset();
+      out += '\n';
+      from = to - 2;
+    }
+    if (from < to) draw_plain(from, to);
+  };
+  // The unannotated lines [run, line), then annotated `line`: copied with them when it is drawn
+  // whole, and the carets under it.
+  auto draw_line = [&](size_t run, size_t line) {
+    if (line - run > kFoldAbove) {
+      draw_run(run, line);
+      run = line;
+    }
     bool first = line == range_first;
     bool last = line == range_last;
+    std::string_view content = line_text(line);
+    make_drawn(run, line + 1);
+    // On a line of printable ASCII, a column is a byte.
+    auto column_at = [&, plain = drawn_as(line, numbering, kPlain)](size_t offset) {
+      return plain ? std::min(offset, content.size()) : column_of(content, offset);
+    };
     size_t from = 0;
     size_t to = 0;
-    if (first) from = column_of(content, diagnostic.range.start - line_start(line));
-    if (last) to = column_of(content, diagnostic.range.end - line_start(line));
-    else if (first) to = column_of(content, content.size());
-    numbered(number_of(line), true);
+    if (first) from = column_at(diagnostic.range.start - line_start(line));
+    if (last) to = column_at(diagnostic.range.end - line_start(line));
+    else if (first) to = column_at(content.size());
     size_t shift = 0;
-    if (!content.empty()) {
-      out += ' ';
-      shift = append_fitted(out, content, from, budget);
+    if (drawn_as(line, numbering, kWhole)) {
+      copy_drawn(run, line + 1);
+    } else {
+      if (run < line) copy_drawn(run, line);
+      numbered(out, number_of(line), true);
+      if (!content.empty()) {
+        out += ' ';
+        shift = append_fitted(out, content, from, budget);
+      }
+      out += '\n';
     }
-    out += '\n';
-    if (!first && !last) return;
     from = from > shift ? from - shift : 0;
     to = to > shift ? to - shift : 0;
     size_t carets = to > from ? to - from : 1;
@@ -638,23 +912,10 @@ void FindingWriter::draw(const diagnostics::Diagnostic& diagnostic) {
     reset();
     out += '\n';
   };
-  // Lines between annotated ones; runs longer than kFoldAbove keep two lines at each end.
-  auto draw_run = [&](size_t from, size_t to) {  // [from, to)
-    if (to - from > kFoldAbove) {
-      for (size_t line = from; line < from + 2; ++line) draw_line(line);
-      style(kLineNumber);
-      out += "...";
-      reset();
-      out += '\n';
-      from = to - 2;
-    }
-    for (size_t line = from; line < to; ++line) draw_line(line);
-  };
   size_t next = first_line;
   for (size_t marked : {range_first, range_last}) {
     if (marked < next || marked > last_line) continue;
-    draw_run(next, marked);
-    draw_line(marked);
+    draw_line(next, marked);
     next = marked + 1;
   }
   draw_run(next, last_line + 1);
@@ -666,22 +927,39 @@ void FindingWriter::draw(const diagnostics::Diagnostic& diagnostic) {
     gutter_bar();
     out += '\n';
     for (const PatchLines& patch : std::span(patches_).first(patch_count_)) {
-      auto draw = [&](const std::vector<std::string_view>& lines, std::string_view sign, std::string_view colour) {
-        for (size_t i = 0; i < lines.size(); ++i) {
-          numbered(patch.first_number + i, false);
-          out += ' ';
-          style(colour);
-          out += sign;
-          if (!lines[i].empty()) {
-            out += ' ';
-            append_fitted(out, lines[i], 0, budget > 2 ? budget - 2 : 1);
-          }
-          reset();
-          out += '\n';
+      for (size_t i = 0; i < patch.old_lines.size(); ++i) {
+        // An old line that is its source line, drawn narrow enough, is copied from its drawing.
+        size_t line = patch.first_line + i;
+        std::string_view old_line = patch.old_lines[i];
+        if (drawn_as(line, numbering, kNarrow) && old_line.data() == text_.data() + line_start(line) &&
+            old_line.size() == line_text(line).size()) {
+          size_t at = out.used();
+          draw_plain(line, line + 1);
+          out.byte_at(at + gutter_ + 1) = '-';
+          continue;
         }
-      };
-      draw(patch.old_lines, "-", kRemoval);
-      draw(patch.new_lines, "+", kAddition);
+        patch_line(patch.first_number + i, old_line, " -", kRemoval, budget);
+      }
+      for (size_t i = 0; i < patch.new_lines.size(); ++i) {
+        std::string_view new_line = patch.new_lines[i];
+        // The one new line of an edit within a plain line: its drawing up to the edit, with '+' for
+        // '|', then the rest as it is when that is plain and fits.
+        size_t head = patch.head;
+        if (i == 0 && head != std::string_view::npos && head < new_line.size() && new_line.size() + 2 <= budget &&
+            drawn_as(patch.first_line, numbering, kPlain) && head < line_text(patch.first_line).size() + 1 &&
+            !line_text(patch.first_line).empty()) {
+          size_t at = out.used();
+          const DrawnLine& line_drawn = drawn(patch.first_line);
+          out.append(drawn_.data() + line_drawn.start, gutter_ + 3 + head);
+          out.byte_at(at + gutter_ + 1) = '+';
+          if (append_if_plain(out, new_line.substr(head))) {
+            out += '\n';
+            continue;
+          }
+          out.back_to(at);
+        }
+        patch_line(patch.first_number + i, new_line, " +", kAddition, budget);
+      }
     }
     gutter_bar();
     out += '\n';

@@ -34,6 +34,7 @@ struct SnippetCase {
   std::vector<EditCase> edits;
   std::optional<outcome::NotebookIndex> index;
   std::string plain;
+  size_t width = 140;  // the terminal's
 };
 
 uint32_t offset_of(const std::string& text, Mark mark) {
@@ -55,7 +56,8 @@ std::string render(const SnippetCase& test, bool styled) {
     }
   }
   std::vector<Diagnostic> found{diagnostic};
-  return render_text_diagnostics(SnippetRenderer{.styled = styled}, found, file, test.index ? &*test.index : nullptr);
+  return render_text_diagnostics(SnippetRenderer{.styled = styled, .width = test.width}, found, file,
+                                 test.index ? &*test.index : nullptr);
 }
 
 const std::vector<SnippetCase>& cases() {
@@ -213,6 +215,42 @@ help: replace with
   |
 
 )--"},
+      // An edit starting between the "\r" and "\n" of a line's break: the new line loses no byte of
+      // the old one.
+      {"EditInsideACrlfBreak", "y = 2\r\nz = 3\r\n", {"2"}, {"2", 1}, {{{"2\r", 2}, {"2\r", 2}, "#"}}, {},
+       R"--(warning: a finding
+ --> a.py:1:5
+  |
+1 | y = 2
+  |     ^ step-narration
+2 | z = 3
+  |
+help: replace with
+  |
+1 - y = 2
+1 + y = 2␍#
+  |
+
+)--"},
+      // A line with room beside the gutter but not beside a patch line's sign is cut there only;
+      // the line after it fits both.
+      {"LineCutInThePatchOnly", "abcdefghi\nxyz\n", {"b"}, {"b", 1}, {{{"b"}, {"b", 1}, "B"}, {{"y"}, {"y", 1}, "Y"}},
+       {}, R"--(warning: a finding
+ --> a.py:1:2
+  |
+1 | abcdefghi
+  |  ^ step-narration
+2 | xyz
+  |
+help: replace with
+  |
+1 - abcdefg…
+1 + aBcdefg…
+2 - xyz
+2 + xYz
+  |
+
+)--", 14},
       {"EmptyRangeAtTheEnd", "x = 1\ny = 2", {""}, {""}, {{{""}, {""}, "\n"}}, {}, R"--(warning: a finding
  --> a.py:2:6
   |
@@ -351,8 +389,10 @@ TEST(Snippet, LineNumbersOfEveryWidth) {
 }
 
 // One writer draws a file's findings, in any order and with fixes of different sizes, as each
-// would be drawn alone: what it keeps between findings (the line found last, the patch buffers)
-// changes no text. The file is long enough for line lookups to search far in both directions.
+// would be drawn alone: what it keeps between findings (the line found last, the patch buffers,
+// the lines drawn already) changes no text, whatever the width, the styling, and the gutter and
+// numbering a line is shown with. The file is long enough for line lookups to search far in
+// both directions.
 TEST(Snippet, OneWriterDrawsEachFindingAsAloneWould) {
   std::string text;
   std::vector<uint32_t> starts;
@@ -382,10 +422,21 @@ TEST(Snippet, OneWriterDrawsEachFindingAsAloneWould) {
       finding(400, 400, {}),
       finding(111, 111, {{111, "e"}, {112, "f"}}),
       finding(74, 75, {}),
+      // Lines 96 to 100 shown again with a gutter of two columns, then three, then two.
+      finding(96, 96, {{96, "g"}}),
+      finding(98, 98, {{98, "h"}}),
+      finding(97, 97, {{97, "i\nj"}}),
+      // The line with a tab and a wide character, shown by several findings and patched.
+      finding(36, 37, {{37, "k"}}),
+      finding(37, 37, {{37, std::nullopt}}),
+      finding(38, 38, {{37, "l"}, {38, "m"}}),
+      finding(7, 8, {{8, "n"}}),
+      finding(9, 9, {{9, "o"}, {10, "p"}}),
+      finding(3, 3, {}),
   };
-  for (bool styled : {false, true}) {
-    SCOPED_TRACE(styled);
-    SnippetRenderer renderer{.styled = styled};
+  for (auto [styled, width] : {std::pair{false, 140}, {true, 140}, {false, 24}, {true, 24}, {false, 9}}) {
+    SCOPED_TRACE(testing::Message() << styled << " " << width);
+    SnippetRenderer renderer{.styled = styled, .width = static_cast<size_t>(width)};
     std::string alone;
     for (const Diagnostic& diagnostic : findings) {
       alone += render_text_diagnostics(renderer, std::span(&diagnostic, 1), file, nullptr);
@@ -418,6 +469,39 @@ TEST(Snippet, OneWriterDrawsEachFindingAsAloneWould) {
       rest = rest.subspan(count);
     }
     EXPECT_EQ(in_runs, alone);
+  }
+}
+
+// In a notebook, a line is numbered within the window's first cell: one writer draws findings
+// whose windows number the same lines differently as each would be drawn alone.
+TEST(Snippet, OneWriterNumbersNotebookLinesAsAloneWould) {
+  std::string text;
+  std::vector<uint32_t> starts;
+  for (int i = 1; i <= 30; ++i) {
+    starts.push_back(static_cast<uint32_t>(text.size()));
+    text += "cell_line_" + std::to_string(i) + " = 1\n";
+  }
+  source::SourceFile file{.name = "a.ipynb", .text = text, .line_index = source::LineIndex::build(text)};
+  outcome::NotebookIndex index{{1, 1}, {9, 2}, {12, 3}, {25, 4}};
+  auto finding = [&](int line, int to_line) {
+    uint32_t start = starts[static_cast<size_t>(line - 1)];
+    uint32_t end = starts[static_cast<size_t>(to_line - 1)] + 4;
+    Diagnostic diagnostic{.message = "m", .rule = rules::RuleId::kStepNarration, .range = {start, end}};
+    diagnostic.fix = DiagnosticFix{};
+    diagnostic.fix->edits.push_back(Edit{std::string("x"), {start, start + 4}});
+    return diagnostic;
+  };
+  // Line 12 opens cell 3: first in a window of cells 2 to 3, then of cell 3 alone.
+  std::vector<Diagnostic> findings = {finding(10, 13), finding(13, 13), finding(3, 3), finding(12, 12),
+                                      finding(9, 10), finding(26, 26), finding(11, 25)};
+  for (bool styled : {false, true}) {
+    SCOPED_TRACE(styled);
+    SnippetRenderer renderer{.styled = styled};
+    std::string alone;
+    for (const Diagnostic& diagnostic : findings) {
+      alone += render_text_diagnostics(renderer, std::span(&diagnostic, 1), file, &index);
+    }
+    EXPECT_EQ(render_text_diagnostics(renderer, findings, file, &index), alone);
   }
 }
 

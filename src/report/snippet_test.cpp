@@ -217,6 +217,22 @@ help: replace with
 )--"},
       // An edit starting between the "\r" and "\n" of a line's break: the new line loses no byte of
       // the old one.
+      {"EditInsideACrlfBreakBelowALine", "x = 1\r\ny = 2\r\nz = 3\r\n", {"2"}, {"2", 1}, {{{"2\r", 2}, {"2\r", 2}, "#"}},
+       {}, R"--(warning: a finding
+ --> a.py:2:5
+  |
+1 | x = 1
+2 | y = 2
+  |     ^ step-narration
+3 | z = 3
+  |
+help: replace with
+  |
+2 - y = 2
+2 + y = 2␍#
+  |
+
+)--"},
       {"EditInsideACrlfBreak", "y = 2\r\nz = 3\r\n", {"2"}, {"2", 1}, {{{"2\r", 2}, {"2\r", 2}, "#"}}, {},
        R"--(warning: a finding
  --> a.py:1:5

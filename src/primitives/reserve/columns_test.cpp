@@ -36,6 +36,18 @@ rules::Reservations reservations(std::optional<uint64_t> cap = std::nullopt) {
   return r;
 }
 
+/// The pending edits of `ctx` under `r` and a measurer reading them, without colon settings.
+struct Measuring {
+  Measuring(const rules::Reservations& r, const SourceContext& ctx)
+      : pending(pending::pending_edits(ctx, r.fstrings, r.stranding)),
+        measurer{.one_row = r.one_row, .colons = std::nullopt, .forecast = pending.forecast, .context = ctx} {}
+  Measuring(const Measuring&) = delete;
+  Measuring& operator=(const Measuring&) = delete;
+
+  const pending::PendingEdits pending;
+  const ReservationMeasurer measurer;
+};
+
 /// (offset of the slot's text, shift) of every slot.
 std::vector<std::pair<std::string, int64_t>> slots_of(const SourceContext& ctx, const ColumnsAnalysis& analysis) {
   std::vector<std::pair<std::string, int64_t>> out;
@@ -162,9 +174,8 @@ TEST(ColumnsAnalysis, KeywordGroupsAreFoundInAPlannedOrder) {
       "      yy=2)\n"
       "a = 1\n");
   const rules::Reservations r = reservations();
-  const pending::PendingEdits pending = pending::pending_edits(ctx, r.fstrings, r.stranding);
-  const ReservationMeasurer measurer{.one_row = r.one_row, .colons = std::nullopt, .forecast = pending.forecast,
-                                     .context = ctx};
+  const Measuring measuring(r, ctx);
+  const ReservationMeasurer& measurer = measuring.measurer;
   const PlannedMoves reversed{{ctx.module().body[0]->range.start, {{.index = 1}, {.index = 0, .line_flag = true}}}};
   for (const PlannedMoves& moves : {PlannedMoves{}, reversed}) {
     const BlockScan scan = scan_blocks(r, measurer, moves);
@@ -199,9 +210,8 @@ TEST(ColumnsAnalysis, AnOverflowingRowSplitsItsGroup) {
 TEST(ColumnsAnalysis, AGroupTheScorerCannotPlanIsPlannedPlainly) {
   SourceContext ctx = testing::parse_or_die(kOverflowing);
   const rules::Reservations r = reservations(40);
-  const pending::PendingEdits pending = pending::pending_edits(ctx, r.fstrings, r.stranding);
-  const ReservationMeasurer measurer{.one_row = r.one_row, .colons = std::nullopt, .forecast = pending.forecast,
-                                     .context = ctx};
+  const Measuring measuring(r, ctx);
+  const ReservationMeasurer& measurer = measuring.measurer;
   const BlockScan scan = scan_blocks(r, measurer, {});
   size_t asked = 0;
   const ColumnsAnalysis planned = simulate_aligner_breaks(
@@ -237,9 +247,8 @@ TEST(ColumnsAnalysis, ARescanVisitsOnlyWhatTheBatchDirtied) {
       "c = 3\n"
       "dd = 4\n");
   const rules::Reservations r = reservations();
-  const pending::PendingEdits pending = pending::pending_edits(ctx, r.fstrings, r.stranding);
-  const ReservationMeasurer measurer{.one_row = r.one_row, .colons = std::nullopt, .forecast = pending.forecast,
-                                     .context = ctx};
+  const Measuring measuring(r, ctx);
+  const ReservationMeasurer& measurer = measuring.measurer;
   const syntax::Stmt& def = *ctx.module().body[2];
   const auto& body = def.as<syntax::StmtFunctionDef>().body;
   const TextRange edited[] = {body[0]->range};

@@ -33,7 +33,7 @@ class ReservationScan : public syntax::SourceOrderVisitor<ReservationScan> {
 
   void visit_body(const syntax::List<syntax::Stmt*>& body) {
     if (body.empty()) return;
-    const auto planned = moves_.find(body[0]->range.start);
+    const auto planned = moves_.empty() ? moves_.end() : moves_.find(body[0]->range.start);
     if (planned != moves_.end()) {
       order_.clear();
       for (const PlannedEntry& entry : planned->second) {
@@ -121,29 +121,39 @@ class ReservationScan : public syntax::SourceOrderVisitor<ReservationScan> {
     return it != starts.end() && *it < statement.range.end;
   }
 
-  /// Whether a statement's `range` holds a line break: a line starts inside it, past its first
-  /// byte (a statement never ends on a "\r" whose "\n" follows it). Statements come mostly in
-  /// source order, a few lines apart: the search resumes at the line found last.
-  bool spans_lines(TextRange range) {
+  /// The index of the first line start after `offset`. Offsets come mostly in source order, a
+  /// few lines apart: the search resumes at the line found last.
+  size_t line_after(uint32_t offset) {
     const std::span<const uint32_t> starts = ctx_.line_index().line_starts();
     size_t from = 0;
-    if (line_ > 0 && starts[line_ - 1] <= range.start) {
+    if (line_ > 0 && starts[line_ - 1] <= offset) {
       constexpr size_t kSteps = 8;
       const size_t stop = std::min(starts.size(), line_ + kSteps);
-      while (line_ < stop && starts[line_] <= range.start) ++line_;
+      while (line_ < stop && starts[line_] <= offset) ++line_;
       from = line_;
     }
-    if (from == 0 || (line_ < starts.size() && starts[line_] <= range.start)) {
+    if (from == 0 || (line_ < starts.size() && starts[line_] <= offset)) {
       line_ = static_cast<size_t>(
-          std::upper_bound(starts.begin() + static_cast<std::ptrdiff_t>(from), starts.end(), range.start) -
-          starts.begin());
+          std::upper_bound(starts.begin() + static_cast<std::ptrdiff_t>(from), starts.end(), offset) - starts.begin());
     }
-    return line_ < starts.size() && starts[line_] <= range.end;
+    return line_;
   }
 
-  bool follows_on_next_line(const Ordered& o) const {
+  /// Whether a statement's or expression's `range` holds a line break: a line starts inside
+  /// it, past its first byte (it never ends on a "\r" whose "\n" follows it).
+  bool spans_lines(TextRange range) {
+    const std::span<const uint32_t> starts = ctx_.line_index().line_starts();
+    const size_t next = line_after(range.start);
+    return next < starts.size() && starts[next] <= range.end;
+  }
+
+  /// Whether the statement starts on the line after the previous one ends.
+  bool follows_on_next_line(const Ordered& o) {
     if (o.previous == nullptr) return o.line_flag;
-    return source::on_following_line(ctx_, o.previous->range.end, o.statement->range.start);
+    const std::span<const uint32_t> starts = ctx_.line_index().line_starts();
+    const size_t next = line_after(o.previous->range.end);
+    const uint32_t start = o.statement->range.start;
+    return next < starts.size() && starts[next] <= start && (next + 1 == starts.size() || starts[next + 1] > start);
   }
   enum class After : uint8_t { kNone, kNo, kYes };
 
@@ -312,7 +322,7 @@ class ReservationScan : public syntax::SourceOrderVisitor<ReservationScan> {
   std::vector<After> after_;  // per statement of `order_`; kNone until asked
   aligner::Group open_;       // `form_runs`: the run being formed
   size_t interpolated_depth_ = 0;
-  size_t line_ = 0;  // `spans_lines`: the first line starting after the last range asked about
+  size_t line_ = 0;  // `line_after`: the line it found last
 };
 
 }  // namespace

@@ -267,7 +267,8 @@ class Simulation {
       entries[i] = value_of(starts[i]);
       if (entries[i] == nullptr) continue;
       const TextRange range = value_range(starts[i], *entries[i]);
-      if (!holds_break(range.slice(ctx_.text()))) {
+      // The value starts at `starts[i].offset`: it spans lines when it ends past that line.
+      if (range.end <= starts[i].line_end) {
         // A one-line value has no row override; its measurement is taken when a group may
         // overflow (`budget_columns`).
         if (measures_ == ValueMeasures::kUpFront && run.fresh) {

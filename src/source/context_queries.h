@@ -94,6 +94,14 @@ inline const std::vector<uint32_t>& paren_starts(const SourceContext& ctx) {
   return ctx.lazy_tables().paren_starts.get_or_init([&] { return build_paren_starts(ctx.tokens()); });
 }
 inline TextRange parenthesized_range(const SourceContext& ctx, const syntax::Expr& expr, ParenParent parent) {
+  // Past the blanks before it on its line, an expression that follows anything but a "(" or a
+  // line break follows the last character of a token other than "(": it has no parentheses.
+  const std::string_view text = ctx.text();
+  uint32_t before = expr.range.start;
+  while (before > 0 && (text[before - 1] == ' ' || text[before - 1] == '\t' || text[before - 1] == '\f')) --before;
+  if (before == 0) return expr.range;
+  const auto c = static_cast<unsigned char>(text[before - 1]);
+  if (c > ' ' && c < 0x7f && c != '(') return expr.range;
   const std::vector<uint32_t>& starts = paren_starts(ctx);
   if (starts.empty()) return expr.range;
   return parenthesized_range(ctx.tokens(), starts, expr.range, parent);

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
+
+#include "syntax/visitor.h"
 
 namespace velin::source {
 namespace {
@@ -28,6 +31,44 @@ TEST(ContextQueries, ParenStartsSlotAndParenthesizedRange) {
   const syntax::Stmt& other = *ctx.module().body[1];
   const syntax::Expr& b = *other.as<syntax::StmtAssign>().value;
   EXPECT_EQ(parenthesized_range(ctx, b, ParenParent::of(other)), b.range);
+}
+
+TEST(ContextQueries, ParenthesizedRangeAgreesWithTheTokens) {
+  // Expressions after blanks, tabs, form feeds, line breaks, comments, a byte-order mark and
+  // other tokens, parenthesized or not: the range answered from the text before an expression
+  // is the one the tokens give.
+  const char* const texts[] = {
+      "x = ((a))\ny = b\n",
+      "x =\t( b )\nf( a,\x0c(c) )\n",
+      "x = (  # c\n    a)\n",
+      "x = \\\n    (a)\n",
+      "\xEF\xBB\xBFx = (a)\n",
+      "z = [ (c), d ][(0)]\n",
+      "w = f'{(a)}' + (lambda: (b))()\n",
+  };
+  struct Collect : syntax::SourceOrderVisitor<Collect> {
+    std::vector<std::pair<const syntax::Expr*, ParenParent>> found;
+    ParenParent parent;
+    void visit_stmt(const syntax::Stmt& s) {
+      parent = ParenParent::of(s);
+      walk_stmt(s);
+    }
+    void visit_expr(const syntax::Expr& e) {
+      found.emplace_back(&e, parent);
+      walk_expr(e);
+    }
+  };
+  for (const char* text : texts) {
+    SourceContext ctx = parsed(text);
+    Collect collect;
+    for (const syntax::Stmt* s : ctx.module().body) collect.visit_stmt(*s);
+    ASSERT_FALSE(collect.found.empty()) << text;
+    for (const auto& [expr, parent] : collect.found) {
+      EXPECT_EQ(parenthesized_range(ctx, *expr, parent),
+                parenthesized_range(ctx.tokens(), paren_starts(ctx), expr->range, parent))
+          << text << " at " << expr->range.start;
+    }
+  }
 }
 
 TEST(ContextQueries, ForwardToTheModel) {

@@ -54,50 +54,85 @@ int64_t trailing_comment_shift(const source::SourceContext& ctx, const AlignMemb
   return 0;
 }
 
+// What a member's row loses beside the text measured up to its anchor or line end: the gap's
+// width, less what the stranded edits remove from the gap and from a one-line tail, and that
+// tail, which becomes one space.
+struct RowParts {
+  int64_t less = 0;
+  std::optional<int64_t> tail_width;
+};
+
+RowParts row_parts(const source::SourceContext& ctx, const AlignMember& member, std::span<const edit::Edit> stranded) {
+  std::string_view text = ctx.text();
+  RowParts parts;
+  parts.less = static_cast<int64_t>(width_of(ctx, member.gap)) -
+               edit::width_removed_by_edits(text, stranded, member.gap.start, member.gap.end);
+  if (std::optional<TextRange> tail = one_line_tail(text, member)) {
+    parts.less -= edit::width_removed_by_edits(text, stranded, tail->start, tail->end);
+    parts.tail_width = static_cast<int64_t>(width_of(ctx, *tail));
+  }
+  return parts;
+}
+
+// `whole` columns less `less`, then with a one-line tail of `tail_width` as one space; never
+// below 0.
+size_t row_from(int64_t whole, int64_t less, std::optional<int64_t> tail_width) {
+  int64_t width = clamp_to_size(whole - less);
+  if (tail_width) width = clamp_to_size(width - *tail_width + 1);
+  return static_cast<size_t>(width);
+}
+
+// The part of an explicit row's loss that the edits before the anchor make.
+int64_t removed_before_anchor(std::string_view text, const AlignMember& member, std::span<const edit::Edit> stranded) {
+  return edit::width_removed_by_edits(text, stranded, member.line_start, member.gap.end);
+}
+
 // `aligned_row_width` with the stranded edits of the cap's stranding in hand.
 size_t row_width_with(const source::SourceContext& ctx, const AlignMember& member, const Cap& cap,
-                      std::optional<size_t> explicit_width, std::span<const edit::Edit> stranded) {
+                      std::optional<size_t> explicit_width, std::span<const edit::Edit> stranded,
+                      const RowParts& parts) {
   std::string_view text = ctx.text();
-  int64_t whole = 0;
-  int64_t comment_shift = 0;
-  TextRange span;
   if (explicit_width) {
-    whole = static_cast<int64_t>(*explicit_width);
-    span = TextRange(member.line_start, member.gap.end);
-  } else {
-    span = TextRange(member.line_start, source::line_end(text, member.line_start));
-    whole = static_cast<int64_t>(width_of(ctx, span));
-    comment_shift = trailing_comment_shift(ctx, member, cap, span);
+    return row_from(static_cast<int64_t>(*explicit_width) - removed_before_anchor(text, member, stranded), parts.less,
+                    parts.tail_width);
   }
-  int64_t row = edit::width_removed_by_edits(text, stranded, span.start, span.end);
-  int64_t gap = edit::width_removed_by_edits(text, stranded, member.gap.start, member.gap.end);
-  std::optional<TextRange> tail = one_line_tail(text, member);
-  int64_t tail_removed = tail ? edit::width_removed_by_edits(text, stranded, tail->start, tail->end) : 0;
-  int64_t width = clamp_to_size(whole - static_cast<int64_t>(width_of(ctx, member.gap)) - row + gap + tail_removed -
-                                comment_shift);
-  if (tail) width = clamp_to_size(width - static_cast<int64_t>(width_of(ctx, *tail)) + 1);
-  return static_cast<size_t>(width);
+  const TextRange span(member.line_start, source::line_end(text, member.line_start));
+  const int64_t whole = static_cast<int64_t>(width_of(ctx, span)) -
+                        edit::width_removed_by_edits(text, stranded, span.start, span.end) -
+                        trailing_comment_shift(ctx, member, cap, span);
+  return row_from(whole, parts.less, parts.tail_width);
 }
 
 }  // namespace
 
+size_t ExplicitRowWidth::operator()(size_t explicit_width) const {
+  return row_from(static_cast<int64_t>(explicit_width), less, tail_width);
+}
+
 size_t aligned_row_width(const source::SourceContext& ctx, const AlignMember& member, const Cap& cap,
                          std::optional<size_t> explicit_width) {
   auto stranded = pending::carried_stranded(ctx, cap.stranding);
-  return row_width_with(ctx, member, cap, explicit_width, stranded->edits);
+  return row_width_with(ctx, member, cap, explicit_width, stranded->edits, row_parts(ctx, member, stranded->edits));
 }
 
 std::vector<RowWidth> collect_row_widths(const source::SourceContext& ctx, std::span<const AlignMember> members,
                                          const Cap& cap, std::span<const size_t> explicit_widths,
-                                         std::span<const RowShift> row_shifts) {
+                                         std::span<const RowShift> row_shifts,
+                                         std::vector<ExplicitRowWidth>* explicit_rows) {
   std::vector<RowWidth> rows;
   rows.reserve(members.size());
+  if (explicit_rows != nullptr) explicit_rows->resize(members.size());
   auto stranded = pending::carried_stranded(ctx, cap.stranding);
   for (size_t i = 0; i < members.size(); ++i) {
     const AlignMember& m = members[i];
     std::optional<size_t> explicit_width;
     if (i < explicit_widths.size()) explicit_width = explicit_widths[i];
-    size_t width = row_width_with(ctx, m, cap, explicit_width, stranded->edits);
+    const RowParts parts = row_parts(ctx, m, stranded->edits);
+    size_t width = row_width_with(ctx, m, cap, explicit_width, stranded->edits, parts);
+    if (explicit_rows != nullptr) {
+      (*explicit_rows)[i] = {.less = parts.less + removed_before_anchor(ctx.text(), m, stranded->edits),
+                             .tail_width = parts.tail_width};
+    }
     auto first = std::lower_bound(row_shifts.begin(), row_shifts.end(), m.line_start,
                                   [](const RowShift& s, uint32_t at) { return s.line_start < at; });
     int64_t added = 0;

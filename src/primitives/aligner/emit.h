@@ -34,12 +34,23 @@ using rules::Cap;
 size_t aligned_row_width(const source::SourceContext& ctx, const AlignMember& member, const Cap& cap,
                          std::optional<size_t> explicit_width);
 
+/// `aligned_row_width` of one member for every explicit width, its parts measured once: the
+/// gap, the pending edits before the anchor and the tail.
+struct ExplicitRowWidth {
+  int64_t less = 0;                   // taken from the explicit width, never below 0
+  std::optional<int64_t> tail_width;  // a one-line tail, which becomes one space
+
+  size_t operator()(size_t explicit_width) const;
+};
+
 /// One row per member: `aligned_row_width` (with the member's explicit width when `explicit_widths`
 /// has one at its position) plus the shifts of the `row_shifts` (sorted by line start) on the
-/// member's line whose gap differs from its own; saturating at 0 and at the largest width.
+/// member's line whose gap differs from its own; saturating at 0 and at the largest width. With
+/// `explicit_rows`, also each member's `ExplicitRowWidth`, from the same measurements.
 std::vector<RowWidth> collect_row_widths(const source::SourceContext& ctx, std::span<const AlignMember> members,
                                          const Cap& cap, std::span<const size_t> explicit_widths,
-                                         std::span<const RowShift> row_shifts);
+                                         std::span<const RowShift> row_shifts,
+                                         std::vector<ExplicitRowWidth>* explicit_rows = nullptr);
 
 /// The anchor column of a member the aligner does not align, whose compact left side is
 /// `compact_width` wide (the member's own, or one a caller forecasts): indent + compact width +

@@ -86,6 +86,31 @@ TEST(AlignedRowWidth, SettledCommentStrandedPaddingAndTail) {
   }
 }
 
+TEST(CollectRowWidths, ExplicitRowsAgreeWithAlignedRowWidth) {
+  // Members with a one-line tail (its padding stripped), without a tail, and with a tail across
+  // lines; stranded edits before, inside and after the gaps.
+  std::string text = "x  =  f( a )  #c\nyy = ( b )\nz = (\n  c)\n";
+  SourceContext ctx = parse_or_die(text);
+  pending::StrandedAnalysis stranded;
+  stranded.edits = {Edit::deletion(TextRange(4, 5)), Edit::deletion(TextRange(8, 9)), Edit::deletion(TextRange(10, 11)),
+                    Edit::deletion(TextRange(23, 24)), Edit::deletion(TextRange(25, 26))};
+  ASSERT_TRUE(source::put_facet<pending::StrandedAnalysis>(ctx, Stranding{.enabled = true}, stranded));
+  AlignMember across = at(ctx, "=", 28);
+  across.tail = TextRange(31, 34);  // " (\n": never one space
+  const std::vector<AlignMember> members{at(ctx, "=", 0, true), at(ctx, "=", 17), across};
+  for (const Cap& cap : {cap_of(88), cap_of(88, {}, true)}) {
+    std::vector<ExplicitRowWidth> explicit_rows;
+    const std::vector<RowWidth> rows = collect_row_widths(ctx, members, cap, {}, {}, &explicit_rows);
+    ASSERT_EQ(explicit_rows.size(), members.size());
+    for (size_t i = 0; i < members.size(); ++i) {
+      EXPECT_EQ(rows[i].width, aligned_row_width(ctx, members[i], cap, std::nullopt)) << i;
+      for (size_t width : {0, 1, 3, 10, 40}) {
+        EXPECT_EQ(explicit_rows[i](width), aligned_row_width(ctx, members[i], cap, width)) << i << " at " << width;
+      }
+    }
+  }
+}
+
 TEST(AlignedRowWidth, TailWithLineBreakStays) {
   SourceContext ctx = parse_or_die("f(a=\n    1)\n");
   AlignMember m = at(ctx, "=", 0, true);

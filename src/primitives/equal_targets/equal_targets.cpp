@@ -113,8 +113,9 @@ std::optional<AlignMember> equals_target(const source::SourceContext& ctx, uint3
     equal = token->range.start;
   }
   if (start > *equal || end > *equal) return std::nullopt;
-  if (aligner::holds_line_break(text.substr(start, *equal - start))) return std::nullopt;
+  // The `=` shares the target's line when its line starts at or before the target.
   uint32_t line_start = source::line_start(text, *equal);
+  if (line_start > start) return std::nullopt;
   size_t code_width = width_of(ctx, start, end);
   AlignMember member{
       .indent_width = width_of(ctx, line_start, start),
@@ -164,7 +165,10 @@ std::optional<AlignMember> equals_member(const source::SourceContext& ctx, const
     case syntax::StmtKind::kAssign: {
       const auto& s = statement.as<syntax::StmtAssign>();
       if (s.targets.size() != 1) return std::nullopt;
-      TextRange lhs = source::parenthesized_range(ctx, *s.targets[0], parent);
+      // A target that starts its statement has no parenthesis of the statement before it.
+      const syntax::Expr& target = *s.targets[0];
+      TextRange lhs = target.range.start == statement.range.start ? target.range
+                                                                  : source::parenthesized_range(ctx, target, parent);
       return value_equals_member(ctx, statement, lhs.start, lhs.end, stranding);
     }
     case syntax::StmtKind::kAnnAssign: {

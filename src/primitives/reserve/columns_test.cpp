@@ -2,6 +2,7 @@
 // gap shifts, colon shifts, break planning) and the empty cases.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <optional>
 #include <string>
@@ -10,6 +11,7 @@
 #include "primitives/call_keywords/call_keywords.h"
 #include "primitives/pending/pending_edits.h"
 #include "primitives/reserve/measure.h"
+#include "primitives/reserve/nearly_sorted.h"
 #include "primitives/reserve/reservations.h"
 #include "source/reparse/reparse_testing.h"
 
@@ -33,6 +35,18 @@ rules::Reservations reservations(std::optional<uint64_t> cap = std::nullopt) {
   r.one_row.rejoin.closes = true;
   return r;
 }
+
+/// The pending edits of `ctx` under `r` and a measurer reading them, without colon settings.
+struct Measuring {
+  Measuring(const rules::Reservations& r, const SourceContext& ctx)
+      : pending(pending::pending_edits(ctx, r.fstrings, r.stranding)),
+        measurer{.one_row = r.one_row, .colons = std::nullopt, .forecast = pending.forecast, .context = ctx} {}
+  Measuring(const Measuring&) = delete;
+  Measuring& operator=(const Measuring&) = delete;
+
+  const pending::PendingEdits pending;
+  const ReservationMeasurer measurer;
+};
 
 /// (offset of the slot's text, shift) of every slot.
 std::vector<std::pair<std::string, int64_t>> slots_of(const SourceContext& ctx, const ColumnsAnalysis& analysis) {
@@ -118,6 +132,63 @@ TEST(ColumnsAnalysis, AKeywordGroupIsPlannedPlainly) {
   EXPECT_EQ(slots_of(ctx, analysis), (Slots{{"1,", 4}, {"2,", 2}}));
 }
 
+TEST(ColumnsAnalysis, KeywordGroupsAreFoundUnderEveryLineBreak) {
+  // Keyword rows in a call statement, in a call nested in an assignment's value between other
+  // statements, in a compound statement's header and behind a one-line call on the same line.
+  const char* const texts[] = {
+      "f(\n    a=1,\n    bbb=2,\n)\n",
+      "x = 1\ny = g(1, h(\n    a=1,\n    bbb=2))\nzz = 3\n",
+      "if g(\n    a=1,\n    bbb=2,\n):\n    pass\n",
+      "x = k(c=1); f(\n    a=1,\n    bbb=2,\n)\n",
+  };
+  auto with_breaks = [](std::string text, std::string_view line_break) {
+    std::string out;
+    for (char c : text) {
+      if (c == '\n') {
+        out.append(line_break);
+      } else {
+        out.push_back(c);
+      }
+    }
+    return out;
+  };
+  for (const char* text : texts) {
+    SourceContext lf = testing::parse_or_die(text);
+    const Slots slots = slots_of(lf, build_reservations(reservations(), lf));
+    // `bbb=2` becomes `bbb = 2`: its value moves two columns.
+    EXPECT_TRUE(std::any_of(slots.begin(), slots.end(), [](const auto& slot) {
+      return slot.first.starts_with("2") && slot.second == 2;
+    })) << text;
+    for (std::string_view line_break : {"\r\n", "\r"}) {
+      SourceContext other = testing::parse_or_die(with_breaks(text, line_break));
+      EXPECT_EQ(slots_of(other, build_reservations(reservations(), other)), slots) << text;
+    }
+  }
+}
+
+TEST(ColumnsAnalysis, KeywordGroupsAreFoundInAPlannedOrder) {
+  // The block is taken as `a = 1` then `b = ...`: its statements are still entered in source
+  // order, where the keyword rows of `b`'s call stand.
+  SourceContext ctx = testing::parse_or_die(
+      "b = f(x=1,\n"
+      "      yy=2)\n"
+      "a = 1\n");
+  const rules::Reservations r = reservations();
+  const Measuring measuring(r, ctx);
+  const ReservationMeasurer& measurer = measuring.measurer;
+  const PlannedMoves reversed{{ctx.module().body[0]->range.start, {{.index = 1}, {.index = 0, .line_flag = true}}}};
+  for (const PlannedMoves& moves : {PlannedMoves{}, reversed}) {
+    const BlockScan scan = scan_blocks(r, measurer, moves);
+    std::vector<size_t> keyword_groups;
+    for (const TargetRun& run : scan.equal_runs) {
+      if (!run.fresh) keyword_groups.push_back(run.members.size());
+    }
+    EXPECT_EQ(keyword_groups, std::vector<size_t>{2}) << moves.size();
+    EXPECT_TRUE(std::is_sorted(scan.values.begin(), scan.values.end(),
+                               [](const auto& a, const auto& b) { return a.first < b.first; }));
+  }
+}
+
 // A group whose third row holds a call that would overflow once padded: the group is split
 // after that row, which reflow-calls breaks at its opener.
 constexpr const char* kOverflowing =
@@ -139,9 +210,8 @@ TEST(ColumnsAnalysis, AnOverflowingRowSplitsItsGroup) {
 TEST(ColumnsAnalysis, AGroupTheScorerCannotPlanIsPlannedPlainly) {
   SourceContext ctx = testing::parse_or_die(kOverflowing);
   const rules::Reservations r = reservations(40);
-  const pending::PendingEdits pending = pending::pending_edits(ctx, r.fstrings, r.stranding);
-  const ReservationMeasurer measurer{.one_row = r.one_row, .colons = std::nullopt, .forecast = pending.forecast,
-                                     .context = ctx};
+  const Measuring measuring(r, ctx);
+  const ReservationMeasurer& measurer = measuring.measurer;
   const BlockScan scan = scan_blocks(r, measurer, {});
   size_t asked = 0;
   const ColumnsAnalysis planned = simulate_aligner_breaks(
@@ -177,9 +247,8 @@ TEST(ColumnsAnalysis, ARescanVisitsOnlyWhatTheBatchDirtied) {
       "c = 3\n"
       "dd = 4\n");
   const rules::Reservations r = reservations();
-  const pending::PendingEdits pending = pending::pending_edits(ctx, r.fstrings, r.stranding);
-  const ReservationMeasurer measurer{.one_row = r.one_row, .colons = std::nullopt, .forecast = pending.forecast,
-                                     .context = ctx};
+  const Measuring measuring(r, ctx);
+  const ReservationMeasurer& measurer = measuring.measurer;
   const syntax::Stmt& def = *ctx.module().body[2];
   const auto& body = def.as<syntax::StmtFunctionDef>().body;
   const TextRange edited[] = {body[0]->range};
@@ -224,6 +293,28 @@ TEST(ColumnsAnalysis, TheContextKeyFollowsCalleesAndSuppressions) {
   EXPECT_NE(key_of("def f(a, c):\n    pass\n\nx = f(1, 2)\n"), key);
   EXPECT_NE(key_of("def f(a, b):\n    pass\n\nx = g(1, 2)\n"), key);
   EXPECT_NE(key_of("def f(a, b):\n    pass\n\n# velin: off\nx = f(1, 2)\n"), key);
+}
+
+TEST(NearlySorted, SortsStablyNearOrFarFromOrder) {
+  using Keyed = std::pair<int, char>;  // (key, tag): equal keys keep the order of their tags
+  std::vector<Keyed> reversed;
+  for (int i = 300; i > 0; --i) reversed.push_back({i / 2, static_cast<char>('a' + i % 26)});
+  const std::vector<Keyed> cases[] = {
+      {},
+      {{1, 'a'}},
+      {{1, 'a'}, {2, 'b'}, {2, 'c'}, {5, 'd'}},
+      {{1, 'a'}, {3, 'b'}, {4, 'c'}, {2, 'd'}, {5, 'e'}, {0, 'f'}},
+      {{2, 'a'}, {1, 'b'}, {2, 'c'}, {1, 'd'}, {2, 'e'}},
+      reversed,  // far from order: past the budget of moves
+  };
+  const auto by_key = [](const Keyed& a, const Keyed& b) { return a.first < b.first; };
+  for (const std::vector<Keyed>& c : cases) {
+    std::vector<Keyed> expected = c;
+    std::stable_sort(expected.begin(), expected.end(), by_key);
+    std::vector<Keyed> sorted = c;
+    stable_sort_nearly_sorted(sorted.begin(), sorted.end(), by_key);
+    EXPECT_EQ(sorted, expected) << c.size();
+  }
 }
 
 TEST(PlanSegments, TheLowestScoreWins) {

@@ -13,6 +13,7 @@
 #include <optional>
 #include <span>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "primitives/aligner/breaks.h"
@@ -63,12 +64,12 @@ struct RescanScope {
 
 /// What the block scan found: the colon and equals runs in scan order, the blocks a rebuild
 /// scanned whole (whose previous rows it replaces), and the values keyed by the start of their
-/// parenthesized range.
+/// parenthesized range (sorted by key, one value per key).
 struct BlockScan {
   std::vector<TargetRun> colon_runs;
   std::vector<TargetRun> equal_runs;
   std::vector<DirtyBlock> rescanned;
-  std::unordered_map<uint32_t, ValueEntry> values;
+  std::vector<std::pair<uint32_t, ValueEntry>> values;  // sorted by key
   /// The values the scan measured at base 0, by node.
   std::unordered_map<const syntax::Expr*, std::optional<NodeWidth>> measured;
 };

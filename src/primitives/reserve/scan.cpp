@@ -7,6 +7,7 @@
 #include "primitives/aligner/collectors.h"
 #include "primitives/aligner/members.h"
 #include "primitives/equal_targets/equal_targets.h"
+#include "primitives/reserve/nearly_sorted.h"
 #include "primitives/reserve/reservations.h"
 #include "source/context_queries.h"
 #include "source/lines.h"
@@ -32,7 +33,7 @@ class ReservationScan : public syntax::SourceOrderVisitor<ReservationScan> {
 
   void visit_body(const syntax::List<syntax::Stmt*>& body) {
     if (body.empty()) return;
-    const auto planned = moves_.find(body[0]->range.start);
+    const auto planned = moves_.empty() ? moves_.end() : moves_.find(body[0]->range.start);
     if (planned != moves_.end()) {
       order_.clear();
       for (const PlannedEntry& entry : planned->second) {
@@ -70,6 +71,9 @@ class ReservationScan : public syntax::SourceOrderVisitor<ReservationScan> {
   }
 
   void visit_expr(const syntax::Expr& expr) {
+    // Keyword rows stand in an argument list that spans lines: nothing inside a one-line
+    // expression holds one.
+    if (!spans_lines(expr.range)) return;
     if (expr.kind == syntax::ExprKind::kCall && interpolated_depth_ == 0) {
       const syntax::Arguments& arguments = expr.as<syntax::ExprCall>().arguments;
       std::vector<aligner::Group> groups =
@@ -78,8 +82,8 @@ class ReservationScan : public syntax::SourceOrderVisitor<ReservationScan> {
       if (!groups.empty()) {
         for (const syntax::Keyword& keyword : arguments.keywords) {
           const source::ParenParent parent{keyword.range, false};
-          scan.values.try_emplace(source::parenthesized_range(ctx_, *keyword.value, parent).start,
-                                  ValueEntry{keyword.value, parent});
+          scan.values.emplace_back(source::parenthesized_range(ctx_, *keyword.value, parent).start,
+                                   ValueEntry{keyword.value, parent});
         }
       }
       for (aligner::Group& group : groups) scan.equal_runs.push_back({std::move(group), suite_, false, false, false});
@@ -99,16 +103,57 @@ class ReservationScan : public syntax::SourceOrderVisitor<ReservationScan> {
   /// Whether a statement without suites may hold a call whose keyword arguments stand on rows
   /// of their own (the only thing its walk looks for): it spans lines and holds a "(". Every
   /// "(" is followed by a token inside the statement: the table's entry for it.
-  bool may_hold_keyword_rows(const syntax::Stmt& statement) const {
-    if (!holds_break(statement.range.slice(ctx_.text()))) return false;
+  bool may_hold_keyword_rows(const syntax::Stmt& statement) {
+    switch (statement.kind) {
+      case syntax::StmtKind::kPass:
+      case syntax::StmtKind::kBreak:
+      case syntax::StmtKind::kContinue:
+      case syntax::StmtKind::kImport:
+      case syntax::StmtKind::kImportFrom:
+      case syntax::StmtKind::kGlobal:
+      case syntax::StmtKind::kNonlocal:
+      case syntax::StmtKind::kIpyEscapeCommand: return false;  // no expression at all
+      default: break;
+    }
+    if (!spans_lines(statement.range)) return false;
     const std::vector<uint32_t>& starts = source::paren_starts(ctx_);
     auto it = std::lower_bound(starts.begin(), starts.end(), statement.range.start);
     return it != starts.end() && *it < statement.range.end;
   }
 
-  bool follows_on_next_line(const Ordered& o) const {
+  /// The index of the first line start after `offset`. Offsets come mostly in source order, a
+  /// few lines apart: the search resumes at the line found last.
+  size_t line_after(uint32_t offset) {
+    const std::span<const uint32_t> starts = ctx_.line_index().line_starts();
+    size_t from = 0;
+    if (line_ > 0 && starts[line_ - 1] <= offset) {
+      constexpr size_t kSteps = 8;
+      const size_t stop = std::min(starts.size(), line_ + kSteps);
+      while (line_ < stop && starts[line_] <= offset) ++line_;
+      from = line_;
+    }
+    if (from == 0 || (line_ < starts.size() && starts[line_] <= offset)) {
+      line_ = static_cast<size_t>(
+          std::upper_bound(starts.begin() + static_cast<std::ptrdiff_t>(from), starts.end(), offset) - starts.begin());
+    }
+    return line_;
+  }
+
+  /// Whether a statement's or expression's `range` holds a line break: a line starts inside
+  /// it, past its first byte (it never ends on a "\r" whose "\n" follows it).
+  bool spans_lines(TextRange range) {
+    const std::span<const uint32_t> starts = ctx_.line_index().line_starts();
+    const size_t next = line_after(range.start);
+    return next < starts.size() && starts[next] <= range.end;
+  }
+
+  /// Whether the statement starts on the line after the previous one ends.
+  bool follows_on_next_line(const Ordered& o) {
     if (o.previous == nullptr) return o.line_flag;
-    return source::on_following_line(ctx_, o.previous->range.end, o.statement->range.start);
+    const std::span<const uint32_t> starts = ctx_.line_index().line_starts();
+    const size_t next = line_after(o.previous->range.end);
+    const uint32_t start = o.statement->range.start;
+    return next < starts.size() && starts[next] <= start && (next + 1 == starts.size() || starts[next + 1] > start);
   }
   enum class After : uint8_t { kNone, kNo, kYes };
 
@@ -160,6 +205,12 @@ class ReservationScan : public syntax::SourceOrderVisitor<ReservationScan> {
 
   /// Statements [first, end) of `body` in source order: their runs and values.
   void scan_in_source_order(const syntax::List<syntax::Stmt*>& body, size_t first, size_t end) {
+    // Most blocks hold no assignment: no member, no run, nothing recorded.
+    if (std::none_of(body.begin() + static_cast<std::ptrdiff_t>(first),
+                     body.begin() + static_cast<std::ptrdiff_t>(end),
+                     [](const syntax::Stmt* s) { return may_join_a_run(s->kind); })) {
+      return;
+    }
     order_.clear();
     for (size_t i = first; i < end; ++i) {
       order_.push_back({body[i], false, i > first ? body[i - 1] : nullptr});
@@ -174,21 +225,26 @@ class ReservationScan : public syntax::SourceOrderVisitor<ReservationScan> {
     }
     after_.assign(order_.size(), After::kNone);
     if (measurer_.colons) {
-      form_runs(scan.colon_runs, rules::RuleId::kAlignColons, reordered, true, [&](const syntax::Stmt& s) {
-        return aligner::annotation_colon_member(ctx_, s, reservations_.stranding);
-      });
+      form_runs(scan.colon_runs, rules::RuleId::kAlignColons, reordered, true,
+                [&](const syntax::Stmt& s) -> std::optional<aligner::AlignMember> {
+                  if (s.kind != syntax::StmtKind::kAnnAssign) return std::nullopt;
+                  return aligner::annotation_colon_member(ctx_, s, reservations_.stranding);
+                });
     }
     // Only a member's value is ever looked up, by the end of its tail: where the value's
     // parenthesized range starts.
-    form_runs(scan.equal_runs, reservations_.rule, reordered, false, [&](const syntax::Stmt& s) {
-      std::optional<aligner::AlignMember> member = equal_targets::equals_member(ctx_, s, reservations_.stranding);
-      if (member && member->tail) {
-        if (const syntax::Expr* value = assigned_value(s)) {
-          scan.values.try_emplace(member->tail->end, ValueEntry{value, source::ParenParent::of(s)});
-        }
-      }
-      return member;
-    });
+    form_runs(scan.equal_runs, reservations_.rule, reordered, false,
+              [&](const syntax::Stmt& s) -> std::optional<aligner::AlignMember> {
+                if (!may_join_a_run(s.kind)) return std::nullopt;
+                std::optional<aligner::AlignMember> member =
+                    equal_targets::equals_member(ctx_, s, reservations_.stranding);
+                if (member && member->tail) {
+                  if (const syntax::Expr* value = assigned_value(s)) {
+                    scan.values.emplace_back(member->tail->end, ValueEntry{value, source::ParenParent::of(s)});
+                  }
+                }
+                return member;
+              });
   }
 
   /// Whether the k-th statement of the order closes a run after it: it spans lines and its value
@@ -198,7 +254,7 @@ class ReservationScan : public syntax::SourceOrderVisitor<ReservationScan> {
     if (after_[k] == After::kNone) {
       const syntax::Stmt& s = *order_[k].statement;
       bool closes = false;
-      if (holds_break(s.range.slice(ctx_.text()))) {
+      if (spans_lines(s.range)) {
         ValueMeasurement measured;
         closes = !value_spans_lines(measurer_, s, measured);
         if (measured.taken) scan.measured.try_emplace(assigned_value(s), measured.at_zero);
@@ -211,12 +267,16 @@ class ReservationScan : public syntax::SourceOrderVisitor<ReservationScan> {
   template <class MemberOf>
   void form_runs(std::vector<TargetRun>& out, rules::RuleId rule, bool reordered, bool check_alignable,
                  MemberOf&& member_of) {
-    aligner::Group open;
+    // The open run's members, in a buffer reused across runs: each run is stored at its size.
+    aligner::Group& open = open_;
+    open.clear();
     // The statement whose `after_of` tells whether the open run closes before the next member,
     // asked only when such a member comes; none after a statement that is no member.
     std::optional<size_t> last;
     auto close = [&] {
-      if (!open.empty()) out.push_back({std::move(open), suite_, true, check_alignable, reordered});
+      if (!open.empty()) {
+        out.push_back({aligner::Group(open.begin(), open.end()), suite_, true, check_alignable, reordered});
+      }
       open.clear();
     };
     for (size_t k = 0; k < order_.size(); ++k) {
@@ -243,8 +303,8 @@ class ReservationScan : public syntax::SourceOrderVisitor<ReservationScan> {
       for (const syntax::ParameterWithDefault& p : list) {
         if (p.default_value == nullptr) continue;
         const source::ParenParent parent{p.range, false};
-        scan.values.try_emplace(source::parenthesized_range(ctx_, *p.default_value, parent).start,
-                                ValueEntry{p.default_value, parent});
+        scan.values.emplace_back(source::parenthesized_range(ctx_, *p.default_value, parent).start,
+                                 ValueEntry{p.default_value, parent});
       }
     };
     record(params.posonlyargs);
@@ -260,7 +320,9 @@ class ReservationScan : public syntax::SourceOrderVisitor<ReservationScan> {
   TextRange suite_;
   std::vector<Ordered> order_;
   std::vector<After> after_;  // per statement of `order_`; kNone until asked
+  aligner::Group open_;       // `form_runs`: the run being formed
   size_t interpolated_depth_ = 0;
+  size_t line_ = 0;  // `line_after`: the line it found last
 };
 
 }  // namespace
@@ -269,6 +331,13 @@ BlockScan scan_blocks(const rules::Reservations& reservations, const Reservation
                       const PlannedMoves& moves, const RescanScope* rescan) {
   ReservationScan scan(reservations, measurer, moves, rescan);
   scan.visit_body(measurer.context.module().body);
+  // Recorded mostly in order (a statement's keyword values after the statements of its block):
+  // sorted by key, the first recorded of a key kept.
+  std::vector<std::pair<uint32_t, ValueEntry>>& values = scan.scan.values;
+  const auto by_key = [](const auto& a, const auto& b) { return a.first < b.first; };
+  stable_sort_nearly_sorted(values.begin(), values.end(), by_key);
+  values.erase(std::unique(values.begin(), values.end(), [](const auto& a, const auto& b) { return a.first == b.first; }),
+               values.end());
   return std::move(scan.scan);
 }
 

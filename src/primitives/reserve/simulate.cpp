@@ -10,6 +10,7 @@
 #include "primitives/edit/edit_widths.h"
 #include "primitives/one_row/one_row.h"
 #include "primitives/reserve/measure.h"
+#include "primitives/reserve/nearly_sorted.h"
 #include "primitives/reserve/reservations.h"
 #include "source/context_queries.h"
 #include "source/display_width.h"
@@ -117,7 +118,8 @@ class Simulation {
     };
     const auto fresh = out.slots.begin() + static_cast<std::ptrdiff_t>(kept_slots);
     if (std::is_sorted(out.slots.begin(), fresh, by_start)) {
-      std::stable_sort(fresh, out.slots.end(), by_start);
+      // Keyword rows come after the statements of their block: the new slots are nearly in order.
+      stable_sort_nearly_sorted(fresh, out.slots.end(), by_start);
       std::inplace_merge(out.slots.begin(), fresh, out.slots.end(), by_start);
     } else {
       std::stable_sort(out.slots.begin(), out.slots.end(), by_start);
@@ -171,8 +173,16 @@ class Simulation {
 
   const ValueEntry* value_of(const ValueStart& v) const {
     if (!v.on_one_line || scan_.values.empty()) return nullptr;
-    auto it = scan_.values.find(v.offset);
-    return it == scan_.values.end() ? nullptr : &it->second;
+    auto it = std::partition_point(scan_.values.begin(), scan_.values.end(),
+                                   [&](const auto& entry) { return entry.first < v.offset; });
+    return it == scan_.values.end() || it->first != v.offset ? nullptr : &it->second;
+  }
+
+  /// The parenthesized range of the value found at `v` (`value_of`): the value's own range when
+  /// no parenthesis opens before it, as its range then starts where the entry is keyed.
+  TextRange value_range(const ValueStart& v, const ValueEntry& entry) const {
+    if (entry.value->range.start == v.offset) return entry.value->range;
+    return source::parenthesized_range(ctx_, *entry.value, entry.parent);
   }
 
   /// The width a plain planning counts for a member whose value spans lines.
@@ -212,10 +222,13 @@ class Simulation {
     return aligner::collect_row_columns(members, aligner::plan_columns(members, rows, settings_), settings_);
   }
 
-  /// The aligner's rows, a row whose value a reflow joins measured at its joined width.
+  /// The aligner's rows, a row whose value a reflow joins measured at its joined width; with
+  /// `explicit_rows`, also each member's row for any width of its value.
   std::vector<RowWidth> measured_rows(std::span<const AlignMember> members,
-                                      std::span<const std::optional<size_t>> overrides) const {
-    std::vector<RowWidth> rows = aligner::collect_row_widths(ctx_, members, *settings_.cap, {}, pending_);
+                                      std::span<const std::optional<size_t>> overrides,
+                                      std::vector<aligner::ExplicitRowWidth>* explicit_rows = nullptr) const {
+    std::vector<RowWidth> rows =
+        aligner::collect_row_widths(ctx_, members, *settings_.cap, {}, pending_, explicit_rows);
     for (size_t i = 0; i < members.size(); ++i) {
       if (!overrides[i]) continue;
       const size_t w = *overrides[i];
@@ -253,8 +266,9 @@ class Simulation {
       if (!budgeted && measures_ == ValueMeasures::kWhenRead) continue;
       entries[i] = value_of(starts[i]);
       if (entries[i] == nullptr) continue;
-      const TextRange range = source::parenthesized_range(ctx_, *entries[i]->value, entries[i]->parent);
-      if (!holds_break(range.slice(ctx_.text()))) {
+      const TextRange range = value_range(starts[i], *entries[i]);
+      // The value starts at `starts[i].offset`: it spans lines when it ends past that line.
+      if (range.end <= starts[i].line_end) {
         // A one-line value has no row override; its measurement is taken when a group may
         // overflow (`budget_columns`).
         if (measures_ == ValueMeasures::kUpFront && run.fresh) {
@@ -338,13 +352,13 @@ class Simulation {
       const int64_t extra = other_shifts(pending_, m) + f.colon_shift;
       if (f.measured) {
         const size_t padding = f.mark ? settings_.buffer : padded;
-        if (add_signed(aligner::aligned_row_width(ctx_, m, cap, f.width), extra) + padding > cap.line_length) return true;
+        if (add_signed(explicit_rows_[i](f.width), extra) + padding > cap.line_length) return true;
         continue;
       }
       const std::optional<uint64_t> bound = width_bound(starts_[i]);
       if (!bound) return true;
       const size_t padding = std::max<size_t>(settings_.buffer, padded);
-      if (add_signed(aligner::aligned_row_width(ctx_, m, cap, *bound), extra) + padding > cap.line_length) return true;
+      if (add_signed(explicit_rows_[i](*bound), extra) + padding > cap.line_length) return true;
     }
     return false;
   }
@@ -365,7 +379,7 @@ class Simulation {
                                      std::span<const std::optional<size_t>> overrides) {
     const rules::Cap& cap = *settings_.cap;
     const size_t n = copied.size();
-    std::vector<RowWidth> rows = measured_rows(copied, overrides);
+    std::vector<RowWidth> rows = measured_rows(copied, overrides, &explicit_rows_);
     size_t column = 0;
     size_t shift = 0;
     for (size_t i = 0; i < n; ++i) {
@@ -396,8 +410,8 @@ class Simulation {
       const int64_t extra = other_shifts(pending_, copied[i]) + f.colon_shift;
       plan.break_rows[i] = {
           .breakable = true,
-          .unbroken = add_signed(aligner::aligned_row_width(ctx_, copied[i], cap, f.width), extra),
-          .broken = add_signed(aligner::aligned_row_width(ctx_, copied[i], cap, f.opener), extra)};
+          .unbroken = add_signed(explicit_rows_[i](f.width), extra),
+          .broken = add_signed(explicit_rows_[i](f.opener), extra)};
       plan.buffer_only[i] = f.mark;
     }
     std::vector<size_t> overflow;
@@ -439,6 +453,7 @@ class Simulation {
   std::vector<std::optional<NodeWidth>> widths_;
   std::vector<MemberForecast> forecasts_;
   std::vector<AlignMember> copied_;
+  std::vector<aligner::ExplicitRowWidth> explicit_rows_;  // `budget_columns`: per member of the group
 };
 
 }  // namespace

@@ -167,9 +167,9 @@ bool starts_early(const walk::WalkEntry& entry) {
 // yet taken: entries start in walk order but for those few, even on one core, where the tasks
 // run only once the walk is done. `task(i, entry, early)` gets the entry's walk position and
 // whether it started ahead of its turn, and returns what it leaves, if anything (an optional);
-// the result is those values in walk order.
-template <typename Task, typename MayStartEarly>
-auto walk_on_pool(const Run& run, const Task& task, const MayStartEarly& may_start_early) {
+// once every task is done, `collect` gets those values in walk order, on the walking thread.
+template <typename Task, typename MayStartEarly, typename Collect>
+void walk_on_pool(const Run& run, const Task& task, const MayStartEarly& may_start_early, const Collect& collect) {
   using Item = typename std::invoke_result_t<const Task&, size_t, const walk::WalkEntry&, bool>::value_type;
   struct Slot {
     walk::WalkEntry entry;
@@ -226,24 +226,24 @@ auto walk_on_pool(const Run& run, const Task& task, const MayStartEarly& may_sta
           });
         });
     if (group) group->wait();
+    // Collected here, not on the main thread, for the same reason: what `collect` keeps (for
+    // the standard library, a megabyte and more of tallies) is memory the main thread would
+    // fault in page by page.
+    for (Slot& slot : slots) {
+      if (slot.result) collect(std::move(*slot.result));
+    }
   }).join();
-  std::vector<Item> items;
-  for (Slot& slot : slots) {
-    if (slot.result) items.push_back(std::move(*slot.result));
-  }
-  return items;
 }
 
 RunResults walk_and_process(const Run& run, driver::RunContext& context, driver::MessageSink& messages,
                             bool keep_outcomes) {
-  std::vector<Tallied> items = walk_on_pool(
+  RunResults results;
+  walk_on_pool(
       run,
       [&](size_t, const walk::WalkEntry& entry, bool) {
         return batch_file_task(entry, context, run.mode, messages, keep_outcomes);
       },
-      [] { return true; });
-  RunResults results;
-  for (Tallied& item : items) results.add(std::move(item));
+      [] { return true; }, [&](Tallied item) { results.add(std::move(item)); });
   return results;
 }
 
@@ -435,7 +435,7 @@ Result<RunResults> stream_and_process(const Run& run, driver::RunContext& contex
       },
       // Past the budget a worker may wait for its turn, so the entry the printing waits for
       // must be one a worker takes: entries then start in walk order only.
-      [&] { return buffers.has_room(); });
+      [&] { return buffers.has_room(); }, [](std::monostate) {});
   return std::move(printer).finish();
 }
 

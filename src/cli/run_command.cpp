@@ -238,9 +238,9 @@ void walk_on_pool(const Run& run, const Task& task, const MayStartEarly& may_sta
   // started after it, not for what the main thread's heap took before `main`: work done on the
   // main thread would hand its freed pages back to the system and fault them in again.
   std::jthread([&] {
-    // The workers start at the first entry, each the next: a walk that finds nothing starts
-    // none, and the walk goes on while they start. Each `std::thread` is set by the thread
-    // before it in the chain, which is joined first.
+    // The workers start at the second entry, each the next: a walk that finds one file (as an
+    // editor's run on the file it shows) starts none, and the walk goes on while they start.
+    // Each `std::thread` is set by the thread before it in the chain, which is joined first.
     std::vector<std::thread> workers;
     // A thread the system refuses ends the chain: the threads started take every entry.
     std::function<void(size_t)> start_worker = [&](size_t at) {
@@ -254,17 +254,18 @@ void walk_on_pool(const Run& run, const Task& task, const MayStartEarly& may_sta
     };
     // On one thread the order changes no end time: there, entries start in walk order.
     bool any_early = false;
-    bool pool_started = false;
+    size_t walked = 0;
     walk::for_each_walk_entry(
         run.paths, [](const std::filesystem::path& path) { return driver::source_kind_of_path(path); },
         [&](walk::WalkEntry entry) {
-          if (!pool_started) {
-            pool_started = true;
+          if (walked == 0) {
             size_t concurrency = pool_concurrency();
             any_early = concurrency > 1;
             workers.resize(concurrency - 1);
-            if (!workers.empty()) start_worker(0);
+          } else if (walked == 1 && !workers.empty()) {
+            start_worker(0);
           }
+          ++walked;
           bool large = any_early && starts_early(entry);
           bool wake = false;
           {

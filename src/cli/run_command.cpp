@@ -1,15 +1,17 @@
 // `velin check` and `velin format`: set the run up, walk the paths (or read stdin), process
 // every file on the worker pool, print per-file output in walk order, then the report, the
 // summary lines and the exit status.
+#include <sched.h>
 #include <unistd.h>
 
 #include <fmt/format.h>
-#include <tbb/task_arena.h>
-#include <tbb/task_group.h>
 
+#include <algorithm>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <limits>
 #include <map>
 #include <memory>
@@ -160,16 +162,29 @@ bool starts_early(const walk::WalkEntry& entry) {
   return !error && size >= kEarlyFileBytes;
 }
 
-// Walks the command-line paths on this thread and hands each entry to the worker pool (the
-// default arena, sized from the process's CPU affinity mask) as soon as the walk reaches it, so
-// that the files are processed while the walk goes on. Whichever task runs takes the oldest large
-// file not yet taken (`kEarlyFileBytes`) if `may_start_early()` allows, else the oldest entry not
-// yet taken: entries start in walk order but for those few, even on one core, where the tasks
-// run only once the walk is done. `task(i, entry, early)` gets the entry's walk position and
-// whether it started ahead of its turn, and returns what it leaves, if anything (an optional);
-// the result is those values in walk order.
-template <typename Task, typename MayStartEarly>
-auto walk_on_pool(const Run& run, const Task& task, const MayStartEarly& may_start_early) {
+// The threads a run processes files on: one per CPU of the process's affinity mask (which
+// `taskset` narrows), at least one.
+size_t pool_concurrency() {
+  cpu_set_t mask;
+  CPU_ZERO(&mask);
+  if (::sched_getaffinity(0, sizeof mask, &mask) == 0) return std::max(CPU_COUNT(&mask), 1);
+  return std::max<size_t>(std::thread::hardware_concurrency(), 1);
+}
+
+// Walks the command-line paths on this thread and hands each entry to a pool of worker threads
+// (`pool_concurrency()` threads in all, this one included) as soon as the walk reaches it, so
+// that the files are processed while the walk goes on. Each time a thread is free it takes the
+// oldest large file not yet taken (`kEarlyFileBytes`) if `may_start_early()` allows, else the
+// oldest entry not yet taken: entries start in walk order but for those few. This thread takes
+// its share once the walk is done; on one core it alone takes every entry, then, in walk order.
+// `task(i, entry, early)` gets the entry's walk position and whether it started ahead of its
+// turn, and returns what it leaves, if anything (an optional); once every task is done,
+// `collect` gets those values in walk order, on the walking thread.
+//
+// The pool is the run's own: a worker waiting for an entry sleeps rather than spins, and no
+// library of its own is loaded, nor memory of its own faulted in, at start-up or per thread.
+template <typename Task, typename MayStartEarly, typename Collect>
+void walk_on_pool(const Run& run, const Task& task, const MayStartEarly& may_start_early, const Collect& collect) {
   using Item = typename std::invoke_result_t<const Task&, size_t, const walk::WalkEntry&, bool>::value_type;
   struct Slot {
     walk::WalkEntry entry;
@@ -177,73 +192,118 @@ auto walk_on_pool(const Run& run, const Task& task, const MayStartEarly& may_sta
     bool taken = false;
   };
   std::mutex lock;
-  std::deque<Slot> slots;    // grows at the back only, so a taken slot stays where it is
+  std::condition_variable entry_walked;  // an entry to take, or the end of the walk
+  std::deque<Slot> slots;    // grows at the back only, so a slot stays where it is
   std::deque<size_t> early;  // positions of large files not yet taken, oldest first
   size_t oldest = 0;         // no slot before it is left to take
+  size_t waiting = 0;        // slots walked and not yet taken
+  size_t idle = 0;           // workers asleep until an entry is walked
+  bool walk_over = false;
+
+  // Takes and processes entries while any is left; a worker (`until_walk_over`) then sleeps
+  // until another is walked, and returns once the walk is over and nothing is left.
+  auto drain = [&](bool until_walk_over) {
+    std::unique_lock guard(lock);
+    for (;;) {
+      if (waiting == 0) {
+        if (walk_over || !until_walk_over) return;
+        ++idle;
+        entry_walked.wait(guard, [&] { return waiting > 0 || walk_over; });
+        --idle;
+        continue;
+      }
+      size_t index = 0;
+      bool started_early = false;
+      // A large file may have been taken in walk order while early starts were held back.
+      while (!early.empty() && slots[early.front()].taken) early.pop_front();
+      if (!early.empty() && may_start_early()) {
+        index = early.front();
+        early.pop_front();
+        started_early = true;
+      } else {
+        while (slots[oldest].taken) ++oldest;
+        index = oldest;
+      }
+      Slot& slot = slots[index];
+      slot.taken = true;
+      --waiting;
+      guard.unlock();
+      slot.result = task(index, slot.entry, started_early);
+      guard.lock();
+    }
+  };
+
   // The walk and this thread's share of the tasks run on a thread of their own. The
   // allocator's option to keep freed memory (set in `main`) holds for the heap memory of threads
   // started after it, not for what the main thread's heap took before `main`: work done on the
   // main thread would hand its freed pages back to the system and fault them in again.
   std::jthread([&] {
-    // The pool is set up at the first entry: a walk that finds nothing starts no worker.
-    std::optional<tbb::task_group> group;
+    // The workers start at the second entry, each the next: a walk that finds one file (as an
+    // editor's run on the file it shows) starts none, and the walk goes on while they start.
+    // Each `std::thread` is set by the thread before it in the chain, which is joined first.
+    std::vector<std::thread> workers;
+    // A thread the system refuses ends the chain: the threads started take every entry.
+    std::function<void(size_t)> start_worker = [&](size_t at) {
+      try {
+        workers[at] = std::thread([&, at] {
+          if (at + 1 < workers.size()) start_worker(at + 1);
+          drain(true);
+        });
+      } catch (const std::system_error&) {
+      }
+    };
     // On one thread the order changes no end time: there, entries start in walk order.
     bool any_early = false;
+    size_t walked = 0;
     walk::for_each_walk_entry(
         run.paths, [](const std::filesystem::path& path) { return driver::source_kind_of_path(path); },
         [&](walk::WalkEntry entry) {
-          if (!group) {
-            group.emplace();
-            any_early = tbb::this_task_arena::max_concurrency() > 1;
+          if (walked == 0) {
+            size_t concurrency = pool_concurrency();
+            any_early = concurrency > 1;
+            workers.resize(concurrency - 1);
+          } else if (walked == 1 && !workers.empty()) {
+            start_worker(0);
           }
+          ++walked;
           bool large = any_early && starts_early(entry);
+          bool wake = false;
           {
             std::lock_guard guard(lock);
             if (large) early.push_back(slots.size());
             slots.push_back(Slot{std::move(entry), std::nullopt});
+            ++waiting;
+            wake = idle > 0;
           }
-          // Each task takes one entry and is made after an entry is added, so one is left to take.
-          group->run([&] {
-            size_t index = 0;
-            Slot* slot = nullptr;
-            bool started_early = false;
-            {
-              std::lock_guard guard(lock);
-              // A large file may have been taken in walk order while early starts were held back.
-              while (!early.empty() && slots[early.front()].taken) early.pop_front();
-              if (!early.empty() && may_start_early()) {
-                index = early.front();
-                early.pop_front();
-                started_early = true;
-              } else {
-                while (slots[oldest].taken) ++oldest;
-                index = oldest;
-              }
-              slot = &slots[index];
-              slot->taken = true;
-            }
-            slot->result = task(index, slot->entry, started_early);
-          });
+          if (wake) entry_walked.notify_one();
         });
-    if (group) group->wait();
+    {
+      std::lock_guard guard(lock);
+      walk_over = true;
+    }
+    entry_walked.notify_all();
+    drain(false);
+    for (std::thread& worker : workers) {
+      if (worker.joinable()) worker.join();
+    }
+    // Collected here, not on the main thread, for the same reason: what `collect` keeps (for
+    // the standard library, a megabyte and more of tallies) is memory the main thread would
+    // fault in page by page.
+    for (Slot& slot : slots) {
+      if (slot.result) collect(std::move(*slot.result));
+    }
   }).join();
-  std::vector<Item> items;
-  for (Slot& slot : slots) {
-    if (slot.result) items.push_back(std::move(*slot.result));
-  }
-  return items;
 }
 
 RunResults walk_and_process(const Run& run, driver::RunContext& context, driver::MessageSink& messages,
                             bool keep_outcomes) {
-  std::vector<Tallied> items = walk_on_pool(
+  RunResults results;
+  walk_on_pool(
       run,
       [&](size_t, const walk::WalkEntry& entry, bool) {
         return batch_file_task(entry, context, run.mode, messages, keep_outcomes);
       },
-      [] { return true; });
-  RunResults results;
-  for (Tallied& item : items) results.add(std::move(item));
+      [] { return true; }, [&](Tallied item) { results.add(std::move(item)); });
   return results;
 }
 
@@ -435,7 +495,7 @@ Result<RunResults> stream_and_process(const Run& run, driver::RunContext& contex
       },
       // Past the budget a worker may wait for its turn, so the entry the printing waits for
       // must be one a worker takes: entries then start in walk order only.
-      [&] { return buffers.has_room(); });
+      [&] { return buffers.has_room(); }, [](std::monostate) {});
   return std::move(printer).finish();
 }
 

@@ -141,10 +141,7 @@ class Simulation {
     if (std::is_sorted(out.slots.begin(), fresh, by_start)) {
       // Keyword rows come after the statements of their block: the new slots are nearly in order.
       stable_sort_nearly_sorted(fresh, out.slots.end(), by_start);
-      // The kept slots up to the first new one stay where they are.
-      if (fresh != out.slots.end()) {
-        std::inplace_merge(std::upper_bound(out.slots.begin(), fresh, *fresh, by_start), fresh, out.slots.end(), by_start);
-      }
+      std::inplace_merge(out.slots.begin(), fresh, out.slots.end(), by_start);
     } else {
       std::stable_sort(out.slots.begin(), out.slots.end(), by_start);
     }

@@ -2,6 +2,8 @@
 // over the runs of the block scan, with the aligner's own planning.
 #include <algorithm>
 #include <limits>
+#include <span>
+#include <string_view>
 #include <tuple>
 #include <unordered_map>
 
@@ -79,6 +81,25 @@ int64_t other_shifts(std::span<const RowShift> pending, const AlignMember& membe
   return added;
 }
 
+/// The number `keep_unvisited` gives a rescanned row.
+constexpr uint32_t kDroppedRow = std::numeric_limits<uint32_t>::max();
+
+/// Drops the entries of `list` (slots or gap shifts) whose row is dropped and renumbers the
+/// others, in place and in order.
+template <typename Entry>
+void keep_renumbered(std::vector<Entry>& list, std::span<const uint32_t> renumbered, std::string_view invariant) {
+  auto kept = list.begin();
+  for (Entry& entry : list) {
+    VELIN_CHECK(entry.row < renumbered.size(), invariant);
+    const uint32_t row = renumbered[entry.row];
+    if (row == kDroppedRow) continue;
+    *kept = entry;
+    kept->row = row;
+    ++kept;
+  }
+  list.erase(kept, list.end());
+}
+
 class Simulation {
  public:
   Simulation(const rules::AlignSettings& settings, const ReservationMeasurer& measurer, const BlockScan& scan,
@@ -129,33 +150,33 @@ class Simulation {
 
  private:
   /// The rows of `previous` the scan did not visit again, renumbered, with their slots and gap
-  /// shifts.
+  /// shifts. The lists are copied whole, then the few entries of the rescanned rows are dropped.
   void keep_unvisited(const ColumnsAnalysis& previous, ColumnsAnalysis& out) const {
-    constexpr uint32_t kDropped = std::numeric_limits<uint32_t>::max();
-    std::vector<uint32_t> renumbered(previous.rows.size(), kDropped);
-    out.rows.reserve(previous.rows.size() + scan_.equal_runs.size() + scan_.colon_runs.size());
-    out.slots.reserve(previous.slots.size());
-    out.gap_shifts.reserve(previous.gap_shifts.size());
+    std::vector<uint32_t> renumbered(previous.rows.size());
+    uint32_t kept = 0;
     for (size_t i = 0; i < previous.rows.size(); ++i) {
       const columns::ReservedRow& row = previous.rows[i];
       const bool rescanned = row.fresh && std::any_of(scan_.rescanned.begin(), scan_.rescanned.end(), [&](const DirtyBlock& b) {
                                return b.scope == row.suite && b.span.contains_range(row.range);
                              });
-      if (rescanned) continue;
-      renumbered[i] = static_cast<uint32_t>(out.rows.size());
-      out.rows.push_back(row);
+      renumbered[i] = rescanned ? kDroppedRow : kept++;
     }
-    for (const columns::ColumnSlot& slot : previous.slots) {
-      VELIN_CHECK(slot.row < renumbered.size(), "invariant: a slot names one of the rows");
-      if (renumbered[slot.row] != kDropped) out.slots.push_back({slot.shift, renumbered[slot.row], slot.range});
+    out.rows.reserve(kept + scan_.equal_runs.size() + scan_.colon_runs.size());
+    out.slots = previous.slots;
+    out.gap_shifts = previous.gap_shifts;
+    if (kept == previous.rows.size()) {
+      out.rows.insert(out.rows.end(), previous.rows.begin(), previous.rows.end());
+      VELIN_DCHECK(std::all_of(out.slots.begin(), out.slots.end(), [&](const auto& s) { return s.row < kept; }),
+                   "invariant: a slot names one of the rows");
+      VELIN_DCHECK(std::all_of(out.gap_shifts.begin(), out.gap_shifts.end(), [&](const auto& g) { return g.row < kept; }),
+                   "invariant: a gap shift names one of the rows");
+      return;
     }
-    for (const GapShift& gap : previous.gap_shifts) {
-      VELIN_CHECK(gap.row < renumbered.size(), "invariant: a gap shift names one of the rows");
-      if (renumbered[gap.row] == kDropped) continue;
-      GapShift kept = gap;
-      kept.row = renumbered[gap.row];
-      out.gap_shifts.push_back(kept);
+    for (size_t i = 0; i < previous.rows.size(); ++i) {
+      if (renumbered[i] != kDroppedRow) out.rows.push_back(previous.rows[i]);
     }
+    keep_renumbered(out.slots, renumbered, "invariant: a slot names one of the rows");
+    keep_renumbered(out.gap_shifts, renumbered, "invariant: a gap shift names one of the rows");
   }
 
   ValueStart value_start(const AlignMember& member) const {

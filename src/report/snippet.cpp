@@ -498,6 +498,8 @@ class FindingWriter {
   }
   // Sets the gutter to `width` columns, with the limit and the bar that go with it.
   void set_gutter(size_t width);
+  // The columns a source line has beside the gutter, its bar and a space; at least one.
+  size_t line_budget() const { return renderer_.width > gutter_ + 3 ? renderer_.width - gutter_ - 3 : 1; }
   void gutter_bar();
   // The line number `number` right-aligned in the gutter, followed by " |" when `bar`.
   void numbered(Cursor& out, uint64_t number, bool bar);
@@ -565,7 +567,7 @@ void FindingWriter::draw_lines(size_t from, size_t to, uint64_t numbering) {
     drawn_out_.start(drawn_);
     drawn_lines_.assign(line_count(), DrawnLine{});
   }
-  size_t budget = renderer_.width > gutter_ + 3 ? renderer_.width - gutter_ - 3 : 1;
+  size_t budget = line_budget();
   Cursor& out = drawn_out_;
   for (size_t line = from; line < to; ++line) {
     DrawnLine& drawn = drawn_lines_[line - 1];
@@ -803,7 +805,7 @@ void FindingWriter::draw(const diagnostics::Diagnostic& diagnostic) {
     }
   }
   set_gutter(digits(largest));
-  size_t budget = renderer_.width > gutter_ + 3 ? renderer_.width - gutter_ - 3 : 1;
+  size_t budget = line_budget();
 
   out += cell_label;
   title("warning", kWarning, diagnostic.message);

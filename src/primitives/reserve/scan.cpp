@@ -41,7 +41,10 @@ class ReservationScan : public syntax::SourceOrderVisitor<ReservationScan> {
         order_.push_back({body[entry.index], entry.line_flag});
       }
       if (rescan_ != nullptr) scan.rescanned.push_back({suite_, block_range(body)});
-      form_block_runs(true);
+      // Most blocks hold no assignment: no member, no run, nothing recorded.
+      if (std::any_of(order_.begin(), order_.end(), [](const Ordered& o) { return may_join_a_run(o.statement->kind); })) {
+        form_block_runs(true);
+      }
     } else if (rescan_ == nullptr || rescans_whole(body)) {
       scan_in_source_order(body, 0, body.size());
     } else {
@@ -218,11 +221,8 @@ class ReservationScan : public syntax::SourceOrderVisitor<ReservationScan> {
     form_block_runs(false);
   }
 
+  /// The runs of the statements of `order_`, which hold at least one that may join a run.
   void form_block_runs(bool reordered) {
-    // Most blocks hold no assignment: no member, no run, nothing recorded.
-    if (std::none_of(order_.begin(), order_.end(), [](const Ordered& o) { return may_join_a_run(o.statement->kind); })) {
-      return;
-    }
     after_.assign(order_.size(), After::kNone);
     if (measurer_.colons) {
       form_runs(scan.colon_runs, rules::RuleId::kAlignColons, reordered, true,

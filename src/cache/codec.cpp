@@ -1,6 +1,7 @@
 #include "cache/codec.h"
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
 
 #include "support/check.h"
@@ -10,6 +11,22 @@ namespace velin::cache {
 namespace {
 
 constexpr size_t kReserveBytesAhead = size_t{1} << 20;
+
+// Whether every byte of `bytes` is ASCII, which makes it valid UTF-8; most texts of an entry
+// are, and are short, so this spares them the full check.
+bool is_ascii(std::span<const uint8_t> bytes) {
+  const uint8_t* at = bytes.data();
+  const size_t n = bytes.size();
+  uint64_t seen = 0;
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t word;
+    std::memcpy(&word, at + i, sizeof word);
+    seen |= word;
+  }
+  for (; i < n; ++i) seen |= at[i];
+  return (seen & 0x8080808080808080ull) == 0;
+}
 
 DecodeError from_reader_error(EntryDecodeError error) {
   switch (error) {
@@ -99,7 +116,9 @@ Expected<bool, DecodeError> decode_fix(Decoder& in, diagnostics::DiagnosticFix* 
     auto range = VELIN_TRY(decode_range(in));
     auto content = VELIN_TRY(decode_optional_text(in));
     if (fix == nullptr) continue;
-    fix->edits.push_back(primitives::edit::Edit{content ? std::optional<std::string>(*content) : std::nullopt, range});
+    primitives::edit::Edit& edit = fix->edits.emplace_back();
+    if (content) edit.content.emplace(*content);
+    edit.range = range;
   }
   auto applicability = VELIN_TRY(in.variant(2));
   auto isolation = VELIN_TRY(in.variant(1));
@@ -124,7 +143,7 @@ Expected<bool, DecodeError> decode_diagnostic(Decoder& in, EntryDetail detail, d
   auto range = VELIN_TRY(decode_range(in));
   auto rule = VELIN_TRY(in.rule());
   auto severity = VELIN_TRY(in.variant(1));
-  if (whole) diagnostic.message = message ? std::string(*message) : std::string(rules::rule_row(rule).description);
+  if (whole) diagnostic.message.assign(message ? *message : rules::rule_row(rule).description);
   diagnostic.range = range;
   diagnostic.rule = rule;
   diagnostic.severity = static_cast<diagnostics::Severity>(severity);
@@ -270,7 +289,7 @@ Expected<std::string_view, DecodeError> Decoder::text_view() {
   auto length = VELIN_TRY(varint_u64());
   if (length > reader_.remaining()) return Unexpected{DecodeError::kUnexpectedEnd};
   auto bytes = reader_.bytes.subspan(reader_.position, static_cast<size_t>(length));
-  if (!is_valid_utf8(bytes)) return Unexpected{DecodeError::kBadUtf8};
+  if (!is_ascii(bytes) && !is_valid_utf8(bytes)) return Unexpected{DecodeError::kBadUtf8};
   reader_.position += bytes.size();
   return std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
 }
@@ -281,8 +300,18 @@ Expected<std::string, DecodeError> Decoder::text() {
 }
 
 Expected<rules::RuleId, DecodeError> Decoder::rule() {
+  // An entry's findings come mostly in runs of one rule: the bytes of the id read last (its
+  // length takes one byte) are tried before the registry.
+  if (last_rule_ && reader_.remaining() > last_rule_text_.size() &&
+      reader_.bytes[reader_.position] == last_rule_text_.size() &&
+      std::memcmp(reader_.bytes.data() + reader_.position + 1, last_rule_text_.data(), last_rule_text_.size()) == 0) {
+    reader_.position += 1 + last_rule_text_.size();
+    return *last_rule_;
+  }
   auto id = read_rule_id(reader_);
   if (!id.ok()) return Unexpected{from_reader_error(id.error())};
+  last_rule_ = *id;
+  last_rule_text_ = rules::rule_id_text(*id);
   return *id;
 }
 

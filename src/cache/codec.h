@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -47,10 +48,26 @@ class Decoder {
  public:
   explicit Decoder(std::span<const uint8_t> bytes) : reader_{bytes} {}
 
-  // Most numbers of an entry (counts, lengths, variants, small offsets) take one byte: those are
-  // read here, the rest out of line.
+  // Most numbers of an entry take one byte (counts, lengths, variants, small offsets) or two or
+  // three (offsets): those are read here, the rest out of line.
   Expected<uint32_t, DecodeError> varint_u32() {
-    if (uint8_t byte = next_byte(); byte < 0x80) {
+    if (reader_.remaining() >= 3) {
+      // Offsets mostly take two or three bytes: those too are read here.
+      const uint8_t* at = reader_.bytes.data() + reader_.position;
+      if (at[0] < 0x80) {
+        ++reader_.position;
+        return uint32_t{at[0]};
+      }
+      uint32_t low = (at[0] & 0x7fu) | (uint32_t{at[1] & 0x7fu} << 7);
+      if (at[1] < 0x80) {
+        reader_.position += 2;
+        return low;
+      }
+      if (at[2] < 0x80) {
+        reader_.position += 3;
+        return low | (uint32_t{at[2]} << 14);
+      }
+    } else if (uint8_t byte = next_byte(); byte < 0x80) {
       ++reader_.position;
       return uint32_t{byte};
     }
@@ -76,6 +93,7 @@ class Decoder {
   Expected<std::string, DecodeError> text();
   /// A text, checked as `text()` checks it, as a view of the entry's bytes.
   Expected<std::string_view, DecodeError> text_view();
+  /// A rule id; the one read last, when the bytes name it again, without a registry lookup.
   Expected<rules::RuleId, DecodeError> rule();
 
   /// How many elements of at least `min_size` bytes each may be reserved for `count`: never more
@@ -90,6 +108,9 @@ class Decoder {
   Expected<uint64_t, DecodeError> long_varint_u64();
 
   EntryReader reader_;
+  // The rule read last and its id text; none at first.
+  std::optional<rules::RuleId> last_rule_;
+  std::string_view last_rule_text_;
 };
 
 /// The entry's bytes.

@@ -62,6 +62,13 @@ TEST(Codec, RoundTripsEveryShape) {
     entry.rewrite = state;
     entries.push_back(entry);
   }
+  // Runs of one rule broken by others: each rule is read back as itself.
+  CacheEntry runs;
+  for (RuleId rule : {RuleId::kNormalizeLiterals, RuleId::kNormalizeLiterals, RuleId::kAlignEquals,
+                      RuleId::kNormalizeLiterals, RuleId::kReflowCalls}) {
+    runs.diagnostics.push_back(format_diag(rule, 1, 2, "x"));
+  }
+  entries.push_back(runs);
   CacheEntry without_index;
   without_index.notebook = NotebookPart{.source = "{\"cells\": []}", .index = std::nullopt};
   without_index.rewrite = NotPython{};
@@ -186,11 +193,21 @@ TEST(Codec, VarintLimits) {
     Bytes bytes;
     bool ok;
     uint64_t value;
+    size_t length = 0;  // the bytes the number takes, when it reads
   };
   const Case cases[] = {
-      {"u32 max", {0xff, 0xff, 0xff, 0xff, 0x0f}, true, UINT32_MAX},
+      {"u32 max", {0xff, 0xff, 0xff, 0xff, 0x0f}, true, UINT32_MAX, 5},
       {"u32 fifth byte 16", {0xff, 0xff, 0xff, 0xff, 0x10}, false, 0},
-      {"u32 redundant zero group", {0x80, 0x00}, true, 0},
+      {"u32 redundant zero group", {0x80, 0x00}, true, 0, 2},
+      // One, two and three bytes, with bytes after them and without.
+      {"u32 one byte, more after", {0x7f, 0x81, 0x01}, true, 127, 1},
+      {"u32 two bytes, more after", {0x80, 0x01, 0x05, 0x05}, true, 128, 2},
+      {"u32 two bytes at the end", {0xff, 0x7f}, true, 16383, 2},
+      {"u32 three bytes, more after", {0x80, 0x80, 0x01, 0x00}, true, 16384, 3},
+      {"u32 three bytes at the end", {0xff, 0xff, 0x7f}, true, (1u << 21) - 1, 3},
+      {"u32 four bytes", {0x80, 0x80, 0x80, 0x01, 0x00}, true, 1u << 21, 4},
+      {"u32 cut short after two", {0x80, 0x80}, false, 0},
+      {"u32 cut short after three", {0x80, 0x80, 0x80}, false, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -199,6 +216,7 @@ TEST(Codec, VarintLimits) {
     ASSERT_EQ(value.ok(), c.ok);
     if (c.ok) {
       EXPECT_EQ(*value, c.value);
+      EXPECT_EQ(in.position(), c.length);
     }
   }
   std::string encoded;

@@ -279,12 +279,6 @@ Expected<uint64_t, DecodeError> Decoder::long_varint_u64() {
   return *value;
 }
 
-Expected<uint64_t, DecodeError> Decoder::variant(uint64_t last) {
-  auto number = VELIN_TRY(varint_u64());
-  if (number > last) return Unexpected{DecodeError::kBadVariant};
-  return number;
-}
-
 Expected<std::string_view, DecodeError> Decoder::text_view() {
   auto length = VELIN_TRY(varint_u64());
   if (length > reader_.remaining()) return Unexpected{DecodeError::kUnexpectedEnd};

@@ -89,7 +89,11 @@ class Decoder {
     return byte == 1;
   }
   /// A variant number, at most `last`.
-  Expected<uint64_t, DecodeError> variant(uint64_t last);
+  Expected<uint64_t, DecodeError> variant(uint64_t last) {
+    auto number = varint_u64();
+    if (number.ok() && *number > last) return Unexpected{DecodeError::kBadVariant};
+    return number;
+  }
   Expected<std::string, DecodeError> text();
   /// A text, checked as `text()` checks it, as a view of the entry's bytes.
   Expected<std::string_view, DecodeError> text_view();

@@ -342,6 +342,36 @@ struct PatchLines {
   std::vector<std::string_view> new_lines;
 };
 
+// A line number right-aligned in the gutter's columns, spaces after it, for lines numbered one
+// after another: the next number is counted on in place rather than formatted anew.
+class NumberColumn {
+ public:
+  static constexpr size_t kSize = 32;  // the gutter (at most 20 digits) and the spaces after it
+
+  uint64_t number() const { return number_; }
+  size_t width() const { return width_; }
+  const char* data() const { return bytes_.data(); }
+  // `number` in `width` columns, which it fits.
+  void set(uint64_t number, size_t width) {
+    std::memset(bytes_.data(), ' ', kSize);
+    put_digits_before(bytes_.data() + width, number);
+    number_ = number;
+    width_ = width;
+  }
+  // The number after the one held, which fits the columns too.
+  void advance() {
+    char* digit = bytes_.data() + width_ - 1;
+    while (*digit == '9') *digit-- = '0';
+    *digit = *digit == ' ' ? '1' : static_cast<char>(*digit + 1);
+    ++number_;
+  }
+
+ private:
+  std::array<char, kSize> bytes_{};
+  uint64_t number_ = 0;
+  size_t width_ = 0;  // 0: none held
+};
+
 }  // namespace snippet_drawing
 
 namespace {
@@ -524,6 +554,10 @@ class FindingWriter {
   // One line of a patch: `content` numbered `number`, after `sign` (a space and the sign) in `colour`.
   void patch_line(uint64_t number, std::string_view content, std::string_view sign, std::string_view colour,
                   size_t budget);
+  // Unstyled, a line as `plain_numbered_line` puts it with the mark " " and `sign`, when
+  // `content` is printable ASCII; the number, which fits the gutter, counted on from the line
+  // put before where it follows that line's.
+  bool counted_line(uint64_t number, char sign, std::string_view content);
 
   const SnippetRenderer& renderer_;
   const source::SourceFile& source_;
@@ -540,6 +574,7 @@ class FindingWriter {
   mutable size_t last_line_ = 0;
   mutable uint32_t last_start_ = 1;
   mutable uint32_t last_end_ = 0;
+  NumberColumn patch_numbers_;  // the number of the patch line put last
   // The patches of the finding being drawn: the first `patch_count_` of `patches_`.
   std::vector<PatchLines> patches_;
   size_t patch_count_ = 0;
@@ -614,7 +649,10 @@ void FindingWriter::copy_drawn(size_t from, size_t to) {
 void FindingWriter::patch_line(uint64_t number, std::string_view content, std::string_view sign,
                                std::string_view colour, size_t budget) {
   Cursor& out = out_;
-  if (!renderer_.styled && budget > 2 && plain_numbered_line(out, number, sign, content, budget - 2)) return;
+  if (!renderer_.styled && budget > 2 && content.size() <= budget - 2 && number < gutter_limit_ &&
+      counted_line(number, sign[1], content)) {
+    return;
+  }
   numbered(out, number, false);
   out += ' ';
   style(colour);
@@ -625,6 +663,27 @@ void FindingWriter::patch_line(uint64_t number, std::string_view content, std::s
   }
   reset();
   out += '\n';
+}
+
+bool FindingWriter::counted_line(uint64_t number, char sign, std::string_view content) {
+  if (patch_numbers_.width() == gutter_ && number == patch_numbers_.number() + 1) {
+    patch_numbers_.advance();
+  } else if (patch_numbers_.width() != gutter_ || number != patch_numbers_.number()) {
+    patch_numbers_.set(number, gutter_);
+  }
+  const size_t n = content.size();
+  char* at = out_.room(std::max(NumberColumn::kSize, gutter_ + 4 + n));
+  std::memcpy(at, patch_numbers_.data(), NumberColumn::kSize);
+  at[gutter_ + 1] = sign;
+  if (n == 0) {
+    at[gutter_ + 2] = '\n';
+    out_.advance(gutter_ + 3);
+    return true;
+  }
+  if (!copy_if_plain(at + gutter_ + 3, content)) return false;
+  at[gutter_ + 3 + n] = '\n';
+  out_.advance(gutter_ + 4 + n);
+  return true;
 }
 
 void FindingWriter::set_gutter(size_t width) {

@@ -404,6 +404,39 @@ TEST(Snippet, LineNumbersOfEveryWidth) {
   }
 }
 
+// The "-" and "+" lines of a fix over many lines, numbered one after another across a change
+// in the count of digits, most of them folded out of the snippet above.
+TEST(Snippet, PatchLinesAreNumberedAcrossDigitCounts) {
+  std::string text;
+  for (int i = 1; i <= 1100; ++i) text += "v" + std::to_string(i) + "\n";
+  source::SourceFile file{.name = "a.py", .text = text, .line_index = source::LineIndex::build(text)};
+  for (uint32_t first : {5u, 95u, 995u}) {
+    SCOPED_TRACE(first);
+    uint32_t last = first + 8;
+    uint32_t start = file.line_index.line_start_offset(first);
+    uint32_t end = file.line_index.line_start_offset(last + 1) - 1;
+    std::string replacement;
+    for (uint32_t line = first; line <= last; ++line) {
+      replacement += (line == first ? "w" : "\nw") + std::to_string(line);
+    }
+    Diagnostic diagnostic{.message = "m", .rule = rules::RuleId::kStepNarration, .range = {start, start + 1}};
+    diagnostic.fix = DiagnosticFix{};
+    diagnostic.fix->edits.push_back(Edit{replacement, {start, end}});
+    std::string drawn = render_text_diagnostics(SnippetRenderer{}, std::span(&diagnostic, 1), file, nullptr);
+    size_t gutter = std::to_string(last + 2).size();
+    std::string expected = std::string(gutter + 1, ' ') + "|\n";
+    for (char sign : {'-', '+'}) {
+      for (uint32_t line = first; line <= last; ++line) {
+        std::string digits = std::to_string(line);
+        expected += std::string(gutter - digits.size(), ' ') + digits + " " + sign + " " + (sign == '-' ? "v" : "w") +
+                    digits + "\n";
+      }
+    }
+    expected += std::string(gutter + 1, ' ') + "|\n\n";
+    ASSERT_TRUE(drawn.ends_with(expected)) << drawn;
+  }
+}
+
 // One writer draws a file's findings, in any order and with fixes of different sizes, as each
 // would be drawn alone: what it keeps between findings (the line found last, the patch buffers,
 // the lines drawn already) changes no text, whatever the width, the styling, and the gutter and

@@ -78,12 +78,12 @@ void remember(const outcome::FileOutcome& result, cache::CacheSettings& cache, F
 }  // namespace
 
 outcome::FileOutcome process_file(const std::filesystem::path& path, source::SourceKind kind, RunContext& context,
-                                  RunMode mode, MessageSink& messages) {
+                                  RunMode mode, MessageSink& messages, std::optional<uint64_t> known_size) {
   // One read buffer per worker thread: it grows to the largest file the thread meets and is never
   // cleared or faulted in again. The bytes are copied out of it before the passes run, during
   // which the pool may start another file on this thread.
   thread_local std::string buffer;
-  auto bytes = read_source_file(path, buffer);
+  auto bytes = read_source_file(path, buffer, known_size);
   if (!bytes.ok()) {
     report_error(messages, bytes.error());
     return outcome::Failed{outcome::ExitStatus::kConfigError};

@@ -3,7 +3,9 @@
 // went to the sink.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 
 #include "driver/message_sink.h"
 #include "driver/run_context.h"
@@ -14,8 +16,10 @@
 namespace velin::driver {
 
 /// The outcome of the file at `path` (as the walk produced it; its text names the source) of
-/// `kind`. Safe to call from any number of threads at once; writes only to `messages`.
+/// `kind`; `known_size` is its size where the caller just asked for it (`read_source_file`).
+/// Safe to call from any number of threads at once; writes only to `messages`.
 [[nodiscard]] outcome::FileOutcome process_file(const std::filesystem::path& path, source::SourceKind kind,
-                                                RunContext& context, RunMode mode, MessageSink& messages);
+                                                RunContext& context, RunMode mode, MessageSink& messages,
+                                                std::optional<uint64_t> known_size = std::nullopt);
 
 }  // namespace velin::driver

@@ -163,11 +163,13 @@ class Walker {
       return false;
     }
     Frame frame{.shown = shown, .abs = abs};
+    bool listed_whole = true;
     while (true) {
       errno = 0;
       const dirent* entry = ::readdir(dir);
       if (entry == nullptr) {
         if (errno != 0) {
+          listed_whole = false;
           fail(Error::io(errno_code(errno), fmt::format("failed to read directory `{}`", shown)));
         }
         break;
@@ -181,7 +183,7 @@ class Walker {
     // (hash order on ext4), so reports would differ between machines otherwise.
     std::sort(frame.children.begin(), frame.children.end(),
               [](const Child& a, const Child& b) { return a.name < b.name; });
-    levels_.push_back(load_level(abs, shown));
+    levels_.push_back(load_level(abs, shown, listed_whole ? &frame.children : nullptr));
     frames.push_back(std::move(frame));
     return true;
   }
@@ -217,13 +219,23 @@ class Walker {
     return levels;
   }
 
-  std::shared_ptr<const Level> load_level(const std::string& abs, const std::string& shown) {
+  /// The ignore files and repository root of the directory `abs`, shown as `shown`. `listing`,
+  /// when given, is the directory's whole listing in name order: a name it lacks is not looked
+  /// for (each look costs a system call, and most directories hold none of these).
+  std::shared_ptr<const Level> load_level(const std::string& abs, const std::string& shown,
+                                          const std::vector<Child>* listing = nullptr) {
+    auto listed = [&](std::string_view name) {
+      if (listing == nullptr) return true;
+      auto at = std::lower_bound(listing->begin(), listing->end(), name,
+                                 [](const Child& child, std::string_view wanted) { return child.name < wanted; });
+      return at != listing->end() && at->name == name;
+    };
     auto level = std::make_shared<Level>();
     level->dir = abs;
-    level->dot_ignore = load_ignore_file(join_shown(shown, ".ignore"));
-    level->dot_gitignore = load_ignore_file(join_shown(shown, ".gitignore"));
+    if (listed(".ignore")) level->dot_ignore = load_ignore_file(join_shown(shown, ".ignore"));
+    if (listed(".gitignore")) level->dot_gitignore = load_ignore_file(join_shown(shown, ".gitignore"));
     struct stat st {};
-    if (::stat(join_shown(shown, ".git").c_str(), &st) == 0 &&
+    if (listed(".git") && ::stat(join_shown(shown, ".git").c_str(), &st) == 0 &&
         (S_ISDIR(st.st_mode) || S_ISREG(st.st_mode))) {
       level->repository_root = true;
       if (auto exclude = repository_exclude_path(shown, S_ISDIR(st.st_mode))) {

@@ -19,6 +19,7 @@
 // name); a dangling one is yielded as a link.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -74,6 +75,9 @@ struct WalkSymlink {
 struct WalkFile {
   std::filesystem::path path;
   source::SourceKind kind = source::SourceKind::kPython;
+  /// The file's size, where the run already asked for it (the walk itself leaves it unset): the
+  /// read then needs no metadata of its own.
+  std::optional<uint64_t> size;
 };
 /// One element of the walk list; its position in the list is its walk index.
 using WalkEntry = std::variant<WalkError, WalkSymlink, WalkFile>;

@@ -242,32 +242,33 @@ void walk_on_pool(const Run& run, const Task& task, const MayStartEarly& may_sta
   // started after it, not for what the main thread's heap took before `main`: work done on the
   // main thread would hand its freed pages back to the system and fault them in again.
   std::jthread([&] {
-    // The workers start at the second entry, each the next: a walk that finds one file (as an
-    // editor's run on the file it shows) starts none, and the walk goes on while they start.
-    // Each `std::thread` is set by the thread before it in the chain, which is joined first.
+    // The workers start at the second entry: a walk that finds one file (as an editor's run on
+    // the file it shows) starts none. This thread starts them all, one after the other, rather
+    // than each worker the next: a thread can start another only once the system has run it,
+    // which on a busy machine leaves the last worker of such a chain far behind the first.
     std::vector<std::thread> workers;
-    // A thread the system refuses ends the chain: the threads started take every entry.
-    std::function<void(size_t)> start_worker = [&](size_t at) {
-      try {
-        workers[at] = std::thread([&, at] {
-          if (at + 1 < workers.size()) start_worker(at + 1);
-          drain(true);
-        });
-      } catch (const std::system_error&) {
+    auto start_workers = [&](size_t count) {
+      workers.reserve(count);
+      for (size_t at = 0; at < count; ++at) {
+        try {
+          workers.emplace_back([&] { drain(true); });
+        } catch (const std::system_error&) {
+          break;  // a thread the system refuses: the threads started take every entry
+        }
       }
     };
     // On one thread the order changes no end time: there, entries start in walk order.
+    size_t concurrency = 1;
     bool any_early = false;
     size_t walked = 0;
     walk::for_each_walk_entry(
         run.paths, [](const std::filesystem::path& path) { return driver::source_kind_of_path(path); },
         [&](walk::WalkEntry entry) {
           if (walked == 0) {
-            size_t concurrency = pool_concurrency();
+            concurrency = pool_concurrency();
             any_early = concurrency > 1;
-            workers.resize(concurrency - 1);
-          } else if (walked == 1 && !workers.empty()) {
-            start_worker(0);
+          } else if (walked == 1) {
+            start_workers(concurrency - 1);
           }
           ++walked;
           bool large = any_early && starts_early(entry);
@@ -287,9 +288,7 @@ void walk_on_pool(const Run& run, const Task& task, const MayStartEarly& may_sta
     }
     entry_walked.notify_all();
     drain(false);
-    for (std::thread& worker : workers) {
-      if (worker.joinable()) worker.join();
-    }
+    for (std::thread& worker : workers) worker.join();
     // Collected here, not on the main thread, for the same reason: what `collect` keeps (for
     // the standard library, a megabyte and more of tallies) is memory the main thread would
     // fault in page by page.

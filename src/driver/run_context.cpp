@@ -40,6 +40,13 @@ ConfigResolver::ConfigResolver(RuleSelection selection, bool against_rewrite, pi
 }
 
 SharedCompiled ConfigResolver::resolve_compiled_config(const config::Config& config) {
+  // A text compiled already is not compiled again (the run configuration is most often the
+  // defaults, which the resolver compiled first).
+  {
+    std::string text = config.to_toml_string();
+    std::lock_guard guard(compiled_lock_);
+    if (auto at = compiled_.find(text); at != compiled_.end()) return at->second;
+  }
   auto compiled = std::make_shared<const CompiledConfig>(
       compile_config(config, selection_.select, selection_.ignore, against_rewrite_, factory_));
   std::lock_guard guard(compiled_lock_);

@@ -4,6 +4,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -220,15 +221,16 @@ class Walker {
   }
 
   /// The ignore files and repository root of the directory `abs`, shown as `shown`. `listing`,
-  /// when given, is the directory's whole listing in name order: a name it lacks is not looked
-  /// for (each look costs a system call, and most directories hold none of these).
+  /// when given, is the directory's whole listing: a name it lacks is not looked for (each look
+  /// costs a system call, and most directories hold none of these). Names are compared ignoring
+  /// ASCII case, as a file system that ignores case would find them.
   std::shared_ptr<const Level> load_level(const std::string& abs, const std::string& shown,
                                           const std::vector<Child>* listing = nullptr) {
     auto listed = [&](std::string_view name) {
       if (listing == nullptr) return true;
-      auto at = std::lower_bound(listing->begin(), listing->end(), name,
-                                 [](const Child& child, std::string_view wanted) { return child.name < wanted; });
-      return at != listing->end() && at->name == name;
+      return std::any_of(listing->begin(), listing->end(), [&](const Child& child) {
+        return child.name.size() == name.size() && ::strncasecmp(child.name.data(), name.data(), name.size()) == 0;
+      });
     };
     auto level = std::make_shared<Level>();
     level->dir = abs;

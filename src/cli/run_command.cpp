@@ -30,6 +30,7 @@
 #include "cli/color_writer.h"
 #include "cli/handlers.h"
 #include "cli/text_buffers.h"
+#include "config/notices.h"
 #include "diff/diff.h"
 #include "driver/file_io.h"
 #include "driver/process_file.h"
@@ -127,6 +128,21 @@ struct RunResults {
   }
 };
 
+// What the walk (and the runner, for early starts) found out about `file`.
+driver::KnownFacts known_facts(const walk::WalkFile& file) {
+  return {.size = file.size, .directory_without_candidates = file.directory_holds_watched == false};
+}
+
+// The walk settings of the process; each file tells whether its directory's listing holds a
+// configuration candidate's name (the first component of its relative path).
+walk::WalkSettings walk_settings() {
+  walk::WalkSettings settings = walk::WalkSettings::from_process();
+  for (std::string_view name : config::config_file_names()) {
+    settings.watched_names.emplace_back(name.substr(0, name.find('/')));
+  }
+  return settings;
+}
+
 // `keep_outcome`: the report at the end reads every outcome.
 std::optional<Tallied> batch_file_task(const walk::WalkEntry& entry, driver::RunContext& context, RunMode mode,
                                        driver::MessageSink& messages, bool keep_outcome) {
@@ -136,7 +152,7 @@ std::optional<Tallied> batch_file_task(const walk::WalkEntry& entry, driver::Run
     if (!failed) return std::nullopt;
     return tallied(std::move(*failed), keep_outcome);
   }
-  FileOutcome result = driver::process_file(file->path, file->kind, context, mode, messages, file->size);
+  FileOutcome result = driver::process_file(file->path, file->kind, context, mode, messages, known_facts(*file));
   if (mode.writes_back()) {
     if (const std::string* bytes = rewritten_bytes(result)) {
       Result<void> written = driver::write_back(file->path, *bytes);
@@ -262,7 +278,7 @@ void walk_on_pool(const Run& run, const Task& task, const MayStartEarly& may_sta
     bool any_early = false;
     size_t walked = 0;
     walk::for_each_walk_entry(
-        run.paths, [](const std::filesystem::path& path) { return driver::source_kind_of_path(path); },
+        run.paths, [](const std::filesystem::path& path) { return driver::source_kind_of_path(path); }, walk_settings(),
         [&](walk::WalkEntry entry) {
           if (walked == 0) {
             concurrency = pool_concurrency();
@@ -513,7 +529,7 @@ StreamItem stream_file_task(size_t index, bool early, const walk::WalkEntry& ent
     return Printable{tallied(std::move(*failed), false), {}};
   }
   if (!early) buffers.wait_turn(index);
-  FileOutcome result = driver::process_file(file->path, file->kind, context, run.mode, messages, file->size);
+  FileOutcome result = driver::process_file(file->path, file->kind, context, run.mode, messages, known_facts(*file));
   ChunkedText text = run.mode.kind == RunMode::Kind::kDiff ? diff_of(result, diff_style(run), buffers)
                                                            : render_outcome(result, run.io.stdout_color, buffers, printer, index);
   buffers.sent(text);

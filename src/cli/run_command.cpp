@@ -12,6 +12,7 @@
 #include <deque>
 #include <filesystem>
 #include <functional>
+#include <iterator>
 #include <limits>
 #include <map>
 #include <memory>
@@ -29,6 +30,7 @@
 #include "cli/color_writer.h"
 #include "cli/handlers.h"
 #include "cli/text_buffers.h"
+#include "config/notices.h"
 #include "diff/diff.h"
 #include "driver/file_io.h"
 #include "driver/process_file.h"
@@ -126,6 +128,21 @@ struct RunResults {
   }
 };
 
+// What the walk (and the runner, for early starts) found out about `file`.
+driver::KnownFacts known_facts(const walk::WalkFile& file) {
+  return {.size = file.size, .directory_without_candidates = file.directory_holds_watched == false};
+}
+
+// The walk settings of the process; each file tells whether its directory's listing holds a
+// configuration candidate's name (the first component of its relative path).
+walk::WalkSettings walk_settings() {
+  walk::WalkSettings settings = walk::WalkSettings::from_process();
+  for (std::string_view name : config::config_file_names()) {
+    settings.watched_names.emplace_back(name.substr(0, name.find('/')));
+  }
+  return settings;
+}
+
 // `keep_outcome`: the report at the end reads every outcome.
 std::optional<Tallied> batch_file_task(const walk::WalkEntry& entry, driver::RunContext& context, RunMode mode,
                                        driver::MessageSink& messages, bool keep_outcome) {
@@ -135,7 +152,7 @@ std::optional<Tallied> batch_file_task(const walk::WalkEntry& entry, driver::Run
     if (!failed) return std::nullopt;
     return tallied(std::move(*failed), keep_outcome);
   }
-  FileOutcome result = driver::process_file(file->path, file->kind, context, mode, messages);
+  FileOutcome result = driver::process_file(file->path, file->kind, context, mode, messages, known_facts(*file));
   if (mode.writes_back()) {
     if (const std::string* bytes = rewritten_bytes(result)) {
       Result<void> written = driver::write_back(file->path, *bytes);
@@ -154,12 +171,15 @@ std::optional<Tallied> batch_file_task(const walk::WalkEntry& entry, driver::Run
 // after it wait to be printed. The standard library holds a handful of them.
 constexpr uintmax_t kEarlyFileBytes = uintmax_t{256} << 10;
 
-bool starts_early(const walk::WalkEntry& entry) {
-  const auto* file = std::get_if<walk::WalkFile>(&entry);
+// Whether `entry` is a file started early; its size, asked for here, is kept with it.
+bool starts_early(walk::WalkEntry& entry) {
+  auto* file = std::get_if<walk::WalkFile>(&entry);
   if (file == nullptr) return false;
   std::error_code error;
   uintmax_t size = std::filesystem::file_size(file->path, error);
-  return !error && size >= kEarlyFileBytes;
+  if (error) return false;
+  file->size = size;
+  return size >= kEarlyFileBytes;
 }
 
 // The threads a run processes files on: one per CPU of the process's affinity mask (which
@@ -238,32 +258,33 @@ void walk_on_pool(const Run& run, const Task& task, const MayStartEarly& may_sta
   // started after it, not for what the main thread's heap took before `main`: work done on the
   // main thread would hand its freed pages back to the system and fault them in again.
   std::jthread([&] {
-    // The workers start at the second entry, each the next: a walk that finds one file (as an
-    // editor's run on the file it shows) starts none, and the walk goes on while they start.
-    // Each `std::thread` is set by the thread before it in the chain, which is joined first.
+    // The workers start at the second entry: a walk that finds one file (as an editor's run on
+    // the file it shows) starts none. This thread starts them all, one after the other, rather
+    // than each worker the next: a thread can start another only once the system has run it,
+    // which on a busy machine leaves the last worker of such a chain far behind the first.
     std::vector<std::thread> workers;
-    // A thread the system refuses ends the chain: the threads started take every entry.
-    std::function<void(size_t)> start_worker = [&](size_t at) {
-      try {
-        workers[at] = std::thread([&, at] {
-          if (at + 1 < workers.size()) start_worker(at + 1);
-          drain(true);
-        });
-      } catch (const std::system_error&) {
+    auto start_workers = [&](size_t count) {
+      workers.reserve(count);
+      for (size_t at = 0; at < count; ++at) {
+        try {
+          workers.emplace_back([&] { drain(true); });
+        } catch (const std::system_error&) {
+          break;  // a thread the system refuses: the threads started take every entry
+        }
       }
     };
     // On one thread the order changes no end time: there, entries start in walk order.
+    size_t concurrency = 1;
     bool any_early = false;
     size_t walked = 0;
     walk::for_each_walk_entry(
-        run.paths, [](const std::filesystem::path& path) { return driver::source_kind_of_path(path); },
+        run.paths, [](const std::filesystem::path& path) { return driver::source_kind_of_path(path); }, walk_settings(),
         [&](walk::WalkEntry entry) {
           if (walked == 0) {
-            size_t concurrency = pool_concurrency();
+            concurrency = pool_concurrency();
             any_early = concurrency > 1;
-            workers.resize(concurrency - 1);
-          } else if (walked == 1 && !workers.empty()) {
-            start_worker(0);
+          } else if (walked == 1) {
+            start_workers(concurrency - 1);
           }
           ++walked;
           bool large = any_early && starts_early(entry);
@@ -283,9 +304,7 @@ void walk_on_pool(const Run& run, const Task& task, const MayStartEarly& may_sta
     }
     entry_walked.notify_all();
     drain(false);
-    for (std::thread& worker : workers) {
-      if (worker.joinable()) worker.join();
-    }
+    for (std::thread& worker : workers) worker.join();
     // Collected here, not on the main thread, for the same reason: what `collect` keeps (for
     // the standard library, a megabyte and more of tallies) is memory the main thread would
     // fault in page by page.
@@ -328,13 +347,24 @@ class OrderedPrinter {
     early_.emplace(index, std::move(item));
     if (printing_) return;  // the worker printing finds it
     printing_ = true;
-    for (auto at = early_.find(next_); at != early_.end(); at = early_.find(next_)) {
-      StreamItem ready = std::move(at->second);
-      early_.erase(at);
-      size_t next = ++next_;
+    // The items ready in a row go out together (up to `kGatheredBytes` of text at a time): a
+    // file behind a slow one is mostly printed in a run with many others, each a write of its
+    // own otherwise.
+    for (;;) {
+      size_t bytes = 0;
+      for (auto at = early_.find(next_); at != early_.end() && bytes < kGatheredBytes; at = early_.find(next_)) {
+        if (const auto* printable = std::get_if<Printable>(&at->second)) {
+          for (const std::string& chunk : printable->text) bytes += chunk.size();
+        }
+        ready_.push_back(std::move(at->second));
+        early_.erase(at);
+        ++next_;
+      }
+      if (ready_.empty()) break;
+      size_t next = next_;
       // Written without the lock: other workers deliver meanwhile.
       guard.unlock();
-      print(std::move(ready), next);
+      print(next);
       guard.lock();
     }
     printing_ = false;
@@ -368,32 +398,56 @@ class OrderedPrinter {
   }
 
  private:
-  // Only the worker printing calls this; `next` is the position printed after `item`.
-  void print(StreamItem item, size_t next) {
-    auto* printable = std::get_if<Printable>(&item);
+  // The text gathered for one write at most, past which the items ready after it wait for the
+  // next: the chunks of a long run of items come back to the workers as it goes out.
+  static constexpr size_t kGatheredBytes = size_t{1} << 20;
+
+  // Only the worker printing calls this, for the items of `ready_` (consecutive positions, in
+  // order); `next` is the position printed after them. Their texts go out in as few writes as
+  // the system allows. An item's failure stops the printing after the items before it.
+  void print(size_t next) {
     ChunkedText text;
-    if (printable != nullptr) text = std::move(printable->text);
+    std::optional<Error> met;
+    size_t printed = 0;  // the items before the first failure
     if (!failure_) {
-      if (auto* error = std::get_if<Error>(&item)) failure_ = std::move(*error);
+      for (; printed < ready_.size(); ++printed) {
+        if (auto* error = std::get_if<Error>(&ready_[printed])) {
+          met = std::move(*error);
+          break;
+        }
+        if (auto* printable = std::get_if<Printable>(&ready_[printed])) {
+          std::move(printable->text.begin(), printable->text.end(), std::back_inserter(text));
+          printable->text.clear();
+        }
+      }
+      if (!text.empty()) {
+        Result<void> written = out_.write_through(text);
+        if (!written.ok()) failure_ = std::move(written).error().context("writing stdout");
+      }
+      if (!failure_) {
+        for (size_t i = 0; i < printed; ++i) {
+          if (auto* printable = std::get_if<Printable>(&ready_[i])) results_.add(std::move(printable->item));
+        }
+        if (met) failure_ = std::move(met);
+      }
     }
-    if (!failure_ && !text.empty()) {
-      Result<void> written = out_.write_through(text);
-      if (!written.ok()) failure_ = std::move(written).error().context("writing stdout");
+    // The texts written go back, and those of the items not printed with them. Once printing has
+    // failed, nothing is printed any more while the pool finishes the remaining files, and no
+    // worker may wait for the printing: each text is let go as it arrives.
+    for (StreamItem& item : ready_) {
+      if (auto* printable = std::get_if<Printable>(&item)) {
+        std::move(printable->text.begin(), printable->text.end(), std::back_inserter(text));
+      }
     }
-    if (failure_) {
-      // Nothing is printed any more while the pool finishes the remaining files, and no worker
-      // may wait for the printing: each text is let go as it arrives.
-      buffers_.written(std::move(text), std::numeric_limits<size_t>::max());
-      return;
-    }
-    buffers_.written(std::move(text), next);
-    if (printable != nullptr) results_.add(std::move(printable->item));
+    ready_.clear();
+    buffers_.written(std::move(text), failure_ ? std::numeric_limits<size_t>::max() : next);
   }
 
   ColorWriter& out_;
   TextBuffers& buffers_;
   std::mutex lock_;
   std::map<size_t, StreamItem> early_;  // delivered and not yet printed
+  std::vector<StreamItem> ready_;       // taken from `early_` by the worker printing, to print
   size_t next_ = 0;                     // the position printed next
   bool printing_ = false;               // a worker is printing
   // Touched only by the worker printing, which the lock hands on.
@@ -475,7 +529,7 @@ StreamItem stream_file_task(size_t index, bool early, const walk::WalkEntry& ent
     return Printable{tallied(std::move(*failed), false), {}};
   }
   if (!early) buffers.wait_turn(index);
-  FileOutcome result = driver::process_file(file->path, file->kind, context, run.mode, messages);
+  FileOutcome result = driver::process_file(file->path, file->kind, context, run.mode, messages, known_facts(*file));
   ChunkedText text = run.mode.kind == RunMode::Kind::kDiff ? diff_of(result, diff_style(run), buffers)
                                                            : render_outcome(result, run.io.stdout_color, buffers, printer, index);
   buffers.sent(text);

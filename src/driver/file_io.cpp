@@ -86,7 +86,8 @@ std::optional<source::SourceKind> source_kind_of_path(const std::filesystem::pat
   return std::nullopt;
 }
 
-Expected<std::string_view, std::string> read_source_file(const std::filesystem::path& path, std::string& buffer) {
+Expected<std::string_view, std::string> read_source_file(const std::filesystem::path& path, std::string& buffer,
+                                                         std::optional<uint64_t> known_size) {
   Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) return Unexpected(fmt::format("failed to open file `{}`: {}", path.native(), system_error_text(errno)));
   size_t filled = 0;
@@ -113,7 +114,10 @@ Expected<std::string_view, std::string> read_source_file(const std::filesystem::
   // Room for one byte more than the metadata's size, so that one read ends at the end; the
   // buffer only grows, so a reused one is neither cleared nor faulted in again.
   struct stat info {};
-  if (::fstat(fd.get(), &info) == 0 && S_ISREG(info.st_mode)) {
+  if (known_size) {
+    expected = *known_size;
+    regular = expected > 0;
+  } else if (::fstat(fd.get(), &info) == 0 && S_ISREG(info.st_mode)) {
     expected = static_cast<uint64_t>(info.st_size);
     regular = expected > 0;
   }

@@ -28,8 +28,12 @@ inline constexpr uint64_t kMaxSourceBytes = uint64_t{1} << 32;
 /// a file of 4 GiB or more, which is refused before it is read).
 Expected<std::string, std::string> read_source_file(const std::filesystem::path& path);
 /// The same, read into `buffer`, which only ever grows (a worker reuses one for every file it
-/// reads): the bytes are the returned view, valid until the buffer's next use.
-Expected<std::string_view, std::string> read_source_file(const std::filesystem::path& path, std::string& buffer);
+/// reads): the bytes are the returned view, valid until the buffer's next use. `known_size` is
+/// the size of the regular file at `path` when the caller has just asked for it: the read sizes
+/// the buffer from it instead of asking the metadata again (a file that changed since still
+/// reads whole).
+Expected<std::string_view, std::string> read_source_file(const std::filesystem::path& path, std::string& buffer,
+                                                         std::optional<uint64_t> known_size = std::nullopt);
 
 /// Nothing when `bytes` are well-formed UTF-8, else the description of the first invalid
 /// sequence: "invalid sequence \xFF at byte offset 12" (the bytes in hexadecimal).

@@ -168,5 +168,25 @@ TEST_F(WriteBack, ReusedReadBufferGivesEachFileItsOwnBytes) {
   EXPECT_GE(buffer.size(), 100001u);  // grown once, kept
 }
 
+// A size asked for before the read may be out of date by the time of the read (the file grew,
+// shrank or emptied meanwhile): the read still gives the bytes the file holds then.
+TEST_F(WriteBack, AKnownSizeOutOfDateStillReadsTheWholeFile) {
+  const std::pair<uint64_t, std::string> cases[] = {
+      {6, "y = 1\n"},                          // as it is
+      {2, std::string(200000, 'x')},           // grown, past a buffer grown to the old size
+      {200000, "z = 2\n"},                     // shrunk
+      {6, ""},                                 // emptied
+      {0, "w = 3\n"},                          // was empty
+  };
+  std::string buffer;
+  fs::path path = dir_ / "a.py";
+  for (const auto& [known, text] : cases) {
+    put(path, text);
+    auto read = read_source_file(path, buffer, known);
+    ASSERT_TRUE(read.ok()) << read.error();
+    EXPECT_EQ(read.value(), text) << "known size " << known;
+  }
+}
+
 }  // namespace
 }  // namespace velin::driver

@@ -78,17 +78,18 @@ void remember(const outcome::FileOutcome& result, cache::CacheSettings& cache, F
 }  // namespace
 
 outcome::FileOutcome process_file(const std::filesystem::path& path, source::SourceKind kind, RunContext& context,
-                                  RunMode mode, MessageSink& messages) {
+                                  RunMode mode, MessageSink& messages, const KnownFacts& known) {
   // One read buffer per worker thread: it grows to the largest file the thread meets and is never
   // cleared or faulted in again. The bytes are copied out of it before the passes run, during
   // which the pool may start another file on this thread.
   thread_local std::string buffer;
-  auto bytes = read_source_file(path, buffer);
+  auto bytes = read_source_file(path, buffer, known.size);
   if (!bytes.ok()) {
     report_error(messages, bytes.error());
     return outcome::Failed{outcome::ExitStatus::kConfigError};
   }
-  SharedCompiled compiled = context.resolver->resolve_path_config(path, bytes.value());
+  SharedCompiled compiled =
+      context.resolver->resolve_path_config(path, bytes.value(), known.directory_without_candidates);
   if (!compiled) return outcome::Failed{outcome::ExitStatus::kConfigError};
 
   // `check --validate` re-runs every rule's output through the parser: it never takes a result

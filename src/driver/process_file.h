@@ -3,7 +3,9 @@
 // went to the sink.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 
 #include "driver/message_sink.h"
 #include "driver/run_context.h"
@@ -13,9 +15,20 @@
 
 namespace velin::driver {
 
+/// What the caller found out about a file just before it is processed: each fact spares a
+/// look-up of its own.
+struct KnownFacts {
+  /// The file's size (`read_source_file`).
+  std::optional<uint64_t> size;
+  /// The file's directory holds none of the configuration candidates: its listing shows none
+  /// of their names (`ConfigResolver::resolve_path_config`).
+  bool directory_without_candidates = false;
+};
+
 /// The outcome of the file at `path` (as the walk produced it; its text names the source) of
 /// `kind`. Safe to call from any number of threads at once; writes only to `messages`.
 [[nodiscard]] outcome::FileOutcome process_file(const std::filesystem::path& path, source::SourceKind kind,
-                                                RunContext& context, RunMode mode, MessageSink& messages);
+                                                RunContext& context, RunMode mode, MessageSink& messages,
+                                                const KnownFacts& known = {});
 
 }  // namespace velin::driver

@@ -40,6 +40,13 @@ ConfigResolver::ConfigResolver(RuleSelection selection, bool against_rewrite, pi
 }
 
 SharedCompiled ConfigResolver::resolve_compiled_config(const config::Config& config) {
+  // A text compiled already is not compiled again (the run configuration is most often the
+  // defaults, which the resolver compiled first).
+  {
+    std::string text = config.to_toml_string();
+    std::lock_guard guard(compiled_lock_);
+    if (auto at = compiled_.find(text); at != compiled_.end()) return at->second;
+  }
   auto compiled = std::make_shared<const CompiledConfig>(
       compile_config(config, selection_.select, selection_.ignore, against_rewrite_, factory_));
   std::lock_guard guard(compiled_lock_);
@@ -57,7 +64,8 @@ SharedCompiled ConfigResolver::resolve_directory_config(const config::ConfigSour
   return resolve_compiled_config(config::apply_overrides(source, absolute_path));
 }
 
-SharedCompiled ConfigResolver::resolve_path_config(const std::filesystem::path& path, std::string_view text) {
+SharedCompiled ConfigResolver::resolve_path_config(const std::filesystem::path& path, std::string_view text,
+                                                   bool directory_without_candidates) {
   std::error_code error;
   // The absolute, lexically normal path and its directory. A walked path relative to the
   // current directory is joined as text; anything else goes through `std::filesystem`.
@@ -83,7 +91,7 @@ SharedCompiled ConfigResolver::resolve_path_config(const std::filesystem::path& 
     return nullptr;
   }
 
-  DirectorySlot& slot = discovered_slot(directory);
+  DirectorySlot& slot = discovered_slot(directory, directory_without_candidates);
   const DirectoryConfig& state = slot.config;
   if (std::holds_alternative<FailedConfig>(state)) {
     std::call_once(slot.reported, [&] {
@@ -105,7 +113,8 @@ SharedCompiled ConfigResolver::resolve_path_config(const std::filesystem::path& 
   return resolve_directory_config(*embedded.value(), absolute);
 }
 
-ConfigResolver::DirectorySlot& ConfigResolver::discovered_slot(const std::string& directory) {
+ConfigResolver::DirectorySlot& ConfigResolver::discovered_slot(const std::string& directory,
+                                                               bool without_candidates) {
   std::shared_ptr<DirectorySlot> slot;
   {
     std::lock_guard guard(directories_lock_);
@@ -116,7 +125,9 @@ ConfigResolver::DirectorySlot& ConfigResolver::discovered_slot(const std::string
   // Discovery reads files: it runs outside the map's lock. A directory waits only for its own
   // ancestors, so the nested waits never form a cycle.
   std::call_once(slot->discovered, [&] {
-    auto found = config::directory_config_source(directory, notices_);
+    auto found = without_candidates
+                     ? Expected<std::optional<config::ConfigSource>, config::ConfigError>(std::nullopt)
+                     : config::directory_config_source(directory, notices_);
     if (!found.ok()) {
       slot->failure = error_text(found.error());
       slot->config = FailedConfig{};

@@ -50,7 +50,10 @@ class ConfigResolver {
   /// absolute) whose text is `text`, or nothing when its message was printed: "error: cannot
   /// resolve `{}`: {}", "error: loading config for `{}`: {}" (once per directory; later files of
   /// it fail silently) or "error: loading embedded config for `{}`: {}". Thread-safe.
-  SharedCompiled resolve_path_config(const std::filesystem::path& path, std::string_view text);
+  /// `directory_without_candidates`: the caller has just listed the file's directory and seen
+  /// none of the configuration candidates there, which are then not looked for.
+  SharedCompiled resolve_path_config(const std::filesystem::path& path, std::string_view text,
+                                     bool directory_without_candidates = false);
   /// The configuration of `absolute_path` under `source`: its base with the matching overrides.
   SharedCompiled resolve_directory_config(const config::ConfigSource& source, std::string_view absolute_path);
   /// `config` compiled, shared with every earlier configuration of the same text.
@@ -92,8 +95,9 @@ class ConfigResolver {
     // A failure is reported once per directory holding files, naming that directory.
     std::once_flag reported;
   };
-  // The slot of `directory` (absolute, lexically normal), its configuration discovered.
-  DirectorySlot& discovered_slot(const std::string& directory);
+  // The slot of `directory` (absolute, lexically normal), its configuration discovered (its own
+  // candidates looked for unless `without_candidates`).
+  DirectorySlot& discovered_slot(const std::string& directory, bool without_candidates = false);
   // Keyed by absolute, lexically normal directory path (one spelling per directory, so the
   // text is the key).
   std::mutex directories_lock_;

@@ -4,6 +4,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -87,7 +88,7 @@ struct Child {
 class Walker {
  public:
   Walker(const WalkSettings& settings, const std::function<void(WalkItem)>& out)
-      : out_(out), cwd_(current_directory()) {
+      : out_(out), cwd_(current_directory()), watched_names_(settings.watched_names) {
     if (settings.global_excludes_file) {
       if (auto text = read_small_file(*settings.global_excludes_file)) {
         auto parsed = Gitignore::parse(*text);
@@ -124,10 +125,11 @@ class Walker {
     std::string abs;
     std::vector<Child> children;
     size_t next = 0;
+    std::optional<bool> holds_watched;  // for the files of the directory
   };
 
-  void emit(WalkItem::Kind kind, std::string path) {
-    out_(WalkItem{.kind = kind, .path = std::filesystem::path(std::move(path))});
+  void emit(WalkItem::Kind kind, std::string path, std::optional<bool> holds_watched = std::nullopt) {
+    out_(WalkItem{.kind = kind, .path = std::filesystem::path(std::move(path)), .directory_holds_watched = holds_watched});
   }
   void fail(Error error) { out_(WalkItem::failure(std::move(error))); }
 
@@ -149,7 +151,7 @@ class Walker {
       if (verdict == IgnoreMatch::kIgnore) continue;
       if (verdict == IgnoreMatch::kNone && child.name.front() == '.') continue;
       std::string child_shown = join_shown(frame.shown, child.name);
-      emit(child.kind, child_shown);
+      emit(child.kind, child_shown, child.kind == WalkItem::Kind::kFile ? frame.holds_watched : std::nullopt);
       if (is_dir) enter(frames, child_shown, child_abs);  // invalidates `frame`
     }
   }
@@ -163,11 +165,13 @@ class Walker {
       return false;
     }
     Frame frame{.shown = shown, .abs = abs};
+    bool listed_whole = true;
     while (true) {
       errno = 0;
       const dirent* entry = ::readdir(dir);
       if (entry == nullptr) {
         if (errno != 0) {
+          listed_whole = false;
           fail(Error::io(errno_code(errno), fmt::format("failed to read directory `{}`", shown)));
         }
         break;
@@ -181,7 +185,11 @@ class Walker {
     // (hash order on ext4), so reports would differ between machines otherwise.
     std::sort(frame.children.begin(), frame.children.end(),
               [](const Child& a, const Child& b) { return a.name < b.name; });
-    levels_.push_back(load_level(abs, shown));
+    levels_.push_back(load_level(abs, shown, listed_whole ? &frame.children : nullptr));
+    if (listed_whole && !has_parent_component(shown)) {
+      frame.holds_watched = std::any_of(watched_names_.begin(), watched_names_.end(),
+                                        [&](const std::string& name) { return listed(frame.children, name); });
+    }
     frames.push_back(std::move(frame));
     return true;
   }
@@ -217,13 +225,37 @@ class Walker {
     return levels;
   }
 
-  std::shared_ptr<const Level> load_level(const std::string& abs, const std::string& shown) {
+  /// Whether `listing` holds an entry named `name`, ASCII case ignored: a file system that
+  /// ignores case would find it.
+  static bool listed(const std::vector<Child>& listing, std::string_view name) {
+    return std::any_of(listing.begin(), listing.end(), [&](const Child& child) {
+      return child.name.size() == name.size() && ::strncasecmp(child.name.data(), name.data(), name.size()) == 0;
+    });
+  }
+
+  /// Whether `path` has a `..` component, after which the text no longer names the directory a
+  /// link leads to.
+  static bool has_parent_component(std::string_view path) {
+    for (size_t at = path.find(".."); at != std::string_view::npos; at = path.find("..", at + 1)) {
+      bool starts = at == 0 || path[at - 1] == '/';
+      bool ends = at + 2 == path.size() || path[at + 2] == '/';
+      if (starts && ends) return true;
+    }
+    return false;
+  }
+
+  /// The ignore files and repository root of the directory `abs`, shown as `shown`. `listing`,
+  /// when given, is the directory's whole listing: a name it lacks (`listed`) is not looked for
+  /// (each look costs a system call, and most directories hold none of these).
+  std::shared_ptr<const Level> load_level(const std::string& abs, const std::string& shown,
+                                          const std::vector<Child>* listing = nullptr) {
+    auto present = [&](std::string_view name) { return listing == nullptr || listed(*listing, name); };
     auto level = std::make_shared<Level>();
     level->dir = abs;
-    level->dot_ignore = load_ignore_file(join_shown(shown, ".ignore"));
-    level->dot_gitignore = load_ignore_file(join_shown(shown, ".gitignore"));
+    if (present(".ignore")) level->dot_ignore = load_ignore_file(join_shown(shown, ".ignore"));
+    if (present(".gitignore")) level->dot_gitignore = load_ignore_file(join_shown(shown, ".gitignore"));
     struct stat st {};
-    if (::stat(join_shown(shown, ".git").c_str(), &st) == 0 &&
+    if (present(".git") && ::stat(join_shown(shown, ".git").c_str(), &st) == 0 &&
         (S_ISDIR(st.st_mode) || S_ISREG(st.st_mode))) {
       level->repository_root = true;
       if (auto exclude = repository_exclude_path(shown, S_ISDIR(st.st_mode))) {
@@ -300,6 +332,7 @@ class Walker {
 
   const std::function<void(WalkItem)>& out_;
   std::string cwd_;
+  std::vector<std::string> watched_names_;
   std::shared_ptr<const Gitignore> global_;
   std::vector<std::shared_ptr<const Level>> levels_;  // ancestors, then one per open frame
   std::unordered_map<std::string, std::shared_ptr<const Level>> ancestors_;
@@ -349,7 +382,7 @@ void for_each_walk_entry(std::span<const std::filesystem::path> paths, const Sou
         break;
       case WalkItem::Kind::kFile:
         if (taken.insert(path_identity(item.path.native())).second) {
-          sink(WalkFile{.path = std::move(item.path), .kind = *kind});
+          sink(WalkFile{.path = std::move(item.path), .kind = *kind, .directory_holds_watched = item.directory_holds_watched});
         }
         break;
       case WalkItem::Kind::kError:

@@ -19,6 +19,7 @@
 // name); a dangling one is yielded as a link.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -37,6 +38,9 @@ namespace velin::walk {
 struct WalkSettings {
   /// The global git excludes file; nothing for none.
   std::optional<std::string> global_excludes_file;
+  /// Names the caller wants to know about: each file of a walked directory tells whether the
+  /// directory holds an entry of one of these names (`WalkFile::directory_holds_watched`).
+  std::vector<std::string> watched_names;
 
   /// The settings of this process: the global excludes file from the user's git
   /// configuration (see `global_excludes_path`).
@@ -49,6 +53,12 @@ struct WalkItem {
   Kind kind = Kind::kFile;
   std::filesystem::path path;  // as walked: the command-line path, joined with entry names
   std::optional<Error> error;  // set for kError
+  /// For a file of a walked directory: whether the directory's listing holds an entry named as
+  /// one of `WalkSettings::watched_names`, ASCII case ignored. Unset where the walk did not
+  /// list the directory whole (a file named on the command line, a listing cut short by an
+  /// error) or where the path shown does not lead to the directory listed as text would (a
+  /// `..` after a link).
+  std::optional<bool> directory_holds_watched;
 
   static WalkItem failure(Error error);
 };
@@ -74,6 +84,11 @@ struct WalkSymlink {
 struct WalkFile {
   std::filesystem::path path;
   source::SourceKind kind = source::SourceKind::kPython;
+  /// The file's size, where the run already asked for it (the walk itself leaves it unset): the
+  /// read then needs no metadata of its own.
+  std::optional<uint64_t> size;
+  /// As `WalkItem::directory_holds_watched`.
+  std::optional<bool> directory_holds_watched;
 };
 /// One element of the walk list; its position in the list is its walk index.
 using WalkEntry = std::variant<WalkError, WalkSymlink, WalkFile>;

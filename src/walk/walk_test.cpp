@@ -293,6 +293,31 @@ TEST_F(WalkTree, StreamsEachEntryBeforeWalkingOn) {
                 "F ./a/1.py", "F ./b/2.py", "L ./b/3.py", "F ./c.py"}));
 }
 
+// Each file of a listed directory tells whether the listing holds a watched name (a file or a
+// directory, any case); a file named alone, or reached through a `..`, cannot tell.
+TEST_F(WalkTree, FilesTellWhetherTheirDirectoryHoldsAWatchedName) {
+  write("plain/a.py");
+  write("own/a.py");
+  write("own/watched.toml");
+  write("dir/a.py");
+  mkdir("dir/.watched");
+  write("upper/a.py");
+  write("upper/WATCHED.TOML");
+  write("own/deeper/a.py");
+  write("top.py");
+  const WalkSettings settings{.watched_names = {"watched.toml", ".watched"}};
+  std::vector<std::string> seen;
+  for_each_walk_entry(std::vector<fs::path>{".", "plain/a.py", "plain/../own"}, test_kind_of, settings,
+                      [&](WalkEntry entry) {
+                        const auto& file = std::get<WalkFile>(entry);
+                        const char* holds = !file.directory_holds_watched ? "?" : *file.directory_holds_watched ? "yes" : "no";
+                        seen.push_back(file.path.native() + " " + holds);
+                      });
+  EXPECT_EQ(seen, (std::vector<std::string>{"./dir/a.py yes", "./own/a.py yes", "./own/deeper/a.py no",
+                                            "./plain/a.py no", "./top.py no", "./upper/a.py yes", "plain/a.py ?",
+                                            "plain/../own/a.py ?", "plain/../own/deeper/a.py ?"}));
+}
+
 TEST_F(WalkTree, MissingPathIsAnError) {
   write("a.py");
   EXPECT_EQ(walk({"missing.py", "a.py"}),

@@ -25,9 +25,11 @@ uint64_t capped_tier_or_zero(const BandPlan& plan, size_t i) {
   return i < plan.capped_tiers.size() && plan.capped_tiers[i] ? *plan.capped_tiers[i] : 0;
 }
 
+// The sections are in source order.
 bool starts_section(const BandPlan& plan, size_t position) {
-  return std::any_of(plan.sections.begin(), plan.sections.end(),
-                     [&](const Section& s) { return s.first == position; });
+  const auto at = std::lower_bound(plan.sections.begin(), plan.sections.end(), position,
+                                   [](const Section& s, size_t p) { return s.first < p; });
+  return at != plan.sections.end() && at->first == position;
 }
 
 }  // namespace

@@ -236,7 +236,9 @@ class ReservationScan : public syntax::SourceOrderVisitor<ReservationScan> {
   /// The runs of the statements of `order_`, which hold at least one that may join a run.
   void form_block_runs(bool reordered) {
     after_.assign(order_.size(), After::kNone);
-    if (measurer_.colons) {
+    // Only an annotated assignment is a colon member: a block without one forms no colon run.
+    const auto annotated = [](const Ordered& o) { return o.statement->kind == syntax::StmtKind::kAnnAssign; };
+    if (measurer_.colons && std::any_of(order_.begin(), order_.end(), annotated)) {
       form_runs(scan.colon_runs, rules::RuleId::kAlignColons, reordered, true,
                 [&](const syntax::Stmt& s) -> std::optional<aligner::AlignMember> {
                   if (s.kind != syntax::StmtKind::kAnnAssign) return std::nullopt;

@@ -5,6 +5,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "support/check.h"
 #include "support/narrow.h"
 
@@ -47,6 +51,15 @@ size_t last_flagged(uint64_t mask) {
   return 7 - static_cast<size_t>(kLittleEndian ? std::countl_zero(mask) : std::countr_zero(mask)) / 8;
 }
 
+#if defined(__SSE2__)
+/// One bit per byte of the sixteen at `at` (bit i for byte at + i) that is "\n" or "\r".
+uint32_t line_break_lanes(std::string_view text, size_t at) {
+  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + at));
+  const __m128i breaks = _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n')), _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\r')));
+  return static_cast<uint32_t>(_mm_movemask_epi8(breaks));
+}
+#endif
+
 uint64_t load_chunk(std::string_view text, size_t at) {
   uint64_t chunk;
   std::memcpy(&chunk, text.data() + at, sizeof chunk);
@@ -75,9 +88,16 @@ bool holds_line_break(std::string_view text) {
 
 uint32_t line_start(std::string_view text, uint32_t offset) {
   check_offset(text, offset);
-  // Eight bytes at a time back to the chunk holding the break; the first eight bytes of the
-  // text byte by byte.
+  // Sixteen (or eight) bytes at a time back to the chunk holding the break; the first few bytes
+  // of the text byte by byte.
   uint32_t at = offset;
+#if defined(__SSE2__)
+  for (; at >= 16; at -= 16) {
+    if (const uint32_t breaks = line_break_lanes(text, at - 16)) {
+      return at - 16 + static_cast<uint32_t>(31 - std::countl_zero(breaks)) + 1;
+    }
+  }
+#endif
   for (; at >= 8; at -= 8) {
     if (const uint64_t breaks = line_break_bytes(load_chunk(text, at - 8))) {
       return at - 8 + static_cast<uint32_t>(last_flagged(breaks)) + 1;
@@ -92,9 +112,14 @@ uint32_t line_start(std::string_view text, uint32_t offset) {
 
 uint32_t line_end(std::string_view text, uint32_t offset) {
   check_offset(text, offset);
-  // Eight bytes at a time to the chunk holding the break, the last few byte by byte: a set
-  // search (`find_first_of`) tests each byte with a call of its own.
+  // Sixteen (or eight) bytes at a time to the chunk holding the break, the last few byte by
+  // byte: a set search (`find_first_of`) tests each byte with a call of its own.
   size_t i = offset;
+#if defined(__SSE2__)
+  for (; i + 16 <= text.size(); i += 16) {
+    if (const uint32_t breaks = line_break_lanes(text, i)) return to_u32(i + static_cast<size_t>(std::countr_zero(breaks)));
+  }
+#endif
   for (; i + 8 <= text.size(); i += 8) {
     if (const uint64_t breaks = line_break_bytes(load_chunk(text, i))) return to_u32(i + first_flagged(breaks));
   }

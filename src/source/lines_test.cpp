@@ -67,6 +67,28 @@ TEST(Lines, BreakAtEveryPositionOfALongLine) {
   EXPECT_EQ(line_start(filler, static_cast<uint32_t>(filler.size())), 0u);
 }
 
+TEST(Lines, TwoBreaksOfOneLongText) {
+  // Both breaks may fall in one chunk of the search: the first after an offset, the last
+  // before it, is the one that counts.
+  const std::string filler = std::string(40, 'x') + "\xc3\xa9 yz";
+  for (uint32_t first = 0; first < filler.size(); ++first) {
+    for (uint32_t distance : {1u, 2u, 7u, 8u, 9u, 15u, 16u, 17u}) {
+      const uint32_t second = first + distance;
+      if (second >= filler.size()) continue;
+      std::string text = filler;
+      text[first] = '\r';
+      text[second] = '\n';
+      for (uint32_t offset = 0; offset <= text.size(); ++offset) {
+        const uint32_t start = offset <= first ? 0 : offset <= second ? first + 1 : second + 1;
+        const uint32_t end = offset <= first ? first : offset <= second ? second : static_cast<uint32_t>(text.size());
+        if (line_start(text, offset) != start || line_end(text, offset) != end) {
+          ADD_FAILURE() << "breaks at " << first << " and " << second << ", offset " << offset;
+        }
+      }
+    }
+  }
+}
+
 TEST(Lines, OwnLineOffset) {
   struct Case {
     const char* name;

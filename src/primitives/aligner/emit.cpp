@@ -47,6 +47,8 @@ int64_t clamp_to_size(int64_t value) { return std::max<int64_t>(value, 0); }
 int64_t trailing_comment_shift(const source::SourceContext& ctx, const AlignMember& member, const Cap& cap,
                                TextRange line) {
   std::string_view text = ctx.text();
+  // Every comment starts with "#": a line without one holds none, and the table is not searched.
+  if (line.slice(text).find('#') == std::string_view::npos) return 0;
   for (const TextRange& comment : source::comments_in(ctx.comment_ranges(), line.start, line.end)) {
     if (source::is_own_line_offset(text, comment.start)) continue;
     return comments::comment_spacing_shift(ctx, cap.settling, comment, gap_before(ctx, comment.start), member.gap);

@@ -1,6 +1,11 @@
 #include "primitives/orderer/adjacency.h"
 
 #include <algorithm>
+#include <bit>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "primitives/comments/comments.h"
 #include "primitives/orderer/blocks.h"
@@ -13,6 +18,11 @@ namespace velin::primitives::orderer {
 namespace {
 
 using syntax::TextRange;
+
+/// True for the bytes that continue an ASCII name: A-Z, a-z, 0-9 and "_".
+bool is_ascii_name_char(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
 
 bool break_between(std::string_view text, uint32_t a, uint32_t b) {
   return a < b && text.substr(a, b - a).find_first_of("\r\n") != std::string_view::npos;
@@ -213,9 +223,38 @@ void collect_class_statements(std::vector<const syntax::StmtClassDef*>& out, sou
 
 std::vector<uint32_t> class_word_offsets(std::string_view text) {
   constexpr std::string_view kWord = "class";
+  constexpr size_t kLast = kWord.size() - 1;  // from the word's "c" to its last "s"
   std::vector<uint32_t> offsets;
-  for (size_t at = text.find(kWord); at != std::string_view::npos; at = text.find(kWord, at + kWord.size())) {
+  // A "class" inside a longer name ("classmethod", "__class__", "subclass") is no keyword.
+  const auto add_word = [&](size_t at) {
+    if (text.compare(at, kWord.size(), kWord) != 0) return;
+    if (at > 0 && is_ascii_name_char(text[at - 1])) return;
+    if (at + kWord.size() < text.size() && is_ascii_name_char(text[at + kWord.size()])) return;
     offsets.push_back(static_cast<uint32_t>(at));
+  };
+  size_t at = 0;
+#if defined(__SSE2__)
+  // Sixty-four starts at a time, sixteen per compare: a start is worth comparing when its byte
+  // is the word's "c" and the byte four on is its last "s" (few "c"s of a text are followed so).
+  const __m128i first = _mm_set1_epi8(kWord.front());
+  const __m128i last = _mm_set1_epi8(kWord.back());
+  constexpr size_t kLanes = 16;
+  constexpr size_t kStep = 4 * kLanes;
+  for (; at + kStep + kLast <= text.size(); at += kStep) {
+    uint64_t mask = 0;
+    for (size_t lane = 0; lane < kStep; lane += kLanes) {
+      const char* p = text.data() + at + lane;
+      const __m128i starts = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      const __m128i ends = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + kLast));
+      const auto hits = static_cast<uint32_t>(
+          _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(starts, first), _mm_cmpeq_epi8(ends, last))));
+      mask |= static_cast<uint64_t>(hits) << lane;
+    }
+    for (; mask != 0; mask &= mask - 1) add_word(at + static_cast<size_t>(std::countr_zero(mask)));
+  }
+#endif
+  for (; at + kLast < text.size(); ++at) {
+    if (text[at] == kWord.front()) add_word(at);
   }
   return offsets;
 }

@@ -68,7 +68,8 @@ bool fits_widest_line(std::string_view text, uint32_t start, uint32_t end, std::
 /// order, a class before the classes nested in it.
 void collect_class_statements(std::vector<const syntax::StmtClassDef*>& out, source::Statements statements);
 
-/// The offsets, ascending, of every "class" spelled in `text`: every class statement holds one.
+/// The offsets, ascending, of every "class" spelled in `text` as a word of its own (no ASCII
+/// letter, digit or "_" on either side): every class statement's keyword is one.
 std::vector<uint32_t> class_word_offsets(std::string_view text);
 
 /// `collect_class_statements`, searching only statements whose range holds an offset of

@@ -115,5 +115,34 @@ TEST(OrdererAdjacency, CollectClassStatements) {
   EXPECT_EQ(names_of(by_words), "ABCDFG");
 }
 
+TEST(OrdererAdjacency, ClassWordsStandAlone) {
+  struct Case {
+    std::string name;
+    std::string text;
+    std::vector<uint32_t> expected;
+  };
+  const std::string pad(70, ' ');  // past the first sixty-four starts
+  const std::vector<Case> cases = {
+      {"statement", "class A: pass\n", {0}},
+      {"whole text", "class", {0}},
+      {"in a string", "x = 'a class'\n", {7}},
+      {"continued line", "class \\\n A: pass\n", {0}},
+      {"decorator", "@classmethod\n", {}},
+      {"dunder", "x.__class__\n", {}},
+      {"suffix", "subclass = 1\n", {}},
+      {"plural", "classes = 1\n", {}},
+      {"doubled c", "cclass", {}},
+      {"after a digit", "1class", {}},
+      {"past sixty-four", pad + "class B: pass\n", {70}},
+      {"across sixty-four", std::string(62, ' ') + "class B: pass\n" + pad, {62}},
+      {"at the end", pad + "x = 1\nclass", {76}},
+      {"one of many", pad + "class C(subclass, classmethod): class_ = 1; class\n", {70, 114}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(class_word_offsets(c.text), c.expected);
+  }
+}
+
 }  // namespace
 }  // namespace velin::primitives::orderer

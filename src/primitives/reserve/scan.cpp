@@ -25,18 +25,20 @@ class ReservationScan : public syntax::SourceOrderVisitor<ReservationScan> {
       : reservations_(reservations),
         measurer_(measurer),
         ctx_(measurer.context),
-        moves_(moves),
         rescan_(rescan),
-        suite_(0, static_cast<uint32_t>(measurer.context.text().size())) {}
+        suite_(0, static_cast<uint32_t>(measurer.context.text().size())) {
+    planned_.reserve(moves.size());
+    for (const auto& [start, order] : moves) planned_.emplace_back(start, &order);
+    std::sort(planned_.begin(), planned_.end());
+  }
 
   BlockScan scan;
 
   void visit_body(const syntax::List<syntax::Stmt*>& body) {
     if (body.empty()) return;
-    const auto planned = moves_.empty() ? moves_.end() : moves_.find(body[0]->range.start);
-    if (planned != moves_.end()) {
+    if (const std::vector<PlannedEntry>* planned = planned_order(body[0]->range.start)) {
       order_.clear();
-      for (const PlannedEntry& entry : planned->second) {
+      for (const PlannedEntry& entry : *planned) {
         VELIN_CHECK(entry.index < body.size(), "a planned statement lies within its block");
         order_.push_back({body[entry.index], entry.line_flag});
       }
@@ -102,6 +104,16 @@ class ReservationScan : public syntax::SourceOrderVisitor<ReservationScan> {
     bool line_flag;
     const syntax::Stmt* previous = nullptr;
   };
+
+  /// The planned order of the block whose first statement starts at `start`; null when it has
+  /// none. Blocks are entered in source order, so the search resumes where the last one ended.
+  const std::vector<PlannedEntry>* planned_order(uint32_t start) {
+    if (planned_.empty()) return nullptr;
+    if (next_planned_ > 0 && planned_[next_planned_ - 1].first >= start) next_planned_ = 0;
+    while (next_planned_ < planned_.size() && planned_[next_planned_].first < start) ++next_planned_;
+    if (next_planned_ == planned_.size() || planned_[next_planned_].first != start) return nullptr;
+    return planned_[next_planned_].second;
+  }
 
   /// Whether a statement without suites may hold a call whose keyword arguments stand on rows
   /// of their own (the only thing its walk looks for): it spans lines and holds a "(". Every
@@ -224,7 +236,9 @@ class ReservationScan : public syntax::SourceOrderVisitor<ReservationScan> {
   /// The runs of the statements of `order_`, which hold at least one that may join a run.
   void form_block_runs(bool reordered) {
     after_.assign(order_.size(), After::kNone);
-    if (measurer_.colons) {
+    // Only an annotated assignment is a colon member: a block without one forms no colon run.
+    const auto annotated = [](const Ordered& o) { return o.statement->kind == syntax::StmtKind::kAnnAssign; };
+    if (measurer_.colons && std::any_of(order_.begin(), order_.end(), annotated)) {
       form_runs(scan.colon_runs, rules::RuleId::kAlignColons, reordered, true,
                 [&](const syntax::Stmt& s) -> std::optional<aligner::AlignMember> {
                   if (s.kind != syntax::StmtKind::kAnnAssign) return std::nullopt;
@@ -315,7 +329,8 @@ class ReservationScan : public syntax::SourceOrderVisitor<ReservationScan> {
   const rules::Reservations& reservations_;
   const ReservationMeasurer& measurer_;
   const source::SourceContext& ctx_;
-  const PlannedMoves& moves_;
+  std::vector<std::pair<uint32_t, const std::vector<PlannedEntry>*>> planned_;  // the moves by start
+  size_t next_planned_ = 0;  // `planned_order`: the first entry past the block found last
   const RescanScope* rescan_;
   TextRange suite_;
   std::vector<Ordered> order_;

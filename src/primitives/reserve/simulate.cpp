@@ -119,11 +119,7 @@ class Simulation {
       }
     }
     for (const TargetRun& run : scan_.colon_runs) out.rows.push_back({run_range(run), run.suite, run.fresh, run.reordered});
-    pending_.reserve(out.gap_shifts.size());
-    for (const GapShift& g : out.gap_shifts) pending_.push_back({g.gap, g.line_start, g.shift});
-    std::sort(pending_.begin(), pending_.end(), [](const RowShift& a, const RowShift& b) {
-      return a.line_start != b.line_start ? a.line_start < b.line_start : a.gap.start < b.gap.start;
-    });
+    collect_pending(out.gap_shifts, previous != nullptr);
     if (m_.colons) {
       for (const TargetRun& run : scan_.colon_runs) {
         if (!aligner::is_alignable_run(run.members)) continue;
@@ -149,6 +145,33 @@ class Simulation {
   }
 
  private:
+  /// The pending gap shifts: those of `gap_shifts`, sorted by line start, then by gap start.
+  /// Only the members of the scan's runs are measured, each at its own line start: with
+  /// `only_measured` (a rebuild, whose kept rows hold most of the file's gap shifts), only the
+  /// gap shifts of those lines are kept.
+  void collect_pending(std::span<const GapShift> gap_shifts, bool only_measured) {
+    std::vector<uint32_t> lines;
+    if (only_measured) {
+      for (const auto* runs : {&scan_.equal_runs, &scan_.colon_runs}) {
+        for (const TargetRun& run : *runs) {
+          for (const AlignMember& m : run.members) lines.push_back(m.line_start);
+        }
+      }
+      std::sort(lines.begin(), lines.end());
+      lines.erase(std::unique(lines.begin(), lines.end()), lines.end());
+    }
+    pending_.reserve(only_measured ? lines.size() : gap_shifts.size());
+    for (const GapShift& g : gap_shifts) {
+      if (only_measured && !std::binary_search(lines.begin(), lines.end(), g.line_start)) continue;
+      pending_.push_back({g.gap, g.line_start, g.shift});
+    }
+    // The runs come in scan order, mostly the order of the text (keyword rows after the
+    // statements of their block).
+    stable_sort_nearly_sorted(pending_.begin(), pending_.end(), [](const RowShift& a, const RowShift& b) {
+      return a.line_start != b.line_start ? a.line_start < b.line_start : a.gap.start < b.gap.start;
+    });
+  }
+
   /// The rows of `previous` the scan did not visit again, renumbered, with their slots and gap
   /// shifts. The lists are copied whole, then the few entries of the rescanned rows are dropped.
   void keep_unvisited(const ColumnsAnalysis& previous, ColumnsAnalysis& out) const {

@@ -96,10 +96,11 @@ class TextBuffers {
   // printer printing them in order).
   void wait_turn(size_t index) {
     std::unique_lock guard(lock_);
-    if (pending_bytes_ <= pending_budget_ || index <= next_) return;
-    ++waiting_;
-    room_.wait(guard, [&] { return pending_bytes_ <= pending_budget_ || index <= next_; });
-    --waiting_;
+    if (may_start(index)) return;
+    Waiter waiter{index, {}};
+    waiters_.push_back(&waiter);
+    waiter.turn.wait(guard, [&] { return may_start(index); });
+    std::erase(waiters_, &waiter);
   }
 
   // A worker sends `text` to the printer (an empty text counts for nothing).
@@ -113,18 +114,29 @@ class TextBuffers {
   // The printer wrote `text`, as sent, or nothing (an empty text); `next` is the walk position
   // it prints next.
   void written(ChunkedText text, size_t next) {
-    bool wake = false;
-    {
-      std::lock_guard guard(lock_);
-      pending_bytes_ -= held_bytes(text);
-      next_ = next;
-      wake = waiting_ > 0;
-      for (std::string& chunk : text) keep(std::move(chunk));
+    std::lock_guard guard(lock_);
+    pending_bytes_ -= held_bytes(text);
+    next_ = next;
+    for (std::string& chunk : text) keep(std::move(chunk));
+    // Only a worker that may start now is woken: every one once the backlog is within budget,
+    // else the one whose entry is printed next. Waking the others on every write would only
+    // have them look and sleep again, a switch of threads each time. Notified under the lock,
+    // which keeps a waiter (on its own stack) from returning meanwhile.
+    for (Waiter* waiter : waiters_) {
+      if (may_start(waiter->index)) waiter->turn.notify_one();
     }
-    if (wake) room_.notify_all();
   }
 
  private:
+  // A worker waiting in `wait_turn` for the entry at walk position `index`.
+  struct Waiter {
+    size_t index;
+    std::condition_variable turn;
+  };
+
+  // Under the lock: whether the entry at walk position `index` may start.
+  bool may_start(size_t index) const { return pending_bytes_ <= pending_budget_ || index <= next_; }
+
   static size_t held_bytes(const ChunkedText& text) {
     size_t bytes = 0;
     for (const std::string& chunk : text) bytes += chunk.capacity();
@@ -145,12 +157,11 @@ class TextBuffers {
   const size_t largest_kept_;
   const size_t spare_budget_;
   std::mutex lock_;
-  std::condition_variable room_;
+  std::vector<Waiter*> waiters_;
   std::vector<std::string> spare_;
   size_t spare_bytes_ = 0;
   size_t pending_bytes_ = 0;
   size_t next_ = 0;
-  size_t waiting_ = 0;
 };
 
 }  // namespace velin::cli

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <string>
@@ -35,6 +36,41 @@ TEST(TextBuffers, WorkersWaitWhileTheBacklogIsOverBudgetButTheNextToPrintNever) 
   buffers.written(std::move(first), 2);  // the backlog is gone
   later.join();
   EXPECT_TRUE(started);
+}
+
+// Several workers wait over budget: the printer reaching one's entry starts that one alone,
+// and the backlog going starts the rest.
+TEST(TextBuffers, OnlyTheWaitersThatMayStartGoOn) {
+  TextBuffers buffers(/*pending_budget=*/100);
+  ChunkedText held = text_of(200);  // sent for entry 9, started early, while the printer waits for entry 0
+  buffers.sent(held);
+  constexpr size_t kFirst = 2;
+  constexpr size_t kWaiters = 3;
+  std::array<std::atomic<bool>, kWaiters> started{};
+  std::vector<std::jthread> waiters;
+  for (size_t i = 0; i < kWaiters; ++i) {
+    waiters.emplace_back([&, i] {
+      buffers.wait_turn(kFirst + i);
+      started[i] = true;
+    });
+  }
+  auto started_now = [&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::vector<bool> now;
+    for (const auto& flag : started) now.push_back(flag);
+    return now;
+  };
+  EXPECT_EQ(started_now(), std::vector<bool>({false, false, false}));
+
+  buffers.written({}, 1);  // entry 0 printed nothing
+  EXPECT_EQ(started_now(), std::vector<bool>({false, false, false}));
+
+  buffers.written({}, 2);  // entry 1 printed nothing: the first waiter's entry is next
+  EXPECT_EQ(started_now(), std::vector<bool>({true, false, false}));
+
+  buffers.written(std::move(held), 2);  // the backlog is gone
+  for (std::jthread& waiter : waiters) waiter.join();
+  EXPECT_EQ(started_now(), std::vector<bool>({true, true, true}));
 }
 
 TEST(TextBuffers, WrittenBuffersComeBackWithinTheirLimits) {

@@ -17,15 +17,15 @@ printf 'from a import b\n# about os\nimport os\ny = 1\nf(x)\n' > "$tree/binding.
 fail() { echo "FAILED: $1" >&2; exit 1; }
 verdict() { printf '%s\t%s\t%s\n' "$1" "$tree/orig.py" "$tree/$2" | "$python" "$root/scripts/corpus_preserve.py"; }
 [ "$(verdict statements kept.py)" = ok ] || fail "a faithful reordering failed"
-verdict statements comment.py | grep -q "^comments not preserved" || fail "a dropped comment passed"
-verdict statements token.py | grep -q "^tokens not preserved" || fail "a changed token passed"
-verdict statements statement.py | grep -q "^simple statements not preserved" || fail "an edited statement passed"
+grep -q "^comments not preserved" <<<"$(verdict statements comment.py)" || fail "a dropped comment passed"
+grep -q "^tokens not preserved" <<<"$(verdict statements token.py)" || fail "a changed token passed"
+grep -q "^simple statements not preserved" <<<"$(verdict statements statement.py)" || fail "an edited statement passed"
 [ "$(verdict members statement.py)" = ok ] || fail "members mode compared statements"
-verdict members binding.py | grep -q "^module bindings not preserved" || fail "a lost binding passed"
+grep -q "^module bindings not preserved" <<<"$(verdict members binding.py)" || fail "a lost binding passed"
 printf 'def f(a, b):\n    """Do.\n\n    Args:\n        b: two.\n        a: one.\n    """\n' > "$tree/doc.py"
 printf 'def f(a, b):\n    """Do.\n\n    Args:\n        a: one.\n        b: two.\n    """\n' > "$tree/doc_sorted.py"
 printf 'def f(a, b):\n    """Do.\n\n    Args:\n        a: one.\n        b: three.\n    """\n' > "$tree/doc_changed.py"
 docstring() { printf 'members\t%s\t%s\n' "$tree/doc.py" "$tree/$1" | "$python" "$root/scripts/corpus_preserve.py"; }
 [ "$(docstring doc_sorted.py)" = ok ] || fail "docstring lines moved whole failed"
-docstring doc_changed.py | grep -q "^tokens not preserved" || fail "a changed docstring line passed"
+grep -q "^tokens not preserved" <<<"$(docstring doc_changed.py)" || fail "a changed docstring line passed"
 echo "preservation check self-test passed"

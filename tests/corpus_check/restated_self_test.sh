@@ -16,7 +16,7 @@ printf 'class A(object):\n    def f(self) -> int:\n        super(A, self).f()  #
 fail() { echo "FAILED: $1" >&2; exit 1; }
 verdict() { printf '%s\t%s\n' "$tree/orig.py" "$tree/$1" | "$python" "$root/scripts/corpus_restated.py"; }
 [ "$(verdict kept.py)" = ok ] || fail "the three deletions failed"
-verdict comment.py | grep -q "^comments differ" || fail "a dropped comment passed"
-verdict other.py | grep -q "^tree differs" || fail "a changed attribute passed"
-verdict annotation.py | grep -q "^tree differs" || fail "a changed annotation passed"
+grep -q "^comments differ" <<<"$(verdict comment.py)" || fail "a dropped comment passed"
+grep -q "^tree differs" <<<"$(verdict other.py)" || fail "a changed attribute passed"
+grep -q "^tree differs" <<<"$(verdict annotation.py)" || fail "a changed annotation passed"
 echo "restated-parts check self-test passed"

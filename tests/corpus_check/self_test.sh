@@ -22,13 +22,13 @@ printf '%s\n' "$out"
 fail() { echo "FAILED: $1" >&2; exit 1; }
 [ "$status" -ne 0 ] || fail "exit status 0 with failures"
 [ "$(printf '%s\n' "$out" | tail -n 1)" = "1 passed, 2 failed, 1 skipped" ] || fail "closing line"
-printf '%s\n' "$out" | grep -q "FAIL $tree/pkg/unstable.py: not idempotent" || fail "unstable file not failed"
-printf '%s\n' "$out" | grep -q "FAIL $tree/pkg/broken.pyi: pipeline failed: rule \`reflow-signatures\`" \
+grep -q "FAIL $tree/pkg/unstable.py: not idempotent" <<<"$out" || fail "unstable file not failed"
+grep -q "FAIL $tree/pkg/broken.pyi: pipeline failed: rule \`reflow-signatures\`" <<<"$out" \
   || fail "broken file not failed"
-printf '%s\n' "$out" | grep -q "skipped $tree/refused.py: refused:" || fail "refused file not skipped"
+grep -q "skipped $tree/refused.py: refused:" <<<"$out" || fail "refused file not skipped"
 [ "$(printf '%s\n' "$out" | grep -c FAIL)" -eq 2 ] || fail "more than the two bad files failed"
 # No interpreter: a clear error and a non-zero exit, never a silent pass.
 missing=$(PATH=/nonexistent VELIN_PYTHON= /usr/bin/python3 "$root/scripts/corpus-check" --velin "$1" --ast-dump "$2" "$tree" 2>&1)
 [ $? -ne 0 ] || fail "passed without an interpreter"
-printf '%s\n' "$missing" | grep -q "error: no Python interpreter found" || fail "no interpreter message"
+grep -q "error: no Python interpreter found" <<<"$missing" || fail "no interpreter message"
 echo "corpus check self-test passed"

@@ -22,7 +22,7 @@ status=$?
 printf '%s\n' "$out"
 [ "$status" -ne 0 ] || fail "exit status 0 with a differing pair"
 [ "$(printf '%s\n' "$out" | tail -n 1)" = "4 pairs, 3 agreed, 1 differed" ] || fail "closing line"
-printf '%s\n' "$out" | grep -q "DIFFER $tree/new/changed.py:2:" || fail "the changed text was not caught"
+grep -q "DIFFER $tree/new/changed.py:2:" <<<"$out" || fail "the changed text was not caught"
 
 out=$("$root/scripts/docstring-oracle" --python "$python" "$tree/old" "$tree/old" 2>&1)
 [ $? -eq 0 ] || fail "identical trees failed"
@@ -39,7 +39,7 @@ out=$("$root/scripts/docstring-oracle" --python "$python" "$tree/old" "$tree/new
 out=$("$root/scripts/docstring-oracle" --python "$python" --words "$tree/old" "$tree/new" 2>&1)
 [ $? -ne 0 ] || fail "--words passed two words joined into one"
 [ "$(printf '%s\n' "$out" | tail -n 1)" = "2 pairs, 1 agreed, 1 differed" ] || fail "closing line with --words"
-printf '%s\n' "$out" | grep -q "DIFFER $tree/new/joined.py:2:" || fail "--words missed the joined words"
+grep -q "DIFFER $tree/new/joined.py:2:" <<<"$out" || fail "--words missed the joined words"
 
 out=$("$root/scripts/docstring-oracle" --python /nonexistent/python3 "$tree/old" "$tree/new" 2>&1)
 [ $? -ne 0 ] || fail "a missing interpreter passed silently"

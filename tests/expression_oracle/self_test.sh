@@ -22,7 +22,7 @@ status=$?
 printf '%s\n' "$out"
 [ "$status" -ne 0 ] || fail "exit status 0 with a differing pair"
 [ "$(printf '%s\n' "$out" | tail -n 1)" = "3 pairs, 2 agreed, 1 differed" ] || fail "closing line"
-printf '%s\n' "$out" | grep -q "DIFFER $tree/new/pkg/reshaped.py:1: '\[(a, b) for a, b in y\]' -> 'list(y)'" \
+grep -q "DIFFER $tree/new/pkg/reshaped.py:1: '\[(a, b) for a, b in y\]' -> 'list(y)'" <<<"$out" \
   || fail "the reshaping rewrite was not caught"
 
 out=$("$root/scripts/expression-oracle" --python "$python" "$tree/old" "$tree/old" 2>&1)

@@ -27,7 +27,7 @@ status=$?
 printf '%s\n' "$out"
 [ "$status" -ne 0 ] || fail "exit status 0 with a failure"
 [ "$(printf '%s\n' "$out" | tail -n 1)" = "1 passed, 1 failed" ] || fail "closing line"
-printf '%s\n' "$out" | grep -q "m.py:2:5: changes the tree" || fail "the changing split not named"
+grep -q "m.py:2:5: changes the tree" <<<"$out" || fail "the changing split not named"
 
 printf '%s\n' "$good" > "$work/records"
 out=$("$root/scripts/split-fix-check" --velin "$work/velin" "$work/tree" 2>&1)

@@ -89,9 +89,13 @@ bool is_directive_line(std::string_view line) {
 template <class F>
 bool any_line(std::string_view s, F&& f) {
   while (true) {
-    // A plain scan: `find_first_of` calls memchr on the two-byte set once per character.
-    const size_t brk = static_cast<size_t>(
-        std::find_if(s.begin(), s.end(), [](char c) { return c == '\n' || c == '\r'; }) - s.begin());
+    if (s.empty()) return f(s);
+    // The first break: the first "\n", unless a "\r" comes before it (`find_first_of` would call
+    // memchr on the two-byte set once per character).
+    const void* nl = std::memchr(s.data(), '\n', s.size());
+    const size_t upto = nl != nullptr ? static_cast<size_t>(static_cast<const char*>(nl) - s.data()) : s.size();
+    const void* cr = std::memchr(s.data(), '\r', upto);
+    const size_t brk = cr != nullptr ? static_cast<size_t>(static_cast<const char*>(cr) - s.data()) : upto;
     if (brk == s.size()) return f(s);
     if (f(s.substr(0, brk))) return true;
     size_t next = brk + 1;
@@ -198,9 +202,9 @@ bool is_divider_comment(std::string_view line) {
 
 bool has_directive_or_divider(std::string_view text, uint32_t start, uint32_t end) {
   VELIN_CHECK(start <= end && end <= text.size(), "assertion failed: start.raw <= end.raw");
-  std::string_view stretch = text.substr(start, end - start);
-  if (any_line(stretch, is_divider_comment)) return true;
-  return any_line(stretch, is_directive_line);
+  // One pass: some line is a divider or some line a directive.
+  return any_line(text.substr(start, end - start),
+                  [](std::string_view line) { return is_divider_comment(line) || is_directive_line(line); });
 }
 
 bool has_keep_directive(std::string_view comment) {

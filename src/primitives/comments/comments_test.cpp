@@ -137,6 +137,13 @@ TEST(Comments, HasDirectiveOrDivider) {
       {"unknown tool prefix", "# todo: later\n", false},
       {"indented divider among lines", "x = 1\n    # -----\r\ny = 2\n", true},
       {"not a comment", "x = '-----'\n", false},
+      // Lines split at "\n", "\r" and "\r\n": a directive or divider on any line counts, and a
+      // carriage return cuts a line even before a later line feed.
+      {"directive on the third line", "# one\r\n# two\n# fmt: off", true},
+      {"divider after a lone carriage return", "# words\r# -----", true},
+      {"carriage return splits a divider", "# --\r--- x\n", false},
+      {"carriage return splits a directive", "# fmt:\roff\n", false},
+      {"plain lines of every break", "# a\r# b\r\n# c\n# d", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

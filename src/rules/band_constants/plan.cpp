@@ -209,19 +209,26 @@ class Footprints {
 // members whose bindings meet.
 bool keeps_constraints(const BandAnalysis& analysis, source::Statements statements, std::span<const size_t> run,
                        std::span<const size_t> sorted, FootprintMemos memos) {
-  // Positions by statement index; SIZE_MAX for the statements outside the run.
-  std::vector<size_t> source_position(statements.size(), SIZE_MAX);
-  std::vector<size_t> new_position(statements.size(), SIZE_MAX);
+  // Positions by statement index over the indices the run spans (the run is a handful of
+  // statements of a long sequence); SIZE_MAX for the statements outside the run.
+  const auto [low, high] = std::minmax_element(run.begin(), run.end());
+  const size_t base = run.empty() ? 0 : *low;
+  const size_t span = run.empty() ? 0 : *high - base + 1;
+  std::vector<size_t> source_position(span, SIZE_MAX);
+  std::vector<size_t> new_position(span, SIZE_MAX);
   for (size_t k = 0; k < run.size(); ++k) {
-    source_position[run[k]] = k;
-    new_position[sorted[k]] = k;
+    source_position[run[k] - base] = k;
+    new_position[sorted[k] - base] = k;
   }
+  const auto position_of = [&](const std::vector<size_t>& positions, size_t statement) {
+    return statement >= base && statement - base < span ? positions[statement - base] : SIZE_MAX;
+  };
   for (const OrderConstraint& t : analysis.order_constraints) {
-    const size_t a = new_position[t.reader];
-    const size_t b = new_position[t.definer];
+    const size_t a = position_of(new_position, t.reader);
+    const size_t b = position_of(new_position, t.definer);
     if (a == SIZE_MAX || b == SIZE_MAX) continue;
     if (t.keep_order) {
-      if ((source_position[t.reader] < source_position[t.definer]) != (a < b)) return false;
+      if ((source_position[t.reader - base] < source_position[t.definer - base]) != (a < b)) return false;
     } else if (!(b < a)) {
       return false;
     }
@@ -231,7 +238,7 @@ bool keeps_constraints(const BandAnalysis& analysis, source::Statements statemen
   Footprints footprints(statements, run, memos);
   auto footprint = [&](size_t k) -> const Footprint& { return footprints.at(k); };
   std::vector<size_t> positions(run.size());
-  for (size_t k = 0; k < run.size(); ++k) positions[k] = new_position[run[k]];
+  for (size_t k = 0; k < run.size(); ++k) positions[k] = new_position[run[k] - base];
   const auto swaps_meeting = [&] {
     for (size_t x = 0; x < run.size(); ++x) {
       for (size_t y = x + 1; y < run.size(); ++y) {

@@ -84,20 +84,20 @@ int64_t other_shifts(std::span<const RowShift> pending, const AlignMember& membe
 /// The number `keep_unvisited` gives a rescanned row.
 constexpr uint32_t kDroppedRow = std::numeric_limits<uint32_t>::max();
 
-/// Drops the entries of `list` (slots or gap shifts) whose row is dropped and renumbers the
-/// others, in place and in order.
+/// The entries of `list` (slots or gap shifts) whose row is kept, renumbered, in order.
 template <typename Entry>
-void keep_renumbered(std::vector<Entry>& list, std::span<const uint32_t> renumbered, std::string_view invariant) {
-  auto kept = list.begin();
-  for (Entry& entry : list) {
+std::vector<Entry> keep_renumbered(std::span<const Entry> list, std::span<const uint32_t> renumbered,
+                                   std::string_view invariant) {
+  std::vector<Entry> kept;
+  kept.reserve(list.size());
+  for (const Entry& entry : list) {
     VELIN_CHECK(entry.row < renumbered.size(), invariant);
     const uint32_t row = renumbered[entry.row];
     if (row == kDroppedRow) continue;
-    *kept = entry;
-    kept->row = row;
-    ++kept;
+    kept.push_back(entry);
+    kept.back().row = row;
   }
-  list.erase(kept, list.end());
+  return kept;
 }
 
 class Simulation {
@@ -173,7 +173,7 @@ class Simulation {
   }
 
   /// The rows of `previous` the scan did not visit again, renumbered, with their slots and gap
-  /// shifts. The lists are copied whole, then the few entries of the rescanned rows are dropped.
+  /// shifts: the lists are copied, but for the few entries of the rescanned rows.
   void keep_unvisited(const ColumnsAnalysis& previous, ColumnsAnalysis& out) const {
     std::vector<uint32_t> renumbered(previous.rows.size());
     uint32_t kept = 0;
@@ -185,9 +185,9 @@ class Simulation {
       renumbered[i] = rescanned ? kDroppedRow : kept++;
     }
     out.rows.reserve(kept + scan_.equal_runs.size() + scan_.colon_runs.size());
-    out.slots = previous.slots;
-    out.gap_shifts = previous.gap_shifts;
     if (kept == previous.rows.size()) {
+      out.slots = previous.slots;
+      out.gap_shifts = previous.gap_shifts;
       out.rows.insert(out.rows.end(), previous.rows.begin(), previous.rows.end());
       VELIN_DCHECK(std::all_of(out.slots.begin(), out.slots.end(), [&](const auto& s) { return s.row < kept; }),
                    "invariant: a slot names one of the rows");
@@ -198,8 +198,9 @@ class Simulation {
     for (size_t i = 0; i < previous.rows.size(); ++i) {
       if (renumbered[i] != kDroppedRow) out.rows.push_back(previous.rows[i]);
     }
-    keep_renumbered(out.slots, renumbered, "invariant: a slot names one of the rows");
-    keep_renumbered(out.gap_shifts, renumbered, "invariant: a gap shift names one of the rows");
+    out.slots = keep_renumbered<columns::ColumnSlot>(previous.slots, renumbered, "invariant: a slot names one of the rows");
+    out.gap_shifts =
+        keep_renumbered<GapShift>(previous.gap_shifts, renumbered, "invariant: a gap shift names one of the rows");
   }
 
   ValueStart value_start(const AlignMember& member) const {

@@ -39,29 +39,30 @@ ConfigResolver::ConfigResolver(RuleSelection selection, bool against_rewrite, pi
   if (error) current_dir_.clear();
 }
 
-SharedCompiled ConfigResolver::resolve_compiled_config(const config::Config& config) {
-  // A text compiled already is not compiled again (the run configuration is most often the
-  // defaults, which the resolver compiled first).
+template <typename MakeConfig>
+SharedCompiled ConfigResolver::compiled_for(const std::string& text, const MakeConfig& make) {
   {
-    std::string text = config.to_toml_string();
     std::lock_guard guard(compiled_lock_);
     if (auto at = compiled_.find(text); at != compiled_.end()) return at->second;
   }
   auto compiled = std::make_shared<const CompiledConfig>(
-      compile_config(config, selection_.select, selection_.ignore, against_rewrite_, factory_));
+      compile_config(make(), selection_.select, selection_.ignore, against_rewrite_, factory_));
   std::lock_guard guard(compiled_lock_);
   auto [at, inserted] = compiled_.try_emplace(compiled->toml_text, compiled);
   return at->second;
 }
 
+SharedCompiled ConfigResolver::resolve_compiled_config(const config::Config& config) {
+  // A text compiled already is not compiled again (the run configuration is most often the
+  // defaults, which the resolver compiled first).
+  return compiled_for(config.to_toml_string(), [&]() -> const config::Config& { return config; });
+}
+
 SharedCompiled ConfigResolver::resolve_directory_config(const config::ConfigSource& source,
                                                         std::string_view absolute_path) {
-  std::string key = config::config_text_for(source, absolute_path);
-  {
-    std::lock_guard guard(compiled_lock_);
-    if (auto at = compiled_.find(key); at != compiled_.end()) return at->second;
-  }
-  return resolve_compiled_config(config::apply_overrides(source, absolute_path));
+  // The text of the configuration with its overrides, found without building it.
+  return compiled_for(config::config_text_for(source, absolute_path),
+                      [&] { return config::apply_overrides(source, absolute_path); });
 }
 
 SharedCompiled ConfigResolver::resolve_path_config(const std::filesystem::path& path, std::string_view text,

@@ -98,6 +98,10 @@ class ConfigResolver {
   // The slot of `directory` (absolute, lexically normal), its configuration discovered (its own
   // candidates looked for unless `without_candidates`).
   DirectorySlot& discovered_slot(const std::string& directory, bool without_candidates = false);
+  // The configuration whose TOML text is `text`: the one compiled already, else `make()` (which
+  // gives a configuration of that text) compiled now.
+  template <typename MakeConfig>
+  SharedCompiled compiled_for(const std::string& text, const MakeConfig& make);
   // Keyed by absolute, lexically normal directory path (one spelling per directory, so the
   // text is the key).
   std::mutex directories_lock_;

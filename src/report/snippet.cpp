@@ -11,8 +11,9 @@
 #include <cstring>
 #include <iterator>
 #include <memory>
-#include <span>
 #include <optional>
+#include <span>
+#include <utility>
 #include <vector>
 
 #include "report/position.h"
@@ -457,6 +458,20 @@ class FindingWriter {
  private:
   // Draws one finding at the cursor.
   void draw(const diagnostics::Diagnostic& diagnostic);
+  // Draws a finding of the commonest shape as `draw` does, in one piece: unstyled, outside a
+  // notebook, its range within one line of printable ASCII and its fix, if any, one edit within
+  // the text of that line whose new text is printable ASCII too, every line shown whole.
+  // Returns false, having written nothing, for any other finding.
+  bool draw_one_line(const diagnostics::Diagnostic& diagnostic);
+  // The window of a finding outside a notebook whose range and edits span [hull_start,
+  // hull_end] and whose range ends on `range_last`: its first and last lines.
+  std::pair<size_t, size_t> plain_window(uint32_t hull_start, uint32_t hull_end, size_t range_last) const;
+  // The last line of a window from `first_line` to `last_line`, the empty line after a final
+  // line break left out, that shows the range's last line `range_last`.
+  size_t closing_line(size_t first_line, size_t last_line, size_t range_last) const {
+    if (last_line > first_line && line_start(last_line) == text_.size() && !text_.empty()) --last_line;
+    return std::max({last_line, range_last, first_line});
+  }
   // The line of `offset`: the number of line starts at or before it. The line found last is
   // checked first; away from it, the search gallops from there (forward or back) before it
   // bisects, since a finding's lookups and the next finding's lie near each other.
@@ -545,19 +560,33 @@ class FindingWriter {
   void draw_lines(size_t from, size_t to, uint64_t numbering);
   // Appends the drawings of lines [from, to), drawn by `draw_lines`.
   void copy_drawn(size_t from, size_t to);
+  // The bytes the drawings of lines [from, to) take.
+  size_t drawn_size(size_t from, size_t to) const;
+  // Copies the drawings of lines [from, to) to `at`, which has room for them; returns the end.
+  char* put_drawn(char* at, size_t from, size_t to) const;
   const DrawnLine& drawn(size_t line) const { return drawn_lines_[line - 1]; }
   // Whether `line` is drawn with the current gutter and `numbering`, and so is every one of `shape`.
   bool drawn_as(size_t line, uint64_t numbering, uint8_t shape) const {
     const DrawnLine& line_drawn = drawn(line);
     return line_drawn.gutter == gutter_ && line_drawn.numbering == numbering && (line_drawn.shape & shape) == shape;
   }
-  // One line of a patch: `content` numbered `number`, after `sign` (a space and the sign) in `colour`.
+  // Whether `old_line`, a patch's old line at `line`, is that source line drawn as a patch line
+  // would show it, but for its sign.
+  bool old_line_drawn(size_t line, std::string_view old_line, uint64_t numbering) const;
+  // Appends the drawings of lines [from, to), drawn narrow enough, as old lines: '-' for '|'.
+  void copy_removed(size_t from, size_t to);
+  // The lines of a patch: `lines` numbered on from `number`, after `sign` (a space and the sign)
+  // in `colour`.
+  void patch_lines(uint64_t number, std::span<const std::string_view> lines, std::string_view sign,
+                   std::string_view colour, size_t budget);
+  // One line of a patch as `patch_lines` puts it, drawn piece by piece.
   void patch_line(uint64_t number, std::string_view content, std::string_view sign, std::string_view colour,
                   size_t budget);
-  // Unstyled, a line as `plain_numbered_line` puts it with the mark " " and `sign`, when
-  // `content` is printable ASCII; the number, which fits the gutter, counted on from the line
-  // put before where it follows that line's.
-  bool counted_line(uint64_t number, char sign, std::string_view content);
+  // Unstyled, the first of `lines` and each next one as `plain_numbered_line` puts them with the
+  // mark " " and `sign`, numbered on from `number`, while each is printable ASCII of at most
+  // `limit` bytes whose number fits the gutter; returns how many it put. A number is counted on
+  // from the line put before where it follows that line's.
+  size_t counted_lines(uint64_t number, char sign, std::span<const std::string_view> lines, size_t limit);
 
   const SnippetRenderer& renderer_;
   const source::SourceFile& source_;
@@ -632,27 +661,60 @@ void FindingWriter::draw_lines(size_t from, size_t to, uint64_t numbering) {
 }
 
 void FindingWriter::copy_drawn(size_t from, size_t to) {
+  out_.advance_to(put_drawn(out_.room(drawn_size(from, to)), from, to));
+}
+
+size_t FindingWriter::drawn_size(size_t from, size_t to) const {
+  size_t size = 0;
+  for (size_t line = from; line < to; ++line) size += drawn(line).size;
+  return size;
+}
+
+char* FindingWriter::put_drawn(char* at, size_t from, size_t to) const {
   // Lines drawn one after another are copied together.
   size_t start = drawn(from).start;
   size_t end = start + drawn(from).size;
   for (size_t line = from + 1; line < to; ++line) {
     const DrawnLine& next = drawn(line);
     if (next.start != end) {
-      out_.append(drawn_.data() + start, end - start);
+      at = put(at, std::string_view(drawn_.data() + start, end - start));
       start = next.start;
     }
     end = next.start + next.size;
   }
-  out_.append(drawn_.data() + start, end - start);
+  return put(at, std::string_view(drawn_.data() + start, end - start));
+}
+
+bool FindingWriter::old_line_drawn(size_t line, std::string_view old_line, uint64_t numbering) const {
+  return drawn_as(line, numbering, kNarrow) && old_line.data() == text_.data() + line_start(line) &&
+         old_line.size() == line_text(line).size();
+}
+
+void FindingWriter::copy_removed(size_t from, size_t to) {
+  char* at = out_.room(drawn_size(from, to));
+  char* end = put_drawn(at, from, to);
+  for (size_t line = from; line < to; ++line) {
+    at[gutter_ + 1] = '-';
+    at += drawn(line).size;
+  }
+  out_.advance_to(end);
+}
+
+void FindingWriter::patch_lines(uint64_t number, std::span<const std::string_view> lines, std::string_view sign,
+                                std::string_view colour, size_t budget) {
+  for (size_t i = 0; i < lines.size();) {
+    size_t counted = renderer_.styled || budget <= 2 ? 0 : counted_lines(number + i, sign[1], lines.subspan(i), budget - 2);
+    if (counted == 0) {
+      patch_line(number + i, lines[i], sign, colour, budget);
+      counted = 1;
+    }
+    i += counted;
+  }
 }
 
 void FindingWriter::patch_line(uint64_t number, std::string_view content, std::string_view sign,
                                std::string_view colour, size_t budget) {
   Cursor& out = out_;
-  if (!renderer_.styled && budget > 2 && content.size() <= budget - 2 && number < gutter_limit_ &&
-      counted_line(number, sign[1], content)) {
-    return;
-  }
   numbered(out, number, false);
   out += ' ';
   style(colour);
@@ -665,25 +727,35 @@ void FindingWriter::patch_line(uint64_t number, std::string_view content, std::s
   out += '\n';
 }
 
-bool FindingWriter::counted_line(uint64_t number, char sign, std::string_view content) {
-  if (patch_numbers_.width() == gutter_ && number == patch_numbers_.number() + 1) {
-    patch_numbers_.advance();
-  } else if (patch_numbers_.width() != gutter_ || number != patch_numbers_.number()) {
-    patch_numbers_.set(number, gutter_);
+size_t FindingWriter::counted_lines(uint64_t number, char sign, std::span<const std::string_view> lines, size_t limit) {
+  char* at = out_.room(0);
+  size_t count = 0;
+  for (; count < lines.size(); ++count) {
+    std::string_view content = lines[count];
+    uint64_t line_number = number + count;
+    const size_t n = content.size();
+    if (n > limit || line_number >= gutter_limit_) break;
+    // Each line's number column is copied whole, its tail overwritten.
+    out_.advance_to(at);
+    at = out_.room(std::max(NumberColumn::kSize, gutter_ + 4 + n));
+    if (patch_numbers_.width() == gutter_ && line_number == patch_numbers_.number() + 1) {
+      patch_numbers_.advance();
+    } else if (patch_numbers_.width() != gutter_ || line_number != patch_numbers_.number()) {
+      patch_numbers_.set(line_number, gutter_);
+    }
+    std::memcpy(at, patch_numbers_.data(), NumberColumn::kSize);
+    at[gutter_ + 1] = sign;
+    if (n == 0) {
+      at[gutter_ + 2] = '\n';
+      at += gutter_ + 3;
+      continue;
+    }
+    if (!copy_if_plain(at + gutter_ + 3, content)) break;
+    at[gutter_ + 3 + n] = '\n';
+    at += gutter_ + 4 + n;
   }
-  const size_t n = content.size();
-  char* at = out_.room(std::max(NumberColumn::kSize, gutter_ + 4 + n));
-  std::memcpy(at, patch_numbers_.data(), NumberColumn::kSize);
-  at[gutter_ + 1] = sign;
-  if (n == 0) {
-    at[gutter_ + 2] = '\n';
-    out_.advance(gutter_ + 3);
-    return true;
-  }
-  if (!copy_if_plain(at + gutter_ + 3, content)) return false;
-  at[gutter_ + 3 + n] = '\n';
-  out_.advance(gutter_ + 4 + n);
-  return true;
+  out_.advance_to(at);
+  return count;
 }
 
 void FindingWriter::set_gutter(size_t width) {
@@ -768,7 +840,138 @@ void FindingWriter::title(std::string_view level, std::string_view level_style, 
   out += '\n';
 }
 
+std::pair<size_t, size_t> FindingWriter::plain_window(uint32_t hull_start, uint32_t hull_end,
+                                                      size_t range_last) const {
+  // Two lines before the hull's first and two after its last, within the text.
+  size_t hull_first = line_of(hull_start);
+  size_t hull_last = line_of(hull_end);
+  size_t first_line = hull_first > 2 ? hull_first - 2 : 1;
+  size_t last_line = line_count();
+  if (hull_last + 3 <= line_count() && line_start(hull_last + 3) != text_.size()) last_line = hull_last + 2;
+  return {first_line, closing_line(first_line, last_line, range_last)};
+}
+
+bool FindingWriter::draw_one_line(const diagnostics::Diagnostic& diagnostic) {
+  if (renderer_.styled || index_ != nullptr) return false;
+  const primitives::edit::Edit* edit = nullptr;
+  if (diagnostic.fix) {
+    if (diagnostic.fix->edits.size() != 1) return false;
+    edit = &diagnostic.fix->edits.front();
+  }
+  const syntax::TextRange range = diagnostic.range;
+  const size_t line = line_of(range.start);
+  if (end_line(range) != line) return false;
+  const uint32_t start = line_start(line);
+  const std::string_view text = line_text(line);
+  uint32_t hull_start = range.start;
+  uint32_t hull_end = range.end;
+  std::string_view content;
+  if (edit != nullptr) {
+    // The edit lies within the line's text (its break kept), which it leaves one line; a line
+    // that ends with a lone "\r" is the old line of its patch with that "\r".
+    uint32_t end = line_end(line);
+    if (edit->range.start < start || edit->range.end > start + text.size() || text.empty() ||
+        (end != start + text.size() && text_[end - 1] != '\n')) {
+      return false;
+    }
+    if (edit->content) content = *edit->content;
+    if (content.find('\n') != std::string_view::npos) return false;
+    hull_start = std::min(hull_start, edit->range.start);
+    hull_end = std::max(hull_end, edit->range.end);
+  }
+  const auto [first_line, last_line] = plain_window(hull_start, hull_end, line);
+  if (last_line - first_line > kWholeWindow || last_line - line > kFoldAbove) return false;
+  // The one old line and the one new line of the edit are numbered `line`, and the numbers
+  // count on to the line after it.
+  set_gutter(digits(std::max<uint64_t>(last_line, edit != nullptr ? line + 1 : 0)));
+  const size_t budget = line_budget();
+  draw_lines(first_line, last_line + 1, 0);
+  if (!drawn_as(line, 0, kWhole | kPlain)) return false;
+  // The new line: the line's text with the edit's content for its range.
+  size_t head = 0;
+  std::string_view tail;
+  if (edit != nullptr) {
+    head = edit->range.start - start;
+    tail = text.substr(edit->range.end - start);
+    size_t new_size = head + content.size() + tail.size();
+    if (!drawn_as(line, 0, kNarrow) || head >= new_size || new_size + 2 > budget) return false;
+  }
+
+  // The finding is copies of known sizes, bar the message and the name: room for all at once,
+  // the gutter bars taken whole as `gutter_bar` takes them.
+  std::string_view label = rules::rule_id_text(diagnostic.rule);
+  std::string_view name = source_.name;
+  const DrawnLine& line_drawn = drawn(line);
+  constexpr size_t kMostNumber = 20;
+  size_t room = diagnostic.message.size() + name.size() + label.size() + drawn_size(first_line, last_line + 1) +
+                text.size() + 4 * bar_.size() + gutter_ + 2 * kMostNumber + 64;
+  if (edit != nullptr) room += 2 * line_drawn.size + content.size() + 2 * bar_.size() + 32;
+  char* at = out_.room(room);
+  auto bar = [&] {
+    std::memcpy(at, bar_.data(), bar_.size());
+    at += bar_size_;
+  };
+  auto number = [&](uint64_t value) {
+    at += digits(value);
+    put_digits_before(at, value);
+  };
+  at = put(at, "warning: ");
+  at = put(at, diagnostic.message);
+  *at++ = '\n';
+  // The gutter's spaces, from the start of the bar.
+  std::memcpy(at, bar_.data(), bar_.size());
+  at = put(at + gutter_, "--> ");
+  at = put(at, name);
+  *at++ = ':';
+  number(line);
+  *at++ = ':';
+  number(1 + std::min<size_t>(range.start, text_.size()) - start);
+  *at++ = '\n';
+  bar();
+  *at++ = '\n';
+  at = put_drawn(at, first_line, line + 1);
+  // On a line of printable ASCII, a column is a byte.
+  size_t from = std::min<size_t>(range.start - start, text.size());
+  size_t to = std::min<size_t>(range.end - start, text.size());
+  bar();
+  *at++ = ' ';
+  std::memset(at, ' ', from);
+  at += from;
+  size_t carets = to > from ? to - from : 1;
+  std::memset(at, '^', carets);
+  at += carets;
+  *at++ = ' ';
+  at = put(at, label);
+  *at++ = '\n';
+  if (line < last_line) at = put_drawn(at, line + 1, last_line + 1);
+  bar();
+  *at++ = '\n';
+  if (edit != nullptr) {
+    at = put(at, "help: replace with\n");
+    bar();
+    *at++ = '\n';
+    // The old line is the line's drawing with '-' for '|'; the new one its drawing up to the
+    // edit with '+' for '|', then the content and the rest of the line.
+    const char* drawing = drawn_.data() + line_drawn.start;
+    std::memcpy(at, drawing, line_drawn.size);
+    at[gutter_ + 1] = '-';
+    at += line_drawn.size;
+    std::memcpy(at, drawing, gutter_ + 3 + head);
+    at[gutter_ + 1] = '+';
+    at += gutter_ + 3 + head;
+    if (!copy_if_plain(at, content)) return false;
+    at = put(at + content.size(), tail);
+    *at++ = '\n';
+    bar();
+    *at++ = '\n';
+  }
+  *at++ = '\n';
+  out_.advance_to(at);
+  return true;
+}
+
 void FindingWriter::draw(const diagnostics::Diagnostic& diagnostic) {
+  if (draw_one_line(diagnostic)) return;
   Cursor& out = out_;
   const outcome::NotebookIndex* index = index_;
   // The hull of the range and the fix's edits.
@@ -782,8 +985,9 @@ void FindingWriter::draw(const diagnostics::Diagnostic& diagnostic) {
   }
   // The window: absolute lines [first_line, last_line], numbered from first_number.
   size_t first_line = 0;
-  uint32_t window_end = 0;
+  size_t last_line = 0;
   uint64_t first_number = 0;
+  size_t range_last = end_line(diagnostic.range);
   std::string cell_label;
   if (index != nullptr && !index->empty()) {
     uint32_t last_byte = hull_end > hull_start ? hull_end - 1 : hull_start;
@@ -792,38 +996,26 @@ void FindingWriter::draw(const diagnostics::Diagnostic& diagnostic) {
     if (start_cell != nullptr && end_cell != nullptr && start_cell->first_row <= line_count()) {
       first_line = start_cell->first_row;
       first_number = 1;
-      window_end = static_cast<uint32_t>(text_.size());
+      last_line = line_count();
       // The index ascends by row, so the cell after the window is the entry after `end_cell`.
       for (const outcome::CellStart* next = end_cell + 1; next != index->data() + index->size(); ++next) {
         if (next->cell > end_cell->cell && next->first_row <= line_count()) {
-          window_end = line_start(next->first_row);
+          uint32_t window_end = line_start(next->first_row);
+          if (window_end != text_.size()) last_line = line_of(window_end) - 1;
           break;
         }
       }
+      last_line = closing_line(first_line, last_line, range_last);
       cell_label = start_cell->cell == end_cell->cell
                        ? fmt::format("cell {}\n", start_cell->cell)
                        : fmt::format("cells {} to {}\n", start_cell->cell, end_cell->cell);
     }
   }
-  size_t window_last = 0;  // the line before `window_end` where known without a lookup
   if (first_number == 0) {
-    size_t hull_first = line_of(hull_start);
-    size_t hull_last = line_of(hull_end);
-    first_line = hull_first > 2 ? hull_first - 2 : 1;
+    std::tie(first_line, last_line) = plain_window(hull_start, hull_end, range_last);
     first_number = first_line;
-    window_end = static_cast<uint32_t>(text_.size());
-    if (hull_last + 3 <= line_count()) {
-      window_end = line_start(hull_last + 3);
-      window_last = hull_last + 2;
-    }
   }
-  size_t last_line = window_end == text_.size() ? line_count()
-                     : window_last != 0         ? window_last
-                                                : line_of(window_end) - 1;
-  if (last_line > first_line && line_start(last_line) == text_.size() && text_.size() > 0) --last_line;
   size_t range_first = line_of(diagnostic.range.start);
-  size_t range_last = end_line(diagnostic.range);
-  last_line = std::max({last_line, range_last, first_line});
   auto number_of = [&](size_t line) { return first_number + (line - first_line); };
 
   // The patches, drawn later but needed now for the gutter's width.
@@ -988,39 +1180,39 @@ void FindingWriter::draw(const diagnostics::Diagnostic& diagnostic) {
     gutter_bar();
     out += '\n';
     for (const PatchLines& patch : std::span(patches_).first(patch_count_)) {
-      for (size_t i = 0; i < patch.old_lines.size(); ++i) {
-        // An old line that is its source line, drawn narrow enough, is copied from its drawing.
-        size_t line = patch.first_line + i;
-        std::string_view old_line = patch.old_lines[i];
-        if (drawn_as(line, numbering, kNarrow) && old_line.data() == text_.data() + line_start(line) &&
-            old_line.size() == line_text(line).size()) {
-          size_t at = out.used();
-          draw_plain(line, line + 1);
-          out.byte_at(at + gutter_ + 1) = '-';
-          continue;
+      std::span<const std::string_view> old_lines(patch.old_lines);
+      for (size_t i = 0; i < old_lines.size();) {
+        // Old lines that are their source lines, drawn narrow enough, are copied from their
+        // drawings, a run of them at once; the others up to the next such line are put afresh.
+        size_t end = i;
+        while (end < old_lines.size() && old_line_drawn(patch.first_line + end, old_lines[end], numbering)) ++end;
+        if (end > i) {
+          copy_removed(patch.first_line + i, patch.first_line + end);
+        } else {
+          while (end < old_lines.size() && !old_line_drawn(patch.first_line + end, old_lines[end], numbering)) ++end;
+          patch_lines(patch.first_number + i, old_lines.subspan(i, end - i), " -", kRemoval, budget);
         }
-        patch_line(patch.first_number + i, old_line, " -", kRemoval, budget);
+        i = end;
       }
-      for (size_t i = 0; i < patch.new_lines.size(); ++i) {
-        std::string_view new_line = patch.new_lines[i];
-        // The one new line of an edit within a plain line: its drawing up to the edit, with '+' for
-        // '|', then the rest as it is when that is plain and fits.
-        size_t head = patch.head;
-        if (i == 0 && head != std::string_view::npos && head < new_line.size() && new_line.size() + 2 <= budget &&
-            drawn_as(patch.first_line, numbering, kPlain) && head < line_text(patch.first_line).size() + 1 &&
-            !line_text(patch.first_line).empty()) {
-          size_t at = out.used();
-          const DrawnLine& line_drawn = drawn(patch.first_line);
-          out.append(drawn_.data() + line_drawn.start, gutter_ + 3 + head);
-          out.byte_at(at + gutter_ + 1) = '+';
-          if (append_if_plain(out, new_line.substr(head))) {
-            out += '\n';
-            continue;
-          }
+      std::span<const std::string_view> new_lines(patch.new_lines);
+      // The one new line of an edit within a plain line: its drawing up to the edit, with '+' for
+      // '|', then the rest as it is when that is plain and fits.
+      size_t head = patch.head;
+      if (!new_lines.empty() && head != std::string_view::npos && head < new_lines[0].size() &&
+          new_lines[0].size() + 2 <= budget && drawn_as(patch.first_line, numbering, kPlain) &&
+          head < line_text(patch.first_line).size() + 1 && !line_text(patch.first_line).empty()) {
+        size_t at = out.used();
+        const DrawnLine& line_drawn = drawn(patch.first_line);
+        out.append(drawn_.data() + line_drawn.start, gutter_ + 3 + head);
+        out.byte_at(at + gutter_ + 1) = '+';
+        if (append_if_plain(out, new_lines[0].substr(head))) {
+          out += '\n';
+          new_lines = new_lines.subspan(1);
+        } else {
           out.back_to(at);
         }
-        patch_line(patch.first_number + i, new_line, " +", kAddition, budget);
       }
+      patch_lines(patch.first_number + patch.new_lines.size() - new_lines.size(), new_lines, " +", kAddition, budget);
     }
     gutter_bar();
     out += '\n';

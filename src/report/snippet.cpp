@@ -211,9 +211,35 @@ void append_visible(Cursor& out, std::string_view line, size_t from, size_t to) 
   }
 }
 
+// Whether a byte of `word` is not printable ASCII: below 0x20 (its less 0x20 borrows into its
+// top bit where that bit was clear), or 0x7F and up (its plus 1 or itself has the top bit set).
+// A borrow or carry crosses into the next byte only from a byte found already.
+template <typename Word>
+bool has_not_plain(Word word) {
+  constexpr Word kOnes = static_cast<Word>(~Word{0}) / 0xFF;
+  constexpr Word kTops = kOnes * 0x80;
+  Word below = (word - kOnes * 0x20) & ~word & kTops;
+  Word above = ((word + kOnes) | word) & kTops;
+  return (below | above) != 0;
+}
+
+// Copies the `n` bytes from `from` to `to`, `sizeof(Word)` to twice that many, as two words that
+// overlap, if they are printable ASCII; says whether they were.
+template <typename Word>
+[[gnu::always_inline]] inline bool copy_if_plain_words(char* to, const char* from, size_t n) {
+  Word head;
+  Word tail;
+  std::memcpy(&head, from, sizeof(Word));
+  std::memcpy(&tail, from + n - sizeof(Word), sizeof(Word));
+  if (has_not_plain(head) || has_not_plain(tail)) return false;
+  std::memcpy(to, &head, sizeof(Word));
+  std::memcpy(to + n - sizeof(Word), &tail, sizeof(Word));
+  return true;
+}
+
 // Copies `line` to `to` if it is all printable ASCII, and says whether it did; it is checked as
-// it is copied, sixteen bytes at a time, and what is copied of a line that turns out not to be
-// plain is to be ignored.
+// it is copied, sixteen bytes at a time (a shorter line in two words), and what is copied of a
+// line that turns out not to be plain is to be ignored.
 [[gnu::always_inline]] inline bool copy_if_plain(char* to, std::string_view line) {
   const size_t n = line.size();
   const char* from = line.data();
@@ -223,11 +249,17 @@ void append_visible(Cursor& out, std::string_view line, size_t from, size_t to) 
     if (not_plain_mask(bytes) != 0) return false;
     _mm_storeu_si128(reinterpret_cast<__m128i*>(to + at), bytes);
   }
-  if (at < n && n >= 16) {
+  if (n >= 16) {
+    if (at == n) return true;
     // The last few bytes: the sixteen ending at the line's end, some of them copied again.
     __m128i bytes = load16(from + n - 16);
     if (not_plain_mask(bytes) != 0) return false;
     _mm_storeu_si128(reinterpret_cast<__m128i*>(to + n - 16), bytes);
+  } else if (n >= 8) {
+    // A short line: the eight bytes it starts with and the eight it ends with, which overlap.
+    return copy_if_plain_words<uint64_t>(to, from, n);
+  } else if (n >= 4) {
+    return copy_if_plain_words<uint32_t>(to, from, n);
   } else {
     for (; at < n; ++at) {
       if (!is_plain(from[at])) return false;
@@ -628,6 +660,9 @@ constexpr size_t kDrawnBytes = size_t{4} << 20;
 void FindingWriter::draw_lines(size_t from, size_t to, uint64_t numbering) {
   if (drawn_lines_.empty() || drawn_out_.used() > kDrawnBytes) {
     drawn_.clear();
+    // Room for each line drawn once with a gutter of up to five columns, so that the drawings
+    // of most files are made without being copied as they grow.
+    drawn_.reserve(std::min(text_.size() + 9 * line_count(), kDrawnBytes + (size_t{64} << 10)));
     drawn_out_.start(drawn_);
     drawn_lines_.assign(line_count(), DrawnLine{});
   }
@@ -898,20 +933,22 @@ bool FindingWriter::draw_one_line(const diagnostics::Diagnostic& diagnostic) {
   }
 
   // The finding is copies of known sizes, bar the message and the name: room for all at once,
-  // the gutter bars taken whole as `gutter_bar` takes them.
+  // the gutter bars copied in a fixed size that holds an unstyled one (the gutter's at most 20
+  // columns, a space and '|'), their tails overwritten.
   std::string_view label = rules::rule_id_text(diagnostic.rule);
   std::string_view name = source_.name;
   const DrawnLine& line_drawn = drawn(line);
   constexpr size_t kMostNumber = 20;
+  constexpr size_t kPlainBar = 32;
   size_t room = diagnostic.message.size() + name.size() + label.size() + drawn_size(first_line, last_line + 1) +
-                text.size() + 4 * bar_.size() + gutter_ + 2 * kMostNumber + 64;
-  if (edit != nullptr) room += 2 * line_drawn.size + content.size() + 2 * bar_.size() + 32;
+                text.size() + 4 * kPlainBar + gutter_ + 2 * kMostNumber + 64;
+  if (edit != nullptr) room += 2 * line_drawn.size + content.size() + 2 * kPlainBar + 32;
   char* at = out_.room(room);
-  auto bar = [&] {
-    std::memcpy(at, bar_.data(), bar_.size());
+  auto bar = [&]() __attribute__((always_inline)) {
+    std::memcpy(at, bar_.data(), kPlainBar);
     at += bar_size_;
   };
-  auto number = [&](uint64_t value) {
+  auto number = [&](uint64_t value) __attribute__((always_inline)) {
     at += digits(value);
     put_digits_before(at, value);
   };
@@ -919,7 +956,7 @@ bool FindingWriter::draw_one_line(const diagnostics::Diagnostic& diagnostic) {
   at = put(at, diagnostic.message);
   *at++ = '\n';
   // The gutter's spaces, from the start of the bar.
-  std::memcpy(at, bar_.data(), bar_.size());
+  std::memcpy(at, bar_.data(), kPlainBar);
   at = put(at + gutter_, "--> ");
   at = put(at, name);
   *at++ = ':';
@@ -1047,7 +1084,7 @@ void FindingWriter::draw(const diagnostics::Diagnostic& diagnostic) {
       patch.new_block.append(block.substr(0, edit.range.start - block_start));
       if (edit.content) {
         patch.new_block += *edit.content;
-        one_line = one_line && std::find(edit.content->begin(), edit.content->end(), '\n') == edit.content->end();
+        one_line = one_line && edit.content->find('\n') == std::string::npos;
       }
       patch.new_block.append(block.substr(edit.range.end - block_start));
       (one_line ? split_one_line : split_lines)(patch.new_block, patch.new_lines);

@@ -281,6 +281,101 @@ help: replace with
   |
 
 )--"},
+      // A one-line edit on a last line with no break, and on the line whose number widens the
+      // gutter of its patch.
+      {"EditOnALastLineWithoutABreak", "a = 1\nb = 2", {"2"}, {"2", 1}, {{{"2"}, {"2", 1}, "3"}}, {},
+       R"--(warning: a finding
+ --> a.py:2:5
+  |
+1 | a = 1
+2 | b = 2
+  |     ^ step-narration
+  |
+help: replace with
+  |
+2 - b = 2
+2 + b = 3
+  |
+
+)--"},
+      {"EditWideningThePatchGutter", "a\nb\nc\nd\ne\nf\ng\nh\ni = 1\n", {"1"}, {"1", 1}, {{{"1"}, {"1", 1}, "2"}}, {},
+       R"--(warning: a finding
+  --> a.py:9:5
+   |
+ 7 | g
+ 8 | h
+ 9 | i = 1
+   |     ^ step-narration
+   |
+help: replace with
+   |
+ 9 - i = 1
+ 9 + i = 2
+   |
+
+)--"},
+      // Edits that leave nothing after them on the new line, or bring a byte that is not
+      // printable ASCII.
+      {"DeletionToTheEndOfALine", "x = 1  \ny = 2\n", {"1", 1}, {"1", 3}, {{{"1", 1}, {"1", 3}, std::nullopt}}, {},
+       R"--(warning: a finding
+ --> a.py:1:6
+  |
+1 | x = 1  
+  |      ^^ step-narration
+2 | y = 2
+  |
+help: replace with
+  |
+1 - x = 1  
+1 + x = 1
+  |
+
+)--"},
+      {"ContentEndingWithACarriageReturn", "x = 1\ny = 2\n", {"1"}, {"1", 1}, {{{"1"}, {"1", 1}, "2\r"}}, {},
+       R"--(warning: a finding
+ --> a.py:1:5
+  |
+1 | x = 1
+  |     ^ step-narration
+2 | y = 2
+  |
+help: replace with
+  |
+1 - x = 1
+1 + x = 2
+  |
+
+)--"},
+      {"ContentNotAscii", "x = 1\ny = 2\n", {"1"}, {"1", 1}, {{{"1"}, {"1", 1}, "'\u00e9'"}}, {},
+       R"--(warning: a finding
+ --> a.py:1:5
+  |
+1 | x = 1
+  |     ^ step-narration
+2 | y = 2
+  |
+help: replace with
+  |
+1 - x = 1
+1 + x = 'é'
+  |
+
+)--"},
+      // A lone "\r" ending the text ends its last line: the old line shows it.
+      {"LoneCarriageReturnEndingTheText", "x = 1\r", {"1"}, {"1", 1}, {{{"1"}, {"1", 1}, "2"}}, {},
+       R"--(warning: a finding
+ --> a.py:1:5
+  |
+1 | x = 1
+  |     ^ step-narration
+  |
+help: replace with
+  |
+1 - x = 1␍
+1 + x = 2␍
+  |
+
+)--"},
       {"NotebookCellThree", "a = 1\nb = 2\nc = 3\nd = 4\ne = 5\nf = 6\n", {"f"}, {"f", 1}, {},
        outcome::NotebookIndex{{1, 1}, {3, 2}, {5, 3}}, R"--(cell 3
 warning: a finding
@@ -360,6 +455,37 @@ TEST(Snippet, StyledText) {
                          lines + "2" + reset + " \x1b[92m+ y = 3" + reset + "\n" +                //
                          "  " + lines + "|" + reset + "\n\n";
   EXPECT_EQ(render(test, true), expected);
+}
+
+// Short and long lines with one byte that is not printable ASCII at each place, drawn in the
+// window and in a patch: each such byte is shown as it is drawn, whatever the line's length and
+// the byte's place in it, and a line without one is copied as it is.
+TEST(Snippet, EveryPlaceOfAByteThatIsNotPlain) {
+  struct Odd {
+    std::string_view bytes;
+    std::string_view shown;  // at an even column
+  };
+  const Odd odds[] = {{"b", "b"},           {"\x01", "\u2401"}, {"\x1f", "\u241f"}, {"\x7f", "\u2421"},
+                      {"\t", "    "},       {"\u00e9", "\u00e9"}, {"~", "~"},           {" ", " "}};
+  for (size_t length = 1; length <= 40; ++length) {
+    for (size_t place = 0; place < length; ++place) {
+      for (const Odd& odd : odds) {
+        std::string line = std::string(place, 'a') + std::string(odd.bytes) + std::string(length - place - 1, 'a');
+        std::string shown = std::string(place, 'a') + std::string(odd.shown) + std::string(length - place - 1, 'a');
+        if (odd.bytes == "\t" && place % 4 != 0) shown.replace(place, 4, std::string(4 - place % 4, ' '));
+        SCOPED_TRACE(testing::Message() << length << " " << place << " " << odd.shown);
+        std::string text = "x = 0\n" + line + "\n";
+        source::SourceFile file{.name = "a.py", .text = text, .line_index = source::LineIndex::build(text)};
+        auto end = static_cast<uint32_t>(text.size() - 1);
+        Diagnostic diagnostic{.message = "m", .rule = rules::RuleId::kStepNarration, .range = {6, end}};
+        diagnostic.fix = DiagnosticFix{};
+        diagnostic.fix->edits.push_back(Edit{std::string("z"), {end, end}});
+        std::string drawn = render_text_diagnostics(SnippetRenderer{}, std::span(&diagnostic, 1), file, nullptr);
+        EXPECT_NE(drawn.find("\n2 | " + shown + "\n"), std::string::npos) << drawn;
+        EXPECT_NE(drawn.find("\n2 - " + shown + "\n2 + " + shown + "z\n"), std::string::npos) << drawn;
+      }
+    }
+  }
 }
 
 // Line numbers of different widths share one gutter, as wide as the largest number shown.

@@ -738,7 +738,8 @@ void FindingWriter::copy_removed(size_t from, size_t to) {
 void FindingWriter::patch_lines(uint64_t number, std::span<const std::string_view> lines, std::string_view sign,
                                 std::string_view colour, size_t budget) {
   for (size_t i = 0; i < lines.size();) {
-    size_t counted = renderer_.styled || budget <= 2 ? 0 : counted_lines(number + i, sign[1], lines.subspan(i), budget - 2);
+    size_t counted =
+        renderer_.styled || budget <= 2 ? 0 : counted_lines(number + i, sign[1], lines.subspan(i), budget - 2);
     if (counted == 0) {
       patch_line(number + i, lines[i], sign, colour, budget);
       counted = 1;
@@ -832,8 +833,10 @@ void FindingWriter::numbered(Cursor& out, uint64_t number, bool bar) {
   out.advance_to(end);
 }
 
-bool FindingWriter::plain_numbered_line(Cursor& out, uint64_t number, std::string_view mark, std::string_view content,
-                                        size_t limit) {
+// Inlined into `draw_lines`, which calls it for every line it draws.
+[[gnu::always_inline]] inline bool FindingWriter::plain_numbered_line(Cursor& out, uint64_t number,
+                                                                     std::string_view mark, std::string_view content,
+                                                                     size_t limit) {
   constexpr size_t kPadding = 24;  // spaces put at once, of which the gutter's are kept
   const size_t n = content.size();
   if (n > limit || number >= gutter_limit_) return false;

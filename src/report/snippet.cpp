@@ -307,11 +307,34 @@ size_t append_fitted(Cursor& out, std::string_view line, size_t anchor, size_t b
   return left > 0 ? left - 1 : 0;
 }
 
-size_t digits(uint64_t n) {
-  size_t count = 1;
-  while (n >= 10) n /= 10, ++count;
-  return count;
+// The powers of ten a 64-bit number can hold.
+constexpr auto kPowersOfTen = [] {
+  std::array<uint64_t, 20> powers{};
+  uint64_t power = 1;
+  for (uint64_t& at : powers) {
+    at = power;
+    power *= 10;
+  }
+  return powers;
+}();
+
+// The count of decimal digits of `n`: from its bit width (1233 / 4096 is just over log10(2)),
+// and one more where it reaches the next power of ten. Counted for `n | 1`, which has as many
+// (a power of ten from 10 up is even), so that 0 is counted as 1.
+constexpr size_t digits(uint64_t n) {
+  n |= 1;
+  size_t guess = static_cast<size_t>(std::bit_width(n)) * 1233 >> 12;
+  return guess + (n >= kPowersOfTen[guess] ? 1 : 0);
 }
+
+constexpr bool digits_at_every_power_of_ten() {
+  if (digits(0) != 1 || digits(UINT64_MAX) != 20) return false;
+  for (size_t count = 1; count < kPowersOfTen.size(); ++count) {
+    if (digits(kPowersOfTen[count] - 1) != count || digits(kPowersOfTen[count]) != count + 1) return false;
+  }
+  return true;
+}
+static_assert(digits_at_every_power_of_ten());
 
 // Copies `piece` to `at` and returns the end of the copy.
 char* put(char* at, std::string_view piece) {

@@ -93,10 +93,15 @@ Result<void> ColorWriter::write_through(std::string_view text) {
   return write_all(text);
 }
 
-Result<void> ColorWriter::write_through(std::span<const std::string> pieces) {
+Result<void> ColorWriter::write_through(std::span<const std::string> pieces) { return write_pieces(pieces); }
+
+Result<void> ColorWriter::write_through(std::span<const TextChunk> pieces) { return write_pieces(pieces); }
+
+template <typename Piece>
+Result<void> ColorWriter::write_pieces(std::span<const Piece> pieces) {
   if (stream_ == Stream::kStderr) {
-    for (const std::string& piece : pieces) {
-      Result<void> written = write(piece);
+    for (const Piece& piece : pieces) {
+      Result<void> written = write(std::string_view(piece.data(), piece.size()));
       if (!written.ok()) return written;
     }
     return ok();

@@ -11,6 +11,7 @@
 #include "cli/values.h"
 #include "support/env_lookup.h"
 #include "support/result.h"
+#include "support/text_chunk.h"
 
 namespace velin::cli {
 
@@ -53,9 +54,13 @@ class ColorWriter {
   /// Writes out everything buffered, then `pieces` in order, each at once and together in as
   /// few system calls as the system allows.
   [[nodiscard]] Result<void> write_through(std::span<const std::string> pieces);
+  [[nodiscard]] Result<void> write_through(std::span<const TextChunk> pieces);
 
  private:
   Result<void> write_all(std::string_view bytes);
+  // `write_through` for pieces of either kind.
+  template <typename Piece>
+  Result<void> write_pieces(std::span<const Piece> pieces);
 
   Stream stream_;
   bool color_;

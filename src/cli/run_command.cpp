@@ -354,7 +354,7 @@ class OrderedPrinter {
       size_t bytes = 0;
       for (auto at = early_.find(next_); at != early_.end() && bytes < kGatheredBytes; at = early_.find(next_)) {
         if (const auto* printable = std::get_if<Printable>(&at->second)) {
-          for (const std::string& chunk : printable->text) bytes += chunk.size();
+          for (const TextChunk& chunk : printable->text) bytes += chunk.size();
         }
         ready_.push_back(std::move(at->second));
         early_.erase(at);
@@ -381,7 +381,7 @@ class OrderedPrinter {
       printing_ = true;  // no other worker prints (nor touches `failure_`) until it is cleared
     }
     Result<void> written = out_.write_through(text);
-    for (std::string& chunk : text) buffers_.give_back(std::move(chunk));
+    for (TextChunk& chunk : text) buffers_.give_back(std::move(chunk));
     text.clear();
     std::lock_guard guard(lock_);
     if (!written.ok()) failure_ = std::move(written).error().context("writing stdout");
@@ -470,7 +470,7 @@ ChunkedText render_outcome(const FileOutcome& item, bool colour, TextBuffers& bu
   report::TextDiagnosticWriter writer(renderer, *processed->source, index);
   buffers.fill(
       text, processed->diagnostics,
-      [&](std::string& chunk, std::span<const diagnostics::Diagnostic> rest) {
+      [&](TextChunk& chunk, std::span<const diagnostics::Diagnostic> rest) {
         return writer.append_while_room(chunk, rest, TextBuffers::kChunkRoom);
       },
       [&](ChunkedText& full) { printer.write_ahead(position, full); });
@@ -507,13 +507,12 @@ ChunkedText diff_of(const FileOutcome& item, diff::DiffStyle style, TextBuffers&
   if (processed == nullptr) return {};
   const auto* rewritten = std::get_if<outcome::Rewritten>(&processed->rewrite);
   if (rewritten == nullptr) return {};
-  std::string chunk = buffers.take();
-  append_rewrite_diff(chunk, *processed, *rewritten, processed->source->name, style);
+  std::string diff;
+  append_rewrite_diff(diff, *processed, *rewritten, processed->source->name, style);
   ChunkedText text;
-  if (chunk.empty()) {
-    buffers.give_back(std::move(chunk));
-  } else {
-    text.push_back(std::move(chunk));
+  if (!diff.empty()) {
+    text.push_back(buffers.take());
+    text.back().append(diff);
   }
   return text;
 }

@@ -9,15 +9,18 @@
 #include <string>
 #include <vector>
 
+#include "support/text_chunk.h"
+
 namespace velin::cli {
 
 /// The text of one file as the printer writes it: its chunks, in order.
-using ChunkedText = std::vector<std::string>;
+using ChunkedText = std::vector<TextChunk>;
 
 // The chunks the per-file texts of a streaming run are made in, and the bound on the text
 // waiting to be printed. A worker renders into chunks it takes and sends them to the printing
 // thread, which gives them back once written: later files' texts reuse that memory, whichever
 // worker renders them, instead of faulting in fresh pages, and no text is copied on its way out.
+// A chunk's room is written only as its text is (no zeros first), however often it is reused.
 // Chunks are of one size however long the report, so a long report costs no larger buffer (and
 // no copy as one grows) and the chunks a run keeps serve every file.
 //
@@ -46,18 +49,18 @@ class TextBuffers {
       : pending_budget_(pending_budget), largest_kept_(largest_kept), spare_budget_(spare_budget) {}
 
   // An empty chunk: a spare one, or a fresh one of `kChunkBytes`.
-  std::string take() {
+  TextChunk take() {
     {
       std::lock_guard guard(lock_);
       if (!spare_.empty()) {
-        std::string chunk = std::move(spare_.back());
+        TextChunk chunk = std::move(spare_.back());
         spare_.pop_back();
         spare_bytes_ -= chunk.capacity();
         return chunk;
       }
     }
-    std::string chunk;
-    chunk.reserve(kChunkBytes - 1);  // the terminating null makes it a whole chunk
+    TextChunk chunk;
+    chunk.reserve(kChunkBytes);
     return chunk;
   }
 
@@ -80,7 +83,7 @@ class TextBuffers {
   }
 
   // A chunk taken and not sent comes back.
-  void give_back(std::string chunk) {
+  void give_back(TextChunk chunk) {
     std::lock_guard guard(lock_);
     keep(std::move(chunk));
   }
@@ -117,7 +120,7 @@ class TextBuffers {
     std::lock_guard guard(lock_);
     pending_bytes_ -= held_bytes(text);
     next_ = next;
-    for (std::string& chunk : text) keep(std::move(chunk));
+    for (TextChunk& chunk : text) keep(std::move(chunk));
     // Only a worker that may start now is woken: every one once the backlog is within budget,
     // else the one whose entry is printed next. Waking the others on every write would only
     // have them look and sleep again, a switch of threads each time. Notified under the lock,
@@ -139,13 +142,13 @@ class TextBuffers {
 
   static size_t held_bytes(const ChunkedText& text) {
     size_t bytes = 0;
-    for (const std::string& chunk : text) bytes += chunk.capacity();
+    for (const TextChunk& chunk : text) bytes += chunk.capacity();
     return bytes;
   }
 
   // Under the lock: keeps `chunk` as a spare if it is worth keeping and there is room.
-  void keep(std::string chunk) {
-    bool worth_keeping = chunk.capacity() > std::string().capacity() && chunk.capacity() <= largest_kept_;
+  void keep(TextChunk chunk) {
+    bool worth_keeping = chunk.capacity() > 0 && chunk.capacity() <= largest_kept_;
     if (worth_keeping && spare_bytes_ + chunk.capacity() <= spare_budget_) {
       chunk.clear();
       spare_bytes_ += chunk.capacity();
@@ -158,7 +161,7 @@ class TextBuffers {
   const size_t spare_budget_;
   std::mutex lock_;
   std::vector<Waiter*> waiters_;
-  std::vector<std::string> spare_;
+  std::vector<TextChunk> spare_;
   size_t spare_bytes_ = 0;
   size_t pending_bytes_ = 0;
   size_t next_ = 0;

@@ -13,7 +13,11 @@ namespace velin::cli {
 namespace {
 
 // A text of one chunk of `bytes` bytes.
-ChunkedText text_of(size_t bytes) { return ChunkedText{std::string(bytes, 'x')}; }
+ChunkedText text_of(size_t bytes) {
+  ChunkedText text;
+  text.emplace_back(std::string(bytes, 'x'));
+  return text;
+}
 
 TEST(TextBuffers, WorkersWaitWhileTheBacklogIsOverBudgetButTheNextToPrintNever) {
   TextBuffers buffers(/*pending_budget=*/100);
@@ -82,11 +86,11 @@ TEST(TextBuffers, WrittenBuffersComeBackWithinTheirLimits) {
   }
   buffers.written({}, 0);  // nothing printed leaves nothing worth keeping
   // 600 and 700 were kept; 5000 is too large to keep, 800 over the total.
-  std::string reused = buffers.take();
+  TextChunk reused = buffers.take();
   EXPECT_TRUE(reused.empty());
   EXPECT_GE(reused.capacity(), 700u);
   EXPECT_GE(buffers.take().capacity(), 600u);
-  EXPECT_EQ(buffers.take().capacity(), TextBuffers::kChunkBytes - 1);  // none left: a fresh chunk
+  EXPECT_EQ(buffers.take().capacity(), TextBuffers::kChunkBytes);  // none left: a fresh chunk
   buffers.wait_turn(5);  // nothing pending: no wait
 }
 
@@ -101,11 +105,11 @@ TEST(TextBuffers, FillSpreadsPiecesOverChunksInOrder) {
   const std::vector<Case> cases = {
       {{}, 0},
       {{10}, 1},
-      {std::vector<size_t>(62, 1000), 1},  // 62,000 bytes leave 3,535 of 65,535: full
+      {std::vector<size_t>(62, 1000), 1},  // 62,000 bytes leave 3,536 of 65,536: full
       {std::vector<size_t>(63, 1000), 2},
       {{100, 3 * kChunk, 100}, 2},  // the large piece grows the first chunk, which is then full
-      {{kChunk - 1 - TextBuffers::kChunkRoom, 1}, 1},  // exactly the room left: one more piece
-      {{kChunk - TextBuffers::kChunkRoom, 1}, 2},
+      {{kChunk - TextBuffers::kChunkRoom, 1}, 1},  // exactly the room left: one more piece
+      {{kChunk - TextBuffers::kChunkRoom + 1, 1}, 2},
   };
   for (const Case& c : cases) {
     TextBuffers buffers;
@@ -115,14 +119,14 @@ TEST(TextBuffers, FillSpreadsPiecesOverChunksInOrder) {
       pieces.emplace_back(c.pieces[i], static_cast<char>('a' + i % 26));
       whole += pieces.back();
     }
-    auto one_piece = [](std::string& chunk, std::span<const std::string> rest) {
-      chunk += rest.front();
+    auto one_piece = [](TextChunk& chunk, std::span<const std::string> rest) {
+      chunk.append(rest.front());
       return size_t{1};
     };
     ChunkedText text;
     buffers.fill(text, pieces, one_piece, [](ChunkedText&) {});
     std::string joined;
-    for (const std::string& chunk : text) joined += chunk;
+    for (const TextChunk& chunk : text) joined += chunk.view();
     EXPECT_EQ(text.size(), c.chunks) << c.pieces.size() << " pieces";
     EXPECT_EQ(joined, whole);
     // Chunks taken out as they fill, and the rest after them, hold the pieces in order.
@@ -130,14 +134,14 @@ TEST(TextBuffers, FillSpreadsPiecesOverChunksInOrder) {
     std::string taken;
     size_t full_chunks = 0;
     buffers.fill(rest, pieces, one_piece, [&](ChunkedText& full) {
-      for (const std::string& chunk : full) {
+      for (const TextChunk& chunk : full) {
         EXPECT_LT(chunk.capacity() - chunk.size(), TextBuffers::kChunkRoom);
-        taken += chunk;
+        taken += chunk.view();
         ++full_chunks;
       }
       full.clear();
     });
-    for (const std::string& chunk : rest) taken += chunk;
+    for (const TextChunk& chunk : rest) taken += chunk.view();
     EXPECT_EQ(full_chunks + rest.size(), c.chunks);
     EXPECT_EQ(taken, whole);
   }
@@ -145,7 +149,7 @@ TEST(TextBuffers, FillSpreadsPiecesOverChunksInOrder) {
 
 TEST(TextBuffers, AChunkGivenBackIsTakenAgain) {
   TextBuffers buffers;
-  std::string chunk = buffers.take();
+  TextChunk chunk = buffers.take();
   const char* memory = chunk.data();
   buffers.give_back(std::move(chunk));
   EXPECT_EQ(buffers.take().data(), memory);

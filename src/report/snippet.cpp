@@ -112,19 +112,35 @@ size_t column_of(std::string_view line, size_t offset) {
 // The types a `TextDiagnosticWriter` holds, named so that the header can point at them.
 namespace snippet_drawing {
 
-// Writes into a string through a pointer: room is made ahead of each piece (the string grown to
-// it, up to the capacity a caller reserved at once), and `finish` cuts the string back to what
-// was written. A small piece then costs a store or a copy, not a call that checks and grows.
+// Writes into a text chunk or a string through a pointer: room is made ahead of each piece (a
+// chunk's own room, or a string grown to it up to the capacity a caller reserved at once), and
+// `finish` sets what was written as the text. A small piece then costs a store or a copy, not a
+// call that checks and grows.
 class Cursor {
  public:
+  void start(TextChunk& out) {
+    chunk_ = &out;
+    string_ = nullptr;
+    base_ = out.data();
+    at_ = base_ + out.size();
+    end_ = base_ + out.capacity();
+  }
   void start(std::string& out) {
-    out_ = &out;
-    at_ = out.data() + out.size();
+    chunk_ = nullptr;
+    string_ = &out;
+    base_ = out.data();
+    at_ = base_ + out.size();
     end_ = at_;
   }
-  void finish() { out_->resize(used()); }
-  // The bytes of the string written so far, those it held at `start` included.
-  size_t used() const { return static_cast<size_t>(at_ - out_->data()); }
+  void finish() {
+    if (chunk_ != nullptr) {
+      chunk_->set_size(used());
+    } else {
+      string_->resize(used());
+    }
+  }
+  // The bytes written so far, those held at `start` included.
+  size_t used() const { return static_cast<size_t>(at_ - base_); }
   // Room for `n` bytes at the write position; valid until the next call.
   char* room(size_t n) {
     if (static_cast<size_t>(end_ - at_) < n) grow(n);
@@ -133,10 +149,10 @@ class Cursor {
   void advance(size_t n) { at_ += n; }
   // Ends a piece written from `room`: `end` is one past its last byte.
   void advance_to(char* end) { at_ = end; }
-  // Byte `at` of the string, written already.
-  char& byte_at(size_t at) { return out_->data()[at]; }
+  // Byte `at`, written already.
+  char& byte_at(size_t at) { return base_[at]; }
   // Drops what was written after the first `used` bytes.
-  void back_to(size_t used) { at_ = out_->data() + used; }
+  void back_to(size_t used) { at_ = base_ + used; }
   void append(const char* bytes, size_t n) {
     std::memcpy(room(n), bytes, n);
     at_ += n;
@@ -156,21 +172,33 @@ class Cursor {
   }
 
  private:
-  // Grows the string past the write position by `n` bytes and, within the capacity it has, a
-  // kilobyte more, so that a run of small pieces grows it once (what it grows by is zeroed first,
-  // and what is left unwritten is cut back at `finish`). Kept out of line, so that the pieces
-  // that check for room stay small functions that save no registers.
+  // Makes room for `n` bytes past the write position: a chunk grows to them or to twice its
+  // capacity, what it has written kept; a string grows past the write position by them and,
+  // within the capacity it has, a kilobyte more, so that a run of small pieces grows it once
+  // (what it grows by is zeroed first, and what is left unwritten is cut back at `finish`).
+  // Kept out of line, so that the pieces that check for room stay small functions that save no
+  // registers.
   [[gnu::noinline, gnu::cold]] void grow(size_t n) {
     size_t written = used();
     size_t want = written + n;
-    out_->resize(std::max(want, std::min(want + 1024, out_->capacity())));
-    at_ = out_->data() + written;
-    end_ = out_->data() + out_->size();
+    if (chunk_ != nullptr) {
+      chunk_->set_size(written);
+      chunk_->reserve(std::max(want, 2 * chunk_->capacity()));
+      base_ = chunk_->data();
+      end_ = base_ + chunk_->capacity();
+    } else {
+      string_->resize(std::max(want, std::min(want + 1024, string_->capacity())));
+      base_ = string_->data();
+      end_ = base_ + string_->size();
+    }
+    at_ = base_ + written;
   }
 
-  std::string* out_ = nullptr;
-  char* at_ = nullptr;   // the write position
-  char* end_ = nullptr;  // the end of the room made
+  TextChunk* chunk_ = nullptr;    // the chunk written into, or
+  std::string* string_ = nullptr;  // the string written into
+  char* base_ = nullptr;           // the start of its bytes
+  char* at_ = nullptr;             // the write position
+  char* end_ = nullptr;            // the end of the room made
 };
 
 }  // namespace snippet_drawing
@@ -499,7 +527,9 @@ class FindingWriter {
     draw(diagnostic);
     out_.finish();
   }
-  size_t write_while_room(std::string& out, std::span<const diagnostics::Diagnostic> diagnostics, size_t room) {
+  // `out` a `std::string` or a `TextChunk`.
+  template <typename Text>
+  size_t write_while_room(Text& out, std::span<const diagnostics::Diagnostic> diagnostics, size_t room) {
     if (diagnostics.empty()) return 0;
     out_.start(out);
     size_t count = 0;
@@ -664,7 +694,7 @@ class FindingWriter {
   size_t patch_count_ = 0;
   // Lines as a snippet shows them unannotated, each drawn into `drawn_` where
   // `drawn_lines_[line - 1]` says; that vector is sized at the first line drawn.
-  std::string drawn_;
+  TextChunk drawn_;
   Cursor drawn_out_;  // writes on at the end of `drawn_`, whose unwritten rest is room made
   std::vector<DrawnLine> drawn_lines_;
 };
@@ -1318,6 +1348,11 @@ void TextDiagnosticWriter::append(std::string& out, const diagnostics::Diagnosti
 }
 
 size_t TextDiagnosticWriter::append_while_room(std::string& out, std::span<const diagnostics::Diagnostic> diagnostics,
+                                               size_t room) {
+  return writer_->write_while_room(out, diagnostics, room);
+}
+
+size_t TextDiagnosticWriter::append_while_room(TextChunk& out, std::span<const diagnostics::Diagnostic> diagnostics,
                                                size_t room) {
   return writer_->write_while_room(out, diagnostics, room);
 }

@@ -47,6 +47,7 @@
 #include "diagnostics/diagnostic.h"
 #include "outcome/outcome.h"
 #include "source/source_context.h"
+#include "support/text_chunk.h"
 
 namespace velin::report {
 
@@ -85,6 +86,8 @@ class TextDiagnosticWriter {
   /// `room` or more bytes of `out`'s capacity are left before it; returns how many it appended
   /// (none for no diagnostics). `out` is grown and cut back once for them all.
   size_t append_while_room(std::string& out, std::span<const diagnostics::Diagnostic> diagnostics, size_t room);
+  /// The same into a chunk, whose room is written only as the reports are.
+  size_t append_while_room(TextChunk& out, std::span<const diagnostics::Diagnostic> diagnostics, size_t room);
 
  private:
   std::unique_ptr<snippet_drawing::FindingWriter> writer_;

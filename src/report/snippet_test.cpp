@@ -644,6 +644,22 @@ TEST(Snippet, OneWriterDrawsEachFindingAsAloneWould) {
       rest = rest.subspan(count);
     }
     EXPECT_EQ(in_runs, alone);
+    // The same into chunks of 4,000 bytes, whose room is written only as the text is: a finding
+    // larger than the room left grows its chunk.
+    std::string in_chunks;
+    for (std::span rest(findings); !rest.empty();) {
+      TextChunk chunk;
+      chunk.reserve(4000);
+      size_t count = writer.append_while_room(chunk, rest, 1000);
+      ASSERT_GE(count, 1u);
+      ASSERT_LE(count, rest.size());
+      if (count < rest.size()) {
+        EXPECT_LT(chunk.capacity() - chunk.size(), 1000u);
+      }
+      in_chunks += chunk.view();
+      rest = rest.subspan(count);
+    }
+    EXPECT_EQ(in_chunks, alone);
   }
 }
 

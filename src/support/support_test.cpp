@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <optional>
 #include <string>
@@ -12,6 +13,7 @@
 #include "support/result.h"
 #include "support/saturating.h"
 #include "support/shared_value.h"
+#include "support/text_chunk.h"
 #include "support/utf8.h"
 
 namespace velin {
@@ -280,6 +282,33 @@ TEST(SharedValue, ComparesByValueAndKeepsItsValueAlive) {
   }
   EXPECT_EQ(copy, one);
   EXPECT_EQ(copy.table.get()->rows, "ab");
+}
+
+// A chunk keeps its text whatever grows it: appends past its room, a larger reserve, and text
+// written into its room and then set as its size.
+TEST(TextChunk, KeepsItsTextAsItGrows) {
+  TextChunk chunk;
+  std::string expected;
+  EXPECT_TRUE(chunk.empty());
+  for (size_t length : {0, 1, 7, 16, 100, 1000, 5000, 3}) {
+    std::string piece(length, static_cast<char>('a' + length % 26));
+    chunk.append(piece);
+    expected += piece;
+    ASSERT_EQ(chunk.view(), expected);
+    EXPECT_GE(chunk.capacity(), chunk.size());
+  }
+  chunk.reserve(chunk.capacity() + 10);
+  EXPECT_EQ(chunk.view(), expected);
+  chunk.reserve(1);  // never shrinks
+  EXPECT_EQ(chunk.view(), expected);
+  // Written in place into the room, then counted in.
+  chunk.reserve(chunk.size() + 3);
+  std::memcpy(chunk.data() + chunk.size(), "xyz", 3);
+  chunk.set_size(chunk.size() + 3);
+  EXPECT_EQ(chunk.view(), expected + "xyz");
+  chunk.clear();
+  EXPECT_TRUE(chunk.empty());
+  EXPECT_EQ(TextChunk("text").view(), "text");
 }
 
 }  // namespace

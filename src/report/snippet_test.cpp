@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace velin::report {
@@ -629,37 +630,27 @@ TEST(Snippet, OneWriterDrawsEachFindingAsAloneWould) {
     EXPECT_EQ(together, alone);
     EXPECT_EQ(render_text_diagnostics(renderer, findings, file, nullptr), alone);
     // In runs, into buffers of 4,000 bytes' capacity: a run goes on while 1,000 bytes are left
-    // before a finding, so it takes one or more findings and never fewer than are drawn.
-    std::string in_runs;
-    for (std::span rest(findings); !rest.empty();) {
-      std::string buffer;
-      buffer.reserve(4000);
-      size_t count = writer.append_while_room(buffer, rest, 1000);
-      ASSERT_GE(count, 1u);
-      ASSERT_LE(count, rest.size());
-      if (count < rest.size()) {
-        EXPECT_LT(buffer.capacity() - buffer.size(), 1000u);
+    // before a finding, so it takes one or more findings and never fewer than are drawn. Into
+    // strings, and into chunks, whose room is written only as the text is (a finding larger than
+    // the room left grows either).
+    auto in_runs = [&]<typename Buffer>(std::type_identity<Buffer>) {
+      std::string drawn;
+      for (std::span rest(findings); !rest.empty();) {
+        Buffer buffer;
+        buffer.reserve(4000);
+        size_t count = writer.append_while_room(buffer, rest, 1000);
+        EXPECT_GE(count, 1u);
+        EXPECT_LE(count, rest.size());
+        if (count < rest.size()) {
+          EXPECT_LT(buffer.capacity() - buffer.size(), 1000u);
+        }
+        drawn += std::string_view(buffer.data(), buffer.size());
+        rest = rest.subspan(std::max<size_t>(count, 1));
       }
-      in_runs += buffer;
-      rest = rest.subspan(count);
-    }
-    EXPECT_EQ(in_runs, alone);
-    // The same into chunks of 4,000 bytes, whose room is written only as the text is: a finding
-    // larger than the room left grows its chunk.
-    std::string in_chunks;
-    for (std::span rest(findings); !rest.empty();) {
-      TextChunk chunk;
-      chunk.reserve(4000);
-      size_t count = writer.append_while_room(chunk, rest, 1000);
-      ASSERT_GE(count, 1u);
-      ASSERT_LE(count, rest.size());
-      if (count < rest.size()) {
-        EXPECT_LT(chunk.capacity() - chunk.size(), 1000u);
-      }
-      in_chunks += chunk.view();
-      rest = rest.subspan(count);
-    }
-    EXPECT_EQ(in_chunks, alone);
+      return drawn;
+    };
+    EXPECT_EQ(in_runs(std::type_identity<std::string>()), alone);
+    EXPECT_EQ(in_runs(std::type_identity<TextChunk>()), alone);
   }
 }
 

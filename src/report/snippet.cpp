@@ -548,9 +548,10 @@ class FindingWriter {
   // the text of that line whose new text is printable ASCII too, every line shown whole.
   // Returns false, having written nothing, for any other finding.
   bool draw_one_line(const diagnostics::Diagnostic& diagnostic);
-  // The window of a finding outside a notebook whose range and edits span [hull_start,
-  // hull_end] and whose range ends on `range_last`: its first and last lines.
-  std::pair<size_t, size_t> plain_window(uint32_t hull_start, uint32_t hull_end, size_t range_last) const;
+  // The window of a finding outside a notebook whose range and edits span lines [hull_first,
+  // hull_last] (the lines of their start and end offsets) and whose range ends on `range_last`:
+  // its first and last lines.
+  std::pair<size_t, size_t> plain_window(size_t hull_first, size_t hull_last, size_t range_last) const;
   // The last line of a window from `first_line` to `last_line`, the empty line after a final
   // line break left out, that shows the range's last line `range_last`.
   size_t closing_line(size_t first_line, size_t last_line, size_t range_last) const {
@@ -931,11 +932,8 @@ void FindingWriter::title(std::string_view level, std::string_view level_style, 
   out += '\n';
 }
 
-std::pair<size_t, size_t> FindingWriter::plain_window(uint32_t hull_start, uint32_t hull_end,
-                                                      size_t range_last) const {
+std::pair<size_t, size_t> FindingWriter::plain_window(size_t hull_first, size_t hull_last, size_t range_last) const {
   // Two lines before the hull's first and two after its last, within the text.
-  size_t hull_first = line_of(hull_start);
-  size_t hull_last = line_of(hull_end);
   size_t first_line = hull_first > 2 ? hull_first - 2 : 1;
   size_t last_line = line_count();
   if (hull_last + 3 <= line_count() && line_start(hull_last + 3) != text_.size()) last_line = hull_last + 2;
@@ -954,7 +952,6 @@ bool FindingWriter::draw_one_line(const diagnostics::Diagnostic& diagnostic) {
   if (end_line(range) != line) return false;
   const uint32_t start = line_start(line);
   const std::string_view text = line_text(line);
-  uint32_t hull_start = range.start;
   uint32_t hull_end = range.end;
   std::string_view content;
   if (edit != nullptr) {
@@ -967,10 +964,11 @@ bool FindingWriter::draw_one_line(const diagnostics::Diagnostic& diagnostic) {
     }
     if (edit->content) content = *edit->content;
     if (content.find('\n') != std::string_view::npos) return false;
-    hull_start = std::min(hull_start, edit->range.start);
     hull_end = std::max(hull_end, edit->range.end);
   }
-  const auto [first_line, last_line] = plain_window(hull_start, hull_end, line);
+  // The hull starts on the line; it ends there too unless it takes in the line's break.
+  size_t hull_last = hull_end < line_end(line) ? line : line_of(hull_end);
+  const auto [first_line, last_line] = plain_window(line, hull_last, line);
   if (last_line - first_line > kWholeWindow || last_line - line > kFoldAbove) return false;
   // The one old line and the one new line of the edit are numbered `line`, and the numbers
   // count on to the line after it.
@@ -1105,7 +1103,7 @@ void FindingWriter::draw(const diagnostics::Diagnostic& diagnostic) {
     }
   }
   if (first_number == 0) {
-    std::tie(first_line, last_line) = plain_window(hull_start, hull_end, range_last);
+    std::tie(first_line, last_line) = plain_window(line_of(hull_start), line_of(hull_end), range_last);
     first_number = first_line;
   }
   size_t range_first = line_of(diagnostic.range.start);

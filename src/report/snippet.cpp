@@ -954,6 +954,7 @@ bool FindingWriter::draw_one_line(const diagnostics::Diagnostic& diagnostic) {
   const std::string_view text = line_text(line);
   uint32_t hull_end = range.end;
   std::string_view content;
+  size_t breaks = 0;
   if (edit != nullptr) {
     // The edit lies within the line's text (its break kept), which it leaves one line; a line
     // that ends with a lone "\r" is the old line of its patch with that "\r".
@@ -963,16 +964,19 @@ bool FindingWriter::draw_one_line(const diagnostics::Diagnostic& diagnostic) {
       return false;
     }
     if (edit->content) content = *edit->content;
-    if (content.find('\n') != std::string_view::npos) return false;
+    // A line break in the content ends a new line and starts the next; the line then ends with
+    // a break of its own, after the last (a break that ends the text opens no further line).
+    for (size_t at = content.find('\n'); at != std::string_view::npos; at = content.find('\n', at + 1)) ++breaks;
+    if (breaks > 0 && (end == start + text.size() || content.find('\r') != std::string_view::npos)) return false;
     hull_end = std::max(hull_end, edit->range.end);
   }
   // The hull starts on the line; it ends there too unless it takes in the line's break.
   size_t hull_last = hull_end < line_end(line) ? line : line_of(hull_end);
   const auto [first_line, last_line] = plain_window(line, hull_last, line);
   if (last_line - first_line > kWholeWindow || last_line - line > kFoldAbove) return false;
-  // The one old line and the one new line of the edit are numbered `line`, and the numbers
-  // count on to the line after it.
-  set_gutter(digits(std::max<uint64_t>(last_line, edit != nullptr ? line + 1 : 0)));
+  // The one old line and the first new line of the edit are numbered `line`, and the numbers
+  // count on to the line after its last new line.
+  set_gutter(digits(std::max<uint64_t>(last_line, edit != nullptr ? line + 1 + breaks : 0)));
   const size_t budget = line_budget();
   draw_lines(first_line, last_line + 1, 0);
   if (!drawn_as(line, 0, kWhole | kPlain)) return false;
@@ -982,8 +986,21 @@ bool FindingWriter::draw_one_line(const diagnostics::Diagnostic& diagnostic) {
   if (edit != nullptr) {
     head = edit->range.start - start;
     tail = text.substr(edit->range.end - start);
-    size_t new_size = head + content.size() + tail.size();
-    if (!drawn_as(line, 0, kNarrow) || head >= new_size || new_size + 2 > budget) return false;
+    if (!drawn_as(line, 0, kNarrow) || budget <= 2) return false;
+    if (breaks == 0) {
+      size_t new_size = head + content.size() + tail.size();
+      if (head >= new_size || new_size + 2 > budget) return false;
+    } else {
+      // Each new line fits beside its sign.
+      size_t first_break = content.find('\n');
+      size_t last_break = content.rfind('\n');
+      if (head + first_break + 2 > budget || content.size() - last_break - 1 + tail.size() + 2 > budget) return false;
+      for (size_t at = first_break; at != last_break;) {
+        size_t next = content.find('\n', at + 1);
+        if (next - at - 1 + 2 > budget) return false;
+        at = next;
+      }
+    }
   }
 
   // The finding is copies of known sizes, bar the message and the name: room for all at once,
@@ -996,7 +1013,7 @@ bool FindingWriter::draw_one_line(const diagnostics::Diagnostic& diagnostic) {
   constexpr size_t kPlainBar = 32;
   size_t room = diagnostic.message.size() + name.size() + label.size() + drawn_size(first_line, last_line + 1) +
                 text.size() + 4 * kPlainBar + gutter_ + 2 * kMostNumber + 64;
-  if (edit != nullptr) room += 2 * line_drawn.size + content.size() + 2 * kPlainBar + 32;
+  if (edit != nullptr) room += 2 * line_drawn.size + content.size() + (breaks + 2) * kPlainBar + 32;
   char* at = out_.room(room);
   auto bar = [&]() __attribute__((always_inline)) {
     std::memcpy(at, bar_.data(), kPlainBar);
@@ -1041,18 +1058,45 @@ bool FindingWriter::draw_one_line(const diagnostics::Diagnostic& diagnostic) {
     at = put(at, "help: replace with\n");
     bar();
     *at++ = '\n';
-    // The old line is the line's drawing with '-' for '|'; the new one its drawing up to the
-    // edit with '+' for '|', then the content and the rest of the line.
+    // The old line is the line's drawing with '-' for '|'; a new line without a break in the
+    // content its drawing up to the edit with '+' for '|', then the content and the rest of the
+    // line.
     const char* drawing = drawn_.data() + line_drawn.start;
     std::memcpy(at, drawing, line_drawn.size);
     at[gutter_ + 1] = '-';
     at += line_drawn.size;
-    std::memcpy(at, drawing, gutter_ + 3 + head);
-    at[gutter_ + 1] = '+';
-    at += gutter_ + 3 + head;
-    if (!copy_if_plain(at, content)) return false;
-    at = put(at + content.size(), tail);
-    *at++ = '\n';
+    if (breaks == 0) {
+      std::memcpy(at, drawing, gutter_ + 3 + head);
+      at[gutter_ + 1] = '+';
+      at += gutter_ + 3 + head;
+      if (!copy_if_plain(at, content)) return false;
+      at = put(at + content.size(), tail);
+      *at++ = '\n';
+    } else {
+      // Else each new line is numbered on: the line up to the edit and the content's first
+      // line, the content's next lines, then its last and the rest of the line. An empty one
+      // has no space after its sign.
+      uint64_t number = line;
+      for (size_t from = 0;; ++number) {
+        size_t to = std::min(content.find('\n', from), content.size());
+        std::string_view before = from == 0 ? text.substr(0, head) : std::string_view();
+        std::string_view after = to == content.size() ? tail : std::string_view();
+        size_t size = before.size() + (to - from) + after.size();
+        std::memcpy(at, bar_.data(), kPlainBar);  // the gutter's spaces and one more
+        put_digits_before(at + gutter_, number);
+        at[gutter_ + 1] = '+';
+        at[gutter_ + 2] = size == 0 ? '\n' : ' ';
+        at += gutter_ + 3;
+        if (size > 0) {
+          at = put(at, before);
+          if (!copy_if_plain(at, content.substr(from, to - from))) return false;
+          at = put(at + (to - from), after);
+          *at++ = '\n';
+        }
+        if (to == content.size()) break;
+        from = to + 1;
+      }
+    }
     bar();
     *at++ = '\n';
   }

@@ -377,6 +377,86 @@ help: replace with
   |
 
 )--"},
+      // One-line edits whose content breaks the line: one new line more for each break.
+      {"ContentBreakingTheLine", "x = f(a, b)\ny = 2\n", {"f"}, {"f", 1}, {{{", "}, {", ", 2}, ",\n    "}}, {},
+       R"--(warning: a finding
+ --> a.py:1:5
+  |
+1 | x = f(a, b)
+  |     ^ step-narration
+2 | y = 2
+  |
+help: replace with
+  |
+1 - x = f(a, b)
+1 + x = f(a,
+2 +     b)
+  |
+
+)--"},
+      {"ContentOpeningEmptyLines", "a = 1\nb = 2\n", {"a"}, {"a", 1}, {{{"a"}, {"a"}, "\n\n"}}, {},
+       R"--(warning: a finding
+ --> a.py:1:1
+  |
+1 | a = 1
+  | ^ step-narration
+2 | b = 2
+  |
+help: replace with
+  |
+1 - a = 1
+1 +
+2 +
+3 + a = 1
+  |
+
+)--"},
+      {"ContentBreakingALineAtItsEnd", "a\nb\nc\nd\ne\nf\ng\nh\ni = 1\n", {"1"}, {"1", 1},
+       {{{"1", 1}, {"1", 1}, "\n"}}, {}, R"--(warning: a finding
+  --> a.py:9:5
+   |
+ 7 | g
+ 8 | h
+ 9 | i = 1
+   |     ^ step-narration
+   |
+help: replace with
+   |
+ 9 - i = 1
+ 9 + i = 1
+10 +
+   |
+
+)--"},
+      {"ContentBreakingALastLineWithoutABreak", "a = 1", {"1"}, {"1", 1}, {{{"1", 1}, {"1", 1}, "\n"}}, {},
+       R"--(warning: a finding
+ --> a.py:1:5
+  |
+1 | a = 1
+  |     ^ step-narration
+  |
+help: replace with
+  |
+1 - a = 1
+1 + a = 1
+  |
+
+)--"},
+      {"ContentWithACrlfBreak", "a = 1\n", {"1"}, {"1", 1}, {{{"1"}, {"1", 1}, "1\r\n2"}}, {},
+       R"--(warning: a finding
+ --> a.py:1:5
+  |
+1 | a = 1
+  |     ^ step-narration
+  |
+help: replace with
+  |
+1 - a = 1
+1 + a = 1
+2 + 2
+  |
+
+)--"},
       {"NotebookCellThree", "a = 1\nb = 2\nc = 3\nd = 4\ne = 5\nf = 6\n", {"f"}, {"f", 1}, {},
        outcome::NotebookIndex{{1, 1}, {3, 2}, {5, 3}}, R"--(cell 3
 warning: a finding

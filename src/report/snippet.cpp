@@ -1079,8 +1079,8 @@ bool FindingWriter::draw_one_line(const diagnostics::Diagnostic& diagnostic) {
       uint64_t number = line;
       for (size_t from = 0;; ++number) {
         size_t to = std::min(content.find('\n', from), content.size());
-        std::string_view before = from == 0 ? text.substr(0, head) : std::string_view();
-        std::string_view after = to == content.size() ? tail : std::string_view();
+        std::string_view before = text.substr(0, from == 0 ? head : 0);
+        std::string_view after = tail.substr(to == content.size() ? 0 : tail.size());
         size_t size = before.size() + (to - from) + after.size();
         std::memcpy(at, bar_.data(), kPlainBar);  // the gutter's spaces and one more
         put_digits_before(at + gutter_, number);

@@ -311,6 +311,24 @@ TEST(TextChunk, KeepsItsTextAsItGrows) {
   EXPECT_EQ(TextChunk("text").view(), "text");
 }
 
+// The text and room move with a chunk; the chunk moved from is empty and roomless, so that
+// appending to it (a reused slot) makes room anew rather than writing into none.
+TEST(TextChunk, MovedFromIsFresh) {
+  TextChunk from("moved text");
+  TextChunk to(std::move(from));
+  EXPECT_EQ(to.view(), "moved text");
+  EXPECT_EQ(from.size(), 0u);
+  EXPECT_EQ(from.capacity(), 0u);
+  from.append("again");
+  EXPECT_EQ(from.view(), "again");
+  TextChunk assigned;
+  assigned = std::move(to);
+  EXPECT_EQ(assigned.view(), "moved text");
+  EXPECT_EQ(to.capacity(), 0u);
+  to.append("x");
+  EXPECT_EQ(to.view(), "x");
+}
+
 }  // namespace
 TEST(Saturating, ClampsAtBothEnds) {
   constexpr uint64_t kMax = std::numeric_limits<uint64_t>::max();

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 #include <string_view>
+#include <utility>
 
 namespace velin {
 
@@ -17,6 +18,17 @@ class TextChunk {
  public:
   TextChunk() = default;
   explicit TextChunk(std::string_view text) { append(text); }
+  // A chunk moved from is empty and has no room, as a fresh one.
+  TextChunk(TextChunk&& other) noexcept
+      : bytes_(std::move(other.bytes_)),
+        size_(std::exchange(other.size_, 0)),
+        capacity_(std::exchange(other.capacity_, 0)) {}
+  TextChunk& operator=(TextChunk&& other) noexcept {
+    bytes_ = std::move(other.bytes_);
+    size_ = std::exchange(other.size_, 0);
+    capacity_ = std::exchange(other.capacity_, 0);
+    return *this;
+  }
 
   size_t size() const { return size_; }
   size_t capacity() const { return capacity_; }

@@ -423,7 +423,10 @@ struct PatchLines {
   uint64_t first_number = 1;
   std::vector<std::string_view> old_lines;
   std::string new_block;
+  // The new lines of an edit within one line; an edit over several lines has its new lines
+  // drawn from `new_block` as they are found there.
   std::vector<std::string_view> new_lines;
+  size_t new_count = 0;  // the new lines, either way
 };
 
 // A line number right-aligned in the gutter's columns, spaces after it, for lines numbered one
@@ -484,6 +487,24 @@ void split_lines(std::string_view block, std::vector<std::string_view>& lines) {
     if (data[at] == '\n') end_line(at);
   }
   if (start < n) lines.emplace_back(data + start, n - start);
+}
+
+// How many lines `split_lines` finds in `block`: one for each break, and one more for text after
+// the last.
+size_t count_lines(std::string_view block) {
+  const char* data = block.data();
+  const size_t n = block.size();
+  size_t breaks = 0;
+  size_t at = 0;
+  for (const __m128i newline = _mm_set1_epi8('\n'); at + 16 <= n; at += 16) {
+    // Breaks are few in sixteen bytes: counted one at a time.
+    for (auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(load16(data + at), newline))); mask != 0;
+         mask &= mask - 1) {
+      ++breaks;
+    }
+  }
+  for (; at < n; ++at) breaks += data[at] == '\n' ? 1 : 0;
+  return breaks + (n > 0 && data[n - 1] != '\n' ? 1 : 0);
 }
 
 // What `split_lines` finds in `block` when no line break but one at its end can be in it (the
@@ -673,6 +694,16 @@ class FindingWriter {
   // `limit` bytes whose number fits the gutter; returns how many it put. A number is counted on
   // from the line put before where it follows that line's.
   size_t counted_lines(uint64_t number, char sign, std::span<const std::string_view> lines, size_t limit);
+  // The new lines of a patch, the lines of `block` as `split_lines` finds them, numbered on from
+  // `number`: as `patch_lines` puts them.
+  void new_block_lines(uint64_t number, std::string_view block, size_t budget);
+  // Unstyled, the lines of `block` from its start as `counted_lines` puts them with the sign '+',
+  // each found as it is checked and copied, while each is printable ASCII of at most `limit`
+  // bytes whose number fits the gutter; returns how many bytes of `block` those lines and their
+  // breaks take, and sets `count` to how many lines it put.
+  size_t counted_block_lines(uint64_t number, std::string_view block, size_t limit, size_t& count);
+  // The number column of `number` for the patch line put at `at` next, with `sign` after it.
+  void put_patch_number(char* at, uint64_t number, char sign);
 
   const SnippetRenderer& renderer_;
   const source::SourceFile& source_;
@@ -825,16 +856,9 @@ size_t FindingWriter::counted_lines(uint64_t number, char sign, std::span<const 
     uint64_t line_number = number + count;
     const size_t n = content.size();
     if (n > limit || line_number >= gutter_limit_) break;
-    // Each line's number column is copied whole, its tail overwritten.
     out_.advance_to(at);
     at = out_.room(std::max(NumberColumn::kSize, gutter_ + 4 + n));
-    if (patch_numbers_.width() == gutter_ && line_number == patch_numbers_.number() + 1) {
-      patch_numbers_.advance();
-    } else if (patch_numbers_.width() != gutter_ || line_number != patch_numbers_.number()) {
-      patch_numbers_.set(line_number, gutter_);
-    }
-    std::memcpy(at, patch_numbers_.data(), NumberColumn::kSize);
-    at[gutter_ + 1] = sign;
+    put_patch_number(at, line_number, sign);
     if (n == 0) {
       at[gutter_ + 2] = '\n';
       at += gutter_ + 3;
@@ -846,6 +870,96 @@ size_t FindingWriter::counted_lines(uint64_t number, char sign, std::span<const 
   }
   out_.advance_to(at);
   return count;
+}
+
+// Inlined where patch lines are counted, which call it for every line.
+[[gnu::always_inline]] inline void FindingWriter::put_patch_number(char* at, uint64_t number, char sign) {
+  // The number column is copied whole, its tail overwritten.
+  if (patch_numbers_.width() == gutter_ && number == patch_numbers_.number() + 1) {
+    patch_numbers_.advance();
+  } else if (patch_numbers_.width() != gutter_ || number != patch_numbers_.number()) {
+    patch_numbers_.set(number, gutter_);
+  }
+  std::memcpy(at, patch_numbers_.data(), NumberColumn::kSize);
+  at[gutter_ + 1] = sign;
+}
+
+void FindingWriter::new_block_lines(uint64_t number, std::string_view block, size_t budget) {
+  for (size_t from = 0; from < block.size();) {
+    if (!renderer_.styled && budget > 2) {
+      size_t count = 0;
+      from += counted_block_lines(number, block.substr(from), budget - 2, count);
+      number += count;
+      if (from == block.size()) break;
+    }
+    // A line the run stopped at, drawn piece by piece: up to its break, a "\r" before that left
+    // out; the text after the last break, as it is.
+    size_t end = block.find('\n', from);
+    std::string_view line = block.substr(from, end == std::string_view::npos ? end : end - from);
+    if (end != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
+    patch_line(number++, line, " +", kAddition, budget);
+    from = end == std::string_view::npos ? block.size() : end + 1;
+  }
+}
+
+size_t FindingWriter::counted_block_lines(uint64_t number, std::string_view block, size_t limit, size_t& count) {
+  const char* data = block.data();
+  const size_t size = block.size();
+  char* at = out_.room(0);
+  size_t from = 0;  // the start of the line being put
+  for (count = 0; from < size; ++count, ++number) {
+    if (number >= gutter_limit_) break;
+    const char* line = data + from;
+    const size_t rest = size - from;
+    // The text is copied sixteen bytes at a time as it is checked, past the line's end too, so
+    // the room reaches sixteen bytes past the longest line that could be put.
+    out_.advance_to(at);
+    at = out_.room(std::max(NumberColumn::kSize, gutter_ + 4 + std::min(limit, rest) + 16));
+    put_patch_number(at, number, '+');
+    char* to = at + gutter_ + 3;
+    // The line's end: its first byte that is not printable ASCII, or the end of the block.
+    size_t end = 0;
+    for (;;) {
+      if (end > limit) break;
+      if (end + 16 <= rest) {
+        __m128i bytes = load16(line + end);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + end), bytes);
+        if (unsigned mask = not_plain_mask(bytes); mask != 0) {
+          end += static_cast<size_t>(std::countr_zero(mask));
+          break;
+        }
+        end += 16;
+      } else {
+        while (end < rest && is_plain(line[end])) {
+          to[end] = line[end];
+          ++end;
+        }
+        break;
+      }
+    }
+    if (end > limit) break;
+    // The line ends at a break ("\n" or "\r\n") or with the block; any other byte stops the run.
+    size_t next = end;  // the start of the next line, from this one's
+    if (end < rest) {
+      if (line[end] == '\n') {
+        next = end + 1;
+      } else if (line[end] == '\r' && end + 1 < rest && line[end + 1] == '\n') {
+        next = end + 2;
+      } else {
+        break;
+      }
+    }
+    if (end == 0) {
+      at[gutter_ + 2] = '\n';
+      at += gutter_ + 3;
+    } else {
+      to[end] = '\n';
+      at = to + end + 1;
+    }
+    from += next;
+  }
+  out_.advance_to(at);
+  return from;
 }
 
 void FindingWriter::set_gutter(size_t width) {
@@ -1185,9 +1299,14 @@ void FindingWriter::draw(const diagnostics::Diagnostic& diagnostic) {
         one_line = one_line && edit.content->find('\n') == std::string::npos;
       }
       patch.new_block.append(block.substr(edit.range.end - block_start));
-      (one_line ? split_one_line : split_lines)(patch.new_block, patch.new_lines);
-      if (one_line) patch.head = edit.range.start - block_start;
-      largest = std::max(largest, patch.first_number + std::max(patch.old_lines.size(), patch.new_lines.size()));
+      if (one_line) {
+        split_one_line(patch.new_block, patch.new_lines);
+        patch.head = edit.range.start - block_start;
+        patch.new_count = patch.new_lines.size();
+      } else {
+        patch.new_count = count_lines(patch.new_block);
+      }
+      largest = std::max(largest, patch.first_number + std::max(patch.old_lines.size(), patch.new_count));
     }
   }
   set_gutter(digits(largest));
@@ -1328,6 +1447,10 @@ void FindingWriter::draw(const diagnostics::Diagnostic& diagnostic) {
           patch_lines(patch.first_number + i, old_lines.subspan(i, end - i), " -", kRemoval, budget);
         }
         i = end;
+      }
+      if (patch.head == std::string_view::npos) {
+        new_block_lines(patch.first_number, patch.new_block, budget);
+        continue;
       }
       std::span<const std::string_view> new_lines(patch.new_lines);
       // The one new line of an edit within a plain line: its drawing up to the edit, with '+' for

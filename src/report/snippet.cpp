@@ -917,24 +917,29 @@ size_t FindingWriter::counted_block_lines(uint64_t number, std::string_view bloc
     at = out_.room(std::max(NumberColumn::kSize, gutter_ + 4 + std::min(limit, rest) + 16));
     put_patch_number(at, number, '+');
     char* to = at + gutter_ + 3;
-    // The line's end: its first byte that is not printable ASCII, or the end of the block.
+    // The line's end: its first byte that is not printable ASCII, or the end of the block. Sixteen
+    // bytes at a time while they lie within the block and the line could still fit; the last few
+    // bytes of the block one at a time.
     size_t end = 0;
-    for (;;) {
-      if (end > limit) break;
-      if (end + 16 <= rest) {
+    bool found = false;
+    if (rest >= 16) {
+      for (const size_t last_step = std::min(limit, rest - 16);;) {
         __m128i bytes = load16(line + end);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(to + end), bytes);
         if (unsigned mask = not_plain_mask(bytes); mask != 0) {
           end += static_cast<size_t>(std::countr_zero(mask));
+          found = true;
           break;
         }
         end += 16;
-      } else {
-        while (end < rest && is_plain(line[end])) {
-          to[end] = line[end];
-          ++end;
-        }
-        break;
+        if (end > last_step) break;
+      }
+    }
+    if (!found) {
+      if (end > limit) break;
+      while (end < rest && is_plain(line[end])) {
+        to[end] = line[end];
+        ++end;
       }
     }
     if (end > limit) break;

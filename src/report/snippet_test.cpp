@@ -569,6 +569,50 @@ TEST(Snippet, EveryPlaceOfAByteThatIsNotPlain) {
   }
 }
 
+// The new lines of an edit over several lines, whatever their bytes, breaks and lengths, are
+// drawn unstyled as the styled drawing shows them once its escapes are taken out: an odd byte at
+// each place of a line, around sixteen-byte steps, in lines as wide as the room and wider.
+TEST(Snippet, NewLinesOfAnEditOverSeveralLinesDrawnAsStyled) {
+  auto unstyled = [](std::string text) {
+    for (size_t at = text.find("\x1b["); at != std::string::npos; at = text.find("\x1b[", at)) {
+      text.erase(at, text.find('m', at) + 1 - at);
+    }
+    return text;
+  };
+  const std::string text = "x = 0\ny = 1\nz = 2\n";
+  source::SourceFile file{.name = "a.py", .text = text, .line_index = source::LineIndex::build(text)};
+  const std::string_view odds[] = {"b", "\x01", "\t", "\u00e9", "\r", "\r\r"};
+  const std::string_view endings[] = {"", "\n", "\r", "\r\n", "\n\n"};
+  for (size_t width : {size_t{140}, size_t{24}}) {
+    for (size_t length = 0; length <= 40; ++length) {
+      for (size_t place = 0; place <= length; place += 3) {
+        for (std::string_view odd : odds) {
+          for (std::string_view ending : endings) {
+            std::string odd_line = std::string(place, 'a') + std::string(odd) + std::string(length - place, 'c');
+            std::string content = std::string(length, 'p') + "\n" + odd_line + "\r\n\n" + std::string(length, 'q') +
+                                  std::string(ending);
+            SCOPED_TRACE(testing::Message() << width << " " << length << " " << place << " " << odd.size() << " "
+                                            << ending.size());
+            Diagnostic diagnostic{.message = "m", .rule = rules::RuleId::kStepNarration, .range = {0, 5}};
+            diagnostic.fix = DiagnosticFix{};
+            diagnostic.fix->edits.push_back(Edit{content, {0, static_cast<uint32_t>(text.size())}});
+            auto draw = [&](bool styled) {
+              return render_text_diagnostics(SnippetRenderer{.styled = styled, .width = width},
+                                             std::span(&diagnostic, 1), file, nullptr);
+            };
+            std::string plain = draw(false);
+            ASSERT_EQ(plain, unstyled(draw(true)));
+            if (odd == "b" && length > 0 && length + 7 <= width) {
+              EXPECT_NE(plain.find("\n2 + " + odd_line + "\n3 +\n4 + " + std::string(length, 'q')), std::string::npos)
+                  << plain;
+            }
+          }
+        }
+      }
+    }
+  }
+}
+
 // Line numbers of different widths share one gutter, as wide as the largest number shown.
 TEST(Snippet, GutterFitsTheLargestLineNumber) {
   SnippetCase test{"Gutter", "a\nb\nc\nd\ne\nf\ng\nh\ni\nj = 1\nk\n", {"j"}, {"j", 1}, {}, {}, ""};

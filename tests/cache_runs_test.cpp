@@ -183,6 +183,17 @@ TEST_F(CacheRuns, InstabilityOfWrittenOutputShowsOnTheNextRun) {
   EXPECT_NE(uncached.err.find(kUnstableNote), std::string::npos) << uncached.err;
 }
 
+// The deferred check reads the written text as the file it is: a package `__init__` keeps an
+// import it may re-export, which the same text in a plain module would lose.
+TEST_F(CacheRuns, DeferredCheckSeesTheFileItChecks) {
+  write_file(path("pkg/__init__.py"), "import os\nx=1\n");
+  for (int run = 0; run < 3; ++run) {
+    RunResult result = velin({"format", "pkg/__init__.py"});
+    EXPECT_EQ(result.err.find(kUnstableNote), std::string::npos) << "run " << run << ": " << result.err;
+  }
+  EXPECT_EQ(read_all(path("pkg/__init__.py")), "import os\n\nx = 1\n");
+}
+
 TEST_F(CacheRuns, DiffEntryIsWrittenBackWithoutThePipeline) {
   write_file(path("g.py"), "fmt=me\n");
   std::vector<std::string> log = {"VELIN_TEST_RULE_LOG=" + path("calls.log").string()};

@@ -46,9 +46,10 @@ FileOutcome validated_check(source::SourceContext parsed, const CompiledConfig& 
     if (!unsettled.empty()) {
       std::optional<std::vector<rules::RuleId>> reproducing;
       if (pass->source.cell_boundaries().empty()) {
-        reproducing = pipeline::reduce_unstable_rules(compiled.pipeline.rules(),
-                                                      pipeline::subset_pipelines_of(compiled.config, compiled.pipeline.factory()), file->text,
-                                                      unsettled);
+        reproducing = pipeline::reduce_unstable_rules(
+            compiled.pipeline.rules(),
+            pipeline::subset_pipelines_of(compiled.config, compiled.pipeline.factory()), file->text,
+            file->name, pass->source.source_kind(), unsettled);
       }
       replay = pipeline::capture_replay(compiled.pipeline, compiled.config, pass->source,
                                         reproducing.value_or(pipeline::collect_rule_ids(compiled.pipeline.rules())));

@@ -19,8 +19,6 @@ namespace {
 using rules::RuleId;
 using source::SourceContext;
 
-constexpr std::string_view kReplayName = "<source>";
-
 void trace_second(std::string_view mode, const Rule& rule) {
   if (carry_trace_enabled()) write_trace_line({"second", mode, rule.id_text()});
 }
@@ -40,8 +38,12 @@ bool is_unsettled(const Rule& rule, const SourceContext& source) {
 
 bool contains(std::span<const RuleId> ids, RuleId id) { return std::find(ids.begin(), ids.end(), id) != ids.end(); }
 
-std::optional<SourceContext> parse_replay_text(std::string_view text) {
-  auto parsed = source::parse_source(std::string(text), kReplayName, source::SourceKind::kPython, {});
+// The text parsed under the name and kind of the file it belongs to: a rule may answer by the
+// file (a package `__init__` keeps the imports it re-exports), and a run again over the same
+// text must see the same file, or it reports changes the real run would never make.
+std::optional<SourceContext> parse_replay_text(std::string_view text, std::string_view name,
+                                               source::SourceKind kind) {
+  auto parsed = source::parse_source(std::string(text), name, kind, {});
   if (!parsed.ok()) return std::nullopt;
   return std::move(parsed).value();
 }
@@ -53,7 +55,7 @@ SourceContext copy_replay_source(const SourceContext& source) {
   syntax::Arena& arena = tree.arenas.emplace_back();
   tree.module = syntax::copy_tree(source.module(), arena);
   std::vector<syntax::Token> tokens(source.tokens().begin(), source.tokens().end());
-  return source::build_source_context(std::string(source.text()), kReplayName, source::SourceKind::kPython, {},
+  return source::build_source_context(std::string(source.text()), source.name(), source.source_kind(), {},
                                       std::move(tree), std::move(tokens));
 }
 
@@ -128,7 +130,8 @@ std::optional<ReplayRecord> settle_check(const Pipeline& pipeline, const config:
   if (!result.cell_boundaries().empty()) {
     reproducing = collect_rule_ids(pipeline.rules());
   } else {
-    reproducing = reduce_unstable_rules(pipeline.rules(), subsets, start_text, unsettled)
+    reproducing = reduce_unstable_rules(pipeline.rules(), subsets, start_text, result.name(),
+                                        result.source_kind(), unsettled)
                       .value_or(collect_rule_ids(pipeline.rules()));
   }
   return capture_replay(pipeline, config, result, std::move(reproducing));
@@ -142,7 +145,7 @@ std::optional<ReplayRecord> settle_check_text(const Pipeline& pipeline, const co
 std::optional<ReplayRecord> settle_check_text(const Pipeline& pipeline, const config::Config& config,
                                               const SubsetPipelines& subsets, std::string_view text,
                                               const SourceContext& first_pass) {
-  std::optional<SourceContext> parsed = parse_replay_text(text);
+  std::optional<SourceContext> parsed = parse_replay_text(text, first_pass.name(), first_pass.source_kind());
   if (!parsed.has_value()) return std::nullopt;
   std::vector<RuleId> unsettled = unsettled_rules(pipeline.rules(), *parsed);
   if (unsettled.empty()) return std::nullopt;
@@ -158,9 +161,11 @@ std::optional<ReplayRecord> settle_check_text(const Pipeline& pipeline, const co
 }
 
 std::optional<std::vector<RuleId>> reduce_unstable_rules(std::span<const std::unique_ptr<const Rule>> rules,
-                                                         const SubsetPipelines& subsets, std::string_view start_text,
+                                                         const SubsetPipelines& subsets,
+                                                         std::string_view start_text, std::string_view name,
+                                                         source::SourceKind kind,
                                                          std::span<const RuleId> unsettled) {
-  std::optional<SourceContext> start = parse_replay_text(start_text);
+  std::optional<SourceContext> start = parse_replay_text(start_text, name, kind);
   std::vector<RuleId> changing;
   if (start.has_value()) changing = unsettled_rules(rules, *start);
   std::vector<RuleId> candidates;

@@ -60,19 +60,19 @@ std::optional<ReplayRecord> settle_check(const Pipeline& pipeline, const config:
                                          const source::SourceContext& result, const FiredSet& fired);
 
 /// None when `text` does not parse or every rule leaves it alone; else the replay record, with
-/// `first` the text of `first_pass`.
+/// `first` the text of `first_pass`. `text` is read as a file of the name and kind of `first_pass`.
 std::optional<ReplayRecord> settle_check_text(const Pipeline& pipeline, const config::Config& config,
                                               std::string_view text, const source::SourceContext& first_pass);
 std::optional<ReplayRecord> settle_check_text(const Pipeline& pipeline, const config::Config& config,
                                               const SubsetPipelines& subsets, std::string_view text,
                                               const source::SourceContext& first_pass);
 
-/// One rule, else a pair, that reproduces the instability from `start_text`; none when the
-/// budget runs out or no subset does.
-std::optional<std::vector<rules::RuleId>> reduce_unstable_rules(std::span<const std::unique_ptr<const Rule>> rules,
-                                                                const SubsetPipelines& subsets,
-                                                                std::string_view start_text,
-                                                                std::span<const rules::RuleId> unsettled);
+/// One rule, else a pair, that reproduces the instability from `start_text`, read as a file
+/// named `name` of `kind`; none when the budget runs out or no subset does.
+std::optional<std::vector<rules::RuleId>> reduce_unstable_rules(
+    std::span<const std::unique_ptr<const Rule>> rules, const SubsetPipelines& subsets,
+    std::string_view start_text, std::string_view name, source::SourceKind kind,
+    std::span<const rules::RuleId> unsettled);
 
 /// Runs the subset's pipeline over a copy of `start` (the starting text parsed once) and asks
 /// its rules again; `start` itself is left as it was.

@@ -140,6 +140,43 @@ TEST(SettleCheckText, FindsTheUnsettledRule) {
   EXPECT_FALSE(settle_check_text(pipeline, config::Config{}, rules.subsets(), "b = (\n", first).has_value());
 }
 
+/// Grows the last number of every file but a package `__init__`: a rule that answers by the file.
+class SparesPackageInits final : public Rule {
+ public:
+  void describe_settings(std::string& sink, bool) const override { sink += "SparesPackageInits"; }
+  std::vector<Fix> rewrite(const source::SourceContext& source) const override {
+    if (source.name().ends_with("__init__.py")) return {};
+    return grow_last_number()(source.text());
+  }
+  RuleId id() const override { return kLiterals; }
+  std::vector<diagnostics::Diagnostic> lint(const source::SourceContext&) const override { return {}; }
+};
+
+TEST(SettleCheckText, ReadsTheTextAsTheFileOfTheFirstPass) {
+  auto make = [] {
+    std::vector<std::unique_ptr<const Rule>> list;
+    list.push_back(std::make_unique<SparesPackageInits>());
+    return Pipeline::from_rules(std::move(list));
+  };
+  Pipeline pipeline = make();
+  SubsetPipelines subsets = [&](std::span<const RuleId>) { return make(); };
+  auto init = source::parse_source("x = 1\n", "pkg/__init__.py", source::SourceKind::kPython, {});
+  ASSERT_TRUE(init.ok());
+  EXPECT_FALSE(settle_check_text(pipeline, config::Config{}, subsets, "x = 1\n", *init).has_value());
+  auto module = settle_check_text(pipeline, config::Config{}, subsets, "x = 1\n", parsed("x = 1\n"));
+  ASSERT_TRUE(module.has_value());
+  EXPECT_EQ(module->rules, (std::vector<RuleId>{kLiterals}));
+
+  // The reduction runs the start again as the same file.
+  const std::vector<RuleId> unsettled = {kLiterals};
+  EXPECT_FALSE(reduce_unstable_rules(pipeline.rules(), subsets, "x = 1\n", "pkg/__init__.py",
+                                     source::SourceKind::kPython, unsettled)
+                   .has_value());
+  EXPECT_EQ(reduce_unstable_rules(pipeline.rules(), subsets, "x = 1\n", "pkg/mod.py",
+                                  source::SourceKind::kPython, unsettled),
+            unsettled);
+}
+
 TEST(ReplaySubset, BudgetRunsOut) {
   TestRules rules{{{kShed, [] { return TextRule(kShed, replace_all("a", "b")); }},
                    {kLiterals, [] { return TextRule(kLiterals, grow_last_number()); }}}};

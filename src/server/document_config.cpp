@@ -70,6 +70,10 @@ std::optional<std::string> file_uri_to_path(std::string_view uri) {
   return path;
 }
 
+std::string document_source_name(std::string_view uri) {
+  return file_uri_to_path(uri).value_or("<source>");
+}
+
 DiscoveredConfig discover_document_config(const std::string& dir, const ServerLog& log) {
   config::NoticeSink sink = sink_for(log);
   auto found = config::discover_config_source(dir, sink);

@@ -23,6 +23,11 @@ bool is_uri(std::string_view text);
 /// absolute path, and dropping its slash would make it relative.
 std::optional<std::string> file_uri_to_path(std::string_view uri);
 
+/// The name the rules read a document under: the path of a "file" URI, else "<source>". A rule
+/// may answer by the file (a package `__init__` keeps the imports it may re-export), so the
+/// editor's document must be the same file to them as it is to `velin format`.
+std::string document_source_name(std::string_view uri);
+
 /// The discovery outcome of `dir`, with a fresh notice sink writing to `log`; a governing file
 /// that fails to load logs "velin server: config at {dir} failed to load, using defaults: {error}".
 DiscoveredConfig discover_document_config(const std::string& dir, const ServerLog& log);

@@ -112,7 +112,8 @@ Result<void> publish_diagnostics(Connection& connection, ServerState& state, con
     const OpenDocument& document = open->second;
     params["version"] = document.version;
     config::Config config = resolve_document_config(state.discovery, uri, document.text, state.log);
-    auto parsed = source::parse_source(document.text, "<source>", source::SourceKind::kPython, {});
+    auto parsed =
+        source::parse_source(document.text, document_source_name(uri), source::SourceKind::kPython, {});
     if (parsed.ok()) {
       pipeline::Pipeline pipeline = pipeline::build_pipeline(config, {}, {}, state.factory);
       pipeline::Diagnosis diagnosis = pipeline::diagnose_source(pipeline.rules(), *parsed);

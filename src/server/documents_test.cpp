@@ -218,6 +218,25 @@ TEST(Formatting, AnswersOneWholeDocumentEditOrNull) {
   EXPECT_TRUE(session.lines().empty());
 }
 
+// The rules see the document as the file it is: a package `__init__` keeps an unused import,
+// which may be what the package re-exports, where a plain module loses it.
+TEST(Formatting, APackageInitKeepsWhatItReExports) {
+  Session session;
+  session.initialize();
+  const std::string init = "file:///velin-no-such-dir/pkg/__init__.py";
+  const std::string module = "file:///velin-no-such-dir/pkg/mod.py";
+  for (const std::string& uri : {init, module}) {
+    session.send(notification("textDocument/didOpen", open_params(uri, "import os\nx=1\n")));
+    next_publication(session);
+  }
+  session.send(request(1, "textDocument/formatting", format_params(init)));
+  EXPECT_EQ(session.receive()["result"][0]["newText"], "import os\n\nx = 1\n");
+  session.send(request(2, "textDocument/formatting", format_params(module)));
+  EXPECT_EQ(session.receive()["result"][0]["newText"], "x = 1\n");
+  session.send(notification("exit"));
+  EXPECT_TRUE(session.finish().ok());
+}
+
 TEST(DocumentConfig, FollowsTheFileBlockAndWatch) {
   TempDir dir;
   dir.write("plain/mod.py", "");

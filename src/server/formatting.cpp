@@ -74,7 +74,7 @@ Result<void> answer_formatting(Connection& connection, ServerState& state, const
   // A copy: the handlers below never change the store, but the text must outlive the request.
   const std::string stored = open->second.text;
   config::Config config = resolve_document_config(state.discovery, uri, stored, state.log);
-  auto parsed = source::parse_source(stored, "<source>", source::SourceKind::kPython, {});
+  auto parsed = source::parse_source(stored, document_source_name(uri), source::SourceKind::kPython, {});
   if (!parsed.ok()) return send_to_client(connection, success_response(request.id, Json()));
   Json end = lsp_position(parsed->line_index(), parsed->text(), static_cast<uint32_t>(stored.size()), state.encoding);
   pipeline::Pipeline pipeline = pipeline::build_pipeline(config, {}, {}, state.factory);

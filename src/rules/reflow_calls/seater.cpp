@@ -250,6 +250,7 @@ Placement CallSeater::seat_placement(const syntax::Expr& node) const {
 }
 
 void CallSeater::push_replacement(uint32_t start, uint32_t end, std::string_view text) {
+  written_.emplace_back(start, end);
   std::optional<Edit> edit = edit::replacement_edit(shared_.ctx.text(), start, end, text);
   if (!edit) return;
   auto at = std::lower_bound(own_.begin(), own_.end(), edit->range.start,

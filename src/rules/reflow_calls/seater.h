@@ -181,6 +181,9 @@ class CallSeater : public syntax::SourceOrderVisitor<CallSeater> {
   void push_replacement(uint32_t start, uint32_t end, std::string_view text);
 
   const std::vector<Edit>& own_edits() const { return own_; }
+  /// The ranges replacements were pushed for, in the order pushed (an unchanged one too): their
+  /// text in the span's output is what this seater wrote.
+  const std::vector<TextRange>& written() const { return written_; }
   std::vector<Edit> take_edits() && { return std::move(own_); }
   const SeaterFrame& frame() const { return frame_; }
 
@@ -206,6 +209,7 @@ class CallSeater : public syntax::SourceOrderVisitor<CallSeater> {
   const SeatingContext& shared_;
   SeaterFrame frame_;
   std::vector<Edit> own_;
+  std::vector<TextRange> written_;
 };
 
 /// The width of the last row of `prefix` (the text before `offset` on its line or logical line)

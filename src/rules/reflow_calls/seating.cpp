@@ -63,6 +63,27 @@ TextRange widen_to_tokens(const source::SourceContext& ctx, TextRange range) {
   return TextRange(a, b);
 }
 
+/// True when every row of [start, end) after its first that holds more than blanks begins
+/// inside one of the `written` ranges: the seater wrote that row, and no row of the source is
+/// left in the span.
+bool rows_all_written(std::string_view text, uint32_t start, uint32_t end,
+                      std::span<const TextRange> written) {
+  for (uint32_t i = start; i < end; ++i) {
+    if (text[i] != '\n' && text[i] != '\r') continue;
+    if (text[i] == '\r' && i + 1 < end && text[i + 1] == '\n') ++i;
+    const uint32_t row = i + 1;
+    uint32_t j = row;
+    while (j < end && (text[j] == ' ' || text[j] == '\t' || text[j] == '\f'))
+      ++j;
+    if (j == end || text[j] == '\n' || text[j] == '\r') continue;
+    if (std::none_of(written.begin(), written.end(),
+                     [&](const TextRange& w) { return w.start < row && row < w.end; })) {
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 void CallSeater::visit_stmt(const syntax::Stmt& stmt) {
@@ -230,14 +251,28 @@ std::optional<std::string> seat_moved_span(const SeatingContext& shared, const s
     plan = travel::plan_row_travel(ctx, text, {}, start, target);
   }
   const int64_t delta = plan.kind == travel::TravelKind::kStay ? 0 : plan.delta;
-  SeaterFrame frame;
-  frame.fixed = true;
-  frame.fixed_base = saturating_add(target.indent, -delta);
-  frame.shift = delta;
-  frame.start_column = target.column;
-  frame.span = TextRange(start, end);
-  frame.extra_tail = extra_tail;
-  CallSeater seater(shared, frame);
+  auto frame_for = [&](int64_t shift) {
+    SeaterFrame frame;
+    frame.fixed = true;
+    frame.fixed_base = saturating_add(target.indent, -shift);
+    frame.shift = shift;
+    frame.start_column = target.column;
+    frame.span = TextRange(start, end);
+    frame.extra_tail = extra_tail;
+    return frame;
+  };
+  if (delta > 0 && static_cast<uint64_t>(delta) > target.indent) {
+    // The rows move right by more than the receiving row's indentation: written before the
+    // shift, a row at that indentation would stand left of column 0, and the shift would leave
+    // it at `delta`. The seater writes at the final columns instead, which holds when it writes
+    // every row the span continues on, so that no row of the source is left to shift.
+    CallSeater in_place(shared, frame_for(0));
+    in_place.visit_expr(node);
+    if (rows_all_written(ctx.text(), start, end, in_place.written())) {
+      return std::string(edit::apply_edits_to_span(ctx.text(), start, end, in_place.own_edits()).text());
+    }
+  }
+  CallSeater seater(shared, frame_for(delta));
   seater.visit_expr(node);
   if (seater.own_edits().empty()) return std::nullopt;
   std::string out(edit::apply_edits_to_span(ctx.text(), start, end, seater.own_edits()).text());

@@ -181,5 +181,36 @@ TEST(SeatMovedSpan, ReseatsCallsForTheNewColumn) {
   EXPECT_EQ(*moved, "compute(\n                    alpha_value,\n                    beta_value\n                )");
 }
 
+TEST(SeatMovedSpan, RowsMovedPastTheIndentationAreWrittenWhereTheyLand) {
+  // A dict value on a row of its own, its second row aligned under its first, moves up after
+  // its key: right by 16 columns, more than the entry's indentation of 4.
+  source::SourceContext ctx = parse_or_die(
+      "x = {\n    'key_that_is_long':\n        compute(alpha_value,\n                beta_value)}\n");
+  const auto& dict = ctx.module().body[0]->as<syntax::StmtAssign>().value->as<syntax::ExprDict>();
+  const syntax::Expr& call = *dict.items[0].value;
+  const uint32_t key = dict.items[0].key->range.start;
+  OneRowSettings one_row{.code_line_length = 40, .rejoin = RejoinSettings{.cap = 3, .closes = true}};
+  primitives::edit::Forecast forecast;
+  primitives::columns::ColumnsAnalysis columns;
+  const SeatingContext shared{one_row, forecast, columns, ctx, {}, nullptr, {}};
+  struct Case {
+    const char* name;
+    uint64_t column;
+    uint64_t indent;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"after the key", 24, 4, "compute(\n        alpha_value,\n        beta_value\n    )"},
+      {"deeper entry", 28, 8, "compute(\n            alpha_value,\n            beta_value\n        )"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::optional<std::string> moved =
+        seat_moved_span(shared, call, call.range.start, call.range.end, {c.column, c.indent, key}, 1);
+    ASSERT_TRUE(moved.has_value());
+    EXPECT_EQ(*moved, c.expected);
+  }
+}
+
 }  // namespace
 }  // namespace velin::rules::reflow_calls

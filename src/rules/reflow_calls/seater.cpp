@@ -152,13 +152,14 @@ uint64_t CallSeater::seat_suffix_width(uint32_t offset) const {
   const std::span<const Edit> rewrites = shared_.one_row.rewrites.edits();
   const uint32_t line_end = row_end(text, offset);
   uint32_t limit = std::min(line_end, frame_.span.end);
-  std::optional<uint32_t> stop;
   std::span<const TextRange> calls = layout::reflowable_calls(ctx);
-  for (auto it = first_from(calls, offset); it != calls.end() && it->start < limit; ++it) {
-    if (inside_edit(rewrites, it->start)) continue;
-    stop = it->start + 1;
-    break;
-  }
+  auto first_call_from = [&](uint32_t from) -> std::optional<uint32_t> {
+    for (auto it = first_from(calls, from); it != calls.end() && it->start < limit; ++it) {
+      if (!inside_edit(rewrites, it->start)) return it->start + 1;
+    }
+    return std::nullopt;
+  };
+  std::optional<uint32_t> stop = first_call_from(offset);
   if (shared_.one_row.expands_literals) {
     const uint32_t bound = stop.value_or(limit);
     std::span<const TextRange> collections = layout::reflowable_collections(ctx);
@@ -181,7 +182,13 @@ uint64_t CallSeater::seat_suffix_width(uint32_t offset) const {
         uint64_t tail = one_row::line_tail_width(shared_.one_row, ctx, shared_.forecast, it->end, memo);
         broken_before = char_column(text, it->start) + body + tail > shared_.one_row.code_line_length;
       }
-      if (!broken_before) stop = candidate->start + 1;
+      if (!broken_before) {
+        stop = candidate->start + 1;
+      } else if (stop && *stop > candidate->start && *stop < candidate->end) {
+        // The row breaks before this collection, which is then measured on a shorter row and
+        // keeps its own: the calls inside it are no break points of this row either.
+        stop = first_call_from(candidate->end);
+      }
     }
   }
   if (stop) {

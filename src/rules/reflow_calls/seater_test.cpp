@@ -89,6 +89,14 @@ TEST(SeatSuffixWidth, Table) {
       {"the rest of the row", "x = f(a) + bb\n", "f(a)", false, 5},
       {"a later collection breaks after its opener", "x = f(a) + [b, c]\n", "f(a)", true, 4},
       {"collections ignored when they do not explode", "x = f(a) + [b, c]\n", "f(a)", false, 9},
+      // The list inside f's arguments overflows and breaks the row first; the tuple after it is
+      // then measured on a shorter row and kept, and so are the calls inside it.
+      {"calls inside a collection kept after an earlier one breaks",
+       "x = f([alpha_value_one, alpha_value_two, alpha_value_three, alpha_value_four], k) == (q, [g(1), g(2)])\n",
+       "k)", true, 21},
+      {"a call past a collection kept after an earlier one breaks",
+       "x = f([alpha_value_one, alpha_value_two, alpha_value_three, alpha_value_four], k) == (q, r) + g(1)\n", "k)",
+       true, 15},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

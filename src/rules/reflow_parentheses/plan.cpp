@@ -4,6 +4,7 @@
 #include <memory>
 #include <string_view>
 
+#include "primitives/edit/edit_widths.h"
 #include "primitives/inline/inline.h"
 #include "primitives/splice/splice.h"
 #include "primitives/travel/travel.h"
@@ -203,6 +204,24 @@ class Planner {
   std::span<const Edit> inner_;
 };
 
+// The width of the joined content once the pending stranded-padding deletions inside it are
+// made: a second run measures the row without them. A deletion touching a removed pair is not
+// counted, since that removal takes its blanks already.
+uint64_t hugged_width(const ParenReflowState& state, TextRange node, std::span<const Edit> inner,
+                      std::string_view one_row) {
+  std::vector<Edit> pending;
+  for (const Edit& e : state.forecast) {
+    if (e.range.start < node.start || e.range.end > node.end) continue;
+    const bool touches = std::any_of(inner.begin(), inner.end(), [&](const Edit& r) {
+      return e.range.start <= r.range.end && r.range.start <= e.range.end;
+    });
+    if (!touches) pending.push_back(e);
+  }
+  return primitives::edit::width_less_removed(
+      source::display_width(one_row),
+      primitives::edit::width_removed_by_edits(state.context.text(), pending, node.start, node.end));
+}
+
 }  // namespace
 
 std::vector<Edit> nested_removals(const ParenCandidate& candidate, std::span<const ParenCandidate> candidates) {
@@ -243,7 +262,7 @@ std::optional<std::string> plan_parenthesized_layout(const ParenReflowState& sta
   std::string out = "(";
   const primitives::edit::SpanText content = primitives::edit::apply_edits_to_span(text, node.start, node.end, inner);
   const std::optional<SpanText> one_row = primitives::inlining::inline_text(ctx, *candidate.node, content.text());
-  if (one_row && source::display_width(one_row->text()) + indent + 4 <= state.code_line_length) {
+  if (one_row && hugged_width(state, node, inner, one_row->text()) + indent + 4 <= state.code_line_length) {
     out += eol;
     out += inner_indent;
     out += one_row->text();

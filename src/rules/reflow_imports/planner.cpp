@@ -355,11 +355,31 @@ class ImportRunPlanner {
     return static_cast<size_t>(std::max<int64_t>(width, 0));
   }
 
+  // The row of a one-line `from m import (a, b)` that this rule rewrites: a merge group's first
+  // statement, or one that splits at its own gap. Its parentheses give it no row as written, but
+  // the statements written in its place are rows of the alignment run, so it takes its seat there
+  // now; one left as written keeps no row and parts the run, as it will for align-imports.
+  std::optional<primitives::aligner::StatementRow> rewritten_parenthesized_row(size_t index) {
+    const syntax::Stmt& statement = *statements_[index];
+    if (statement.kind != syntax::StmtKind::kImportFrom || !starts_its_line_on_one_line(text_, statement.range)) {
+      return std::nullopt;
+    }
+    // Asked before the statement's rows are settled, so a split is judged at its own gap.
+    if (!rosters_.contains(index) && !split_from_import(state_, statement.as<syntax::StmtImportFrom>())) {
+      return std::nullopt;
+    }
+    std::optional<AlignMember> member = primitives::aligner::import_member(
+        source_, statement.range.start, statement.range.start, statement.range.end, settings_.stranding);
+    if (!member) return std::nullopt;
+    return primitives::aligner::StatementRow{.member = *member, .kind = primitives::aligner::kFromImportRow};
+  }
+
   std::optional<SeatRecord> seat_of(size_t index, uint8_t& kind) {
     const syntax::Stmt& statement = *statements_[index];
     if (primitives::aligner::line_suppressed(source_, statement.range.start, RuleId::kAlignImports)) return std::nullopt;
     std::optional<primitives::aligner::StatementRow> row =
         primitives::aligner::import_row(source_, statement, settings_.stranding);
+    if (!row) row = rewritten_parenthesized_row(index);
     if (!row) return std::nullopt;
     kind = row->kind;
     SeatRecord seat{.member = row->member, .statement = index, .trailing_width = trailing_width(index, row->member)};

@@ -70,10 +70,8 @@ bool inside_any(std::span<const TextRange> ranges, TextRange inner) {
                      [&](const TextRange& r) { return r.contains_range(inner); });
 }
 
-/// A span moved right by more than its receiving row's indentation, laid out from two seaters:
-/// what begins on the span's first row from `in_place`, which wrote it at its final columns,
-/// and the rest from `shifted`, which wrote it for the rows' move by `plan`. Every row but those
-/// `in_place` wrote then moves by `plan`. None when a row holds text of both.
+}  // namespace
+
 std::optional<std::string> seat_past_indent(std::string_view text, uint32_t start, uint32_t end,
                                             const CallSeater& in_place, const CallSeater& shifted,
                                             const travel::TravelPlan& plan) {
@@ -146,7 +144,6 @@ std::optional<std::string> seat_past_indent(std::string_view text, uint32_t star
   return travel::apply_row_travel(out, rows_plan, std::span<const bool>(rows.get(), stays.size()));
 }
 
-}  // namespace
 
 void CallSeater::visit_stmt(const syntax::Stmt& stmt) {
   if (stmt.is<syntax::StmtFunctionDef>()) {

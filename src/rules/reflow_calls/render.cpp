@@ -251,12 +251,28 @@ void CallSeater::render_argument(std::string& out, const syntax::Expr& value, st
       uint64_t start_column = 0;
       if (before_one_row) {
         start_column = saturating_sub(column, -h);
-        nested_base = saturating_sub(nested_base, d);
       } else {
         start_column = saturating_sub(column, -(h + d));
       }
-      CallSeater nested(shared_, nested_frame(nested_base, h + d, start_column));
+      const bool past_indent = before_one_row && d > 0 && static_cast<uint64_t>(d) > nested_base;
+      // Written before the rows' move, the value's rows hang from the argument's indentation
+      // less that move (which stops at column 0).
+      const uint64_t shifted_base = before_one_row ? saturating_sub(nested_base, d) : nested_base;
+      CallSeater nested(shared_, nested_frame(shifted_base, h + d, start_column));
       nested.visit_expr(value);
+      if (past_indent && !has_line_break(after)) {
+        // The value's rows move right by more than the argument's indentation: what begins on
+        // its first row is written where it lands, as for a span moved past its indentation.
+        CallSeater in_place(shared_, nested_frame(nested_base, h, start_column));
+        in_place.visit_expr(value);
+        if (std::optional<std::string> moved =
+                seat_past_indent(ctx.text(), value.range.start, value.range.end, in_place, nested, plan)) {
+          out += before;
+          out += *moved;
+          out += after;
+          return;
+        }
+      }
       std::string text;
       text.reserve(entry.size() + 16);
       text += before;

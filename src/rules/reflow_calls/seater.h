@@ -22,6 +22,7 @@
 #include "primitives/columns/columns_carry.h"
 #include "primitives/edit/edit.h"
 #include "primitives/edit/forecast.h"
+#include "primitives/travel/travel.h"
 #include "rules/rule/settings.h"
 #include "source/source_context.h"
 #include "syntax/ast.h"
@@ -216,5 +217,14 @@ class CallSeater : public syntax::SourceOrderVisitor<CallSeater> {
 /// after the `Forecast` edits over it, plus `start_column` when `prefix` holds no line break.
 uint64_t prefix_width_after_forecast(const source::SourceContext& ctx, const primitives::edit::Forecast& forecast,
                                      std::string_view prefix, uint32_t offset, uint64_t start_column);
+
+/// [start, end) of `text` moved right by more than its receiving row's indentation (rows written
+/// before such a shift would stand left of column 0), laid out from two seaters of one node: what
+/// begins on the span's first row from `in_place`, which wrote it at its final columns, and the
+/// rest from `shifted`, which wrote it for the rows' move by `plan`. Every row but those
+/// `in_place` wrote then moves by `plan`. None when a row holds text of both.
+std::optional<std::string> seat_past_indent(std::string_view text, uint32_t start, uint32_t end,
+                                            const CallSeater& in_place, const CallSeater& shifted,
+                                            const primitives::travel::TravelPlan& plan);
 
 }  // namespace velin::rules::reflow_calls

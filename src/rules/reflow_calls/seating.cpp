@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <memory>
 
 #include "primitives/call_keywords/call_keywords.h"
 #include "primitives/edit/edit_widths.h"
@@ -63,28 +64,86 @@ TextRange widen_to_tokens(const source::SourceContext& ctx, TextRange range) {
   return TextRange(a, b);
 }
 
-/// True when every row of [start, end) after its first that holds more than blanks begins
-/// inside one of the `written` ranges: the seater wrote that row, and no row of the source is
-/// left in the span.
-bool rows_all_written(std::string_view text, uint32_t start, uint32_t end,
-                      std::span<const TextRange> written) {
-  for (uint32_t i = start; i < end; ++i) {
-    if (text[i] != '\n' && text[i] != '\r') continue;
-    if (text[i] == '\r' && i + 1 < end && text[i + 1] == '\n') ++i;
-    const uint32_t row = i + 1;
-    uint32_t j = row;
-    while (j < end && (text[j] == ' ' || text[j] == '\t' || text[j] == '\f'))
-      ++j;
-    if (j == end || text[j] == '\n' || text[j] == '\r') continue;
-    if (std::none_of(written.begin(), written.end(),
-                     [&](const TextRange& w) { return w.start < row && row < w.end; })) {
-      return false;
-    }
-  }
-  return true;
+/// True when `inner` lies inside one of `ranges`.
+bool inside_any(std::span<const TextRange> ranges, TextRange inner) {
+  return std::any_of(ranges.begin(), ranges.end(),
+                     [&](const TextRange& r) { return r.contains_range(inner); });
 }
 
 }  // namespace
+
+std::optional<std::string> seat_past_indent(std::string_view text, uint32_t start, uint32_t end,
+                                            const CallSeater& in_place, const CallSeater& shifted,
+                                            const travel::TravelPlan& plan) {
+  const size_t line_break = text.substr(start, end - start).find_first_of("\r\n");
+  const uint32_t first_row_end =
+      line_break == std::string_view::npos ? end : start + static_cast<uint32_t>(line_break);
+  auto on_first_row = [&](std::span<const TextRange> written) {
+    std::vector<TextRange> first;
+    for (const TextRange& w : written) {
+      if (w.start < first_row_end) first.push_back(w);
+    }
+    return first;
+  };
+  const std::vector<TextRange> kept = on_first_row(in_place.written());
+  const std::vector<TextRange> dropped = on_first_row(shifted.written());
+  // The text both seaters may have written on the first row ends on this row at the latest.
+  uint32_t reach = first_row_end;
+  for (const TextRange& w : kept)
+    reach = std::max(reach, w.end);
+  for (const TextRange& w : dropped)
+    reach = std::max(reach, w.end);
+  std::vector<Edit> edits;
+  for (const Edit& e : in_place.own_edits()) {
+    if (inside_any(kept, e.range)) edits.push_back(e);
+  }
+  for (const Edit& e : shifted.own_edits()) {
+    if (inside_any(dropped, e.range)) continue;
+    const std::string_view between = text.substr(reach, e.range.start < reach ? 0 : e.range.start - reach);
+    if (e.range.start < reach || !has_line_break(between)) return std::nullopt;
+    edits.push_back(e);
+  }
+  std::sort(edits.begin(), edits.end(),
+            [](const Edit& x, const Edit& y) { return x.range.start < y.range.start; });
+  // Where the rows `in_place` wrote stand in the output: each source offset moves by the edits
+  // that end before it.
+  auto output_offset = [&](uint32_t offset) {
+    int64_t moved = 0;
+    for (const Edit& e : edits) {
+      if (e.range.end > offset) break;
+      moved += static_cast<int64_t>(e.content_text().size()) - static_cast<int64_t>(e.range.length());
+    }
+    return static_cast<uint64_t>(static_cast<int64_t>(offset - start) + moved);
+  };
+  std::vector<std::pair<uint64_t, uint64_t>> frozen;
+  for (const TextRange& w : kept)
+    frozen.emplace_back(output_offset(w.start), output_offset(w.end));
+  const std::string out(edit::apply_edits_to_span(text, start, end, edits).text());
+  std::vector<uint64_t> row_starts{0};
+  for (size_t i = 0; i < out.size(); ++i) {
+    if (out[i] != '\n' && out[i] != '\r') continue;
+    if (out[i] == '\r' && i + 1 < out.size() && out[i + 1] == '\n') ++i;
+    row_starts.push_back(i + 1);
+  }
+  std::vector<bool> stays;  // per row of `out`: written by `in_place`, already where it lands
+  for (const uint64_t row : row_starts) {
+    stays.push_back(std::any_of(frozen.begin(), frozen.end(),
+                                [&](const auto& f) { return f.first < row && row < f.second; }));
+  }
+  travel::TravelPlan rows_plan = plan;
+  // A hanging plan puts its last content row at its own column; when that row stays, the rows
+  // before it move by the plan's shift alone.
+  const size_t last = out.find_last_not_of(" \t\f\r\n");
+  if (plan.kind == travel::TravelKind::kHang && last != std::string::npos) {
+    const auto row = std::prev(std::upper_bound(row_starts.begin(), row_starts.end(), last));
+    if (stays[static_cast<size_t>(row - row_starts.begin())]) rows_plan.kind = travel::TravelKind::kShift;
+  }
+  // std::vector<bool> has no contiguous storage: copy into a span-able buffer.
+  std::unique_ptr<bool[]> rows(new bool[stays.size()]);
+  std::copy(stays.begin(), stays.end(), rows.get());
+  return travel::apply_row_travel(out, rows_plan, std::span<const bool>(rows.get(), stays.size()));
+}
+
 
 void CallSeater::visit_stmt(const syntax::Stmt& stmt) {
   if (stmt.is<syntax::StmtFunctionDef>()) {
@@ -261,19 +320,19 @@ std::optional<std::string> seat_moved_span(const SeatingContext& shared, const s
     frame.extra_tail = extra_tail;
     return frame;
   };
+  CallSeater seater(shared, frame_for(delta));
+  seater.visit_expr(node);
   if (delta > 0 && static_cast<uint64_t>(delta) > target.indent) {
     // The rows move right by more than the receiving row's indentation: written before the
     // shift, a row at that indentation would stand left of column 0, and the shift would leave
-    // it at `delta`. The seater writes at the final columns instead, which holds when it writes
-    // every row the span continues on, so that no row of the source is left to shift.
+    // it at `delta`. What begins on the first row is written at its final columns instead; the
+    // rest, and the rows of the source around it, move as before.
     CallSeater in_place(shared, frame_for(0));
     in_place.visit_expr(node);
-    if (rows_all_written(ctx.text(), start, end, in_place.written())) {
-      return std::string(edit::apply_edits_to_span(ctx.text(), start, end, in_place.own_edits()).text());
+    if (std::optional<std::string> out = seat_past_indent(ctx.text(), start, end, in_place, seater, plan)) {
+      return out;
     }
   }
-  CallSeater seater(shared, frame_for(delta));
-  seater.visit_expr(node);
   if (seater.own_edits().empty()) return std::nullopt;
   std::string out(edit::apply_edits_to_span(ctx.text(), start, end, seater.own_edits()).text());
   const bool moves = !(plan.kind == travel::TravelKind::kStay || (plan.kind == travel::TravelKind::kShift && plan.delta == 0));

@@ -212,5 +212,41 @@ TEST(SeatMovedSpan, RowsMovedPastTheIndentationAreWrittenWhereTheyLand) {
   }
 }
 
+TEST(SeatMovedSpan, RowsKeptFromTheSourceMoveAroundTheCallsWrittenInPlace) {
+  // A parenthesized value under its key moves up after it, right by 16 columns: a call on its
+  // first row is laid out at the entry's indentation, a call on a later row with that row, and
+  // a row kept as written moves by the 16 columns.
+  OneRowSettings one_row{.code_line_length = 40, .rejoin = RejoinSettings{.cap = 3, .closes = true}};
+  primitives::edit::Forecast forecast;
+  primitives::columns::ColumnsAnalysis columns;
+  struct Case {
+    const char* name;
+    std::string value;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"call on the first row", "(compute(alpha_value, beta_value)\n         + other_value)",
+       "(compute(\n        alpha_value,\n        beta_value\n    )\n                         + other_value)"},
+      {"call on a later row", "(other_value\n         + compute(alpha_value, beta_value))",
+       "(other_value\n                         + compute(\n                             alpha_value,\n"
+       "                             beta_value\n                         ))"},
+      {"nothing to lay out", "(other_value\n         + last_value)",
+       "(other_value\n                         + last_value)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    source::SourceContext ctx = parse_or_die("x = {\n    'key_that_is_long':\n        " + c.value + "}\n");
+    const auto& dict = ctx.module().body[0]->as<syntax::StmtAssign>().value->as<syntax::ExprDict>();
+    const syntax::Expr& value = *dict.items[0].value;
+    const SeatingContext shared{one_row, forecast, columns, ctx, {}, nullptr, {}};
+    const uint32_t start = value.range.start - 1;  // the value's parentheses move with it
+    const uint32_t end = value.range.end + 1;
+    std::optional<std::string> moved =
+        seat_moved_span(shared, value, start, end, {24, 4, dict.items[0].key->range.start}, 1);
+    ASSERT_TRUE(moved.has_value());
+    EXPECT_EQ(*moved, c.expected);
+  }
+}
+
 }  // namespace
 }  // namespace velin::rules::reflow_calls

@@ -106,9 +106,12 @@ void CallSeater::render_call(const syntax::ExprCall& call) {
   const bool callee_breaks = has_line_break(edited(call.func->range.start, call.func->range.end).text());
   const uint64_t prefix = seat_prefix_width(s, !callee_breaks);
   const bool keywordable = call_keywords::keywordable_call(settings.rejoin, ctx, call);
-  const uint64_t suffix = seat_suffix_width(e);
   const std::string_view source_text = range.slice(ctx.text());
   const bool spans_lines = has_line_break(source_text);
+  // A list on one row, or broken other than exploded, is measured on the row it will stand on
+  // whole; an exploded one keeps its rows.
+  const bool joins = spans_lines && source::multiline_beyond_delimiters(ctx, range);
+  const uint64_t suffix = seat_suffix_width(e, !spans_lines || joins ? std::optional<uint32_t>(s) : std::nullopt);
   // A list on one line is its own one-row text whenever it has one: it has one unless an
   // argument holds a call or dict a later rule breaks open again.
   std::optional<std::string> one;
@@ -134,7 +137,7 @@ void CallSeater::render_call(const syntax::ExprCall& call) {
     }
   }
   if (fits && !keywordable) {
-    if (source::multiline_beyond_delimiters(ctx, range)) {
+    if (joins) {
       push_replacement(s, e, *one);
       return;
     }
@@ -278,7 +281,15 @@ void CallSeater::render_argument(std::string& out, const syntax::Expr& value, st
       text += before;
       text += nested.edited(value.range.start, value.range.end).text();
       text += after;
-      if (!is_plain_shift(plan)) text = travel::apply_row_travel(text, plan, {});
+      travel::TravelPlan applied = plan;
+      if (plan.kind == travel::TravelKind::kShift && !nested.own_edits().empty()) {
+        // The nested edits may have joined the rows that kept the value from hanging: its closing
+        // row then goes where a hanging block's goes, as the next run would put it. The other
+        // rows move as planned, so what the nested seater measured still holds.
+        const travel::TravelPlan again = travel::plan_row_travel(ctx, text, {}, value.range.start, target);
+        if (again.kind == travel::TravelKind::kHang && again.delta == plan.delta) applied = again;
+      }
+      if (!is_plain_shift(applied)) text = travel::apply_row_travel(text, applied, {});
       out += text;
       return;
     }

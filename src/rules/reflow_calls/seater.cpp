@@ -43,6 +43,27 @@ std::span<const TextRange>::iterator first_from(std::span<const TextRange> range
                           [](const TextRange& r, uint32_t value) { return r.start < value; });
 }
 
+/// Of the collections of `collections` (ascending) within [from, to) and outside every
+/// `rewrites` edit, the one that ends last: the last that is not nested in another.
+std::optional<TextRange> last_collection_within(std::span<const TextRange> collections,
+                                                std::span<const Edit> rewrites, uint32_t from, uint32_t to) {
+  std::optional<TextRange> last;
+  for (auto it = first_from(collections, from); it != collections.end() && it->start < to; ++it) {
+    if (it->end <= to && !inside_edit(rewrites, it->start) && (!last || it->end > last->end)) last = *it;
+  }
+  return last;
+}
+
+/// True when `offset` lies inside a collection of `collections` (ascending) that opens at or
+/// after `from`, outside every `rewrites` edit.
+bool inside_collection(std::span<const TextRange> collections, std::span<const Edit> rewrites, uint32_t from,
+                       uint32_t offset) {
+  for (auto it = first_from(collections, from); it != collections.end() && it->start < offset; ++it) {
+    if (offset < it->end && !inside_edit(rewrites, it->start)) return true;
+  }
+  return false;
+}
+
 bool is_opening(syntax::TokenKind kind) {
   return kind == syntax::TokenKind::kLpar || kind == syntax::TokenKind::kLsqb || kind == syntax::TokenKind::kLbrace;
 }
@@ -146,13 +167,34 @@ uint64_t CallSeater::seat_prefix_width(uint32_t offset, bool with_reservations) 
   return width;
 }
 
-uint64_t CallSeater::seat_suffix_width(uint32_t offset) const {
+uint64_t CallSeater::seat_suffix_width(uint32_t offset, std::optional<uint32_t> list_start) const {
   const source::SourceContext& ctx = shared_.ctx;
   const std::string_view text = ctx.text();
   const std::span<const Edit> rewrites = shared_.one_row.rewrites.edits();
   const uint32_t line_end = row_end(text, offset);
   uint32_t limit = std::min(line_end, frame_.span.end);
   std::span<const TextRange> calls = layout::reflowable_calls(ctx);
+  if (list_start && shared_.one_row.expands_literals && line_end < frame_.span.end) {
+    std::span<const TextRange> collections = layout::reflowable_collections(ctx);
+    if (auto last = last_collection_within(collections, rewrites, source::line_start(text, *list_start), offset)) {
+      // The row holds collections before `offset` (those of the argument list among them),
+      // which reflow-collections measures against the rest of the row: broken where a later
+      // collection explodes, or at a call that stands outside the collections after them. It is
+      // measured from the last of them when the row runs on from it.
+      const uint32_t from = has_line_break(text.substr(last->end, offset - last->end)) ? offset : last->end;
+      one_row::TailMemo memo;
+      const uint64_t tail = edit::width_less_removed(
+          one_row::line_tail_width(shared_.one_row, ctx, shared_.forecast, from, memo),
+          static_cast<int64_t>(edit::source_span_width_after_edits(ctx, shared_.forecast.edits(), from, offset)));
+      for (auto it = first_from(calls, offset); it != calls.end() && it->start < line_end; ++it) {
+        if (inside_edit(rewrites, it->start) || inside_collection(collections, rewrites, offset, it->start)) continue;
+        const size_t width = source::display_width(text.substr(offset, it->start + 1 - offset));
+        return std::min<uint64_t>(
+            tail, edit::width_less_removed(width, edit::width_removed_by_edits(ctx, rewrites, offset, it->start + 1)));
+      }
+      return tail;
+    }
+  }
   auto first_call_from = [&](uint32_t from) -> std::optional<uint32_t> {
     for (auto it = first_from(calls, from); it != calls.end() && it->start < limit; ++it) {
       if (!inside_edit(rewrites, it->start)) return it->start + 1;

@@ -173,7 +173,10 @@ class CallSeater : public syntax::SourceOrderVisitor<CallSeater> {
 
   // Measurements.
   uint64_t seat_prefix_width(uint32_t offset, bool with_reservations) const;
-  uint64_t seat_suffix_width(uint32_t offset) const;
+  /// `list_start`: the "(" of an argument list ending at `offset` that will stand whole on the
+  /// measured row (written on one row, or about to be joined), so that the collections among its
+  /// arguments share the row.
+  uint64_t seat_suffix_width(uint32_t offset, std::optional<uint32_t> list_start = std::nullopt) const;
   uint64_t seat_base_indent(uint32_t offset) const;
   Placement seat_placement(const syntax::Expr& node) const;
   /// Records the smallest edit that turns [start, end) into `text` (nothing when equal), before

@@ -106,6 +106,31 @@ TEST(SeatSuffixWidth, Table) {
   }
 }
 
+TEST(SeatSuffixWidth, RowHoldingTheArgumentList) {
+  // Measured after `f(...)` on a row that holds its argument list: a collection among the
+  // arguments is measured against the rest of the row as reflow-collections measures it.
+  struct Case {
+    const char* name;
+    std::string source;
+    uint64_t expected;            // the argument list on the row
+    uint64_t expected_elsewhere;  // the argument list not on the row
+  };
+  const std::vector<Case> cases = {
+      {"a later collection that fits after the list's is no break", "x = f([a, b]) + {'k': v}\n", 11, 4},
+      {"a later call outside the collections breaks after its opener", "x = f([a, b]) + g(c)\n", 5, 5},
+      {"a call inside a later collection is no break", "x = f([a, b]) + [g(c), d]\n", 12, 4},
+      {"no collection among the arguments", "x = f(a) + {'k': v}\n", 4, 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fixture f(c.source);
+    f.one_row.expands_literals = true;
+    const uint32_t end = f.at(") +") + 1;
+    EXPECT_EQ(f.seater().seat_suffix_width(end, f.at("(")), c.expected);
+    EXPECT_EQ(f.seater().seat_suffix_width(end), c.expected_elsewhere);
+  }
+}
+
 TEST(SeatSuffixWidth, ExtraTailOnTheSpansLastRow) {
   Fixture f("x = f(a) + b\n");
   SeaterFrame frame;

@@ -10,6 +10,7 @@
 #include "primitives/one_row/one_row.h"
 #include "primitives/splice/splice.h"
 #include "source/context_queries.h"
+#include "source/display_width.h"
 #include "syntax/suites.h"
 #include "syntax/token.h"
 
@@ -133,6 +134,41 @@ bool may_close_after(std::string_view text, uint32_t end) {
   return end < text.size() && (text[end] == ')' || text[end] == '#' || text[end] == '\\');
 }
 
+// The one-row text of a string literal whose parts stand on rows of their own inside the
+// argument list of a call reflow-calls lays out, when the literal's line breaks are the only ones
+// of its logical line and that line joined onto one row fits `budget`: reflow-calls then writes
+// the call on one row, its parts joined as here.
+std::optional<SpanText> strings_joined_in_call(const source::SourceContext& ctx, const Expr& expr, TextRange paren,
+                                               std::string_view own, uint64_t budget) {
+  if (expr.kind != ExprKind::kStringLiteral && expr.kind != ExprKind::kBytesLiteral) return std::nullopt;
+  const std::span<const syntax::Token> tokens = ctx.tokens();
+  auto it = std::lower_bound(tokens.begin(), tokens.end(), expr.range.start,
+                             [](const syntax::Token& t, uint32_t offset) { return t.range.start < offset; });
+  for (; it != tokens.end() && it->range.start < expr.range.end; ++it) {
+    const std::string_view token = ctx.text().substr(it->range.start, it->range.length());
+    if (it->kind != syntax::TokenKind::kNonLogicalNewline && token.find_first_of("\r\n") != std::string_view::npos) {
+      return std::nullopt;
+    }
+  }
+  const std::span<const TextRange> calls = primitives::layout::reflowable_calls(ctx);
+  if (std::none_of(calls.begin(), calls.end(), [&](const TextRange& r) { return r.start < paren.start && paren.end < r.end; })) {
+    return std::nullopt;
+  }
+  const uint32_t start = source::logical_line_start(ctx, paren.start).start;
+  const uint32_t end = source::logical_line_end(ctx, paren.end).end;
+  if (ctx.any_comment_overlaps(start, end)) return std::nullopt;
+  const std::string_view line = ctx.text().substr(start, end - start);
+  if (primitives::inlining::has_backslash_continuation(line)) return std::nullopt;
+  // Rows broken elsewhere in the line may stay as they are: only the literal's own breaks count.
+  const std::string_view before = line.substr(0, paren.start - start);
+  const std::string_view after = ctx.text().substr(paren.end, end - paren.end);
+  if (before.find_first_of("\r\n") != std::string_view::npos || after.find_first_of("\r\n") != std::string_view::npos) {
+    return std::nullopt;
+  }
+  if (source::display_width(primitives::inlining::join_line_break_runs(line)) > budget) return std::nullopt;
+  return SpanText::owned(primitives::inlining::join_line_break_runs(own));
+}
+
 bool is_multiline_return_annotation(const Expr& expr, const NodeRef& parent, std::string_view paren_text) {
   return parent.is(syntax::StmtKind::kFunctionDef) &&
          parent.stmt().as<syntax::StmtFunctionDef>().returns == &expr &&
@@ -199,6 +235,9 @@ bool ParenthesisVisitor::visit_expr(const Expr& expr, std::span<const NodeRef> a
   std::optional<SpanText> one_row = primitives::inlining::inline_text(ctx_, expr, own);
   const bool operator_kind = is_operator_kind(expr.kind);
   if (!one_row && !operator_kind && joined_calls_ != nullptr) one_row = text_with_calls_joined(expr, own);
+  if (!one_row && joined_calls_ != nullptr) {
+    one_row = strings_joined_in_call(ctx_, expr, paren, own, joined_calls_->code_line_length);
+  }
   if (!operator_kind && !one_row && !breaks_only_in_brackets(ctx_, expr.range)) return true;
 
   ParenCandidate candidate;

@@ -1,9 +1,12 @@
 #include "rules/reflow_parentheses/measure.h"
 
 #include <algorithm>
+#include <optional>
 #include <string_view>
 
 #include "primitives/edit/edit_widths.h"
+#include "primitives/inline/inline.h"
+#include "primitives/layout/candidates.h"
 #include "primitives/slots/slots.h"
 #include "rules/reflow_parentheses/plan.h"
 #include "source/context_queries.h"
@@ -39,6 +42,41 @@ bool laid_out(ParenReflowState& state, const ParenCandidate& candidate, std::spa
   return verdict;
 }
 
+// The width before `offset` once reflow-calls has stacked the call that opens on an earlier row
+// of the logical line and closes on the row of `offset` after other text: its ")" then leads a
+// row at the indentation of the call's first row. None when there is no such call, or when it
+// might be joined onto one row instead (its joined text fits up to `offset`).
+std::optional<uint64_t> after_exploded_call(const ParenReflowState& state, uint32_t logical_start, uint32_t offset) {
+  if (state.call_ranges.empty()) return std::nullopt;
+  const std::string_view text = state.context.text();
+  const uint32_t line_start = source::line_start(text, offset);
+  if (line_start <= logical_start) return std::nullopt;
+  auto call = std::lower_bound(state.call_ranges.begin(), state.call_ranges.end(), line_start,
+                               [](const TextRange& r, uint32_t at) { return r.start < at; });
+  if (call == state.call_ranges.begin()) return std::nullopt;
+  --call;
+  if (call->end <= line_start || call->end > offset) return std::nullopt;
+  // Only an argument list reflow-calls lays out, broken before this row, is stacked by it.
+  const std::span<const TextRange> reflowable = primitives::layout::reflowable_calls(state.context);
+  const auto past = std::lower_bound(reflowable.begin(), reflowable.end(), line_start,
+                                     [](const TextRange& r, uint32_t at) { return r.start < at; });
+  if (std::none_of(reflowable.begin(), past, [&](const TextRange& r) { return r.end == call->end; })) {
+    return std::nullopt;
+  }
+  const uint32_t close = call->end - 1;
+  const std::string_view before_close = text.substr(line_start, close - line_start);
+  if (before_close.find_first_not_of(" \t\f") == std::string_view::npos) return std::nullopt;
+  const std::string_view after_close = text.substr(close, offset - close);
+  const uint64_t after = source::display_width(after_close);
+  const uint64_t joined = source::display_width(text.substr(source::line_start(text, call->start),
+                                                            call->start - source::line_start(text, call->start))) +
+                          source::display_width(primitives::inlining::join_line_break_runs(
+                              text.substr(call->start, call->length() - 1))) +
+                          after;
+  if (joined <= state.code_line_length) return std::nullopt;
+  return source::line_indent_chars(state.context, call->start) + after;
+}
+
 }  // namespace
 
 uint64_t edited_row_width(const ParenReflowState& state, uint32_t start, uint32_t end) {
@@ -57,6 +95,7 @@ uint64_t edited_row_width(const ParenReflowState& state, uint32_t start, uint32_
 
 uint64_t line_prefix_width(const ParenReflowState& state, uint32_t offset) {
   const uint32_t logical_start = source::logical_line_start(state.context, offset).start;
+  if (std::optional<uint64_t> exploded = after_exploded_call(state, logical_start, offset)) return *exploded;
   const uint64_t row = edited_row_width(state, logical_start, offset);
   if (row < state.code_line_length || state.call_ranges.empty()) return row;
   const std::string_view text = state.context.text();

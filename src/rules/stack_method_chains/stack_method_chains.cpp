@@ -11,6 +11,7 @@
 #include "rules/reflow_calls/seating.h"
 #include "rules/stack_method_chains/chains.h"
 #include "source/context_queries.h"
+#include "source/display_width.h"
 
 namespace velin::rules::stack_method_chains {
 namespace {
@@ -69,7 +70,21 @@ class MethodChainVisitor {
     Placement placement;
     placement.prefix = primitives::slots::shifted_column((*columns_)->slots, ctx_, span.start);
     placement.base_indent = source::line_indent_chars(ctx_, span.start);
+    after_stack_on_row(span.start, placement);
     return placement;
+  }
+
+  /// A chain stacked earlier on the row of `start` ends in a ")" row of its own: this chain then
+  /// starts on that row, after the ")" and the text between, and takes the row's indentation.
+  void after_stack_on_row(uint32_t start, Placement& placement) const {
+    if (edits.empty()) return;
+    const Edit& before = edits.back();
+    if (before.range.end > start || !before.content || !reflow_calls::has_line_break(*before.content)) return;
+    const std::string_view between = ctx_.text().substr(before.range.end, start - before.range.end);
+    if (reflow_calls::has_line_break(between)) return;
+    const std::string_view row = reflow_calls::last_row(*before.content);
+    placement.base_indent = std::min(row.find_first_not_of(' '), row.size());
+    placement.prefix = source::display_width(row) + source::display_width(between);
   }
 
   const StackMethodChainsSettings& settings_;

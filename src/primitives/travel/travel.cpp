@@ -90,15 +90,30 @@ uint64_t indent_chars(std::string_view text) {
   return n == std::string_view::npos ? text.size() : n;
 }
 
-std::optional<uint64_t> min_continuation_indent(std::string_view snippet, std::span<const bool> string_rows) {
+namespace {
+
+std::optional<uint64_t> least_content_indent(std::string_view snippet, std::span<const bool> string_rows,
+                                             bool skip_closer_rows) {
   std::vector<Row> rows = split_rows(snippet);
   std::optional<uint64_t> least;
   for (size_t i = 1; i < rows.size(); ++i) {
     if (!is_content_row(rows, string_rows, i)) continue;
     uint64_t width = indent_chars(rows[i].body);
+    if (skip_closer_rows && width < rows[i].body.size() && is_closer(rows[i].body[width])) continue;
     least = least ? std::min(*least, width) : width;
   }
   return least;
+}
+
+}  // namespace
+
+std::optional<uint64_t> min_continuation_indent(std::string_view snippet, std::span<const bool> string_rows) {
+  return least_content_indent(snippet, string_rows, false);
+}
+
+std::optional<uint64_t> min_indent_before_closers(std::string_view snippet,
+                                                  std::span<const bool> string_rows) {
+  return least_content_indent(snippet, string_rows, true);
 }
 
 TravelPlan plan_hanging_rows(std::string_view snippet, std::span<const bool> string_rows, uint64_t target) {

@@ -52,6 +52,9 @@ uint64_t indent_chars(std::string_view text);
 /// neither string rows nor blank); none when there is no such row. `string_rows[i]` is true when
 /// row i lies inside a multi-line string literal; rows past its end count as false.
 std::optional<uint64_t> min_continuation_indent(std::string_view snippet, std::span<const bool> string_rows);
+/// `min_continuation_indent` over the content rows that do not open with a closing bracket.
+std::optional<uint64_t> min_indent_before_closers(std::string_view snippet,
+                                                  std::span<const bool> string_rows);
 
 /// The hanging layout of a snippet whose first row ends with an opening bracket, with its
 /// contents at `target` + 4 and its closing row (if any) at `target`; `Stay` when the snippet

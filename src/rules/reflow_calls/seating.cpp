@@ -125,10 +125,12 @@ std::optional<std::string> seat_past_indent(std::string_view text, uint32_t star
     if (out[i] == '\r' && i + 1 < out.size() && out[i + 1] == '\n') ++i;
     row_starts.push_back(i + 1);
   }
-  std::vector<bool> stays;  // per row of `out`: written by `in_place`, already where it lands
-  for (const uint64_t row : row_starts) {
-    stays.push_back(std::any_of(frozen.begin(), frozen.end(),
-                                [&](const auto& f) { return f.first < row && row < f.second; }));
+  // Per row of `out`: written by `in_place`, already where it lands.
+  std::unique_ptr<bool[]> stays = std::make_unique<bool[]>(row_starts.size());
+  for (size_t i = 0; i < row_starts.size(); ++i) {
+    stays[i] = std::any_of(frozen.begin(), frozen.end(), [&](const auto& f) {
+      return f.first < row_starts[i] && row_starts[i] < f.second;
+    });
   }
   travel::TravelPlan rows_plan = plan;
   // A hanging plan puts its last content row at its own column; when that row stays, the rows
@@ -138,12 +140,8 @@ std::optional<std::string> seat_past_indent(std::string_view text, uint32_t star
     const auto row = std::prev(std::upper_bound(row_starts.begin(), row_starts.end(), last));
     if (stays[static_cast<size_t>(row - row_starts.begin())]) rows_plan.kind = travel::TravelKind::kShift;
   }
-  // std::vector<bool> has no contiguous storage: copy into a span-able buffer.
-  std::unique_ptr<bool[]> rows(new bool[stays.size()]);
-  std::copy(stays.begin(), stays.end(), rows.get());
-  return travel::apply_row_travel(out, rows_plan, std::span<const bool>(rows.get(), stays.size()));
+  return travel::apply_row_travel(out, rows_plan, std::span<const bool>(stays.get(), row_starts.size()));
 }
-
 
 void CallSeater::visit_stmt(const syntax::Stmt& stmt) {
   if (stmt.is<syntax::StmtFunctionDef>()) {

@@ -68,8 +68,8 @@ std::optional<uint64_t> after_exploded_call(const ParenReflowState& state, uint3
   if (before_close.find_first_not_of(" \t\f") == std::string_view::npos) return std::nullopt;
   const std::string_view after_close = text.substr(close, offset - close);
   const uint64_t after = source::display_width(after_close);
-  const uint64_t joined = source::display_width(text.substr(source::line_start(text, call->start),
-                                                            call->start - source::line_start(text, call->start))) +
+  const uint32_t call_row = source::line_start(text, call->start);
+  const uint64_t joined = source::display_width(text.substr(call_row, call->start - call_row)) +
                           source::display_width(primitives::inlining::join_line_break_runs(
                               text.substr(call->start, call->length() - 1))) +
                           after;

@@ -35,32 +35,9 @@ std::span<const Token>::iterator first_token_at(std::span<const Token> tokens, u
                           [](const Token& t, uint32_t at) { return t.range.start < at; });
 }
 
-bool closes_text(char c) { return c == ')' || c == ']' || c == '}'; }
-
 bool inside_any(std::span<const Edit> edits, uint32_t offset) {
   return std::any_of(edits.begin(), edits.end(),
                      [&](const Edit& e) { return e.range.start <= offset && offset < e.range.end; });
-}
-
-// The smallest indentation over the snippet's continuation rows that hold code and do not open
-// with a closing bracket; string rows are skipped as `min_continuation_indent` skips them.
-std::optional<uint64_t> least_indent_before_closers(std::string_view snippet, std::span<const bool> string_rows) {
-  std::optional<uint64_t> least;
-  size_t row = 0;
-  for (size_t at = snippet.find_first_of("\r\n"); at != std::string_view::npos;) {
-    at += snippet.compare(at, 2, "\r\n") == 0 ? 2 : 1;
-    ++row;
-    const size_t end = std::min(snippet.find_first_of("\r\n", at), snippet.size());
-    const std::string_view body = snippet.substr(at, end - at);
-    const size_t first = body.find_first_not_of(" \t\f");
-    const bool string_row = row < string_rows.size() && string_rows[row];
-    if (!string_row && first != std::string_view::npos && !closes_text(body[first])) {
-      const uint64_t width = primitives::travel::indent_chars(body);
-      least = least ? std::min(*least, width) : width;
-    }
-    at = end < snippet.size() ? end : std::string_view::npos;
-  }
-  return least;
 }
 
 class Planner {
@@ -169,7 +146,9 @@ class Planner {
     if (!least || *least == indent + 8) return std::string(snippet);
     // reflow-calls leads a row with the ")" of a call it breaks at the indentation of the rows
     // around the call, which may stand left of the rows it closes: rows otherwise in place stay.
-    if (least_indent_before_closers(snippet, string_rows) == indent + 8) return std::string(snippet);
+    if (primitives::travel::min_indent_before_closers(snippet, string_rows) == indent + 8) {
+      return std::string(snippet);
+    }
     const TravelPlan shift{TravelKind::kShift, 0, static_cast<int64_t>(indent + 8) - static_cast<int64_t>(*least)};
     return primitives::travel::apply_row_travel(snippet, shift, string_rows);
   }

@@ -11,6 +11,7 @@
 
 #include "primitives/binding/binding_table.h"
 #include "primitives/comments/statement_comments.h"
+#include "primitives/imports/fences/fences.h"
 #include "primitives/imports/grouping.h"
 #include "primitives/imports/runs.h"
 #include "primitives/member_plans/member_plans.h"
@@ -156,10 +157,11 @@ NamesByStart dependency_names(const SortContext& context, source::Statements sta
   return out;
 }
 
-/// Sorts the imports at `positions` [first, last) of `order` by their keys, unless two imports
-/// binding a common name would trade places (the later binding decides the value).
+/// Sorts the imports at `positions` [first, last) of `order` by their keys, the local ones kept in
+/// their order, unless two imports binding a common name would trade places (the later binding
+/// decides the value).
 void sort_import_run(const SortContext& context, source::Statements statements, std::vector<size_t>& order,
-                     size_t first, size_t last) {
+                     const primitives::imports::ImportFences& fences, size_t first, size_t last) {
   std::vector<std::pair<primitives::imports::ImportSortKey, size_t>> keyed;
   for (size_t p = first; p < last; ++p) {
     const auto key = primitives::imports::import_sort_key(*statements[order[p]], context.first_party, context.group_imports);
@@ -168,8 +170,17 @@ void sort_import_run(const SortContext& context, source::Statements statements, 
   }
   const auto precedes = [](const auto& a, const auto& b) { return primitives::imports::key_precedes(a.first, b.first); };
   if (std::is_sorted(keyed.begin(), keyed.end(), precedes)) return;
-  std::vector<std::pair<primitives::imports::ImportSortKey, size_t>> sorted = keyed;
-  std::stable_sort(sorted.begin(), sorted.end(), precedes);
+  std::vector<uint8_t> groups;
+  std::vector<bool> local;
+  for (const auto& [key, index] : keyed) {
+    groups.push_back(key.group);
+    local.push_back(fences.local[index]);
+  }
+  const std::vector<size_t> safe = primitives::imports::sort_keeping_locals(
+      groups, local, [&](size_t a, size_t b) { return precedes(keyed[a], keyed[b]); });
+  if (std::is_sorted(safe.begin(), safe.end())) return;
+  std::vector<std::pair<primitives::imports::ImportSortKey, size_t>> sorted;
+  for (size_t k : safe) sorted.push_back(keyed[k]);
   std::unordered_map<size_t, size_t> new_position;
   for (size_t k = 0; k < sorted.size(); ++k) new_position[sorted[k].second] = k;
   std::vector<primitives::imports::BoundNames> bound;
@@ -335,8 +346,12 @@ std::vector<size_t> plan_alphabetize(const SortContext& context, source::Stateme
     std::vector<primitives::imports::IndexRange> ranges;
     for (const Section& s : rule_sections) ranges.emplace_back(s.first, s.last);
     primitives::imports::ImportRunCursor cursor{statements, ranges};
+    std::optional<primitives::imports::ImportFences> fences;
     while (auto run = primitives::imports::next_import_run(cursor)) {
-      sort_import_run(context, statements, order, run->first, run->second);
+      if (!fences) fences = primitives::imports::import_fences(context.source, statements, blocks, context.first_party);
+      for (const auto& [first, last] : primitives::imports::movable_stretches(*fences, statements, run->first, run->second)) {
+        sort_import_run(context, statements, order, *fences, first, last);
+      }
     }
   }
 

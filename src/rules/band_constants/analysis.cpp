@@ -7,6 +7,8 @@
 #include "primitives/binding/binding_table.h"
 #include "primitives/binding/type_tests.h"
 #include "primitives/comments/comments.h"
+#include "primitives/imports/fences/fences.h"
+#include "primitives/imports/runs.h"
 #include "primitives/orderer/adjacency.h"
 #include "primitives/tiering/tiering.h"
 #include "primitives/walk/effects.h"
@@ -187,6 +189,14 @@ std::optional<BandAnalysis> analyse_band_members(const source::SourceContext& so
   analysis.leading_comment_spans.assign(n, std::nullopt);
   analysis.sort_keys.assign(n, std::nullopt);
   analysis.kinds.assign(n, std::nullopt);
+  // Imports that must keep their place take no part; the local ones keep their order.
+  std::optional<primitives::imports::ImportFences> fences;
+  if (std::any_of(statements.begin(), statements.end(), [](const Stmt* s) { return primitives::imports::is_import(*s); })) {
+    fences = primitives::imports::import_fences(source, statements, blocks, settings.first_party);
+    analysis.local_imports = fences->local;
+  } else {
+    analysis.local_imports.assign(n, false);
+  }
 
   // A. The module's name assignments, for the type test: gathered when a value first needs it
   // (most values are told apart by their name or have none to test).
@@ -217,7 +227,7 @@ std::optional<BandAnalysis> analyse_band_members(const source::SourceContext& so
         !comments.empty() ? comments[i]
         : suppressed      ? StatementComments{}
                           : statement_comments(source, statements, blocks, i, settings.code_width);
-    const bool held = suppressed || own.noqa;
+    const bool held = suppressed || own.noqa || (fences && fences->held[i]);
     if (!held && own.span) {
       if (own.detached) {
         analysis.comment_moves.push_back({i, i - 1, own.span->start, own.span->end, true, own.fits});

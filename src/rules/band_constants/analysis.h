@@ -99,6 +99,7 @@ struct BandAnalysis {
   std::vector<std::optional<TextRange>> leading_comment_spans;  // members' own-line comment blocks
   std::vector<std::optional<BandSortKey>> sort_keys;            // values of kind 2 and 3
   std::vector<std::optional<BandKind>> kinds;                   // every member
+  std::vector<bool> local_imports;  // imports whose order among themselves the sort keeps
 
   bool is_member(size_t statement) const { return kinds[statement].has_value(); }
 };

@@ -7,6 +7,7 @@
 #include <string>
 #include <unordered_set>
 
+#include "primitives/imports/fences/fences.h"
 #include "primitives/imports/grouping.h"
 #include "primitives/orderer/adjacency.h"
 #include "primitives/tiering/tiering.h"
@@ -395,9 +396,16 @@ void sort_band_members(const BandAnalysis& analysis, source::Statements statemen
       VELIN_CHECK(key.has_value(), "import band holds only imports");
       keyed.emplace_back(*key, i);
     }
-    std::stable_sort(keyed.begin(), keyed.end(),
-                     [](const auto& a, const auto& b) { return primitives::imports::key_precedes(a.first, b.first); });
-    for (size_t k = 0; k < keyed.size(); ++k) imports[k] = keyed[k].second;
+    // The local imports keep their order among themselves.
+    std::vector<uint8_t> groups;
+    std::vector<bool> local;
+    for (const auto& [key, i] : keyed) {
+      groups.push_back(key.group);
+      local.push_back(i < analysis.local_imports.size() && analysis.local_imports[i]);
+    }
+    const std::vector<size_t> safe = primitives::imports::sort_keeping_locals(
+        groups, local, [&](size_t a, size_t b) { return primitives::imports::key_precedes(keyed[a].first, keyed[b].first); });
+    for (size_t k = 0; k < safe.size(); ++k) imports[k] = keyed[safe[k]].second;
   }
   const auto by_key = [&](size_t a, size_t b) { return band_key_precedes(analysis, a, b); };
   std::stable_sort(before.begin(), before.end(), by_key);

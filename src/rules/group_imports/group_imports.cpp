@@ -8,6 +8,7 @@
 
 #include "primitives/comments/statement_comments.h"
 #include "primitives/edit/edit.h"
+#include "primitives/imports/fences/fences.h"
 #include "primitives/imports/grouping.h"
 #include "primitives/imports/runs.h"
 #include "primitives/orderer/adjacency.h"
@@ -36,13 +37,15 @@ struct Walk {
 
 // True when regrouping would swap two statements that bind a common name (or a star import with
 // anything): the later binding would then win, and the module would mean something else.
-bool swaps_a_binding(source::Statements run, std::span<const ImportGroup> groups) {
+bool swaps_a_binding(source::Statements run, std::span<const size_t> order) {
+  std::vector<size_t> position(order.size());
+  for (size_t k = 0; k < order.size(); ++k) position[order[k]] = k;
   std::vector<primitives::imports::BoundNames> bound;
   bound.reserve(run.size());
   for (const syntax::Stmt* s : run) bound.push_back(primitives::imports::import_bindings(*s));
   for (size_t i = 0; i < run.size(); ++i) {
     for (size_t j = i + 1; j < run.size(); ++j) {
-      if (groups[i] > groups[j] && primitives::imports::bind_a_common_name(bound[i], bound[j])) return true;
+      if (position[i] > position[j] && primitives::imports::bind_a_common_name(bound[i], bound[j])) return true;
     }
   }
   return false;
@@ -56,8 +59,10 @@ bool blank_gap(std::string_view text, const Block& a, const Block& b) {
   return gap.find_first_not_of(" \t\f\r\n") == std::string_view::npos;
 }
 
-/// Regroups the run of statements [first, last) of `statements`, whose blocks are `blocks`.
-void regroup_run(Walk& walk, source::Statements statements, std::span<const Block> blocks, size_t first, size_t last) {
+/// Regroups the run of statements [first, last) of `statements`, whose blocks are `blocks`; the
+/// local imports among them keep their order.
+void regroup_run(Walk& walk, source::Statements statements, std::span<const Block> blocks,
+                 const primitives::imports::ImportFences& fences, size_t first, size_t last) {
   const source::Statements run = statements.subspan(first, last - first);
   const std::span<const Block> run_blocks = blocks.subspan(first, last - first);
   VELIN_CHECK(!run.empty(), "non-empty blocks");
@@ -65,14 +70,19 @@ void regroup_run(Walk& walk, source::Statements statements, std::span<const Bloc
   groups.reserve(run.size());
   for (const syntax::Stmt* s : run) groups.push_back(*primitives::imports::import_group(*s, walk.first_party));
   if (std::is_sorted(groups.begin(), groups.end())) return;
-  if (swaps_a_binding(run, groups)) return;
   const std::string_view text = walk.context.text();
   for (size_t k = 1; k < run_blocks.size(); ++k) {
     if (!blank_gap(text, run_blocks[k - 1], run_blocks[k])) return;
   }
-  std::vector<size_t> order(run.size());
-  for (size_t k = 0; k < order.size(); ++k) order[k] = k;
-  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return groups[a] < groups[b]; });
+  std::vector<uint8_t> ranks(run.size());
+  std::vector<bool> local(run.size());
+  for (size_t k = 0; k < run.size(); ++k) {
+    ranks[k] = static_cast<uint8_t>(groups[k]);
+    local[k] = fences.local[first + k];
+  }
+  const std::vector<size_t> order = primitives::imports::sort_keeping_locals(
+      ranks, local, [&](size_t a, size_t b) { return groups[a] < groups[b]; });
+  if (std::is_sorted(order.begin(), order.end()) || swaps_a_binding(run, order)) return;
   const std::string_view line_break = source::line_break_text(walk.context.line_ending());
   const uint32_t start = run_blocks.front().start;
   const uint32_t end = run_blocks.back().end;
@@ -141,8 +151,12 @@ void group_import_runs(Walk& walk, source::Statements statements, TextRange suit
     ranges.reserve(sections.size());
     for (const auto& section : sections) ranges.emplace_back(section.first, section.last);
     primitives::imports::ImportRunCursor cursor{statements, ranges};
+    std::optional<primitives::imports::ImportFences> fences;
     while (std::optional<primitives::imports::IndexRange> run = primitives::imports::next_import_run(cursor)) {
-      regroup_run(walk, statements, blocks, run->first, run->second);
+      if (!fences) fences = primitives::imports::import_fences(walk.context, statements, blocks, walk.first_party);
+      for (const auto& [first, last] : primitives::imports::movable_stretches(*fences, statements, run->first, run->second)) {
+        regroup_run(walk, statements, blocks, *fences, first, last);
+      }
     }
   }
   visit_suites(walk, statements, skip);

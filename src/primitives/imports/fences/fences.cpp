@@ -1,0 +1,166 @@
+#include "primitives/imports/fences/fences.h"
+
+#include "primitives/comments/comments.h"
+#include "primitives/imports/grouping.h"
+#include "source/lines.h"
+
+namespace velin::primitives::imports {
+
+namespace {
+
+constexpr bool is_word_char(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+constexpr bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
+// The directive right after "isort" at `rest`: blanks, ":", blanks, a known word.
+IsortDirective directive_after(std::string_view rest) {
+  size_t k = 0;
+  while (k < rest.size() && is_blank(rest[k])) ++k;
+  if (k == rest.size() || rest[k] != ':') return IsortDirective::kNone;
+  ++k;
+  while (k < rest.size() && is_blank(rest[k])) ++k;
+  size_t e = k;
+  while (e < rest.size() && is_word_char(rest[e])) ++e;
+  const std::string_view word = rest.substr(k, e - k);
+  if (word == "skip") return IsortDirective::kSkip;
+  if (word == "skip_file") return IsortDirective::kSkipFile;
+  if (word == "off") return IsortDirective::kOff;
+  if (word == "on") return IsortDirective::kOn;
+  if (word == "split") return IsortDirective::kSplit;
+  return IsortDirective::kNone;
+}
+
+// The first segment of a dotted module name is one of `names`.
+template <class Names>
+bool head_in(std::string_view module, const Names& names) {
+  const std::string_view head = module.substr(0, module.find('.'));
+  return std::any_of(names.begin(), names.end(), [&](const auto& name) { return std::string_view(name) == head; });
+}
+
+bool is_docstring(const syntax::Stmt& statement) {
+  return statement.kind == syntax::StmtKind::kExpr &&
+         statement.as<syntax::StmtExpr>().value->kind == syntax::ExprKind::kStringLiteral;
+}
+
+// What the comments of the file say for every import: the isort off regions and skip_file.
+struct FileDirectives {
+  bool skip_file = false;
+  std::vector<syntax::TextRange> off;  // [end of an off comment, start of the next on comment)
+};
+
+FileDirectives file_directives(const source::SourceContext& context) {
+  FileDirectives out;
+  const std::string_view text = context.text();
+  std::optional<uint32_t> off_from;
+  for (const syntax::TextRange& c : context.comment_ranges()) {
+    const IsortDirective d = isort_directive(c.slice(text));
+    if (d == IsortDirective::kSkipFile) {
+      out.skip_file = true;
+    } else if (d == IsortDirective::kOff && !off_from) {
+      off_from = c.end;
+    } else if (d == IsortDirective::kOn && off_from) {
+      out.off.emplace_back(*off_from, c.start);
+      off_from.reset();
+    }
+  }
+  if (off_from) out.off.emplace_back(*off_from, static_cast<uint32_t>(text.size()));
+  return out;
+}
+
+// A comment on the statement's lines pins it: an isort skip or split, or a noqa that is blanket
+// or names E402 (module level import not at top of file).
+bool marked_in_place(const source::SourceContext& context, const syntax::Stmt& statement) {
+  const std::string_view text = context.text();
+  const syntax::TextRange lines = source::lines_range(text, statement.range.start, statement.range.end);
+  for (const syntax::TextRange& c : source::comments_in(context.comment_ranges(), lines.start, lines.end)) {
+    const std::string_view comment = c.slice(text);
+    const IsortDirective d = isort_directive(comment);
+    if (d == IsortDirective::kSkip || d == IsortDirective::kSplit) return true;
+    if (comments::noqa_covers_code(comment, "E402")) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+IsortDirective isort_directive(std::string_view comment) {
+  for (size_t at = comment.find("isort"); at != std::string_view::npos; at = comment.find("isort", at + 1)) {
+    if (at > 0 && is_word_char(comment[at - 1])) continue;
+    const IsortDirective d = directive_after(comment.substr(at + 5));
+    if (d != IsortDirective::kNone) return d;
+  }
+  return IsortDirective::kNone;
+}
+
+std::vector<std::string_view> path_packages(std::string_view file_name) {
+  std::vector<std::string_view> out;
+  size_t begin = 0;
+  for (size_t k = 0; k < file_name.size(); ++k) {
+    if (file_name[k] != '/' && file_name[k] != '\\') continue;
+    const std::string_view part = file_name.substr(begin, k - begin);
+    if (!part.empty() && part != "." && part != "..") out.push_back(part);
+    begin = k + 1;
+  }
+  return out;
+}
+
+bool is_local_import(const syntax::Stmt& statement, std::span<const std::string> first_party,
+                     std::span<const std::string_view> path) {
+  if (statement.kind == syntax::StmtKind::kImportFrom) {
+    const auto& from = statement.as<syntax::StmtImportFrom>();
+    if (from.level > 0) return true;
+    if (!from.module.present()) return false;
+    return head_in(from.module.view(), first_party) || head_in(from.module.view(), path);
+  }
+  if (statement.kind != syntax::StmtKind::kImport) return false;
+  for (const syntax::Alias& alias : statement.as<syntax::StmtImport>().names) {
+    if (head_in(alias.name.view(), first_party) || head_in(alias.name.view(), path)) return true;
+  }
+  return false;
+}
+
+ImportFences import_fences(const source::SourceContext& context, source::Statements statements,
+                           std::span<const orderer::Block> blocks, std::span<const std::string> first_party) {
+  const size_t n = statements.size();
+  ImportFences fences{std::vector<bool>(n, false), std::vector<bool>(n, false)};
+  const std::vector<std::string_view> path = path_packages(context.name());
+  std::optional<FileDirectives> directives;
+  bool code_above = false;
+  for (size_t i = 0; i < n; ++i) {
+    const syntax::Stmt& s = *statements[i];
+    if (!is_import(s)) {
+      if (!(i == 0 && is_docstring(s))) code_above = true;
+      continue;
+    }
+    fences.local[i] = is_local_import(s, first_party, path);
+    if (!directives) directives = file_directives(context);
+    bool held = code_above || directives->skip_file || marked_in_place(context, s);
+    if (!held) {
+      held = std::any_of(directives->off.begin(), directives->off.end(),
+                         [&](const syntax::TextRange& r) { return r.start <= s.range.start && s.range.start < r.end; });
+    }
+    // A comment above the import travels with it: moving it would carry the comment past the
+    // imports around it.
+    if (!held && i < blocks.size() && blocks[i].start < s.range.start) {
+      held = comments::own_line_comment_span(context, blocks[i].start, s.range.start).has_value();
+    }
+    fences.held[i] = held;
+  }
+  return fences;
+}
+
+std::vector<IndexRange> movable_stretches(const ImportFences& fences, source::Statements statements, size_t first,
+                                          size_t last) {
+  std::vector<IndexRange> out;
+  size_t begin = first;
+  for (size_t k = first; k <= last; ++k) {
+    if (k < last && is_import(*statements[k]) && !fences.held[k]) continue;
+    if (k >= begin + 2) out.emplace_back(begin, k);
+    begin = k + 1;
+  }
+  return out;
+}
+
+}  // namespace velin::primitives::imports

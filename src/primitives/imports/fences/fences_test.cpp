@@ -1,0 +1,107 @@
+#include "primitives/imports/fences/fences.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "source/context_queries.h"
+
+namespace velin::primitives::imports {
+namespace {
+
+source::SourceContext parsed_context(std::string text, std::string name = "<source>") {
+  return std::move(source::parse_source(std::move(text), std::move(name), source::SourceKind::kPython, {})).value();
+}
+
+TEST(ImportFences, IsortDirectives) {
+  struct Case {
+    const char* comment;
+    IsortDirective expected;
+  };
+  const Case cases[] = {
+      {"# isort: skip", IsortDirective::kSkip},
+      {"# isort:skip", IsortDirective::kSkip},
+      {"# NOQA isort:skip", IsortDirective::kSkip},
+      {"# noqa: E402 # isort: skip", IsortDirective::kSkip},
+      {"# isort: skip_file", IsortDirective::kSkipFile},
+      {"# isort: off", IsortDirective::kOff},
+      {"# isort: on", IsortDirective::kOn},
+      {"# isort: split", IsortDirective::kSplit},
+      {"# isort: skipped", IsortDirective::kNone},
+      {"# isort is a tool", IsortDirective::kNone},
+      {"# myisort: skip", IsortDirective::kNone},
+      {"# sort: skip", IsortDirective::kNone},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.comment);
+    EXPECT_EQ(isort_directive(c.comment), c.expected);
+  }
+}
+
+TEST(ImportFences, HeldImports) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::vector<bool> held;
+  };
+  const Case cases[] = {
+      {"a docstring is no code", "\"\"\"Doc.\"\"\"\nimport b\nimport a\n", {false, false, false}},
+      {"imports after code keep their place", "import b\nx = 1\nimport a\nimport c\n", {false, false, true, true}},
+      {"skip, split and noqa markers", "import d  # isort: skip\nimport c  # noqa\nimport b  # noqa: E402\n"
+       "import a  # noqa: F401\nimport e  # isort: split\n", {true, true, true, false, true}},
+      {"a comment above travels with the import", "import b\n# registers\nimport a\nimport c\n",
+       {false, true, false}},
+      {"an off region", "import c\n# isort: off\nimport b\nimport a\n# isort: on\nimport d\n",
+       {false, true, true, false}},
+      {"skip_file holds every import", "# isort: skip_file\n\nimport b\nimport a\n", {true, true}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    source::SourceContext ctx = parsed_context(c.text);
+    const source::Statements statements = source::top_level_statements(ctx);
+    const std::vector<orderer::Block> blocks = orderer::split_blocks(source::view_of(ctx), statements, 0);
+    EXPECT_EQ(import_fences(ctx, statements, blocks, {}).held, c.held);
+  }
+}
+
+TEST(ImportFences, LocalImports) {
+  source::SourceContext ctx = parsed_context(
+      "import os\nfrom . import a\nfrom pkg.sub import b\nimport first.x\nfrom other import c\nimport os, pkg\n",
+      "src/pkg/mod.py");
+  const source::Statements statements = source::top_level_statements(ctx);
+  const std::vector<orderer::Block> blocks = orderer::split_blocks(source::view_of(ctx), statements, 0);
+  const std::vector<std::string> first_party = {"first"};
+  EXPECT_EQ(import_fences(ctx, statements, blocks, first_party).local,
+            (std::vector<bool>{false, true, true, true, false, true}));
+  EXPECT_EQ(path_packages("src/pkg/mod.py"), (std::vector<std::string_view>{"src", "pkg"}));
+  EXPECT_EQ(path_packages("./a\\b/c.py"), (std::vector<std::string_view>{"a", "b"}));
+  EXPECT_TRUE(path_packages("<source>").empty());
+}
+
+TEST(ImportFences, SortKeepingLocals) {
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> groups;
+    std::vector<bool> local;
+    std::vector<int> keys;  // sort keys; ties keep their order
+    std::vector<size_t> expected;
+  };
+  const Case cases[] = {
+      {"no locals: a plain sort", {1, 1, 1}, {false, false, false}, {3, 1, 2}, {1, 2, 0}},
+      {"locals keep their order in the places locals get", {3, 1, 3, 1}, {true, false, true, false}, {9, 2, 8, 1},
+       {3, 1, 0, 2}},
+      {"a local of a lower group after a higher one cuts the stretch", {3, 1, 1}, {true, true, false}, {9, 5, 1},
+       {0, 2, 1}},
+      {"locals already in order stay sorted", {3, 3}, {true, true}, {1, 2}, {0, 1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto order =
+        sort_keeping_locals(c.groups, c.local, [&](size_t a, size_t b) { return c.keys[a] < c.keys[b]; });
+    EXPECT_EQ(order, c.expected);
+  }
+}
+
+}  // namespace
+}  // namespace velin::primitives::imports

@@ -168,6 +168,11 @@ class Planner {
     return *dotted_uses_;
   }
 
+  const NameSet& type_comment_names() {
+    if (!type_comment_names_) type_comment_names_ = collect_type_comment_names(source_.text(), source_.comment_ranges());
+    return *type_comment_names_;
+  }
+
   const NameSet& doctest_names() {
     if (!doctest_names_) doctest_names_ = collect_doctest_names(source_.module());
     return *doctest_names_;
@@ -200,6 +205,8 @@ class Planner {
     }
     if (table_->deleted_names.contains(name)) return Verdict::kKeep;
     if (type_names().contains(std::string(name))) return Verdict::kKeep;
+    // A type comment reads the name as a type checker sees it.
+    if (type_comment_names().contains(std::string(name))) return Verdict::kKeep;
     // A dotted import also loads its submodule for every other reader of the package: while
     // some dotted use reaches that submodule, the import stays (aliased or not).
     if (!imp.from) {
@@ -259,6 +266,7 @@ class Planner {
   std::optional<NameSet> type_names_;
   std::optional<NameSet> dotted_uses_;
   std::optional<NameSet> doctest_names_;
+  std::optional<NameSet> type_comment_names_;
   ImportPruningPlan plan_;
 };
 

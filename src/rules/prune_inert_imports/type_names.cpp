@@ -343,4 +343,56 @@ NameSet collect_dotted_import_uses(const Module& module) {
   return out;
 }
 
+namespace {
+
+constexpr bool is_name_start(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || static_cast<unsigned char>(c) >= 0x80;
+}
+constexpr bool is_name_char(char c) { return is_name_start(c) || (c >= '0' && c <= '9'); }
+constexpr bool is_comment_blank(char c) { return c == ' ' || c == '\t' || c == '\f'; }
+
+// The type text of a `# type:` comment: after "type:" up to the next "#"; none for another
+// comment and for `# type: ignore`.
+std::optional<std::string_view> type_comment_text(std::string_view comment) {
+  size_t k = 0;
+  while (k < comment.size() && comment[k] == '#') ++k;
+  while (k < comment.size() && is_comment_blank(comment[k])) ++k;
+  if (comment.substr(k, 4) != "type") return std::nullopt;
+  k += 4;
+  while (k < comment.size() && is_comment_blank(comment[k])) ++k;
+  if (k == comment.size() || comment[k] != ':') return std::nullopt;
+  std::string_view rest = comment.substr(k + 1);
+  rest = rest.substr(0, rest.find('#'));
+  const size_t first = rest.find_first_not_of(" \t\f");
+  if (first == std::string_view::npos) return std::nullopt;
+  rest = rest.substr(first);
+  if (rest.substr(0, 6) == "ignore" && (rest.size() == 6 || !is_name_char(rest[6]))) return std::nullopt;
+  return rest;
+}
+
+}  // namespace
+
+NameSet collect_type_comment_names(std::string_view text, std::span<const syntax::TextRange> comments) {
+  NameSet names;
+  for (const syntax::TextRange& c : comments) {
+    const std::optional<std::string_view> type = type_comment_text(c.slice(text));
+    if (!type) continue;
+    const std::string_view t = *type;
+    char before = ' ';  // the last character that is no blank before the current one
+    for (size_t k = 0; k < t.size();) {
+      if (!is_name_start(t[k])) {
+        if (!is_comment_blank(t[k])) before = t[k];
+        ++k;
+        continue;
+      }
+      size_t e = k;
+      while (e < t.size() && is_name_char(t[e])) ++e;
+      if (before != '.') names.emplace(t.substr(k, e - k));
+      before = t[e - 1];
+      k = e;
+    }
+  }
+  return names;
+}
+
 }  // namespace velin::rules::prune_inert_imports

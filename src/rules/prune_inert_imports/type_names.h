@@ -6,6 +6,7 @@
 
 #include <deque>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "syntax/ast.h"
+#include "syntax/text_range.h"
 #include "syntax/walk.h"
 
 namespace velin::rules::prune_inert_imports {
@@ -72,5 +74,11 @@ NameSet collect_dotted_import_uses(const syntax::Module& module);
 /// The identifiers on the prompt lines (">>>" or "..." after blanks) of every string literal of
 /// the module: the names its doctests read from the module's globals.
 NameSet collect_doctest_names(const syntax::Module& module);
+
+/// The root names read by the type comments of the file: every identifier not led by a "." in
+/// the text after "type:" (up to a next "#") of a comment that opens with it, signature comments
+/// (`# type: (int, Basic) -> Expr`) and assignment comments (`# type: List[Basic]`) alike;
+/// `# type: ignore` reads none. A type checker resolves these names in the module's globals.
+NameSet collect_type_comment_names(std::string_view text, std::span<const syntax::TextRange> comments);
 
 }  // namespace velin::rules::prune_inert_imports

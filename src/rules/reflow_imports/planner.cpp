@@ -9,6 +9,7 @@
 #include "primitives/aligner/collectors.h"
 #include "primitives/aligner/grouping.h"
 #include "primitives/comments/comment_spacing.h"
+#include "primitives/imports/fences/fences.h"
 #include "primitives/imports/grouping.h"
 #include "primitives/imports/runs.h"
 #include "primitives/orderer/adjacency.h"
@@ -212,6 +213,34 @@ class ImportRunPlanner {
     return blocks_;
   }
 
+  const primitives::imports::ImportFences& fences() {
+    if (!fences_) fences_ = primitives::imports::import_fences(source_, statements_, blocks(), settings_.first_party);
+    return *fences_;
+  }
+
+  // True when folding the group moves no import past one that must keep its place, past an
+  // own-line comment, or, for a local module, past another local import: the modules would
+  // initialise in another order.
+  bool merge_keeps_startup(const MergeGroup& group) {
+    const primitives::imports::ImportFences& f = fences();
+    const auto fenced = [&](size_t i) { return i < f.held.size() && f.held[i]; };
+    if (std::any_of(group.begin(), group.end(), fenced)) return false;
+    if (!source::comments_in(source_.comment_ranges(), statements_[group.front()]->range.end,
+                             statements_[group.back()]->range.start)
+             .empty()) {
+      for (const TextRange& c : source::comments_in(source_.comment_ranges(), statements_[group.front()]->range.end,
+                                                    statements_[group.back()]->range.start)) {
+        if (source::is_own_line_offset(text_, c.start)) return false;
+      }
+    }
+    const bool local = group.front() < f.local.size() && f.local[group.front()];
+    for (size_t j = group.front() + 1; j < group.back(); ++j) {
+      if (std::find(group.begin(), group.end(), j) != group.end()) continue;
+      if (fenced(j) || (local && j < f.local.size() && f.local[j])) return false;
+    }
+    return true;
+  }
+
   // Every comment of the group's span lies in the block of a statement between its first and
   // last statement that is not a member.
   bool comments_belong_to_others(const MergeGroup& group) {
@@ -242,7 +271,7 @@ class ImportRunPlanner {
                                                    statements_[group.back()]->range.end)) {
       return false;
     }
-    return comments_belong_to_others(group) && merges_keep_bindings(group);
+    return comments_belong_to_others(group) && merges_keep_bindings(group) && merge_keeps_startup(group);
   }
 
   // True when folding the group into its first statement binds every name as before: no two
@@ -315,18 +344,30 @@ class ImportRunPlanner {
   }
 
   // The part in the order the later rules give it: sorted piece by piece between the statements
-  // alphabetize-siblings must leave where they are.
+  // alphabetize-siblings must leave where they are, the local imports kept in their order.
   std::vector<size_t> forecast_order(const std::vector<size_t>& part) {
     std::vector<size_t> order = part;
     if (!sorted_) return order;
-    const primitives::imports::ImportOrdering ordering{.first_party = settings_.first_party,
-                                                       .grouping = settings_.group_imports};
+    const primitives::imports::ImportFences& f = fences();
+    const auto held = [&](size_t index) { return alphabetize_held(index) || (index < f.held.size() && f.held[index]); };
     size_t begin = 0;
     for (size_t k = 0; k <= order.size(); ++k) {
-      if (k < order.size() && !alphabetize_held(order[k])) continue;
+      if (k < order.size() && !held(order[k])) continue;
       if (k > begin + 1) {
-        std::vector<size_t> piece(order.begin() + static_cast<ptrdiff_t>(begin), order.begin() + static_cast<ptrdiff_t>(k));
-        primitives::imports::sort_import_statements(piece, statements_, ordering);
+        std::vector<primitives::imports::ImportSortKey> keys;
+        std::vector<uint8_t> groups;
+        std::vector<bool> local;
+        for (size_t p = begin; p < k; ++p) {
+          const auto key = primitives::imports::import_sort_key(*statements_[order[p]], settings_.first_party,
+                                                                settings_.group_imports);
+          keys.push_back(key.value_or(primitives::imports::ImportSortKey{}));
+          groups.push_back(keys.back().group);
+          local.push_back(order[p] < f.local.size() && f.local[order[p]]);
+        }
+        const std::vector<size_t> safe = primitives::imports::sort_keeping_locals(
+            groups, local, [&](size_t a, size_t b) { return primitives::imports::key_precedes(keys[a], keys[b]); });
+        std::vector<size_t> piece;
+        for (size_t q : safe) piece.push_back(order[begin + q]);
         std::copy(piece.begin(), piece.end(), order.begin() + static_cast<ptrdiff_t>(begin));
       }
       begin = k + 1;
@@ -582,6 +623,7 @@ class ImportRunPlanner {
   std::vector<Block> blocks_;
 
   std::vector<MergeGroup> groups_;
+  std::optional<primitives::imports::ImportFences> fences_;
   std::unordered_map<size_t, size_t> folded_;  // folded member -> its group's first statement
   std::unordered_map<size_t, std::vector<std::string_view>> rosters_;  // a group's first -> members
 

@@ -9,8 +9,10 @@
 #include "primitives/comments/comments.h"
 #include "primitives/comments/statement_comments.h"
 #include "primitives/edit/edit.h"
+#include "primitives/imports/fences/fences.h"
 #include "primitives/imports/pruning/forecast_seams.h"
 #include "primitives/imports/runs.h"
+#include "primitives/orderer/blocks.h"
 #include "primitives/range/ranges.h"
 #include "primitives/range/statement_deletions.h"
 #include "source/cells.h"
@@ -290,6 +292,25 @@ class DropApplier {
   std::unordered_set<size_t> moved_;
 };
 
+// True when moving import o up into the place of import a (a < o) passes no import that must
+// keep its place, no own-line comment, and, for a local o, no other local import.
+bool landing_keeps_startup(const LandingContext& context, source::Statements body, size_t a, size_t o) {
+  const std::span<const std::string> first_party = context.folds.bands    ? context.folds.bands->first_party
+                                                   : context.folds.reflow ? context.folds.reflow->first_party
+                                                                          : std::span<const std::string>{};
+  const std::vector<orderer::Block> blocks = orderer::split_blocks(source::view_of(context.source), body, 0);
+  const ImportFences fences = import_fences(context.source, body, blocks, first_party);
+  if (fences.held[o]) return false;
+  const std::string_view text = context.source.text();
+  for (const TextRange& c : source::comments_in(context.source.comment_ranges(), body[a]->range.end, body[o]->range.start)) {
+    if (source::is_own_line_offset(text, c.start)) return false;
+  }
+  for (size_t j = a + 1; j < o; ++j) {
+    if (fences.held[j] || (fences.local[o] && fences.local[j])) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool statement_stands_alone(const LandingContext& context, size_t a, size_t o) {
@@ -342,7 +363,7 @@ std::optional<Landing> drop_span(const LandingContext& context, size_t a) {
       }
     }
   }
-  if (!landing) return std::nullopt;
+  if (!landing || !landing_keeps_startup(context, body, a, *landing)) return std::nullopt;
   const suppression::Suppressions& map = context.source.suppressions();
   const TextRange from = body[a]->range;
   const TextRange to = body[*landing]->range;

@@ -45,10 +45,11 @@ constexpr HelpText kHelpTexts[] = {
      "below any sibling it names at evaluation time. `false` keeps\n"
      "definitions in source order while everything else still sorts."},
     {"AlphabetizeSiblingsConfig", "sort-dict-keys",
-     "Sorts the entries of a dict literal, scalar values before\n"
-     "collection values and alphabetical by key within each. `false`\n"
-     "keeps the order as written, which iteration, `.items()`, and `**`\n"
-     "unpacking all follow."},
+     "Sorts the entries of a dict literal looked up in place and then\n"
+     "dropped (`{...}[key]`), string keys only, scalar values before\n"
+     "collection values and alphabetical by key within each. Any other\n"
+     "dict keeps its order, which iteration, `.items()`, and `**`\n"
+     "unpacking all follow; `false` keeps every order as written."},
     {"AlphabetizeSiblingsConfig", "sort-docstring-entries",
      "Sorts the `name: description` entries of a Title-case-headed\n"
      "docstring section, parameter entries in the signature's order as\n"
@@ -56,8 +57,9 @@ constexpr HelpText kHelpTexts[] = {
      "`false` keeps the entries in the order written while everything\n"
      "else still sorts."},
     {"AlphabetizeSiblingsConfig", "sort-dunder-lists",
-     "Sorts the string items inside `__all__` and `__slots__`. `false`\n"
-     "keeps the order written, for a hand-ordered public API."},
+     "Sorts the string items inside `__all__`; `__slots__` keeps its\n"
+     "order. `false` keeps the order written, for a hand-ordered public\n"
+     "API."},
     {"BandConstantsConfig", "",
      "Configuration for the `band-constants` rule."},
     {"BandConstantsConfig", "group-subcategories",
@@ -159,14 +161,15 @@ constexpr HelpText kHelpTexts[] = {
      "Configuration for the `normalize-comparisons` rule, each facet\n"
      "gating one rewrite and defaulting `true`."},
     {"NormalizeComparisonsConfig", "rewrite-identity",
-     "Rewrites a `==` or `!=` test against `None` to `is` or `is not`,\n"
-     "and flags a test against `True` or `False` without rewriting it.\n"
-     "`false` leaves every singleton comparison as written."},
+     "Flags a `==` or `!=` test against `None` with `is` or `is not` as\n"
+     "an unsafe fix that `format` never applies, and a test against\n"
+     "`True` or `False` without a fix. `false` leaves every singleton\n"
+     "comparison unreported."},
     {"NormalizeComparisonsConfig", "rewrite-negation",
      "Folds a leading `not` into the `in` or `is` it negates, so\n"
      "`not a in b` reads `a not in b`. `false` keeps the outer `not`."},
     {"NormalizeComparisonsConfig", "rewrite-operand-order",
-     "Swaps the operands of a comparison whose constant side comes first,\n"
+     "Swaps the operands of a comparison whose literal side comes first,\n"
      "so `42 == n` reads `n == 42`. `false` keeps the operand order as\n"
      "written."},
     {"NormalizeLiteralsConfig", "",
@@ -188,7 +191,7 @@ constexpr HelpText kHelpTexts[] = {
      "rewrite and defaulting `true`."},
     {"PreferFstringConfig", "rewrite-percent",
      "Converts printf-style `%` interpolation to an f-string, so\n"
-     "`\"%s=%s\" % (k, v)` reads as `f\"{k}={v}\"`. `false` leaves every\n"
+     "`\"%s=%s\" % (k, v)` reads as `f\"{k!s}={v!s}\"`. `false` leaves every\n"
      "`%` template in place."},
     {"PreferFstringConfig", "rewrite-str-format",
      "Converts a `str.format()` call to an f-string, so\n"

@@ -182,14 +182,37 @@ std::optional<std::vector<const Expr*>> bind_operands(std::span<const PercentIte
   return bound;
 }
 
-/// What follows the operand in the field made from one `%` directive, or none when the directive declines.
-std::optional<std::string> percent_conversion(const PercentSpec& spec) {
+/// The number literal `expr` is, a leading `-` or `+` allowed; null for anything else.
+const ExprNumberLiteral* signed_number(const Expr& expr) {
+  const Expr* number = &expr;
+  if (number->is<ExprUnaryOp>()) {
+    const auto& unary = number->as<ExprUnaryOp>();
+    if (unary.op != UnaryOperator::kUSub && unary.op != UnaryOperator::kUAdd) return nullptr;
+    number = unary.operand;
+  }
+  return number->is<ExprNumberLiteral>() ? &number->as<ExprNumberLiteral>() : nullptr;
+}
+
+/// What follows `operand` in the field made from one `%` directive, or none when the directive
+/// declines. `%` and an f-string reach different methods of the operand, so only what is sure
+/// to agree is written:
+/// - `%s` calls `str()`, a bare field `format(x, "")`, which a type may answer otherwise (an
+///   enumeration with a mixed-in type before 3.11 gives its value, numpy's `float32` its value
+///   widened to a double): a literal's builtin type agrees, anything else gets `!s`;
+/// - `%r` and `%a` call `repr()` and `ascii()`, as `!r` and `!a` do;
+/// - a numeric directive converts the operand (`float()` for `%f`, an index for `%x`) and a
+///   format spec calls its `__format__` (a `Decimal` keeps its own digits, a `Fraction` may
+///   refuse): only a number literal of the right type, int for `%o`/`%x`/`%X`, int or float
+///   for `%e`/`%f`/`%g`, formats alike both ways.
+std::optional<std::string> percent_conversion(const PercentSpec& spec, const Expr& operand) {
   using Kind = PercentAmount::Kind;
   if (spec.width.kind == Kind::kStar || spec.precision.kind == Kind::kStar) return std::nullopt;
   const bool plain = spec.flags == 0 && spec.width.kind == Kind::kNone && spec.precision.kind == Kind::kNone;
+  const ExprNumberLiteral* number = signed_number(operand);
   switch (spec.type) {
     case 's':
-      return plain ? std::optional<std::string>("") : std::nullopt;
+      if (!plain) return std::nullopt;
+      return std::string(is_single_literal(operand) || number != nullptr ? "" : "!s");
     case 'r':
       return plain ? std::optional<std::string>("!r") : std::nullopt;
     case 'a':
@@ -198,6 +221,7 @@ std::optional<std::string> percent_conversion(const PercentSpec& spec) {
     case 'x':
     case 'X':
       if (spec.precision.kind != Kind::kNone) return std::nullopt;
+      if (number == nullptr || number->number_kind != NumberKind::kInt) return std::nullopt;
       return percent_spec_suffix(spec);
     case 'e':
     case 'E':
@@ -205,6 +229,7 @@ std::optional<std::string> percent_conversion(const PercentSpec& spec) {
     case 'F':
     case 'g':
     case 'G':
+      if (number == nullptr || number->number_kind == NumberKind::kComplex) return std::nullopt;
       return percent_spec_suffix(spec);
     default:
       return std::nullopt;  // b, c, d, i, u
@@ -228,9 +253,10 @@ std::optional<std::string> percent_to_fstring(const source::SourceContext& sourc
       continue;
     }
     VELIN_CHECK(next < operands->size(), "bind yields one value per directive");
-    std::optional<std::string> operand = render_field_expression(source, *(*operands)[next++], true);
+    const Expr& bound = *(*operands)[next++];
+    std::optional<std::string> operand = render_field_expression(source, bound, true);
     if (!operand) return std::nullopt;
-    std::optional<std::string> suffix = percent_conversion(item.spec);
+    std::optional<std::string> suffix = percent_conversion(item.spec, bound);
     if (!suffix) return std::nullopt;
     body += '{';
     body += *operand;

@@ -2,7 +2,13 @@
 // `str.format()` calls on a string literal, turned into the f-strings that mean the same. Every
 // form this file does not accept declines, and a declined expression stays as written.
 //
-//   "%s and %r" % (a, b)        ->   f"{a} and {b!r}"
+// A `%` directive calls other methods of its operand than a format spec does, so `%s` becomes
+// `!s` unless the operand is a literal, and a numeric directive is converted only for a number
+// literal of its type; `str.format()` and the f-string both call `format(value, spec)`.
+//
+//   "%s and %r" % (a, b)        ->   f"{a!s} and {b!r}"
+//   "%s" % 3                    ->   f"{3}"
+//   "%.2f" % (x,)               ->   unchanged (`%f` calls `float(x)`; `{x:.2f}` x's `__format__`)
 //   "{0.real}".format(a + b)    ->   f"{(a + b).real}"
 //   "%d" % n                    ->   unchanged (`%d` truncates floats; `{n:d}` raises)
 #pragma once

@@ -6,7 +6,6 @@
 #include <span>
 #include <vector>
 
-#include "syntax/comparable.h"
 #include "syntax/visitor_queries.h"
 
 namespace velin::primitives::orderer {
@@ -63,12 +62,23 @@ bool dataclass_like_by_decorator(const StmtClassDef& class_def) {
   return false;
 }
 
-/// True when a base or keyword value of the class (a subscript unwrapped) names one of `names`.
+/// True for a name that reads as an enumeration base or metaclass whatever module defines it:
+/// one ending in "Enum", "EnumMeta", "EnumType", "Choices", "ChoicesMeta" or "ChoicesType"
+/// (`BaseEnum`, Django's `TextChoices`). Such a base is often imported, so the module cannot
+/// see that it derives from `Enum`.
+bool enumeration_by_name(std::string_view name) {
+  static constexpr std::array<std::string_view, 6> kSuffixes = {"Enum",    "EnumMeta",    "EnumType",
+                                                                "Choices", "ChoicesMeta", "ChoicesType"};
+  return std::any_of(kSuffixes.begin(), kSuffixes.end(), [&](std::string_view suffix) { return name.ends_with(suffix); });
+}
+
+/// True when a base or keyword value of the class (a subscript unwrapped) names one of `names`
+/// or reads as an enumeration by its name.
 bool names_a_base(const StmtClassDef& class_def, const std::unordered_set<std::string_view>& names) {
   if (class_def.arguments == nullptr) return false;
   const auto named = [&](const Expr& expr) {
     std::string_view name = expr_name(unwrap_subscript(expr));
-    return !name.empty() && names.contains(name);
+    return !name.empty() && (names.contains(name) || enumeration_by_name(name));
   };
   for (const Expr* base : class_def.arguments->args) {
     if (named(*base)) return true;
@@ -77,22 +87,6 @@ bool names_a_base(const StmtClassDef& class_def, const std::unordered_set<std::s
     if (named(*keyword.value)) return true;
   }
   return false;
-}
-
-/// The target name and value of `name = value` (one target) or `name: T [= value]`; the value
-/// may be null. None for any other statement.
-std::optional<std::pair<std::string_view, const Expr*>> member_assignment(const Stmt& statement) {
-  if (statement.is<StmtAssign>()) {
-    const auto& assign = statement.as<StmtAssign>();
-    if (assign.targets.size() != 1 || !assign.targets[0]->is<ExprName>()) return std::nullopt;
-    return std::pair<std::string_view, const Expr*>(assign.targets[0]->as<ExprName>().id.view(), assign.value);
-  }
-  if (statement.is<StmtAnnAssign>()) {
-    const auto& assign = statement.as<StmtAnnAssign>();
-    if (!assign.target->is<ExprName>()) return std::nullopt;
-    return std::pair<std::string_view, const Expr*>(assign.target->as<ExprName>().id.view(), assign.value);
-  }
-  return std::nullopt;
 }
 
 }  // namespace
@@ -166,23 +160,10 @@ bool is_new_enum_subclass(const std::unordered_set<std::string_view>& enum_class
 }
 
 bool keeps_member_order(const StmtClassDef& class_def, const EnumNames& names) {
-  if (!names_a_base(class_def, names.enum_classes)) return false;
-  const auto auto_call = [&](const Expr& expr) {
-    if (!expr.is<ExprCall>()) return false;
-    std::string_view name = expr_name(unwrap_subscript(*expr.as<ExprCall>().func));
-    return !name.empty() && names.auto_names.contains(name);
-  };
-  std::unordered_set<ComparableForm, ComparableFormHash> values;
-  for (const Stmt* statement : class_def.body) {
-    if (statement->is<StmtFunctionDef>() && statement->as<StmtFunctionDef>().name.view() == "__new__") return true;
-    auto member = member_assignment(*statement);
-    if (!member) continue;
-    if (member->first == "_order_") return true;
-    if (member->second == nullptr) continue;
-    if (any_over_expr(*member->second, auto_call)) return true;
-    if (!values.insert(ComparableForm(*member->second)).second) return true;
-  }
-  return false;
+  // The members of an enumeration are its values in the order written: iteration, `list(E)`,
+  // the choices built from it and the values `auto` hands out all follow that order, whatever
+  // the values are.
+  return names_a_base(class_def, names.enum_classes);
 }
 
 }  // namespace velin::primitives::orderer

@@ -55,10 +55,9 @@ EnumNames is_enum_class(std::span<const syntax::Stmt* const> module_body);
 bool is_new_enum_subclass(const std::unordered_set<std::string_view>& enum_classes,
                           const syntax::StmtClassDef& class_def);
 
-/// True when the order of an enumeration's members carries meaning: the class defines
-/// `__new__`, assigns `_order_`, assigns a value calling `auto`, or assigns a value equal (in
-/// the comparable form) to an earlier member's, which makes that member an alias. Always false
-/// for a class that is no enumeration.
+/// True when `class_def` is an enumeration (a base or keyword value names a known enumeration
+/// class, or ends in "Enum" or "Choices", or is such a metaclass), whose members keep the order
+/// written: it is their iteration order. Always false for any other class.
 bool keeps_member_order(const syntax::StmtClassDef& class_def, const EnumNames& names);
 
 }  // namespace velin::primitives::orderer

@@ -92,31 +92,34 @@ TEST(MemberGuards, EnumClasses) {
 }
 
 TEST(MemberGuards, KeepsMemberOrder) {
+  // Every enumeration keeps its members where they are, distinct plain values included: the order
+  // written is the iteration order. Other classes do not.
   struct Case {
-    const char* name;
-    std::string body;
+    const char* bases;
     bool expected;
   };
   const Case cases[] = {
-      {"auto members", "    B = auto()\n    A = auto()\n", true},
-      {"a renamed auto", "    B = a()\n    A = 2\n", true},
-      {"a dotted auto inside a tuple", "    B = (enum.auto(), 1)\n", true},
-      {"two members with one literal", "    B = 1\n    A = 1\n", true},
-      {"an alias spelt differently", "    B = 'x'\n    A = \"x\"\n", true},
-      {"distinct plain values", "    B = 1\n    A = 2\n", false},
-      {"_order_", "    _order_ = 'B A'\n    B = 1\n    A = 2\n", true},
-      {"annotated _order_", "    _order_: str = 'B A'\n", true},
-      {"__new__", "    def __new__(cls, v):\n        pass\n    B = 1\n", true},
-      {"a method of another name", "    def other(self):\n        pass\n    B = 1\n", false},
-      {"two targets are no members", "    B = C = 1\n    A = 1\n", false},
+      {"Enum", true},
+      {"str, enum.Enum", true},
+      {"IntEnum", true},
+      {"Local", true},  // derived from an enumeration of the module
+      {"metaclass=EnumMeta", true},
+      {"models.TextChoices", true},
+      {"IntegerChoices", true},
+      {"base.OrderedEnum", true},  // imported, read by its name
+      {"metaclass=ChoicesMeta", true},
+      {"Imported", false},
+      {"Enumerator", false},
+      {"object", false},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    Parsed p("from enum import auto as a\nclass E(Enum):\n" + c.body + "class P:\n" + c.body);
+    SCOPED_TRACE(c.bases);
+    Parsed p(std::string("class Local(Enum):\n    X = 1\nclass E(") + c.bases + "):\n    B = 1\n    A = 2\n");
     EnumNames names = is_enum_class(p.body());
     EXPECT_EQ(keeps_member_order(p.body()[1]->as<syntax::StmtClassDef>(), names), c.expected);
-    EXPECT_FALSE(keeps_member_order(p.body()[2]->as<syntax::StmtClassDef>(), names));  // no enumeration
   }
+  Parsed plain("class P:\n    B = 1\n    A = 2\n");
+  EXPECT_FALSE(keeps_member_order(plain.body()[0]->as<syntax::StmtClassDef>(), is_enum_class(plain.body())));
 }
 
 }  // namespace

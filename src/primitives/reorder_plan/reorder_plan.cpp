@@ -1,5 +1,8 @@
 #include "primitives/reorder_plan/reorder_plan.h"
 
+#include <algorithm>
+#include <array>
+
 #include "primitives/orderer/adjacency.h"
 #include "primitives/orderer/runtime_keys.h"
 #include "primitives/walk/effects.h"
@@ -60,6 +63,41 @@ std::optional<std::vector<std::optional<std::string>>> set_keys(std::string_view
   return keys;
 }
 
+bool looks_up_in_place(const Expr& parent, const ExprDict& dict) {
+  const auto is_dict = [&](const Expr* expr) { return expr == static_cast<const Expr*>(&dict); };
+  switch (parent.kind) {
+    case ExprKind::kSubscript: return is_dict(parent.as<ExprSubscript>().value);
+    case ExprKind::kAttribute: {
+      const auto& attribute = parent.as<ExprAttribute>();
+      return is_dict(attribute.value) && attribute.attr.view() == "get";
+    }
+    case ExprKind::kCompare: {
+      const auto& compare = parent.as<ExprCompare>();
+      return compare.ops.size() == 1 && (compare.ops[0] == CmpOperator::kIn || compare.ops[0] == CmpOperator::kNotIn) &&
+             is_dict(compare.comparators[0]);
+    }
+    default: return false;
+  }
+}
+
+bool dict_order_free(const source::SourceContext& context, const ExprDict& dict, const Expr* parent) {
+  if (parent == nullptr || !looks_up_in_place(*parent, dict)) return false;
+  for (const DictItem& item : dict.items) {
+    if (item.key != nullptr && !item.key->is<ExprStringLiteral>()) return false;
+  }
+  return !context.any_comment_overlaps(dict.range.start, dict.range.end);
+}
+
+bool keywords_keep_order(const ExprCall& call) {
+  static constexpr std::array<std::string_view, 11> kCallees = {
+      "dict", "OrderedDict", "defaultdict", "Counter", "update", "SimpleNamespace",
+      "NamedTuple", "TypedDict", "assign", "savez", "savez_compressed"};
+  std::string_view name;
+  if (call.func->is<ExprName>()) name = call.func->as<ExprName>().id.view();
+  if (call.func->is<ExprAttribute>()) name = call.func->as<ExprAttribute>().attr.view();
+  return std::find(kCallees.begin(), kCallees.end(), name) != kCallees.end();
+}
+
 std::vector<std::pair<size_t, size_t>> dict_runs(const ExprDict& dict) {
   std::vector<std::pair<size_t, size_t>> runs;
   size_t first = 0;
@@ -77,8 +115,7 @@ bool is_dunder_list(walk::NodeRef node, walk::NodeRef parent) {
   if (!parent.is(StmtKind::kAssign)) return false;
   const auto& assign = parent.stmt().as<StmtAssign>();
   if (assign.targets.size() != 1 || !assign.targets[0]->is<ExprName>()) return false;
-  const std::string_view name = assign.targets[0]->as<ExprName>().id.view();
-  return (name == "__all__" || name == "__slots__") && assign.value == &node.expr();
+  return assign.targets[0]->as<ExprName>().id.view() == "__all__" && assign.value == &node.expr();
 }
 
 std::optional<ReorderPlan> reorder_collection(const rules::Reorders& reorders, const source::SourceContext& context,
@@ -102,6 +139,7 @@ std::optional<ReorderPlan> reorder_collection(const rules::Reorders& reorders, c
   if (node.is(ExprKind::kDict)) {
     const auto& dict = node.expr().as<ExprDict>();
     if (!reorders.sort_dict_keys || dict.items.size() < 2) return std::nullopt;
+    if (!dict_order_free(context, dict, parent.is_expr() ? &parent.expr() : nullptr)) return std::nullopt;
     if (orderer::keep_comment_on_dict_lines(view, range.start, range.end)) return std::nullopt;
     auto keys = dict_keys(text, dict);
     if (!keys) return std::nullopt;
@@ -126,6 +164,7 @@ std::optional<ReorderPlan> reorder_collection(const rules::Reorders& reorders, c
     for (const Expr* element : elements) ranges.push_back(element->range);
   } else if (node.is_arguments()) {
     const Arguments& arguments = node.arguments();
+    if (parent.is(ExprKind::kCall) && keywords_keep_order(parent.expr().as<ExprCall>())) return std::nullopt;
     const auto merged = walk::merge_in_source_order(arguments);
     if (merged.size() < 2) return std::nullopt;
     std::vector<std::optional<std::string>> keys;

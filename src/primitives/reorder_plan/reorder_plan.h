@@ -47,15 +47,33 @@ std::optional<std::vector<std::optional<orderer::FlaggedKey>>> dict_keys(std::st
 /// The keys of every element of `set`, or none when two elements may be equal at run time.
 std::optional<std::vector<std::optional<std::string>>> set_keys(std::string_view text, const syntax::ExprSet& set);
 
+/// True when `parent` looks `dict` up in place and drops it: `{...}[key]`, `{...}.get`, or
+/// `key in {...}` / `key not in {...}` (a single comparison). Nothing else ever sees the display,
+/// so the order of its entries cannot be observed.
+bool looks_up_in_place(const syntax::Expr& parent, const syntax::ExprDict& dict);
+
+/// True when the entries of `dict` may be sorted: its order cannot be observed (`looks_up_in_place`
+/// with `parent`, which may be null), every entry but the `**` unpackings has a string-literal key,
+/// and no comment lies inside the display. A dict that is assigned, returned, passed to a call
+/// (`json.dumps({...})`), iterated or kept in a collection keeps its order: iteration, `.items()`,
+/// `repr` and serialisation all follow it.
+bool dict_order_free(const source::SourceContext& context, const syntax::ExprDict& dict, const syntax::Expr* parent);
+
+/// True for a call whose keyword arguments become an ordered mapping or the order of fields:
+/// the callee is (or ends in) `dict`, `OrderedDict`, `defaultdict`, `Counter`, `update`,
+/// `SimpleNamespace`, `NamedTuple`, `TypedDict`, `assign`, `savez` or `savez_compressed`. Its
+/// keywords keep their order.
+bool keywords_keep_order(const syntax::ExprCall& call);
+
 /// The runs [first, last) of consecutive entries with a key expression (no `**` unpacking).
 std::vector<std::pair<size_t, size_t>> dict_runs(const syntax::ExprDict& dict);
 
-/// True when `node` is the value of `__all__ = ...` or `__slots__ = ...` (one plain-name target)
+/// True when `node` is the value of `__all__ = ...` (one plain-name target; `__slots__` keeps its order)
 /// and `parent` is that assignment.
 bool is_dunder_list(walk::NodeRef node, walk::NodeRef parent);
 
 /// The order alphabetize-siblings will give the elements of `node` (a dict, a set, the list or
-/// tuple assigned to `__all__`/`__slots__`, or a call's argument list), `parent` being its parent
+/// tuple assigned to `__all__`, or a call's argument list), `parent` being its parent
 /// in the parented walk; none when the rule does not run, is suppressed there, would not sort
 /// that node, or the node has fewer than 2 elements.
 std::optional<ReorderPlan> reorder_collection(const rules::Reorders& reorders, const source::SourceContext& context,

@@ -16,7 +16,8 @@ using walk::NodeRef;
 using source::testing::parsed_context;
 
 /// The plan for the value of the module's last statement (an assignment's value or an
-/// expression statement's), a call standing for its argument list; "none" when there is none,
+/// expression statement's), a call standing for its argument list and a subscript `{...}[k]` for
+/// its dict; "none" when there is none,
 /// else the order and the source text of the element placed last.
 std::string plan(const std::string& source, rules::Reorders reorders = {true, true, true}) {
   source::SourceContext context = parsed_context(source);
@@ -27,6 +28,10 @@ std::string plan(const std::string& source, rules::Reorders reorders = {true, tr
   NodeRef parent = NodeRef::of(statement);
   if (value.is<ExprCall>()) {
     node = NodeRef::of(value.as<ExprCall>().arguments);
+    parent = NodeRef::of(value);
+  }
+  if (value.is<ExprSubscript>() && value.as<ExprSubscript>().value->is<ExprDict>()) {
+    node = NodeRef::of(*value.as<ExprSubscript>().value);
     parent = NodeRef::of(value);
   }
   std::optional<ReorderPlan> result = reorder_collection(reorders, context, node, parent);
@@ -49,15 +54,20 @@ TEST(ReorderPlan, Table) {
       {"a keyword that calls stays", "f(c=1, b=g(), a=2)\n", "2 1 0 last c=1"},
       {"keywords in order", "f(a=1, b=2)\n", "0 1 last b=2"},
       {"one argument", "f(a=1)\n", "none"},
-      {"a dict by key, collections last", "d = {\"b\": 1, \"a\": [1], \"c\": 2}\n", "0 2 1 last \"a\": [1]"},
-      {"a dict around an unpacking", "d = {'b': 1, **m, 'a': 2}\n", "0 1 2 last 'a': 2"},
-      {"a dict with dict sorting off", "d = {'b': 1, 'a': 2}\n", "none", {true, false, true}},
-      {"a dict under the keep directive", "d = {'b': 1,  # velin: keep\n     'a': 2}\n", "none"},
+      {"a dict by key, collections last", "d = {\"b\": 1, \"a\": [1], \"c\": 2}[k]\n", "0 2 1 last \"a\": [1]"},
+      {"a dict around an unpacking", "d = {'b': 1, **m, 'a': 2}[k]\n", "0 1 2 last 'a': 2"},
+      {"a dict with dict sorting off", "d = {'b': 1, 'a': 2}[k]\n", "none", {true, false, true}},
+      {"a dict under the keep directive", "d = {'b': 1,  # velin: keep\n     'a': 2}[k]\n", "none"},
+      {"an assigned dict keeps its order", "d = {'b': 1, 'a': 2}\n", "none"},
+      {"a dict of number keys", "d = {10: 1, 2: 2}[k]\n", "none"},
+      {"a dict with a comment inside", "d = {'b': 1,  # bee\n     'a': 2}[k]\n", "none"},
+      {"dict keywords keep their order", "d = dict(b=1, a=2)\n", "none"},
+      {"update keywords keep their order", "m.update(b=1, a=2)\n", "none"},
       {"a set under the keep directive", "d = {'b',  # velin: keep\n     'a'}\n", "1 0 last 'b'"},
       {"a set in order", "s = {a, b}\n", "0 1 last b"},
       {"a set of one", "s = {a}\n", "none"},
       {"__all__", "__all__ = ['b', 'a', name]\n", "1 0 2 last name"},
-      {"an unparenthesised __slots__ tuple", "__slots__ = 'b', 'a'\n", "1 0 last 'b'"},
+      {"__slots__ keeps its order", "__slots__ = 'b', 'a'\n", "none"},
       {"__all__ with dunder sorting off", "__all__ = ['b', 'a']\n", "none", {true, true, false}},
       {"an ordinary list", "x = ['b', 'a']\n", "none"},
       {"the rule not selected", "f(b=1, a=2)\n", "none", {false, true, true}},
@@ -65,9 +75,9 @@ TEST(ReorderPlan, Table) {
       {"a skip naming the rule", "f(b=1, a=2)  # velin: skip[alphabetize-siblings]\n", "none"},
       {"a skip naming another rule", "f(b=1, a=2)  # velin: skip[align-equals]\n", "1 0 last b=1"},
       // Equal keys and code that runs keep their order.
-      {"keys equal at run time", "d = {'a': 1, \"a\": 2}\n", "none"},
-      {"a collection value cannot swap equal keys", "d = {'a': [1], 'a': 2}\n", "none"},
-      {"keys that call", "d = {g(): 1, f(): 2}\n", "0 1 last f(): 2"},
+      {"keys equal at run time", "d = {'a': 1, \"a\": 2}[k]\n", "none"},
+      {"a collection value cannot swap equal keys", "d = {'a': [1], 'a': 2}[k]\n", "none"},
+      {"keys that call", "d = {g(): 1, f(): 2}[k]\n", "none"},
       {"set elements equal at run time", "s = {1, True}\n", "none"},
       {"set elements that call", "s = {g(), f()}\n", "0 1 last f()"},
   };

@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <unordered_map>
 
 #include "primitives/orderer/adjacency.h"
 #include "primitives/orderer/assemble.h"
@@ -61,8 +62,9 @@ void reorder_del(SiblingReorderer& reorderer, const StmtDelete& del) {
 
 void reorder_dunder_list(SiblingReorderer& reorderer, const StmtAssign& assign) {
   if (!reorderer.sort_dunder_lists || assign.targets.size() != 1 || !assign.targets[0]->is<ExprName>()) return;
-  const std::string_view name = assign.targets[0]->as<ExprName>().id.view();
-  if (name != "__all__" && name != "__slots__") return;
+  // `__slots__` keeps its order: it is the order of the instance's slots, which code reads back
+  // (`zip(self.__slots__, args)` in a constructor, pickling, `repr`).
+  if (assign.targets[0]->as<ExprName>().id.view() != "__all__") return;
   const Expr& value = *assign.value;
   if (!value.is<ExprList>() && !value.is<ExprTuple>()) return;
   if (orderer::keep_comment_on_node_lines(source::view_of(reorderer.source), value.range)) return;
@@ -98,7 +100,7 @@ bool commented_dict_call(const SiblingReorderer& reorderer, const ExprCall& call
 }
 
 void reorder_keyword_runs(SiblingReorderer& reorderer, const ExprCall& call) {
-  if (commented_dict_call(reorderer, call)) return;
+  if (commented_dict_call(reorderer, call) || reorder_plan::keywords_keep_order(call)) return;
   const Arguments& arguments = call.arguments;
   const List<Keyword>& keywords = arguments.keywords;
   uint32_t first = 0;
@@ -252,6 +254,7 @@ class Walk : public SourceOrderVisitor<Walk> {
   }
 
   void visit_expr(const Expr& expr) {
+    note_lookup(expr);
     walk_expr(expr);
     switch (expr.kind) {
       case ExprKind::kLambda: {
@@ -260,19 +263,36 @@ class Walk : public SourceOrderVisitor<Walk> {
         break;
       }
       case ExprKind::kSet: reorder_set(reorderer_, expr.as<ExprSet>()); break;
-      case ExprKind::kDict:
-        if (reorderer_.sort_dict_keys) {
-          take_in(reorderer_, sort_dict_entries(expr.as<ExprDict>(), reorderer_.source, reorderer_.edits,
-                                                reorderer_.code_width));
+      case ExprKind::kDict: {
+        const auto& dict = expr.as<ExprDict>();
+        const auto parent = lookups_.find(&dict);
+        if (reorderer_.sort_dict_keys && parent != lookups_.end() &&
+            reorder_plan::dict_order_free(reorderer_.source, dict, parent->second)) {
+          take_in(reorderer_, sort_dict_entries(dict, reorderer_.source, reorderer_.edits, reorderer_.code_width));
         }
         break;
+      }
       case ExprKind::kCall: reorder_keyword_runs(reorderer_, expr.as<ExprCall>()); break;
       default: break;
     }
   }
 
  private:
+  /// Remembers a dict display that `expr` looks up in place (`{...}[k]`, `{...}.get`,
+  /// `k in {...}`), its children being walked next: only such a dict's order cannot be observed.
+  void note_lookup(const Expr& expr) {
+    const Expr* child = nullptr;
+    if (expr.is<ExprSubscript>()) child = expr.as<ExprSubscript>().value;
+    if (expr.is<ExprAttribute>()) child = expr.as<ExprAttribute>().value;
+    if (expr.is<ExprCompare>() && expr.as<ExprCompare>().comparators.size() == 1) {
+      child = expr.as<ExprCompare>().comparators[0];
+    }
+    if (child == nullptr || !child->is<ExprDict>()) return;
+    if (reorder_plan::looks_up_in_place(expr, child->as<ExprDict>())) lookups_.emplace(&child->as<ExprDict>(), &expr);
+  }
+
   SiblingReorderer& reorderer_;
+  std::unordered_map<const ExprDict*, const Expr*> lookups_;
 };
 
 }  // namespace

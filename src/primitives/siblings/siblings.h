@@ -8,9 +8,12 @@
 //                                           dict's reorders
 //
 // Sequences: keyword-only parameters (defs and lambdas), import names, `global`/`nonlocal` names,
-// `del` targets, the string items of `__all__`/`__slots__`, set elements, keyword-argument runs
+// `del` targets, the string items of `__all__` (never `__slots__`), set elements, keyword-argument runs
 // between `**` unpackings and dict entries. A member whose value may run code keeps its place; a
-// set or dict whose elements or keys may be equal at run time is left alone.
+// set or dict whose elements or keys may be equal at run time is left alone. A dict's entries are
+// sorted only where its order cannot be observed (`reorder_plan::dict_order_free`: looked up in
+// place, string keys, no comment), and the keywords of a call that builds a mapping from them
+// (`dict(b=1, a=2)`) keep their order.
 #pragma once
 
 #include <cstddef>
@@ -56,7 +59,8 @@ void reorder_global_names(SiblingReorderer& reorderer, const syntax::List<syntax
 /// entries on one line (or a comment among entries not set out one per line), would lose a lone
 /// comment between entries, would move a multi-line entry or widen a line (inline), or does not
 /// parse afterwards. Entries set out one per line are rendered one per line, multi-line ones set
-/// apart by blank lines when there are two or more.
+/// apart by blank lines when there are two or more. Whether the dict's order may change at all
+/// is the caller's question (`reorder_plan::dict_order_free`).
 std::optional<edit::Edit> sort_dict_entries(const syntax::ExprDict& dict, const source::SourceContext& context,
                                             std::span<const edit::Edit> pending, size_t code_width);
 

@@ -48,7 +48,6 @@ TEST(SiblingReorderer, Sequences) {
       {"import names", "import b, a\nfrom m import d as x, c\n", "import a, b\nfrom m import c, d as x\n"},
       {"__all__ in blocks", "__all__ = [\n    \"b\",\n    \"a\",\n]\n", "__all__ = [\n    \"a\",\n    \"b\",\n]\n"},
       {"__all__ without a trailing comma", "__all__ = [\n    \"b\",\n    \"a\"\n]\n", "__all__ = [\n    \"a\",\n    \"b\"\n]\n"},
-      {"__slots__ as a bare tuple", "__slots__ = 'b', 'a'\n", "__slots__ = 'a', 'b'\n"},
       {"__all__ by value, a name in place", "__all__ = ['c', x, \"b\"]\n", "__all__ = [\"b\", x, 'c']\n"},
       {"a comment moves with its import name", "from m import (\n    b,\n    # about a\n    a,\n)\n",
        "from m import (\n    # about a\n    a,\n    b,\n)\n"},
@@ -61,6 +60,8 @@ TEST(SiblingReorderer, Sequences) {
       {"an annotated __all__", "__all__: list = ['b', 'a']\n", "__all__: list = ['b', 'a']\n"},
       {"two targets", "__all__ = x = ['b', 'a']\n", "__all__ = x = ['b', 'a']\n"},
       {"an ordinary list", "x = ['b', 'a']\n", "x = ['b', 'a']\n"},
+      {"__slots__ keeps its order", "__slots__ = 'b', 'a'\n", "__slots__ = 'b', 'a'\n"},
+      {"dict keywords keep their order", "d = dict(b=1, a=2)\nx.update(b=1, a=2)\n", "d = dict(b=1, a=2)\nx.update(b=1, a=2)\n"},
       {"class keywords", "class A(b=1, a=2):\n    pass\n", "class A(b=1, a=2):\n    pass\n"},
       {"one name", "del a\nglobal b\n", "del a\nglobal b\n"},
       {"set elements equal at run time", "s = {1, True}\n", "s = {1, True}\n"},
@@ -91,8 +92,8 @@ TEST(SiblingReorderer, WidthAndSwitches) {
   EXPECT_EQ(reordered(wide, 10), wide);
   EXPECT_EQ(reordered(wide, 88), "xxxxxxxx(b_very_long=2,\n c=1)\n");
   EXPECT_EQ(reordered("__all__ = ['b', 'a']\n", 88, false), "__all__ = ['b', 'a']\n");
-  EXPECT_EQ(reordered("__all__ = [{'b': 1, 'a': 2}]\n", 88, false), "__all__ = [{'a': 2, 'b': 1}]\n");
-  EXPECT_EQ(reordered("d = {\"b\": 1, \"a\": 2}\n", 88, true, false), "d = {\"b\": 1, \"a\": 2}\n");
+  EXPECT_EQ(reordered("__all__ = ['b', {'b': 1, 'a': 2}[k]]\n", 88, false), "__all__ = ['b', {'a': 2, 'b': 1}[k]]\n");
+  EXPECT_EQ(reordered("d = {\"b\": 1, \"a\": 2}[k]\n", 88, true, false), "d = {\"b\": 1, \"a\": 2}[k]\n");
 }
 
 TEST(SiblingReorderer, DictEntries) {
@@ -101,29 +102,38 @@ TEST(SiblingReorderer, DictEntries) {
     std::string source;
     std::string expected;
   };
+  // Only a dict looked up in place has no order anyone can see; the cases look each one up.
   const Case cases[] = {
-      {"by key", "d = {\"b\": 1, \"a\": 2}\n", "d = {\"a\": 2, \"b\": 1}\n"},
-      {"collection values last", "d = {\"b\": 1, \"a\": [1], \"c\": 2}\n", "d = {\"b\": 1, \"c\": 2, \"a\": [1]}\n"},
-      {"a value that calls stays", "d = {'c': 1, 'b': f(), 'a': 2}\n", "d = {'a': 2, 'b': f(), 'c': 1}\n"},
-      {"runs around an unpacking", "d = {'b': 1, 'a': 2, **m, 'd': 1, 'c': 2}\n", "d = {'a': 2, 'b': 1, **m, 'c': 2, 'd': 1}\n"},
-      {"blocks, a comment above travels", "d = {\n    'b': 1,\n    # about a\n    'a': 2,\n}\n",
-       "d = {\n    # about a\n    'a': 2,\n    'b': 1,\n}\n"},
-      {"blocks without a trailing comma", "d = {\n    'b': 1,\n    'a': 2\n}\n", "d = {\n    'a': 2,\n    'b': 1\n}\n"},
+      {"by key", "x = {\"b\": 1, \"a\": 2}[k]\n", "x = {\"a\": 2, \"b\": 1}[k]\n"},
+      {"by .get", "x = {\"b\": 1, \"a\": 2}.get(k)\n", "x = {\"a\": 2, \"b\": 1}.get(k)\n"},
+      {"by membership", "x = k not in {\"b\": 1, \"a\": 2}\n", "x = k not in {\"a\": 2, \"b\": 1}\n"},
+      {"collection values last", "x = {\"b\": 1, \"a\": [1], \"c\": 2}[k]\n", "x = {\"b\": 1, \"c\": 2, \"a\": [1]}[k]\n"},
+      {"a value that calls stays", "x = {'c': 1, 'b': f(), 'a': 2}[k]\n", "x = {'a': 2, 'b': f(), 'c': 1}[k]\n"},
+      {"runs around an unpacking", "x = {'b': 1, 'a': 2, **m, 'd': 1, 'c': 2}[k]\n", "x = {'a': 2, 'b': 1, **m, 'c': 2, 'd': 1}[k]\n"},
+      {"blocks", "x = {\n    'b': 1,\n    'a': 2,\n}[k]\n", "x = {\n    'a': 2,\n    'b': 1,\n}[k]\n"},
+      {"blocks without a trailing comma", "x = {\n    'b': 1,\n    'a': 2\n}[k]\n", "x = {\n    'a': 2,\n    'b': 1\n}[k]\n"},
       {"multi-line entries set apart",
-       "d = {\n    'b': [\n        1,\n    ],\n    'a': [\n        2,\n    ],\n}\n",
-       "d = {\n    'a': [\n        2,\n    ],\n\n    'b': [\n        1,\n    ],\n}\n"},
-      {"inline after the brace", "d = {'b': 1,\n     'a': 2}\n", "d = {'a': 2,\n     'b': 1}\n"},
+       "x = {\n    'b': [\n        1,\n    ],\n    'a': [\n        2,\n    ],\n}[k]\n",
+       "x = {\n    'a': [\n        2,\n    ],\n\n    'b': [\n        1,\n    ],\n}[k]\n"},
+      {"inline after the brace", "x = {'b': 1,\n     'a': 2}[k]\n", "x = {'a': 2,\n     'b': 1}[k]\n"},
       // Left alone.
-      {"two entries on one line", "d = {\n    'b': 1, 'c': 3,\n    'a': 2,\n}\n", "d = {\n    'b': 1, 'c': 3,\n    'a': 2,\n}\n"},
-      {"keep directive on the opening line", "d = {  # velin: keep\n    'b': 1,\n    'a': 2,\n}\n",
-       "d = {  # velin: keep\n    'b': 1,\n    'a': 2,\n}\n"},
-      {"a comment inside an inline multi-line dict", "d = {'b': 1,  # bee\n     'a': 2}\n", "d = {'b': 1,  # bee\n     'a': 2}\n"},
-      {"a lone comment between blocks", "d = {\n    'b': 1,\n\n    # lone\n\n    'a': 2,\n}\n",
-       "d = {\n    'b': 1,\n\n    # lone\n\n    'a': 2,\n}\n"},
-      {"equal keys in two spellings", "d = {'a': 1, \"a\": 2}\n", "d = {'a': 1, \"a\": 2}\n"},
-      {"equal keys and a collection value", "d = {'a': [1], 'a': 2}\n", "d = {'a': [1], 'a': 2}\n"},
-      {"equal numeric keys", "d = {True: 1, 1: 2}\n", "d = {True: 1, 1: 2}\n"},
-      {"keys that call", "d = {g(): 1, f(): 2}\n", "d = {g(): 1, f(): 2}\n"},
+      {"assigned", "d = {'b': 1, 'a': 2}\n", "d = {'b': 1, 'a': 2}\n"},
+      {"an argument", "f({'b': 1, 'a': 2})\n", "f({'b': 1, 'a': 2})\n"},
+      {"the subscript, not the dict", "x = m[{'b': 1, 'a': 2}]\n", "x = m[{'b': 1, 'a': 2}]\n"},
+      {"a dict's other methods", "x = {'b': 1, 'a': 2}.items()\n", "x = {'b': 1, 'a': 2}.items()\n"},
+      {"a chained comparison", "x = k in {'b': 1, 'a': 2} == m\n", "x = k in {'b': 1, 'a': 2} == m\n"},
+      {"number keys", "x = {2: 'a', 10: 'b'}[k]\n", "x = {2: 'a', 10: 'b'}[k]\n"},
+      {"name keys", "x = {str: 1, object: 2}[k]\n", "x = {str: 1, object: 2}[k]\n"},
+      {"two entries on one line", "x = {\n    'b': 1, 'c': 3,\n    'a': 2,\n}[k]\n", "x = {\n    'b': 1, 'c': 3,\n    'a': 2,\n}[k]\n"},
+      {"keep directive on the opening line", "x = {  # velin: keep\n    'b': 1,\n    'a': 2,\n}[k]\n",
+       "x = {  # velin: keep\n    'b': 1,\n    'a': 2,\n}[k]\n"},
+      {"a comment above an entry", "x = {\n    'b': 1,\n    # about a\n    'a': 2,\n}[k]\n",
+       "x = {\n    'b': 1,\n    # about a\n    'a': 2,\n}[k]\n"},
+      {"a comment inside an inline multi-line dict", "x = {'b': 1,  # bee\n     'a': 2}[k]\n", "x = {'b': 1,  # bee\n     'a': 2}[k]\n"},
+      {"equal keys in two spellings", "x = {'a': 1, \"a\": 2}[k]\n", "x = {'a': 1, \"a\": 2}[k]\n"},
+      {"equal keys and a collection value", "x = {'a': [1], 'a': 2}[k]\n", "x = {'a': [1], 'a': 2}[k]\n"},
+      {"equal numeric keys", "x = {True: 1, 1: 2}[k]\n", "x = {True: 1, 1: 2}[k]\n"},
+      {"keys that call", "x = {g(): 1, f(): 2}[k]\n", "x = {g(): 1, f(): 2}[k]\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

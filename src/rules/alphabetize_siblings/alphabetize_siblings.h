@@ -1,7 +1,7 @@
 // alphabetize-siblings: puts siblings into a fixed order. The statements of every body sort
 // below whatever they depend on (definitions, class members, runs of imports), and the member
 // pass sorts the members of sequences inside one statement: keyword-only parameters, import names, `global`/`nonlocal`
-// and `del` names, `__all__`/`__slots__` items, set elements, keyword-argument runs and dict
+// and `del` names, `__all__` items (`__slots__` keeps its order), set elements, keyword-argument runs and dict
 // entries. A member whose value may run code keeps its place, and a sequence that cannot be
 // rewritten without losing a comment, widening a line or changing what it means is left alone.
 //

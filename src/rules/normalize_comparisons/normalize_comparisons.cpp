@@ -12,13 +12,11 @@
 #include <utility>
 
 #include "primitives/edit/edit.h"
-#include "primitives/walk/effects.h"
 #include "primitives/walk/parented_walk.h"
 #include "source/context_queries.h"
 #include "source/lines.h"
 #include "source/source_context.h"
 #include "syntax/token_scan.h"
-#include "syntax/visitor.h"
 
 namespace velin::rules::normalize_comparisons {
 namespace {
@@ -104,19 +102,25 @@ bool identity_allowed(const Expr& other) {
   }
 }
 
-/// True when evaluating `expr` reads nothing and runs nothing: a literal, or a display or sign
-/// made only of such. Such an operand may be evaluated after the other one.
-bool is_inert(const Expr& expr) {
+/// True for an operand that may move to the right of a comparison: a literal, a signed number
+/// literal, or a tuple or list display made only of such. Evaluating it reads nothing, runs
+/// nothing and cannot fail, so it may be evaluated after the other operand; and its type's
+/// comparison methods answer `NotImplemented` for any other type, so Python asks the other
+/// operand's reflected method first either way (`3 < x` calls `x.__gt__(3)`, as `x > 3` does).
+/// A constant-case name is no such operand: it may hold any object (`A > x` calls `A.__gt__`,
+/// `x < A` calls `x.__lt__`).
+bool is_literal_operand(const Expr& expr) {
   if (is_literal(expr)) return true;
   switch (expr.kind) {
     case ExprKind::kTuple: case ExprKind::kList: {
       const auto& elts =
           expr.kind == ExprKind::kTuple ? expr.as<syntax::ExprTuple>().elts : expr.as<syntax::ExprList>().elts;
-      return std::all_of(elts.begin(), elts.end(), [](const Expr* e) { return is_inert(*e); });
+      return std::all_of(elts.begin(), elts.end(), [](const Expr* e) { return is_literal_operand(*e); });
     }
     case ExprKind::kUnaryOp: {
       const auto& unary = expr.as<syntax::ExprUnaryOp>();
-      return unary.op != syntax::UnaryOperator::kNot && unary.operand->kind == ExprKind::kNumberLiteral;
+      return (unary.op == syntax::UnaryOperator::kUSub || unary.op == syntax::UnaryOperator::kUAdd) &&
+             unary.operand->kind == ExprKind::kNumberLiteral;
     }
     default: return false;
   }
@@ -192,6 +196,16 @@ std::string separated(std::string_view text, TextRange range, std::string replac
   return replacement;
 }
 
+/// The first token of the written operator's kind in [from, to).
+std::optional<TextRange> operator_token(std::span<const syntax::Token> tokens, CmpOperator written, uint32_t from,
+                                        uint32_t to) {
+  const TokenKind kind = written_token(written);
+  for (size_t i = syntax::first_token_at(tokens, from); i < tokens.size() && tokens[i].range.start < to; ++i) {
+    if (tokens[i].range.start >= from && tokens[i].kind == kind) return tokens[i].range;
+  }
+  return std::nullopt;
+}
+
 /// One rewritten comparison before its edits are assembled.
 struct Planned {
   TextRange comparison;             // the comparison's own range
@@ -244,23 +258,13 @@ class ComparisonVisitor {
     std::span<const TextRange> comments = context_.comment_ranges();
 
     bool swapped = false;
-    if (settings_.operand_order && mirror(op) && constness_rank(*left) > constness_rank(*right) &&
-        source::comments_in(comments, compare.range.start, compare.range.end).empty() &&
-        (is_inert(*left) || !primitives::walk::expr_has_effects(*right))) {
+    if (settings_.operand_order && mirror(op) && is_literal_operand(*left) && constness_rank(*right) < 2 &&
+        source::comments_in(comments, compare.range.start, compare.range.end).empty()) {
       op = *mirror(op);
       swapped = true;
     }
-    const Expr* first = swapped ? right : left;
-    const Expr* second = swapped ? left : right;
-
-    if (settings_.identity && (op == CmpOperator::kEq || op == CmpOperator::kNotEq)) {
-      const Expr* other = first->kind == ExprKind::kNoneLiteral   ? second
-                          : second->kind == ExprKind::kNoneLiteral ? first
-                                                                   : nullptr;
-      if (other != nullptr && identity_allowed(*other) && in_truth_position(compare, ancestors)) {
-        op = op == CmpOperator::kEq ? CmpOperator::kIs : CmpOperator::kIsNot;
-      }
-    }
+    // `== None` is never rewritten to `is None` here: `==` runs the operand's `__eq__`, which a
+    // class may define to answer otherwise. The lint reports it with an unsafe fix instead.
 
     std::optional<TextRange> not_cut;
     if (settings_.negation && negated != nullptr && (op == CmpOperator::kIs || op == CmpOperator::kIn)) {
@@ -280,7 +284,7 @@ class ComparisonVisitor {
 
     std::optional<Edit> operator_edit;
     if (op != written) {
-      std::optional<TextRange> token = operator_token(written, left_range.end, right_range.start);
+      std::optional<TextRange> token = operator_token(context_.tokens(), written, left_range.end, right_range.start);
       if (!token) return;
       operator_edit = Edit::replacement(*token, separated(text, *token, std::string(syntax::operator_text(op))));
     }
@@ -290,16 +294,6 @@ class ComparisonVisitor {
                                .right = right_range,
                                .swapped = swapped,
                                .operator_edit = std::move(operator_edit)});
-  }
-
-  /// The first token of the written operator's kind in [from, to).
-  std::optional<TextRange> operator_token(CmpOperator written, uint32_t from, uint32_t to) const {
-    std::span<const syntax::Token> tokens = context_.tokens();
-    const TokenKind kind = written_token(written);
-    for (size_t i = syntax::first_token_at(tokens, from); i < tokens.size() && tokens[i].range.start < to; ++i) {
-      if (tokens[i].range.start >= from && tokens[i].kind == kind) return tokens[i].range;
-    }
-    return std::nullopt;
   }
 
   /// Builds each plan's edits, innermost first: a comparison nested in an operand that moves is
@@ -338,13 +332,19 @@ class ComparisonVisitor {
   std::vector<Planned> planned_;
 };
 
-/// The lint's source-order walk; f-string replacement fields are not entered.
-class BooleanComparisonVisitor : public syntax::SourceOrderVisitor<BooleanComparisonVisitor> {
+/// The lint's walk over every expression; f-string replacement fields are not entered.
+class ComparisonFindings {
  public:
-  void visit_expr(const Expr& expr) {
-    if (expr.kind == ExprKind::kFString || expr.kind == ExprKind::kTString) return;
-    if (expr.kind == ExprKind::kCompare) boolean_comparison_visit_expr(expr.as<syntax::ExprCompare>());
-    walk_expr(expr);
+  explicit ComparisonFindings(const source::SourceContext& context) : context_(context) {}
+
+  bool visit_expr(const Expr& expr, std::span<const NodeRef> ancestors) {
+    if (expr.kind == ExprKind::kFString || expr.kind == ExprKind::kTString) return false;
+    if (expr.kind == ExprKind::kCompare) {
+      const auto& compare = expr.as<syntax::ExprCompare>();
+      boolean_comparison_visit_expr(compare);
+      none_comparison_visit_expr(compare, ancestors);
+    }
+    return true;
   }
 
   std::vector<diagnostics::Diagnostic> findings;
@@ -366,6 +366,43 @@ class BooleanComparisonVisitor : public syntax::SourceOrderVisitor<BooleanCompar
                                                .range = literal->range,
                                                .severity = diagnostics::Severity::kLint});
   }
+
+  /// An equality test against `None` whose value is only tested for truth: reported with the
+  /// identity test as its fix, marked unsafe, since `==` runs the operand's `__eq__` (an ORM
+  /// column builds `IS NULL` from it, a sentinel may answer True) and `is` runs nothing.
+  void none_comparison_visit_expr(const syntax::ExprCompare& compare, std::span<const NodeRef> ancestors) {
+    if (compare.ops.size() != 1 || compare.comparators.size() != 1) return;
+    const CmpOperator op = compare.ops[0];
+    if (op != CmpOperator::kEq && op != CmpOperator::kNotEq) return;
+    const Expr* left = compare.left;
+    const Expr* right = compare.comparators[0];
+    const Expr* other = left->kind == ExprKind::kNoneLiteral    ? right
+                        : right->kind == ExprKind::kNoneLiteral ? left
+                                                                : nullptr;
+    if (other == nullptr || !identity_allowed(*other) || !in_truth_position(compare, ancestors)) return;
+    const source::ParenParent within = source::ParenParent::of(compare);
+    const uint32_t from = source::parenthesized_range(context_, *left, within).end;
+    const uint32_t to = source::parenthesized_range(context_, *right, within).start;
+    std::optional<TextRange> token = operator_token(context_.tokens(), op, from, to);
+    if (!token) return;
+    const bool equal = op == CmpOperator::kEq;
+    const CmpOperator identity = equal ? CmpOperator::kIs : CmpOperator::kIsNot;
+    diagnostics::DiagnosticFix fix{
+        .edits = {Edit::replacement(
+            *token, separated(context_.text(), *token, std::string(syntax::operator_text(identity))))},
+        .applicability = diagnostics::Applicability::kUnsafe};
+    std::string message = equal ? "Comparison against `None` with `==`. Compare with `is` to check identity; "
+                                  "`==` runs the operand's `__eq__`"
+                                : "Comparison against `None` with `!=`. Compare with `is not` to check identity; "
+                                  "`!=` runs the operand's `__ne__`";
+    findings.push_back(diagnostics::Diagnostic{.message = std::move(message),
+                                               .fix = std::move(fix),
+                                               .rule = RuleId::kNormalizeComparisons,
+                                               .range = compare.range,
+                                               .severity = diagnostics::Severity::kLint});
+  }
+
+  const source::SourceContext& context_;
 };
 
 }  // namespace
@@ -412,8 +449,8 @@ std::vector<diagnostics::Fix> NormalizeComparisons::rewrite(const source::Source
 
 std::vector<diagnostics::Diagnostic> NormalizeComparisons::lint(const source::SourceContext& source) const {
   if (!settings().identity) return {};
-  BooleanComparisonVisitor visitor;
-  visitor.visit_body(source.module().body);
+  ComparisonFindings visitor(source);
+  primitives::walk::walk_module(source.module(), visitor);
   return std::move(visitor.findings);
 }
 

@@ -1,15 +1,16 @@
-// normalize-comparisons: a single comparison is rewritten to state its test directly. The more
-// constant operand moves to the right (the operator mirrored), an equality test against `None`
-// whose value is only tested for truth (an `if` / `while` / `assert` test, a conditional or
-// comprehension condition, through `and` / `or` / `not`) becomes an identity test, and a `not`
-// in front of an `is` or `in` test folds into the operator. Elsewhere `== None` stays: an
-// overloaded `==` (an array's, element by element) makes its value differ from `is None`. Each
-// facet has its own switch. Chained comparisons are never touched. The lint reports an equality
-// test against `True` or `False`, which is never rewritten.
+// normalize-comparisons: a single comparison is rewritten to state its test directly. A literal
+// operand written first moves to the right (the operator mirrored; a constant-case name never
+// moves, as it may hold any object whose own comparison methods would then run first), and a
+// `not` in front of an `is` or `in` test folds into the operator. Each facet has its own switch.
+// Chained comparisons are never touched. The lint reports an equality test against `True` or
+// `False`, and an equality test against `None` whose value is only tested for truth (an `if` /
+// `while` / `assert` test, a conditional or comprehension condition, through `and` / `or` /
+// `not`), the latter with the identity test as an unsafe fix that `format` never applies: `==`
+// runs the operand's `__eq__`, which a sentinel, an ORM column or an array may define otherwise.
 //
 //   42 == n          ->   n == 42
-//   if None == x:    ->   if x is None:
-//   y = None == x    ->   y = x == None
+//   None == x        ->   x == None     (finding: compare with `is`, unsafe fix `x is None`)
+//   A > x            ->   unchanged
 //   not a in b       ->   a not in b
 //   if x == True:    ->   (finding on `True`)
 #pragma once
@@ -30,8 +31,9 @@ class NormalizeComparisons final : public RuleBase<NormalizeComparisons, RuleId:
   /// inside an operand that moves is carried inside the outer comparison's fix.
   std::vector<diagnostics::Fix> rewrite(const source::SourceContext& source) const override;
 
-  /// One finding per `==` / `!=` comparison with a `True` or `False` operand; none at all when
-  /// the identity facet is off.
+  /// One finding per `==` / `!=` comparison with a `True` or `False` operand, and one per `==` /
+  /// `!=` test against `None` tested for truth alone, with an unsafe fix to `is` / `is not`; none
+  /// at all when the identity facet is off.
   std::vector<diagnostics::Diagnostic> lint(const source::SourceContext& source) const override;
 };
 

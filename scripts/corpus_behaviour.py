@@ -37,6 +37,7 @@ import types
 ADDRESS = re.compile(r"0x[0-9a-fA-F]{4,}")
 KEPT_TEXT = 4000
 SKIPPED_NAMES = {"__builtins__", "__file__", "__cached__", "__loader__", "__spec__", "__path__"}
+PROTOCOL = None  # the worker's own output, once it has one
 SKIPPED_MEMBERS = {"__dict__", "__weakref__", "__module__", "__qualname__", "__firstlineno__",
                    "__static_attributes__"}
 
@@ -197,6 +198,9 @@ def run_child(name, root, timeout):
     pid = os.fork()
     if pid == 0:
         os.close(readable)
+        if PROTOCOL is not None:
+            # A process the module leaves behind must not hold the worker's output open.
+            os.close(PROTOCOL.fileno())
         try:
             result = import_one(name, root)
             data = json.dumps(result).encode()
@@ -238,7 +242,8 @@ def serve(root, list_file, timeout, preload):
     root = os.path.abspath(root)
     sys.path[:] = [root] + [p for p in sys.path[1:] if p and os.path.abspath(p) != root]
     sys.dont_write_bytecode = True
-    protocol = os.fdopen(os.dup(1), "w")
+    global PROTOCOL
+    protocol = PROTOCOL = os.fdopen(os.dup(1), "w")
     quiet = os.open(os.devnull, os.O_RDWR)
     for fd in (0, 1):
         os.dup2(quiet, fd)

@@ -5,6 +5,9 @@
 //
 // Markers:
 //   `fmt=me`      reflow-calls rewrites it to `fmt = me` (a stable Format rewrite)
+//   `# reverse-me` reflow-calls reverses the entries of the one-line dict display `{a: 1, b: 2}`
+//                 on its line (entries split at ", ") and makes the marker `# reversed`: a
+//                 stable rewrite that changes what the module does
 //   `# STEP`      step-narration reports the comment (a Lint finding without a fix);
 //                 `# STEP fix` gets a display-only fix
 //   `# unstable`  align-comments inserts one more space before it on every run (never settles)
@@ -21,9 +24,11 @@
 #include <cstdlib>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "cli/entry.h"
@@ -61,6 +66,33 @@ void log_call(std::string_view rule) {
   std::ofstream(log, std::ios::app) << rule << '\n';
 }
 
+// The entries of the dict display on the line of the marker at `marker`, reversed, with the
+// marker renamed; nothing when the line holds no `{...}` before the marker.
+std::optional<Fix> reverse_dict(std::string_view text, size_t marker) {
+  size_t line = text.rfind('\n', marker);
+  line = line == std::string_view::npos ? 0 : line + 1;
+  size_t open = text.find('{', line);
+  size_t close = text.rfind('}', marker);
+  if (open == std::string_view::npos || close == std::string_view::npos || close < open || open > marker) {
+    return std::nullopt;
+  }
+  std::vector<std::string_view> entries;
+  std::string_view inside = text.substr(open + 1, close - open - 1);
+  for (size_t at = 0;;) {
+    size_t comma = inside.find(", ", at);
+    entries.push_back(inside.substr(at, comma == std::string_view::npos ? std::string_view::npos : comma - at));
+    if (comma == std::string_view::npos) break;
+    at = comma + 2;
+  }
+  std::string reversed;
+  for (size_t i = entries.size(); i-- > 0;) {
+    reversed += entries[i];
+    if (i != 0) reversed += ", ";
+  }
+  return Fix{{Edit::replacement(range_of(open + 1, inside.size()), reversed),
+              Edit::replacement(range_of(marker, 12), "# reversed")}};
+}
+
 class ScriptedRule final : public velin::rules::Rule {
  public:
   explicit ScriptedRule(RuleId id) : id_(id) {}
@@ -75,6 +107,9 @@ class ScriptedRule final : public velin::rules::Rule {
         log_call("reflow-calls");
         for (size_t at : occurrences(text, "fmt=me")) {
           fixes.push_back(Fix{{Edit::replacement(range_of(at, 6), "fmt = me")}});
+        }
+        for (size_t at : occurrences(text, "# reverse-me")) {
+          if (std::optional<Fix> fix = reverse_dict(text, at)) fixes.push_back(*std::move(fix));
         }
         break;
       case RuleId::kAlignComments:

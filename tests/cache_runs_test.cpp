@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -23,7 +24,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view kVersionDir = "18dded0f4eb6ac15";
+constexpr std::string_view kVersionDir = "48c7416509def1a1";
 
 struct RunResult {
   std::string out;
@@ -271,6 +272,70 @@ TEST_F(CacheRuns, BadEntriesAreComputedAgain) {
   }
 }
 
+// An entry damaged on disk (a bad disk, a cache restored from elsewhere) is a miss: `format`
+// computes the file again and writes what it computes, never the damaged text.
+TEST_F(CacheRuns, DamagedEntriesAreNeverWrittenIntoTheFile) {
+  const std::string source = "x=[1,2]\n";
+  write_file(path("ref.py"), source);
+  ASSERT_EQ(velin({"format", "--no-cache", "ref.py"}).code, 0);
+  const std::string formatted = read_all(path("ref.py"));
+  ASSERT_NE(formatted, source);
+
+  write_file(path("t.py"), source);
+  EXPECT_EQ(velin({"format", "--diff", "t.py"}).code, 1);
+  ASSERT_EQ(entries().size(), 1u);
+  const fs::path entry = version_dir() / entries()[0];
+  const std::string good = read_all(entry);
+  const std::string stored = formatted.substr(0, formatted.size() - 1);  // without its line feed
+  const size_t text_at = good.find(stored);
+  ASSERT_NE(text_at, std::string::npos);
+
+  struct Case {
+    std::string name;
+    std::string bytes;
+  };
+  std::vector<Case> cases;
+  {
+    std::string edited = good;
+    std::string broken = "y = [1,2(";
+    broken.resize(stored.size(), ' ');
+    edited.replace(text_at, stored.size(), broken);
+    cases.push_back({"the stored text made unparseable", edited});
+  }
+  {
+    std::string edited = good;
+    edited[text_at] = static_cast<char>(std::toupper(static_cast<unsigned char>(edited[text_at])));
+    cases.push_back({"one letter's case", edited});
+  }
+  uint32_t state = 12345;  // a fixed sequence of positions
+  for (int round = 0; round < 5; ++round) {
+    std::string edited = good;
+    for (int bit = 0; bit < 3; ++bit) {
+      state = state * 1103515245u + 12345u;
+      size_t at = (state >> 8) % edited.size();
+      edited[at] = static_cast<char>(edited[at] ^ (1 << ((state >> 4) % 8)));
+    }
+    cases.push_back({"three bits flipped, round " + std::to_string(round), edited});
+  }
+  for (size_t length : {size_t{0}, size_t{10}, good.size() / 2, good.size() - 1}) {
+    cases.push_back({"cut to " + std::to_string(length) + " bytes", good.substr(0, length)});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_file(entry, c.bytes);
+    write_file(path("t.py"), source);
+    RunResult run = velin({"--verbose", "format", "t.py"});
+    EXPECT_EQ(run.code, 0) << run.err;
+    EXPECT_NE(run.err.find("cache: 0 hits, 1 misses, 1 files\n"), std::string::npos) << run.err;
+    EXPECT_EQ(read_all(path("t.py")), formatted);
+  }
+  write_file(entry, good);
+  write_file(path("t.py"), source);
+  RunResult whole = velin({"--verbose", "format", "t.py"});
+  EXPECT_NE(whole.err.find("cache: 1 hits, 0 misses, 1 files\n"), std::string::npos) << whole.err;
+  EXPECT_EQ(read_all(path("t.py")), formatted);
+}
+
 TEST_F(CacheRuns, KeysFollowThePathAndTheBytes) {
   write_file(path("bad.py"), "x = '\xff'\n");
   for (int run = 0; run < 2; ++run) {
@@ -294,7 +359,7 @@ TEST_F(CacheRuns, CacheThatCannotBeMadeOrIsOff) {
   write_file(path("blocker"), "a file\n");
   RunResult blocked = velin({"--verbose", "check", "f.py"}, {"VELIN_CACHE_DIR=blocker/cache"});
   EXPECT_EQ(blocked.code, 0);
-  std::string warning = "warning: cache disabled: failed to create directory `blocker/cache/18dded0f4eb6ac15`: ";
+  std::string warning = "warning: cache disabled: failed to create directory `blocker/cache/48c7416509def1a1`: ";
   ASSERT_EQ(blocked.err.find(warning), 0u) << blocked.err;
   EXPECT_EQ(blocked.err.find("warning:", warning.size()), std::string::npos) << blocked.err;
   EXPECT_NE(blocked.err.find("cache: bypassed\n"), std::string::npos) << blocked.err;

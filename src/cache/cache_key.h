@@ -12,7 +12,7 @@
 //   n bytes  `toml_text`
 //   per rule the id of every selected rule, in pipeline order, each followed by "\n"
 //   6 bytes  the program version "0.10.1"
-//   2 bytes  the cache format "10"
+//   2 bytes  the cache format "11"
 //
 // The selection enters only through the selected ids, so two selections that pick the same rules
 // share keys; every setting (`enabled` included) enters through the text.
@@ -28,7 +28,7 @@ namespace velin::cache {
 inline constexpr std::string_view kKeyContextAsWritten = "velin cache entry, diagnostics as written";
 inline constexpr std::string_view kKeyContextAgainstRewrite = "velin cache entry, diagnostics against the rewrite";
 /// The cache format; a new one gives new keys for everything.
-inline constexpr std::string_view kCacheFormat = "10";
+inline constexpr std::string_view kCacheFormat = "11";
 
 /// The hasher seeded with the cache-key prefix of `toml_text` and `pipeline`. `against_rewrite`
 /// chooses the key context: entries of diagnostics as written and of diagnostics against the

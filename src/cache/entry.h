@@ -35,7 +35,8 @@
 //                second (text)
 //
 // Bytes after the last field are ignored. Any broken rule makes the whole entry undecodable,
-// which the cache treats as a miss.
+// which the cache treats as a miss. An entry file holds these bytes after a seal that ties them
+// to the entry's key (cache/result_cache.h).
 #pragma once
 
 #include <cstdint>

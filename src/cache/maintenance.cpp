@@ -7,6 +7,8 @@
 #include <optional>
 #include <vector>
 
+#include "cache/temp_name.h"
+
 namespace velin::cache {
 namespace {
 
@@ -86,16 +88,11 @@ bool is_lower_hex_name(std::string_view name, size_t length) {
          std::all_of(name.begin(), name.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
-bool is_temp_name(std::string_view name) {
-  return name.size() == 10 && name.starts_with(".tmp") &&
-         std::all_of(name.begin() + 4, name.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)); });
-}
-
 }  // namespace
 
 // The cache only ever touches names it makes itself: a cache root that is pointed at a directory
 // holding other files (a home directory, a project) loses nothing but velin's own entries.
-bool is_entry_name(std::string_view name) { return is_lower_hex_name(name, 64) || is_temp_name(name); }
+bool is_entry_name(std::string_view name) { return is_lower_hex_name(name, 64) || is_temp_file_name(name); }
 
 bool is_version_dir_name(std::string_view name) { return is_lower_hex_name(name, 16); }
 

@@ -1,8 +1,9 @@
 // Keeping the result cache within its caps, and the `cache` subcommands.
 //
-// What maintenance counts as an entry: a regular file (not a directory, not a link) whose name has
-// no "." after its first character and is not "own-output"; temporary ".tmp…" files count, a
-// "notes.txt" does not. Sizes are rounded up to whole 4,096-byte blocks.
+// What maintenance counts as an entry: a regular file (not a directory, not a link) named by a
+// cache key (64 lowercase hex digits) or as a temporary file (".velin-XXXXXX.tmp", or the
+// ".tmpXXXXXX" of earlier versions); "own-output" and a "notes.txt" do not. Sizes are rounded up
+// to whole 4,096-byte blocks.
 #pragma once
 
 #include <cstdint>
@@ -31,7 +32,7 @@ using ErrorSink = std::function<void(std::string_view text)>;
 using OutputSink = std::function<Result<void>(std::string_view text)>;
 
 /// True when `name` counts as an entry: 64 lowercase hex digits (a cache key), or a temporary
-/// file (".tmp" and six letters or digits). Nothing else in a cache directory is ever touched.
+/// file (`is_temp_file_name`). Nothing else in a cache directory is ever touched.
 bool is_entry_name(std::string_view name);
 /// True for a version directory's name: 16 lowercase hex digits.
 bool is_version_dir_name(std::string_view name);

@@ -11,7 +11,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const CacheLocation kLocation{.version_dir = "/c/18dded0f4eb6ac15", .root = "/c"};
+const CacheLocation kLocation{.version_dir = "/c/48c7416509def1a1", .root = "/c"};
 constexpr uint64_t kLargeBytes = uint64_t{1} << 40;
 
 EnvLookup cache_dir_env(std::string dir) {
@@ -64,7 +64,7 @@ TEST(EntryNames, WhatCountsAsAnEntry) {
   EXPECT_FALSE(is_entry_name("0123abcd"));
   EXPECT_FALSE(is_entry_name("Makefile"));
   EXPECT_FALSE(is_entry_name(std::string(64, 'A')));
-  EXPECT_TRUE(is_version_dir_name("18dded0f4eb6ac15"));
+  EXPECT_TRUE(is_version_dir_name("48c7416509def1a1"));
   EXPECT_FALSE(is_version_dir_name("projects"));
   EXPECT_TRUE(is_cache_file_name("own-output"));
   EXPECT_FALSE(is_entry_name("notes.txt"));
@@ -130,7 +130,7 @@ TEST(Eviction, FailuresWarnAndGoOn) {
   fs.fail(MemoryFileSystem::Op::kRemove, kLocation.version_dir + "/" + entry(2));
   Captured io;
   RemovalCounts removed = enforce_cache_caps(fs, kLocation, 0, kLargeBytes, io.err_sink());
-  EXPECT_EQ(io.err, "warning: cache eviction: failed to remove file `/c/18dded0f4eb6ac15/" + entry(2) +
+  EXPECT_EQ(io.err, "warning: cache eviction: failed to remove file `/c/48c7416509def1a1/" + entry(2) +
                         "`: Permission denied\n");
   // The entry that stays still counts, so eviction goes on to the newer ones.
   EXPECT_EQ(removed, (RemovalCounts{.bytes = 2 * 4096, .entries = 2}));
@@ -159,7 +159,7 @@ TEST(Sweep, StrayFilesAndOtherVersions) {
   Captured io;
   RemovalCounts removed = enforce_cache_caps(fs, kLocation, 10, kLargeBytes, io.err_sink());
   EXPECT_EQ(fs.children("/c"),
-            (std::vector<std::string>{"0000000000000001", "0000000000000003", "18dded0f4eb6ac15", "Makefile", "keep.txt",
+            (std::vector<std::string>{"0000000000000001", "0000000000000003", "48c7416509def1a1", "Makefile", "keep.txt",
                                       "link", "own-output", "projects"}));
   // The stray entry, .tmpAAAAAA, the old version's entry and its own-output (empty: 0 bytes).
   EXPECT_EQ(removed, (RemovalCounts{.bytes = 3 * 4096, .entries = 4}));
@@ -193,9 +193,9 @@ TEST(Info, EmptyCache) {
 
 TEST(Info, CountsOneLevelDeep) {
   MemoryFileSystem fs;
-  fs.put_file("/c/18dded0f4eb6ac15/" + entry(1), "x", fs.now() - 90s);
-  fs.put_file("/c/18dded0f4eb6ac15/" + entry(2), "", fs.now() - 5s);
-  fs.put_file("/c/18dded0f4eb6ac15/own-output", std::string(64, 'k'));
+  fs.put_file("/c/48c7416509def1a1/" + entry(1), "x", fs.now() - 90s);
+  fs.put_file("/c/48c7416509def1a1/" + entry(2), "", fs.now() - 5s);
+  fs.put_file("/c/48c7416509def1a1/own-output", std::string(64, 'k'));
   fs.put_file("/c/00000000000000aa/" + entry(3), std::string(5000, 'x'), fs.now() - 2h);
   fs.put_file("/c/00000000000000aa/deeper/" + entry(5), "x", fs.now() - 300h);
   fs.put_file("/c/" + entry(4), "x", fs.now() - 10s);
@@ -214,11 +214,11 @@ TEST(Info, CountsWhatCleanRemoves) {
     std::string before;
   };
   const std::vector<Case> cases = {
-      {"version directories", {"/c/18dded0f4eb6ac15/" + entry(1), "/c/00000000000000aa/" + entry(2)}, "entries: 2"},
+      {"version directories", {"/c/48c7416509def1a1/" + entry(1), "/c/00000000000000aa/" + entry(2)}, "entries: 2"},
       {"root entry", {"/c/" + entry(1)}, "entries: 1"},
       {"foreign subdirectory", {"/c/projects/" + entry(1)}, "entries: 0"},
       {"foreign subdirectory beside a version directory",
-       {"/c/projects/" + entry(1), "/c/18dded0f4eb6ac15/" + entry(2)},
+       {"/c/projects/" + entry(1), "/c/48c7416509def1a1/" + entry(2)},
        "entries: 1"},
       {"nested below a version directory", {"/c/00000000000000aa/deeper/" + entry(1)}, "entries: 0"},
   };
@@ -240,12 +240,12 @@ TEST(Info, CountsWhatCleanRemoves) {
 
 TEST(Info, Failures) {
   MemoryFileSystem fs;
-  fs.fail(MemoryFileSystem::Op::kCreateDirs, "/c/18dded0f4eb6ac15");
+  fs.fail(MemoryFileSystem::Op::kCreateDirs, "/c/48c7416509def1a1");
   Captured io;
   auto status = cache_info(fs, cache_dir_env("/c"), io.out_sink(), io.err_sink());
   ASSERT_TRUE(status.ok());
   EXPECT_EQ(*status, CommandStatus::kFailed);
-  EXPECT_EQ(io.err, "error: failed to create directory `/c/18dded0f4eb6ac15`: Permission denied\n");
+  EXPECT_EQ(io.err, "error: failed to create directory `/c/48c7416509def1a1`: Permission denied\n");
 
   MemoryFileSystem ok_fs;
   OutputSink broken = [](std::string_view) -> Result<void> { return Error::io(std::make_error_code(std::errc::broken_pipe)); };
@@ -257,9 +257,9 @@ TEST(Info, Failures) {
 
 TEST(Clean, RemovesEveryCacheFileAndRecreatesTheVersionDirectory) {
   MemoryFileSystem fs;
-  fs.put_file("/c/18dded0f4eb6ac15/" + entry(1), "x");
-  fs.put_file("/c/18dded0f4eb6ac15/own-output", std::string(64, 'k'));
-  fs.put_file("/c/18dded0f4eb6ac15/.tmpAAAAAA", "");
+  fs.put_file("/c/48c7416509def1a1/" + entry(1), "x");
+  fs.put_file("/c/48c7416509def1a1/own-output", std::string(64, 'k'));
+  fs.put_file("/c/48c7416509def1a1/.tmpAAAAAA", "");
   fs.put_file("/c/00000000000000aa/" + entry(2), std::string(5000, 'x'));
   fs.put_file("/c/" + entry(3), "x");
   // A cache root pointed at a directory with other files in it keeps them.
@@ -270,18 +270,18 @@ TEST(Clean, RemovesEveryCacheFileAndRecreatesTheVersionDirectory) {
   ASSERT_TRUE(status.ok());
   EXPECT_EQ(*status, CommandStatus::kDone);
   EXPECT_EQ(io.out, "removed 5 entries (20480 bytes)\n");
-  EXPECT_EQ(fs.children("/c"), (std::vector<std::string>{"18dded0f4eb6ac15", "notes.txt", "projects"}));
-  EXPECT_TRUE(fs.children("/c/18dded0f4eb6ac15").empty());
+  EXPECT_EQ(fs.children("/c"), (std::vector<std::string>{"48c7416509def1a1", "notes.txt", "projects"}));
+  EXPECT_TRUE(fs.children("/c/48c7416509def1a1").empty());
 
   Captured again;
   ASSERT_TRUE(cache_clean(fs, cache_dir_env("/c"), again.out_sink(), again.err_sink()).ok());
   EXPECT_EQ(again.out, "removed 0 entries (0 bytes)\n");
-  EXPECT_TRUE(fs.exists("/c/18dded0f4eb6ac15"));
+  EXPECT_TRUE(fs.exists("/c/48c7416509def1a1"));
 }
 
 TEST(Clean, Failures) {
   MemoryFileSystem fs;
-  fs.put_directory("/c/18dded0f4eb6ac15");
+  fs.put_directory("/c/48c7416509def1a1");
   fs.fail(MemoryFileSystem::Op::kList, "/c");
   Captured io;
   auto status = cache_clean(fs, cache_dir_env("/c"), io.out_sink(), io.err_sink());
@@ -328,10 +328,10 @@ TEST(RunCache, OpensOnlyWhenOnAndMaintainsOnlyAfterAStore) {
   EXPECT_EQ(settings->own_output(fs).size(), 1u);  // loaded once per run
 
   MemoryFileSystem denied;
-  denied.fail(MemoryFileSystem::Op::kCreateDirs, "/c/18dded0f4eb6ac15");
+  denied.fail(MemoryFileSystem::Op::kCreateDirs, "/c/48c7416509def1a1");
   Captured warned;
   EXPECT_EQ(open_run_cache(config::CacheConfig{}, false, denied, cache_dir_env("/c"), warned.err_sink()), nullptr);
-  EXPECT_EQ(warned.err, "warning: cache disabled: failed to create directory `/c/18dded0f4eb6ac15`: Permission denied\n");
+  EXPECT_EQ(warned.err, "warning: cache disabled: failed to create directory `/c/48c7416509def1a1`: Permission denied\n");
 }
 
 }  // namespace

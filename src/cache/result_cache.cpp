@@ -91,10 +91,24 @@ std::string entry_path(const CacheLocation& location, const CacheKey& key) {
   return join_path(location.version_dir, to_hex(key));
 }
 
+CacheKey entry_seal(const CacheKey& key, std::string_view entry_bytes) {
+  return Blake3::keyed(key).update(entry_bytes).finalize();
+}
+
+std::optional<std::string_view> unsealed_entry(const CacheKey& key, std::string_view file_bytes) {
+  if (file_bytes.size() < kEntrySealBytes) return std::nullopt;
+  std::string_view body = file_bytes.substr(kEntrySealBytes);
+  CacheKey seal = entry_seal(key, body);
+  if (std::memcmp(seal.data(), file_bytes.data(), kEntrySealBytes) != 0) return std::nullopt;
+  return body;
+}
+
 std::optional<CacheEntry> look_up_entry(const FileSystem& fs, const CacheLocation& location, const CacheKey& key) {
   Result<std::string> bytes = fs.read_file(entry_path(location, key));
   if (!bytes.ok()) return std::nullopt;
-  auto entry = decode_entry(*bytes);
+  std::optional<std::string_view> body = unsealed_entry(key, *bytes);
+  if (!body) return std::nullopt;
+  auto entry = decode_entry(*body);
   if (!entry.ok()) return std::nullopt;
   return std::move(*entry);
 }
@@ -124,7 +138,9 @@ std::optional<CacheEntry> look_up_and_refresh(FileSystem& fs, const CacheLocatio
   path += to_hex(key);
   Result<FileRead> read = read_file_into(fs, path, buffer);
   if (!read.ok()) return std::nullopt;
-  auto entry = decode_entry(read->bytes, detail);
+  std::optional<std::string_view> body = unsealed_entry(key, read->bytes);
+  if (!body) return std::nullopt;
+  auto entry = decode_entry(*body, detail);
   if (!entry.ok()) return std::nullopt;
   refresh_if_due(fs, path, read->info.modified);
   return std::move(*entry);
@@ -132,7 +148,18 @@ std::optional<CacheEntry> look_up_and_refresh(FileSystem& fs, const CacheLocatio
 
 namespace {
 
-bool store_bytes(FileSystem& fs, const CacheLocation& location, const CacheKey& key, std::string_view bytes) {
+// An entry file's bytes begin with room for the seal, which `store_sealed` fills.
+std::string unsealed_file() {
+  std::string bytes;
+  bytes.reserve(8192);
+  bytes.resize(kEntrySealBytes);
+  return bytes;
+}
+
+// Seals the entry that follows the seal's room in `bytes` and stores the file under `key`.
+bool store_sealed(FileSystem& fs, const CacheLocation& location, const CacheKey& key, std::string& bytes) {
+  CacheKey seal = entry_seal(key, std::string_view(bytes).substr(kEntrySealBytes));
+  std::memcpy(bytes.data(), seal.data(), kEntrySealBytes);
   std::optional<std::string> temp = write_temp_file(fs, location.version_dir, bytes);
   if (!temp) return false;
   if (!fs.rename(*temp, entry_path(location, key)).ok()) {
@@ -145,18 +172,16 @@ bool store_bytes(FileSystem& fs, const CacheLocation& location, const CacheKey& 
 }  // namespace
 
 bool store_entry(FileSystem& fs, const CacheLocation& location, const CacheKey& key, const CacheEntry& entry) {
-  std::string bytes;
-  bytes.reserve(8192);
+  std::string bytes = unsealed_file();
   encode_entry_to(entry, bytes);
-  return store_bytes(fs, location, key, bytes);
+  return store_sealed(fs, location, key, bytes);
 }
 
 bool store_outcome(FileSystem& fs, const CacheLocation& location, const CacheKey& key,
                    const outcome::Processed& processed, source::SourceKind kind) {
-  std::string bytes;
-  bytes.reserve(8192);
+  std::string bytes = unsealed_file();
   encode_outcome_to(processed, kind == source::SourceKind::kNotebook, bytes);
-  return store_bytes(fs, location, key, bytes);
+  return store_sealed(fs, location, key, bytes);
 }
 
 void append_own_output(FileSystem& fs, const CacheLocation& location, const CacheKey& key) {

@@ -4,13 +4,17 @@
 // Layout below the root:
 //
 //   <root>/<version dir>/               first 16 hex digits of BLAKE3(u64-LE(6) "0.10.1"
-//                                       u64-LE(2) "10"): entries of other versions are never read
-//   <root>/<version dir>/<64 hex>       one entry (cache/entry.h), named by its key
+//                                       u64-LE(2) "11"): entries of other versions are never read
+//   <root>/<version dir>/<64 hex>       one entry, named by its key: the entry's seal, then its
+//                                       bytes (cache/entry.h)
 //   <root>/<version dir>/own-output     the keys of texts the formatter wrote, 32 bytes each
-//   <root>/<version dir>/.tmpXXXXXX     an entry being written; renamed into place when whole
+//   <root>/<version dir>/.velin-XXXXXX.tmp
+//                                       an entry being written; renamed into place when whole
 //
-// Every failure of a lookup, refresh, store or own-output append is silent: the cache only ever
-// holds copies of results that can be computed again.
+// The seal is the 32-byte BLAKE3 hash, keyed with the entry's key, of the entry's bytes: an
+// entry file damaged on disk, or copied under another key, is a miss (and is replaced by the
+// next store), never a result. Every failure of a lookup, refresh, store or own-output append
+// is silent: the cache only ever holds copies of results that can be computed again.
 #pragma once
 
 #include <array>
@@ -73,7 +77,16 @@ CacheKey cache_key(const Blake3& key_hasher, std::string_view path, source::Sour
 /// `version_dir` joined with the key's 64 lowercase hex digits.
 std::string entry_path(const CacheLocation& location, const CacheKey& key);
 
-/// The decoded entry of `key`; nothing when it is missing, unreadable or undecodable.
+/// The length of an entry file's seal, which comes before the entry's bytes.
+inline constexpr size_t kEntrySealBytes = 32;
+/// The seal of an entry's bytes stored under `key`: their BLAKE3 hash keyed with `key`.
+CacheKey entry_seal(const CacheKey& key, std::string_view entry_bytes);
+/// The entry's bytes of an entry file stored under `key` when its seal holds; nothing when the
+/// file is too short for a seal or its bytes are not the ones sealed under `key`.
+std::optional<std::string_view> unsealed_entry(const CacheKey& key, std::string_view file_bytes);
+
+/// The decoded entry of `key`; nothing when it is missing, unreadable, damaged (its seal does
+/// not hold) or undecodable.
 std::optional<CacheEntry> look_up_entry(const FileSystem& fs, const CacheLocation& location, const CacheKey& key);
 
 /// Sets the entry's modification time to now when it is an hour old or more, or in the future,

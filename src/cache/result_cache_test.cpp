@@ -20,15 +20,22 @@ EnvLookup env_of(std::map<std::string, std::string> vars) {
   };
 }
 
-const CacheLocation kLocation{.version_dir = "/c/18dded0f4eb6ac15", .root = "/c"};
+const CacheLocation kLocation{.version_dir = "/c/48c7416509def1a1", .root = "/c"};
 
 CacheKey key_of(std::string_view text) {
   return cache_key(Blake3::derive_key("test"), "a.py", source::SourceKind::kPython, text);
 }
 
+// The bytes of an entry file holding `body` under `key`, sealed as a store seals them.
+std::string sealed(const CacheKey& key, std::string_view body) {
+  CacheKey seal = entry_seal(key, body);
+  return std::string(reinterpret_cast<const char*>(seal.data()), seal.size()) + std::string(body);
+}
+
 TEST(VersionDir, NameOfThisVersion) {
-  EXPECT_EQ(version_dir_name(), "18dded0f4eb6ac15");
-  EXPECT_NE(version_dir_name("0.10.2", "10"), "18dded0f4eb6ac15");
+  EXPECT_EQ(version_dir_name(), "48c7416509def1a1");
+  EXPECT_EQ(version_dir_name("0.10.1", "10"), "18dded0f4eb6ac15");  // the cache format before entries were sealed
+  EXPECT_NE(version_dir_name("0.10.2", "11"), "48c7416509def1a1");
 }
 
 TEST(CacheRoot, FromTheEnvironment) {
@@ -63,14 +70,14 @@ TEST(CacheRoot, CreatesTheVersionDirectory) {
   auto location = cache_root(fs, env_of({{"VELIN_CACHE_DIR", "/c"}}));
   ASSERT_TRUE(location.ok());
   EXPECT_EQ(*location, kLocation);
-  ASSERT_NE(fs.node("/c/18dded0f4eb6ac15"), nullptr);
-  EXPECT_EQ(fs.node("/c/18dded0f4eb6ac15")->type, FileType::kDirectory);
+  ASSERT_NE(fs.node("/c/48c7416509def1a1"), nullptr);
+  EXPECT_EQ(fs.node("/c/48c7416509def1a1")->type, FileType::kDirectory);
 
   MemoryFileSystem denied;
-  denied.fail(MemoryFileSystem::Op::kCreateDirs, "/c/18dded0f4eb6ac15");
+  denied.fail(MemoryFileSystem::Op::kCreateDirs, "/c/48c7416509def1a1");
   auto failed = cache_root(denied, env_of({{"VELIN_CACHE_DIR", "/c"}}));
   ASSERT_FALSE(failed.ok());
-  EXPECT_EQ(failed.error().to_string(), "failed to create directory `/c/18dded0f4eb6ac15`: Permission denied");
+  EXPECT_EQ(failed.error().to_string(), "failed to create directory `/c/48c7416509def1a1`: Permission denied");
 }
 
 TEST(CacheKeys, CoverPathKindAndBytes) {
@@ -122,11 +129,64 @@ TEST(Entries, UndecodableEntriesAreMissesAndGetRewritten) {
     SCOPED_TRACE(name);
     MemoryFileSystem fs;
     CacheKey key = key_of("x");
-    fs.put_file(entry_path(kLocation, key), bytes);
+    fs.put_file(entry_path(kLocation, key), sealed(key, bytes));
     EXPECT_FALSE(look_up_entry(fs, kLocation, key).has_value());
     ASSERT_TRUE(store_entry(fs, kLocation, key, entry));
     EXPECT_EQ(look_up_entry(fs, kLocation, key), entry);
     EXPECT_EQ(fs.children(kLocation.version_dir).size(), 1u);
+  }
+}
+
+// An entry file is read only when its seal holds: one damaged on disk, however slightly, or
+// holding another key's entry, is a miss, never a result, and the next store replaces it.
+TEST(Entries, DamagedEntryFilesAreMisses) {
+  CacheEntry entry = sample_entry();
+  entry.rewrite = Rewritten{RewrittenSource{"x = [1, 2]\n"}};
+  const CacheKey key = key_of("x");
+  MemoryFileSystem stored;
+  ASSERT_TRUE(store_entry(stored, kLocation, key, entry));
+  const std::string good = stored.node(entry_path(kLocation, key))->bytes;
+  ASSERT_EQ(look_up_entry(stored, kLocation, key), entry);
+  const size_t text_at = good.find("x = [1, 2]");
+  ASSERT_NE(text_at, std::string::npos);
+
+  auto flipped = [&](std::vector<std::pair<size_t, int>> bits) {
+    std::string bytes = good;
+    for (auto [at, bit] : bits) bytes[at] = static_cast<char>(bytes[at] ^ (1 << bit));
+    return bytes;
+  };
+  std::string case_changed = good;
+  case_changed[text_at] = 'X';
+  std::string rewritten_text = good;
+  rewritten_text.replace(text_at, 10, "y = [1,2( ");
+  MemoryFileSystem other;
+  const CacheKey other_key = key_of("y");
+  ASSERT_TRUE(store_entry(other, kLocation, other_key, entry));
+  const std::pair<std::string, std::string> damaged[] = {
+      {"a bit of the seal", flipped({{0, 0}})},
+      {"a bit of the first field", flipped({{kEntrySealBytes, 3}})},
+      {"a bit of the stored text", flipped({{text_at + 4, 6}})},
+      {"a bit of the last byte", flipped({{good.size() - 1, 7}})},
+      {"three bits", flipped({{kEntrySealBytes + 2, 1}, {text_at, 5}, {good.size() - 2, 0}})},
+      {"one letter's case", case_changed},
+      {"the stored text replaced", rewritten_text},
+      {"cut to nothing", ""},
+      {"cut inside the seal", good.substr(0, kEntrySealBytes - 1)},
+      {"the seal alone", good.substr(0, kEntrySealBytes)},
+      {"cut by one byte", good.substr(0, good.size() - 1)},
+      {"a byte more", good + "x"},
+      {"another key's entry", other.node(entry_path(kLocation, other_key))->bytes},
+  };
+  for (const auto& [name, bytes] : damaged) {
+    SCOPED_TRACE(name);
+    MemoryFileSystem fs;
+    fs.put_file(entry_path(kLocation, key), bytes);
+    EXPECT_FALSE(look_up_entry(fs, kLocation, key).has_value());
+    EXPECT_FALSE(look_up_and_refresh(fs, kLocation, key, EntryDetail::kWhole).has_value());
+    EXPECT_FALSE(look_up_and_refresh(fs, kLocation, key, EntryDetail::kTotals).has_value());
+    ASSERT_TRUE(store_entry(fs, kLocation, key, entry));
+    EXPECT_EQ(fs.node(entry_path(kLocation, key))->bytes, good);
+    EXPECT_EQ(look_up_entry(fs, kLocation, key), entry);
   }
 }
 
@@ -165,7 +225,7 @@ TEST(Entries, RefreshOnlyWhenAnHourOldOrInTheFuture) {
     refresh_entry(fs, kLocation, key);
     EXPECT_EQ(fs.node(entry_path(kLocation, key))->modified, c.refreshed ? fs.now() : then);
     // A look-up refreshes the entry it finds alike, from the time its read saw.
-    fs.put_file(entry_path(kLocation, key), encode_entry(sample_entry()), then);
+    fs.put_file(entry_path(kLocation, key), sealed(key, encode_entry(sample_entry())), then);
     EXPECT_EQ(look_up_and_refresh(fs, kLocation, key, EntryDetail::kWhole), sample_entry());
     EXPECT_EQ(fs.node(entry_path(kLocation, key))->modified, c.refreshed ? fs.now() : then);
   }

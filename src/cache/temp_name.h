@@ -1,9 +1,11 @@
-// Names of the temporary files a write goes through before its rename: ".tmp" and 6 characters
-// drawn uniformly from the 62 letters and digits. Used by the cache's store and by `format`'s
-// write-back, so that both create their temporary files alike.
+// Names of the temporary files a write goes through before its rename: ".velin-", 6 characters
+// drawn uniformly from the 62 letters and digits, ".tmp". Used by the cache's store and by
+// `format`'s write-back, so that both create their temporary files alike, and so that a file
+// left by a run that was killed (the only way one outlives its run) tells where it came from.
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace velin::cache {
 
@@ -14,5 +16,9 @@ inline constexpr int kTempNameAttempts = 65'536;
 /// system's random source before the fourth try, so that threads or processes that started
 /// alike stop colliding.
 std::string temp_file_name(int attempt);
+
+/// True for a name `temp_file_name` gives, and for the ".tmp" and 6 letters or digits of the
+/// temporary files of earlier versions.
+bool is_temp_file_name(std::string_view name);
 
 }  // namespace velin::cache

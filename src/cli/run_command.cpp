@@ -95,6 +95,10 @@ std::optional<FileOutcome> report_walk_entry(const walk::WalkEntry& entry, drive
     driver::report_error(messages, fmt::format("cannot walk: {}", error->error.to_string()));
     return outcome::Failed{outcome::ExitStatus::kConfigError};
   }
+  if (const auto* special = std::get_if<walk::WalkSpecial>(&entry)) {
+    messages.write_line(fmt::format("note: passed over the {} {}", special->what, special->path.native()));
+    return std::nullopt;
+  }
   const auto& link = std::get<walk::WalkSymlink>(entry);
   messages.write_line(fmt::format("note: passed over the symlink {}", link.path.native()));
   return std::nullopt;
@@ -152,10 +156,13 @@ std::optional<Tallied> batch_file_task(const walk::WalkEntry& entry, driver::Run
     if (!failed) return std::nullopt;
     return tallied(std::move(*failed), keep_outcome);
   }
-  FileOutcome result = driver::process_file(file->path, file->kind, context, mode, messages, known_facts(*file));
+  // The file as it was read: the write-back replaces it only if nothing wrote to it since.
+  driver::FileStamp read_as;
+  FileOutcome result = driver::process_file(file->path, file->kind, context, mode, messages, known_facts(*file),
+                                            mode.writes_back() ? &read_as : nullptr);
   if (mode.writes_back()) {
     if (const std::string* bytes = rewritten_bytes(result)) {
-      Result<void> written = driver::write_back(file->path, *bytes);
+      Result<void> written = driver::write_back(file->path, *bytes, &read_as);
       if (!written.ok()) {
         driver::report_error(messages, written.error().to_string());
         return tallied(outcome::Failed{outcome::ExitStatus::kConfigError}, keep_outcome);
@@ -560,15 +567,15 @@ Expected<std::string, std::string> read_stdin_source() {
     ssize_t got = ::read(STDIN_FILENO, chunk, sizeof chunk);
     if (got < 0) {
       if (errno == EINTR) continue;
-      return Unexpected(std::string(std::strerror(errno)));
+      return Unexpected{std::string(std::strerror(errno))};
     }
     if (got == 0) break;
     if (text.size() + static_cast<uint64_t>(got) >= driver::kMaxSourceBytes) {
-      return Unexpected(std::string("input is too large (velin reads sources under 4 GiB)"));
+      return Unexpected{std::string("input is too large (velin reads sources under 4 GiB)")};
     }
     text.append(chunk, static_cast<size_t>(got));
   }
-  if (driver::utf8_failure(text)) return Unexpected(std::string("stream did not contain valid UTF-8"));
+  if (driver::utf8_failure(text)) return Unexpected{std::string("stream did not contain valid UTF-8")};
   return text;
 }
 

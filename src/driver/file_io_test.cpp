@@ -1,5 +1,6 @@
 #include "driver/file_io.h"
 
+#include <fcntl.h>
 #include <grp.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -11,6 +12,8 @@
 #include <fstream>
 #include <functional>
 #include <sstream>
+
+#include "cache/temp_name.h"
 
 namespace velin::driver {
 namespace {
@@ -73,11 +76,11 @@ class WriteBack : public ::testing::Test {
     text << in.rdbuf();
     return text.str();
   }
-  // Names in `dir_` (recursively) that start with ".tmp".
+  // Temporary files in `dir_` (recursively).
   int temp_files() const {
     int count = 0;
     for (const auto& entry : fs::recursive_directory_iterator(dir_)) {
-      if (entry.path().filename().native().starts_with(".tmp")) ++count;
+      if (cache::is_temp_file_name(entry.path().filename().native())) ++count;
     }
     return count;
   }
@@ -125,6 +128,93 @@ TEST_F(WriteBack, FailuresLeaveTheTargetAsItWas) {
   EXPECT_EQ(failures, 0) << "bit 0: the locked directory, bit 1: the read-only file";
   EXPECT_EQ(get(dir_ / "locked" / "a.py"), "old\n");
   EXPECT_EQ(get(dir_ / "ro.py"), "old\n");
+  EXPECT_EQ(temp_files(), 0);
+}
+
+// The file a run read is replaced only if nothing wrote to it since: a change made at the last
+// moment (by the test hook, just before the check that precedes the rename) leaves the file as
+// the other writer left it, with the error, and no temporary file; the next file is written.
+TEST_F(WriteBack, AFileChangedSinceItWasReadIsLeftAsItIs) {
+  const std::string original = "x=[1,2]\n";
+  struct Case {
+    std::string_view name;
+    bool old_file;  // last modified long before the read, so no content hash is taken
+    std::function<void(const fs::path&)> change;
+    std::optional<std::string> left;  // the file's bytes afterwards; nothing when it is gone
+  };
+  auto keep_time = [](const fs::path& path, const std::function<void()>& write) {
+    struct stat before {};
+    ::stat(path.c_str(), &before);
+    write();
+    const struct timespec times[2] = {before.st_atim, before.st_mtim};
+    ::utimensat(AT_FDCWD, path.c_str(), times, 0);
+  };
+  const Case cases[] = {
+      {"a line appended", false, [](const fs::path& p) { std::ofstream(p, std::ios::app) << "y = 3\n"; },
+       original + "y = 3\n"},
+      {"an old file appended to", true, [](const fs::path& p) { std::ofstream(p, std::ios::app) << "#\n"; },
+       original + "#\n"},
+      {"an old file rewritten at the same size", true, [](const fs::path& p) { put(p, "x=[1,3]\n"); }, "x=[1,3]\n"},
+      {"the same size and time, other bytes", false,
+       [&](const fs::path& p) { keep_time(p, [&] { put(p, "x=[3,2]\n"); }); }, "x=[3,2]\n"},
+      {"replaced by another file of the same bytes", false,
+       [&](const fs::path& p) {
+         put(p.native() + ".new", original);
+         fs::rename(p.native() + ".new", p);
+       },
+       original},
+      {"removed", false, [](const fs::path& p) { fs::remove(p); }, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::path path = dir_ / "t.py";
+    put(path, original);
+    if (c.old_file) {
+      const struct timespec times[2] = {{.tv_sec = 1'000'000'000, .tv_nsec = 0}, {.tv_sec = 1'000'000'000, .tv_nsec = 0}};
+      ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+    }
+    std::string buffer;
+    FileStamp stamp;
+    ASSERT_TRUE(read_source_file(path, buffer, std::nullopt, &stamp).ok());
+    EXPECT_EQ(stamp.content_hash.has_value(), !c.old_file);
+    set_write_back_hook([&](const std::string&) { c.change(path); });
+    Result<void> written = write_back(path, "x = [1, 2]\n", &stamp);
+    set_write_back_hook({});
+    ASSERT_FALSE(written.ok());
+    EXPECT_EQ(written.error().message(),
+              "file `" + path.native() + "` changed while velin was formatting it; nothing was written");
+    if (c.left) {
+      EXPECT_EQ(get(path), *c.left);
+    } else {
+      EXPECT_FALSE(fs::exists(path));
+    }
+    EXPECT_EQ(temp_files(), 0);
+    fs::remove(path);
+
+    // The next file, left alone, is written.
+    fs::path other = dir_ / "u.py";
+    put(other, original);
+    FileStamp other_stamp;
+    ASSERT_TRUE(read_source_file(other, buffer, std::nullopt, &other_stamp).ok());
+    ASSERT_TRUE(write_back(other, "x = [1, 2]\n", &other_stamp).ok());
+    EXPECT_EQ(get(other), "x = [1, 2]\n");
+    EXPECT_EQ(temp_files(), 0);
+  }
+}
+
+// Only regular files are read or written: a FIFO (which would hold a run that opened it) and a
+// device are refused at once.
+TEST_F(WriteBack, OnlyRegularFilesAreReadOrWritten) {
+  fs::path fifo = dir_ / "p.py";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  auto read = read_source_file(fifo);
+  ASSERT_FALSE(read.ok());
+  EXPECT_EQ(read.error(), "failed to open file `" + fifo.native() + "`: it is a FIFO, not a regular file");
+  Result<void> written = write_back(fifo, "x\n");
+  EXPECT_FALSE(written.ok());
+  auto device = read_source_file("/dev/null");
+  ASSERT_FALSE(device.ok());
+  EXPECT_EQ(device.error(), "failed to open file `/dev/null`: it is a character device, not a regular file");
   EXPECT_EQ(temp_files(), 0);
 }
 

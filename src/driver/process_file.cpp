@@ -8,10 +8,34 @@
 #include "cache/result_cache.h"
 #include "driver/file_io.h"
 #include "driver/process_source.h"
+#include "notebook/notebook.h"
 #include "support/utf8.h"
+#include "syntax/parser.h"
 
 namespace velin::driver {
 namespace {
+
+// Whether a restored rewrite may be written over the file: its text parses (a notebook's
+// document reads as a notebook whose source parses). The entry's seal already tells a damaged
+// file from a whole one; this is the last look before the bytes go to the user's file, and it
+// costs a parse, not a run of the rules.
+bool rewrite_parses(const outcome::Rewritten& rewritten, std::string_view name) {
+  if (const auto* text = std::get_if<outcome::RewrittenSource>(&rewritten.text)) {
+    return syntax::parse_module(text->text).has_value();
+  }
+  const auto& cells = std::get<outcome::RewrittenNotebook>(rewritten.text);
+  auto read = notebook::read_notebook(cells.document);
+  return read.ok() && parse_notebook_source(read.value(), name).ok();
+}
+
+// Whether a restored rewrite holds together: a notebook's cells before and after, and its cell
+// index, are equally long.
+bool rewrite_whole(const outcome::Rewritten& rewritten, const std::optional<cache::NotebookPart>& notebook) {
+  const auto* cells = std::get_if<outcome::RewrittenNotebook>(&rewritten.text);
+  if (cells == nullptr) return true;
+  if (cells->new_cells.size() != cells->old_cells.size()) return false;
+  return !notebook || !notebook->index || notebook->index->size() == cells->new_cells.size();
+}
 
 // The outcome an entry restores for `bytes`, or nothing when the entry is set aside: in `Check`
 // every entry serves (as `Checked`, without its replay, which only a `format` run reports); in
@@ -27,6 +51,9 @@ std::optional<outcome::Processed> restore(cache::CacheEntry entry, std::string_v
     entry.replay.reset();
   } else if (std::holds_alternative<outcome::Checked>(entry.rewrite)) {
     return std::nullopt;
+  } else if (const auto* rewritten = std::get_if<outcome::Rewritten>(&entry.rewrite)) {
+    if (!rewrite_whole(*rewritten, entry.notebook)) return std::nullopt;
+    if (mode.writes_back() && !rewrite_parses(*rewritten, name)) return std::nullopt;
   }
   auto file = std::make_shared<source::SourceFile>();
   file->name = std::string(name);
@@ -78,12 +105,12 @@ void remember(const outcome::FileOutcome& result, cache::CacheSettings& cache, F
 }  // namespace
 
 outcome::FileOutcome process_file(const std::filesystem::path& path, source::SourceKind kind, RunContext& context,
-                                  RunMode mode, MessageSink& messages, const KnownFacts& known) {
+                                  RunMode mode, MessageSink& messages, const KnownFacts& known, FileStamp* read_as) {
   // One read buffer per worker thread: it grows to the largest file the thread meets and is never
   // cleared or faulted in again. The bytes are copied out of it before the passes run, during
   // which the pool may start another file on this thread.
   thread_local std::string buffer;
-  auto bytes = read_source_file(path, buffer, known.size);
+  auto bytes = read_source_file(path, buffer, known.size, read_as);
   if (!bytes.ok()) {
     report_error(messages, bytes.error());
     return outcome::Failed{outcome::ExitStatus::kConfigError};

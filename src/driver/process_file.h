@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <optional>
 
+#include "driver/file_io.h"
 #include "driver/message_sink.h"
 #include "driver/run_context.h"
 #include "driver/run_mode.h"
@@ -26,9 +27,10 @@ struct KnownFacts {
 };
 
 /// The outcome of the file at `path` (as the walk produced it; its text names the source) of
-/// `kind`. Safe to call from any number of threads at once; writes only to `messages`.
+/// `kind`. Safe to call from any number of threads at once; writes only to `messages`. `read_as`,
+/// when given, receives the stamp of the file as it was read, for `write_back` to check.
 [[nodiscard]] outcome::FileOutcome process_file(const std::filesystem::path& path, source::SourceKind kind,
                                                 RunContext& context, RunMode mode, MessageSink& messages,
-                                                const KnownFacts& known = {});
+                                                const KnownFacts& known = {}, FileStamp* read_as = nullptr);
 
 }  // namespace velin::driver

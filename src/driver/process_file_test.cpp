@@ -145,6 +145,53 @@ TEST_F(ProcessFileCache, BytesThatAreNotUtf8NeverComeFromAnEntry) {
   }
 }
 
+// A rewrite restored for a write-back is parsed before it is taken: an entry whose text does not
+// parse (its seal holds, as if another program had stored it) is a miss, and the file's text is
+// computed again. Other modes, which write nothing, take it as it is.
+TEST_F(ProcessFileCache, ARestoredRewriteThatDoesNotParseIsNeverWrittenBack) {
+  const RunMode diff{RunMode::Kind::kDiff};
+  fs::path path = write("t.py", "x=[1,2]\n");
+  FileOutcome fresh = process(path, diff);
+  ASSERT_TRUE(std::holds_alternative<Processed>(fresh));
+  const auto* rewritten = std::get_if<outcome::Rewritten>(&std::get<Processed>(fresh).rewrite);
+  ASSERT_NE(rewritten, nullptr);
+  const std::string good = std::get<outcome::RewrittenSource>(rewritten->text).text;
+
+  struct Case {
+    std::string_view name;
+    outcome::RewrittenText stored;
+  };
+  const Case cases[] = {
+      {"an unclosed bracket", outcome::RewrittenSource{"y = [1,2(\n"}},
+      {"a stray indent", outcome::RewrittenSource{"x = 1\n    y = 2\n"}},
+      {"cells of unequal counts", outcome::RewrittenNotebook{.new_cells = {"x = 1\n"}, .old_cells = {}, .document = "{}"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    cache::CacheEntry entry;
+    entry.rewrite = outcome::Rewritten{c.stored};
+    store(path, "x=[1,2]\n", entry);
+    for (RunMode::Kind kind : {RunMode::Kind::kWriteText, RunMode::Kind::kWriteReport}) {
+      FileOutcome result = process(path, RunMode{kind});
+      ASSERT_TRUE(std::holds_alternative<Processed>(result));
+      const Processed& processed = std::get<Processed>(result);
+      EXPECT_EQ(processed.cache_status, CacheStatus::kMiss);
+      const auto* computed = std::get_if<outcome::Rewritten>(&processed.rewrite);
+      ASSERT_NE(computed, nullptr);
+      EXPECT_EQ(std::get<outcome::RewrittenSource>(computed->text).text, good);
+    }
+  }
+  // A diff writes nothing: a stored text that parses or not is shown as it is; only a rewrite
+  // that does not hold together is set aside in every mode.
+  cache::CacheEntry entry;
+  entry.rewrite = outcome::Rewritten{outcome::RewrittenSource{"y = [1,2(\n"}};
+  store(path, "x=[1,2]\n", entry);
+  EXPECT_EQ(std::get<Processed>(process(path, diff)).cache_status, CacheStatus::kHit);
+  entry.rewrite = outcome::Rewritten{outcome::RewrittenNotebook{.new_cells = {"x\n"}, .old_cells = {}, .document = "{}"}};
+  store(path, "x=[1,2]\n", entry);
+  EXPECT_EQ(std::get<Processed>(process(path, diff)).cache_status, CacheStatus::kMiss);
+}
+
 TEST(Utf8Lossy, ReplacesEachInvalidSequence) {
   EXPECT_EQ(utf8_lossy("pkg/a.py"), "pkg/a.py");
   EXPECT_EQ(utf8_lossy("caf\xc3\xa9"), "caf\xc3\xa9");

@@ -155,7 +155,7 @@ Expected<std::unique_ptr<RunContext>, outcome::ExitStatus> prepare_run(RuleSelec
   context->resolver = std::make_unique<ConfigResolver>(std::move(selection), against_rewrite, factory, messages);
   context->verbose = verbose;
   auto loaded = config::load_run_config(context->resolver->notices());
-  if (!loaded.ok()) return Unexpected(outcome::ExitStatus::kConfigError);
+  if (!loaded.ok()) return Unexpected{outcome::ExitStatus::kConfigError};
   context->file_system = &file_system;
   context->cache = cache::open_run_cache(loaded.value().cache, no_cache, file_system, env, [&](std::string_view line) {
     if (line.ends_with('\n')) line.remove_suffix(1);

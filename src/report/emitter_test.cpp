@@ -104,15 +104,43 @@ TEST(Report, JsonLinesRecords) {
             "\"filename\":\"c.py\",\"fix\":null,\"location\":{\"column\":1,\"row\":1},\"message\":\"first\"}\n"
             "{\"kind\":\"diagnostic\",\"code\":\"step-narration\",\"end_location\":{\"column\":6,\"row\":1},"
             "\"filename\":\"c.py\",\"fix\":null,\"location\":{\"column\":5,\"row\":1},\"message\":\"second\"}\n"
-            // The byte-order mark is not counted on row 1; the range (0, 1) is the mark's first byte.
+            // The byte-order mark is not counted on row 1; the range (0, 1) is the mark's first byte,
+            // which is no UTF-8 on its own and is written percent-encoded.
             "{\"kind\":\"diagnostic\",\"code\":\"reflow-calls\",\"end_location\":{\"column\":1,\"row\":1},"
-            "\"filename\":\"d\\\\.py\",\"fix\":{\"applicability\":\"displayonly\",\"edits\":[{\"before\":\"\xEF\","
+            "\"filename\":\"d\\\\.py\",\"fix\":{\"applicability\":\"displayonly\",\"edits\":[{\"before\":\"%EF\","
             "\"content\":\"w\",\"end_location\":{\"column\":1,\"row\":1},\"location\":{\"column\":1,\"row\":1}}]},"
             "\"location\":{\"column\":1,\"row\":1},\"message\":\"say \\\"x\\\"\\n\"}\n"
             "{\"kind\":\"summary\",\"diagnostics_total\":4,\"files_changed\":0,\"files_visited\":4,"
             "\"files_with_diagnostics\":0,\"lint_total\":0,\"velin_version\":\"0.10.1\","
             "\"rules_fired\":{\"reflow-calls\":1,\"step-narration\":3},\"schema_version\":1,"
             "\"unstable\":[{\"file\":\"a.py\",\"rules\":[\"reflow-calls\"]}]}\n");
+}
+
+// A file name need not be UTF-8; the record stays JSON: every byte outside well-formed UTF-8 is
+// percent-encoded, as in the SARIF report's file URIs, and the rest is written as it is.
+TEST(Report, JsonStringsOfBytesThatAreNotUtf8) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"bad\xff\xfename.py", "\"bad%FF%FEname.py\""},
+      {"caf\xc3\xa9.py", "\"caf\xc3\xa9.py\""},                  // well-formed: as it is
+      {"caf\xc3.py", "\"caf%C3.py\""},                             // a cut sequence
+      {"\xed\xa0\x80.py", "\"%ED%A0%80.py\""},                     // an encoded surrogate
+      {"100%.py", "\"100%.py\""},                                   // a percent sign of a UTF-8 name
+      {"q\"\\\x01\xff", "\"q\\\"\\\\\\u0001%FF\""},
+  };
+  for (const auto& [text, json] : cases) {
+    std::string out;
+    append_json_string(out, text);
+    EXPECT_EQ(out, json) << text;
+  }
+  std::vector<FileOutcome> outcomes;
+  outcomes.push_back(processed("bad\xff\xfename.py", "x = 1\n", {lint_at(0, 1, "m")}));
+  std::string written;
+  JsonLinesEmitter json([&](std::string_view bytes) -> Result<void> {
+    written += bytes;
+    return {};
+  });
+  ASSERT_TRUE(emit_report(json, report_items(outcomes), RunTotals{}).ok());
+  EXPECT_NE(written.find("\"filename\":\"bad%FF%FEname.py\""), std::string::npos) << written;
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "report/position.h"
+#include "support/utf8.h"
 #include "support/version.h"
 
 namespace velin::report {
@@ -61,7 +62,20 @@ void append_json_string(std::string& out, std::string_view text) {
   size_t plain_start = 0;
   for (size_t at = 0; at < text.size(); ++at) {
     char c = text[at];
-    if (c != '"' && c != '\\' && static_cast<unsigned char>(c) >= 0x20) continue;
+    auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x80) {
+      // Well-formed UTF-8 goes out as it is; a byte outside it (a file name need not be UTF-8)
+      // is percent-encoded, as the SARIF report's file URIs have it, so that the line stays JSON.
+      if (size_t length = utf8_sequence_length(text, at)) {
+        at += length - 1;
+        continue;
+      }
+      out.append(text.data() + plain_start, at - plain_start);
+      plain_start = at + 1;
+      fmt::format_to(std::back_inserter(out), "%{:02X}", static_cast<unsigned>(byte));
+      continue;
+    }
+    if (c != '"' && c != '\\' && byte >= 0x20) continue;
     out.append(text.data() + plain_start, at - plain_start);
     plain_start = at + 1;
     switch (c) {

@@ -13,6 +13,12 @@ Blake3 Blake3::derive_key(std::string_view context) {
   return h;
 }
 
+Blake3 Blake3::keyed(std::span<const uint8_t, 32> key) {
+  Blake3 h;
+  blake3_hasher_init_keyed(&h.state_, key.data());
+  return h;
+}
+
 Blake3& Blake3::update(std::span<const uint8_t> bytes) {
   blake3_hasher_update(&state_, bytes.data(), bytes.size());
   return *this;

@@ -17,6 +17,8 @@ class Blake3 {
   Blake3();
   /// A hasher in derive-key mode under `context` (the key-derivation context string).
   static Blake3 derive_key(std::string_view context);
+  /// A hasher in keyed mode under the 32-byte `key`.
+  static Blake3 keyed(std::span<const uint8_t, 32> key);
 
   Blake3& update(std::span<const uint8_t> bytes);
   Blake3& update(std::string_view bytes);

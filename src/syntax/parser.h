@@ -60,8 +60,13 @@ ParseResult<Module*> parse_module_tokens(const TokenInput& input, ParseMode mode
 /// Parses lexed tokens as one expression.
 ParseResult<Expr*> parse_expression_tokens(const TokenInput& input, Arena& arena);
 
-/// Deepest nesting of brackets, unary operators, blocks and the like that a parse accepts; deeper
-/// input is a parse error, never a stack overflow.
-inline constexpr uint32_t kMaxParseDepth = 300;
+/// Deepest nesting that a parse accepts, counted in levels: one per bracket (a replacement field
+/// of an f-string included), one per indented block, and one per operator or keyword that nests
+/// an expression without a bracket (`not`, a unary sign, `await`, `lambda`, the `else` of a
+/// conditional expression). Deeper input is a parse error ("too many nested expressions or
+/// blocks"), never a stack overflow. The tokenizer already stops brackets at 200 deep and CPython
+/// stops blocks at 100, so everything CPython accepts in brackets and blocks fits, with room for
+/// the operators between them.
+inline constexpr uint32_t kMaxParseDepth = 1000;
 
 }  // namespace velin::syntax

@@ -28,7 +28,6 @@ int binary_precedence(TokenKind k, Operator& op) {
 
 Expr* Parser::parse_named_expression() {
   if (kind_ == TokenKind::kName && peek(1) == TokenKind::kColonEqual) {
-    DepthGuard guard(*this);
     uint32_t s = start();
     auto* target = new_expr<ExprName>(token().range);
     target->id = name_text(token());
@@ -50,9 +49,15 @@ Expr* Parser::parse_named_expression() {
   return expr;
 }
 
+// The nesting depth counts what opens a level of its own: a bracket (its opener's guard), a block,
+// and each operator or keyword that nests an expression without one (`not`, unary signs,
+// `await`, `lambda`, the `else` of a conditional expression). An expression within a bracket is
+// not a further level.
 Expr* Parser::parse_expression() {
-  DepthGuard guard(*this);
-  if (kind_ == TokenKind::kLambda) return parse_lambda();
+  if (kind_ == TokenKind::kLambda) {
+    DepthGuard guard(*this);
+    return parse_lambda();
+  }
   uint32_t s = start();
   Expr* body = parse_disjunction();
   if (kind_ != TokenKind::kIf) return body;
@@ -63,7 +68,11 @@ Expr* Parser::parse_expression() {
     return body;
   }
   advance();
-  Expr* orelse = parse_expression();
+  Expr* orelse;
+  {
+    DepthGuard guard(*this);
+    orelse = parse_expression();
+  }
   auto* node = new_expr<ExprIf>(from(s));
   node->test = test;
   node->body = body;
@@ -253,7 +262,6 @@ Expr* Parser::parse_primary() {
 
 Expr* Parser::parse_star_expression(bool named) {
   if (kind_ != TokenKind::kStar) return named ? parse_named_expression() : parse_expression();
-  DepthGuard guard(*this);
   uint32_t s = start();
   advance();
   Expr* value = parse_binary(1);

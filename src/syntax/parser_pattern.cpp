@@ -77,8 +77,9 @@ Pattern* Parser::parse_patterns() {
   return node;
 }
 
+// A pattern nests another only within a bracket or a class pattern's arguments, whose guards
+// count the level.
 Pattern* Parser::parse_pattern() {
-  DepthGuard guard(*this);
   uint32_t s = start();
   Pattern* pattern = parse_or_pattern();
   if (kind_ != TokenKind::kAs) return pattern;

@@ -123,8 +123,8 @@ Expr* Parser::parse_strings() {
   return node;
 }
 
+// A string nests an expression only within a replacement field, whose guard counts the level.
 StringPart Parser::parse_interpolated_part(bool tstring) {
-  DepthGuard guard(*this);
   StringPart part{};
   uint32_t s = start();
   part.flags = token().flags;

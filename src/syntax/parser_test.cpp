@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "syntax/ast_dump.h"
@@ -199,6 +200,64 @@ TEST(ParserTest, DeepNestingIsAnErrorNotACrash) {
   }
   std::string fine = std::string(50, '(') + "x" + std::string(50, ')') + "\n";
   EXPECT_TRUE(parse_module(fine).has_value());
+}
+
+// The nesting limit is counted in brackets and blocks, one level each (and one per operator that
+// nests without a bracket): what CPython accepts in brackets (200 deep) and blocks parses, with
+// operators between the brackets.
+TEST(ParserTest, NestingIsCountedInBracketsAndBlocks) {
+  auto nested = [](int depth, std::string_view open, std::string_view close) {
+    std::string s = "x = ";
+    for (int i = 0; i < depth; ++i) s += open;
+    s += "1";
+    for (int i = 0; i < depth; ++i) s += close;
+    return s + "\n";
+  };
+  auto in_blocks = [](int blocks, const std::string& line) {
+    std::string s;
+    for (int i = 0; i < blocks; ++i) s += std::string(i, ' ') + "if x:\n";
+    return s + std::string(blocks, ' ') + line;
+  };
+  const std::vector<std::pair<std::string, std::string>> accepted = {
+      {"150 parentheses", nested(150, "(", ")")},
+      {"200 parentheses", nested(200, "(", ")")},
+      {"200 lists", nested(200, "[", "]")},
+      {"200 sets", nested(200, "{", "}")},
+      {"200 calls", nested(200, "f(", ")")},
+      {"200 subscripts", nested(200, "a[", "]")},
+      {"200 starred lists", nested(200, "[*", "]")},
+      {"200 walruses", nested(200, "(y := ", ")")},
+      {"200 brackets with operators between", nested(100, "[-(not ", ")]")},
+      {"200 keyword arguments", nested(200, "f(k=", ")")},
+      {"199 lambdas in parentheses", nested(199, "(lambda: ", ")")},
+      {"200 parentheses in 50 blocks", in_blocks(50, nested(200, "(", ")"))},
+      {"180 parentheses in 99 blocks", in_blocks(99, nested(180, "(", ")"))},
+      {"200 patterns", "match x:\n    case " + std::string(200, '[') + "y" + std::string(200, ']') + ":\n        pass\n"},
+      {"50 nested f-strings", [] {
+         std::string s = "x = ";
+         for (int i = 0; i < 50; ++i) s += "f\"{";
+         s += "1";
+         for (int i = 0; i < 50; ++i) s += "}\"";
+         return s + "\n";
+       }()},
+      {"900 unary signs", "x = " + std::string(900, '-') + "1\n"},
+  };
+  for (const auto& [name, text] : accepted) {
+    SCOPED_TRACE(name);
+    auto parsed = parse_module(text);
+    EXPECT_TRUE(parsed.has_value()) << parsed.error().message;
+  }
+  const std::vector<std::tuple<std::string, std::string, std::string>> refused = {
+      {"201 parentheses", nested(201, "(", ")"), "too many nested parentheses"},
+      {"more unary signs than the limit", "x = " + std::string(kMaxParseDepth + 1, '-') + "1\n",
+       "too many nested expressions or blocks"},
+  };
+  for (const auto& [name, text, message] : refused) {
+    SCOPED_TRACE(name);
+    auto parsed = parse_module(text);
+    ASSERT_FALSE(parsed.has_value());
+    EXPECT_EQ(parsed.error().message, message);
+  }
 }
 
 const Stmt& first_statement(const ParsedModule& parsed) { return *parsed.module->body[0]; }

@@ -83,7 +83,19 @@ std::string_view relative_to(std::string_view abs, const std::string& dir) {
 struct Child {
   std::string name;
   WalkItem::Kind kind;
+  std::string_view special;  // for kSpecial: what the entry is
 };
+
+/// What a file that is neither a regular file, a directory nor a link is, as notes name it;
+/// empty for those three.
+std::string_view special_file_type(mode_t mode) {
+  if (S_ISFIFO(mode)) return "FIFO";
+  if (S_ISCHR(mode)) return "character device";
+  if (S_ISBLK(mode)) return "block device";
+  if (S_ISSOCK(mode)) return "socket";
+  if (S_ISREG(mode) || S_ISDIR(mode) || S_ISLNK(mode)) return "";
+  return "special file";
+}
 
 class Walker {
  public:
@@ -109,8 +121,15 @@ class Walker {
       }
       return;
     }
-    if (!S_ISDIR(st.st_mode)) {
+    if (S_ISREG(st.st_mode)) {
       emit(WalkItem::Kind::kFile, shown);
+      return;
+    }
+    if (!S_ISDIR(st.st_mode)) {
+      // Named on the command line, so not passed over in silence; never opened, as a FIFO
+      // would hold the run.
+      fail(Error::message(fmt::format("`{}` is a {}, not a regular file or a directory", shown,
+                                      special_file_type(st.st_mode))));
       return;
     }
     emit(WalkItem::Kind::kDirectory, shown);
@@ -128,8 +147,12 @@ class Walker {
     std::optional<bool> holds_watched;  // for the files of the directory
   };
 
-  void emit(WalkItem::Kind kind, std::string path, std::optional<bool> holds_watched = std::nullopt) {
-    out_(WalkItem{.kind = kind, .path = std::filesystem::path(std::move(path)), .directory_holds_watched = holds_watched});
+  void emit(WalkItem::Kind kind, std::string path, std::optional<bool> holds_watched = std::nullopt,
+            std::string_view special = {}) {
+    out_(WalkItem{.kind = kind,
+                  .path = std::filesystem::path(std::move(path)),
+                  .directory_holds_watched = holds_watched,
+                  .special = special});
   }
   void fail(Error error) { out_(WalkItem::failure(std::move(error))); }
 
@@ -151,7 +174,8 @@ class Walker {
       if (verdict == IgnoreMatch::kIgnore) continue;
       if (verdict == IgnoreMatch::kNone && child.name.front() == '.') continue;
       std::string child_shown = join_shown(frame.shown, child.name);
-      emit(child.kind, child_shown, child.kind == WalkItem::Kind::kFile ? frame.holds_watched : std::nullopt);
+      emit(child.kind, child_shown, child.kind == WalkItem::Kind::kFile ? frame.holds_watched : std::nullopt,
+           child.special);
       if (is_dir) enter(frames, child_shown, child_abs);  // invalidates `frame`
     }
   }
@@ -178,7 +202,7 @@ class Walker {
       }
       const std::string_view name = entry->d_name;
       if (name == "." || name == "..") continue;
-      frame.children.push_back(Child{.name = std::string(name), .kind = kind_of_entry(*entry, shown)});
+      frame.children.push_back(child_of_entry(*entry, name, shown));
     }
     ::closedir(dir);
     // Name order (bytes). `readdir` lists a directory in an order of the file system's own
@@ -194,18 +218,30 @@ class Walker {
     return true;
   }
 
-  static WalkItem::Kind kind_of_entry(const dirent& entry, const std::string& dir_shown) {
+  static Child child_of_entry(const dirent& entry, std::string_view name, const std::string& dir_shown) {
+    Child child{.name = std::string(name), .kind = WalkItem::Kind::kFile};
     unsigned char type = entry.d_type;
     if (type == DT_UNKNOWN) {
       struct stat st {};
       if (::lstat(join_shown(dir_shown, entry.d_name).c_str(), &st) == 0) {
         if (S_ISDIR(st.st_mode)) type = DT_DIR;
         else if (S_ISLNK(st.st_mode)) type = DT_LNK;
+        else if (S_ISREG(st.st_mode)) type = DT_REG;
+        child.special = special_file_type(st.st_mode);
       }
+    } else if (type == DT_FIFO) {
+      child.special = "FIFO";
+    } else if (type == DT_CHR) {
+      child.special = "character device";
+    } else if (type == DT_BLK) {
+      child.special = "block device";
+    } else if (type == DT_SOCK) {
+      child.special = "socket";
     }
-    if (type == DT_DIR) return WalkItem::Kind::kDirectory;
-    if (type == DT_LNK) return WalkItem::Kind::kSymlink;
-    return WalkItem::Kind::kFile;
+    if (type == DT_DIR) child.kind = WalkItem::Kind::kDirectory;
+    else if (type == DT_LNK) child.kind = WalkItem::Kind::kSymlink;
+    else if (!child.special.empty()) child.kind = WalkItem::Kind::kSpecial;
+    return child;
   }
 
   /// The levels of every proper ancestor of `abs`, outermost first; cached across roots.
@@ -377,6 +413,9 @@ void for_each_walk_entry(std::span<const std::filesystem::path> paths, const Sou
     switch (item.kind) {
       case WalkItem::Kind::kSymlink:
         sink(WalkSymlink{std::move(item.path)});
+        break;
+      case WalkItem::Kind::kSpecial:
+        sink(WalkSpecial{.path = std::move(item.path), .what = item.special});
         break;
       case WalkItem::Kind::kDirectory:
         break;

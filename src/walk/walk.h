@@ -14,9 +14,11 @@
 //     first), `info/exclude`, the global excludes file; within one file the last matching
 //     pattern decides;
 //   - symbolic links are yielded as links and never followed; an ignored directory is not
-//     entered, so nothing below it can be re-included.
+//     entered, so nothing below it can be re-included;
+//   - FIFOs, devices and sockets are yielded as special files, never as files to read.
 // A path named on the command line that is a symbolic link is followed (it was asked for by
-// name); a dangling one is yielded as a link.
+// name); a dangling one is yielded as a link. One that is neither a regular file nor a directory
+// (after links) is an error.
 #pragma once
 
 #include <cstdint>
@@ -49,7 +51,7 @@ struct WalkSettings {
 
 /// One item the directory walker yields.
 struct WalkItem {
-  enum class Kind : uint8_t { kFile, kDirectory, kSymlink, kError };
+  enum class Kind : uint8_t { kFile, kDirectory, kSymlink, kSpecial, kError };
   Kind kind = Kind::kFile;
   std::filesystem::path path;  // as walked: the command-line path, joined with entry names
   std::optional<Error> error;  // set for kError
@@ -59,6 +61,8 @@ struct WalkItem {
   /// error) or where the path shown does not lead to the directory listed as text would (a
   /// `..` after a link).
   std::optional<bool> directory_holds_watched;
+  /// For kSpecial: what the file is ("FIFO", "character device", "block device", "socket").
+  std::string_view special;
 
   static WalkItem failure(Error error);
 };
@@ -80,6 +84,11 @@ struct WalkError {
 struct WalkSymlink {
   std::filesystem::path path;
 };
+/// A FIFO, device or socket the walk met and did not open.
+struct WalkSpecial {
+  std::filesystem::path path;
+  std::string_view what;  // as `WalkItem::special`
+};
 /// A file to process.
 struct WalkFile {
   std::filesystem::path path;
@@ -91,14 +100,14 @@ struct WalkFile {
   std::optional<bool> directory_holds_watched;
 };
 /// One element of the walk list; its position in the list is its walk index.
-using WalkEntry = std::variant<WalkError, WalkSymlink, WalkFile>;
+using WalkEntry = std::variant<WalkError, WalkSymlink, WalkSpecial, WalkFile>;
 
 /// The kind of a path by its extension, or nothing for a path the runner does not take.
 using SourceKindOf = std::function<std::optional<source::SourceKind>(const std::filesystem::path&)>;
 
 /// The walk list of the command-line `paths`: every walker error; every path with a kind
-/// (by `kind_of`) that is a symbolic link, or a file not already taken under an equal path
-/// (`path_identity`). Directories and paths without a kind are passed over silently.
+/// (by `kind_of`) that is a symbolic link, a special file, or a file not already taken under an
+/// equal path (`path_identity`). Directories and paths without a kind are passed over silently.
 std::vector<WalkEntry> collect_walk_entries(std::span<const std::filesystem::path> paths,
                                             const SourceKindOf& kind_of,
                                             const WalkSettings& settings);

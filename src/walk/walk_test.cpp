@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -25,12 +27,13 @@ std::optional<source::SourceKind> test_kind_of(const fs::path& path) {
   return std::nullopt;
 }
 
-/// One line per entry: "F path", "L path" or "E message".
+/// One line per entry: "F path", "L path", "S what path" or "E message".
 std::vector<std::string> describe(const std::vector<WalkEntry>& entries) {
   std::vector<std::string> out;
   for (const auto& entry : entries) {
     if (const auto* f = std::get_if<WalkFile>(&entry)) out.push_back("F " + f->path.native());
     if (const auto* l = std::get_if<WalkSymlink>(&entry)) out.push_back("L " + l->path.native());
+    if (const auto* s = std::get_if<WalkSpecial>(&entry)) out.push_back("S " + std::string(s->what) + " " + s->path.native());
     if (const auto* e = std::get_if<WalkError>(&entry)) out.push_back("E " + e->error.to_string());
   }
   return out;
@@ -316,6 +319,29 @@ TEST_F(WalkTree, FilesTellWhetherTheirDirectoryHoldsAWatchedName) {
   EXPECT_EQ(seen, (std::vector<std::string>{"./dir/a.py yes", "./own/a.py yes", "./own/deeper/a.py no",
                                             "./plain/a.py no", "./top.py no", "./upper/a.py yes", "plain/a.py ?",
                                             "plain/../own/a.py ?", "plain/../own/deeper/a.py ?"}));
+}
+
+// Only regular files are taken: a FIFO, socket or device named as a Python file is passed over
+// as a special file (the run notes it), never opened; one named on the command line is an error.
+TEST_F(WalkTree, SpecialFilesAreNeverTaken) {
+  write("pkg/a.py");
+  ASSERT_EQ(::mkfifo("pkg/p.py", 0600), 0);
+  ASSERT_EQ(::mkfifo("pkg/q.txt", 0600), 0);
+  int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(sock, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::string socket_path = (root_ / "pkg" / "s.py").native();
+  ASSERT_LT(socket_path.size(), sizeof address.sun_path);
+  std::copy(socket_path.begin(), socket_path.end(), address.sun_path);
+  ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  fs::create_symlink("/dev/null", "null.py");
+  EXPECT_EQ(walk({"pkg"}), (std::vector<std::string>{"F pkg/a.py", "S FIFO pkg/p.py", "S socket pkg/s.py"}));
+  EXPECT_EQ(walk({"pkg/p.py", "null.py", "pkg/q.txt", "pkg/a.py"}),
+            (std::vector<std::string>{"E `pkg/p.py` is a FIFO, not a regular file or a directory",
+                                      "E `null.py` is a character device, not a regular file or a directory",
+                                      "E `pkg/q.txt` is a FIFO, not a regular file or a directory", "F pkg/a.py"}));
+  ::close(sock);
 }
 
 TEST_F(WalkTree, MissingPathIsAnError) {

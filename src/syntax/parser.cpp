@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <optional>
+#include <string>
 #include <unicode/unistr.h>
 
 #include "syntax/parser_impl.h"
+#include "syntax/visitor.h"
 
 namespace velin::syntax {
 namespace detail {
@@ -196,6 +199,88 @@ Identifier Parser::expect_identifier() {
   return id;
 }
 
+namespace {
+
+/// Finds a node deeper than `kMaxTreeDepth`. The statements and patterns are walked by recursion
+/// (the parser bounds how deep they nest); the expressions, whose chains the parser builds in
+/// loops to any depth, with a stack of their own.
+class TreeDepthCheck : public SourceOrderVisitor<TreeDepthCheck> {
+ public:
+  std::optional<TextRange> first_too_deep(std::span<Stmt* const> statements) {
+    for (const Stmt* stmt : statements) {
+      visit_stmt(*stmt);
+      drain();
+      if (found_) break;
+    }
+    return found_;
+  }
+
+  std::optional<TextRange> first_too_deep(const Expr& expression) {
+    visit_expr(expression);
+    drain();
+    return found_;
+  }
+
+  void visit_stmt(const Stmt& stmt) {
+    if (enter(stmt.range)) walk_stmt(stmt);
+    --depth_;
+  }
+  void visit_pattern(const Pattern& pattern) {
+    if (enter(pattern.range)) walk_pattern(pattern);
+    --depth_;
+  }
+  void visit_expr(const Expr& expr) { pending_.push_back(Pending{&expr, depth_ + 1}); }
+
+ private:
+  struct Pending {
+    const Expr* expr;
+    uint32_t depth;
+  };
+
+  bool enter(TextRange range) {
+    if (++depth_ <= kMaxTreeDepth) return !found_;
+    if (!found_) found_ = range;
+    return false;
+  }
+
+  void drain() {
+    uint32_t depth = depth_;
+    while (!pending_.empty() && !found_) {
+      Pending next = pending_.back();
+      pending_.pop_back();
+      if (next.depth > kMaxTreeDepth) {
+        found_ = next.expr->range;
+        break;
+      }
+      depth_ = next.depth;
+      walk_expr(*next.expr);
+    }
+    pending_.clear();
+    depth_ = depth;
+  }
+
+  std::vector<Pending> pending_;
+  uint32_t depth_ = 0;
+  std::optional<TextRange> found_;
+};
+
+std::string too_deep_message() {
+  return "expression too deeply nested (more than " + std::to_string(kMaxTreeDepth) + " levels)";
+}
+
+}  // namespace
+
+// A tree holds no path longer than its node count: most statements need no walk.
+void Parser::check_tree_depth(std::span<Stmt* const> statements, uint32_t nodes) {
+  if (failed_ || nodes <= kMaxTreeDepth) return;
+  if (auto range = TreeDepthCheck().first_too_deep(statements)) fail(*range, too_deep_message());
+}
+
+void Parser::check_tree_depth(Expr* expression, uint32_t nodes) {
+  if (failed_ || nodes <= kMaxTreeDepth) return;
+  if (auto range = TreeDepthCheck().first_too_deep(*expression)) fail(*range, too_deep_message());
+}
+
 Module* Parser::parse_module() {
   auto body = builder<Stmt*>();
   while (!failed_ && kind_ != TokenKind::kEndOfFile) {
@@ -211,7 +296,12 @@ Module* Parser::parse_module() {
       advance();
       continue;
     }
+    uint32_t first = body.size();
+    uint32_t nodes = nodes_made_;
     parse_statement(body);
+    if (body.size() > first) {
+      check_tree_depth(std::span<Stmt* const>(&body[first], body.size() - first), nodes_made_ - nodes);
+    }
   }
   auto* module = arena_.make<Module>();
   module->range = input_.extent;
@@ -225,7 +315,9 @@ Expr* Parser::parse_eval() {
     fail_here("unexpected EOF while parsing");
     return error_expr();
   }
+  uint32_t nodes = nodes_made_;
   Expr* expr = parse_star_expressions(false);
+  check_tree_depth(expr, nodes_made_ - nodes);
   while (kind_ == TokenKind::kNewline || kind_ == TokenKind::kDedent) advance();
   if (!failed_ && kind_ != TokenKind::kEndOfFile) fail_syntax();
   return expr;

@@ -35,6 +35,12 @@ struct ParsedExpression {
   std::vector<Token> tokens;
 };
 
+/// Deepest syntax tree a parse accepts, in nodes from a top-level statement down (statements,
+/// expressions and patterns): a longer chain of operators, attributes, calls or subscripts
+/// (`a + a + …`, `a.b.b…`, `f()()…`, `2 ** 2 ** …`) is a parse error, as the interpreter refuses
+/// it. Every walk over a tree that parsed may therefore recurse node by node.
+inline constexpr uint32_t kMaxTreeDepth = 3000;
+
 /// Parses the whole text in module or IPython mode. Texts of 2^32 bytes or more are refused.
 ParseResult<ParsedModule> parse_module(std::string_view text, ParseMode mode = ParseMode::kModule);
 

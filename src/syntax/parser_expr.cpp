@@ -197,27 +197,57 @@ Expr* Parser::parse_factor() {
   return node;
 }
 
+Expr* Parser::parse_power_operand() {
+  if (kind_ != TokenKind::kAwait) return parse_primary();
+  DepthGuard guard(*this);
+  uint32_t s = start();
+  advance();
+  Expr* value = parse_primary();
+  auto* node = new_expr<ExprAwait>(from(s));
+  node->value = value;
+  return node;
+}
+
+// `a ** b ** c` groups to the right. The operands of a chain are gathered in a loop and joined
+// from the last, so a long chain costs no stack; an exponent with a sign (`a ** -b ** c`) is a
+// factor of its own.
 Expr* Parser::parse_power() {
   uint32_t s = start();
-  Expr* base;
-  if (kind_ == TokenKind::kAwait) {
-    DepthGuard guard(*this);
-    advance();
-    Expr* value = parse_primary();
-    auto* node = new_expr<ExprAwait>(from(s));
-    node->value = value;
-    base = node;
-  } else {
-    base = parse_primary();
-  }
+  Expr* base = parse_power_operand();
   if (kind_ != TokenKind::kDoubleStar) return base;
-  advance();
-  Expr* exponent = parse_factor();
-  auto* node = new_expr<ExprBinOp>(from(s));
-  node->op = Operator::kPow;
-  node->left = base;
-  node->right = exponent;
-  return node;
+  struct Operand {
+    uint32_t start;
+    Expr* base;
+  };
+  std::vector<Operand> outer;  // the operands before `base`, when the chain has more than two
+  Expr* exponent = nullptr;
+  while (true) {
+    advance();  // **
+    if (kind_ == TokenKind::kPlus || kind_ == TokenKind::kMinus || kind_ == TokenKind::kTilde) {
+      exponent = parse_factor();
+      break;
+    }
+    uint32_t next_start = start();
+    Expr* next = parse_power_operand();
+    if (kind_ != TokenKind::kDoubleStar || failed_) {
+      exponent = next;
+      break;
+    }
+    outer.push_back(Operand{s, base});
+    s = next_start;
+    base = next;
+  }
+  while (true) {
+    auto* node = new_expr<ExprBinOp>(from(s));
+    node->op = Operator::kPow;
+    node->left = base;
+    node->right = exponent;
+    if (outer.empty()) return node;
+    exponent = node;
+    s = outer.back().start;
+    base = outer.back().base;
+    outer.pop_back();
+  }
 }
 
 Expr* Parser::parse_primary() {

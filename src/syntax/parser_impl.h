@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -44,6 +45,10 @@ class Parser {
 
   Module* parse_module();
   Expr* parse_eval();
+  /// Fails the parse at the first node of `statements` (or of `expression`) deeper than
+  /// `kMaxTreeDepth`, when the `nodes` they hold could reach that deep.
+  void check_tree_depth(std::span<Stmt* const> statements, uint32_t nodes);
+  void check_tree_depth(Expr* expression, uint32_t nodes);
   const std::optional<ParseError>& error() const { return error_; }
 
   // ---- cursor (parser.cpp) ----
@@ -89,6 +94,7 @@ class Parser {
 
   template <class T>
   T* new_expr(TextRange range) {
+    ++nodes_made_;
     T* node = arena_.make<T>();
     node->kind = T::kKind;
     node->range = range;
@@ -96,6 +102,7 @@ class Parser {
   }
   template <class T>
   T* new_stmt(TextRange range) {
+    ++nodes_made_;
     T* node = arena_.make<T>();
     node->kind = T::kKind;
     node->range = range;
@@ -103,6 +110,7 @@ class Parser {
   }
   template <class T>
   T* new_pattern(TextRange range) {
+    ++nodes_made_;
     T* node = arena_.make<T>();
     node->kind = T::kKind;
     node->range = range;
@@ -153,6 +161,7 @@ class Parser {
   Expr* parse_binary(int min_precedence);
   Expr* parse_factor();
   Expr* parse_power();
+  Expr* parse_power_operand();
   Expr* parse_primary();
   Expr* parse_atom();
   Expr* parse_parenthesized();
@@ -206,6 +215,7 @@ class Parser {
   TokenKind kind_ = TokenKind::kEndOfFile;
   uint32_t prev_end_ = 0;
   uint32_t depth_ = 0;
+  uint32_t nodes_made_ = 0;  // statements, expressions and patterns made so far
   bool failed_ = false;
   std::optional<ParseError> error_;
   Token eof_;

@@ -43,16 +43,21 @@ FileOutcome validated_check(source::SourceContext parsed, const CompiledConfig& 
   std::optional<pipeline::ReplayRecord> replay;
   if (has_format_diagnostic(pass->diagnostics)) {
     std::vector<rules::RuleId> unsettled = pipeline::unsettled_rules(compiled.pipeline.rules(), pass->source);
-    if (!unsettled.empty()) {
+    std::string second;
+    if (!unsettled.empty()) second = pipeline::second_run_text(compiled.pipeline, pass->source);
+    if (!unsettled.empty() && second != pass->source.text()) {
       std::optional<std::vector<rules::RuleId>> reproducing;
       if (pass->source.cell_boundaries().empty()) {
         reproducing = pipeline::reduce_unstable_rules(
             compiled.pipeline.rules(),
             pipeline::subset_pipelines_of(compiled.config, compiled.pipeline.factory()), file->text,
-            file->name, pass->source.source_kind(), unsettled);
+            file->name, pass->source.source_kind(), unsettled, pass->fired);
       }
-      replay = pipeline::capture_replay(compiled.pipeline, compiled.config, pass->source,
-                                        reproducing.value_or(pipeline::collect_rule_ids(compiled.pipeline.rules())));
+      replay = pipeline::ReplayRecord{
+          .config = pipeline::non_default_config_text(compiled.config),
+          .first = std::string(pass->source.text()),
+          .rules = reproducing.value_or(pipeline::collect_rule_ids(compiled.pipeline.rules())),
+          .second = std::move(second)};
     }
   }
   return Processed{.diagnostics = std::move(pass->diagnostics),
@@ -87,7 +92,8 @@ FileOutcome formatted(source::SourceContext parsed, const CompiledConfig& compil
   if (mode.writes_back() && match == OwnOutputMatch::kMatch) {
     processed.replay = pipeline::settle_check_text(compiled.pipeline, compiled.config, file->text, pass->source);
   } else if (rewritten && !(mode.writes_back() && match == OwnOutputMatch::kNoMatch)) {
-    processed.replay = pipeline::settle_check(compiled.pipeline, compiled.config, file->text, pass->source, pass->fired);
+    processed.replay = pipeline::settle_check(compiled.pipeline, compiled.config, file->text, pass->source, pass->fired,
+                                              pass->fresh_from);
   }
   return processed;
 }
@@ -136,7 +142,8 @@ FileOutcome formatted_notebook(notebook::Notebook read, source::SourceContext pa
   }
   processed.rewrite = outcome::Rewritten{std::move(rewritten)};
   if (compiled.config.report_unstable_output) {
-    processed.replay = pipeline::settle_check(compiled.pipeline, compiled.config, file->text, pass->source, pass->fired);
+    processed.replay = pipeline::settle_check(compiled.pipeline, compiled.config, file->text, pass->source, pass->fired,
+                                              pass->fresh_from);
   }
   return processed;
 }

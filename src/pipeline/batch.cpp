@@ -32,7 +32,7 @@ Expected<SourceContext, PipelineError> replay_members(const std::vector<BatchMem
                                                       const source::SourceFile& opening, source::SourceKind kind,
                                                       source::CellBoundaries cells,
                                                       std::vector<uint64_t> cell_numbers,
-                                                      const SemanticCheck& check) {
+                                                      const SemanticCheck& check, uint64_t max_size) {
   auto reparsed = source::parse_source(opening.text, opening.name, kind, std::move(cells));
   VELIN_CHECK(reparsed.ok(), "invariant: the buffer a batch opened on parses");
   SourceContext current = std::move(reparsed).value();
@@ -42,7 +42,7 @@ Expected<SourceContext, PipelineError> replay_members(const std::vector<BatchMem
     if (!edits.has_value()) continue;
     Batch single;
     add_to_batch(single, member.index, *member.rule, std::move(edits->edits));
-    auto applied = apply_batch(std::move(single), std::move(current), check);
+    auto applied = apply_batch(std::move(single), std::move(current), check, max_size);
     if (!applied.ok()) return Unexpected{std::move(applied).error()};
     current = std::move(applied).value();
   }
@@ -50,6 +50,12 @@ Expected<SourceContext, PipelineError> replay_members(const std::vector<BatchMem
 }
 
 }  // namespace
+
+uint64_t woven_size(uint64_t text_size, std::span<const Edit> edits) {
+  uint64_t size = text_size;
+  for (const Edit& edit : edits) size = size - edit.range.length() + edit.content_text().size();
+  return size;
+}
 
 WovenText weave_batch(std::string_view text, std::span<const Edit> edits) {
   WovenText woven;
@@ -114,9 +120,20 @@ void add_to_batch(Batch& batch, uint32_t index, const Rule& rule, std::vector<Ed
   batch.edits = std::move(merged);
 }
 
-Expected<SourceContext, PipelineError> apply_batch(Batch batch, SourceContext source, const SemanticCheck& check) {
+Expected<SourceContext, PipelineError> apply_batch(Batch batch, SourceContext source, const SemanticCheck& check,
+                                                   uint64_t max_size) {
   if (batch.empty()) return source;
   std::stable_sort(batch.edits.begin(), batch.edits.end(), edit_order_less);
+  // A text past 32-bit offsets fails the file before it is built, as an unparseable one does.
+  if (const uint64_t size = woven_size(source.text().size(), batch.edits); size > max_size) {
+    if (batch.members.size() == 1) {
+      return Unexpected{PipelineError{std::string(batch.members.front().rule->id_text()),
+                                      source::reparse::TooLarge{size}}};
+    }
+    std::vector<uint64_t> cell_numbers(source.cell_numbers().begin(), source.cell_numbers().end());
+    return replay_members(batch.members, source.file(), source.source_kind(), source.cell_boundaries(),
+                          std::move(cell_numbers), check, max_size);
+  }
   WovenText woven = weave_batch(source.text(), batch.edits);
   VELIN_DCHECK(primitives::edit::deltas_in_source_order(woven.deltas), "invariant: edit markers in source order");
 
@@ -143,7 +160,7 @@ Expected<SourceContext, PipelineError> apply_batch(Batch batch, SourceContext so
     return next;
   }
   if (batch.members.size() == 1) return Unexpected{std::move(reparsed).error()};
-  return replay_members(batch.members, *opening, kind, std::move(cells), std::move(cell_numbers), check);
+  return replay_members(batch.members, *opening, kind, std::move(cells), std::move(cell_numbers), check, max_size);
 }
 
 }  // namespace velin::pipeline

@@ -74,6 +74,12 @@ struct WovenText {
   std::vector<EditDelta> deltas;
 };
 
+/// The largest text a model holds: offsets into it are 32-bit.
+inline constexpr uint64_t kMaxTextSize = UINT32_MAX;
+
+/// The length of the text that `edits` (no overlap) make of a text of `text_size` bytes.
+[[nodiscard]] uint64_t woven_size(uint64_t text_size, std::span<const Edit> edits);
+
 /// Weaves `edits` (sorted in the edit order, no overlap) into `text` and records the markers
 /// (edit start, new length before the content) and (edit end, new length after it). An edit
 /// that starts before the end of the one before it is a broken invariant.
@@ -100,8 +106,10 @@ void add_to_batch(Batch& batch, uint32_t index, const Rule& rule, std::vector<Ed
 /// empty batch gives `source` unchanged. A failed batch of one rule gives that rule's error; a
 /// failed batch of several rules is replayed one rule at a time from its opening text and gives
 /// the error of the first member whose own edits fail. The binding table is carried across when
-/// every member keeps bindings.
+/// every member keeps bindings. A text longer than `max_size` bytes (`kMaxTextSize` but in tests)
+/// fails like a text that does not parse, naming the member whose own edits reach it.
 [[nodiscard]] Expected<source::SourceContext, PipelineError> apply_batch(Batch batch, source::SourceContext source,
-                                                                         const SemanticCheck& check);
+                                                                         const SemanticCheck& check,
+                                                                         uint64_t max_size = kMaxTextSize);
 
 }  // namespace velin::pipeline

@@ -144,6 +144,54 @@ TEST(ApplyBatch, SingleRuleThatBreaksTheTextIsNamed) {
   EXPECT_TRUE(std::holds_alternative<source::reparse::DidNotParse>(result.error().reason));
 }
 
+TEST(WovenSize, CountsInsertionsAndDeletions) {
+  EXPECT_EQ(woven_size(10, std::vector<Edit>{}), 10u);
+  EXPECT_EQ(woven_size(10, std::vector<Edit>{del(0, 4), ins(6, "abc"), rep(7, 9, "x")}), 8u);
+  // Past 32 bits: counted without wrapping.
+  EXPECT_EQ(woven_size(kMaxTextSize, std::vector<Edit>{ins(0, "ab")}), kMaxTextSize + 2);
+}
+
+// A text past what 32-bit offsets address fails the file with the rule named, never the
+// process; the limit stands in for 4 GiB so that the test needs no such text.
+TEST(ApplyBatch, TextPastTheSizeLimitFailsNamingTheRule) {
+  struct Case {
+    std::string name;
+    uint64_t max_size;
+    std::string expected;  // the error message; empty when the batch applies
+  };
+  const std::vector<Case> cases = {
+      {"within the limit", 15, ""},
+      // Replayed one member at a time: the first member's text (13 bytes) fits, the second's
+      // (15 bytes) does not.
+      {"the member whose own edits pass it", 14,
+       "rule `normalize-literals` produced output of 15 bytes, past the 4 GiB a file may hold"},
+      {"the first member already", 12,
+       "rule `shed-backslash-continuations` produced output of 13 bytes, past the 4 GiB a file may hold"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TextRule a(rules::RuleId::kShedBackslashContinuations, replace_all("1", "10"));
+    TextRule b(rules::RuleId::kNormalizeLiterals, replace_all("y", "why"));
+    source::SourceContext model = parsed("x = 1\ny = 2\n");
+    Batch batch = batch_of({{&a, 0}, {&b, 1}}, model);
+    auto result = apply_batch(std::move(batch), std::move(model), SemanticCheck{}, c.max_size);
+    if (c.expected.empty()) {
+      ASSERT_TRUE(result.ok()) << result.error().message();
+      EXPECT_EQ(result->text(), "x = 10\nwhy = 2\n");
+    } else {
+      ASSERT_FALSE(result.ok());
+      EXPECT_EQ(result.error().message(), c.expected);
+      EXPECT_TRUE(std::holds_alternative<source::reparse::TooLarge>(result.error().reason));
+    }
+  }
+  TextRule grower(rules::RuleId::kStripNoneReturn, replace_all("1", "1234"));
+  source::SourceContext model = parsed("x = 1\n");
+  Batch single = batch_of({{&grower, 3}}, model);
+  auto result = apply_batch(std::move(single), std::move(model), SemanticCheck{}, 8);
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error().message(), "rule `strip-none-return` produced output of 9 bytes, past the 4 GiB a file may hold");
+}
+
 TEST(ApplyBatch, SemanticErrorFailsWhenTheInputWasClean) {
   TextRule returner(rules::RuleId::kShedBackslashContinuations, replace_all("x = 1", "return 1"));
   SemanticCheck check{.enabled = true, .major = 3, .minor = 10};

@@ -44,21 +44,24 @@ Expected<PassOutcome, PipelineError> check_source(const Pipeline& pipeline, Sour
     return PassOutcome{std::move(source), std::move(diagnosis.diagnostics), {}};
   }
   std::vector<Diagnostic> sink;
-  auto rewritten = run_rules(pipeline, std::move(source), &sink, *diagnosis.first_rewriting, pipeline.size());
+  size_t fresh_from = 0;
+  auto rewritten =
+      run_rules(pipeline, std::move(source), &sink, *diagnosis.first_rewriting, pipeline.size(), &fresh_from);
   if (!rewritten.ok()) return Unexpected{std::move(rewritten).error()};
-  return PassOutcome{std::move(rewritten).value(), std::move(diagnosis.diagnostics), fired_rules(sink)};
+  return PassOutcome{std::move(rewritten).value(), std::move(diagnosis.diagnostics), fired_rules(sink), fresh_from};
 }
 
 Expected<PassOutcome, PipelineError> format_source(const Pipeline& pipeline, SourceContext source) {
   if (source.suppressions().whole_file_off) return PassOutcome{std::move(source), {}, {}};
   std::vector<Diagnostic> sink;
-  auto rewritten = run_all_rules(pipeline, std::move(source), &sink);
+  size_t fresh_from = 0;
+  auto rewritten = run_all_rules(pipeline, std::move(source), &sink, &fresh_from);
   if (!rewritten.ok()) return Unexpected{std::move(rewritten).error()};
   FiredSet fired = fired_rules(sink);
   SourceContext result = std::move(rewritten).value();
   std::vector<Diagnostic> lints = collect_lint_diagnostics(pipeline.rules(), result);
   sink.insert(sink.end(), std::make_move_iterator(lints.begin()), std::make_move_iterator(lints.end()));
-  return PassOutcome{std::move(result), std::move(sink), std::move(fired)};
+  return PassOutcome{std::move(result), std::move(sink), std::move(fired), fresh_from};
 }
 
 std::vector<rules::RuleId> collect_rule_ids(std::span<const std::unique_ptr<const Rule>> rules) {

@@ -43,6 +43,9 @@ struct PassOutcome {
   source::SourceContext source;  // the rewritten text's model (the given one when nothing changed)
   std::vector<diagnostics::Diagnostic> diagnostics;
   FiredSet fired;
+  /// The pipeline position from which on every rule ran on the rewritten text and found nothing
+  /// to change in it; a second run need ask only the rules before it.
+  size_t fresh_from = 0;
 };
 
 /// What every rule would change in `source` and what the lint rules find, nothing applied.

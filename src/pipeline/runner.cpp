@@ -39,12 +39,15 @@ SemanticCheck semantic_check_of(const Pipeline& pipeline, const SourceContext& s
 
 Expected<SourceContext, PipelineError> run_rules(const Pipeline& pipeline, SourceContext source,
                                                  std::vector<diagnostics::Diagnostic>* sink, size_t start,
-                                                 size_t end) {
+                                                 size_t end, size_t* fresh_from) {
   VELIN_CHECK(start <= end && end <= pipeline.size(), "invariant: rule range lies inside the pipeline");
   const SemanticCheck check = semantic_check_of(pipeline, source);
   Batch batch;
+  // The rules from `fresh` on ran on the current text with nothing pending.
+  size_t fresh = start;
 
-  auto flush = [&]() -> std::optional<PipelineError> {
+  auto flush = [&](size_t next) -> std::optional<PipelineError> {
+    if (!batch.empty()) fresh = next;
     auto applied = apply_batch(std::exchange(batch, Batch{}), std::move(source), check);
     if (!applied.ok()) return std::move(applied).error();
     source = std::move(applied).value();
@@ -54,19 +57,20 @@ Expected<SourceContext, PipelineError> run_rules(const Pipeline& pipeline, Sourc
   for (size_t h = start; h < end; ++h) {
     const Rule& rule = pipeline.rule(h);
     if (!batch.empty() && must_flush_before(pipeline, batch, h)) {
-      if (auto error = flush()) return Unexpected{std::move(*error)};
+      if (auto error = flush(h)) return Unexpected{std::move(*error)};
     }
     std::optional<RuleEdits> edits = run_rule_for_batch(rule, source);
     if (!edits.has_value()) continue;
     if (overlaps_batch(batch, edits->edits)) {
-      if (auto error = flush()) return Unexpected{std::move(*error)};
+      if (auto error = flush(h)) return Unexpected{std::move(*error)};
       edits = run_rule_for_batch(rule, source);
       if (!edits.has_value()) continue;
     }
     if (sink != nullptr) diagnostics::append_format_diagnostics(rule.id(), std::move(edits->fixes), *sink);
     add_to_batch(batch, to_u32(h), rule, std::move(edits->edits));
   }
-  if (auto error = flush()) return Unexpected{std::move(*error)};
+  if (auto error = flush(end)) return Unexpected{std::move(*error)};
+  if (fresh_from != nullptr) *fresh_from = fresh;
   return source;
 }
 

@@ -26,15 +26,20 @@ SemanticCheck semantic_check_of(const Pipeline& pipeline, const source::SourceCo
 /// the first batch that fails (later rules do not run). With a `sink`, one Format diagnostic per
 /// applied fix is appended, in the order the rules ran; each refers to the text its batch opened
 /// on. `start <= end <= pipeline.size()` is a caller invariant.
+/// With `fresh_from`, the position from which on every rule of the range ran on the text the call
+/// returns (`end` when the last rules' edits were still pending at the end): those rules found
+/// nothing to change in it.
 [[nodiscard]] Expected<source::SourceContext, PipelineError> run_rules(const Pipeline& pipeline,
                                                                        source::SourceContext source,
                                                                        std::vector<diagnostics::Diagnostic>* sink,
-                                                                       size_t start, size_t end);
+                                                                       size_t start, size_t end,
+                                                                       size_t* fresh_from = nullptr);
 
 /// `run_rules` over every rule of the pipeline.
 [[nodiscard]] inline Expected<source::SourceContext, PipelineError> run_all_rules(
-    const Pipeline& pipeline, source::SourceContext source, std::vector<diagnostics::Diagnostic>* sink) {
-  return run_rules(pipeline, std::move(source), sink, 0, pipeline.size());
+    const Pipeline& pipeline, source::SourceContext source, std::vector<diagnostics::Diagnostic>* sink,
+    size_t* fresh_from = nullptr) {
+  return run_rules(pipeline, std::move(source), sink, 0, pipeline.size(), fresh_from);
 }
 
 }  // namespace velin::pipeline

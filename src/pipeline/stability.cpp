@@ -1,6 +1,7 @@
 #include "pipeline/stability.h"
 
 #include <algorithm>
+#include <map>
 #include <utility>
 
 #include "config/overrides.h"
@@ -111,30 +112,40 @@ std::vector<RuleId> unsettled_rules(std::span<const std::unique_ptr<const Rule>>
 
 std::optional<ReplayRecord> settle_check(const Pipeline& pipeline, const config::Config& config,
                                          std::string_view start_text, const SourceContext& result,
-                                         const FiredSet& fired) {
-  return settle_check(pipeline, config, subset_pipelines_of(config, pipeline.factory()), start_text, result, fired);
+                                         const FiredSet& fired, size_t fresh_from) {
+  return settle_check(pipeline, config, subset_pipelines_of(config, pipeline.factory()), start_text, result, fired,
+                      fresh_from);
 }
 
 std::optional<ReplayRecord> settle_check(const Pipeline& pipeline, const config::Config& config,
                                          const SubsetPipelines& subsets, std::string_view start_text,
-                                         const SourceContext& result, const FiredSet& fired) {
+                                         const SourceContext& result, const FiredSet& fired, size_t fresh_from) {
   if (result.suppressions().whole_file_off || pipeline.size() == 0) return std::nullopt;
+  // The rules that ran on a text the pass changed afterwards, whether they fired or not.
   std::vector<RuleId> unsettled;
-  for (const auto& rule : pipeline.rules()) {
-    if (!fired.contains(rule->id())) continue;
-    trace_second("narrowed", *rule);
-    if (is_unsettled(*rule, result)) unsettled.push_back(rule->id());
+  std::optional<size_t> first_unsettled;
+  for (size_t i = 0; i < std::min(fresh_from, pipeline.size()); ++i) {
+    const Rule& rule = pipeline.rule(i);
+    trace_second("narrowed", rule);
+    if (!is_unsettled(rule, result)) continue;
+    unsettled.push_back(rule.id());
+    if (!first_unsettled) first_unsettled = i;
   }
   if (unsettled.empty()) return std::nullopt;
+  std::string second = second_run_text(pipeline, result, *first_unsettled);
+  if (second == result.text()) return std::nullopt;
   std::vector<RuleId> reproducing;
   if (!result.cell_boundaries().empty()) {
     reproducing = collect_rule_ids(pipeline.rules());
   } else {
     reproducing = reduce_unstable_rules(pipeline.rules(), subsets, start_text, result.name(),
-                                        result.source_kind(), unsettled)
+                                        result.source_kind(), unsettled, fired)
                       .value_or(collect_rule_ids(pipeline.rules()));
   }
-  return capture_replay(pipeline, config, result, std::move(reproducing));
+  return ReplayRecord{.config = non_default_config_text(config),
+                      .first = std::string(result.text()),
+                      .rules = std::move(reproducing),
+                      .second = std::move(second)};
 }
 
 std::optional<ReplayRecord> settle_check_text(const Pipeline& pipeline, const config::Config& config,
@@ -149,6 +160,9 @@ std::optional<ReplayRecord> settle_check_text(const Pipeline& pipeline, const co
   if (!parsed.has_value()) return std::nullopt;
   std::vector<RuleId> unsettled = unsettled_rules(pipeline.rules(), *parsed);
   if (unsettled.empty()) return std::nullopt;
+  // The text is the formatter's own output: unstable only when a run changes it.
+  std::string second = second_run_text(pipeline, first_pass);
+  if (first_pass.text() == text && second == text) return std::nullopt;
   std::vector<RuleId> reproducing;
   if (first_pass.cell_boundaries().empty()) {
     AttemptBudget budget;
@@ -157,27 +171,68 @@ std::optional<ReplayRecord> settle_check_text(const Pipeline& pipeline, const co
                   }).value_or(std::vector<RuleId>{});
   }
   if (reproducing.empty()) reproducing = collect_rule_ids(pipeline.rules());
-  return capture_replay(pipeline, config, first_pass, std::move(reproducing));
+  return ReplayRecord{.config = non_default_config_text(config),
+                      .first = std::string(first_pass.text()),
+                      .rules = std::move(reproducing),
+                      .second = std::move(second)};
 }
 
 std::optional<std::vector<RuleId>> reduce_unstable_rules(std::span<const std::unique_ptr<const Rule>> rules,
                                                          const SubsetPipelines& subsets,
                                                          std::string_view start_text, std::string_view name,
                                                          source::SourceKind kind,
-                                                         std::span<const RuleId> unsettled) {
+                                                         std::span<const RuleId> unsettled, const FiredSet& fired) {
   std::optional<SourceContext> start = parse_replay_text(start_text, name, kind);
-  std::vector<RuleId> changing;
-  if (start.has_value()) changing = unsettled_rules(rules, *start);
-  std::vector<RuleId> candidates;
-  for (const auto& rule : rules) {
-    if (contains(changing, rule->id()) || contains(unsettled, rule->id())) candidates.push_back(rule->id());
-  }
-  sort_listed_first(candidates, unsettled);
   if (!start.has_value()) return std::nullopt;
-  AttemptBudget budget;
-  return search_singles_then_pairs(candidates, [&](std::vector<RuleId> subset) {
-    return replay_subset(budget, subsets, *start, std::move(subset));
-  });
+  const std::vector<RuleId> everything = collect_rule_ids(rules);
+  // Every rule that changed anything in the pass or would in the next one, in pipeline order.
+  std::vector<RuleId> active;
+  for (RuleId id : everything) {
+    if (contains(unsettled, id) || fired.contains(id)) active.push_back(id);
+  }
+  AttemptBudget budget{.remaining = kReductionAttempts, .rule_runs = 2 * uint64_t{rules.size()}};
+  // Subsets already run (in pipeline order), with their answer; the whole pipeline reproduces.
+  std::map<std::vector<RuleId>, bool> known{{everything, true}};
+  bool spent = false;
+  const auto reproduces = [&](const std::vector<RuleId>& subset) {
+    if (const auto at = known.find(subset); at != known.end()) return at->second;
+    if (spent || budget.remaining == 0 || subset.size() > budget.rule_runs) {
+      spent = true;
+      return false;
+    }
+    budget.rule_runs -= subset.size();
+    const bool found = replay_subset(budget, subsets, *start, subset).kind == SubsetSearch::Kind::kFound;
+    known.emplace(subset, found);
+    return found;
+  };
+  for (RuleId id : active) {
+    if (!contains(unsettled, id)) continue;
+    if (reproduces({id})) return std::vector<RuleId>{id};
+    if (spent) return std::nullopt;
+  }
+  // Shrinks a reproducing set: drops one of n parts while the rest still reproduces, n doubling
+  // while no part can go.
+  std::vector<RuleId> set = reproduces(active) ? active : everything;
+  for (size_t parts = 2; set.size() >= 2 && !spent;) {
+    parts = std::min(parts, set.size());
+    bool dropped = false;
+    for (size_t k = 0; k < parts && !dropped && !spent; ++k) {
+      const size_t from = k * set.size() / parts;
+      const size_t to = (k + 1) * set.size() / parts;
+      std::vector<RuleId> rest(set.begin(), set.begin() + static_cast<std::ptrdiff_t>(from));
+      rest.insert(rest.end(), set.begin() + static_cast<std::ptrdiff_t>(to), set.end());
+      if (!rest.empty() && reproduces(rest)) {
+        set = std::move(rest);
+        parts = std::max<size_t>(parts - 1, 2);
+        dropped = true;
+      }
+    }
+    if (dropped) continue;
+    if (parts >= set.size()) break;
+    parts = std::min(parts * 2, set.size());
+  }
+  if (set.size() >= everything.size()) return std::nullopt;
+  return set;
 }
 
 SubsetSearch replay_subset(AttemptBudget& budget, const SubsetPipelines& subsets, const SourceContext& start,
@@ -215,21 +270,24 @@ std::string non_default_config_text(const config::Config& config) {
   return config::write_toml_document(*table);
 }
 
+std::string second_run_text(const Pipeline& pipeline, const SourceContext& source, size_t from) {
+  std::string first(source.text());
+  auto reparsed = source::reparse::reparse_whole(source, first, source.cell_boundaries());
+  if (!reparsed.ok()) return first;
+  if (reparsed->suppressions().whole_file_off) return std::string(reparsed->text());
+  auto run = run_rules(pipeline, std::move(reparsed).value(), nullptr, std::min(from, pipeline.size()),
+                       pipeline.size());
+  if (!run.ok()) return first;
+  return std::string(run->text());
+}
+
 ReplayRecord capture_replay(const Pipeline& pipeline, const config::Config& config, const SourceContext& source,
                             std::vector<RuleId> rules) {
   ReplayRecord record;
   record.config = non_default_config_text(config);
   record.first = std::string(source.text());
   record.rules = std::move(rules);
-  record.second = record.first;
-  auto reparsed = source::reparse::reparse_whole(source, record.first, source.cell_boundaries());
-  if (reparsed.ok()) {
-    if (reparsed->suppressions().whole_file_off) {
-      record.second = std::string(reparsed->text());
-    } else if (auto run = run_all_rules(pipeline, std::move(reparsed).value(), nullptr); run.ok()) {
-      record.second = std::string(run->text());
-    }
-  }
+  record.second = second_run_text(pipeline, source);
   return record;
 }
 

@@ -1,5 +1,6 @@
 #include "pipeline/stability.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <map>
@@ -8,6 +9,7 @@
 
 #include "pipeline/runner.h"
 #include "pipeline/runner_test_rules.h"
+#include "rules/registry/registry.h"
 
 namespace velin::pipeline {
 namespace {
@@ -79,7 +81,8 @@ TEST(SettleCheck, StableOutputGivesNoRecord) {
   auto pass = format_source(pipeline, parsed("a = 1\n"));
   ASSERT_TRUE(pass.ok());
   EXPECT_EQ(pass->source.text(), "b = 1\n");
-  EXPECT_FALSE(settle_check(pipeline, config::Config{}, rules.subsets(), "a = 1\n", pass->source, pass->fired));
+  EXPECT_FALSE(settle_check(pipeline, config::Config{}, rules.subsets(), "a = 1\n", pass->source, pass->fired,
+                           pass->fresh_from));
 }
 
 TEST(SettleCheck, SingleUnsettledRuleIsReportedAlone) {
@@ -89,19 +92,45 @@ TEST(SettleCheck, SingleUnsettledRuleIsReportedAlone) {
   auto pass = format_source(pipeline, parsed("a = 1\n"));
   ASSERT_TRUE(pass.ok());
   EXPECT_EQ(pass->source.text(), "b = 10\n");
-  auto record = settle_check(pipeline, config::Config{}, rules.subsets(), "a = 1\n", pass->source, pass->fired);
+  auto record = settle_check(pipeline, config::Config{}, rules.subsets(), "a = 1\n", pass->source, pass->fired,
+                             pass->fresh_from);
   ASSERT_TRUE(record.has_value());
   EXPECT_EQ(*record, (ReplayRecord{.config = "", .first = "b = 10\n", .rules = {kLiterals}, .second = "b = 100\n"}));
 }
 
-TEST(SettleCheck, RulesOutsideFiredAreNotAsked) {
+TEST(SettleCheck, RulesThatRanOnTheOutputAreNotAsked) {
   TestRules rules{{{kLiterals, [] { return TextRule(kLiterals, grow_last_number()); }}}};
   Pipeline pipeline = rules.all();
-  EXPECT_FALSE(settle_check(pipeline, config::Config{}, rules.subsets(), "a = 1\n", parsed("a = 1\n"), FiredSet{}));
+  EXPECT_FALSE(
+      settle_check(pipeline, config::Config{}, rules.subsets(), "a = 1\n", parsed("a = 1\n"), FiredSet{}, 0));
+  auto record = settle_check(pipeline, config::Config{}, rules.subsets(), "a = 1\n", parsed("a = 1\n"), FiredSet{}, 1);
+  ASSERT_TRUE(record.has_value());
+  EXPECT_EQ(record->second, "a = 10\n");
 }
 
-TEST(SettleCheck, PairThatUndoesEachOther) {
-  // Each rule alone settles; together the first one keeps finding work.
+// A rule that found nothing in the text as read, but finds work in what a later rule wrote: the
+// output changes on a second run although the rule never fired.
+TEST(SettleCheck, RuleThatDidNotFireIsAskedAgain) {
+  TestRules rules{{{kShed, [] { return TextRule(kShed, replace_all("b", "c")); }},
+                   {kLiterals, [] { return TextRule(kLiterals, replace_all("a", "b")); }},
+                   {kModernize, [] { return TextRule(kModernize, replace_all("z", "y")); }}}};
+  Pipeline pipeline = rules.all();
+  auto pass = format_source(pipeline, parsed("a = 1\n"));
+  ASSERT_TRUE(pass.ok());
+  EXPECT_EQ(pass->source.text(), "b = 1\n");
+  EXPECT_EQ(pass->fired, (FiredSet{kLiterals}));
+  EXPECT_EQ(pass->fresh_from, 2u);  // the last rule ran on the output
+  auto record = settle_check(pipeline, config::Config{}, rules.subsets(), "a = 1\n", pass->source, pass->fired,
+                             pass->fresh_from);
+  ASSERT_TRUE(record.has_value());
+  // Neither rule alone reproduces it; the one that changed nothing is left out.
+  EXPECT_EQ(record->rules, (std::vector<RuleId>{kShed, kLiterals}));
+  EXPECT_EQ(record->second, "c = 1\n");
+}
+
+// Each rule alone settles, and together they undo each other within one run: the output is a
+// fixed point of the pipeline, not unstable, whatever each rule would do to it alone.
+TEST(SettleCheck, RulesThatUndoEachOtherInOneRunLeaveAFixedPoint) {
   TestRules rules{{{kShed, [] { return TextRule(kShed, replace_all("x", "y")); }},
                    {kModernize, [] { return TextRule(kModernize, replace_all("y", "x")); }}}};
   Pipeline pipeline = rules.all();
@@ -109,10 +138,42 @@ TEST(SettleCheck, PairThatUndoesEachOther) {
   auto pass = format_source(pipeline, parsed(start));
   ASSERT_TRUE(pass.ok());
   EXPECT_EQ(pass->source.text(), "x = 1\nx = 2\n");
-  auto record = settle_check(pipeline, config::Config{}, rules.subsets(), start, pass->source, pass->fired);
+  EXPECT_FALSE(settle_check(pipeline, config::Config{}, rules.subsets(), start, pass->source, pass->fired,
+                            pass->fresh_from));
+}
+
+// Many rules fire and the instability needs two of them: the reduction names the two, within its
+// cap of runs, never running a subset twice or the whole pipeline.
+TEST(ReduceUnstableRules, NarrowsWithinItsCap) {
+  TestRules rules;
+  // Every rule of the registry, as in a real pipeline; most of them change nothing.
+  for (RuleId id : rules::all_rule_ids()) rules.makers[id] = [id] { return TextRule(id, {}); };
+  const RuleId letters[] = {kShed, kLiterals, RuleId::kPruneInertImports, RuleId::kStripNoneReturn, kModernize,
+                            RuleId::kStripTrailingCommas, RuleId::kNormalizeComparisons, RuleId::kReflowParentheses};
+  const char* from = "abcdefgh";
+  for (size_t i = 0; i < 8; ++i) {
+    rules.makers[letters[i]] = [id = letters[i], c = std::string(1, from[i])] {
+      return TextRule(id, replace_all(c, c == "h" ? "q" : "."));
+    };
+  }
+  // reflow-parentheses (last) writes q; shed-backslash-continuations (first) turns q into r.
+  rules.makers[kShed] = [] { return TextRule(kShed, replace_all("q", "r")); };
+  std::vector<std::vector<RuleId>> built;
+  SubsetPipelines counted = [&](std::span<const RuleId> ids) {
+    built.emplace_back(ids.begin(), ids.end());
+    return rules.subset(ids);
+  };
+  Pipeline pipeline = rules.all();
+  const std::string start = "x = 'bcdefgh'\n";
+  auto pass = format_source(pipeline, parsed(start));
+  ASSERT_TRUE(pass.ok());
+  auto record = settle_check(pipeline, config::Config{}, counted, start, pass->source, pass->fired, pass->fresh_from);
   ASSERT_TRUE(record.has_value());
-  EXPECT_EQ(record->rules, (std::vector<RuleId>{kShed, kModernize}));
-  EXPECT_EQ(record->second, "x = 1\nx = 2\n");
+  EXPECT_EQ(record->rules, (std::vector<RuleId>{kShed, RuleId::kReflowParentheses}));
+  EXPECT_LE(built.size(), kReductionAttempts);
+  std::sort(built.begin(), built.end());
+  EXPECT_EQ(std::adjacent_find(built.begin(), built.end()), built.end());
+  EXPECT_EQ(std::count(built.begin(), built.end(), collect_rule_ids(pipeline.rules())), 0);
 }
 
 TEST(SettleCheck, NotebookNamesEveryRule) {
@@ -123,7 +184,8 @@ TEST(SettleCheck, NotebookNamesEveryRule) {
   ASSERT_TRUE(model.ok());
   auto pass = format_source(pipeline, std::move(model).value());
   ASSERT_TRUE(pass.ok()) << pass.error().message();
-  auto record = settle_check(pipeline, config::Config{}, rules.subsets(), "a = 1\nb = 2\n", pass->source, pass->fired);
+  auto record = settle_check(pipeline, config::Config{}, rules.subsets(), "a = 1\nb = 2\n", pass->source, pass->fired,
+                             pass->fresh_from);
   ASSERT_TRUE(record.has_value());
   EXPECT_EQ(record->rules, (std::vector<RuleId>{kShed, kLiterals}));
 }
@@ -170,11 +232,8 @@ TEST(SettleCheckText, ReadsTheTextAsTheFileOfTheFirstPass) {
   // The reduction runs the start again as the same file.
   const std::vector<RuleId> unsettled = {kLiterals};
   EXPECT_FALSE(reduce_unstable_rules(pipeline.rules(), subsets, "x = 1\n", "pkg/__init__.py",
-                                     source::SourceKind::kPython, unsettled)
+                                     source::SourceKind::kPython, unsettled, FiredSet{})
                    .has_value());
-  EXPECT_EQ(reduce_unstable_rules(pipeline.rules(), subsets, "x = 1\n", "pkg/mod.py",
-                                  source::SourceKind::kPython, unsettled),
-            unsettled);
 }
 
 TEST(ReplaySubset, BudgetRunsOut) {

@@ -29,7 +29,7 @@ Result<void> offer_unstable_report(Connection& connection, ServerState& state, c
                                    std::string_view stored, const pipeline::PassOutcome& formatted) {
   if (state.offers.reported.contains(uri) || !config.report_unstable_output) return ok();
   std::optional<pipeline::ReplayRecord> record =
-      pipeline::settle_check(pipeline, config, stored, formatted.source, formatted.fired);
+      pipeline::settle_check(pipeline, config, stored, formatted.source, formatted.fired, formatted.fresh_from);
   if (!record) return ok();
   state.offers.reported.insert(uri);
   UnstableNotice notice = unstable_notice(uri, *record, stored);

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The corpus check catches what it claims: over a tree holding a clean file, a file whose rewrite
-# never settles, a file whose rewrite does not parse and a file CPython refuses, run with the
-# scripted rules of velin-test-rules, exactly the two bad files fail with their reasons, the
+# never settles, the same under a configuration that turns velin's unstable-output report off
+# (a silent instability), a file whose rewrite does not parse and a file CPython refuses, run with
+# the scripted rules of velin-test-rules, exactly the three bad files fail with their reasons, the
 # refused one is skipped and the exit status is not 0. The tree holds no package, so the behaviour
 # stage stays off. Over a package whose dict a scripted rule reverses, the behaviour stage fails
 # the module whose namespace differs and the module that no longer imports, leaves alone the
@@ -15,6 +16,9 @@ trap 'rm -rf "$tree"' EXIT
 mkdir -p "$tree/pkg/__pycache__"
 printf 'x = 1\n' > "$tree/clean.py"
 printf 'y = 1  # unstable\n' > "$tree/pkg/unstable.py"
+mkdir -p "$tree/quiet"
+printf 'report-unstable-output = false\n' > "$tree/quiet/velin.toml"
+printf 'y = 1  # unstable\n' > "$tree/quiet/unstable.py"
 printf 'z = 1  # break-me\n' > "$tree/pkg/broken.pyi"
 printf 'def f(:\n' > "$tree/refused.py"
 printf 'not even python (\n' > "$tree/pkg/__pycache__/ignored.py"
@@ -25,12 +29,14 @@ status=$?
 printf '%s\n' "$out"
 fail() { echo "FAILED: $1" >&2; exit 1; }
 [ "$status" -ne 0 ] || fail "exit status 0 with failures"
-[ "$(printf '%s\n' "$out" | tail -n 1)" = "1 passed, 2 failed, 1 skipped" ] || fail "closing line"
-grep -q "FAIL $tree/pkg/unstable.py: not idempotent" <<<"$out" || fail "unstable file not failed"
+[ "$(printf '%s\n' "$out" | tail -n 1)" = "1 passed, 3 failed, 1 skipped" ] || fail "closing line"
+grep -q "FAIL $tree/pkg/unstable.py: not idempotent: a second format changed it (reported as unstable output of align-comments)" <<<"$out" \
+  || fail "unstable file not failed"
+grep -q "FAIL $tree/quiet/unstable.py: silent instability" <<<"$out" || fail "silent instability not failed"
 grep -q "FAIL $tree/pkg/broken.pyi: pipeline failed: rule \`reflow-signatures\`" <<<"$out" \
   || fail "broken file not failed"
 grep -q "skipped $tree/refused.py: refused:" <<<"$out" || fail "refused file not skipped"
-[ "$(printf '%s\n' "$out" | grep -c FAIL)" -eq 2 ] || fail "more than the two bad files failed"
+[ "$(printf '%s\n' "$out" | grep -c FAIL)" -eq 3 ] || fail "more than the three bad files failed"
 # No interpreter: a clear error and a non-zero exit, never a silent pass.
 missing=$(PATH=/nonexistent VELIN_PYTHON= /usr/bin/python3 "$root/scripts/corpus-check" --velin "$1" --ast-dump "$2" "$tree" 2>&1)
 [ $? -ne 0 ] || fail "passed without an interpreter"

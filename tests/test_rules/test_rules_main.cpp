@@ -8,6 +8,9 @@
 //   `# reverse-me` reflow-calls reverses the entries of the one-line dict display `{a: 1, b: 2}`
 //                 on its line (entries split at ", ") and makes the marker `# reversed`: a
 //                 stable rewrite that changes what the module does
+//   `late=one`    reflow-calls rewrites it to `late = one`, which shed-backslash-continuations, an
+//                 earlier rule, rewrites to `late = two`: it settles on the second run only, the
+//                 rule that changes it having found nothing in the first
 //   `# STEP`      step-narration reports the comment (a Lint finding without a fix);
 //                 `# STEP fix` gets a display-only fix
 //   `# unstable`  align-comments inserts one more space before it on every run (never settles)
@@ -111,6 +114,14 @@ class ScriptedRule final : public velin::rules::Rule {
         for (size_t at : occurrences(text, "# reverse-me")) {
           if (std::optional<Fix> fix = reverse_dict(text, at)) fixes.push_back(*std::move(fix));
         }
+        for (size_t at : occurrences(text, "late=one")) {
+          fixes.push_back(Fix{{Edit::replacement(range_of(at, 8), "late = one")}});
+        }
+        break;
+      case RuleId::kShedBackslashContinuations:
+        for (size_t at : occurrences(text, "late = one")) {
+          fixes.push_back(Fix{{Edit::replacement(range_of(at, 10), "late = two")}});
+        }
         break;
       case RuleId::kAlignComments:
         for (size_t at : occurrences(text, "# unstable")) fixes.push_back(Fix{{Edit::replacement(range_of(at, 0), " ")}});
@@ -155,6 +166,7 @@ class ScriptedRule final : public velin::rules::Rule {
 std::unique_ptr<const velin::rules::Rule> make_test_rule(RuleId id, const velin::config::Config& working) {
   switch (id) {
     case RuleId::kReflowCalls:
+    case RuleId::kShedBackslashContinuations:
     case RuleId::kAlignComments:
     case RuleId::kAlignEquals:
     case RuleId::kReflowSignatures:

@@ -201,6 +201,42 @@ TEST(PlanBands, OrderAndImportRecords) {
   EXPECT_FALSE(plan_bands(defaults(), shared, source::top_level_statements(shared), 0, false));
 }
 
+// A band is sorted unless a member would move past another whose bindings it meets where it
+// runs: a definition reads what defining it evaluates, never what its function bodies read when
+// called; an import keeps its place below a definition whose body uses it (a late import).
+TEST(PlanBands, SwapGuardReadsWhatRunsAtDefinition) {
+  struct Case {
+    std::string_view name;
+    std::string_view source;
+    bool sorted;
+  };
+  const Case cases[] = {
+      {"function body", "import os\ndef f():\n    return X\nX = 1\n", true},
+      {"method body", "import os\nclass C:\n    def m(self):\n        return X\nX = 1\n", true},
+      {"lambda body in a default", "import os\ndef f(g=lambda: X):\n    pass\nX = 1\n", true},
+      {"nested function body", "import os\ndef f():\n    def g(a=X):\n        pass\nX = 1\n", true},
+      {"decorator", "import os\n@os.fspath(X)\ndef f():\n    pass\nX = 1\n", false},
+      {"default", "import os\ndef f(a=X):\n    pass\nX = 1\n", false},
+      {"parameter annotation", "import os\ndef f(a: X):\n    pass\nX = int\n", false},
+      {"return annotation", "import os\ndef f() -> X:\n    pass\nX = int\n", false},
+      {"base class", "import os\nclass C(X):\n    pass\nX = object\n", false},
+      {"class keyword", "import os\nclass C(metaclass=X):\n    pass\nX = type\n", false},
+      {"class body", "import os\nclass C:\n    y = X\nX = 1\n", false},
+      {"class body rebinding", "import os\nclass C:\n    X += 1\nX = 1\n", false},
+      {"method default in a class body", "import os\nclass C:\n    def m(self, a=X):\n        pass\nX = 1\n",
+       false},
+      {"late import", "import os\ndef f():\n    return sys.argv\nimport sys\n", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const source::SourceContext ctx = parsed(std::string(c.source));
+    const source::Statements body = source::top_level_statements(ctx);
+    const std::optional<BandForecast> forecast = plan_bands(defaults(), ctx, body, 0, false);
+    ASSERT_TRUE(forecast);
+    EXPECT_EQ(forecast->order, c.sorted ? (BlockOrder{0, 2, 1}) : (BlockOrder{0, 1, 2}));
+  }
+}
+
 TEST(ImportForecast, TheDropsSeamAnswersWithTheBandPlan) {
   install_import_forecast();
   const source::SourceContext ctx = parsed("# head\nimport sys\nX = 1\nimport os\n");

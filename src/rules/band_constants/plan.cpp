@@ -19,13 +19,17 @@
 #include "source/lines.h"
 #include "support/check.h"
 #include "support/memo_key.h"
+#include "syntax/walk.h"
 
 namespace velin::rules::band_constants {
 
-// What one member binds and reads where it runs, for the swap guard of the member sort.
+// What one member binds and reads where it runs, for the swap guard of the member sort: a
+// definition reads what defining it evaluates, never what its function bodies read.
 struct Footprint {
   std::vector<std::string_view> binds;
   std::vector<std::string_view> reads;
+  std::vector<std::string_view> body_reads;  // a definition's: what it reads when called too
+  bool import = false;
   bool star = false;       // a star import: binds names nobody can list
   bool dotted = false;     // a value that reads through an attribute or subscript
   bool runs_code = false;  // a definition that may run code when it is defined
@@ -83,17 +87,57 @@ bool runs_code_when_defined(const Stmt& s) {
   return false;
 }
 
+/// The plain names a class body rebinds or unbinds (`x += 1`, `del x`), which it must find bound
+/// when it runs: a name the class has not bound yet is looked up in the module. Function bodies,
+/// which run only when called, are left out.
+class ClassBodyRebinds : public EvaluationOrderWalker<ClassBodyRebinds> {
+ public:
+  std::vector<std::string_view>* names = nullptr;
+
+  void visit_stmt(const Stmt& stmt) {
+    if (stmt.is<StmtFunctionDef>()) return;
+    if (stmt.is<StmtAugAssign>()) {
+      const Expr& target = *stmt.as<StmtAugAssign>().target;
+      if (target.is<ExprName>()) names->push_back(target.as<ExprName>().id.view());
+    } else if (stmt.is<StmtDelete>()) {
+      for (const Expr* target : stmt.as<StmtDelete>().targets) {
+        if (target->is<ExprName>()) names->push_back(target->as<ExprName>().id.view());
+      }
+    }
+    walk_stmt(stmt);
+  }
+  void visit_expr(const Expr&) {}
+};
+
+/// The names defining `s` reads: its decorators, type parameters, defaults and annotations, a
+/// class's bases and keywords and its body, with the same of every definition nested in that
+/// body. A function's body runs only when the function is called, so what it reads is no
+/// dependency of the definition: a constant the body reads may move above it.
+primitives::tiering::Names definition_reads(const Stmt& s) {
+  primitives::walk::LoadedNames loaded;  // function bodies and lambda bodies left out
+  loaded.visit_stmt(s);
+  if (s.is<StmtClassDef>()) {
+    ClassBodyRebinds rebinds;
+    rebinds.names = &loaded.names;
+    rebinds.visit_body(s.as<StmtClassDef>().body);
+  }
+  return primitives::tiering::collect_unique_names(loaded.names);
+}
+
 Footprint footprint_of(const Stmt& s) {
   Footprint f;
   primitives::walk::WrittenNames written;
   written.visit_stmt(s);
   f.binds = std::move(written.names);
   f.star = std::find(f.binds.begin(), f.binds.end(), "*") != f.binds.end();
-  if (s.kind == StmtKind::kImport || s.kind == StmtKind::kImportFrom) return f;
-  f.reads = primitives::tiering::statement_reads(s, {.lambda_bodies = true});
+  f.import = s.kind == StmtKind::kImport || s.kind == StmtKind::kImportFrom;
+  if (f.import) return f;
   if (s.kind == StmtKind::kFunctionDef || s.kind == StmtKind::kClassDef) {
+    f.reads = definition_reads(s);
+    f.body_reads = primitives::tiering::statement_reads(s, {.lambda_bodies = true});
     f.runs_code = runs_code_when_defined(s);
   } else {
+    f.reads = primitives::tiering::statement_reads(s, {.lambda_bodies = true});
     primitives::walk::DottedNames dotted;
     dotted.visit_stmt(s);
     f.dotted = !dotted.names.empty();
@@ -106,22 +150,25 @@ bool meet(std::span<const std::string_view> a, std::span<const std::string_view>
 }
 
 // True when moving `later` above `earlier` could change a binding one of them makes or reads, or
-// what a value reads through an attribute or subscript while a definition runs code.
+// what a value reads through an attribute or subscript while a definition runs code. An import
+// placed below a definition whose body uses it is a late import: the module it imports may import
+// this one back and need that definition, so the two keep their order.
 bool bindings_meet(const Footprint& earlier, const Footprint& later) {
   return earlier.star || later.star || meet(earlier.binds, later.binds) || meet(earlier.binds, later.reads) ||
          meet(later.binds, earlier.reads) || (earlier.dotted && later.runs_code) ||
-         (earlier.runs_code && later.dotted);
+         (earlier.runs_code && later.dotted) || (later.import && meet(later.binds, earlier.body_reads)) ||
+         (earlier.import && meet(earlier.binds, later.body_reads));
 }
 
 // `f` with its names copied into a kept footprint.
 std::shared_ptr<const KeptFootprint> keep_footprint(const Footprint& f) {
   auto kept = std::make_shared<KeptFootprint>();
   size_t size = 0;
-  for (const auto* list : {&f.binds, &f.reads}) {
+  for (const auto* list : {&f.binds, &f.reads, &f.body_reads}) {
     for (std::string_view n : *list) size += n.size();
   }
   kept->names.reserve(size);
-  for (const auto* list : {&f.binds, &f.reads}) {
+  for (const auto* list : {&f.binds, &f.reads, &f.body_reads}) {
     for (std::string_view n : *list) kept->names.append(n);
   }
   size_t at = 0;
@@ -134,6 +181,8 @@ std::shared_ptr<const KeptFootprint> keep_footprint(const Footprint& f) {
   };
   copy(f.binds, kept->footprint.binds);
   copy(f.reads, kept->footprint.reads);
+  copy(f.body_reads, kept->footprint.body_reads);
+  kept->footprint.import = f.import;
   kept->footprint.star = f.star;
   kept->footprint.dotted = f.dotted;
   kept->footprint.runs_code = f.runs_code;

@@ -306,6 +306,9 @@ std::string ReparseError::message() const {
     std::string operator()(const DidNotParse&) const {
       return fmt::format("rule `{}` produced output that did not parse", id);
     }
+    std::string operator()(const TooLarge& e) const {
+      return fmt::format("rule `{}` produced output of {} bytes, past the 4 GiB a file may hold", id, e.size);
+    }
   };
   return std::visit(Visit{rule_id}, reason);
 }

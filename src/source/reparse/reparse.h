@@ -62,9 +62,13 @@ struct DidNotCompile {
 struct DidNotParse {
   syntax::ParseError error;
 };
+/// The batch's text would reach `size` bytes, past what 32-bit offsets address.
+struct TooLarge {
+  uint64_t size = 0;
+};
 struct ReparseError {
   std::string rule_id;
-  std::variant<CellUnparseable, DidNotCompile, DidNotParse> reason;
+  std::variant<CellUnparseable, DidNotCompile, DidNotParse, TooLarge> reason;
 
   /// The display text: "rule `{}` produced output that did not parse" and the like.
   std::string message() const;

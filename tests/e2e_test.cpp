@@ -391,6 +391,8 @@ TEST(EndToEnd, RunWithoutFilesWarns) {
        },
        "", clean, 0},
       {"standard input: no warning", {"check", "-"}, nothing, "", clean, 0},
+      {"a path that does not exist: its error, no warning", {"check", "missing"}, nothing, "",
+       "error: cannot walk: failed to query metadata of file `missing`: No such file or directory\n", 4},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);

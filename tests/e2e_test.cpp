@@ -35,6 +35,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -335,5 +336,77 @@ TEST_P(EndToEnd, Case) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, EndToEnd, ::testing::ValuesIn(case_files()), test_name);
+
+// A run over paths that hold no file to process warns on stderr, and nothing else of its output
+// or its exit status changes. The trees need what case files cannot make: an empty directory and
+// a symbolic link loop.
+TEST(EndToEnd, RunWithoutFilesWarns) {
+  struct Row {
+    std::string what;
+    std::vector<std::string> args;
+    std::function<void(const fs::path&)> make;
+    std::string stdout_text;
+    std::string stderr_text;
+    int exit_code;
+  };
+  auto nothing = [](const fs::path&) {};
+  const std::string clean = "\xF0\x9F\xAA\xBB All clean.\n";
+  const std::vector<Row> rows = {
+      {"no path", {"check"}, nothing, "", "warning: no Python files found: no paths given\n" + clean, 0},
+      {"no path, format", {"format", "-q"}, nothing, "", "warning: no Python files found: no paths given\nAll clean.\n", 0},
+      {"a file that is not Python",
+       {"check", "notes.txt"},
+       [](const fs::path& dir) { std::ofstream(dir / "notes.txt") << "x = 1\n"; },
+       "",
+       "warning: no Python files found in `notes.txt`\n" + clean,
+       0},
+      {"a symbolic link loop",
+       {"check", "tree"},
+       [](const fs::path& dir) {
+         fs::create_directories(dir / "tree/sub");
+         fs::create_directory_symlink("..", dir / "tree/sub/up");
+         fs::create_symlink("ring.py", dir / "tree/ring.py");
+       },
+       "",
+       "note: passed over the symlink tree/ring.py\nwarning: no Python files found in `tree`\n" + clean,
+       0},
+      {"an empty directory and a file that is not Python, JSON report",
+       {"check", "--output-format", "json", "empty", "notes.txt"},
+       [](const fs::path& dir) {
+         fs::create_directory(dir / "empty");
+         std::ofstream(dir / "notes.txt") << "x = 1\n";
+       },
+       "{\"kind\":\"summary\",\"diagnostics_total\":0,\"files_changed\":0,\"files_visited\":0,"
+       "\"files_with_diagnostics\":0,\"lint_total\":0,\"velin_version\":\"0.10.1\",\"rules_fired\":{},"
+       "\"schema_version\":1}\n",
+       "warning: no Python files found in `empty`, `notes.txt`\n" + clean,
+       0},
+      {"an empty directory, format --diff", {"format", "--diff", "empty"},
+       [](const fs::path& dir) { fs::create_directory(dir / "empty"); }, "",
+       "warning: no Python files found in `empty`\n" + clean, 0},
+      {"a directory with a Python file: no warning", {"check", "pkg"},
+       [](const fs::path& dir) {
+         fs::create_directory(dir / "pkg");
+         std::ofstream(dir / "pkg/a.py") << "x = 1\n";
+       },
+       "", clean, 0},
+      {"standard input: no warning", {"check", "-"}, nothing, "", clean, 0},
+      {"a path that does not exist: its error, no warning", {"check", "missing"}, nothing, "",
+       "error: cannot walk: failed to query metadata of file `missing`: No such file or directory\n", 4},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    std::string pattern = (fs::temp_directory_path() / "velin-e2e-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    fs::path dir = pattern;
+    row.make(dir);
+    Case c{.args = row.args};
+    RunResult r = run_case(velin_binary(), c, dir);
+    fs::remove_all(dir);
+    EXPECT_EQ(r.stdout_text, row.stdout_text);
+    EXPECT_EQ(r.stderr_text, row.stderr_text);
+    EXPECT_EQ(r.exit_code, row.exit_code);
+  }
+}
 
 }  // namespace

@@ -87,6 +87,10 @@ Command cache_command() {
 
 Command check_command() {
   Command check = leaf("check", "Check files for formatting violations without rewriting");
+  check.long_about =
+      "Check files for formatting violations without rewriting\n\n"
+      "Reports what `velin format` would change (format findings, exit status 1) and what the lint rules "
+      "find (lint findings, exit status 2). No file is written.";
   check.args = run_options();
   check.args.push_back(paths_arg(
       "Files or directories to check, or `-` to read source from stdin. Omit when using `--stdin`"));

@@ -84,7 +84,7 @@ const Arg* Command::find_id(std::string_view wanted) const {
 void finalize_command(Command& root) { finalize(root, {}, nullptr); }
 
 bool uses_long_help(const Command& command) {
-  if (!command.after_long_help.empty()) return true;
+  if (!command.long_about.empty() || !command.after_long_help.empty()) return true;
   for (const Arg& arg : command.args) {
     if (!arg.value_parser) continue;
     for (const PossibleValue& value : arg.value_parser->possible_values) {

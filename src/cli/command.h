@@ -93,6 +93,7 @@ struct Command {
   std::string name;
   std::string version;          // empty: none
   std::string about;
+  std::string long_about;       // shown by the long help in place of `about`; empty: `about`
   std::string after_long_help;  // shown by the long help only
   std::vector<Arg> args;
   std::vector<Command> subcommands;
@@ -112,8 +113,8 @@ struct Command {
 /// command, and adds a `help` subcommand to every command that has subcommands.
 void finalize_command(Command& root);
 
-/// True when the command's long help differs from its short help: it has a long after-help
-/// text or an argument whose possible values carry help texts.
+/// True when the command's long help differs from its short help: it has a long about or
+/// after-help text, or an argument whose possible values carry help texts.
 bool uses_long_help(const Command& command);
 
 /// The help text of a -h/--help argument of `command`, as the short (`long_form` false) or the

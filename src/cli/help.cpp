@@ -144,7 +144,8 @@ std::string render_usage(const Command& command, std::string_view bin_path) {
 std::string render_help(const Command& command, std::string_view bin_path, bool long_requested) {
   bool long_form = long_requested && uses_long_help(command);
   std::string out;
-  if (!command.about.empty()) out += command.about + "\n\n";
+  const std::string& about = long_form && !command.long_about.empty() ? command.long_about : command.about;
+  if (!about.empty()) out += about + "\n\n";
   out += "Usage: " + render_usage(command, bin_path);
 
   if (!command.subcommands.empty()) {

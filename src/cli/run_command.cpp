@@ -125,6 +125,7 @@ Tallied tallied(FileOutcome result, bool keep_outcome) {
 struct RunResults {
   report::RunTally tally;
   std::vector<FileOutcome> outcomes;
+  size_t walked_with_outcome = 0;  // the walk's file and error entries, each leaving an outcome
 
   void add(Tallied item) {
     tally.add(std::move(item.tally));
@@ -206,12 +207,13 @@ size_t pool_concurrency() {
 // its share once the walk is done; on one core it alone takes every entry, then, in walk order.
 // `task(i, entry, early)` gets the entry's walk position and whether it started ahead of its
 // turn, and returns what it leaves, if anything (an optional); once every task is done,
-// `collect` gets those values in walk order, on the walking thread.
+// `collect` gets those values in walk order, on the walking thread. Returns the number of file
+// and error entries the walk found (the entries that are not symbolic links passed over).
 //
 // The pool is the run's own: a worker waiting for an entry sleeps rather than spins, and no
 // library of its own is loaded, nor memory of its own faulted in, at start-up or per thread.
 template <typename Task, typename MayStartEarly, typename Collect>
-void walk_on_pool(const Run& run, const Task& task, const MayStartEarly& may_start_early, const Collect& collect) {
+size_t walk_on_pool(const Run& run, const Task& task, const MayStartEarly& may_start_early, const Collect& collect) {
   using Item = typename std::invoke_result_t<const Task&, size_t, const walk::WalkEntry&, bool>::value_type;
   struct Slot {
     walk::WalkEntry entry;
@@ -226,6 +228,7 @@ void walk_on_pool(const Run& run, const Task& task, const MayStartEarly& may_sta
   size_t waiting = 0;        // slots walked and not yet taken
   size_t idle = 0;           // workers asleep until an entry is walked
   bool walk_over = false;
+  size_t walked_with_outcome = 0;
 
   // Takes and processes entries while any is left; a worker (`until_walk_over`) then sleeps
   // until another is walked, and returns once the walk is over and nothing is left.
@@ -284,6 +287,7 @@ void walk_on_pool(const Run& run, const Task& task, const MayStartEarly& may_sta
     size_t concurrency = 1;
     bool any_early = false;
     size_t walked = 0;
+    size_t with_outcome = 0;
     walk::for_each_walk_entry(
         run.paths, [](const std::filesystem::path& path) { return driver::source_kind_of_path(path); }, walk_settings(),
         [&](walk::WalkEntry entry) {
@@ -294,6 +298,7 @@ void walk_on_pool(const Run& run, const Task& task, const MayStartEarly& may_sta
             start_workers(concurrency - 1);
           }
           ++walked;
+          if (!std::holds_alternative<walk::WalkSymlink>(entry)) ++with_outcome;
           bool large = any_early && starts_early(entry);
           bool wake = false;
           {
@@ -318,13 +323,15 @@ void walk_on_pool(const Run& run, const Task& task, const MayStartEarly& may_sta
     for (Slot& slot : slots) {
       if (slot.result) collect(std::move(*slot.result));
     }
+    walked_with_outcome = with_outcome;
   }).join();
+  return walked_with_outcome;
 }
 
 RunResults walk_and_process(const Run& run, driver::RunContext& context, driver::MessageSink& messages,
                             bool keep_outcomes) {
   RunResults results;
-  walk_on_pool(
+  results.walked_with_outcome = walk_on_pool(
       run,
       [&](size_t, const walk::WalkEntry& entry, bool) {
         return batch_file_task(entry, context, run.mode, messages, keep_outcomes);
@@ -547,7 +554,7 @@ StreamItem stream_file_task(size_t index, bool early, const walk::WalkEntry& ent
 Result<RunResults> stream_and_process(const Run& run, driver::RunContext& context, driver::MessageSink& messages) {
   TextBuffers buffers;
   OrderedPrinter printer(run.io.out, buffers);
-  walk_on_pool(
+  size_t walked_with_outcome = walk_on_pool(
       run,
       [&](size_t i, const walk::WalkEntry& entry, bool early) -> std::optional<std::monostate> {
         printer.deliver(i, stream_file_task(i, early, entry, context, run, messages, buffers, printer));
@@ -556,7 +563,22 @@ Result<RunResults> stream_and_process(const Run& run, driver::RunContext& contex
       // Past the budget a worker may wait for its turn, so the entry the printing waits for
       // must be one a worker takes: entries then start in walk order only.
       [&] { return buffers.has_room(); }, [](std::monostate) {});
-  return std::move(printer).finish();
+  Result<RunResults> results = std::move(printer).finish();
+  if (results.ok()) results.value().walked_with_outcome = walked_with_outcome;
+  return results;
+}
+
+// The warning of a run over paths that found no file to process and no error, which would
+// otherwise end as a clean run: no paths at all, or paths that hold no Python file (other files,
+// an empty directory, only symbolic links or ignored files). A walk error fails the run itself.
+std::string no_files_warning(std::span<const std::filesystem::path> paths) {
+  if (paths.empty()) return "warning: no Python files found: no paths given\n";
+  std::string named;
+  for (const std::filesystem::path& path : paths) {
+    if (!named.empty()) named += ", ";
+    named += fmt::format("`{}`", path.native());
+  }
+  return fmt::format("warning: no Python files found in {}\n", named);
 }
 
 // The whole of stdin, or the message of its failure.
@@ -714,6 +736,7 @@ CommandOutcome run_files(const Run& run) {
     report_due = run.mode.kind != RunMode::Kind::kWriteText;
     results = walk_and_process(run, context, messages, report_due);
   }
+  if (!run.args.stdin && results.walked_with_outcome == 0) (void)run.io.err.write(no_files_warning(run.paths));
   // Maintenance keeps the cache within its caps after a run that stored something; it prints
   // nothing but eviction warnings.
   if (context.cache_on() && !run.args.stdin) {

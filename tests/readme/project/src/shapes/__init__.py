@@ -1,0 +1,2 @@
+"""Shapes and their areas."""
+from shapes.geometry import Circle, Rectangle

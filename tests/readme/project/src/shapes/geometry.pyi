@@ -1,0 +1,9 @@
+from typing import TextIO
+class Rectangle:
+    width: float
+    height: float
+    def area(self) -> float: ...
+class Circle:
+    radius: float
+    def area(self) -> float: ...
+def describe(shape: Rectangle | Circle, out: TextIO = ...) -> None: ...

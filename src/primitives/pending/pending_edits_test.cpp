@@ -29,9 +29,9 @@ TEST(FstringPlan, SingleLineConversionsOnlyInOrderWithoutWidthTest) {
   const rules::PreferFstringSettings settings{.code_line_length = 20, .percent = true, .str_format = true};
   std::vector<Edit> plan = build_fstring_plan(settings, model);
   EXPECT_EQ(planned_texts(plan), (std::vector<std::string>{
-                                     "f'{x}'",
+                                     "f'{x!s}'",
                                      "f'{y}'",
-                                     "f'{aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa}'",
+                                     "f'{aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa!s}'",
                                  }));
   EXPECT_TRUE(std::ranges::is_sorted(plan, {}, [](const Edit& e) { return e.range.start; }));
 }
@@ -46,7 +46,7 @@ TEST(FstringPlan, EachSwitchGatesItsForm) {
   };
   const Case cases[] = {
       {"both off: empty", false, false, {}},
-      {"percent only", true, false, {"f'{x}'"}},
+      {"percent only", true, false, {"f'{x!s}'"}},
       {"str.format only", false, true, {"f'{y}'"}},
   };
   for (const Case& c : cases) {

@@ -45,18 +45,20 @@ TEST(ReflowCollectionsReorder, Table) {
     std::string unsorted;  // without the forecast
     std::string sorted;    // with it
   };
-  const std::string exploded_value = "d = {\n    \"b\": [1],\n    \"a\": [aaaa, bbbb]\n}\n";
-  const std::string commented_value = "d = {\n    # note\n    \"b\": [1],\n    \"a\": [aaaa, bbbb]\n}\n";
+  // The dicts are looked up in place: only there may alphabetize-siblings sort them.
+  const std::string exploded_value = "d = {\n    \"b\": [1],\n    \"a\": [aaaa, bbbb]\n}[k]\n";
+  const std::string commented_value = "d = {\n    # note\n    \"b\": [1],\n    \"a\": [aaaa, bbbb]\n}[k]\n";
+  const std::string assigned_value = "d = {\n    \"b\": [1],\n    \"a\": [aaaa, bbbb]\n}\n";
   const std::string dunder = "__all__ = [\"zzzzzzzz\", \"b\", \"c\", \"yyyyyyyy\"]\n";
   const std::vector<Case> cases = {
       // "a" sorts first (both values are displays): its row gets a comma and the list no longer fits after it.
       {"dict entry sorted away from the end", exploded_value, 21, exploded_value,
-       "d = {\n    \"b\": [1],\n    \"a\": [\n        aaaa, bbbb\n    ]\n}\n"},
-      {"dict entry kept last", "d = {\n    \"a\": [1],\n    \"b\": [aaaa, bbbb]\n}\n", 21,
-       "d = {\n    \"a\": [1],\n    \"b\": [aaaa, bbbb]\n}\n", "d = {\n    \"a\": [1],\n    \"b\": [aaaa, bbbb]\n}\n"},
-      // The dict stands back for its comment; the list is measured where it stands.
-      {"value of a commented dict", commented_value, 21, commented_value,
-       "d = {\n    # note\n    \"b\": [1],\n    \"a\": [\n        aaaa, bbbb\n    ]\n}\n"},
+       "d = {\n    \"b\": [1],\n    \"a\": [\n        aaaa, bbbb\n    ]\n}[k]\n"},
+      {"dict entry kept last", "d = {\n    \"a\": [1],\n    \"b\": [aaaa, bbbb]\n}[k]\n", 21,
+       "d = {\n    \"a\": [1],\n    \"b\": [aaaa, bbbb]\n}[k]\n", "d = {\n    \"a\": [1],\n    \"b\": [aaaa, bbbb]\n}[k]\n"},
+      // A dict with a comment inside, or one whose order can be seen, is never sorted: no forecast.
+      {"value of a commented dict", commented_value, 21, commented_value, commented_value},
+      {"value of an assigned dict", assigned_value, 21, assigned_value, assigned_value},
       // Sorted, the two long names share the second row and do not fit: three rows.
       {"dunder list packed in sorted order", dunder, 24,
        "__all__ = [\n    \"zzzzzzzz\", \"b\",\n    \"c\", \"yyyyyyyy\"\n]\n",
@@ -76,17 +78,17 @@ TEST(ReflowCollectionsReorder, ColonAlignmentForecast) {
     std::string unsorted;
     std::string sorted;
   };
-  const std::string blank_line = "e = {\n    \"a\": f(xxxx, yyyy),\n\n    \"bbbbbbbb\": 1,\n    \"c\": 2\n}\n";
-  const std::string two_marked = "d = {\"a\": f(xxxx, yyyy), \"b\": g(xxxx, yyyy), \"bbbbbbbb\": 1}\n";
+  const std::string blank_line = "e = {\n    \"a\": f(xxxx, yyyy),\n\n    \"bbbbbbbb\": 1,\n    \"c\": 2\n}[k]\n";
+  const std::string two_marked = "d = {\"a\": f(xxxx, yyyy), \"b\": g(xxxx, yyyy), \"bbbbbbbb\": 1}[k]\n";
   const std::vector<Case> cases = {
       // Sorting may move rows across the blank line: with a sort coming, it does not end a run.
       {"a blank line ends a run only in the source order", blank_line, blank_line,
-       "e = {\n    \"a\": f(\n        xxxx,\n        yyyy\n    ),\n\n    \"bbbbbbbb\": 1,\n    \"c\": 2\n}\n"},
+       "e = {\n    \"a\": f(\n        xxxx,\n        yyyy\n    ),\n\n    \"bbbbbbbb\": 1,\n    \"c\": 2\n}[k]\n"},
       // Two rows the alignment would break: after a sort nobody can tell where they fall.
       {"two marked rows under a sort", two_marked,
        "d = {\n    \"a\": f(\n        xxxx,\n        yyyy\n    ),\n    \"b\": g(\n        xxxx,\n        yyyy\n    ),\n"
-       "    \"bbbbbbbb\": 1\n}\n",
-       "d = {\n    \"a\": f(xxxx, yyyy),\n    \"b\": g(xxxx, yyyy),\n    \"bbbbbbbb\": 1\n}\n"},
+       "    \"bbbbbbbb\": 1\n}[k]\n",
+       "d = {\n    \"a\": f(xxxx, yyyy),\n    \"b\": g(xxxx, yyyy),\n    \"bbbbbbbb\": 1\n}[k]\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

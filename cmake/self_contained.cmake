@@ -6,6 +6,11 @@
 #     run path.
 # Included before the modules are added, in place of find_package(fmt) and find_package(tomlplusplus).
 
+if(VELIN_BENCHMARKS)
+  # The benchmark library is shared and brings the shared libstdc++ along: a process would hold two.
+  message(FATAL_ERROR "VELIN_SELF_CONTAINED links libstdc++ statically; the benchmarks need it shared")
+endif()
+
 add_library(velin_fmt STATIC "${CMAKE_CURRENT_LIST_DIR}/self_contained/fmt.cpp")
 # The definition the shared library's users are compiled with: objects stay the same either way.
 target_compile_definitions(velin_fmt PUBLIC FMT_SHARED)

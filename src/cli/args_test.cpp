@@ -173,6 +173,20 @@ TEST(Help, ExitCodeBlockOnlyInTheRootsLongHelp) {
   EXPECT_EQ(render_help(*format, "velin format", true).find("Exit codes:"), std::string::npos);
 }
 
+TEST(Help, CheckTellsWhatItReportsInItsLongHelpOnly) {
+  const Command* check = cli_command_for_errors().find_subcommand("check");
+  ASSERT_NE(check, nullptr);
+  const std::string about = "Check files for formatting violations without rewriting\n\nUsage:";
+  EXPECT_EQ(render_help(*check, "velin check", false).rfind(about, 0), 0u);
+  std::string long_help = render_help(*check, "velin check", true);
+  EXPECT_EQ(long_help.rfind("Check files for formatting violations without rewriting\n\nReports what `velin format` would "
+                            "change (format findings, exit status 1) and what the lint rules find (lint findings, exit "
+                            "status 2). No file is written.\n\nUsage:",
+                            0),
+            0u);
+  EXPECT_NE(render_help(*check, "velin check", false).find("Print help (see more with '--help')"), std::string::npos);
+}
+
 TEST(Help, UsageLines) {
   const Command& root = cli_command_for_errors();
   struct Case {

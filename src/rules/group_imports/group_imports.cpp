@@ -40,12 +40,13 @@ bool swaps_a_binding(source::Statements run, std::span<const ImportGroup> groups
   std::vector<primitives::imports::BoundNames> bound;
   bound.reserve(run.size());
   for (const syntax::Stmt* s : run) bound.push_back(primitives::imports::import_bindings(*s));
-  for (size_t i = 0; i < run.size(); ++i) {
-    for (size_t j = i + 1; j < run.size(); ++j) {
-      if (groups[i] > groups[j] && primitives::imports::bind_a_common_name(bound[i], bound[j])) return true;
-    }
-  }
-  return false;
+  // The regrouped order is the stable sort by group: i before j swap when groups[i] > groups[j].
+  std::vector<size_t> order(run.size());
+  for (size_t k = 0; k < order.size(); ++k) order[k] = k;
+  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return groups[a] < groups[b]; });
+  std::vector<size_t> positions(run.size());
+  for (size_t k = 0; k < order.size(); ++k) positions[order[k]] = k;
+  return primitives::imports::swaps_a_common_binding(bound, positions);
 }
 
 // True when the text between two blocks is only blanks and line breaks, the one thing the join

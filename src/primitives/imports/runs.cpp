@@ -1,6 +1,8 @@
 #include "primitives/imports/runs.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <unordered_map>
 
 namespace velin::primitives::imports {
 
@@ -78,6 +80,40 @@ bool bind_a_common_name(const BoundNames& a, const BoundNames& b) {
   if (a.star || b.star) return true;
   return std::any_of(a.names.begin(), a.names.end(),
                      [&](std::string_view n) { return std::find(b.names.begin(), b.names.end(), n) != b.names.end(); });
+}
+
+bool swaps_a_common_binding(std::span<const BoundNames> bound, std::span<const size_t> positions) {
+  const size_t n = bound.size();
+  // A statement is in a swapped pair when an earlier one moves after it or a later one before it.
+  std::vector<bool> swapped(n, false);
+  int64_t highest = -1;
+  for (size_t k = 0; k < n; ++k) {
+    const auto at = static_cast<int64_t>(positions[k]);
+    if (highest > at) swapped[k] = true;
+    highest = std::max(highest, at);
+  }
+  auto lowest = static_cast<int64_t>(n);
+  for (size_t k = n; k-- > 0;) {
+    const auto at = static_cast<int64_t>(positions[k]);
+    if (lowest < at) swapped[k] = true;
+    lowest = std::min(lowest, at);
+  }
+  for (size_t k = 0; k < n; ++k) {
+    if (bound[k].star && swapped[k]) return true;
+  }
+  // Per name, the highest new position among the earlier statements binding it.
+  std::unordered_map<std::string_view, int64_t> highest_binding;
+  for (size_t k = 0; k < n; ++k) {
+    if (!swapped[k]) continue;
+    const auto at = static_cast<int64_t>(positions[k]);
+    for (std::string_view name : bound[k].names) {
+      auto [it, fresh] = highest_binding.try_emplace(name, at);
+      if (fresh) continue;
+      if (it->second > at) return true;
+      it->second = std::max(it->second, at);
+    }
+  }
+  return false;
 }
 
 }  // namespace velin::primitives::imports

@@ -58,4 +58,9 @@ BoundNames import_bindings(const syntax::Stmt& statement);
 /// Whether two imports bind a common name (a star import may bind any).
 bool bind_a_common_name(const BoundNames& a, const BoundNames& b);
 
+/// Whether a new order swaps two imports that bind a common name (`bind_a_common_name`): `bound`
+/// in source order, `positions` each one's distinct place in the new order. One scan, where
+/// trying every swapped pair of a long run would cost its square.
+bool swaps_a_common_binding(std::span<const BoundNames> bound, std::span<const size_t> positions);
+
 }  // namespace velin::primitives::imports

@@ -82,5 +82,41 @@ TEST(ImportRuns, FutureAnnotations) {
   }
 }
 
+// The one-scan answer against every swapped pair.
+TEST(ImportRuns, SwapsACommonBinding) {
+  struct Case {
+    const char* name;
+    std::vector<BoundNames> bound;
+    std::vector<size_t> positions;
+    bool expected;
+  };
+  const BoundNames a{{"a"}, false};
+  const BoundNames b{{"b"}, false};
+  const BoundNames ab{{"a", "b"}, false};
+  const BoundNames star{{"*"}, true};
+  const std::vector<Case> cases = {
+      {"no swap", {a, a}, {0, 1}, false},
+      {"a swap of one name", {a, a}, {1, 0}, true},
+      {"a swap of different names", {a, b}, {1, 0}, false},
+      {"a common name among several", {ab, b}, {1, 0}, true},
+      {"the common name kept in order", {a, b, a}, {1, 0, 2}, false},
+      {"a swap across a statement between", {a, b, a}, {2, 1, 0}, true},
+      {"a star swapped with anything", {a, star}, {1, 0}, true},
+      {"a star that stays in place", {a, b, star}, {1, 0, 2}, false},
+      {"a name bound twice by one statement", {ab, BoundNames{{"a", "a"}, false}}, {0, 1}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    bool pairwise = false;
+    for (size_t i = 0; i < c.bound.size(); ++i) {
+      for (size_t j = i + 1; j < c.bound.size(); ++j) {
+        pairwise = pairwise || (c.positions[i] > c.positions[j] && bind_a_common_name(c.bound[i], c.bound[j]));
+      }
+    }
+    EXPECT_EQ(pairwise, c.expected);
+    EXPECT_EQ(swaps_a_common_binding(c.bound, c.positions), c.expected);
+  }
+}
+
 }  // namespace
 }  // namespace velin::primitives::imports

@@ -133,6 +133,16 @@ void reseat_spans(const source::SourceContext& ctx, std::span<const Edit> reseat
     hull_start = std::min(hull_start, e.range.start);
     hull_end = std::max(hull_end, e.range.end);
   }
+  // The region runs from the hull's row to the end of its logical line: when that row ends the
+  // logical line there is no row below to move (the usual single-row statement needs no scan).
+  const size_t row_break = text.find_first_of("\r\n", hull_start);
+  if (row_break == std::string_view::npos) return;
+  if (row_break >= hull_end) {
+    const std::span<const Token> all = ctx.tokens();
+    auto at = std::lower_bound(all.begin(), all.end(), row_break,
+                               [](const Token& t, size_t offset) { return t.range.start < offset; });
+    if (at != all.end() && at->range.start == row_break && at->kind == TokenKind::kNewline) return;
+  }
   const uint32_t region_start = source::line_start(text, hull_start);
   const uint32_t region_end = std::max(source::logical_line_end(ctx, hull_end).end, hull_end);
 

@@ -187,12 +187,9 @@ void sort_import_run(const SortContext& context, source::Statements statements, 
   for (const auto& [key, index] : keyed) {
     bound.push_back(primitives::imports::import_bindings(*statements[index]));
   }
-  for (size_t i = 0; i < keyed.size(); ++i) {
-    for (size_t j = i + 1; j < keyed.size(); ++j) {
-      const bool swapped = new_position[keyed[i].second] > new_position[keyed[j].second];
-      if (swapped && primitives::imports::bind_a_common_name(bound[i], bound[j])) return;
-    }
-  }
+  std::vector<size_t> positions(keyed.size());
+  for (size_t k = 0; k < keyed.size(); ++k) positions[k] = new_position[keyed[k].second];
+  if (primitives::imports::swaps_a_common_binding(bound, positions)) return;
   for (size_t k = 0; k < sorted.size(); ++k) order[first + k] = sorted[k].second;
 }
 

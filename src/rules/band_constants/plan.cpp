@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "primitives/imports/fences/fences.h"
@@ -153,11 +154,80 @@ bool meet(std::span<const std::string_view> a, std::span<const std::string_view>
 // what a value reads through an attribute or subscript while a definition runs code. An import
 // placed below a definition whose body uses it is a late import: the module it imports may import
 // this one back and need that definition, so the two keep their order.
-bool bindings_meet(const Footprint& earlier, const Footprint& later) {
+// `swapped_pair_meets` answers the same over a whole run: a test added here goes there too.
+[[maybe_unused]] bool bindings_meet(const Footprint& earlier, const Footprint& later) {
   return earlier.star || later.star || meet(earlier.binds, later.binds) || meet(earlier.binds, later.reads) ||
          meet(later.binds, earlier.reads) || (earlier.dotted && later.runs_code) ||
          (earlier.runs_code && later.dotted) || (later.import && meet(later.binds, earlier.body_reads)) ||
          (earlier.import && meet(earlier.binds, later.body_reads));
+}
+
+// True when some pair of members that the new order swaps (`x` before `y` in the run, `y` before
+// `x` at `positions`) meets as `bindings_meet` has it, found without trying every swapped pair
+// (a long run sorted anew swaps most of its pairs): each test of `bindings_meet` is a name or a
+// flag one member of the pair shows, so the members are scanned in source order against the
+// highest new position of the earlier members that show the name or flag. Footprints are taken
+// only for the members of some swapped pair.
+bool swapped_pair_meets(std::span<const size_t> positions, const std::function<const Footprint&(size_t)>& footprint) {
+  const size_t n = positions.size();
+  // A member is in a swapped pair when an earlier one moves after it or a later one before it.
+  std::vector<bool> swapped(n, false);
+  int64_t highest = -1;
+  for (size_t k = 0; k < n; ++k) {
+    const auto at = static_cast<int64_t>(positions[k]);
+    if (highest > at) swapped[k] = true;
+    highest = std::max(highest, at);
+  }
+  auto lowest = static_cast<int64_t>(n);
+  for (size_t k = n; k-- > 0;) {
+    const auto at = static_cast<int64_t>(positions[k]);
+    if (lowest < at) swapped[k] = true;
+    lowest = std::min(lowest, at);
+  }
+  // The highest new position among the earlier members binding a name, and among those binding
+  // or reading it.
+  struct Seen {
+    int64_t binds = -1;
+    int64_t names = -1;
+    int64_t import_binds = -1;  // among the earlier imports binding it
+    int64_t body_reads = -1;    // among the earlier definitions whose bodies read it
+  };
+  std::unordered_map<std::string_view, Seen> seen;
+  int64_t dotted = -1;     // among the earlier dotted values
+  int64_t runs_code = -1;  // among the earlier definitions that run code
+  for (size_t k = 0; k < n; ++k) {
+    if (!swapped[k]) continue;
+    const Footprint& f = footprint(k);
+    const auto at = static_cast<int64_t>(positions[k]);
+    if (f.star) return true;
+    if ((f.runs_code && dotted > at) || (f.dotted && runs_code > at)) return true;
+    for (std::string_view name : f.binds) {
+      Seen& s = seen[name];
+      if (s.names > at) return true;
+      s.binds = std::max(s.binds, at);
+      s.names = std::max(s.names, at);
+    }
+    for (std::string_view name : f.reads) {
+      Seen& s = seen[name];
+      if (s.binds > at) return true;
+      s.names = std::max(s.names, at);
+    }
+    if (f.import) {
+      for (std::string_view name : f.binds) {
+        Seen& s = seen[name];
+        if (s.body_reads > at) return true;
+        s.import_binds = std::max(s.import_binds, at);
+      }
+    }
+    for (std::string_view name : f.body_reads) {
+      Seen& s = seen[name];
+      if (s.import_binds > at) return true;
+      s.body_reads = std::max(s.body_reads, at);
+    }
+    if (f.dotted) dotted = std::max(dotted, at);
+    if (f.runs_code) runs_code = std::max(runs_code, at);
+  }
+  return false;
 }
 
 // `f` with its names copied into a kept footprint.
@@ -290,12 +360,20 @@ bool keeps_constraints(const BandAnalysis& analysis, source::Statements statemen
   std::vector<size_t> positions(run.size());
   for (size_t k = 0; k < run.size(); ++k) positions[k] = new_position[run[k] - base];
   const auto swaps_meeting = [&] {
-    for (size_t x = 0; x < run.size(); ++x) {
-      for (size_t y = x + 1; y < run.size(); ++y) {
-        if (positions[y] < positions[x] && bindings_meet(footprint(x), footprint(y))) return true;
+    const bool meets = swapped_pair_meets(positions, footprint);
+#if defined(VELIN_DEBUG_CHECKS)
+    // Checked against every swapped pair where that is cheap.
+    if (run.size() <= 64) {
+      bool pairwise = false;
+      for (size_t x = 0; x < run.size() && !pairwise; ++x) {
+        for (size_t y = x + 1; y < run.size() && !pairwise; ++y) {
+          pairwise = positions[y] < positions[x] && bindings_meet(footprint(x), footprint(y));
+        }
       }
+      VELIN_CHECK(meets == pairwise, "invariant: the swap scan agrees with every swapped pair");
     }
-    return false;
+#endif
+    return meets;
   };
   if (!footprints.keeping()) return !swaps_meeting();
   // Kept across models: the verdict is a function of the run's footprints and new positions, so

@@ -43,12 +43,7 @@ bool swaps_a_binding(source::Statements run, std::span<const size_t> order) {
   std::vector<primitives::imports::BoundNames> bound;
   bound.reserve(run.size());
   for (const syntax::Stmt* s : run) bound.push_back(primitives::imports::import_bindings(*s));
-  for (size_t i = 0; i < run.size(); ++i) {
-    for (size_t j = i + 1; j < run.size(); ++j) {
-      if (position[i] > position[j] && primitives::imports::bind_a_common_name(bound[i], bound[j])) return true;
-    }
-  }
-  return false;
+  return primitives::imports::swaps_a_common_binding(bound, position);
 }
 
 // True when the text between two blocks is only blanks and line breaks, the one thing the join

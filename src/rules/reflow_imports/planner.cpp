@@ -1,6 +1,8 @@
 #include "rules/reflow_imports/planner.h"
 
 #include <algorithm>
+#include <map>
+#include <set>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
@@ -119,13 +121,11 @@ class ImportRunPlanner {
 
   // True when two mergeable `from` imports of the sequence's runs name one module.
   bool module_repeats() {
-    std::vector<ModuleKey> seen;
+    std::set<ModuleKey> seen;
     for (const std::vector<size_t>& run : runs_) {
       for (size_t i : run) {
         if (!mergeable(i)) continue;
-        const ModuleKey key = module_key(statements_[i]->as<syntax::StmtImportFrom>());
-        if (std::find(seen.begin(), seen.end(), key) != seen.end()) return true;
-        seen.push_back(key);
+        if (!seen.insert(module_key(statements_[i]->as<syntax::StmtImportFrom>())).second) return true;
       }
     }
     return false;
@@ -144,17 +144,12 @@ class ImportRunPlanner {
 
   // True when a mergeable `from` import of one module stands in two different runs.
   bool module_in_two_runs() {
-    std::vector<std::pair<ModuleKey, size_t>> seen;
+    std::map<ModuleKey, size_t> seen;  // the run of each module's first import
     for (size_t r = 0; r < runs_.size(); ++r) {
       for (size_t i : runs_[r]) {
         if (!mergeable(i)) continue;
-        const ModuleKey key = module_key(statements_[i]->as<syntax::StmtImportFrom>());
-        auto it = std::find_if(seen.begin(), seen.end(), [&](const auto& s) { return s.first == key; });
-        if (it == seen.end()) {
-          seen.emplace_back(key, r);
-        } else if (it->second != r) {
-          return true;
-        }
+        auto [it, fresh] = seen.try_emplace(module_key(statements_[i]->as<syntax::StmtImportFrom>()), r);
+        if (!fresh && it->second != r) return true;
       }
     }
     return false;
@@ -311,15 +306,16 @@ class ImportRunPlanner {
 
   void plan_merge_groups() {
     for (const std::vector<size_t>& run : runs_) {
-      std::vector<std::pair<ModuleKey, MergeGroup>> candidates;
+      std::vector<std::pair<ModuleKey, MergeGroup>> candidates;  // in the order modules first appear
+      std::map<ModuleKey, size_t> candidate_of;
       for (size_t i : run) {
         if (!mergeable(i)) continue;
         const ModuleKey key = module_key(statements_[i]->as<syntax::StmtImportFrom>());
-        auto it = std::find_if(candidates.begin(), candidates.end(), [&](const auto& c) { return c.first == key; });
-        if (it == candidates.end()) {
+        auto [it, fresh] = candidate_of.try_emplace(key, candidates.size());
+        if (fresh) {
           candidates.emplace_back(key, MergeGroup{i});
         } else {
-          it->second.push_back(i);
+          candidates[it->second].second.push_back(i);
         }
       }
       for (auto& [key, group] : candidates) {

@@ -109,6 +109,16 @@ bool surely_regroups(const Expr& expr, const NodeRef& parent) {
   }
 }
 
+// True when taking the parentheses from `expr` under `parent` surely leaves the tree as it is, so
+// that no re-parse is needed: an operation of a tighter class as an operand of a looser one,
+// written on one row (`a + (b * c)`, `(b * c) + a`).
+bool surely_keeps_tree(const Expr& expr, const NodeRef& parent, std::string_view test) {
+  if (expr.kind != ExprKind::kBinOp || !parent.is(ExprKind::kBinOp)) return false;
+  if (test.find_first_of("\r\n") != std::string_view::npos) return false;
+  return precedence_class(expr.as<syntax::ExprBinOp>().op) >
+         precedence_class(parent.expr().as<syntax::ExprBinOp>().op);
+}
+
 // True when the "(" just before `start` (only blanks and line breaks between) opens the parent
 // call's argument list: the expression then has no parentheses of its own, without a token scan.
 // (A tuple's "(" cannot be told from its first element's own without a scan: `(a), b`.)
@@ -251,7 +261,8 @@ bool ParenthesisVisitor::visit_expr(const Expr& expr, std::span<const NodeRef> a
   test += one_row ? one_row->text() : own;
   if (candidate.space_after) test += ' ';
   const bool preserving =
-      !surely_regroups(expr, parent) && primitives::splice::rewrite_preserves_ast(ctx_, paren, test);
+      surely_keeps_tree(expr, parent, test) ||
+      (!surely_regroups(expr, parent) && primitives::splice::rewrite_preserves_ast(ctx_, paren, test));
   candidate.removable = preserving && !mixes_boolean_operators(expr, parent);
   if (!preserving && !operator_kind) return true;
   candidate.in_operator = std::any_of(ancestors.begin(), ancestors.end(), [](const NodeRef& a) {

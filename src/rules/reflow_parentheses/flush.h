@@ -12,6 +12,7 @@
 #include <map>
 #include <optional>
 #include <span>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -55,6 +56,12 @@ struct ParenReflowState {
   uint64_t code_line_length = 0;
   std::map<std::pair<uint32_t, uint32_t>, bool> verdicts;  // one measurement's look-ahead memo
   bool verdict_busy = false;
+  // By candidate (its index in the sorted list), learnt once per rewrite since they read none of
+  // the rule's own edits: the start of its logical line, whether every bracket open at its "("
+  // on that line goes away, and its layout plan once made.
+  std::vector<uint32_t> logical_starts;
+  std::vector<bool> outside_staying;
+  std::vector<std::optional<std::optional<std::string>>> layouts;
 
   /// Inserts `edit` before the first edit starting at or after it.
   void add_edit(Edit edit);

@@ -35,8 +35,9 @@ bool laid_out(ParenReflowState& state, const ParenCandidate& candidate, std::spa
   const bool memo = known && found->second;
   state.verdict_busy = false;
   if (known) return memo;
-  const bool verdict = one_row_overflows(state, candidate, candidates) &&
-                       plan_parenthesized_layout(state, candidate, candidates).has_value();
+  // The plan is made once per rewrite and most candidates have none: it is asked first.
+  const bool verdict = plan_parenthesized_layout(state, candidate, candidates).has_value() &&
+                       one_row_overflows(state, candidate, candidates);
   VELIN_CHECK(!state.verdict_busy, "invariant: the verdict memo is not used re-entrantly");
   state.verdicts.emplace(key, verdict);
   return verdict;
@@ -94,7 +95,10 @@ uint64_t edited_row_width(const ParenReflowState& state, uint32_t start, uint32_
 }
 
 uint64_t line_prefix_width(const ParenReflowState& state, uint32_t offset) {
-  const uint32_t logical_start = source::logical_line_start(state.context, offset).start;
+  return line_prefix_width(state, offset, source::logical_line_start(state.context, offset).start);
+}
+
+uint64_t line_prefix_width(const ParenReflowState& state, uint32_t offset, uint32_t logical_start) {
   if (std::optional<uint64_t> exploded = after_exploded_call(state, logical_start, offset)) return *exploded;
   const uint64_t row = edited_row_width(state, logical_start, offset);
   if (row < state.code_line_length || state.call_ranges.empty()) return row;
@@ -131,7 +135,11 @@ bool one_row_overflows(ParenReflowState& state, const ParenCandidate& candidate,
       primitives::edit::width_removed_by_edits(text, state.forecast, candidate.node_range.start,
                                                candidate.node_range.end));
   const uint64_t savings = nested_removal_savings(candidate.node_range.start, candidate.node_range.end, candidates);
-  const uint64_t prefix = line_prefix_width(state, candidate.open());
+  learn_candidate_lines(state, candidates);
+  const uint64_t prefix =
+      line_prefix_width(state, candidate.open(), state.logical_starts[candidate_index(candidates, candidate)]);
+  // What follows on the line only adds: over the budget without it, the look-ahead is not needed.
+  if (less(prefix + body, savings) > state.code_line_length) return true;
   uint32_t line_end = source::line_end(text, candidate.close_end());
   const ParenCandidate* last = candidates.data() + candidates.size();
   for (const ParenCandidate* c = first_opening_at(candidates, candidate.close_end()); c != last && c->open() < line_end;

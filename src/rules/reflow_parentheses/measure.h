@@ -20,6 +20,8 @@ uint64_t edited_row_width(const ParenReflowState& state, uint32_t start, uint32_
 /// With calls reflowed, a prefix already over budget that holds whole calls is measured as if
 /// each call's ")" stood one column after the line's indentation.
 uint64_t line_prefix_width(const ParenReflowState& state, uint32_t offset);
+/// The same, the start of the logical line holding `offset` being known.
+uint64_t line_prefix_width(const ParenReflowState& state, uint32_t offset, uint32_t logical_start);
 
 /// The columns saved by the removable candidates wholly inside [start, end): 2 each, less a
 /// blank that takes the place of a parenthesis.

@@ -11,6 +11,7 @@
 #include "source/context_queries.h"
 #include "source/display_width.h"
 #include "source/line_ending.h"
+#include "support/check.h"
 #include "syntax/token.h"
 
 namespace velin::rules::reflow_parentheses {
@@ -35,21 +36,28 @@ std::span<const Token>::iterator first_token_at(std::span<const Token> tokens, u
                           [](const Token& t, uint32_t at) { return t.range.start < at; });
 }
 
+// `edits` sorted by start without overlaps, so their ends ascend too: the only edit that may hold
+// `offset` is the first one ending after it.
 bool inside_any(std::span<const Edit> edits, uint32_t offset) {
-  return std::any_of(edits.begin(), edits.end(),
-                     [&](const Edit& e) { return e.range.start <= offset && offset < e.range.end; });
+  auto e = std::partition_point(edits.begin(), edits.end(), [&](const Edit& x) { return x.range.end <= offset; });
+  return e != edits.end() && e->range.start <= offset;
+}
+
+// The first of `edits` (sorted by start) starting at or after `offset`.
+std::span<const Edit>::iterator first_edit_at(std::span<const Edit> edits, uint32_t offset) {
+  return std::partition_point(edits.begin(), edits.end(), [&](const Edit& e) { return e.range.start < offset; });
 }
 
 class Planner {
  public:
-  Planner(const source::SourceContext& ctx, std::span<const ParenCandidate> candidates, std::span<const Edit> inner)
-      : ctx_(ctx), candidates_(candidates), inner_(inner) {}
+  Planner(const source::SourceContext& ctx, std::span<const Edit> inner) : ctx_(ctx), inner_(inner) {}
 
   // The parenthesized range of `node` inside `parent`, or its own range when the parentheses
   // are going away with an inner edit.
   TextRange operand_range(const Expr& node, const Expr& parent) const {
     const TextRange r = source::parenthesized_range(ctx_, node, source::ParenParent::of(parent));
-    const bool going = std::any_of(inner_.begin(), inner_.end(), [&](const Edit& e) { return e.range.start == r.start; });
+    const auto at = first_edit_at(inner_, r.start);
+    const bool going = at != inner_.end() && at->range.start == r.start;
     return going ? node.range : r;
   }
 
@@ -113,8 +121,9 @@ class Planner {
     // An inner edit that removes line breaks joins rows: their flags merge into the first.
     const source::LineIndex& lines = ctx_.line_index();
     const size_t first_line = lines.line_number(range.start);
-    for (auto e = inner_.rbegin(); e != inner_.rend(); ++e) {
-      if (e->range.start < range.start || e->range.end > range.end) continue;
+    const std::span<const Edit> within(first_edit_at(inner_, range.start), first_edit_at(inner_, range.end + 1));
+    for (auto e = within.rbegin(); e != within.rend(); ++e) {
+      if (e->range.end > range.end) continue;
       const size_t from = lines.line_number(e->range.start) - first_line;
       const size_t to = lines.line_number(e->range.end) - first_line;
       if (to <= from || to >= rows.size()) continue;
@@ -153,28 +162,6 @@ class Planner {
     return primitives::travel::apply_row_travel(snippet, shift, string_rows);
   }
 
-  // True when every bracket still open at `open` on its logical line is going away.
-  bool outside_staying_brackets(uint32_t open) const {
-    const std::span<const Token> tokens = ctx_.tokens();
-    const uint32_t start = source::logical_line_start(ctx_, open).start;
-    std::vector<uint32_t> stack;
-    for (auto it = first_token_at(tokens, start); it != tokens.end() && it->range.start < open; ++it) {
-      if (opens(it->kind)) {
-        stack.push_back(it->range.start);
-      } else if (closes(it->kind) && !stack.empty()) {
-        stack.pop_back();
-      }
-    }
-    return std::all_of(stack.begin(), stack.end(), [&](uint32_t at) {
-      auto c = std::lower_bound(candidates_.begin(), candidates_.end(), at,
-                                [](const ParenCandidate& p, uint32_t o) { return p.open() < o; });
-      for (; c != candidates_.end() && c->open() == at; ++c) {
-        if (c->removable) return true;
-      }
-      return false;
-    });
-  }
-
   // True when a line break inside the node lies outside its nested brackets (the brackets of
   // parentheses going away not counted).
   bool breaks_at_top_level(TextRange node) const {
@@ -189,10 +176,9 @@ class Planner {
     return false;
   }
 
-  // The indentation of the logical line holding `open`.
-  uint64_t statement_indent(uint32_t open) const {
+  // The indentation of the logical line starting at `start` and holding `open`.
+  uint64_t statement_indent(uint32_t start, uint32_t open) const {
     const std::span<const Token> tokens = ctx_.tokens();
-    const uint32_t start = source::logical_line_start(ctx_, open).start;
     uint32_t first = open;
     for (auto it = first_token_at(tokens, start); it != tokens.end() && it->range.start <= open; ++it) {
       if (!syntax::is_trivia(it->kind)) {
@@ -205,7 +191,6 @@ class Planner {
 
  private:
   const source::SourceContext& ctx_;
-  std::span<const ParenCandidate> candidates_;
   std::span<const Edit> inner_;
 };
 
@@ -215,12 +200,14 @@ class Planner {
 uint64_t hugged_width(const ParenReflowState& state, TextRange node, std::span<const Edit> inner,
                       std::string_view one_row) {
   std::vector<Edit> pending;
-  for (const Edit& e : state.forecast) {
-    if (e.range.start < node.start || e.range.end > node.end) continue;
-    const bool touches = std::any_of(inner.begin(), inner.end(), [&](const Edit& r) {
-      return e.range.start <= r.range.end && r.range.start <= e.range.end;
-    });
-    if (!touches) pending.push_back(e);
+  for (auto e = first_edit_at(state.forecast, node.start); e != state.forecast.end() && e->range.start <= node.end; ++e) {
+    if (e->range.end > node.end) continue;
+    // The inner edits ascend by end too: the first ending at or after this one's start is the
+    // only one that may touch it from the left or overlap it.
+    auto r = std::partition_point(inner.begin(), inner.end(),
+                                  [&](const Edit& x) { return x.range.end < e->range.start; });
+    const bool touches = r != inner.end() && r->range.start <= e->range.end;
+    if (!touches) pending.push_back(*e);
   }
   return primitives::edit::width_less_removed(
       source::display_width(one_row),
@@ -244,13 +231,68 @@ std::vector<Edit> nested_removals(const ParenCandidate& candidate, std::span<con
   return primitives::edit::sort_edits_drop_overlaps(std::move(edits));
 }
 
-std::optional<std::string> plan_parenthesized_layout(const ParenReflowState& state, const ParenCandidate& candidate,
-                                                     std::span<const ParenCandidate> candidates) {
+size_t candidate_index(std::span<const ParenCandidate> candidates, const ParenCandidate& candidate) {
+  VELIN_CHECK(&candidate >= candidates.data() && &candidate < candidates.data() + candidates.size(),
+              "invariant: the candidate is one of the sorted candidates");
+  return static_cast<size_t>(&candidate - candidates.data());
+}
+
+void learn_candidate_lines(ParenReflowState& state, std::span<const ParenCandidate> candidates) {
+  if (state.logical_starts.size() == candidates.size()) return;
+  state.logical_starts.assign(candidates.size(), 0);
+  state.outside_staying.assign(candidates.size(), false);
+  const std::span<const Token> tokens = state.context.tokens();
+  // The open brackets of the logical line scanned so far, each marked when it stays (it is not
+  // the "(" of a removable candidate); the tokens before `next` are scanned.
+  std::vector<bool> staying_stack;
+  size_t staying = 0;
+  size_t next = 0;
+  uint32_t line_start = 0;
+  for (size_t i = 0; i < candidates.size(); ++i) {
+    const uint32_t open = candidates[i].open();
+    const auto end = static_cast<size_t>(first_token_at(tokens, open) - tokens.begin());
+    // A newline token between the scanned tokens and the "(" starts another logical line: the
+    // tokens before it need no scan.
+    size_t from = std::max(end, next);
+    while (from > next && tokens[from - 1].kind != TokenKind::kNewline) --from;
+    if (from > next) {
+      line_start = tokens[from - 1].range.end;
+      staying_stack.clear();
+      staying = 0;
+      next = from;
+    }
+    for (; next < end; ++next) {
+      const Token& t = tokens[next];
+      if (opens(t.kind)) {
+        auto c = std::lower_bound(candidates.begin(), candidates.end(), t.range.start,
+                                  [](const ParenCandidate& p, uint32_t o) { return p.open() < o; });
+        bool going = false;
+        for (; c != candidates.end() && c->open() == t.range.start; ++c) going = going || c->removable;
+        staying_stack.push_back(!going);
+        staying += !going;
+      } else if (closes(t.kind) && !staying_stack.empty()) {
+        staying -= staying_stack.back();
+        staying_stack.pop_back();
+      }
+    }
+    state.logical_starts[i] = line_start;
+    state.outside_staying[i] = staying == 0;
+  }
+}
+
+namespace {
+
+std::optional<std::string> layout_of(ParenReflowState& state, const ParenCandidate& candidate,
+                                     std::span<const ParenCandidate> candidates) {
   if (candidate.in_operator) return std::nullopt;
+  learn_candidate_lines(state, candidates);
+  const size_t at = candidate_index(candidates, candidate);
+  // Only a parenthesized expression standing outside every other bracket of its statement, but
+  // for parentheses going away, is laid out.
+  if (!state.outside_staying[at]) return std::nullopt;
   const source::SourceContext& ctx = state.context;
   const std::vector<Edit> inner = nested_removals(candidate, candidates);
-  const Planner planner(ctx, candidates, inner);
-  if (!planner.outside_staying_brackets(candidate.open())) return std::nullopt;
+  const Planner planner(ctx, inner);
   const TextRange node = candidate.node_range;
   const std::string_view text = ctx.text();
   if (text.substr(node.start, node.length()).find_first_of("\r\n") != std::string_view::npos &&
@@ -259,7 +301,7 @@ std::optional<std::string> plan_parenthesized_layout(const ParenReflowState& sta
   }
   const std::optional<std::vector<Operand>> operands = planner.operands(*candidate.node);
   if (!operands) return std::nullopt;
-  const uint64_t indent = planner.statement_indent(candidate.open());
+  const uint64_t indent = planner.statement_indent(state.logical_starts[at], candidate.open());
   const std::string_view eol = source::line_break_text(ctx.line_ending());
   const std::string outer(indent, ' ');
   const std::string inner_indent(indent + 4, ' ');
@@ -287,6 +329,16 @@ std::optional<std::string> plan_parenthesized_layout(const ParenReflowState& sta
   out += ')';
   if (!primitives::splice::rewrite_preserves_ast(ctx, candidate.paren_range, out)) return std::nullopt;
   return out;
+}
+
+}  // namespace
+
+const std::optional<std::string>& plan_parenthesized_layout(ParenReflowState& state, const ParenCandidate& candidate,
+                                                            std::span<const ParenCandidate> candidates) {
+  if (state.layouts.size() != candidates.size()) state.layouts.assign(candidates.size(), std::nullopt);
+  std::optional<std::optional<std::string>>& slot = state.layouts[candidate_index(candidates, candidate)];
+  if (!slot) slot = layout_of(state, candidate, candidates);
+  return *slot;
 }
 
 }  // namespace velin::rules::reflow_parentheses

@@ -22,10 +22,19 @@ namespace velin::rules::reflow_parentheses {
 /// by start with overlapping later ones dropped.
 std::vector<Edit> nested_removals(const ParenCandidate& candidate, std::span<const ParenCandidate> candidates);
 
+/// The index of `candidate` in `candidates`, of which it is one.
+size_t candidate_index(std::span<const ParenCandidate> candidates, const ParenCandidate& candidate);
+
+/// Fills the state's line facts of `candidates` on first use, in one forward scan over the tokens
+/// of the logical lines that hold a candidate: each one's logical line start, and whether every
+/// bracket open at its "(" on that line is the "(" of a removable candidate.
+void learn_candidate_lines(ParenReflowState& state, std::span<const ParenCandidate> candidates);
+
 /// The text that replaces `candidate`'s paren range, or none when the candidate is inside an
 /// operator or a bracket that stays, is not an operator expression, breaks only inside nested
-/// brackets, or the text would read as another tree.
-std::optional<std::string> plan_parenthesized_layout(const ParenReflowState& state, const ParenCandidate& candidate,
-                                                     std::span<const ParenCandidate> candidates);
+/// brackets, or the text would read as another tree. The plan reads none of the rule's own
+/// edits: it is made once per candidate and kept in the state.
+const std::optional<std::string>& plan_parenthesized_layout(ParenReflowState& state, const ParenCandidate& candidate,
+                                                            std::span<const ParenCandidate> candidates);
 
 }  // namespace velin::rules::reflow_parentheses

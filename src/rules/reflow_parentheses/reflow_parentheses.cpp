@@ -164,6 +164,11 @@ void remove_keeping_rows(ParenReflowState& state, Recorder& recorder, const Pare
                        true);
 }
 
+uint32_t logical_start_of(ParenReflowState& state, const ParenCandidate& c, std::span<const ParenCandidate> candidates) {
+  learn_candidate_lines(state, candidates);
+  return state.logical_starts[candidate_index(candidates, c)];
+}
+
 /// The removal of a multi-line pair whose content joins onto the row of its "(": the pair, and
 /// each line-break run of the content as one blank or nothing (after an opener or before a
 /// closer). Returns the fix, or none when the joined row would not fit.
@@ -171,7 +176,7 @@ std::optional<size_t> remove_joining_rows(ParenReflowState& state, Recorder& rec
                                           std::span<const ParenCandidate> candidates) {
   const std::string_view text = state.context.text();
   const uint64_t joined = primitives::edit::width_less_removed(
-      primitives::edit::width_less_removed(line_prefix_width(state, c.open()),
+      primitives::edit::width_less_removed(line_prefix_width(state, c.open(), logical_start_of(state, c, candidates)),
                                            static_cast<int64_t>(nested_removal_savings(
                                                c.node_range.start, c.node_range.end, candidates))) +
           source::display_width(c.inline_text->text()) + c.space_before + c.space_after,
@@ -216,7 +221,10 @@ std::vector<Fix> ReflowParentheses::rewrite(const source::SourceContext& source)
                          .columns = columns->slots,
                          .code_line_length = s.code_line_length,
                          .verdicts = {},
-                         .verdict_busy = false};
+                         .verdict_busy = false,
+                         .logical_starts = {},
+                         .outside_staying = {},
+                         .layouts = {}};
   Recorder recorder(state);
   std::vector<size_t> joined_groups;  // beside `state.joined`
   for (const ParenCandidate& c : candidates) {
@@ -236,13 +244,13 @@ std::vector<Fix> ReflowParentheses::rewrite(const source::SourceContext& source)
       }
       continue;
     }
-    if (one_row_overflows(state, c, candidates)) {
-      if (std::optional<std::string> laid = plan_parenthesized_layout(state, c, candidates)) {
-        if (*laid != source.text().substr(c.open(), c.paren_range.length())) {
-          recorder.add(recorder.new_group(), Edit::replacement(c.paren_range, std::move(*laid)));
-        }
-        continue;
+    // The plan is made once per candidate and most have none: it is asked before the measure.
+    if (const std::optional<std::string>& laid = plan_parenthesized_layout(state, c, candidates);
+        laid && one_row_overflows(state, c, candidates)) {
+      if (*laid != source.text().substr(c.open(), c.paren_range.length())) {
+        recorder.add(recorder.new_group(), Edit::replacement(c.paren_range, *laid));
       }
+      continue;
     }
     if (!c.removable) continue;
     const bool multiline = source.text().substr(c.open(), c.paren_range.length()).find_first_of("\r\n") !=

@@ -210,9 +210,21 @@ std::optional<std::vector<RuleId>> reduce_unstable_rules(std::span<const std::un
     if (reproduces({id})) return std::vector<RuleId>{id};
     if (spent) return std::nullopt;
   }
-  // Shrinks a reproducing set: drops one of n parts while the rest still reproduces, n doubling
-  // while no part can go.
+  // The rules that changed anything, tried together first: when they reproduce it, every later
+  // answer is a subset of them.
   std::vector<RuleId> set = reproduces(active) ? active : everything;
+  // An unsettled rule with one other rule that changed something: the usual shape, one rule
+  // writing what another would change again.
+  for (RuleId id : active) {
+    if (!contains(unsettled, id)) continue;
+    for (RuleId other : active) {
+      if (other == id || spent) continue;
+      std::vector<RuleId> pair = other < id ? std::vector<RuleId>{other, id} : std::vector<RuleId>{id, other};
+      if (reproduces(pair)) return pair;
+    }
+  }
+  // Shrinks the reproducing set: drops one of n parts while the rest still reproduces, n doubling
+  // while no part can go.
   for (size_t parts = 2; set.size() >= 2 && !spent;) {
     parts = std::min(parts, set.size());
     bool dropped = false;

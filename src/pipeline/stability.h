@@ -9,11 +9,12 @@
 // output unstable (rules whose changes undo each other within one run leave a fixed point).
 //
 // The reduction then looks for the fewest rules that reproduce it from the text the pass started
-// from, each attempt a fresh pipeline of just that subset: each unsettled rule alone, then
-// subsets shrunk from the rules that changed anything, dropping halves, then quarters, and so on,
-// of what still reproduces. It makes at most `kReductionAttempts` runs, which together run at most
-// twice as many rules as the pipeline holds, and never runs a subset twice nor the whole
-// pipeline, whose answer the pass has given.
+// from, each attempt a fresh pipeline of just that subset: each unsettled rule alone; then the
+// rules that changed anything, together (else the whole pipeline, whose answer the pass has
+// given); each unsettled rule of those with one other; then that set shrunk, dropping halves,
+// then quarters, and so on, of what still reproduces. It makes at most `kReductionAttempts` runs,
+// which together run at most twice as many rules as the pipeline holds (about the cost of two
+// more passes), never runs a subset twice, and answers the smallest set it found.
 #pragma once
 
 #include <cstdint>

@@ -215,13 +215,18 @@ class SparesPackageInits final : public Rule {
 };
 
 TEST(SettleCheckText, ReadsTheTextAsTheFileOfTheFirstPass) {
-  auto make = [] {
+  const auto make = [](std::span<const RuleId> ids) {
     std::vector<std::unique_ptr<const Rule>> list;
-    list.push_back(std::make_unique<SparesPackageInits>());
+    if (std::find(ids.begin(), ids.end(), kShed) != ids.end()) {
+      list.push_back(std::make_unique<TextRule>(kShed, TextRule::RewriteFn{}));
+    }
+    if (std::find(ids.begin(), ids.end(), kLiterals) != ids.end()) list.push_back(std::make_unique<SparesPackageInits>());
     return Pipeline::from_rules(std::move(list));
   };
-  Pipeline pipeline = make();
-  SubsetPipelines subsets = [&](std::span<const RuleId>) { return make(); };
+  // The file's pipeline holds a rule that changes nothing, so that the rule alone is a subset the
+  // reduction runs.
+  Pipeline pipeline = make(std::vector<RuleId>{kShed, kLiterals});
+  SubsetPipelines subsets = make;
   auto init = source::parse_source("x = 1\n", "pkg/__init__.py", source::SourceKind::kPython, {});
   ASSERT_TRUE(init.ok());
   EXPECT_FALSE(settle_check_text(pipeline, config::Config{}, subsets, "x = 1\n", *init).has_value());
@@ -234,6 +239,9 @@ TEST(SettleCheckText, ReadsTheTextAsTheFileOfTheFirstPass) {
   EXPECT_FALSE(reduce_unstable_rules(pipeline.rules(), subsets, "x = 1\n", "pkg/__init__.py",
                                      source::SourceKind::kPython, unsettled, FiredSet{})
                    .has_value());
+  EXPECT_EQ(reduce_unstable_rules(pipeline.rules(), subsets, "x = 1\n", "pkg/mod.py", source::SourceKind::kPython,
+                                  unsettled, FiredSet{}),
+            unsettled);
 }
 
 TEST(ReplaySubset, BudgetRunsOut) {

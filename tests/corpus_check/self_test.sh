@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The corpus check catches what it claims: over a tree holding a clean file, a file whose rewrite
-# never settles, the same under a configuration that turns velin's unstable-output report off
-# (a silent instability), a file whose rewrite does not parse and a file CPython refuses, run with
+# never settles, the same under inline script metadata that turns velin's unstable-output report
+# off (a silent instability), a file whose rewrite does not parse and a file CPython refuses, run with
 # the scripted rules of velin-test-rules, exactly the three bad files fail with their reasons, the
 # refused one is skipped and the exit status is not 0. The tree holds no package, so the behaviour
 # stage stays off. Over a package whose dict a scripted rule reverses, the behaviour stage fails
@@ -17,8 +17,8 @@ mkdir -p "$tree/pkg/__pycache__"
 printf 'x = 1\n' > "$tree/clean.py"
 printf 'y = 1  # unstable\n' > "$tree/pkg/unstable.py"
 mkdir -p "$tree/quiet"
-printf 'report-unstable-output = false\n' > "$tree/quiet/velin.toml"
-printf 'y = 1  # unstable\n' > "$tree/quiet/unstable.py"
+printf '# /// script\n# [tool.velin]\n# report-unstable-output = false\n# ///\ny = 1  # unstable\n' \
+  > "$tree/quiet/unstable.py"
 printf 'z = 1  # break-me\n' > "$tree/pkg/broken.pyi"
 printf 'def f(:\n' > "$tree/refused.py"
 printf 'not even python (\n' > "$tree/pkg/__pycache__/ignored.py"

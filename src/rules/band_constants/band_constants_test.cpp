@@ -297,13 +297,13 @@ TEST(PlannedBandRanges, SuitesWithoutMembersOrOfOneStatement) {
             (std::vector<std::pair<size_t, bool>>{{1, false}, {0, true}}));
 }
 
-// Footprints kept across models are taken only for equal text: here `f`'s body reads `C`, then
+// Footprints kept across models are taken only for equal text: here `f`'s default reads `C`, then
 // `B` (same length, same ends), and only the second read stops `B = 1` from moving above `f`.
 TEST(PlannedBandRanges, KeptFootprintsMatchTheirWholeText) {
   const BandConstantsSettings settings = defaults();
   const std::string pad = "    x = \"" + std::string(64, '.') + "\"\n";
   const auto text_with = [&](std::string_view read) {
-    return "import os\n\n\ndef f():\n" + pad + "    return " + std::string(read) + "\n" + pad + "\n\nB = 1\n";
+    return "import os\n\n\ndef f(a=" + std::string(read) + "):\n" + pad + "    return a\n" + pad + "\n\nB = 1\n";
   };
   const source::SourceContext before = parsed(text_with("C"));
   const source::SourceContext after = parsed(text_with("B"));
@@ -321,7 +321,7 @@ TEST(PlannedBandRanges, KeptFootprintsMatchTheirWholeText) {
   FootprintMemo second;
   const PlannedRanges carried = plan(after, {.previous = &first, .next = &second});
   EXPECT_EQ(carried, plan(after, {}));
-  EXPECT_TRUE(carried.empty());  // `f` reads `B`: the two stay
+  EXPECT_TRUE(carried.empty());  // defining `f` reads `B`: the two stay
 
   // Unchanged text takes the kept footprints, and keeps them for the next model.
   FootprintMemo third;

@@ -144,6 +144,7 @@ TEST(Entries, DamagedEntryFilesAreMisses) {
   entry.rewrite = Rewritten{RewrittenSource{"x = [1, 2]\n"}};
   const CacheKey key = key_of("x");
   MemoryFileSystem stored;
+  stored.put_directory(kLocation.version_dir);
   ASSERT_TRUE(store_entry(stored, kLocation, key, entry));
   const std::string good = stored.node(entry_path(kLocation, key))->bytes;
   ASSERT_EQ(look_up_entry(stored, kLocation, key), entry);
@@ -160,6 +161,7 @@ TEST(Entries, DamagedEntryFilesAreMisses) {
   std::string rewritten_text = good;
   rewritten_text.replace(text_at, 10, "y = [1,2( ");
   MemoryFileSystem other;
+  other.put_directory(kLocation.version_dir);
   const CacheKey other_key = key_of("y");
   ASSERT_TRUE(store_entry(other, kLocation, other_key, entry));
   const std::pair<std::string, std::string> damaged[] = {

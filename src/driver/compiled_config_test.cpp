@@ -38,7 +38,7 @@ TEST(CompiledConfig, PrefixEqualsAHandBuiltFeed) {
   }
   expected.update(ids);
   expected.update(std::string_view("0.10.1"));
-  expected.update(std::string_view("10"));
+  expected.update(std::string_view("11"));
   EXPECT_EQ(key_of(compiled), expected.finalize_hex());
 }
 

@@ -289,8 +289,10 @@ TEST(UnsuppressedFindings, IgnoresAndOffRegions) {
       {RuleId::kBareImports, at_line(6)},    // ignored for all rules
       {RuleId::kLineOverflow, at_line(7)},   // kept: skips do not filter findings
   };
-  UnsuppressedFindings stream{findings.begin(), findings.end(), map, f.index,
-                              [](const FakeFinding& x) { return FindingKey{x.rule, x.range}; }};
+  // The template arguments are spelled out: clang 14 does not deduce them for an aggregate.
+  auto key = [](const FakeFinding& x) { return FindingKey{x.rule, x.range}; };
+  UnsuppressedFindings<decltype(findings.begin()), decltype(key)> stream{findings.begin(), findings.end(), map, f.index,
+                                                                          key};
   std::vector<size_t> kept;
   while (auto it = unsuppressed_findings_next(stream)) kept.push_back(static_cast<size_t>(*it - findings.begin()));
   EXPECT_EQ(kept, (std::vector<size_t>{0, 3, 5}));

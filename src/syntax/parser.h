@@ -70,9 +70,9 @@ ParseResult<Expr*> parse_expression_tokens(const TokenInput& input, Arena& arena
 /// of an f-string included), one per indented block, and one per operator or keyword that nests
 /// an expression without a bracket (`not`, a unary sign, `await`, `lambda`, the `else` of a
 /// conditional expression). Deeper input is a parse error ("too many nested expressions or
-/// blocks"), never a stack overflow. The tokenizer already stops brackets at 200 deep and CPython
-/// stops blocks at 100, so everything CPython accepts in brackets and blocks fits, with room for
-/// the operators between them.
-inline constexpr uint32_t kMaxParseDepth = 1000;
+/// blocks"), never a stack overflow, here or in the walks over the tree. The tokenizer stops
+/// brackets at 200 deep, as CPython does, and CPython stops blocks at 100: whatever CPython
+/// accepts in brackets and blocks fits, with room for operators between them.
+inline constexpr uint32_t kMaxParseDepth = 500;
 
 }  // namespace velin::syntax

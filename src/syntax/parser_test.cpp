@@ -240,7 +240,7 @@ TEST(ParserTest, NestingIsCountedInBracketsAndBlocks) {
          for (int i = 0; i < 50; ++i) s += "}\"";
          return s + "\n";
        }()},
-      {"900 unary signs", "x = " + std::string(900, '-') + "1\n"},
+      {"450 unary signs", "x = " + std::string(450, '-') + "1\n"},
   };
   for (const auto& [name, text] : accepted) {
     SCOPED_TRACE(name);

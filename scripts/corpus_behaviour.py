@@ -181,7 +181,8 @@ def import_one(name, root):
     try:
         module = importlib.import_module(name)
     except BaseException as error:
-        return {"status": "error", "reason": normalised(f"{type(error).__name__}: {error}", root)[:500]}
+        text = f"{type(error).__name__}: {error}" if str(error) else type(error).__name__
+        return {"status": "error", "reason": normalised(text, root)[:500]}
     where = getattr(module, "__file__", None)
     if not where or not os.path.abspath(where).startswith(root + os.sep):
         return {"status": "outside", "reason": f"imported from outside the tree: {where}"}

@@ -4,10 +4,10 @@
 # off (a silent instability), a file whose rewrite does not parse and a file CPython refuses, run with
 # the scripted rules of velin-test-rules, exactly the three bad files fail with their reasons, the
 # refused one is skipped and the exit status is not 0. The tree holds no package, so the behaviour
-# stage stays off. Over a package whose dict a scripted rule reverses, the behaviour stage fails
-# the module whose namespace differs and the module that no longer imports, leaves alone the
-# unchanged module and the one that did not import before, and passes the package once the rule
-# is off.
+# stage stays off. Over a package whose dict a scripted rule reverses (that rule alone), the
+# behaviour stage fails the module whose namespace differs and the module that no longer imports,
+# and leaves alone the unchanged module (its addresses, paths and set order notwithstanding) and
+# the one that did not import before; with a rule that changes nothing the package passes.
 #   self_test.sh VELIN_TEST_RULES AST_DUMP
 set -uo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
@@ -49,9 +49,9 @@ mkdir -p "$tree/shop"
 : > "$tree/shop/__init__.py"
 printf 'PRICES = {"tea": 1, "cake": 2}  # reverse-me\n' > "$tree/shop/prices.py"
 printf 'from shop.prices import PRICES\n\nassert list(PRICES)[0] == "tea"\n' > "$tree/shop/menu.py"
-printf 'TABLE = {"a": 1, "b": 2}\n' > "$tree/shop/same.py"
+printf 'HERE = __file__\nMARK = object()\nKINDS = {"x", "y", "z"}\nTABLE = {"b": 1, "a": MARK}\n\n\ndef pick(a, b=MARK):\n    return a\n' > "$tree/shop/same.py"
 printf 'import shop.not_there\n' > "$tree/shop/stale.py"
-out=$("$root/scripts/corpus-check" --velin "$1" --ast-dump "$2" "$tree" 2>&1)
+out=$("$root/scripts/corpus-check" --velin "$1" --ast-dump "$2" --select reflow-calls "$tree" 2>&1)
 status=$?
 printf '%s\n' "$out"
 [ "$status" -ne 0 ] || fail "exit status 0 with a behaviour failure"
@@ -62,11 +62,11 @@ grep -q "FAIL $tree/shop/menu.py: behaviour: module no longer imports: Assertion
   || fail "module that no longer imports not failed"
 grep -q "not compared shop.stale: error: ModuleNotFoundError" <<<"$out" || fail "stale module not listed"
 grep -q "^behaviour: 2 modules differ (4 compared)$" <<<"$out" || fail "behaviour count"
-# The same package with the reordering rule off passes, and so does any package without the stage.
-out=$("$root/scripts/corpus-check" --velin "$1" --ast-dump "$2" --ignore reflow-calls "$tree" 2>&1)
+# The same package under a rule that changes nothing passes, and so does any package without the stage.
+out=$("$root/scripts/corpus-check" --velin "$1" --ast-dump "$2" --select step-narration "$tree" 2>&1)
 [ $? -eq 0 ] || fail "unchanged package failed: $out"
 grep -q "^behaviour: 0 modules differ (4 compared)$" <<<"$out" || fail "unchanged package count"
-out=$("$root/scripts/corpus-check" --velin "$1" --ast-dump "$2" --no-behaviour "$tree" 2>&1)
+out=$("$root/scripts/corpus-check" --velin "$1" --ast-dump "$2" --select reflow-calls --no-behaviour "$tree" 2>&1)
 [ "$(printf '%s\n' "$out" | tail -n 1)" = "5 passed, 0 failed" ] || fail "--no-behaviour closing line"
 grep -q "^behaviour:" <<<"$out" && fail "--no-behaviour ran the stage"
 echo "corpus check self-test passed"

@@ -221,6 +221,13 @@ TEST(ParserTest, LongChainsParseUpToTheTreeDepthLimit) {
       {"a[0][0]...", [](uint32_t d, decltype(repeat)& r) { return "x = a" + r("[0]", d - 2) + "\n"; }},
       {"a.m().m()...", [](uint32_t d, decltype(repeat)& r) { return "x = a" + r(".m()", (d - 2) / 2) + "\n"; }},
       {"2 ** 2 ** ...", [](uint32_t d, decltype(repeat)& r) { return "x = 2" + r(" ** 2", d - 2) + "\n"; }},
+      {"in an if's test", [](uint32_t d, decltype(repeat)& r) { return "if a" + r(" + a", d - 2) + ":\n    pass\n"; }},
+      {"in nested blocks", [](uint32_t d, decltype(repeat)& r) {
+         return "if a:\n    while b:\n        x = a" + r(" + a", d - 4) + "\n";
+       }},
+      {"in a one-line body", [](uint32_t d, decltype(repeat)& r) {
+         return "class A:\n    def f(self): return a" + r(" + a", d - 4) + "\n";
+       }},
       {"in a case's value", [](uint32_t d, decltype(repeat)& r) {
          return "match x:\n    case a" + r(".b", d - 3) + ":\n        pass\n";
        }},

@@ -270,14 +270,15 @@ std::string too_deep_message() {
 
 }  // namespace
 
-// A tree holds no path longer than its node count: most statements need no walk.
-void Parser::check_tree_depth(std::span<Stmt* const> statements, uint32_t nodes) {
-  if (failed_ || nodes <= kMaxTreeDepth) return;
+// Most statements need no walk: a path through a statement's expressions is no longer than
+// their node count, plus the statements around them.
+void Parser::check_tree_depth(std::span<Stmt* const> statements, uint32_t bound) {
+  if (failed_ || bound <= kMaxTreeDepth) return;
   if (auto range = TreeDepthCheck().first_too_deep(statements)) fail(*range, too_deep_message());
 }
 
-void Parser::check_tree_depth(Expr* expression, uint32_t nodes) {
-  if (failed_ || nodes <= kMaxTreeDepth) return;
+void Parser::check_tree_depth(Expr* expression, uint32_t bound) {
+  if (failed_ || bound <= kMaxTreeDepth) return;
   if (auto range = TreeDepthCheck().first_too_deep(*expression)) fail(*range, too_deep_message());
 }
 
@@ -297,10 +298,10 @@ Module* Parser::parse_module() {
       continue;
     }
     uint32_t first = body.size();
-    uint32_t nodes = nodes_made_;
+    depth_bound_ = 0;
     parse_statement(body);
     if (body.size() > first) {
-      check_tree_depth(std::span<Stmt* const>(&body[first], body.size() - first), nodes_made_ - nodes);
+      check_tree_depth(std::span<Stmt* const>(&body[first], body.size() - first), depth_bound_);
     }
   }
   auto* module = arena_.make<Module>();

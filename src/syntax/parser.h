@@ -38,8 +38,9 @@ struct ParsedExpression {
 /// Deepest syntax tree a parse accepts, in nodes from a top-level statement down (statements,
 /// expressions and patterns): a longer chain of operators, attributes, calls or subscripts
 /// (`a + a + …`, `a.b.b…`, `f()()…`, `2 ** 2 ** …`) is a parse error, as the interpreter refuses
-/// it. Every walk over a tree that parsed may therefore recurse node by node.
-inline constexpr uint32_t kMaxTreeDepth = 3000;
+/// one. Every walk over a tree that parsed may therefore recurse node by node: at this depth the
+/// hungriest of them, in a sanitized build, uses about half of a thread's 8 MiB stack.
+inline constexpr uint32_t kMaxTreeDepth = 1000;
 
 /// Parses the whole text in module or IPython mode. Texts of 2^32 bytes or more are refused.
 ParseResult<ParsedModule> parse_module(std::string_view text, ParseMode mode = ParseMode::kModule);

@@ -4,6 +4,7 @@
 namespace velin::syntax::detail {
 
 void Parser::parse_statement(ListBuilder<Stmt*>& out) {
+  StatementNodes nodes(*this);
   uint32_t s = start();
   switch (kind_) {
     case TokenKind::kIf: out.push(parse_if()); return;

@@ -1,6 +1,7 @@
 // The recursive-descent parser behind parser.h. Internal to the syntax library.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -46,9 +47,9 @@ class Parser {
   Module* parse_module();
   Expr* parse_eval();
   /// Fails the parse at the first node of `statements` (or of `expression`) deeper than
-  /// `kMaxTreeDepth`, when the `nodes` they hold could reach that deep.
-  void check_tree_depth(std::span<Stmt* const> statements, uint32_t nodes);
-  void check_tree_depth(Expr* expression, uint32_t nodes);
+  /// `kMaxTreeDepth`, when `bound` (no path in them is longer) does not rule that out.
+  void check_tree_depth(std::span<Stmt* const> statements, uint32_t bound);
+  void check_tree_depth(Expr* expression, uint32_t bound);
   const std::optional<ParseError>& error() const { return error_; }
 
   // ---- cursor (parser.cpp) ----
@@ -90,6 +91,25 @@ class Parser {
       if (++parser.depth_ > kMaxParseDepth) parser.fail_here("too many nested expressions or blocks");
     }
     ~DepthGuard() { --parser.depth_; }
+  };
+
+  /// Over one `parse_statement`: bounds the depth of the tree it makes by the nodes each
+  /// statement holds outside the statements nested in it, plus how deep that statement sits.
+  struct StatementNodes {
+    Parser& parser;
+    uint32_t before;
+    uint32_t outer_inner;
+    explicit StatementNodes(Parser& p) : parser(p), before(p.nodes_made_), outer_inner(p.inner_nodes_) {
+      parser.inner_nodes_ = 0;
+      ++parser.statement_depth_;
+    }
+    ~StatementNodes() {
+      uint32_t total = parser.nodes_made_ - before;
+      uint32_t own = total - parser.inner_nodes_;
+      parser.depth_bound_ = std::max(parser.depth_bound_, parser.statement_depth_ + own);
+      --parser.statement_depth_;
+      parser.inner_nodes_ = outer_inner + total;
+    }
   };
 
   template <class T>
@@ -216,6 +236,9 @@ class Parser {
   uint32_t prev_end_ = 0;
   uint32_t depth_ = 0;
   uint32_t nodes_made_ = 0;  // statements, expressions and patterns made so far
+  uint32_t inner_nodes_ = 0;      // of those, made inside the statements of the current one
+  uint32_t statement_depth_ = 0;  // statements being parsed, one inside the other
+  uint32_t depth_bound_ = 0;      // no path of the current top-level statement is longer
   bool failed_ = false;
   std::optional<ParseError> error_;
   Token eof_;

@@ -1,5 +1,5 @@
 // Parser tests: tree shapes and ranges for what no oracle covers (t-strings, `except A, B:`,
-// IPython escapes), the range rules, errors, modes, the depth budget and window parses. The
+// IPython escapes), the range rules, errors, modes, the depth budgets and window parses. The
 // differential comparison with CPython's `ast` runs as the syntax_ast_oracle test.
 #include <gtest/gtest.h>
 
@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "syntax/ast_dump.h"
+#include "syntax/comparable.h"
 #include "syntax/parser.h"
 
 namespace velin::syntax {
@@ -258,6 +259,72 @@ TEST(ParserTest, NestingIsCountedInBracketsAndBlocks) {
     ASSERT_FALSE(parsed.has_value());
     EXPECT_EQ(parsed.error().message, message);
   }
+}
+
+// Chains the parser builds in loops, `depth` nodes deep from their statement down.
+TEST(ParserTest, LongChainsParseUpToTheTreeDepthLimit) {
+  auto repeat = [](std::string_view unit, uint32_t count) {
+    std::string s;
+    for (uint32_t i = 0; i < count; ++i) s += unit;
+    return s;
+  };
+  struct Shape {
+    std::string name;
+    std::string (*text)(uint32_t depth, decltype(repeat)& repeat);
+  };
+  const std::vector<Shape> shapes = {
+      {"a + a + ...", [](uint32_t d, decltype(repeat)& r) { return "x = a" + r(" + a", d - 2) + "\n"; }},
+      {"a - a - ...", [](uint32_t d, decltype(repeat)& r) { return "x = a" + r(" - a", d - 2) + "\n"; }},
+      {"a.b.b...", [](uint32_t d, decltype(repeat)& r) { return "x = a" + r(".b", d - 2) + "\n"; }},
+      {"f()()...", [](uint32_t d, decltype(repeat)& r) { return "x = f" + r("()", d - 2) + "\n"; }},
+      {"a[0][0]...", [](uint32_t d, decltype(repeat)& r) { return "x = a" + r("[0]", d - 2) + "\n"; }},
+      {"a.m().m()...", [](uint32_t d, decltype(repeat)& r) { return "x = a" + r(".m()", (d - 2) / 2) + "\n"; }},
+      {"2 ** 2 ** ...", [](uint32_t d, decltype(repeat)& r) { return "x = 2" + r(" ** 2", d - 2) + "\n"; }},
+      {"in an if's test", [](uint32_t d, decltype(repeat)& r) { return "if a" + r(" + a", d - 2) + ":\n    pass\n"; }},
+      {"in nested blocks", [](uint32_t d, decltype(repeat)& r) {
+         return "if a:\n    while b:\n        x = a" + r(" + a", d - 4) + "\n";
+       }},
+      {"in a one-line body", [](uint32_t d, decltype(repeat)& r) {
+         return "class A:\n    def f(self): return a" + r(" + a", d - 4) + "\n";
+       }},
+      {"in a case's value", [](uint32_t d, decltype(repeat)& r) {
+         return "match x:\n    case a" + r(".b", d - 3) + ":\n        pass\n";
+       }},
+  };
+  const std::string message = "expression too deeply nested (more than " + std::to_string(kMaxTreeDepth) + " levels)";
+  for (const Shape& shape : shapes) {
+    SCOPED_TRACE(shape.name);
+    EXPECT_TRUE(parse_module(shape.text(kMaxTreeDepth, repeat)).has_value());
+    for (uint32_t depth : {kMaxTreeDepth + 2, 30000u}) {
+      SCOPED_TRACE(depth);
+      auto parsed = parse_module(shape.text(depth, repeat));
+      ASSERT_FALSE(parsed.has_value());
+      EXPECT_EQ(parsed.error().message, message);
+    }
+  }
+  EXPECT_TRUE(parse_expression("a" + repeat(" + a", kMaxTreeDepth - 1)).has_value());
+  EXPECT_FALSE(parse_expression("a" + repeat(" + a", kMaxTreeDepth)).has_value());
+}
+
+TEST(ParserTest, PowerChainsGroupToTheRight) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"a ** b ** c", "a ** (b ** c)"},
+      {"a ** -b ** c ** d", "a ** (-(b ** (c ** d)))"},
+      {"await a ** b.c() ** d[0] ** e", "(await a) ** (b.c() ** (d[0] ** e))"},
+      {"-a ** b ** c", "-(a ** (b ** c))"},
+  };
+  for (const auto& [chain, grouped] : cases) {
+    SCOPED_TRACE(chain);
+    auto a = parse_expression(chain);
+    auto b = parse_expression(grouped);
+    ASSERT_TRUE(a.has_value() && b.has_value());
+    EXPECT_TRUE(comparable_equal(*a->expression, *b->expression));
+  }
+  auto parsed = parse_expression("a ** b ** c");
+  ASSERT_TRUE(parsed.has_value());
+  const auto& outer = parsed->expression->as<ExprBinOp>();
+  EXPECT_EQ(outer.range, TextRange(0, 11));
+  EXPECT_EQ(outer.right->range, TextRange(5, 11));
 }
 
 const Stmt& first_statement(const ParsedModule& parsed) { return *parsed.module->body[0]; }

@@ -69,37 +69,30 @@ std::vector<IndexRange> movable_stretches(const ImportFences& fences, source::St
                                           size_t last);
 
 /// The order (position → index in 0..n-1) that a stable sort by `precedes` gives n imports, with
-/// the local ones kept in their source order: the stretch is cut before a local import whose
-/// group is below that of a local one above it (no sort can honour both), and within each piece
-/// the local imports fill the places the sort gives local imports, in source order.
+/// the local ones kept in their source order: they fill the places the sort gives local imports,
+/// in source order. Sorting by group keeps a group's places for its local imports only while
+/// their groups rise in source order; when a local import follows one of a later group, no sort
+/// can honour both, and the stretch keeps its order (the identity).
 template <class Precedes>
 std::vector<size_t> sort_keeping_locals(const std::vector<uint8_t>& groups, const std::vector<bool>& local,
                                         Precedes precedes) {
   const size_t n = groups.size();
-  std::vector<size_t> order;
-  order.reserve(n);
-  size_t begin = 0;
-  while (begin < n) {
-    size_t end = begin;
-    bool seen = false;
-    uint8_t highest = 0;
-    for (; end < n; ++end) {
-      if (!local[end]) continue;
-      if (seen && groups[end] < highest) break;
-      highest = std::max(highest, groups[end]);
-      seen = true;
-    }
-    std::vector<size_t> piece;
-    for (size_t k = begin; k < end; ++k) piece.push_back(k);
-    std::stable_sort(piece.begin(), piece.end(), precedes);
-    size_t next_local = begin;
-    for (size_t& k : piece) {
-      if (!local[k]) continue;
-      while (!local[next_local]) ++next_local;
-      k = next_local++;
-    }
-    order.insert(order.end(), piece.begin(), piece.end());
-    begin = end;
+  std::vector<size_t> order(n);
+  for (size_t k = 0; k < n; ++k) order[k] = k;
+  bool seen = false;
+  uint8_t highest = 0;
+  for (size_t k = 0; k < n; ++k) {
+    if (!local[k]) continue;
+    if (seen && groups[k] < highest) return order;
+    highest = std::max(highest, groups[k]);
+    seen = true;
+  }
+  std::stable_sort(order.begin(), order.end(), precedes);
+  size_t next_local = 0;
+  for (size_t& k : order) {
+    if (!local[k]) continue;
+    while (!local[next_local]) ++next_local;
+    k = next_local++;
   }
   return order;
 }

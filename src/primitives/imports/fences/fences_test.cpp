@@ -91,8 +91,8 @@ TEST(ImportFences, SortKeepingLocals) {
       {"no locals: a plain sort", {1, 1, 1}, {false, false, false}, {3, 1, 2}, {1, 2, 0}},
       {"locals keep their order in the places locals get", {3, 1, 3, 1}, {true, false, true, false}, {9, 2, 8, 1},
        {3, 1, 0, 2}},
-      {"a local of a lower group after a higher one cuts the stretch", {3, 1, 1}, {true, true, false}, {9, 5, 1},
-       {0, 2, 1}},
+      {"a local of a lower group after a higher one keeps the stretch as it is", {3, 1, 1}, {true, true, false},
+       {9, 5, 1}, {0, 1, 2}},
       {"locals already in order stay sorted", {3, 3}, {true, true}, {1, 2}, {0, 1}},
   };
   for (const Case& c : cases) {

@@ -10,6 +10,7 @@
 #include "primitives/comments/statement_comments.h"
 #include "primitives/edit/edit.h"
 #include "primitives/imports/fences/fences.h"
+#include "primitives/imports/grouping.h"
 #include "primitives/imports/pruning/forecast_seams.h"
 #include "primitives/imports/runs.h"
 #include "primitives/orderer/blocks.h"
@@ -293,14 +294,15 @@ class DropApplier {
 };
 
 // True when moving import o up into the place of import a (a < o) passes no import that must
-// keep its place, no own-line comment, and, for a local o, no other local import.
+// keep its place, no own-line comment, and, for a local o, no other local import; o itself may
+// move only when it must not keep its place or passes nothing.
 bool landing_keeps_startup(const LandingContext& context, source::Statements body, size_t a, size_t o) {
   const std::span<const std::string> first_party = context.folds.bands    ? context.folds.bands->first_party
                                                    : context.folds.reflow ? context.folds.reflow->first_party
                                                                           : std::span<const std::string>{};
   const std::vector<orderer::Block> blocks = orderer::split_blocks(source::view_of(context.source), body, 0);
   const ImportFences fences = import_fences(context.source, body, blocks, first_party);
-  if (fences.held[o]) return false;
+  if (fences.held[o] && o > a + 1) return false;
   const std::string_view text = context.source.text();
   for (const TextRange& c : source::comments_in(context.source.comment_ranges(), body[a]->range.end, body[o]->range.start)) {
     if (source::is_own_line_offset(text, c.start)) return false;
@@ -339,6 +341,24 @@ std::optional<Landing> drop_span(const LandingContext& context, size_t a) {
   for (const BandImportRun& r : runs) {
     if (std::ranges::find(r.imports, a) != r.imports.end()) run = &r;
   }
+  // An import that keeps its place stands in no band: its plain run decides, and, as the band
+  // would hand the comments of its first import to the one that sorts first, the import after
+  // it takes them when it sorts before it.
+  bool next_lands = false;
+  if (run == nullptr && banded) {
+    banded = false;
+    runs.clear();
+    for (std::vector<size_t>& r : import_runs(body)) runs.push_back(BandImportRun{.imports = std::move(r)});
+    for (const BandImportRun& r : runs) {
+      if (std::ranges::find(r.imports, a) != r.imports.end()) run = &r;
+    }
+    if (run != nullptr && run->imports.front() == a && a + 1 < body.size()) {
+      const auto& bands = *context.folds.bands;
+      const auto mine = import_sort_key(*body[a], bands.first_party, bands.group_imports);
+      const auto next = import_sort_key(*body[a + 1], bands.first_party, bands.group_imports);
+      next_lands = mine && next && key_precedes(*next, *mine);
+    }
+  }
   if (run == nullptr) return std::nullopt;
 
   std::optional<size_t> landing;
@@ -363,7 +383,19 @@ std::optional<Landing> drop_span(const LandingContext& context, size_t a) {
       }
     }
   }
-  if (!landing || !landing_keeps_startup(context, body, a, *landing)) return std::nullopt;
+  // Where the landing would move an import across others, the next import takes the comments
+  // instead: it moves past nothing.
+  if (landing && !landing_keeps_startup(context, body, a, *landing)) {
+    landing.reset();
+    next_lands = true;
+  }
+  if (!landing && next_lands) {
+    if (std::ranges::find(run->imports, a + 1) != run->imports.end() && statement_stands_alone(context, a, a + 1) &&
+        landing_keeps_startup(context, body, a, a + 1)) {
+      landing = a + 1;
+    }
+  }
+  if (!landing) return std::nullopt;
   const suppression::Suppressions& map = context.source.suppressions();
   const TextRange from = body[a]->range;
   const TextRange to = body[*landing]->range;

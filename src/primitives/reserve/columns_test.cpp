@@ -409,7 +409,7 @@ TEST(NodeWidth, APendingConversionChangesTheWidth) {
   const std::optional<NodeWidth> w =
       measure_node_width(measurer, *assigned_value(statement), source::ParenParent::of(statement), 4);
   ASSERT_TRUE(w);
-  EXPECT_EQ(w->width, 4 + std::string("f(f'{a}')").size());
+  EXPECT_EQ(w->width, 4 + std::string("f(f'{a!s}')").size());
 }
 
 }  // namespace

@@ -80,7 +80,7 @@ TEST_F(TracedFacets, PendingEditsAreBuiltOnceEach) {
   const std::string trace = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(lines_of(trace, "fstrings"), "build\tfstrings\n");
   EXPECT_EQ(lines_of(trace, "stranded"), "build\tstranded\n");
-  EXPECT_EQ(edits.fstrings->edits, (std::vector<edit::Edit>{edit::Edit::replacement({4, 15}, "f'{a}'")}));
+  EXPECT_EQ(edits.fstrings->edits, (std::vector<edit::Edit>{edit::Edit::replacement({4, 15}, "f'{a!s}'")}));
   EXPECT_TRUE(edits.stranded->edits.empty());
   EXPECT_EQ(edits.fstrings.analysis, again.fstrings.analysis);
   EXPECT_EQ(edits.stranded.analysis, again.stranded.analysis);

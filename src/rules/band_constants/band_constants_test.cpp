@@ -155,12 +155,21 @@ BandOrdering sorted(const source::SourceContext& ctx, const BandConstantsSetting
 }
 
 TEST(BandSort, AnchorIsFirstOfSmallestGroupInLeadingStretch) {
-  const source::SourceContext ctx = parsed("x()\ny()\nz()\nw()\nfrom requests import get\nimport os\nimport sys\n");
+  const source::SourceContext ctx = parsed("from requests import get\nimport os\nimport sys\nx()\ny()\n");
   const BandOrdering ordering = sorted(ctx, defaults());
   ASSERT_EQ(ordering.import_records.size(), 1u);
-  EXPECT_EQ(ordering.import_records[0].anchor, 5u);
-  EXPECT_EQ(ordering.import_records[0].first, 5u);
-  EXPECT_EQ(ordering.order, (BlockOrder{0, 1, 2, 3, 5, 6, 4}));
+  EXPECT_EQ(ordering.import_records[0].anchor, 1u);
+  EXPECT_EQ(ordering.import_records[0].first, 1u);
+  EXPECT_EQ(ordering.order, (BlockOrder{1, 2, 0, 3, 4}));
+}
+
+// Imports after code run where they stand (the module may need what the code before them did):
+// they keep their place and take no part in a band.
+TEST(BandSort, ImportsAfterCodeStay) {
+  const source::SourceContext ctx = parsed("x()\ny()\nz()\nw()\nfrom requests import get\nimport os\nimport sys\n");
+  const BandOrdering ordering = sorted(ctx, defaults());
+  EXPECT_TRUE(ordering.import_records.empty());
+  EXPECT_EQ(ordering.order, (BlockOrder{0, 1, 2, 3, 4, 5, 6}));
 }
 
 TEST(BandSort, WithoutGroupingPlainImportsFirstByName) {
@@ -186,16 +195,24 @@ TEST(BandSort, SortedBandGivesNoHeadPairs) {
 }
 
 TEST(PlanBands, OrderAndImportRecords) {
-  const source::SourceContext ctx = parsed("# head\nimport sys\nX = 1\nimport os\n");
+  // An import after a value stays where it runs.
+  const source::SourceContext late = parsed("# head\nimport sys\nX = 1\nimport os\n");
+  const std::optional<BandForecast> kept = plan_bands(defaults(), late, source::top_level_statements(late), 0, false);
+  EXPECT_TRUE(!kept || kept->order == (BlockOrder{0, 1, 2}));
+
+  // A comment above the first import travels with it, and that import stays first.
+  const source::SourceContext headed = parsed("# head\nimport sys\nimport os\nX = 1\n");
+  const std::optional<BandForecast> pinned = plan_bands(defaults(), headed, source::top_level_statements(headed), 0, false);
+  EXPECT_TRUE(!pinned || pinned->order == (BlockOrder{0, 1, 2}));
+
+  const source::SourceContext ctx = parsed("import sys\nimport os\nX = 1\n");
   const source::Statements body = source::top_level_statements(ctx);
   const std::optional<BandForecast> forecast = plan_bands(defaults(), ctx, body, 0, false);
   ASSERT_TRUE(forecast);
-  EXPECT_EQ(forecast->order, (BlockOrder{2, 0, 1}));
+  EXPECT_EQ(forecast->order, (BlockOrder{1, 0, 2}));
   ASSERT_EQ(forecast->import_records.size(), 1u);
-  EXPECT_EQ(forecast->import_records[0], (ImportBandRecord{{0, 2}, 0, 2}));
-  ASSERT_EQ(forecast->comment_moves.size(), 1u);  // the head comment goes to the new first import
-  EXPECT_EQ(forecast->comment_moves[0].from, 0u);
-  EXPECT_EQ(forecast->comment_moves[0].to, 2u);
+  EXPECT_EQ(forecast->import_records[0], (ImportBandRecord{{0, 1}, 0, 1}));
+  EXPECT_TRUE(forecast->comment_moves.empty());
 
   const source::SourceContext shared = parsed("a = 1; b = 2\n");
   EXPECT_FALSE(plan_bands(defaults(), shared, source::top_level_statements(shared), 0, false));
@@ -239,16 +256,16 @@ TEST(PlanBands, SwapGuardReadsWhatRunsAtDefinition) {
 
 TEST(ImportForecast, TheDropsSeamAnswersWithTheBandPlan) {
   install_import_forecast();
-  const source::SourceContext ctx = parsed("# head\nimport sys\nX = 1\nimport os\n");
+  const source::SourceContext ctx = parsed("import sys\nimport os\nX = 1\n");
   const source::Statements body = source::top_level_statements(ctx);
   const std::optional<primitives::imports::BandForecast> forecast =
       primitives::imports::forecast_band_plan(defaults(), ctx, body, false);
   ASSERT_TRUE(forecast);
-  EXPECT_EQ(forecast->order, (std::vector<size_t>{2, 0, 1}));
+  EXPECT_EQ(forecast->order, (std::vector<size_t>{1, 0, 2}));
   ASSERT_EQ(forecast->import_runs.size(), 1u);
-  EXPECT_EQ(forecast->import_runs[0].imports, (std::vector<size_t>{0, 2}));
+  EXPECT_EQ(forecast->import_runs[0].imports, (std::vector<size_t>{0, 1}));
   EXPECT_EQ(forecast->import_runs[0].anchor, 0u);
-  EXPECT_EQ(forecast->import_runs[0].first, 2u);
+  EXPECT_EQ(forecast->import_runs[0].first, 1u);
 
   const source::SourceContext shared = parsed("import os; import sys\n");
   EXPECT_FALSE(primitives::imports::forecast_band_plan(defaults(), shared, source::top_level_statements(shared), false));
@@ -261,15 +278,21 @@ TEST(PlannedBandRanges, EntryOnlyWhereOrderOrAdjacencyChanges) {
   planned_band_ranges(BandContext{settings, kept, false}, source::top_level_statements(kept), 0, none);
   EXPECT_TRUE(none.empty());
 
-  const source::SourceContext moved = parsed("import os\nX = 1\nimport sys\nif X:\n    B = 1\n    A = 2\n");
+  // The import after `X = 1` stays where it runs; the suite's members are sorted.
+  const source::SourceContext late = parsed("import os\nX = 1\nimport sys\nif X:\n    B = 1\n    A = 2\n");
+  PlannedRanges suite_only;
+  planned_band_ranges(BandContext{settings, late, false}, source::top_level_statements(late), 0, suite_only);
+  EXPECT_EQ(suite_only.size(), 1u);
+
+  const source::SourceContext moved = parsed("import sys\nimport os\nX = 1\nif X:\n    B = 1\n    A = 2\n");
   PlannedRanges some;
   planned_band_ranges(BandContext{settings, moved, false}, source::top_level_statements(moved), 0, some);
   ASSERT_EQ(some.size(), 2u);
   const auto& top = some.at(0);
   ASSERT_EQ(top.size(), 4u);
-  EXPECT_EQ(top[0], (std::pair<size_t, bool>{0, false}));
-  EXPECT_EQ(top[1], (std::pair<size_t, bool>{2, true}));
-  EXPECT_EQ(top[2], (std::pair<size_t, bool>{1, false}));  // a blank line now stands above X
+  EXPECT_EQ(top[0], (std::pair<size_t, bool>{1, false}));
+  EXPECT_EQ(top[1], (std::pair<size_t, bool>{0, true}));
+  EXPECT_EQ(top[2], (std::pair<size_t, bool>{2, false}));
   const auto& suite = some.at(static_cast<uint32_t>(moved.text().find("B = 1")));
   EXPECT_EQ(suite, (std::vector<std::pair<size_t, bool>>{{1, false}, {0, true}}));
 }

@@ -37,13 +37,15 @@ TEST(GroupImports, NotebookCellsNeverExchangeImports) {
   EXPECT_TRUE(rewrite(plain, {"c"}).empty());  // first-party `c` is local: already in order
 }
 
+// Each run of imports gets one edit of its own, narrowed to what changes. (Imports after other code
+// keep their place, so the second run here is a function's.)
 TEST(GroupImports, OneNarrowedEditPerRun) {
   source::SourceContext ctx = parsed(
       "from a import b\n"
       "import c\n"
-      "x = 1\n"
-      "from d import e\n"
-      "import f\n");
+      "def g():\n"
+      "    from d import e\n"
+      "    import f\n");
   std::vector<diagnostics::Fix> fixes = rewrite(ctx);
   ASSERT_EQ(fixes.size(), 2u);
   EXPECT_LT(fixes[0].edits[0].range.end, fixes[1].edits[0].range.start);

@@ -70,6 +70,12 @@ class Renderer:
             return f"(<{type(error).__name__}>)"
         try:
             parameters = [p.replace(annotation=p.empty) for p in found.parameters.values()]
+            # alphabetize-siblings orders keyword-only parameters on purpose (calls name them, and
+            # it leaves alone those whose defaults may run code): they are compared by name.
+            keyword_only = sorted((p for p in parameters if p.kind == p.KEYWORD_ONLY), key=lambda p: p.name)
+            others = [p for p in parameters if p.kind != p.KEYWORD_ONLY]
+            tail = [p for p in others if p.kind == p.VAR_KEYWORD]
+            parameters = [p for p in others if p.kind != p.VAR_KEYWORD] + keyword_only + tail
             return str(found.replace(parameters=parameters, return_annotation=found.empty))
         except Exception as error:
             return f"(<{type(error).__name__}>)"

@@ -82,9 +82,8 @@ bool bind_a_common_name(const BoundNames& a, const BoundNames& b) {
                      [&](std::string_view n) { return std::find(b.names.begin(), b.names.end(), n) != b.names.end(); });
 }
 
-bool swaps_a_common_binding(std::span<const BoundNames> bound, std::span<const size_t> positions) {
-  const size_t n = bound.size();
-  // A statement is in a swapped pair when an earlier one moves after it or a later one before it.
+std::vector<bool> members_of_swapped_pairs(std::span<const size_t> positions) {
+  const size_t n = positions.size();
   std::vector<bool> swapped(n, false);
   int64_t highest = -1;
   for (size_t k = 0; k < n; ++k) {
@@ -98,6 +97,12 @@ bool swaps_a_common_binding(std::span<const BoundNames> bound, std::span<const s
     if (lowest < at) swapped[k] = true;
     lowest = std::min(lowest, at);
   }
+  return swapped;
+}
+
+bool swaps_a_common_binding(std::span<const BoundNames> bound, std::span<const size_t> positions) {
+  const size_t n = bound.size();
+  const std::vector<bool> swapped = members_of_swapped_pairs(positions);
   for (size_t k = 0; k < n; ++k) {
     if (bound[k].star && swapped[k]) return true;
   }

@@ -58,6 +58,10 @@ BoundNames import_bindings(const syntax::Stmt& statement);
 /// Whether two imports bind a common name (a star import may bind any).
 bool bind_a_common_name(const BoundNames& a, const BoundNames& b);
 
+/// Which members of a sequence some pair swaps in a new order (`positions` each member's distinct
+/// place in it): those an earlier member moves after, or a later one before.
+std::vector<bool> members_of_swapped_pairs(std::span<const size_t> positions);
+
 /// Whether a new order swaps two imports that bind a common name (`bind_a_common_name`): `bound`
 /// in source order, `positions` each one's distinct place in the new order. One scan, where
 /// trying every swapped pair of a long run would cost its square.

@@ -10,6 +10,7 @@
 
 #include "primitives/imports/fences/fences.h"
 #include "primitives/imports/grouping.h"
+#include "primitives/imports/runs.h"
 #include "primitives/orderer/adjacency.h"
 #include "primitives/tiering/tiering.h"
 #include "primitives/walk/effects.h"
@@ -170,20 +171,7 @@ bool meet(std::span<const std::string_view> a, std::span<const std::string_view>
 // only for the members of some swapped pair.
 bool swapped_pair_meets(std::span<const size_t> positions, const std::function<const Footprint&(size_t)>& footprint) {
   const size_t n = positions.size();
-  // A member is in a swapped pair when an earlier one moves after it or a later one before it.
-  std::vector<bool> swapped(n, false);
-  int64_t highest = -1;
-  for (size_t k = 0; k < n; ++k) {
-    const auto at = static_cast<int64_t>(positions[k]);
-    if (highest > at) swapped[k] = true;
-    highest = std::max(highest, at);
-  }
-  auto lowest = static_cast<int64_t>(n);
-  for (size_t k = n; k-- > 0;) {
-    const auto at = static_cast<int64_t>(positions[k]);
-    if (lowest < at) swapped[k] = true;
-    lowest = std::min(lowest, at);
-  }
+  const std::vector<bool> swapped = primitives::imports::members_of_swapped_pairs(positions);
   // The highest new position among the earlier members binding a name, and among those binding
   // or reading it.
   struct Seen {

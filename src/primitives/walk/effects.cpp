@@ -1,5 +1,7 @@
 #include "primitives/walk/effects.h"
 
+#include <string_view>
+
 namespace velin::primitives::walk {
 
 using namespace syntax;
@@ -24,6 +26,38 @@ bool expr_has_effects(const Expr& expr) {
   EffectDetector detector;
   detector.visit_expr(expr);
   return detector.has_effects;
+}
+
+namespace {
+
+class NamespaceReads : public EvaluationOrderWalker<NamespaceReads> {
+ public:
+  bool found = false;
+
+  void visit_expr(const Expr& expr) {
+    if (found) return;
+    if (expr.kind == ExprKind::kCall) {
+      const ExprCall& call = expr.as<ExprCall>();
+      if (call.func->kind == ExprKind::kName) {
+        const std::string_view name = call.func->as<ExprName>().id.view();
+        const bool bare = call.arguments.args.empty() && call.arguments.keywords.empty();
+        if (name == "locals" || name == "globals" || name == "eval" || name == "exec" ||
+            (bare && (name == "vars" || name == "dir"))) {
+          found = true;
+          return;
+        }
+      }
+    }
+    walk_expr(expr);
+  }
+};
+
+}  // namespace
+
+bool reads_namespace_whole(const Stmt& stmt) {
+  NamespaceReads reads;
+  reads.visit_stmt(stmt);
+  return reads.found;
 }
 
 }  // namespace velin::primitives::walk

@@ -29,4 +29,10 @@ class EffectDetector : public syntax::EvaluationOrderWalker<EffectDetector> {
 /// True when `expr` (its own kind included) may run code.
 bool expr_has_effects(const syntax::Expr& expr);
 
+/// True when `stmt` reads its namespace as a whole: a call of `locals`, `globals`, `eval` or
+/// `exec`, or of `vars` or `dir` without arguments (`"%(a)s" % locals()` in a class body). What
+/// such a read sees depends on which statements ran before it, which no list of read names tells,
+/// so the statements around it keep their order.
+bool reads_namespace_whole(const syntax::Stmt& stmt);
+
 }  // namespace velin::primitives::walk

@@ -15,6 +15,7 @@
 #include "primitives/imports/grouping.h"
 #include "primitives/imports/runs.h"
 #include "primitives/member_plans/member_plans.h"
+#include "primitives/walk/effects.h"
 #include "primitives/member_plans/sort_class_graph.h"
 #include "primitives/orderer/adjacency.h"
 #include "primitives/sections/sections.h"
@@ -330,7 +331,10 @@ std::vector<size_t> plan_alphabetize(const SortContext& context, source::Stateme
   const std::string_view text = context.source.text();
   if (n == 0 || statements_share_line(text, statements)) return {};
   const bool class_body = scope == BodyScope::kClassBody;
-  if (!context.keep_directive && scope != BodyScope::kFunctionBody) {
+  // A body one of whose statements reads the namespace as a whole (`% locals()`) keeps its order.
+  const bool reads_whole = std::any_of(statements.begin(), statements.end(),
+                                       [](const syntax::Stmt* s) { return primitives::walk::reads_namespace_whole(*s); });
+  if (!context.keep_directive && scope != BodyScope::kFunctionBody && !reads_whole) {
     const std::vector<Section> plain = primitives::sections::split_sections(context.source, blocks);
     sort_members(context, statements, plain, order, class_body, pinned_starts);
   }

@@ -88,8 +88,10 @@ namespace {
 class RebindReads : public EvaluationOrderWalker<RebindReads> {
  public:
   std::vector<std::string_view>* names = nullptr;
+  bool function_bodies = true;
 
   void visit_stmt(const Stmt& stmt) {
+    if (!function_bodies && stmt.is<StmtFunctionDef>()) return;
     if (stmt.is<StmtAugAssign>()) {
       const Expr& target = *stmt.as<StmtAugAssign>().target;
       if (target.is<ExprName>()) names->push_back(target.as<ExprName>().id.view());
@@ -299,6 +301,13 @@ std::unordered_set<uint32_t> broken_strands(std::span<const size_t> positions, c
     for (size_t k = 1; k < bound.size(); ++k) check(bound[k - 1], bound[k]);
   }
   return held;
+}
+
+void rebind_reads(std::span<syntax::Stmt* const> body, bool function_bodies, std::vector<std::string_view>& names) {
+  RebindReads rebinds;
+  rebinds.names = &names;
+  rebinds.function_bodies = function_bodies;
+  for (const Stmt* stmt : body) rebinds.visit_stmt(*stmt);
 }
 
 }  // namespace velin::primitives::tiering

@@ -71,6 +71,11 @@ struct ReadOptions {
 /// augmented assignment or a `del` counts as read: it must be bound before the statement runs.
 Names statement_reads(const syntax::Stmt& statement, ReadOptions options);
 
+/// Appends to `names` the plain names the statements of `body` rebind or unbind (`x += 1`, `del
+/// x`), which must be bound before they run; the bodies of functions defined there are looked into
+/// only with `function_bodies` (they run when called).
+void rebind_reads(std::span<syntax::Stmt* const> body, bool function_bodies, std::vector<std::string_view>& names);
+
 /// `statement_reads` of every statement (lambda bodies left out), keyed by its start.
 NamesByStart referenced_names(std::span<const syntax::Stmt* const> statements, bool skip_annotations);
 

@@ -89,28 +89,6 @@ bool runs_code_when_defined(const Stmt& s) {
   return false;
 }
 
-/// The plain names a class body rebinds or unbinds (`x += 1`, `del x`), which it must find bound
-/// when it runs: a name the class has not bound yet is looked up in the module. Function bodies,
-/// which run only when called, are left out.
-class ClassBodyRebinds : public EvaluationOrderWalker<ClassBodyRebinds> {
- public:
-  std::vector<std::string_view>* names = nullptr;
-
-  void visit_stmt(const Stmt& stmt) {
-    if (stmt.is<StmtFunctionDef>()) return;
-    if (stmt.is<StmtAugAssign>()) {
-      const Expr& target = *stmt.as<StmtAugAssign>().target;
-      if (target.is<ExprName>()) names->push_back(target.as<ExprName>().id.view());
-    } else if (stmt.is<StmtDelete>()) {
-      for (const Expr* target : stmt.as<StmtDelete>().targets) {
-        if (target->is<ExprName>()) names->push_back(target->as<ExprName>().id.view());
-      }
-    }
-    walk_stmt(stmt);
-  }
-  void visit_expr(const Expr&) {}
-};
-
 /// The names defining `s` reads: its decorators, type parameters, defaults and annotations, a
 /// class's bases and keywords and its body, with the same of every definition nested in that
 /// body. A function's body runs only when the function is called, so what it reads is no
@@ -119,9 +97,9 @@ primitives::tiering::Names definition_reads(const Stmt& s) {
   primitives::walk::LoadedNames loaded;  // function bodies and lambda bodies left out
   loaded.visit_stmt(s);
   if (s.is<StmtClassDef>()) {
-    ClassBodyRebinds rebinds;
-    rebinds.names = &loaded.names;
-    rebinds.visit_body(s.as<StmtClassDef>().body);
+    // A class body runs at definition and must find bound what it rebinds or unbinds.
+    const auto& body = s.as<StmtClassDef>().body;
+    primitives::tiering::rebind_reads({body.begin(), body.end()}, false, loaded.names);
   }
   return primitives::tiering::collect_unique_names(loaded.names);
 }

@@ -322,6 +322,23 @@ void sort_members(const SortContext& context, source::Statements statements, std
   }
 }
 
+/// True for a body holding two or more definitions a test runner collects: functions named
+/// `test…` and classes named `Test…`. Runners collect them in the order they are defined and run
+/// them in that order, and a suite may depend on it (one test leaving state the next relies on),
+/// so such a body keeps its order.
+bool collects_tests(source::Statements statements) {
+  size_t tests = 0;
+  for (const syntax::Stmt* statement : statements) {
+    if (statement->is<syntax::StmtFunctionDef>()) {
+      tests += statement->as<syntax::StmtFunctionDef>().name.view().starts_with("test") ? 1 : 0;
+    } else if (statement->is<syntax::StmtClassDef>()) {
+      tests += statement->as<syntax::StmtClassDef>().name.view().starts_with("Test") ? 1 : 0;
+    }
+    if (tests >= 2) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 std::vector<size_t> plan_alphabetize(const SortContext& context, source::Statements statements,
@@ -334,7 +351,7 @@ std::vector<size_t> plan_alphabetize(const SortContext& context, source::Stateme
   // A body one of whose statements reads the namespace as a whole (`% locals()`) keeps its order.
   const bool reads_whole = std::any_of(statements.begin(), statements.end(),
                                        [](const syntax::Stmt* s) { return primitives::walk::reads_namespace_whole(*s); });
-  if (!context.keep_directive && scope != BodyScope::kFunctionBody && !reads_whole) {
+  if (!context.keep_directive && scope != BodyScope::kFunctionBody && !reads_whole && !collects_tests(statements)) {
     const std::vector<Section> plain = primitives::sections::split_sections(context.source, blocks);
     sort_members(context, statements, plain, order, class_body, pinned_starts);
   }

@@ -1,6 +1,7 @@
 #include "rules/strip_trailing_commas/strip_trailing_commas.h"
 
 #include <cstdint>
+#include <span>
 #include <string_view>
 
 #include "source/source_context.h"
@@ -66,9 +67,25 @@ class TrailingCommaVisitor : public syntax::SourceOrderVisitor<TrailingCommaVisi
   }
 };
 
+/// True when a "," is the last token before a ")", "]" or "}" (comments and line breaks
+/// between): only such a comma is ever deleted, so a file without one is not walked.
+bool holds_comma_before_closer(std::span<const syntax::Token> tokens) {
+  bool after_comma = false;
+  for (const syntax::Token& token : tokens) {
+    if (syntax::is_trivia(token.kind)) continue;
+    if (after_comma && (token.kind == syntax::TokenKind::kRpar || token.kind == syntax::TokenKind::kRsqb ||
+                        token.kind == syntax::TokenKind::kRbrace)) {
+      return true;
+    }
+    after_comma = token.kind == syntax::TokenKind::kComma;
+  }
+  return false;
+}
+
 }  // namespace
 
 std::vector<diagnostics::Fix> StripTrailingCommas::rewrite(const source::SourceContext& source) const {
+  if (!holds_comma_before_closer(source.tokens())) return {};
   TrailingCommaVisitor visitor(source);
   visitor.visit_body(source.module().body);
   std::vector<diagnostics::Fix> fixes;

@@ -231,6 +231,8 @@ std::string backslash_free_gap(const source::SourceContext& source, TextRange ga
 
 std::vector<Fix> ShedBackslashContinuations::rewrite(const source::SourceContext& source) const {
   std::string_view text = source.text();
+  // A continuation is a backslash that ends its line: a text without one has nothing to shed.
+  if (text.find("\\\n") == std::string_view::npos && text.find("\\\r") == std::string_view::npos) return {};
   std::vector<Continuation> continuations = scan_continuations(source);
   std::vector<Fix> fixes;
   std::vector<WrapEntry> wraps;

@@ -66,6 +66,19 @@ bool is_staticmethod(const syntax::StmtFunctionDef& def) {
   });
 }
 
+/// True when some name token reads `super`, or may after normalization (one that is not plain
+/// ASCII): a file without one calls no `super`, and neither its bindings nor its tree are read.
+bool may_call_super(const source::SourceContext& source) {
+  const std::string_view text = source.text();
+  for (const syntax::Token& token : source.tokens()) {
+    if (token.kind != syntax::TokenKind::kName) continue;
+    const std::string_view name = text.substr(token.range.start, token.range.length());
+    if (name == "super") return true;
+    if (std::ranges::any_of(name, [](char c) { return static_cast<unsigned char>(c) >= 0x80; })) return true;
+  }
+  return false;
+}
+
 /// True when some scope of the file binds `super` or `__class__`: then no call is safe to read.
 bool binds_super_or_class_cell(const BindingTable& table) {
   return std::ranges::any_of(table.scopes, [](const primitives::binding::Scope& scope) {
@@ -357,6 +370,7 @@ bool has_slotted_dataclass_decorator(const syntax::StmtClassDef& cls) {
 }
 
 std::vector<diagnostics::Fix> ShedSuperArgs::rewrite(const source::SourceContext& source) const {
+  if (!may_call_super(source)) return {};
   const BindingTable& table = primitives::binding::carried_bindings(source);
   if (binds_super_or_class_cell(table)) return {};
   SuperArgsVisitor visitor(source, table);

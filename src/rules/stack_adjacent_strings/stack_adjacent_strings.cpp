@@ -54,6 +54,28 @@ bool comment_inside(std::span<const TextRange> comments, TextRange range) {
   return it != comments.end() && it->start < range.end;
 }
 
+/// True when a literal ends and the next token starts another on the same row: a run is stacked
+/// only when two of its parts are joined on one row, so a file without such a pair is not walked.
+bool holds_joined_literals(const source::SourceContext& ctx) {
+  const std::string_view text = ctx.text();
+  const std::span<const syntax::Token> tokens = ctx.tokens();
+  for (size_t i = 1; i < tokens.size(); ++i) {
+    const syntax::TokenKind before = tokens[i - 1].kind;
+    const syntax::TokenKind after = tokens[i].kind;
+    if (before != syntax::TokenKind::kString && before != syntax::TokenKind::kFStringEnd &&
+        before != syntax::TokenKind::kTStringEnd) {
+      continue;
+    }
+    if (after != syntax::TokenKind::kString && after != syntax::TokenKind::kFStringStart &&
+        after != syntax::TokenKind::kTStringStart) {
+      continue;
+    }
+    const uint32_t gap = tokens[i - 1].range.end;
+    if (tokens[i].range.start >= gap && !holds_line_break(text.substr(gap, tokens[i].range.start - gap))) return true;
+  }
+  return false;
+}
+
 /// Walks the module and records one replacement for every run to stack.
 class AdjacentStringsVisitor {
  public:
@@ -164,6 +186,7 @@ std::string stack_strings(source::LineEnding ending, uint64_t indent, std::span<
 }
 
 std::vector<diagnostics::Fix> StackAdjacentStrings::rewrite(const source::SourceContext& source) const {
+  if (!holds_joined_literals(source)) return {};
   AdjacentStringsVisitor visitor(source, settings());
   primitives::walk::walk_module(source.module(), visitor);
   std::vector<diagnostics::Fix> fixes;

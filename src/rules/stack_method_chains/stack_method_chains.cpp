@@ -96,9 +96,23 @@ class MethodChainVisitor {
   std::optional<source::FacetRef<primitives::reserve::ReservedColumns>> columns_;
 };
 
+/// True when some "." follows a ")" with only comments and line breaks between. A chain has two
+/// called links, and the "." after the first call (or after the parentheses around it) is one:
+/// a file without such a "." holds no chain, and its walk is skipped.
+bool may_hold_chain(std::span<const syntax::Token> tokens) {
+  syntax::TokenKind previous = syntax::TokenKind::kNewline;
+  for (const syntax::Token& token : tokens) {
+    if (syntax::is_trivia(token.kind)) continue;
+    if (token.kind == syntax::TokenKind::kDot && previous == syntax::TokenKind::kRpar) return true;
+    previous = token.kind;
+  }
+  return false;
+}
+
 }  // namespace
 
 std::vector<diagnostics::Fix> build_chains(const StackMethodChainsSettings& settings, const source::SourceContext& ctx) {
+  if (!may_hold_chain(ctx.tokens())) return {};
   const source::FacetRef<primitives::pending::FstringsAnalysis> fstrings =
       primitives::pending::carried_fstrings(ctx, settings.fstrings);
   MethodChainVisitor visitor(settings, ctx, fstrings->edits);

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 #include "source/source_context.h"
 #include "syntax/token_scan.h"
@@ -66,9 +67,65 @@ class TrailingCommaVisitor : public syntax::SourceOrderVisitor<TrailingCommaVisi
   }
 };
 
+/// True for a token an expression can end with: a "(" after one opens a call's arguments (or a
+/// definition's parameters), a "[" after one a subscript.
+bool ends_value(syntax::TokenKind kind) {
+  using syntax::TokenKind;
+  switch (kind) {
+    case TokenKind::kName: case TokenKind::kInt: case TokenKind::kFloat: case TokenKind::kComplex:
+    case TokenKind::kString: case TokenKind::kFStringEnd: case TokenKind::kTStringEnd: case TokenKind::kRpar:
+    case TokenKind::kRsqb: case TokenKind::kRbrace: case TokenKind::kFalse: case TokenKind::kNone:
+    case TokenKind::kTrue: case TokenKind::kEllipsis:
+      return true;
+    default:
+      return false;
+  }
+}
+
+/// True when a "," is the last token before the closer of a bracket the walk strips at (comments
+/// and line breaks between): a call's arguments or a definition's parameters ("(" after a value),
+/// a list or type parameters ("[" not after a value, or after a soft keyword or a name that a
+/// `def`, `class` or `type` names), a dict or set ("{"). Only such a comma is ever deleted, so a
+/// file without one (say with trailing commas in tuples and subscripts only) is not walked.
+bool holds_comma_before_closer(const source::SourceContext& source) {
+  using syntax::TokenKind;
+  const std::string_view text = source.text();
+  std::vector<bool> strips;  // one per open bracket: whether the walk strips at its closer
+  TokenKind previous = TokenKind::kNewline;
+  TokenKind before_previous = TokenKind::kNewline;
+  std::string_view previous_name;
+  for (const syntax::Token& token : source.tokens()) {
+    if (syntax::is_trivia(token.kind)) continue;
+    switch (token.kind) {
+      case TokenKind::kLpar: strips.push_back(ends_value(previous) || previous == TokenKind::kUnknown); break;
+      case TokenKind::kLsqb: {
+        const bool soft_keyword = previous_name == "match" || previous_name == "case" || previous_name == "type";
+        const bool defined = before_previous == TokenKind::kDef || before_previous == TokenKind::kClass ||
+                             before_previous == TokenKind::kName;
+        strips.push_back(!ends_value(previous) ||
+                         (previous == TokenKind::kName && (soft_keyword || defined)));
+        break;
+      }
+      case TokenKind::kLbrace: strips.push_back(true); break;
+      case TokenKind::kRpar: case TokenKind::kRsqb: case TokenKind::kRbrace: {
+        const bool stripped = strips.empty() || strips.back();
+        if (!strips.empty()) strips.pop_back();
+        if (stripped && previous == TokenKind::kComma) return true;
+        break;
+      }
+      default: break;
+    }
+    before_previous = previous;
+    previous = token.kind;
+    previous_name = token.kind == TokenKind::kName ? text.substr(token.range.start, token.range.length()) : "";
+  }
+  return false;
+}
+
 }  // namespace
 
 std::vector<diagnostics::Fix> StripTrailingCommas::rewrite(const source::SourceContext& source) const {
+  if (!holds_comma_before_closer(source)) return {};
   TrailingCommaVisitor visitor(source);
   visitor.visit_body(source.module().body);
   std::vector<diagnostics::Fix> fixes;

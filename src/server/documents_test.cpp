@@ -218,21 +218,29 @@ TEST(Formatting, AnswersOneWholeDocumentEditOrNull) {
   EXPECT_TRUE(session.lines().empty());
 }
 
-// The rules see the document as the file it is: a package `__init__` keeps an unused import,
-// which may be what the package re-exports, where a plain module loses it.
+// The rules see the document as the file it is: an unused import of a package `__init__` is
+// reported as what the package may re-export, one of a plain module as an attribute other
+// modules may read; formatting keeps both.
 TEST(Formatting, APackageInitKeepsWhatItReExports) {
   Session session;
   session.initialize();
   const std::string init = "file:///velin-no-such-dir/pkg/__init__.py";
   const std::string module = "file:///velin-no-such-dir/pkg/mod.py";
+  std::vector<std::string> messages;
   for (const std::string& uri : {init, module}) {
     session.send(notification("textDocument/didOpen", open_params(uri, "import os\nx=1\n")));
-    next_publication(session);
+    const Json published = next_publication(session);
+    for (const Json& d : published["diagnostics"]) {
+      if (d["code"] == "prune-inert-imports") messages.push_back(d["message"].get<std::string>());
+    }
   }
+  ASSERT_EQ(messages.size(), 2u);
+  EXPECT_NE(messages[0].find("package's `__init__`"), std::string::npos) << messages[0];
+  EXPECT_NE(messages[1].find("attribute of this one"), std::string::npos) << messages[1];
   session.send(request(1, "textDocument/formatting", format_params(init)));
   EXPECT_EQ(session.receive()["result"][0]["newText"], "import os\n\nx = 1\n");
   session.send(request(2, "textDocument/formatting", format_params(module)));
-  EXPECT_EQ(session.receive()["result"][0]["newText"], "x = 1\n");
+  EXPECT_EQ(session.receive()["result"][0]["newText"], "import os\n\nx = 1\n");
   session.send(notification("exit"));
   EXPECT_TRUE(session.finish().ok());
 }

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Packages whose import order is part of how they start up still import after `velin format`,
-# with each rule that moves imports alone and with the default pipeline; python3 is the oracle.
+# with each rule that moves or drops imports alone and with the default pipeline, and keep what
+# their modules re-export and what their imports register; python3 is the oracle.
 #   startup_test.sh VELIN
 set -euo pipefail
 velin=$1
@@ -48,6 +49,25 @@ class Add(Expr):
     def __init__(self, *args):
         self.args = args
 PY
+  # A public module re-exports names it never reads, and an import nobody reads fills a registry.
+  mkdir -p "$root/rpkg"
+  : >"$root/rpkg/__init__.py"
+  printf 'ENTRIES = []
+' >"$root/rpkg/registry.py"
+  printf 'from rpkg.registry import ENTRIES
+
+ENTRIES.append("filled")
+' >"$root/rpkg/fill.py"
+  cat >"$root/rpkg/net.py" <<'PY'
+import sys
+
+# expose these functions to rpkg.net
+from socket import gaierror, herror
+
+import rpkg.fill  # fills the registry
+
+TIMEOUT = 10
+PY
 }
 
 status=0
@@ -59,7 +79,10 @@ for select in alphabetize-siblings band-constants group-imports reflow-imports p
   else
     "$velin" format --no-cache --select "$select" "$root" >/dev/null 2>&1 || true
   fi
-  if ! (cd "$root" && python3 -c 'import pkg, pkg2, spkg; assert pkg2.checks.CHECKS; spkg.Expr() + spkg.Expr()' 2>"$root.err"); then
+  if ! (cd "$root" && python3 -c 'import pkg, pkg2, spkg; assert pkg2.checks.CHECKS; spkg.Expr() + spkg.Expr()
+import rpkg.net, rpkg.registry
+assert rpkg.net.gaierror and rpkg.net.herror and rpkg.net.sys, "re-exports gone"
+assert rpkg.registry.ENTRIES == ["filled"], "registry not filled"' 2>"$root.err"); then
     echo "FAIL ($select): the formatted packages no longer import:"; cat "$root.err"; status=1
   fi
 done

@@ -204,12 +204,12 @@ constexpr HelpText kHelpTexts[] = {
      "Drops an import rebinding a name an earlier import already bound\n"
      "to the same source. `false` keeps every repeat."},
     {"PruneInertImportsConfig", "drop-unreferenced",
-     "Drops an import binding a name nothing references, unless the\n"
-     "binding is marked for re-export or read by a `del` or a quoted\n"
-     "annotation. A package `__init__.py`, and a module that writes no\n"
-     "`__all__` and binds no name of its own, each report an\n"
-     "unreferenced binding rather than dropping it. `false` keeps\n"
-     "every unreferenced import and reports none."},
+     "Reports an import binding a name nothing references, unless the\n"
+     "binding is marked for re-export or read by a `del`, a quoted\n"
+     "annotation, a type comment or a doctest, with its deletion as an\n"
+     "unsafe fix: other modules may read the name, and the import may\n"
+     "run code the program needs, so `format` keeps it. `false` reports\n"
+     "none."},
     {"ReassignedConstantsConfig", "",
      "Configuration for the `reassigned-constants` rule."},
     {"ReassignedConstantsConfig", "allow",

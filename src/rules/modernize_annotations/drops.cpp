@@ -25,6 +25,10 @@ void KeptNames::build() {
   names_.merge(forward);
   prune_inert_imports::NameSet doctests = prune_inert_imports::collect_doctest_names(module);
   names_.merge(doctests);
+  // A type comment (`# type: (Optional[int]) -> None`) is not rewritten, and still reads the name.
+  prune_inert_imports::NameSet comments =
+      prune_inert_imports::collect_type_comment_names(source_.text(), source_.comment_ranges());
+  names_.merge(comments);
 }
 
 std::vector<size_t> droppable_aliases(const TypingStatement& statement, const primitives::binding::BindingTable& table,

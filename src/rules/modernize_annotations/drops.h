@@ -22,7 +22,8 @@ using RewrittenCounts = std::unordered_map<std::string_view, uint32_t>;
 
 /// Names an alias must be kept for although no rewritten use counts them, as the import pruning
 /// keeps them: names listed in `__all__` (every name while `__all__` cannot be read), names read
-/// by forward references in type expressions, and names doctests read. Built on first use.
+/// by forward references in type expressions, names doctests read and names type comments read.
+/// Built on first use.
 class KeptNames {
  public:
   explicit KeptNames(const source::SourceContext& source) : source_(source) {}

@@ -117,6 +117,14 @@ class Planner {
     return true;
   }
 
+  /// True when every module-level statement between body indices a and b is an import.
+  bool only_imports_between(size_t a, size_t b) const {
+    for (size_t i = a + 1; i < b; ++i) {
+      if (!body_[i]->is<StmtImport>() && !body_[i]->is<StmtImportFrom>()) return false;
+    }
+    return true;
+  }
+
   /// True when a module-level statement between body indices a and b binds some name.
   bool binds_between(size_t a, size_t b) const {
     for (size_t i = a + 1; i < b; ++i) {
@@ -145,9 +153,12 @@ class Planner {
         if (exempt_.contains(k) || skip_all_ || is_redundant(alias)) continue;
         const std::string_view name = bound_name(alias, imp.from);
         if (listed(name)) continue;
-        const bool repeat = alias.name.view() == "*"
+        // A `from` import reads the module's attribute again, and code between the two could
+        // have set it to something else: only imports may stand between.
+        bool repeat = !imp.from || only_imports_between(at->second.index, imp.index);
+        repeat = repeat && (alias.name.view() == "*"
                                 ? !binds_between(at->second.index, imp.index)
-                                : only_same_imports_between(name, key, at->second.start, alias.name.range.start);
+                                : only_same_imports_between(name, key, at->second.start, alias.name.range.start));
         if (repeat) repeats_.insert(alias.name.range.start);
       }
     }
@@ -180,33 +191,44 @@ class Planner {
 
   enum class Verdict { kKeep, kDrop, kReport };
 
-  Verdict judge(const ModuleImport& imp, const Alias& alias, uint32_t position, std::optional<size_t> future_alias) {
-    if (skip_all_) return Verdict::kKeep;
-    if (is_redundant(alias)) return Verdict::kKeep;
+  struct Judgement {
+    Verdict verdict = Verdict::kKeep;
+    ReportKind kind = ReportKind::kModuleAttribute;
+  };
+
+  Judgement judge(const ModuleImport& imp, const Alias& alias, uint32_t position, std::optional<size_t> future_alias) {
+    const Judgement keep{};
+    if (skip_all_) return keep;
+    if (is_redundant(alias)) return keep;
     const std::string_view name = bound_name(alias, imp.from);
-    if (listed(name)) return Verdict::kKeep;
-    if (repeats_.contains(alias.name.range.start)) return Verdict::kDrop;
-    if (!settings_.unreferenced) return Verdict::kKeep;
-    if (alias.name.view() == "*") return Verdict::kKeep;
+    if (listed(name)) return keep;
+    if (repeats_.contains(alias.name.range.start)) return {.verdict = Verdict::kDrop};
+    if (!settings_.unreferenced) return keep;
+    if (alias.name.view() == "*") return keep;
     if (imp.from) {
       const auto& s = imp.statement->as<StmtImportFrom>();
       if (s.level == 0 && s.module.present() && s.module.view() == "__future__") {
-        return future_alias && *future_alias == position && future_inert_ ? Verdict::kDrop : Verdict::kKeep;
+        // Without it every annotation is evaluated where it stands: whatever reads them at
+        // run time (`inspect`, dataclasses, validators) sees objects instead of strings.
+        if (future_alias && *future_alias == position && future_inert_) {
+          return {.verdict = Verdict::kReport, .kind = ReportKind::kFutureAnnotations};
+        }
+        return keep;
       }
-      if (is_private(alias.name.view())) return Verdict::kKeep;
-      if (names_private_module(s)) return Verdict::kKeep;
+      if (is_private(alias.name.view())) return keep;
+      if (names_private_module(s)) return keep;
     }
     if (const Binding* binding = table_->module_binding(name)) {
-      if (!binding->references.empty()) return Verdict::kKeep;
+      if (!binding->references.empty()) return keep;
       size_t live = 0;
       for (uint32_t site : binding->definitions) live += repeats_.contains(site) ? 0 : 1;
-      if (live >= 2) return Verdict::kKeep;
-      if (binding->has_kind(BindingKind::kAugmentedAssignment)) return Verdict::kKeep;
+      if (live >= 2) return keep;
+      if (binding->has_kind(BindingKind::kAugmentedAssignment)) return keep;
     }
-    if (table_->deleted_names.contains(name)) return Verdict::kKeep;
-    if (type_names().contains(std::string(name))) return Verdict::kKeep;
+    if (table_->deleted_names.contains(name)) return keep;
+    if (type_names().contains(std::string(name))) return keep;
     // A type comment reads the name as a type checker sees it.
-    if (type_comment_names().contains(std::string(name))) return Verdict::kKeep;
+    if (type_comment_names().contains(std::string(name))) return keep;
     // A dotted import also loads its submodule for every other reader of the package: while
     // some dotted use reaches that submodule, the import stays (aliased or not).
     if (!imp.from) {
@@ -214,12 +236,17 @@ class Planner {
       const size_t dot = path.find('.');
       if (dot != std::string_view::npos) {
         const std::string_view two = path.substr(0, path.find('.', dot + 1));
-        if (dotted_uses().contains(std::string(two))) return Verdict::kKeep;
+        if (dotted_uses().contains(std::string(two))) return keep;
       }
     }
     // A doctest reads the module's globals from a string the binding table never sees.
-    if (doctest_names().contains(std::string(name))) return Verdict::kKeep;
-    return report_mode_ ? Verdict::kReport : Verdict::kDrop;
+    if (doctest_names().contains(std::string(name))) return keep;
+    // Nothing in the file reads it, but another module may, and importing it may run code the
+    // program relies on: a person settles it.
+    const ReportKind kind = package_init_  ? ReportKind::kPackageInit
+                            : report_mode_ ? ReportKind::kGatheringModule
+                                           : ReportKind::kModuleAttribute;
+    return {.verdict = Verdict::kReport, .kind = kind};
   }
 
   void decide() {
@@ -230,7 +257,8 @@ class Planner {
       std::vector<size_t> dropped;
       for (uint32_t i = 0; i < imp.aliases.size(); ++i) {
         const Alias& alias = imp.aliases[i];
-        switch (judge(imp, alias, i, future_alias)) {
+        const Judgement judgement = judge(imp, alias, i, future_alias);
+        switch (judgement.verdict) {
           case Verdict::kKeep:
             break;
           case Verdict::kDrop:
@@ -238,7 +266,13 @@ class Planner {
             break;
           case Verdict::kReport:
             plan_.reports.push_back(InertImportReport{
-                .name = bound_name(alias, imp.from), .range = alias.range, .in_package_init = package_init_});
+                .name = bound_name(alias, imp.from),
+                .range = alias.range,
+                .kind = judgement.kind,
+                .drop = primitives::imports::ImportDrop{.statement_index = imp.index,
+                                                        .statement_range = imp.statement->range,
+                                                        .aliases = {imp.aliases.items, imp.aliases.count},
+                                                        .dropped = {i}}});
             break;
         }
       }

@@ -1,8 +1,16 @@
 // The pruning plan: for every name of every module-level import, whether prune-inert-imports
 // drops it, reports it for a person to settle, or keeps it. It reads the tree, the binding table
 // and the module facts, and edits nothing.
+//
+// Only a repeat is dropped: an import of the same thing under the same name as an earlier one,
+// with nothing between them that could give the name another value, binds what is already
+// bound. Every other import is a module attribute that other modules may read, and importing it
+// may run code the program relies on (registration, `import readline`), so an unreferenced one
+// is reported, its deletion offered as an unsafe fix; so is an inert
+// `from __future__ import annotations`, whose removal makes annotations evaluate.
 #pragma once
 
+#include <cstdint>
 #include <string_view>
 #include <vector>
 
@@ -16,11 +24,21 @@ class SourceContext;
 
 namespace velin::rules::prune_inert_imports {
 
-/// An unreferenced import the rule will not drop on its own.
+/// Why an import is reported, which picks the advice of its finding.
+enum class ReportKind : uint8_t {
+  kPackageInit,        // a package `__init__` re-exports it
+  kGatheringModule,    // the module only gathers names: no `__all__`, no name of its own
+  kModuleAttribute,    // any other module: others may read it, its import may run code
+  kFutureAnnotations,  // `from __future__ import annotations` no annotation needs
+};
+
+/// An import the rule will not drop on its own.
 struct InertImportReport {
   std::string_view name;  // the bound name
   syntax::TextRange range;  // the alias
-  bool in_package_init = false;
+  ReportKind kind = ReportKind::kModuleAttribute;
+  /// The deletion a person may choose: this alias alone, out of its statement.
+  primitives::imports::ImportDrop drop;
 };
 
 struct ImportPruningPlan {

@@ -1,11 +1,13 @@
-// prune-inert-imports: removes module-level imports that do nothing (a name nothing references,
-// a repeat of an earlier import of the same thing under the same name, an inert
-// `from __future__ import annotations`), and reports, with advice, the unreferenced imports a
-// reader outside the file may still need (package `__init__`, a module that only gathers names).
+// prune-inert-imports: removes a module-level import that repeats an earlier import of the
+// same thing under the same name, and reports, with advice and an unsafe fix that deletes it,
+// every unreferenced import and an inert `from __future__ import annotations`: a module-level
+// import is an attribute other modules may read, and importing it may run code the program
+// relies on, so only a person may delete one.
 //
-//   import os                     import sys
-//   import sys              ->
-//                                 x = sys.argv
+//   import os                     import os
+//   import sys              ->    import sys
+//   import os
+//                                 x = sys.argv    (finding: `os` is imported and never referenced)
 //   x = sys.argv
 #pragma once
 
@@ -19,10 +21,10 @@ class PruneInertImports final : public RuleBase<PruneInertImports, RuleId::kPrun
  public:
   using RuleBase::RuleBase;
 
-  /// The plan's drops, carried out by the shared import-drop primitive.
+  /// The plan's drops (repeats only), carried out by the shared import-drop primitive.
   std::vector<diagnostics::Fix> rewrite(const source::SourceContext& source) const override;
-  /// One finding per reported alias, with the advice for a package `__init__` or a gathering
-  /// module.
+  /// One finding per reported alias, with the advice for a package `__init__`, a gathering
+  /// module or any other module, each with the alias's deletion as an unsafe fix.
   std::vector<diagnostics::Diagnostic> lint(const source::SourceContext& source) const override;
 };
 

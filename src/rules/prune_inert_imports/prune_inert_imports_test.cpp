@@ -3,12 +3,15 @@
 #include <cstdlib>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "primitives/binding/binding_table.h"
 #include "primitives/imports/pruning/forecast_seams.h"
 #include "rules/prune_inert_imports/future.h"
+#include "primitives/edit/edit.h"
 #include "rules/prune_inert_imports/plan.h"
+#include "rules/prune_inert_imports/prune_inert_imports.h"
 #include "rules/prune_inert_imports/reexports.h"
 #include "rules/prune_inert_imports/type_names.h"
 #include "source/context_queries.h"
@@ -250,7 +253,89 @@ TEST(PruningPlan, LazyNameSets) {
   plan = plan_import_pruning(settings, unused);
   EXPECT_EQ(plan.type_names_built, 1);
   EXPECT_EQ(plan.dotted_uses_built, 1);
-  ASSERT_EQ(plan.drops.size(), 1u);
+  EXPECT_TRUE(plan.drops.empty());
+  ASSERT_EQ(plan.reports.size(), 1u);
+}
+
+// Only a repeat that binds what is already bound is dropped; every other unreferenced import is
+// reported, with the advice its module calls for.
+TEST(PruningPlan, DropsOnlyRepeats) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string path;
+    std::vector<std::string> dropped;  // bound names, in source order
+    std::vector<std::pair<std::string, ReportKind>> reported;
+  };
+  using enum ReportKind;
+  const Case cases[] = {
+      {"unreferenced", "import os\nimport sys\nx = sys.argv\n", "m.py", {}, {{"os", kModuleAttribute}}},
+      {"side effect", "import readline\nx = input()\n", "m.py", {}, {{"readline", kModuleAttribute}}},
+      {"re-export under a comment", "x = 1\n# expose these\nfrom socket import gaierror, herror\n", "m.py", {},
+       {{"gaierror", kModuleAttribute}, {"herror", kModuleAttribute}}},
+      {"package init", "import os\n", "pkg/__init__.py", {}, {{"os", kPackageInit}}},
+      {"gathering module", "import os\n", "m.py", {}, {{"os", kGatheringModule}}},
+      {"repeat, name used", "import os\nimport os\nos.getcwd()\n", "m.py", {"os"}, {}},
+      {"repeat, neither used", "import os\nimport os\nx = 1\n", "m.py", {"os"}, {{"os", kModuleAttribute}}},
+      {"plain repeat after code", "import os\nx = 1\nimport os\nprint(os)\n", "m.py", {"os"}, {}},
+      {"from repeat after code", "import m\nfrom m import x\nm.x = 2\nfrom m import x\nprint(x)\n", "a.py", {},
+       {}},
+      {"from repeat after imports", "from m import x\nimport os\nfrom m import x\nprint(x, os)\n", "a.py", {"x"},
+       {}},
+      {"star repeat after code", "from m import *\nsetup()\nfrom m import *\n", "a.py", {}, {}},
+      {"star repeat", "from m import *\nfrom m import *\n", "a.py", {"*"}, {}},
+      {"repeat after rebinding", "from a import x\nx = wrap(x)\nfrom a import x\n", "m.py", {}, {}},
+      {"inert future import", "from __future__ import annotations\ndef f(x: int) -> str: ...\n", "m.py", {},
+       {{"annotations", kFutureAnnotations}}},
+  };
+  PruneInertImportsSettings settings{.duplicates = true, .folds = {}, .sorts_definitions = false,
+                                     .target_version = config::PythonVersion{3, 14}, .unreferenced = true};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    source::SourceContext ctx = context_of(c.text, c.path);
+    const ImportPruningPlan plan = plan_import_pruning(settings, ctx);
+    std::vector<std::string> dropped;
+    for (const primitives::imports::ImportDrop& drop : plan.drops) {
+      for (size_t i : drop.dropped) {
+        const syntax::Alias& alias = drop.aliases[i];
+        const std::string_view name = alias.asname.present() ? alias.asname.view() : alias.name.view();
+        dropped.emplace_back(name.substr(0, name.find('.')));
+      }
+    }
+    EXPECT_EQ(dropped, c.dropped);
+    std::vector<std::pair<std::string, ReportKind>> reported;
+    for (const InertImportReport& report : plan.reports) reported.emplace_back(report.name, report.kind);
+    EXPECT_EQ(reported, c.reported);
+  }
+}
+
+// A reported import carries its deletion as a fix `format` never applies.
+TEST(PruneInertImports, ReportsCarryAnUnsafeDeletion) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string fixed;  // the text with the first finding's fix applied
+  };
+  const Case cases[] = {
+      {"whole statement", "import os\nimport sys\nx = sys.argv\n", "import sys\nx = sys.argv\n"},
+      {"one member", "x = 1\nfrom socket import gaierror, herror\n", "x = 1\nfrom socket import herror\n"},
+      {"the comment above stays", "x = 1\n# expose these\nfrom socket import gaierror\ny = 2\n",
+       "x = 1\n# expose these\ny = 2\n"},
+  };
+  const PruneInertImports rule(PruneInertImportsSettings{.duplicates = true, .folds = {}, .sorts_definitions = false,
+                                                         .target_version = std::nullopt, .unreferenced = true});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    source::SourceContext ctx = context_of(c.text);
+    EXPECT_TRUE(rule.rewrite(ctx).empty());
+    const std::vector<diagnostics::Diagnostic> findings = rule.lint(ctx);
+    ASSERT_FALSE(findings.empty());
+    ASSERT_TRUE(findings[0].fix.has_value());
+    EXPECT_EQ(findings[0].fix->applicability, diagnostics::Applicability::kUnsafe);
+    std::optional<std::string> fixed = primitives::edit::weave_edits(
+        ctx.text(), syntax::TextRange(0, static_cast<uint32_t>(ctx.text().size())), findings[0].fix->edits);
+    EXPECT_EQ(fixed.value_or("<overlap>"), c.fixed);
+  }
 }
 
 }  // namespace

@@ -102,8 +102,13 @@ struct Landings {
 class DropApplier {
  public:
   DropApplier(const rules::Folds& folds, const source::SourceContext& source, std::span<const ImportDrop> drops,
-              rules::RuleId rule)
-      : folds_(folds), source_(source), drops_(drops), rule_(rule), body_(source::top_level_statements(source)) {}
+              rules::RuleId rule, LeadingComments comments)
+      : folds_(folds),
+        source_(source),
+        drops_(drops),
+        rule_(rule),
+        comments_(comments),
+        body_(source::top_level_statements(source)) {}
 
   std::vector<Fix> run() {
     collect_emptied();
@@ -168,7 +173,8 @@ class DropApplier {
     if (source_.any_comment_overlaps(r.start, r.end)) return;
     if (source::follows_backslash_continuation(source_, r.start)) return;
     uint32_t start = r.start;
-    if (!lands && own && comments::statement_leading_comments(source_, body_, u)) {
+    if (!lands && own && comments_ == LeadingComments::kGoAlong &&
+        comments::statement_leading_comments(source_, body_, u)) {
       const uint32_t widened = attached_comments_start(source_, body_, u);
       if (!suppression::is_suppressed_or_marked(source_.suppressions(), widened, r.end, rule_)) start = widened;
     }
@@ -283,6 +289,7 @@ class DropApplier {
   const source::SourceContext& source_;
   std::span<const ImportDrop> drops_;
   rules::RuleId rule_;
+  LeadingComments comments_;
   source::Statements body_;
   range::KeptMembersPlanner planner_;
   std::vector<size_t> emptied_;
@@ -407,9 +414,9 @@ std::optional<Landing> drop_span(const LandingContext& context, size_t a) {
 }
 
 std::vector<Fix> apply_import_drops(const rules::Folds& folds, const source::SourceContext& source,
-                                    std::span<const ImportDrop> drops, rules::RuleId rule) {
+                                    std::span<const ImportDrop> drops, rules::RuleId rule, LeadingComments comments) {
   if (drops.empty()) return {};
-  return DropApplier(folds, source, drops, rule).run();
+  return DropApplier(folds, source, drops, rule, comments).run();
 }
 
 }  // namespace velin::primitives::imports

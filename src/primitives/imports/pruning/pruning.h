@@ -17,6 +17,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <utility>
@@ -42,12 +43,17 @@ struct ImportDrop {
   std::vector<size_t> dropped;             // indices into `aliases`, ascending, at least one
 };
 
+/// What becomes of the own-line comments that lead a statement losing every alias where no
+/// import lands under them: they go with it, or they stay, to lead what follows.
+enum class LeadingComments : uint8_t { kGoAlong, kStay };
+
 /// The fixes that carry out `drops` (in source order, statements of the module body of `source`):
 /// at most one per drop, in drop order, each holding every edit of its drop. `rule` is the
 /// caller's id, for suppression tests. A drop of a suppressed statement, or of one that cannot
 /// be pruned cleanly (a comment inside it, a backslash continuation), gives no fix.
 std::vector<diagnostics::Fix> apply_import_drops(const rules::Folds& folds, const source::SourceContext& source,
-                                                 std::span<const ImportDrop> drops, rules::RuleId rule);
+                                                 std::span<const ImportDrop> drops, rules::RuleId rule,
+                                                 LeadingComments comments = LeadingComments::kGoAlong);
 
 /// A landing: the drop of statement `first` lands on statement `second` (module body indices).
 using Landing = std::pair<size_t, size_t>;

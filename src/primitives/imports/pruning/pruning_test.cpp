@@ -70,6 +70,7 @@ struct Case {
   std::string output;
   size_t fixes;
   bool merge = false;
+  LeadingComments comments = LeadingComments::kGoAlong;
 };
 
 TEST(ApplyImportDrops, Cases) {
@@ -80,6 +81,11 @@ TEST(ApplyImportDrops, Cases) {
        {{0, {0}}, {1, {0}}, {2, {0}}}, "x = 1\n", 1},
       {"comment goes with the import", "x = 1\n# for moves\nfrom six import moves\nfrom six import text_type\n",
        {{1, {0}}}, "x = 1\nfrom six import text_type\n", 1},
+      {"comment told to stay leads what follows",
+       "x = 1\n# for moves\nfrom six import moves\nfrom six import text_type\n", {{1, {0}}},
+       "x = 1\n# for moves\nfrom six import text_type\n", 1, false, LeadingComments::kStay},
+      {"comment told to stay, three in a row", "x = 1\n# compat\nimport a\nimport b\nimport c\ny = 2\n",
+       {{1, {0}}, {2, {0}}, {3, {0}}}, "x = 1\n# compat\ny = 2\n", 1, false, LeadingComments::kStay},
       // A landing that would move an import across another leaves the comment to the next import.
       {"landing under the comment, merging", "x = 1\n# compat\nfrom six import moves\nimport os\nfrom six import text_type\n",
        {{1, {0}}}, "x = 1\n# compat\nimport os\nfrom six import text_type\n", 1, true},
@@ -108,7 +114,7 @@ TEST(ApplyImportDrops, Cases) {
     source::SourceContext ctx = context_of(c.input);
     const std::vector<ImportDrop> drops = drops_of(ctx, c.drops);
     const std::vector<diagnostics::Fix> fixes =
-        apply_import_drops(c.merge ? merging() : rules::Folds{}, ctx, drops, RuleId::kPruneInertImports);
+        apply_import_drops(c.merge ? merging() : rules::Folds{}, ctx, drops, RuleId::kPruneInertImports, c.comments);
     EXPECT_EQ(fixes.size(), c.fixes);
     EXPECT_EQ(applied(ctx, fixes), c.output);
   }

@@ -92,8 +92,11 @@ bool dict_order_free(const source::SourceContext& context, const ExprDict& dict,
 bool keywords_sortable(const source::SourceContext& context, const ExprCall& call) {
   const Arguments& arguments = call.arguments;
   if (arguments.keywords.size() < 2 || !call.func->is<ExprName>()) return false;
+  // Positional arguments written before the first keyword run before every keyword whatever
+  // their order; any other argument that runs code could run at another time.
+  const uint32_t first_keyword = arguments.keywords[0].range.start;
   for (const Expr* argument : arguments.args) {
-    if (walk::expr_has_effects(*argument)) return false;
+    if (argument->range.start > first_keyword && walk::expr_has_effects(*argument)) return false;
   }
   for (const Keyword& keyword : arguments.keywords) {
     if (walk::expr_has_effects(*keyword.value)) return false;

@@ -62,10 +62,10 @@ bool dict_order_free(const source::SourceContext& context, const syntax::ExprDic
 /// True when the keyword arguments of `call` may be sorted without the program telling: the
 /// callee is a module-level `def` without decorators and without a `**` parameter, read where
 /// nothing else can answer to its name, or one of the builtins `print`, `sorted`, `min`, `max`
-/// and `open` where nothing in the file binds that name; and no argument may run code. Any other
-/// callee may collect its keywords in a `**` mapping, whose order is theirs (`dict(b=1, a=2)`,
-/// `Model(name=..., id=...)`, a wrapper passing them on), and an argument that runs code would
-/// run at another time.
+/// and `open` where nothing in the file binds that name; and no keyword value, nor a positional
+/// argument written after the first keyword, may run code. Any other callee may collect its
+/// keywords in a `**` mapping, whose order is theirs (`dict(b=1, a=2)`, `Model(name=..., id=...)`,
+/// a wrapper passing them on), and an argument that runs code would run at another time.
 bool keywords_sortable(const source::SourceContext& context, const syntax::ExprCall& call);
 
 /// The runs [first, last) of consecutive entries with a key expression (no `**` unpacking).

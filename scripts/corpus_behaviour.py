@@ -17,8 +17,8 @@ line; the worker kills a child that takes longer than TIMEOUT seconds.
 The rendering keeps every order a program can observe (dicts, lists, tuples, `__slots__`, enum
 members, dataclass and named-tuple fields) and drops what velin's rules change on purpose: the
 order of a module's or a class's names (definitions and class members are sorted), annotations
-(modernized), the order of `__all__` and of sets, the layout of docstrings, object addresses and
-the tree's own path.
+(modernized), the order of `__all__` (under any name bound to it) and of sets, the layout of
+docstrings, object addresses and the tree's own path.
 """
 import enum
 import gc
@@ -153,7 +153,7 @@ class Renderer:
 
     def show_name(self, key, value):
         types = self.types
-        if key == "__all__" and isinstance(value, (list, tuple)):
+        if isinstance(value, (list, tuple)) and (key == "__all__" or self.is_an_all(value)):
             return "all " + ", ".join(sorted(self.show(item) for item in value))
         if key == "__annotations__" and isinstance(value, dict):
             return "annotated " + ", ".join(sorted(map(str, value)))
@@ -164,6 +164,14 @@ class Renderer:
         if isinstance(value, types.FunctionType) and self.owned(value):
             return "def " + self.signature(value)
         return self.show(value)
+
+    def is_an_all(self, value):
+        """True when `value` is the `__all__` of a module loaded: velin sorts `__all__` on purpose,
+        and a name bound to it (`from .cli import __all__ as cli_all`) shows that order too."""
+        for module in list(sys.modules.values()):
+            if getattr(module, "__dict__", {}).get("__all__") is value:
+                return True
+        return False
 
     def namespace(self):
         found = {}

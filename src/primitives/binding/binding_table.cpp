@@ -266,6 +266,35 @@ std::unordered_map<Site, const syntax::StmtFunctionDef*> module_function_referen
   return module_function_references(carried_bindings(source), source.module());
 }
 
+const syntax::StmtFunctionDef* module_function_read(const BindingTable& table, const syntax::Module& module,
+                                                    std::string_view name, Site site) {
+  if (table.module_scope().find("*").has_value()) return nullptr;
+  const Binding* binding = table.module_binding(name);
+  if (binding == nullptr || binding->kinds.size() != 1 || binding->kinds[0] != BindingKind::kFunctionDef ||
+      binding->definitions.size() != 1) {
+    return nullptr;
+  }
+  if (!std::binary_search(binding->references.begin(), binding->references.end(), site)) return nullptr;
+  const auto reader = std::lower_bound(table.module_read_scopes.begin(), table.module_read_scopes.end(), site,
+                                       [](const std::pair<Site, ScopeId>& read, Site s) { return read.first < s; });
+  if (reader != table.module_read_scopes.end() && reader->first == site &&
+      shadowed_on_chain(table, reader->second, binding->name)) {
+    return nullptr;
+  }
+  const Site defined = binding->definitions.front();
+  const auto statement = std::partition_point(module.body.begin(), module.body.end(),
+                                              [&](const syntax::Stmt* s) { return s->range.end <= defined; });
+  if (statement == module.body.end() || !(*statement)->is<syntax::StmtFunctionDef>()) return nullptr;
+  const auto& def = (*statement)->as<syntax::StmtFunctionDef>();
+  if (def.name.range.start != defined || decorated_by_positional_call(def)) return nullptr;
+  return &def;
+}
+
+bool names_builtin(const BindingTable& table, std::string_view name) {
+  if (table.module_scope().find("*").has_value() || table.global_writes.contains(name)) return false;
+  return std::ranges::none_of(table.scopes, [&](const Scope& scope) { return scope.find(name).has_value(); });
+}
+
 std::span<const ModuleSite> module_sites_in_order(const BindingTable& table) {
   return table.module_sites.get_or_init([&] {
     std::vector<ModuleSite> pairs;

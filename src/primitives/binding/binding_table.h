@@ -321,6 +321,15 @@ std::unordered_map<Site, const syntax::StmtFunctionDef*> module_function_referen
 std::unordered_map<Site, const syntax::StmtFunctionDef*> module_function_references(const BindingTable& table,
                                                                                      const syntax::Module& module);
 
+/// The module-level function that the read of `name` at `site` names, under the terms of
+/// `module_function_references`; null when it names anything else or is not a read of it.
+const syntax::StmtFunctionDef* module_function_read(const BindingTable& table, const syntax::Module& module,
+                                                    std::string_view name, Site site);
+
+/// True when no scope of the file binds `name` and nothing is star-imported: every read of it
+/// names the builtin.
+bool names_builtin(const BindingTable& table, std::string_view name);
+
 /// Every read of every module-scope binding as (site, name), ordered by site (stable); computed
 /// once per table.
 std::span<const ModuleSite> module_sites_in_order(const BindingTable& table);

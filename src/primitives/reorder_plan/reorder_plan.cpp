@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "primitives/binding/binding_table.h"
 #include "primitives/orderer/adjacency.h"
 #include "primitives/orderer/runtime_keys.h"
 #include "primitives/walk/effects.h"
@@ -88,14 +89,27 @@ bool dict_order_free(const source::SourceContext& context, const ExprDict& dict,
   return !context.any_comment_overlaps(dict.range.start, dict.range.end);
 }
 
-bool keywords_keep_order(const ExprCall& call) {
-  static constexpr std::array<std::string_view, 11> kCallees = {
-      "dict", "OrderedDict", "defaultdict", "Counter", "update", "SimpleNamespace",
-      "NamedTuple", "TypedDict", "assign", "savez", "savez_compressed"};
-  std::string_view name;
-  if (call.func->is<ExprName>()) name = call.func->as<ExprName>().id.view();
-  if (call.func->is<ExprAttribute>()) name = call.func->as<ExprAttribute>().attr.view();
-  return std::find(kCallees.begin(), kCallees.end(), name) != kCallees.end();
+bool keywords_sortable(const source::SourceContext& context, const ExprCall& call) {
+  const Arguments& arguments = call.arguments;
+  if (arguments.keywords.size() < 2 || !call.func->is<ExprName>()) return false;
+  // Positional arguments written before the first keyword run before every keyword whatever
+  // their order; any other argument that runs code could run at another time.
+  const uint32_t first_keyword = arguments.keywords[0].range.start;
+  for (const Expr* argument : arguments.args) {
+    if (argument->range.start > first_keyword && walk::expr_has_effects(*argument)) return false;
+  }
+  for (const Keyword& keyword : arguments.keywords) {
+    if (walk::expr_has_effects(*keyword.value)) return false;
+  }
+  const std::string_view name = call.func->as<ExprName>().id.view();
+  const binding::BindingTable& table = binding::carried_bindings(context);
+  if (const StmtFunctionDef* def =
+          binding::module_function_read(table, context.module(), name, call.func->range.start)) {
+    return def->decorators.empty() && (def->parameters == nullptr || def->parameters->kwarg == nullptr);
+  }
+  // Builtins whose keywords are all named parameters: none collects a `**` mapping.
+  static constexpr std::array<std::string_view, 5> kBuiltins = {"max", "min", "open", "print", "sorted"};
+  return std::find(kBuiltins.begin(), kBuiltins.end(), name) != kBuiltins.end() && binding::names_builtin(table, name);
 }
 
 std::vector<std::pair<size_t, size_t>> dict_runs(const ExprDict& dict) {
@@ -164,7 +178,7 @@ std::optional<ReorderPlan> reorder_collection(const rules::Reorders& reorders, c
     for (const Expr* element : elements) ranges.push_back(element->range);
   } else if (node.is_arguments()) {
     const Arguments& arguments = node.arguments();
-    if (parent.is(ExprKind::kCall) && keywords_keep_order(parent.expr().as<ExprCall>())) return std::nullopt;
+    if (!parent.is(ExprKind::kCall) || !keywords_sortable(context, parent.expr().as<ExprCall>())) return std::nullopt;
     const auto merged = walk::merge_in_source_order(arguments);
     if (merged.size() < 2) return std::nullopt;
     std::vector<std::optional<std::string>> keys;

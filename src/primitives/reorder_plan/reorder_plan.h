@@ -59,11 +59,14 @@ bool looks_up_in_place(const syntax::Expr& parent, const syntax::ExprDict& dict)
 /// `repr` and serialisation all follow it.
 bool dict_order_free(const source::SourceContext& context, const syntax::ExprDict& dict, const syntax::Expr* parent);
 
-/// True for a call whose keyword arguments become an ordered mapping or the order of fields:
-/// the callee is (or ends in) `dict`, `OrderedDict`, `defaultdict`, `Counter`, `update`,
-/// `SimpleNamespace`, `NamedTuple`, `TypedDict`, `assign`, `savez` or `savez_compressed`. Its
-/// keywords keep their order.
-bool keywords_keep_order(const syntax::ExprCall& call);
+/// True when the keyword arguments of `call` may be sorted without the program telling: the
+/// callee is a module-level `def` without decorators and without a `**` parameter, read where
+/// nothing else can answer to its name, or one of the builtins `print`, `sorted`, `min`, `max`
+/// and `open` where nothing in the file binds that name; and no keyword value, nor a positional
+/// argument written after the first keyword, may run code. Any other callee may collect its
+/// keywords in a `**` mapping, whose order is theirs (`dict(b=1, a=2)`, `Model(name=..., id=...)`,
+/// a wrapper passing them on), and an argument that runs code would run at another time.
+bool keywords_sortable(const source::SourceContext& context, const syntax::ExprCall& call);
 
 /// The runs [first, last) of consecutive entries with a key expression (no `**` unpacking).
 std::vector<std::pair<size_t, size_t>> dict_runs(const syntax::ExprDict& dict);

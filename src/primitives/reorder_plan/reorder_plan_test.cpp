@@ -48,12 +48,23 @@ TEST(ReorderPlan, Table) {
     std::string expected;
     rules::Reorders reorders = {true, true, true};
   };
+  // A module-level def that takes its keywords by name: its calls may sort them.
+  const std::string def = "def f(x=None, *, a=0, b=0, c=0, z=0):\n    pass\n";
   const Case cases[] = {
-      {"keywords after a positional argument", "f(x, c=1, b=2, a=3)\n", "0 3 2 1 last c=1"},
-      {"an unpacking is never crossed", "f(c=1, b=2, **k, z=1, a=2)\n", "1 0 2 4 3 last z=1"},
-      {"a keyword that calls stays", "f(c=1, b=g(), a=2)\n", "2 1 0 last c=1"},
-      {"keywords in order", "f(a=1, b=2)\n", "0 1 last b=2"},
-      {"one argument", "f(a=1)\n", "none"},
+      {"keywords after a positional argument", def + "f(x, c=1, b=2, a=3)\n", "0 3 2 1 last c=1"},
+      {"an unpacking is never crossed", def + "f(c=1, b=2, **k, z=1, a=2)\n", "1 0 2 4 3 last z=1"},
+      {"a keyword that calls keeps every keyword in place", def + "f(c=1, b=g(), a=2)\n", "none"},
+      {"a positional call before the keywords", def + "f(g(), b=1, a=2)\n", "0 2 1 last b=1"},
+      {"a starred call after a keyword", def + "f(b=1, *g(), a=2)\n", "none"},
+      {"keywords in order", def + "f(a=1, b=2)\n", "0 1 last b=2"},
+      {"one argument", def + "f(a=1)\n", "none"},
+      {"an unknown callee", "g(b=1, a=2)\n", "none"},
+      {"a method", "m.f(b=1, a=2)\n", "none"},
+      {"a callee collecting **kwargs", "def f(**kw):\n    pass\nf(b=1, a=2)\n", "none"},
+      {"a decorated callee", "@deco\ndef f(*, a=0, b=0):\n    pass\nf(b=1, a=2)\n", "none"},
+      {"a rebound callee", def + "f = wrap(f)\nf(b=1, a=2)\n", "none"},
+      {"a builtin", "print(x, sep='', end='')\n", "0 2 1 last sep=''"},
+      {"a builtin the file rebinds", "from out import print\nprint(x, sep='', end='')\n", "none"},
       {"a dict by key, collections last", "d = {\"b\": 1, \"a\": [1], \"c\": 2}[k]\n", "0 2 1 last \"a\": [1]"},
       {"a dict around an unpacking", "d = {'b': 1, **m, 'a': 2}[k]\n", "0 1 2 last 'a': 2"},
       {"a dict with dict sorting off", "d = {'b': 1, 'a': 2}[k]\n", "none", {true, false, true}},
@@ -70,10 +81,10 @@ TEST(ReorderPlan, Table) {
       {"__slots__ keeps its order", "__slots__ = 'b', 'a'\n", "none"},
       {"__all__ with dunder sorting off", "__all__ = ['b', 'a']\n", "none", {true, true, false}},
       {"an ordinary list", "x = ['b', 'a']\n", "none"},
-      {"the rule not selected", "f(b=1, a=2)\n", "none", {false, true, true}},
-      {"an off region", "# velin: off\nf(b=1, a=2)\n", "none"},
-      {"a skip naming the rule", "f(b=1, a=2)  # velin: skip[alphabetize-siblings]\n", "none"},
-      {"a skip naming another rule", "f(b=1, a=2)  # velin: skip[align-equals]\n", "1 0 last b=1"},
+      {"the rule not selected", def + "f(b=1, a=2)\n", "none", {false, true, true}},
+      {"an off region", def + "# velin: off\nf(b=1, a=2)\n", "none"},
+      {"a skip naming the rule", def + "f(b=1, a=2)  # velin: skip[alphabetize-siblings]\n", "none"},
+      {"a skip naming another rule", def + "f(b=1, a=2)  # velin: skip[align-equals]\n", "1 0 last b=1"},
       // Equal keys and code that runs keep their order.
       {"keys equal at run time", "d = {'a': 1, \"a\": 2}[k]\n", "none"},
       {"a collection value cannot swap equal keys", "d = {'a': [1], 'a': 2}[k]\n", "none"},

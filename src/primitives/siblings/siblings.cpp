@@ -100,7 +100,7 @@ bool commented_dict_call(const SiblingReorderer& reorderer, const ExprCall& call
 }
 
 void reorder_keyword_runs(SiblingReorderer& reorderer, const ExprCall& call) {
-  if (commented_dict_call(reorderer, call) || reorder_plan::keywords_keep_order(call)) return;
+  if (commented_dict_call(reorderer, call) || !reorder_plan::keywords_sortable(reorderer.source, call)) return;
   const Arguments& arguments = call.arguments;
   const List<Keyword>& keywords = arguments.keywords;
   uint32_t first = 0;
@@ -245,8 +245,8 @@ class Walk : public SourceOrderVisitor<Walk> {
       }
       case StmtKind::kDelete: reorder_del(reorderer_, stmt.as<StmtDelete>()); break;
       case StmtKind::kAssign: reorder_dunder_list(reorderer_, stmt.as<StmtAssign>()); break;
-      case StmtKind::kImport: reorder_import_names(reorderer_, stmt.as<StmtImport>().names); break;
-      case StmtKind::kImportFrom: reorder_import_names(reorderer_, stmt.as<StmtImportFrom>().names); break;
+      case StmtKind::kImport: reorder_import_names(reorderer_, stmt, stmt.as<StmtImport>().names); break;
+      case StmtKind::kImportFrom: reorder_import_names(reorderer_, stmt, stmt.as<StmtImportFrom>().names); break;
       case StmtKind::kGlobal: reorder_global_names(reorderer_, stmt.as<StmtGlobal>().names); break;
       case StmtKind::kNonlocal: reorder_global_names(reorderer_, stmt.as<StmtNonlocal>().names); break;
       default: break;
@@ -331,7 +331,10 @@ void reorder_keyword_only_parameters(SiblingReorderer& reorderer, const List<Par
   reorder_sorted(reorderer, std::span<const ParameterWithDefault>(kwonly.items, kwonly.count), orderer::sort_parameters);
 }
 
-void reorder_import_names(SiblingReorderer& reorderer, const List<Alias>& names) {
+void reorder_import_names(SiblingReorderer& reorderer, const Stmt& statement, const List<Alias>& names) {
+  if (names.size() < 2) return;
+  if (!reorderer.isort_regions) reorderer.isort_regions = imports::isort_regions(reorderer.source);
+  if (imports::import_names_kept(reorderer.source, *reorderer.isort_regions, statement, reorderer.first_party)) return;
   reorder_sorted(reorderer, std::span<const Alias>(names.items, names.count), orderer::sort_import_aliases);
 }
 

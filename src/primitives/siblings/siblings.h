@@ -12,8 +12,10 @@
 // between `**` unpackings and dict entries. A member whose value may run code keeps its place; a
 // set or dict whose elements or keys may be equal at run time is left alone. A dict's entries are
 // sorted only where its order cannot be observed (`reorder_plan::dict_order_free`: looked up in
-// place, string keys, no comment), and the keywords of a call that builds a mapping from them
-// (`dict(b=1, a=2)`) keep their order.
+// place, string keys, no comment), a call's keywords only where its callee cannot collect them
+// in a mapping and no argument runs code (`reorder_plan::keywords_sortable`), and the names of
+// an import only where their order cannot change which modules run first
+// (`imports::import_names_kept`: pinned by isort or noqa, or local).
 #pragma once
 
 #include <cstddef>
@@ -22,6 +24,7 @@
 #include <vector>
 
 #include "primitives/edit/edit.h"
+#include "primitives/imports/fences/fences.h"
 #include "source/source_context.h"
 #include "syntax/ast.h"
 
@@ -35,6 +38,10 @@ struct SiblingReorderer {
   size_t code_width = 88;
   bool sort_dict_keys = true;
   bool sort_dunder_lists = true;
+  /// First-party packages: their imports keep the order of their names.
+  std::span<const std::string> first_party = {};
+  /// The file's isort regions, found at the first import with two names.
+  std::optional<imports::IsortRegions> isort_regions = std::nullopt;
 };
 
 /// Walks a suite (a module body or any nested body) and everything in it.
@@ -49,7 +56,7 @@ void reorder_in_interpolation(SiblingReorderer& reorderer, const syntax::Interpo
 
 /// The hooks on one node, its children already walked.
 void reorder_keyword_only_parameters(SiblingReorderer& reorderer, const syntax::List<syntax::ParameterWithDefault>& kwonly);
-void reorder_import_names(SiblingReorderer& reorderer, const syntax::List<syntax::Alias>& names);
+void reorder_import_names(SiblingReorderer& reorderer, const syntax::Stmt& statement, const syntax::List<syntax::Alias>& names);
 void reorder_global_names(SiblingReorderer& reorderer, const syntax::List<syntax::Identifier>& names);
 
 /// The replacement that sorts a dict display's entries: within each run between `**`

@@ -29,6 +29,8 @@ std::string reordered(const std::string& source, size_t code_width = 88, bool so
 }
 
 TEST(SiblingReorderer, Sequences) {
+  // A module-level def that takes its keywords by name: its calls may sort them.
+  const std::string kDef = "def f(*, a=0, b=0, c=0, z=0):\n    pass\n";
   struct Case {
     const char* name;
     std::string source;
@@ -42,16 +44,24 @@ TEST(SiblingReorderer, Sequences) {
       {"nonlocal", "def f():\n    def g():\n        nonlocal b, a\n", "def f():\n    def g():\n        nonlocal a, b\n"},
       {"keyword-only parameters", "def f(*, a=1, c, b):\n    pass\n", "def f(*, b, c, a=1):\n    pass\n"},
       {"lambda keyword-only parameters", "f = lambda *, b, a: 0\n", "f = lambda *, a, b: 0\n"},
-      {"keywords", "f(x, c=1, b=2, a=3)\n", "f(x, a=3, b=2, c=1)\n"},
-      {"a keyword that calls stays", "f(c=1, b=g(), a=2)\n", "f(a=2, b=g(), c=1)\n"},
-      {"keyword runs around an unpacking", "f(c=1, b=2, **k, z=1, a=2)\n", "f(b=2, c=1, **k, a=2, z=1)\n"},
+      {"keywords", kDef + "f(x, c=1, b=2, a=3)\n", kDef + "f(x, a=3, b=2, c=1)\n"},
+      {"a keyword that calls keeps them all", kDef + "f(c=1, b=g(), a=2)\n", kDef + "f(c=1, b=g(), a=2)\n"},
+      {"keywords of an unknown callee", "g(c=1, b=2)\nm.f(c=1, b=2)\n", "g(c=1, b=2)\nm.f(c=1, b=2)\n"},
+      {"keywords of a callee collecting them", "def g(**kw):\n    pass\ng(c=1, b=2)\n",
+       "def g(**kw):\n    pass\ng(c=1, b=2)\n"},
+      {"keyword runs around an unpacking", kDef + "f(c=1, b=2, **k, z=1, a=2)\n", kDef + "f(b=2, c=1, **k, a=2, z=1)\n"},
       {"import names", "import b, a\nfrom m import d as x, c\n", "import a, b\nfrom m import c, d as x\n"},
+      {"import names pinned", "import b, a  # isort: skip\nfrom m import d, c  # noqa\n",
+       "import b, a  # isort: skip\nfrom m import d, c  # noqa\n"},
+      {"import names in an off region", "# isort: off\nfrom m import d, c\n# isort: on\nfrom m import b, a\n",
+       "# isort: off\nfrom m import d, c\n# isort: on\nfrom m import a, b\n"},
+      {"relative import names", "from . import views, models\n", "from . import views, models\n"},
       {"__all__ in blocks", "__all__ = [\n    \"b\",\n    \"a\",\n]\n", "__all__ = [\n    \"a\",\n    \"b\",\n]\n"},
       {"__all__ without a trailing comma", "__all__ = [\n    \"b\",\n    \"a\"\n]\n", "__all__ = [\n    \"a\",\n    \"b\"\n]\n"},
       {"__all__ by value, a name in place", "__all__ = ['c', x, \"b\"]\n", "__all__ = [\"b\", x, 'c']\n"},
       {"a comment moves with its import name", "from m import (\n    b,\n    # about a\n    a,\n)\n",
        "from m import (\n    # about a\n    a,\n    b,\n)\n"},
-      {"nesting folds into the outermost edit", "s = {z, f(c=1, b={z, y}), a}\n", "s = {a, f(b={y, z}, c=1), z}\n"},
+      {"nesting folds into the outermost edit", kDef + "s = {z, f(c=1, b={z, y}), a}\n", kDef + "s = {a, f(b={y, z}, c=1), z}\n"},
       // Left alone.
       {"a comment inside a multi-line inline set", "x = {b,  # note\n     a}\n", "x = {b,  # note\n     a}\n"},
       {"a moved member spanning lines", "s = {z[\n    0], a}\n", "s = {z[\n    0], a}\n"},
@@ -78,7 +88,7 @@ TEST(SiblingReorderer, Sequences) {
 }
 
 TEST(SiblingReorderer, NestedReordersLeaveOneEdit) {
-  const std::string source = "s = {z, f(c=1, b={z, y}), a}\n";
+  const std::string source = "def f(*, a=0, b=0, c=0, z=0):\n    pass\ns = {z, f(c=1, b={z, y}), a}\n";
   const source::SourceContext model = source::testing::parsed_context(source);
   SiblingReorderer reorderer{{}, model, 88, true, true};
   reorder_blocks(reorderer, model.module().body);
@@ -88,9 +98,10 @@ TEST(SiblingReorderer, NestedReordersLeaveOneEdit) {
 
 TEST(SiblingReorderer, WidthAndSwitches) {
   // An inline swap that would push the line past both the width and the widest line before.
-  const std::string wide = "xxxxxxxx(c=1,\n b_very_long=2)\n";
+  const std::string def = "def xxxxxxxx(*, b_very_long=0, c=0):\n    pass\n";
+  const std::string wide = def + "xxxxxxxx(c=1,\n b_very_long=2)\n";
   EXPECT_EQ(reordered(wide, 10), wide);
-  EXPECT_EQ(reordered(wide, 88), "xxxxxxxx(b_very_long=2,\n c=1)\n");
+  EXPECT_EQ(reordered(wide, 88), def + "xxxxxxxx(b_very_long=2,\n c=1)\n");
   EXPECT_EQ(reordered("__all__ = ['b', 'a']\n", 88, false), "__all__ = ['b', 'a']\n");
   EXPECT_EQ(reordered("__all__ = ['b', {'b': 1, 'a': 2}[k]]\n", 88, false), "__all__ = ['b', {'a': 2, 'b': 1}[k]]\n");
   EXPECT_EQ(reordered("d = {\"b\": 1, \"a\": 2}[k]\n", 88, true, false), "d = {\"b\": 1, \"a\": 2}[k]\n");

@@ -63,7 +63,7 @@ std::vector<diagnostics::Fix> AlphabetizeSiblings::rewrite(const source::SourceC
   const source::Statements module = source::statements_of(source.module().body);
   if (module.empty()) return {};
   const AlphabetizeSiblingsSettings& s = settings();
-  primitives::siblings::SiblingReorderer reorderer{{}, source, s.code_width, s.sort_dict_keys, s.sort_dunder_lists};
+  primitives::siblings::SiblingReorderer reorderer{{}, source, s.code_width, s.sort_dict_keys, s.sort_dunder_lists, s.first_party};
   primitives::siblings::reorder_blocks(reorderer, source.module().body);
   if (s.sort_docstring_entries) {
     for (diagnostics::Edit& e : docstring_entry_edits(source)) reorderer.edits.push_back(std::move(e));
@@ -80,8 +80,7 @@ std::vector<diagnostics::Fix> AlphabetizeSiblings::rewrite(const source::SourceC
                             .group_imports = s.group_imports,
                             .group_methods = s.group_methods,
                             .sort_definitions = s.sort_definitions,
-                            .keep_directive = false,
-                            .member_order_kept = false};
+                            .keep_directive = false};
   BodyPlan plan = apply_alphabetize(context, module, 0, BodyScope::kModuleBody);
   std::vector<diagnostics::Fix> fixes = body_plan_fixes(plan, source);
   if (plan.inner_edits.empty()) return fixes;

@@ -84,12 +84,14 @@ TEST(AlphabetizeSiblings, PlannedSortRangesForecastClassBodies) {
        {{"x = 1", {{0, false}, {1, true}, {3, false}, {2, false}}}}},
       {"methods swap, but no two rows can form a run",
        "class A:\n    def b(self):\n        pass\n\n    def __init__(self):\n        pass\n", {}},
-      {"attributes swap on adjacent lines",
-       "class A:\n    b = 1\n    a = 2\n", {{"b = 1", {{1, false}, {0, true}}}}},
-      {"already in order", "class A:\n    a = 1\n    b = 2\n", {}},
-      {"a comment leading the moved member", "class A:\n    b = 1\n    # about a\n    a = 2\n",
-       {{"b = 1", {{1, false}, {0, true}}}}},
-      {"the keep directive", "class A:  # velin: keep\n    b = 1\n    a = 2\n", {}},
+      {"one-line methods swap beside an attribute, which forms no run with them",
+       "class A:\n    x = 1\n    def b(self): pass\n    def a(self): pass\n", {}},
+      {"already in order", "class A:\n    def a(self): pass\n    def b(self): pass\n", {}},
+      {"a comment leading the moved member",
+       "class A:\n    x = 1\n    y = 2\n\n    def b(self):\n        pass\n    # about a\n    def a(self):\n        pass\n",
+       {{"x = 1", {{0, false}, {1, true}, {3, false}, {2, true}}}}},
+      {"the keep directive", "class A:  # velin: keep\n    def b(self): pass\n    def a(self): pass\n", {}},
+      {"attributes keep their order", "class A:\n    b = 1\n    a = 2\n", {}},
       {"module definitions are not forecast", "def b():\n    pass\ndef a():\n    pass\n", {}},
   };
   for (const Case& c : cases) {
@@ -104,7 +106,8 @@ TEST(AlphabetizeSiblings, PlannedSortRangesForecastClassBodies) {
 }
 
 TEST(AlphabetizeSiblings, SortMovesReachTheColumnsSeam) {
-  const source::SourceContext ctx = parsed_cells("class A:\n    b = 1\n    a = 2\n");
+  const source::SourceContext ctx =
+      parsed_cells("class A:\n    x = 1\n    y = 2\n\n    def b(self):\n        pass\n\n    def a(self):\n        pass\n");
   Reservations reservations;
   EXPECT_TRUE(primitives::reserve::planned_moves(reservations, ctx).empty());
   reservations.sorts = every_switch_on();
@@ -131,12 +134,12 @@ TEST(AlphabetizeSiblings, KeptPlansFollowTheModuleFacts) {
     std::string before;
     std::string after;
   };
-  const std::string c = "class C(Base):\n    b = 1\n    a = 1\n";
+  // `a`'s annotation reads `b`, which holds it below `b` unless annotations are not evaluated.
+  const std::string c =
+      "class C(Base):\n    x = 1\n    y = 2\n\n    def b(self):\n        pass\n\n    def a(self, v: b):\n        pass\n";
   const std::vector<Case> cases = {
-      {"a base becomes an enumeration", "from enum import Enum\nclass Base(Exception):\n    pass\n\n\n" + c,
-       "from enum import Enum\nclass Base(Enum):\n    pass\n\n\n" + c},
-      {"an enumeration base stops being one", "from enum import Enum\nclass Base(Enum):\n    pass\n\n\n" + c,
-       "from enum import Enum\nclass Base(Exception):\n    pass\n\n\n" + c},
+      {"annotations stop being evaluated", "import enum\n\n\n" + c, "from __future__ import annotations\n\n\n" + c},
+      {"annotations are evaluated again", "from __future__ import annotations\n\n\n" + c, "import enum\n\n\n" + c},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);

@@ -39,7 +39,6 @@ std::vector<NestedBody> nested_bodies(const SortContext& context, const syntax::
     SortContext child = context;
     child.keep_directive = primitives::comments::has_keep_comment(context.source, c);
     child.positional_limit = primitives::orderer::positional_field_limit(c);
-    child.member_order_kept = primitives::orderer::keeps_member_order(c, context.enum_names);
     if (c.body.size() > 0) out.push_back({source::statements_of(c.body), statement.range.start, child, BodyScope::kClassBody});
   } else if (statement.kind == syntax::StmtKind::kFunctionDef) {
     SortContext child = context;

@@ -282,8 +282,10 @@ void sort_members(const SortContext& context, source::Statements statements, std
   for (const Section& s : plain) sections.push_back({s.first, s.last});
   const primitives::tiering::TypeAliasReads no_aliases;
   const member_plans::BodyNames tier_names{referenced, referenced, no_aliases};
-  const member_plans::PlanFlags flags{class_body, context.group_methods, context.member_order_kept,
-                                      context.sort_definitions, true};
+  // A class body's data attributes keep the order written, in every class: `vars(cls)` lists
+  // them in that order, and declarative classes (enumerations, ORM models, forms, settings,
+  // attrs and pydantic models, named tuples) make their members or fields from it.
+  const member_plans::PlanFlags flags{class_body, context.group_methods, class_body, context.sort_definitions, true};
   member_plans::RunPlanner planner{statements, sections, cuts, tier_names, flags};
   std::vector<member_plans::SectionRun> runs;
   while (auto run = member_plans::next_run_bounds(planner)) runs.push_back(std::move(*run));
@@ -620,7 +622,6 @@ primitives::reserve::PlannedMoves plan_sort_ranges(const AlphabetizeSiblingsSett
                              .group_methods = settings.group_methods,
                              .sort_definitions = settings.sort_definitions,
                              .keep_directive = primitives::comments::has_keep_comment(source, *c),
-                             .member_order_kept = primitives::orderer::keeps_member_order(*c, enums),
                              .shortcuts = shortcuts};
         });
         plan_class_body(context, source::statements_of(c->body), c->range.start, BodyScope::kClassBody, out);

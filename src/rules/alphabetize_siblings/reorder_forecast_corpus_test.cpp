@@ -230,10 +230,10 @@ TEST_F(ForecastCorpus, ForecastOrderIsTheWrittenOrder) {
 
 // The comparison itself: a forecast that differs from the written order fails.
 TEST_F(ForecastCorpus, ADifferentOrderFails) {
-  const std::string text = "f(x, c=1, b=2, a=3)\n";
+  const std::string text = "def f(x, *, a, b, c):\n    pass\nf(x, c=1, b=2, a=3)\n";
   auto parsed = source::parse_source(text, "case.py", source::SourceKind::kPython, {});
   ASSERT_TRUE(parsed.ok());
-  const Expr& call = *parsed->module().body[0]->as<syntax::StmtExpr>().value;
+  const Expr& call = *parsed->module().body[1]->as<syntax::StmtExpr>().value;
   const Collection collection{NodeRef::of(call.as<syntax::ExprCall>().arguments), NodeRef::of(call), &call};
   const Edit swapped = Edit::replacement(collection.node.arguments().range, "(x, b=2, a=3, c=1)");
   const auto check = [&] { check_collection("case.py", *parsed, std::span<const Edit>(&swapped, 1), collection); };

@@ -1,5 +1,6 @@
 #include "rules/reflow_imports/merge.h"
 
+#include <algorithm>
 #include <string>
 
 #include "primitives/comments/comments.h"
@@ -48,7 +49,9 @@ std::optional<Merge> merge_import_groups(const ReflowState& state, source::State
   VELIN_CHECK(first.kind == syntax::StmtKind::kImportFrom, "a merge group holds `from`-imports alone");
   const auto& head = first.as<syntax::StmtImportFrom>();
   std::vector<std::string_view> members = collect_group_members(state.source, statements, group);
-  if (members.size() >= 2 && state.settings.sorts) sort_members(members);
+  const bool sorts = std::ranges::all_of(
+      group, [&](size_t i) { return sorts_names_of(state.settings, state.source, *statements[i]); });
+  if (members.size() >= 2 && sorts) sort_members(members);
   Merge merge{.group = group, .replacement = std::nullopt};
   if (std::optional<std::vector<ImportRow>> rows = pack_import_rows(state, head, members)) {
     merge.replacement = render_merged_import(state, head, members, *rows);

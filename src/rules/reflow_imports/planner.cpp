@@ -322,7 +322,9 @@ class ImportRunPlanner {
         if (!keeps_group(group)) continue;
         for (size_t k = 1; k < group.size(); ++k) folded_.emplace(group[k], group.front());
         std::vector<std::string_view> roster = collect_group_members(source_, statements_, group);
-        if (roster.size() >= 2 && settings_.sorts) sort_members(roster);
+        const bool sorts = std::ranges::all_of(
+            group, [&](size_t i) { return sorts_names_of(settings_, source_, *statements_[i]); });
+        if (roster.size() >= 2 && sorts) sort_members(roster);
         rosters_.emplace(group.front(), std::move(roster));
         groups_.push_back(std::move(group));
       }
@@ -428,7 +430,7 @@ class ImportRunPlanner {
                statement.as<syntax::StmtImportFrom>().names.size() >= 2 &&
                starts_its_line_on_one_line(text_, statement.range)) {
       unique = collect_unique_members(source_, statement.as<syntax::StmtImportFrom>());
-      if (unique.size() >= 2 && settings_.sorts) sort_members(unique);
+      if (unique.size() >= 2 && sorts_names_of(settings_, source_, statement)) sort_members(unique);
       roster = &unique;
     }
     if (roster == nullptr) {

@@ -5,6 +5,7 @@
 
 #include "primitives/aligner/emit.h"
 #include "primitives/aligner/grouping.h"
+#include "primitives/imports/fences/fences.h"
 #include "source/display_width.h"
 #include "source/line_queries.h"
 #include "source/lines.h"
@@ -95,6 +96,13 @@ void sort_members(std::vector<std::string_view>& members) {
   if (!std::is_sorted(members.begin(), members.end())) std::stable_sort(members.begin(), members.end());
 }
 
+bool sorts_names_of(const ReflowImportsSettings& settings, const source::SourceContext& source,
+                    const syntax::Stmt& statement) {
+  if (!settings.sorts) return false;
+  return !primitives::imports::import_names_kept(source, primitives::imports::isort_regions(source), statement,
+                                                 settings.first_party);
+}
+
 std::optional<std::vector<ImportRow>> pack_import_rows(const ReflowState& state,
                                                        const syntax::StmtImportFrom& statement,
                                                        std::span<const std::string_view> members) {
@@ -132,7 +140,7 @@ std::optional<SplitImport> split_from_import(const ReflowState& state, const syn
   for (const syntax::Alias& alias : statement.names) aliases.push_back(&alias);
   if (aliases_rebind_a_name(state.source.text(), aliases)) return std::nullopt;
   SplitImport split{.members = collect_unique_members(state.source, statement), .rows = {}};
-  if (split.members.size() >= 2 && state.settings.sorts) sort_members(split.members);
+  if (split.members.size() >= 2 && sorts_names_of(state.settings, state.source, statement)) sort_members(split.members);
   std::optional<std::vector<ImportRow>> rows = pack_import_rows(state, statement, split.members);
   if (!rows || rows->size() < 2) return std::nullopt;
   split.rows = std::move(*rows);

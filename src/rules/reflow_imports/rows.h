@@ -43,6 +43,11 @@ bool aliases_rebind_a_name(std::string_view text, std::span<const syntax::Alias*
 /// Sorts member texts by their bytes (a proper prefix first).
 void sort_members(std::vector<std::string_view>& members);
 
+/// True when alphabetize-siblings sorts the names of the import `statement`: it is selected and
+/// the names are not kept as written (`imports::import_names_kept`).
+bool sorts_names_of(const ReflowImportsSettings& settings, const source::SourceContext& source,
+                    const syntax::Stmt& statement);
+
 /// The rows of `statement` written with `members`: the planner's rows when it settled some for
 /// the statement, else the greedy packing after the statement's own gap (prefix: indentation
 /// in characters + head + gap + 7). None when the `import` keyword is not on the first line.

@@ -44,14 +44,39 @@ bool is_docstring(const syntax::Stmt& statement) {
          statement.as<syntax::StmtExpr>().value->kind == syntax::ExprKind::kStringLiteral;
 }
 
-// What the comments of the file say for every import: the isort off regions and skip_file.
-struct FileDirectives {
-  bool skip_file = false;
-  std::vector<syntax::TextRange> off;  // [end of an off comment, start of the next on comment)
-};
+// A comment on the statement's lines pins it: an isort skip or split, or a noqa that is blanket
+// or names E402 (module level import not at top of file).
+bool marked_in_place(const source::SourceContext& context, const syntax::Stmt& statement) {
+  const std::string_view text = context.text();
+  const syntax::TextRange lines = source::lines_range(text, statement.range.start, statement.range.end);
+  for (const syntax::TextRange& c : source::comments_in(context.comment_ranges(), lines.start, lines.end)) {
+    const std::string_view comment = c.slice(text);
+    const IsortDirective d = isort_directive(comment);
+    if (d == IsortDirective::kSkip || d == IsortDirective::kSplit) return true;
+    if (comments::noqa_covers_code(comment, "E402")) return true;
+  }
+  return false;
+}
 
-FileDirectives file_directives(const source::SourceContext& context) {
-  FileDirectives out;
+bool in_off_region(const IsortRegions& regions, const syntax::Stmt& statement) {
+  return std::any_of(regions.off.begin(), regions.off.end(), [&](const syntax::TextRange& r) {
+    return r.start <= statement.range.start && statement.range.start < r.end;
+  });
+}
+
+}  // namespace
+
+IsortDirective isort_directive(std::string_view comment) {
+  for (size_t at = comment.find("isort"); at != std::string_view::npos; at = comment.find("isort", at + 1)) {
+    if (at > 0 && is_word_char(comment[at - 1])) continue;
+    const IsortDirective d = directive_after(comment.substr(at + 5));
+    if (d != IsortDirective::kNone) return d;
+  }
+  return IsortDirective::kNone;
+}
+
+IsortRegions isort_regions(const source::SourceContext& context) {
+  IsortRegions out;
   const std::string_view text = context.text();
   std::optional<uint32_t> off_from;
   for (const syntax::TextRange& c : context.comment_ranges()) {
@@ -69,29 +94,10 @@ FileDirectives file_directives(const source::SourceContext& context) {
   return out;
 }
 
-// A comment on the statement's lines pins it: an isort skip or split, or a noqa that is blanket
-// or names E402 (module level import not at top of file).
-bool marked_in_place(const source::SourceContext& context, const syntax::Stmt& statement) {
-  const std::string_view text = context.text();
-  const syntax::TextRange lines = source::lines_range(text, statement.range.start, statement.range.end);
-  for (const syntax::TextRange& c : source::comments_in(context.comment_ranges(), lines.start, lines.end)) {
-    const std::string_view comment = c.slice(text);
-    const IsortDirective d = isort_directive(comment);
-    if (d == IsortDirective::kSkip || d == IsortDirective::kSplit) return true;
-    if (comments::noqa_covers_code(comment, "E402")) return true;
-  }
-  return false;
-}
-
-}  // namespace
-
-IsortDirective isort_directive(std::string_view comment) {
-  for (size_t at = comment.find("isort"); at != std::string_view::npos; at = comment.find("isort", at + 1)) {
-    if (at > 0 && is_word_char(comment[at - 1])) continue;
-    const IsortDirective d = directive_after(comment.substr(at + 5));
-    if (d != IsortDirective::kNone) return d;
-  }
-  return IsortDirective::kNone;
+bool import_names_kept(const source::SourceContext& context, const IsortRegions& regions,
+                       const syntax::Stmt& statement, std::span<const std::string> first_party) {
+  if (regions.skip_file || in_off_region(regions, statement) || marked_in_place(context, statement)) return true;
+  return is_local_import(statement, first_party, path_packages(context.name()));
 }
 
 std::vector<std::string_view> path_packages(std::string_view file_name) {
@@ -126,7 +132,7 @@ ImportFences import_fences(const source::SourceContext& context, source::Stateme
   const size_t n = statements.size();
   ImportFences fences{std::vector<bool>(n, false), std::vector<bool>(n, false)};
   const std::vector<std::string_view> path = path_packages(context.name());
-  std::optional<FileDirectives> directives;
+  std::optional<IsortRegions> directives;
   bool code_above = false;
   for (size_t i = 0; i < n; ++i) {
     const syntax::Stmt& s = *statements[i];
@@ -135,12 +141,8 @@ ImportFences import_fences(const source::SourceContext& context, source::Stateme
       continue;
     }
     fences.local[i] = is_local_import(s, first_party, path);
-    if (!directives) directives = file_directives(context);
-    bool held = code_above || directives->skip_file || marked_in_place(context, s);
-    if (!held) {
-      held = std::any_of(directives->off.begin(), directives->off.end(),
-                         [&](const syntax::TextRange& r) { return r.start <= s.range.start && s.range.start < r.end; });
-    }
+    if (!directives) directives = isort_regions(context);
+    bool held = code_above || directives->skip_file || marked_in_place(context, s) || in_off_region(*directives, s);
     // A comment above the import travels with it: moving it would carry the comment past the
     // imports around it.
     if (!held && i < blocks.size() && blocks[i].start < s.range.start) {

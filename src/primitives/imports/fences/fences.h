@@ -52,6 +52,23 @@ std::vector<std::string_view> path_packages(std::string_view file_name);
 bool is_local_import(const syntax::Stmt& statement, std::span<const std::string> first_party,
                      std::span<const std::string_view> path);
 
+/// The isort directives that pin the imports under them wherever they stand: `skip_file`, and
+/// the regions between an `off` comment and the next `on` comment.
+struct IsortRegions {
+  bool skip_file = false;
+  std::vector<syntax::TextRange> off;  // [end of an off comment, start of the next on comment)
+};
+
+/// The isort regions of the file of `context`.
+IsortRegions isort_regions(const source::SourceContext& context);
+
+/// True when the names of the import `statement` keep the order written: an isort directive or
+/// a noqa pins it (`skip_file`, an off region, or a skip, split or noqa marker on its lines), or
+/// it is local (`is_local_import`), whose names may be modules of one's own package that import
+/// in the order named (`from . import views, models`, `import pkg.b, pkg.a`).
+bool import_names_kept(const source::SourceContext& context, const IsortRegions& regions,
+                       const syntax::Stmt& statement, std::span<const std::string> first_party);
+
 /// The fences of one statement sequence, index-aligned with its statements.
 struct ImportFences {
   /// An import that keeps its place; no import moves across it.

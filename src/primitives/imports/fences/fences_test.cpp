@@ -79,6 +79,44 @@ TEST(ImportFences, LocalImports) {
   EXPECT_TRUE(path_packages("<source>").empty());
 }
 
+// The names of an import keep their order where it is pinned or local, wherever it stands:
+// after code, inside a function, in an off region that never ends.
+TEST(ImportFences, ImportNamesKept) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::vector<bool> expected;  // one per import of the module, nested ones included
+  };
+  const Case cases[] = {
+      {"outside imports sort", "import b, a\nfrom m import d, c\n", {false, false}},
+      {"isort skip, split and noqa", "import b, a  # isort: skip\nfrom m import d, c  # isort: split\nfrom n import f, e  # noqa\n",
+       {true, true, true}},
+      {"a noqa naming another code", "from m import d, c  # noqa: F401\n", {false}},
+      {"an off region", "# isort: off\nimport b, a\n# isort: on\nimport d, c\n", {true, false}},
+      {"an off region never closed", "x = 1\n# isort: off\ndef f():\n    import b, a\n", {true}},
+      {"skip_file", "import b, a\n# isort: skip_file\n", {true}},
+      {"local imports", "from . import b, a\nfrom pkg.sub import d, c\nimport first.z, first.y\n", {true, true, true}},
+  };
+  const std::vector<std::string> first_party = {"first"};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    source::SourceContext ctx = parsed_context(c.text, "src/pkg/mod.py");
+    const IsortRegions regions = isort_regions(ctx);
+    std::vector<bool> kept;
+    std::vector<const syntax::Stmt*> pending(ctx.module().body.begin(), ctx.module().body.end());
+    for (size_t k = 0; k < pending.size(); ++k) {
+      const syntax::Stmt& s = *pending[k];
+      if (s.is<syntax::StmtFunctionDef>()) {
+        for (const syntax::Stmt* inner : s.as<syntax::StmtFunctionDef>().body) pending.push_back(inner);
+      }
+      if (s.is<syntax::StmtImport>() || s.is<syntax::StmtImportFrom>()) {
+        kept.push_back(import_names_kept(ctx, regions, s, first_party));
+      }
+    }
+    EXPECT_EQ(kept, c.expected);
+  }
+}
+
 TEST(ImportFences, SortKeepingLocals) {
   struct Case {
     const char* name;

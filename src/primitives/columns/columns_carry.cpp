@@ -2,16 +2,13 @@
 
 #include <algorithm>
 
+#include "primitives/columns/range_index.h"
 #include "source/reparse/edit_deltas.h"
 
 namespace velin::primitives::columns {
 namespace {
 
 using source::reparse::Deltas;
-
-bool overlaps_any(std::span<const TextRange> ranges, TextRange range) {
-  return std::any_of(ranges.begin(), ranges.end(), [&](const TextRange& r) { return r.overlaps(range); });
-}
 
 /// A scope range: the whole old text becomes the whole new text, anything else slides.
 std::optional<TextRange> map_scope(Deltas deltas, TextRange scope, uint32_t old_length, uint32_t new_length) {
@@ -28,16 +25,15 @@ bool touched(std::span<const TextRange> edited, const syntax::Stmt& statement) {
   return it != edited.end() && strictly_overlaps(*it, statement.range);
 }
 
-/// True when a carried fresh row of the block `scope` overlaps both statements.
-bool run_straddles(std::span<const ReservedRow> rows, TextRange scope, const syntax::Stmt& a, const syntax::Stmt& b) {
-  return std::any_of(rows.begin(), rows.end(), [&](const ReservedRow& row) {
-    return row.fresh && row.suite == scope && strictly_overlaps(row.range, a.range) &&
-           strictly_overlaps(row.range, b.range);
-  });
+/// True when a carried fresh row of the block `scope` (`fresh_rows`: their ranges by suite)
+/// strictly overlaps both statements.
+bool run_straddles(const ScopedRangeIndex& fresh_rows, TextRange scope, const syntax::Stmt& a, const syntax::Stmt& b) {
+  const RangeIndex* rows = fresh_rows.find(scope);
+  return rows != nullptr && rows->any_between(std::max(a.range.start, b.range.start), std::min(a.range.end, b.range.end));
 }
 
 void remap_block(source::Statements statements, TextRange scope, std::span<const TextRange> edited,
-                 std::span<const ReservedRow> rows, std::vector<RemeasureSpan>& out) {
+                 const ScopedRangeIndex& rows, bool no_rows, std::vector<RemeasureSpan>& out) {
   const size_t n = statements.size();
   for (size_t i = 0; i < n;) {
     if (!touched(edited, *statements[i])) {
@@ -47,11 +43,11 @@ void remap_block(source::Statements statements, TextRange scope, std::span<const
     size_t c = i + 1;
     while (c < n && touched(edited, *statements[c])) ++c;
     size_t j = i > 0 ? i - 1 : 0;
-    if (!rows.empty() && i > 1) {
+    if (!no_rows && i > 1) {
       while (j > 0 && run_straddles(rows, scope, *statements[j - 1], *statements[j])) --j;
     }
     size_t k = std::min(c, n - 1);
-    if (!rows.empty()) {
+    if (!no_rows) {
       while (k + 1 < n && run_straddles(rows, scope, *statements[k], *statements[k + 1])) ++k;
     }
     out.push_back({scope, TextRange(statements[j]->range.start, statements[k]->range.end)});
@@ -59,13 +55,13 @@ void remap_block(source::Statements statements, TextRange scope, std::span<const
       const syntax::Stmt& statement = *statements[t];
       if (statement.kind == syntax::StmtKind::kFunctionDef) {
         remap_block(source::statements_of(statement.as<syntax::StmtFunctionDef>().body), statement.range, edited,
-                    rows, out);
+                    rows, no_rows, out);
       } else if (statement.kind == syntax::StmtKind::kClassDef) {
         remap_block(source::statements_of(statement.as<syntax::StmtClassDef>().body), statement.range, edited, rows,
-                    out);
+                    no_rows, out);
       } else {
         for (const source::Suite& suite : source::statement_suites(statement)) {
-          remap_block(suite.statements, statement.range, edited, rows, out);
+          remap_block(suite.statements, statement.range, edited, rows, no_rows, out);
         }
       }
     }
@@ -78,8 +74,13 @@ void remap_block(source::Statements statements, TextRange scope, std::span<const
 std::vector<RemeasureSpan> remap_reservations_after_edit(source::Statements statements, TextRange scope,
                                                          std::span<const TextRange> edited,
                                                          std::span<const ReservedRow> rows) {
+  ScopedRangeIndex fresh_rows;
+  for (const ReservedRow& row : rows) {
+    if (row.fresh) fresh_rows.add(row.suite, row.range);
+  }
+  fresh_rows.index();
   std::vector<RemeasureSpan> out;
-  remap_block(statements, scope, edited, rows, out);
+  remap_block(statements, scope, edited, fresh_rows, rows.empty(), out);
   return out;
 }
 
@@ -91,11 +92,19 @@ std::optional<CarriedColumns> carry_columns(const ColumnsAnalysis& old, std::spa
   carried.analysis.buffer = old.buffer;
   constexpr uint32_t kDroppedRow = UINT32_MAX;
   std::vector<uint32_t> renumbered(old.rows.size(), kDroppedRow);
+  ScopedRangeIndex remeasured;
+  for (const RemeasureSpan& p : pairs) remeasured.add(p.scope, p.span);
+  remeasured.index();
+  const RangeIndex windows(in.old_windows);
   for (size_t i = 0; i < old.rows.size(); ++i) {
     const ReservedRow& row = old.rows[i];
-    bool drop = row.fresh ? std::any_of(pairs.begin(), pairs.end(),
-                                        [&](const RemeasureSpan& p) { return p.scope == row.suite && p.span.overlaps(row.range); })
-                          : overlaps_any(in.old_windows, row.suite);
+    bool drop = false;
+    if (row.fresh) {
+      const RangeIndex* spans = remeasured.find(row.suite);
+      drop = spans != nullptr && spans->any_overlapping(row.range);
+    } else {
+      drop = windows.any_overlapping(row.suite);
+    }
     if (drop) continue;
     std::optional<TextRange> range = map_range_through_deltas(row.range, deltas);
     std::optional<TextRange> suite = map_scope(deltas, row.suite, in.old_length, in.new_length);

@@ -6,6 +6,7 @@
 
 #include "primitives/aligner/collectors.h"
 #include "primitives/aligner/members.h"
+#include "primitives/columns/range_index.h"
 #include "primitives/equal_targets/equal_targets.h"
 #include "primitives/reserve/nearly_sorted.h"
 #include "primitives/reserve/reservations.h"
@@ -27,6 +28,13 @@ class ReservationScan : public syntax::SourceOrderVisitor<ReservationScan> {
         ctx_(measurer.context),
         rescan_(rescan),
         suite_(0, static_cast<uint32_t>(measurer.context.text().size())) {
+    if (rescan_ != nullptr) {
+      edited_ = columns::RangeIndex(rescan_->edited);
+      for (const DirtyBlock& dirty : rescan_->dirty) dirty_.add(dirty.scope, dirty.span);
+      dirty_.index();
+      for (const DirtyBlock& carried : rescan_->carried) carried_.add(carried.scope, carried.span);
+      carried_.index();
+    }
     planned_.reserve(moves.size());
     for (const auto& [start, order] : moves) planned_.emplace_back(start, &order);
     std::sort(planned_.begin(), planned_.end());
@@ -53,7 +61,7 @@ class ReservationScan : public syntax::SourceOrderVisitor<ReservationScan> {
       scan_dirty_stretches(body);
     }
     for (const syntax::Stmt* statement : body) {
-      if (rescan_ == nullptr || overlaps_any(rescan_->edited, statement->range)) visit_stmt(*statement);
+      if (rescan_ == nullptr || edited_.any_overlapping(statement->range)) visit_stmt(*statement);
     }
   }
 
@@ -172,10 +180,6 @@ class ReservationScan : public syntax::SourceOrderVisitor<ReservationScan> {
   }
   enum class After : uint8_t { kNone, kNo, kYes };
 
-  static bool overlaps_any(std::span<const TextRange> ranges, TextRange range) {
-    return std::any_of(ranges.begin(), ranges.end(), [&](const TextRange& r) { return r.overlaps(range); });
-  }
-
   /// From the start of the first statement's line to the end of the last statement.
   TextRange block_range(const syntax::List<syntax::Stmt*>& body) const {
     const std::string_view text = ctx_.text();
@@ -189,23 +193,19 @@ class ReservationScan : public syntax::SourceOrderVisitor<ReservationScan> {
   /// range covers its enclosing range.
   bool rescans_whole(const syntax::List<syntax::Stmt*>& body) {
     const TextRange range = block_range(body);
-    for (const DirtyBlock& dirty : rescan_->dirty) {
-      if (dirty.scope == suite_ && range.contains_range(dirty.span)) {
-        scan.rescanned.push_back({suite_, range});
-        return true;
-      }
+    if (const columns::RangeIndex* dirty = dirty_.find(suite_); dirty != nullptr && dirty->any_inside(range)) {
+      scan.rescanned.push_back({suite_, range});
+      return true;
     }
-    return std::any_of(rescan_->edited.begin(), rescan_->edited.end(),
-                       [&](const TextRange& r) { return r.contains_range(suite_); });
+    return edited_.any_containing(suite_);
   }
 
   /// In a rebuild, the statements of `body` inside a window the last batch dirtied, each
   /// maximal stretch of them scanned on its own.
   void scan_dirty_stretches(const syntax::List<syntax::Stmt*>& body) {
-    auto in_window = [&](const syntax::Stmt& s) {
-      return std::any_of(rescan_->carried.begin(), rescan_->carried.end(),
-                         [&](const DirtyBlock& d) { return d.scope == suite_ && d.span.overlaps(s.range); });
-    };
+    const columns::RangeIndex* carried = carried_.find(suite_);
+    if (carried == nullptr) return;
+    auto in_window = [&](const syntax::Stmt& s) { return carried->any_overlapping(s.range); };
     for (size_t i = 0; i < body.size();) {
       if (!in_window(*body[i])) {
         ++i;
@@ -332,6 +332,11 @@ class ReservationScan : public syntax::SourceOrderVisitor<ReservationScan> {
   std::vector<std::pair<uint32_t, const std::vector<PlannedEntry>*>> planned_;  // the moves by start
   size_t next_planned_ = 0;  // `planned_order`: the first entry past the block found last
   const RescanScope* rescan_;
+  // In a rebuild, `rescan_`'s lists indexed: the edited ranges, and the dirty and carried
+  // windows by their block.
+  columns::RangeIndex edited_;
+  columns::ScopedRangeIndex dirty_;
+  columns::ScopedRangeIndex carried_;
   TextRange suite_;
   std::vector<Ordered> order_;
   std::vector<After> after_;  // per statement of `order_`; kNone until asked

@@ -9,6 +9,7 @@
 
 #include "primitives/aligner/emit.h"
 #include "primitives/aligner/plan.h"
+#include "primitives/columns/range_index.h"
 #include "primitives/edit/edit_widths.h"
 #include "primitives/one_row/one_row.h"
 #include "primitives/reserve/measure.h"
@@ -177,11 +178,13 @@ class Simulation {
   void keep_unvisited(const ColumnsAnalysis& previous, ColumnsAnalysis& out) const {
     std::vector<uint32_t> renumbered(previous.rows.size());
     uint32_t kept = 0;
+    columns::ScopedRangeIndex rescanned_blocks;
+    for (const DirtyBlock& b : scan_.rescanned) rescanned_blocks.add(b.scope, b.span);
+    rescanned_blocks.index();
     for (size_t i = 0; i < previous.rows.size(); ++i) {
       const columns::ReservedRow& row = previous.rows[i];
-      const bool rescanned = row.fresh && std::any_of(scan_.rescanned.begin(), scan_.rescanned.end(), [&](const DirtyBlock& b) {
-                               return b.scope == row.suite && b.span.contains_range(row.range);
-                             });
+      const columns::RangeIndex* blocks = row.fresh ? rescanned_blocks.find(row.suite) : nullptr;
+      const bool rescanned = blocks != nullptr && blocks->any_containing(row.range);
       renumbered[i] = rescanned ? kDroppedRow : kept++;
     }
     out.rows.reserve(kept + scan_.equal_runs.size() + scan_.colon_runs.size());

@@ -8,6 +8,7 @@
 #include "source/statement_queries.h"
 #include "support/check.h"
 #include "support/narrow.h"
+#include "syntax/lexer.h"
 
 namespace velin::source::reparse {
 namespace {
@@ -203,6 +204,26 @@ bool keeps_first_indent(std::string_view text, std::span<Stmt* const> body) {
   });
 }
 
+/// `syntax::parse_window` with the tree allocated in `arena`: the parse's own arena stays empty.
+syntax::ParseResult<syntax::ParsedModule> parse_window_into(std::string_view text, uint32_t start, uint32_t end,
+                                                            syntax::ParseMode mode, syntax::Arena& arena) {
+  end = std::min(end, to_u32(text.size()));
+  start = std::min(start, end);
+  syntax::Lexed lexed = syntax::lex_window(
+      text, start, end, mode == syntax::ParseMode::kIpython ? syntax::LexMode::kIPython : syntax::LexMode::kModule);
+  std::optional<syntax::ParseError> lex_error;
+  if (const syntax::LexError* error = lexed.first_error()) {
+    lex_error = syntax::ParseError{std::string(syntax::lex_error_message(error->kind)), error->range};
+  }
+  syntax::ParsedModule out;
+  out.tokens = std::move(lexed.tokens);
+  const syntax::TokenInput input{text, out.tokens, TextRange(start, end), std::move(lex_error)};
+  syntax::ParseResult<syntax::Module*> module = syntax::parse_module_tokens(input, mode, arena);
+  if (!module) return module.error();
+  out.module = module.value();
+  return out;
+}
+
 /// The merged windows of the batch, mapped into the new text; none when an edit escapes them.
 std::optional<std::vector<ReparseWindow>> choose_windows(const SourceContext& old, Deltas deltas) {
   Statements top_level = top_level_of(old);
@@ -366,10 +387,18 @@ TextRange widen_window(const SourceContext& old, TextRange window) {
 }
 
 std::optional<ReparsedWindow> reparse_window(const SourceContext& old, std::string_view new_text,
-                                             ReparseWindow window, syntax::ParseMode mode) {
+                                             ReparseWindow window, syntax::ParseMode mode, syntax::Arena* into) {
   if (!window_edges_hold(old.text(), new_text, window)) return std::nullopt;
-  auto parsed = syntax::parse_window(new_text, window.new_start, window.new_end, mode);
-  if (!parsed) return std::nullopt;
+  std::optional<syntax::Arena::Mark> mark;
+  if (into != nullptr) mark = into->mark();
+  auto parsed = into != nullptr ? parse_window_into(new_text, window.new_start, window.new_end, mode, *into)
+                                : syntax::parse_window(new_text, window.new_start, window.new_end, mode);
+  // A window given up takes back what its parse allocated in the shared arena.
+  auto give_up = [&]() -> std::optional<ReparsedWindow> {
+    if (mark) into->rewind(*mark);
+    return std::nullopt;
+  };
+  if (!parsed) return give_up();
   syntax::ParsedModule result = std::move(parsed).value();
   if (result.module == nullptr) VELIN_UNREACHABLE("module options should parse into a module");
 
@@ -382,14 +411,14 @@ std::optional<ReparsedWindow> reparse_window(const SourceContext& old, std::stri
   if (!fills && !top_level &&
       !(spans_window({body.begin(), body.end()}, window.new_range()) && starts_its_line(old.text(), window.old_start) &&
         keeps_first_indent(new_text, {body.begin(), body.end()}) && spans_sibling_run(old, window.old_range()))) {
-    return std::nullopt;
+    return give_up();
   }
   // A compound statement cannot share its logical line: a ";" after the window would put the
   // rest of the line into its body, which the old tree holds as siblings, and a window that does
   // not start its line follows a ":" or ";" there.
   if ((followed_by_semicolon(old.text(), window.old_end) || !starts_its_line(old.text(), window.old_start)) &&
       std::any_of(body.begin(), body.end(), [](const Stmt* s) { return is_compound(*s); })) {
-    return std::nullopt;
+    return give_up();
   }
 
   ReparsedWindow out;
@@ -418,7 +447,7 @@ std::optional<ReparsedWindow> next_reparsed_window(WindowIteration& it) {
   const size_t index = it.old_ranges.size() - it.remaining.size();
   ReparseWindow window = it.remaining.front();
   it.remaining = it.remaining.subspan(1);
-  if (auto parsed = reparse_window(*it.old, it.new_text, window, it.mode)) return parsed;
+  if (auto parsed = reparse_window(*it.old, it.new_text, window, it.mode, it.arena)) return parsed;
 
   Statements top = top_level_of(*it.old);
   TextRange range = window.old_range();
@@ -437,7 +466,7 @@ std::optional<ReparsedWindow> next_reparsed_window(WindowIteration& it) {
     if (collides) break;
     TextRange mapped = map_window_range(it.deltas, range);
     ReparseWindow widened{range.start, range.end, mapped.start, mapped.end};
-    if (auto parsed = reparse_window(*it.old, it.new_text, widened, it.mode)) return parsed;
+    if (auto parsed = reparse_window(*it.old, it.new_text, widened, it.mode, it.arena)) return parsed;
   }
   it.failed = true;
   return std::nullopt;
@@ -457,12 +486,21 @@ Expected<SourceContext, ReparseError> reparse_after_edits(SourceContext old, std
       std::vector<TextRange> old_ranges;
       old_ranges.reserve(windows->size());
       for (const ReparseWindow& w : *windows) old_ranges.push_back(w.old_range());
+      // The windows' trees share one arena, sized for what the windows usually take.
+      syntax::Arena arena;
+      uint64_t window_bytes = 0;
+      for (const ReparseWindow& w : *windows) window_bytes += w.new_end - w.new_start;
+      arena.reserve_hint(static_cast<size_t>(window_bytes * 9 / 2 + 1024));
       WindowIteration iteration{
           .remaining = *windows, .old = &old, .new_text = new_text, .mode = mode, .old_ranges = old_ranges,
-          .deltas = deltas};
+          .deltas = deltas, .arena = &arena};
       std::vector<ReparsedWindow> parsed;
       parsed.reserve(windows->size());
       while (auto next = next_reparsed_window(iteration)) parsed.push_back(std::move(*next));
+      if (!iteration.failed && !parsed.empty()) {
+        // The splice keeps every window's arena in the tree: the first takes the shared one.
+        parsed.front().arena = std::move(arena);
+      }
       if (!iteration.failed) {
         changed.emplace();
         changed->reserve(parsed.size());

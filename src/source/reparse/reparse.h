@@ -112,8 +112,11 @@ bool is_top_level_window(const SourceContext& old, TextRange range);
 /// Parses one window of the new text; none when the parse fails or, for a window inside a
 /// statement, gives neither the one statement that fills the window nor, for a window that
 /// spans a run of sibling statements starting its line, statements that span it exactly.
+/// With `into`, the window's tree is allocated there (its own arena stays empty), and a window
+/// given up leaves nothing behind in it.
 std::optional<ReparsedWindow> reparse_window(const SourceContext& old, std::string_view new_text,
-                                             ReparseWindow window, syntax::ParseMode mode);
+                                             ReparseWindow window, syntax::ParseMode mode,
+                                             syntax::Arena* into = nullptr);
 
 /// One step over a batch's windows: the next window re-parsed, widened to enclosing statements
 /// while it fails; none when the windows are used up or one cannot be made to parse (`failed`).
@@ -125,6 +128,9 @@ struct WindowIteration {
   std::span<const TextRange> old_ranges;  // every window of the batch
   Deltas deltas;
   bool failed = false;
+  /// Where every window's tree is allocated when set: one arena for the batch, so that the many
+  /// small windows of a batch do not each hold a chunk of their own.
+  syntax::Arena* arena = nullptr;
 };
 std::optional<ReparsedWindow> next_reparsed_window(WindowIteration& iteration);
 

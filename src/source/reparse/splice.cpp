@@ -339,7 +339,10 @@ SourceContext splice_reparsed_windows(SourceContext old, std::string new_text, D
     module.body.items = top_level.back()->arena.copy_array(body.data(), body.size());
     module.body.count = to_u32(body.size());
   }
-  for (ReparsedWindow& window : windows) tree.arenas.push_back(std::move(window.arena));
+  for (ReparsedWindow& window : windows) {
+    // Windows parsed into a shared arena leave their own empty.
+    if (window.arena.bytes_reserved() > 0) tree.arenas.push_back(std::move(window.arena));
+  }
   windows.clear();
 
   LineIndex line_index = edited_line_index(old_file->line_index, old_text, new_text, deltas);

@@ -1,5 +1,7 @@
 #include "primitives/imports/fences/fences.h"
 
+#include <memory>
+
 #include "primitives/comments/comments.h"
 #include "primitives/imports/grouping.h"
 #include "source/lines.h"
@@ -44,6 +46,29 @@ bool is_docstring(const syntax::Stmt& statement) {
          statement.as<syntax::StmtExpr>().value->kind == syntax::ExprKind::kStringLiteral;
 }
 
+// The comments of the model that hold the word "isort", the only ones that can be directives, in
+// token order. The import rules ask for the file's directives once per body, so the list is kept
+// for the last model this thread asked about: the weak reference to the model's file tells it
+// apart from every other model, even one whose file reuses the address.
+const std::vector<syntax::TextRange>& isort_comments(const source::SourceContext& context) {
+  struct Kept {
+    std::weak_ptr<const source::SourceFile> file;
+    std::vector<syntax::TextRange> comments;
+  };
+  thread_local Kept kept;
+  const std::shared_ptr<const source::SourceFile>& file = context.shared_file();
+  const bool same = !kept.file.expired() && !kept.file.owner_before(file) && !file.owner_before(kept.file);
+  if (!same) {
+    kept.file = file;
+    kept.comments.clear();
+    const std::string_view text = context.text();
+    for (const syntax::TextRange& c : context.comment_ranges()) {
+      if (c.slice(text).find("isort") != std::string_view::npos) kept.comments.push_back(c);
+    }
+  }
+  return kept.comments;
+}
+
 // A comment on the statement's lines pins it: an isort skip or split, or a noqa that is blanket
 // or names E402 (module level import not at top of file).
 bool marked_in_place(const source::SourceContext& context, const syntax::Stmt& statement) {
@@ -79,7 +104,7 @@ IsortRegions isort_regions(const source::SourceContext& context) {
   IsortRegions out;
   const std::string_view text = context.text();
   std::optional<uint32_t> off_from;
-  for (const syntax::TextRange& c : context.comment_ranges()) {
+  for (const syntax::TextRange& c : isort_comments(context)) {
     const IsortDirective d = isort_directive(c.slice(text));
     if (d == IsortDirective::kSkipFile) {
       out.skip_file = true;

@@ -1,0 +1,103 @@
+// Range lookups of the "columns" analysis that stay logarithmic however many rows, windows and
+// dirty blocks a batch leaves: a set of ranges asked whether one of them overlaps, holds or lies
+// inside a given range, and such sets grouped by the block (scope) they belong to.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <utility>
+#include <vector>
+
+#include "syntax/text_range.h"
+
+namespace velin::primitives::columns {
+
+/// Ranges in any order and of any overlap, sorted by start, with the running maximum of their
+/// ends from the first and the running minimum from the last.
+class RangeIndex {
+ public:
+  RangeIndex() = default;
+  explicit RangeIndex(std::vector<syntax::TextRange> ranges) : ranges_(std::move(ranges)) {
+    std::sort(ranges_.begin(), ranges_.end(),
+              [](syntax::TextRange a, syntax::TextRange b) { return a.start < b.start; });
+    const size_t n = ranges_.size();
+    max_end_.resize(n);
+    min_end_.resize(n);
+    for (size_t i = 0; i < n; ++i) max_end_[i] = std::max(i > 0 ? max_end_[i - 1] : 0u, ranges_[i].end);
+    for (size_t i = n; i-- > 0;) min_end_[i] = std::min(i + 1 < n ? min_end_[i + 1] : UINT32_MAX, ranges_[i].end);
+  }
+  explicit RangeIndex(std::span<const syntax::TextRange> ranges)
+      : RangeIndex(std::vector<syntax::TextRange>(ranges.begin(), ranges.end())) {}
+
+  bool empty() const { return ranges_.empty(); }
+
+  /// True when some range `r` has `r.start < end` and `begin < r.end`.
+  bool any_between(uint32_t begin, uint32_t end) const {
+    const size_t n = count_starting_before(end);
+    return n > 0 && max_end_[n - 1] > begin;
+  }
+
+  /// True when some range strictly overlaps `range` (`TextRange::overlaps`).
+  bool any_overlapping(syntax::TextRange range) const { return any_between(range.start, range.end); }
+
+  /// True when some range holds `range` (`r.contains_range(range)`).
+  bool any_containing(syntax::TextRange range) const {
+    const size_t n = count_starting_before(range.start + uint64_t{1});
+    return n > 0 && max_end_[n - 1] >= range.end;
+  }
+
+  /// True when `range` holds some range (`range.contains_range(r)`).
+  bool any_inside(syntax::TextRange range) const {
+    const size_t first = count_starting_before(range.start);
+    return first < ranges_.size() && min_end_[first] <= range.end;
+  }
+
+ private:
+  /// The number of ranges whose start is below `bound`.
+  size_t count_starting_before(uint64_t bound) const {
+    return static_cast<size_t>(std::partition_point(ranges_.begin(), ranges_.end(),
+                                                    [&](syntax::TextRange r) { return r.start < bound; }) -
+                               ranges_.begin());
+  }
+
+  std::vector<syntax::TextRange> ranges_;
+  std::vector<uint32_t> max_end_;
+  std::vector<uint32_t> min_end_;
+};
+
+/// Ranges grouped by the scope (a block's enclosing range) each belongs to: `add` them all,
+/// then `index` once before the first `find`.
+class ScopedRangeIndex {
+ public:
+  void add(syntax::TextRange scope, syntax::TextRange range) { pending_.emplace_back(scope, range); }
+
+  void index() {
+    std::stable_sort(pending_.begin(), pending_.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (size_t i = 0; i < pending_.size();) {
+      size_t j = i;
+      std::vector<syntax::TextRange> group;
+      while (j < pending_.size() && pending_[j].first == pending_[i].first) group.push_back(pending_[j++].second);
+      scopes_.push_back(pending_[i].first);
+      groups_.emplace_back(std::move(group));
+      i = j;
+    }
+    pending_.clear();
+    pending_.shrink_to_fit();
+  }
+
+  /// The ranges added under `scope`; null when none were.
+  const RangeIndex* find(syntax::TextRange scope) const {
+    auto it = std::lower_bound(scopes_.begin(), scopes_.end(), scope);
+    if (it == scopes_.end() || *it != scope) return nullptr;
+    return &groups_[static_cast<size_t>(it - scopes_.begin())];
+  }
+
+ private:
+  std::vector<std::pair<syntax::TextRange, syntax::TextRange>> pending_;
+  std::vector<syntax::TextRange> scopes_;  // sorted
+  std::vector<RangeIndex> groups_;
+};
+
+}  // namespace velin::primitives::columns

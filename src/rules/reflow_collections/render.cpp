@@ -27,6 +27,7 @@ namespace travel = primitives::travel;
 namespace reorder_plan = primitives::reorder_plan;
 using reflow_calls::has_line_break;
 using reflow_calls::last_row;
+using reflow_calls::first_row;
 
 /// One element of the exploded display.
 struct Element {
@@ -45,6 +46,19 @@ struct RenderedEntry {
   uint32_t value_start = 0;
   bool needs_wrap = false;
 };
+
+/// True when every row of `text` after its first starts left of `column`.
+bool rows_start_left_of(std::string_view text, uint64_t column) {
+  size_t at = text.find_first_of("\r\n");
+  while (at != std::string_view::npos) {
+    const size_t row = text.find_first_not_of("\r\n", at);
+    if (row == std::string_view::npos) return true;
+    const size_t lead = text.find_first_not_of(' ', row);
+    if ((lead == std::string_view::npos ? text.size() : lead) - row >= column) return false;
+    at = text.find_first_of("\r\n", row);
+  }
+  return true;
+}
 
 bool is_atomic_element(const syntax::Expr& expr) {
   switch (expr.kind) {
@@ -406,6 +420,8 @@ class Exploder {
     }
 
     std::vector<std::optional<uint64_t>> marked(entries.size());
+    // The value column of each entry of several rows that align-colons will pad.
+    std::vector<std::optional<uint64_t>> padded_value(entries.size());
     size_t marks = 0;
     std::vector<primitives::aligner::AlignMember> members;
     std::vector<primitives::aligner::RowWidth> rows;
@@ -439,6 +455,9 @@ class Exploder {
           members, primitives::aligner::plan_columns(members, rows, *colons), *colons);
       size_t run_marks = 0;
       for (size_t m = 0; m < run.size(); ++m) {
+        if (has_line_break(entries[run[m]].text) && columns[m] > entries[run[m]].key_width + row_indent) {
+          padded_value[run[m]] = columns[m] + 2;
+        }
         const uint64_t padded = columns[m] - (entries[run[m]].key_width + row_indent) + rows[m].width;
         if (rows[m].alternative && padded > budget) {
           marked[run[m]] = columns[m] + 2;
@@ -462,7 +481,6 @@ class Exploder {
         for (const uint32_t index : run) marked[index].reset();
       }
     }
-    if (marks == 0) return;
     if (plan_) {
       // Sorted keys regroup the rows: with two or more rows of several lines the forecast
       // cannot tell where the columns will fall.
@@ -473,7 +491,20 @@ class Exploder {
       if (breaking >= 2) return;
     }
     for (size_t i = 0; i < entries.size(); ++i) {
-      if (marked[i]) entries[i] = render_dict_entry(items[i], row_indent, commas[i], marked[i]);
+      if (marked[i]) {
+        entries[i] = render_dict_entry(items[i], row_indent, commas[i], marked[i]);
+      } else if (padded_value[i]) {
+        // A value of several rows starts where the padding puts it: the calls inside it are laid
+        // out for that column, as the next run lays them out. Only a value whose rows all start
+        // left of it (a hanging block, which the padding does not move) and whose first row keeps
+        // its width (so the run's columns stand) is laid out again.
+        RenderedEntry moved = render_dict_entry(items[i], row_indent, commas[i], padded_value[i]);
+        const uint64_t value_column = row_indent + entries[i].key_width + 2;
+        if (first_row(moved.text) == first_row(entries[i].text) && rows_start_left_of(moved.text, value_column) &&
+            rows_start_left_of(entries[i].text, value_column)) {
+          entries[i] = std::move(moved);
+        }
+      }
     }
   }
 

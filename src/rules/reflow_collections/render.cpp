@@ -200,8 +200,13 @@ class Exploder {
 
     // The value's rows travel as part of the entry (as a keyword argument's do with its name):
     // a continuation row is judged against the key's column, so that padding a later rule puts
-    // before the colon never reads as a hanging row on the next run.
-    const travel::TravelTarget value_target{value_column, column, key_range.start};
+    // before the colon never reads as a hanging row on the next run. A value that starts on a row
+    // of its own and opens a hanging block there is judged against its own column: its rows hang
+    // from the key's row once the value moves up beside the key.
+    const bool beside_key = !has_line_break(text.substr(key_range.end, value_range.start - key_range.end));
+    const bool hangs_below_key =
+        !beside_key && travel::plan_hanging_rows(value_range.slice(text), {}, column).kind != travel::TravelKind::kStay;
+    const travel::TravelTarget value_target{value_column, column, hangs_below_key ? value_range.start : key_range.start};
     bool reshaped = false;
     std::string value;
     if (auto own = render_collection(state_, *item.value, source::ParenParent::of(node_), owner(),

@@ -47,19 +47,6 @@ struct RenderedEntry {
   bool needs_wrap = false;
 };
 
-/// True when every row of `text` after its first starts left of `column`.
-bool rows_start_left_of(std::string_view text, uint64_t column) {
-  size_t at = text.find_first_of("\r\n");
-  while (at != std::string_view::npos) {
-    const size_t row = text.find_first_not_of("\r\n", at);
-    if (row == std::string_view::npos) return true;
-    const size_t lead = text.find_first_not_of(' ', row);
-    if ((lead == std::string_view::npos ? text.size() : lead) - row >= column) return false;
-    at = text.find_first_of("\r\n", row);
-  }
-  return true;
-}
-
 bool is_atomic_element(const syntax::Expr& expr) {
   switch (expr.kind) {
     case syntax::ExprKind::kStringLiteral:
@@ -387,6 +374,23 @@ class Exploder {
     return out;
   }
 
+  /// True when the source rows of `item`'s value travel alike whether the value is written right
+  /// after its key or at `padded`: rows that hang from the entry's row, not from the value.
+  bool rows_stay_when_padded(const syntax::DictItem& item, uint64_t row_indent, uint64_t padded) const {
+    if (item.key == nullptr) return false;
+    const std::string_view text = state_.ctx.text();
+    const TextRange key_range = range_of(*item.key);
+    const TextRange value_range = range_of(*item.value);
+    if (has_line_break(text.substr(key_range.end, value_range.start - key_range.end))) return false;
+    const std::string_view value = value_range.slice(text);
+    const uint64_t own = row_indent + source::display_width(key_range.slice(text)) + 2;
+    const travel::TravelPlan as_written = travel::plan_row_travel(
+        state_.ctx, value, {}, value_range.start, travel::TravelTarget{own, row_indent, key_range.start});
+    const travel::TravelPlan at_padding = travel::plan_row_travel(
+        state_.ctx, value, {}, value_range.start, travel::TravelTarget{padded, row_indent, key_range.start});
+    return as_written == at_padding;
+  }
+
   /// The values align-colons will push past the budget, laid out again where it will put them.
   /// The keyed entries fall into runs as align-colons groups them (in the sorted order when the
   /// keys will be sorted); an entry whose value opens a bracket on its row and whose row, padded
@@ -500,15 +504,12 @@ class Exploder {
         entries[i] = render_dict_entry(items[i], row_indent, commas[i], marked[i]);
       } else if (padded_value[i]) {
         // A value of several rows starts where the padding puts it: the calls inside it are laid
-        // out for that column, as the next run lays them out. Only a value whose rows all start
-        // left of it (a hanging block, which the padding does not move) and whose first row keeps
-        // its width (so the run's columns stand) is laid out again.
+        // out for that column, as the next run lays them out. Only a value whose rows the padding
+        // does not move (a hanging block) and whose first row keeps its width (so the run's
+        // columns stand) is laid out again.
+        if (!rows_stay_when_padded(items[i], row_indent, *padded_value[i])) continue;
         RenderedEntry moved = render_dict_entry(items[i], row_indent, commas[i], padded_value[i]);
-        const uint64_t value_column = row_indent + entries[i].key_width + 2;
-        if (first_row(moved.text) == first_row(entries[i].text) && rows_start_left_of(moved.text, value_column) &&
-            rows_start_left_of(entries[i].text, value_column)) {
-          entries[i] = std::move(moved);
-        }
+        if (first_row(moved.text) == first_row(entries[i].text)) entries[i] = std::move(moved);
       }
     }
   }

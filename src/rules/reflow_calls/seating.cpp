@@ -244,15 +244,23 @@ bool CallSeater::seat_padded_values(const syntax::Expr& expr) {
       continue;
     }
     // The value starts two columns after its colon: its calls are seated from there, its
-    // continuation rows staying where they are.
+    // continuation rows staying where they are. A value laid out on one row where it stands now
+    // is seated there: align-colons measures that whole row and may leave it unpadded.
     const int64_t delta = static_cast<int64_t>(*anchor + 2) - static_cast<int64_t>(column);
     SeaterFrame frame = frame_;
     frame.fixed = true;
     frame.fixed_base = seat_base_indent(span.start);
-    frame.start_column = saturating_add(seat_prefix_width(span.start, true), delta);
+    frame.start_column = seat_prefix_width(span.start, true);
     frame.span = span;
     frame.extra_tail = source::code_width_before_comment(ctx, span.end, source::line_end(text, span.end));
     frame.elements = false;
+    CallSeater in_place(shared_, frame);
+    in_place.visit_expr(*item.value);
+    if (!has_line_break(in_place.edited(span.start, span.end).text())) {
+      visit_expr(*item.value);
+      continue;
+    }
+    frame.start_column = saturating_add(frame.start_column, delta);
     CallSeater seater(shared_, frame);
     seater.visit_expr(*item.value);
     if (!seater.own_edits().empty()) push_replacement(span.start, span.end, seater.edited(span.start, span.end).text());

@@ -263,7 +263,7 @@ bool CallSeater::seat_padded_values(const syntax::Expr& expr) {
     frame.start_column = saturating_add(frame.start_column, delta);
     CallSeater seater(shared_, frame);
     seater.visit_expr(*item.value);
-    if (!seater.own_edits().empty()) push_replacement(span.start, span.end, seater.edited(span.start, span.end).text());
+    for (const Edit& edit : seater.own_edits()) push_replacement(edit.range.start, edit.range.end, edit.content_text());
   }
   return true;
 }

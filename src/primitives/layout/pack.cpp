@@ -76,13 +76,19 @@ std::vector<edit::Edit> rejoin_call_edits(const source::SourceContext& ctx,
 edit::SpanText rejoined_argument_text(const source::SourceContext& ctx, const rules::RejoinSettings& rejoin,
                                       const syntax::Arguments& arguments, const syntax::Keyword* keyword,
                                       const syntax::Expr& value) {
-  if (keyword != nullptr && !keyword->arg.present())
-    return edit::SpanText::view(keyword->range.slice(ctx.text()));
   const source::ParenParent parent =
       keyword != nullptr ? source::ParenParent{keyword->range, false} : source::ParenParent::of(arguments);
   const syntax::TextRange span = source::multiline_parenthesized_range(ctx, value, parent);
   std::vector<edit::Edit> edits = rejoin_call_edits(ctx, rejoin, value);
   edit::SpanText text = edit::apply_edits_to_span(ctx.text(), span.start, span.end, edits);
+  if (keyword != nullptr && !keyword->arg.present()) {
+    // A `**` argument keeps what stands before its value as written; its calls are rejoined as
+    // reflow-calls rejoins them.
+    if (edits.empty() || span.start < keyword->range.start) return edit::SpanText::view(keyword->range.slice(ctx.text()));
+    std::string unpacked(ctx.text().substr(keyword->range.start, span.start - keyword->range.start));
+    unpacked += text.text();
+    return edit::SpanText::owned(std::move(unpacked));
+  }
   if (keyword == nullptr) return text;
   std::string named(keyword->arg.view());
   named.push_back('=');

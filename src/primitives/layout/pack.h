@@ -35,7 +35,7 @@ std::vector<edit::Edit> rejoin_call_edits(const source::SourceContext& ctx,
 
 /// The text one argument takes in a rejoined argument list: a positional argument (`value`, its
 /// `keyword` null) or a keyword value over its parenthesized range with its own calls rejoined,
-/// written `name=value`; a `**` argument exactly as written.
+/// written `name=value`; a `**` argument as written but for its own calls, rejoined.
 edit::SpanText rejoined_argument_text(const source::SourceContext& ctx, const rules::RejoinSettings& rejoin,
                                       const syntax::Arguments& arguments, const syntax::Keyword* keyword,
                                       const syntax::Expr& value);

@@ -132,6 +132,10 @@ struct SeatingContext {
   std::span<const uint32_t> reshaped;  // the "(" offsets of the signatures reflow-signatures reshapes
   const CollectionLayout* collections = nullptr;
   Reorders reorders;
+  // align-colons' settings and stranding, when it runs: the padding it puts before a dict's
+  // colons moves the values that start on the key's row.
+  const AlignSettings* colons = nullptr;
+  const primitives::padding::Stranding* stranding = nullptr;
 
   /// The parameters of the module function `callee` names, or null.
   const syntax::Parameters* callee_parameters(const syntax::Expr& callee) const;
@@ -209,6 +213,7 @@ class CallSeater : public syntax::SourceOrderVisitor<CallSeater> {
   /// reserved column slot holding `offset` unless the edited row prefix breaks.
   uint64_t reserved_column(uint32_t row_start, uint32_t offset, uint64_t width) const;
   bool seat_elements(const syntax::Expr& expr);
+  bool seat_padded_values(const syntax::Expr& expr);
 
   const SeatingContext& shared_;
   SeaterFrame frame_;

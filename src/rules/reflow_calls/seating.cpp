@@ -3,12 +3,16 @@
 #include <algorithm>
 #include <limits>
 #include <memory>
+#include <unordered_map>
 
+#include "primitives/aligner/emit.h"
+#include "primitives/aligner/grouping.h"
 #include "primitives/call_keywords/call_keywords.h"
 #include "primitives/edit/edit_widths.h"
 #include "primitives/layout/candidates.h"
 #include "primitives/one_row/one_row.h"
 #include "primitives/pending/pending_edits.h"
+#include "primitives/reorder_plan/reorder_plan.h"
 #include "primitives/reserve/reservations.h"
 #include "rules/reflow_calls/signatures.h"
 #include "source/context_queries.h"
@@ -189,6 +193,81 @@ bool CallSeater::seat_elements(const syntax::Expr& expr) {
   return true;
 }
 
+bool CallSeater::seat_padded_values(const syntax::Expr& expr) {
+  // A dict reflow-collections lays out has its values seated there, at the padded column.
+  if (!expr.is<syntax::ExprDict>() || shared_.colons == nullptr || shared_.stranding == nullptr ||
+      shared_.collections != nullptr) {
+    return false;
+  }
+  const source::SourceContext& ctx = shared_.ctx;
+  const std::string_view text = ctx.text();
+  const auto& dict = expr.as<syntax::ExprDict>();
+  if (dict.items.size() < 2 || !has_line_break(expr.range.slice(text))) return false;
+  // Sorted keys regroup the rows: where the columns fall is then not known here.
+  if (primitives::reorder_plan::reorder_collection(shared_.reorders, ctx, primitives::walk::NodeRef::of(expr),
+                                                   primitives::walk::NodeRef::of(expr))) {
+    return false;
+  }
+  // A dict reflow-collections joins onto one row is not padded.
+  const source::ParenParent parent = source::ParenParent::of(expr);
+  if (shared_.one_row.expands_literals &&
+      one_row::multiline_bracket_fits(shared_.one_row, ctx, expr, parent, seat_prefix_width(expr.range.start, true),
+                                      seat_suffix_width(expr.range.end))) {
+    return false;
+  }
+  // The column each colon will stand at, by the colon's offset.
+  std::unordered_map<uint32_t, uint64_t> anchors;
+  for (const primitives::aligner::Group& group :
+       primitives::aligner::dict_colon_groups(ctx, RuleId::kAlignColons, dict, *shared_.stranding)) {
+    if (group.size() < 2) continue;
+    const std::vector<size_t> columns = primitives::aligner::plan_group_columns(
+        ctx, group, *shared_.colons, {}, {}, primitives::aligner::is_alignable_run(group));
+    for (size_t m = 0; m < group.size() && m < columns.size(); ++m) anchors.emplace(group[m].gap.end, columns[m]);
+  }
+  if (anchors.empty()) return false;
+  for (const syntax::DictItem& item : dict.items) {
+    if (item.key != nullptr) visit_expr(*item.key);
+    const TextRange span = source::parenthesized_range(ctx, *item.value, parent);
+    std::optional<uint64_t> anchor;
+    if (item.key != nullptr) {
+      const uint32_t key_end = source::parenthesized_range(ctx, *item.key, parent).end;
+      const size_t colon = text.find(':', key_end);
+      if (colon != std::string_view::npos && colon < span.start &&
+          !has_line_break(text.substr(colon, span.start - colon))) {
+        if (auto found = anchors.find(static_cast<uint32_t>(colon)); found != anchors.end()) anchor = found->second;
+      }
+    }
+    const uint32_t line = source::line_start(text, span.start);
+    const uint64_t column = source::display_width(text.substr(line, span.start - line));
+    if (!anchor || *anchor + 2 == column || touches_own_edit(line, span.start)) {
+      visit_expr(*item.value);
+      continue;
+    }
+    // The value starts two columns after its colon: its calls are seated from there, its
+    // continuation rows staying where they are. A value laid out on one row where it stands now
+    // is seated there: align-colons measures that whole row and may leave it unpadded.
+    const int64_t delta = static_cast<int64_t>(*anchor + 2) - static_cast<int64_t>(column);
+    SeaterFrame frame = frame_;
+    frame.fixed = true;
+    frame.fixed_base = seat_base_indent(span.start);
+    frame.start_column = seat_prefix_width(span.start, true);
+    frame.span = span;
+    frame.extra_tail = source::code_width_before_comment(ctx, span.end, source::line_end(text, span.end));
+    frame.elements = false;
+    CallSeater in_place(shared_, frame);
+    in_place.visit_expr(*item.value);
+    if (!has_line_break(in_place.edited(span.start, span.end).text())) {
+      visit_expr(*item.value);
+      continue;
+    }
+    frame.start_column = saturating_add(frame.start_column, delta);
+    CallSeater seater(shared_, frame);
+    seater.visit_expr(*item.value);
+    for (const Edit& edit : seater.own_edits()) push_replacement(edit.range.start, edit.range.end, edit.content_text());
+  }
+  return true;
+}
+
 void CallSeater::visit_expr(const syntax::Expr& expr) {
   const source::SourceContext& ctx = shared_.ctx;
   const OneRowSettings& settings = shared_.one_row;
@@ -223,6 +302,7 @@ void CallSeater::visit_expr(const syntax::Expr& expr) {
       return;
     }
   }
+  if (!placed && seat_padded_values(expr)) return;
   if (frame_.seating != nullptr && frame_.fixed && (expr.is<syntax::ExprCall>() || expr.is<syntax::ExprAttribute>())) {
     frame_.seating->placements.try_emplace(placement_key(expr.range.start, expr.range.end), seat_placement(expr));
   }
@@ -254,7 +334,15 @@ std::vector<Edit> plan_call_reflows(const ReflowCallsSettings& settings, const s
   const std::vector<uint32_t> reshaped = collect_reshaped_signatures(measure, ctx.module().body);
   VELIN_CHECK(ctx.text().size() <= std::numeric_limits<uint32_t>::max(), "source text fits 32-bit offsets");
 
-  const SeatingContext shared{one_row, pending.forecast, *columns, ctx, reshaped, nullptr, settings.reorders};
+  const SeatingContext shared{one_row,
+                              pending.forecast,
+                              *columns,
+                              ctx,
+                              reshaped,
+                              nullptr,
+                              settings.reorders,
+                              settings.reservations.colons ? &*settings.reservations.colons : nullptr,
+                              &settings.reservations.stranding};
   std::optional<SeatingCell::Borrow> borrow;
   if (seating != nullptr) borrow.emplace(*seating);
   SeaterFrame frame;

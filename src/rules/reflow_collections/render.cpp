@@ -27,6 +27,7 @@ namespace travel = primitives::travel;
 namespace reorder_plan = primitives::reorder_plan;
 using reflow_calls::has_line_break;
 using reflow_calls::last_row;
+using reflow_calls::first_row;
 
 /// One element of the exploded display.
 struct Element {
@@ -186,8 +187,13 @@ class Exploder {
 
     // The value's rows travel as part of the entry (as a keyword argument's do with its name):
     // a continuation row is judged against the key's column, so that padding a later rule puts
-    // before the colon never reads as a hanging row on the next run.
-    const travel::TravelTarget value_target{value_column, column, key_range.start};
+    // before the colon never reads as a hanging row on the next run. A value that starts on a row
+    // of its own and opens a hanging block there is judged against its own column: its rows hang
+    // from the key's row once the value moves up beside the key.
+    const bool beside_key = !has_line_break(text.substr(key_range.end, value_range.start - key_range.end));
+    const bool hangs_below_key =
+        !beside_key && travel::plan_hanging_rows(value_range.slice(text), {}, column).kind != travel::TravelKind::kStay;
+    const travel::TravelTarget value_target{value_column, column, hangs_below_key ? value_range.start : key_range.start};
     bool reshaped = false;
     std::string value;
     if (auto own = render_collection(state_, *item.value, source::ParenParent::of(node_), owner(),
@@ -368,6 +374,23 @@ class Exploder {
     return out;
   }
 
+  /// True when the source rows of `item`'s value travel alike whether the value is written right
+  /// after its key or at `padded`: rows that hang from the entry's row, not from the value.
+  bool rows_stay_when_padded(const syntax::DictItem& item, uint64_t row_indent, uint64_t padded) const {
+    if (item.key == nullptr) return false;
+    const std::string_view text = state_.ctx.text();
+    const TextRange key_range = range_of(*item.key);
+    const TextRange value_range = range_of(*item.value);
+    if (has_line_break(text.substr(key_range.end, value_range.start - key_range.end))) return false;
+    const std::string_view value = value_range.slice(text);
+    const uint64_t own = row_indent + source::display_width(key_range.slice(text)) + 2;
+    const travel::TravelPlan as_written = travel::plan_row_travel(
+        state_.ctx, value, {}, value_range.start, travel::TravelTarget{own, row_indent, key_range.start});
+    const travel::TravelPlan at_padding = travel::plan_row_travel(
+        state_.ctx, value, {}, value_range.start, travel::TravelTarget{padded, row_indent, key_range.start});
+    return as_written == at_padding;
+  }
+
   /// The values align-colons will push past the budget, laid out again where it will put them.
   /// The keyed entries fall into runs as align-colons groups them (in the sorted order when the
   /// keys will be sorted); an entry whose value opens a bracket on its row and whose row, padded
@@ -406,6 +429,8 @@ class Exploder {
     }
 
     std::vector<std::optional<uint64_t>> marked(entries.size());
+    // The value column of each entry of several rows that align-colons will pad.
+    std::vector<std::optional<uint64_t>> padded_value(entries.size());
     size_t marks = 0;
     std::vector<primitives::aligner::AlignMember> members;
     std::vector<primitives::aligner::RowWidth> rows;
@@ -439,6 +464,9 @@ class Exploder {
           members, primitives::aligner::plan_columns(members, rows, *colons), *colons);
       size_t run_marks = 0;
       for (size_t m = 0; m < run.size(); ++m) {
+        if (has_line_break(entries[run[m]].text) && columns[m] > entries[run[m]].key_width + row_indent) {
+          padded_value[run[m]] = columns[m] + 2;
+        }
         const uint64_t padded = columns[m] - (entries[run[m]].key_width + row_indent) + rows[m].width;
         if (rows[m].alternative && padded > budget) {
           marked[run[m]] = columns[m] + 2;
@@ -462,7 +490,6 @@ class Exploder {
         for (const uint32_t index : run) marked[index].reset();
       }
     }
-    if (marks == 0) return;
     if (plan_) {
       // Sorted keys regroup the rows: with two or more rows of several lines the forecast
       // cannot tell where the columns will fall.
@@ -473,7 +500,17 @@ class Exploder {
       if (breaking >= 2) return;
     }
     for (size_t i = 0; i < entries.size(); ++i) {
-      if (marked[i]) entries[i] = render_dict_entry(items[i], row_indent, commas[i], marked[i]);
+      if (marked[i]) {
+        entries[i] = render_dict_entry(items[i], row_indent, commas[i], marked[i]);
+      } else if (padded_value[i]) {
+        // A value of several rows starts where the padding puts it: the calls inside it are laid
+        // out for that column, as the next run lays them out. Only a value whose rows the padding
+        // does not move (a hanging block) and whose first row keeps its width (so the run's
+        // columns stand) is laid out again.
+        if (!rows_stay_when_padded(items[i], row_indent, *padded_value[i])) continue;
+        RenderedEntry moved = render_dict_entry(items[i], row_indent, commas[i], padded_value[i]);
+        if (first_row(moved.text) == first_row(entries[i].text)) entries[i] = std::move(moved);
+      }
     }
   }
 

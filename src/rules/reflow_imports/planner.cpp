@@ -341,6 +341,36 @@ class ImportRunPlanner {
                                                 RuleId::kAlphabetizeSiblings);
   }
 
+  // Sorts order[begin, end) as alphabetize-siblings sorts an import run: a piece with an import
+  // that has no sort key, or whose sort would swap two imports binding a common name (the later
+  // binding decides the value), keeps its order.
+  void sort_piece(std::vector<size_t>& order, size_t begin, size_t end) {
+    const primitives::imports::ImportFences& f = fences();
+    std::vector<primitives::imports::ImportSortKey> keys;
+    std::vector<uint8_t> groups;
+    std::vector<bool> local;
+    for (size_t p = begin; p < end; ++p) {
+      const auto key =
+          primitives::imports::import_sort_key(*statements_[order[p]], settings_.first_party, settings_.group_imports);
+      if (!key) return;
+      keys.push_back(*key);
+      groups.push_back(key->group);
+      local.push_back(order[p] < f.local.size() && f.local[order[p]]);
+    }
+    const std::vector<size_t> safe = primitives::imports::sort_keeping_locals(
+        groups, local, [&](size_t a, size_t b) { return primitives::imports::key_precedes(keys[a], keys[b]); });
+    if (std::is_sorted(safe.begin(), safe.end())) return;
+    std::vector<size_t> positions(safe.size());
+    for (size_t q = 0; q < safe.size(); ++q) positions[safe[q]] = q;
+    std::vector<primitives::imports::BoundNames> bound;
+    bound.reserve(safe.size());
+    for (size_t p = begin; p < end; ++p) bound.push_back(primitives::imports::import_bindings(*statements_[order[p]]));
+    if (primitives::imports::swaps_a_common_binding(bound, positions)) return;
+    std::vector<size_t> piece;
+    for (size_t q : safe) piece.push_back(order[begin + q]);
+    std::copy(piece.begin(), piece.end(), order.begin() + static_cast<ptrdiff_t>(begin));
+  }
+
   // The part in the order the later rules give it: sorted piece by piece between the statements
   // alphabetize-siblings must leave where they are, the local imports kept in their order.
   std::vector<size_t> forecast_order(const std::vector<size_t>& part) {
@@ -351,23 +381,7 @@ class ImportRunPlanner {
     size_t begin = 0;
     for (size_t k = 0; k <= order.size(); ++k) {
       if (k < order.size() && !held(order[k])) continue;
-      if (k > begin + 1) {
-        std::vector<primitives::imports::ImportSortKey> keys;
-        std::vector<uint8_t> groups;
-        std::vector<bool> local;
-        for (size_t p = begin; p < k; ++p) {
-          const auto key = primitives::imports::import_sort_key(*statements_[order[p]], settings_.first_party,
-                                                                settings_.group_imports);
-          keys.push_back(key.value_or(primitives::imports::ImportSortKey{}));
-          groups.push_back(keys.back().group);
-          local.push_back(order[p] < f.local.size() && f.local[order[p]]);
-        }
-        const std::vector<size_t> safe = primitives::imports::sort_keeping_locals(
-            groups, local, [&](size_t a, size_t b) { return primitives::imports::key_precedes(keys[a], keys[b]); });
-        std::vector<size_t> piece;
-        for (size_t q : safe) piece.push_back(order[begin + q]);
-        std::copy(piece.begin(), piece.end(), order.begin() + static_cast<ptrdiff_t>(begin));
-      }
+      if (k > begin + 1) sort_piece(order, begin, k);
       begin = k + 1;
     }
     return order;

@@ -18,7 +18,8 @@ The rendering keeps every order a program can observe (dicts, lists, tuples, `__
 members, dataclass and named-tuple fields) and drops what velin's rules change on purpose: the
 order of a module's or a class's names (definitions and class members are sorted), annotations
 (modernized), the order of `__all__` (under any name bound to it) and of sets, the layout of
-docstrings, object addresses and the tree's own path.
+docstrings (and of a class attribute holding a copy of its docstring), object addresses and the
+tree's own path.
 """
 import enum
 import gc
@@ -136,7 +137,9 @@ class Renderer:
         for key, value in list(vars(cls).items()):
             if key in SKIPPED_MEMBERS:
                 continue
-            if key == "__doc__":
+            # A copy of the docstring (sympy's predicates keep one as `_orig_doc`) is laid out
+            # with it, so it is compared as the docstring is.
+            if key == "__doc__" or (isinstance(value, str) and value == cls.__doc__):
                 text = " ".join(value.split()) if isinstance(value, str) else self.show(value)
             elif key == "__annotations__" and isinstance(value, dict):
                 text = "annotated " + ", ".join(sorted(map(str, value)))

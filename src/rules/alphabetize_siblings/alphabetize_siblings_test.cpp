@@ -104,10 +104,14 @@ TEST(AlphabetizeSiblings, PlannedSortRangesForecastClassBodies) {
 }
 
 TEST(AlphabetizeSiblings, SortMovesReachTheColumnsSeam) {
-  const source::SourceContext ctx = parsed_cells("class A:\n    b = 1\n    a = 2\n");
+  source::SourceContext ctx = parsed_cells("class A:\n    b = 1\n    a = 2\n");
   Reservations reservations;
   EXPECT_TRUE(primitives::reserve::planned_moves(reservations, ctx).empty());
   reservations.sorts = every_switch_on();
+  EXPECT_TRUE(primitives::reserve::planned_moves(reservations, ctx).empty());  // no forecasters
+  source::Forecasters table;
+  add_forecasters(table);
+  ctx.set_forecasters(table);
   EXPECT_EQ(primitives::reserve::planned_moves(reservations, ctx).size(), 1u);
 }
 

@@ -46,5 +46,5 @@ int main(int argc, char** argv) {
   mi_option_disable(mi_option_allow_decommit);
   give_allocator_huge_page_region();
 #endif
-  return velin::cli::run_main(argc, argv, velin::rules::all::make_rule);
+  return velin::cli::run_main(argc, argv, velin::rules::all::factory());
 }

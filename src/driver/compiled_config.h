@@ -26,7 +26,7 @@ struct CompiledConfig {
 };
 
 /// Compiles `config` under the rule selection, its rules built by `factory` (the run passes
-/// `rules::all::make_rule`). `against_rewrite` chooses the key context: entries of diagnostics as
+/// `rules::all::factory()`). `against_rewrite` chooses the key context: entries of diagnostics as
 /// written and of diagnostics against the rewrite never share a key.
 [[nodiscard]] CompiledConfig compile_config(const config::Config& config, std::span<const std::string> select,
                                             std::span<const std::string> ignore, bool against_rewrite,

@@ -19,7 +19,7 @@ TEST(CompiledConfig, ContextStrings) {
 }
 
 TEST(CompiledConfig, PrefixEqualsAHandBuiltFeed) {
-  CompiledConfig compiled = compile_config(Config{}, {}, {}, false, rules::all::make_rule);
+  CompiledConfig compiled = compile_config(Config{}, {}, {}, false, rules::all::factory());
   EXPECT_EQ(compiled.toml_text, Config{}.to_toml_string());
   EXPECT_EQ(compiled.config, Config{});
   EXPECT_EQ(compiled.pipeline.size(), rules::kRuleCount);
@@ -43,31 +43,32 @@ TEST(CompiledConfig, PrefixEqualsAHandBuiltFeed) {
 }
 
 TEST(CompiledConfig, KeyAbsorbsExactlyItsInputs) {
-  const std::string base = key_of(compile_config(Config{}, {}, {}, false, rules::all::make_rule));
+  const std::string base = key_of(compile_config(Config{}, {}, {}, false, rules::all::factory()));
 
-  EXPECT_NE(key_of(compile_config(Config{}, {}, {}, true, rules::all::make_rule)), base);
+  EXPECT_NE(key_of(compile_config(Config{}, {}, {}, true, rules::all::factory())), base);
 
   Ids all;
   for (rules::RuleId id : rules::all_rule_ids()) all.emplace_back(rules::rule_id_text(id));
-  EXPECT_EQ(key_of(compile_config(Config{}, all, {}, false, rules::all::make_rule)), base);
+  EXPECT_EQ(key_of(compile_config(Config{}, all, {}, false, rules::all::factory())), base);
 
-  CompiledConfig ignoring = compile_config(Config{}, {}, Ids{"align-equals"}, false, rules::all::make_rule);
+  CompiledConfig ignoring = compile_config(Config{}, {}, Ids{"align-equals"}, false, rules::all::factory());
   EXPECT_EQ(ignoring.toml_text, Config{}.to_toml_string());
   EXPECT_NE(key_of(ignoring), base);
 
   // Two selections that pick the same rules share the prefix.
   Ids all_but_equals = all;
   std::erase(all_but_equals, "align-equals");
-  EXPECT_EQ(key_of(compile_config(Config{}, all_but_equals, {}, false, rules::all::make_rule)), key_of(ignoring));
+  EXPECT_EQ(key_of(compile_config(Config{}, all_but_equals, {}, false, rules::all::factory())),
+            key_of(ignoring));
 
   Config shifted;
   shifted.rules.align_equals.max_shift = config::MaxShift::capped(4);
-  EXPECT_NE(key_of(compile_config(shifted, {}, {}, false, rules::all::make_rule)), base);
+  EXPECT_NE(key_of(compile_config(shifted, {}, {}, false, rules::all::factory())), base);
 
   // A disabled rule changes both the text and the selected ids.
   Config disabled;
   disabled.rules.align_equals.enabled = false;
-  CompiledConfig compiled_disabled = compile_config(disabled, {}, {}, false, rules::all::make_rule);
+  CompiledConfig compiled_disabled = compile_config(disabled, {}, {}, false, rules::all::factory());
   EXPECT_NE(compiled_disabled.toml_text, Config{}.to_toml_string());
   EXPECT_NE(key_of(compiled_disabled), key_of(ignoring));
 }
@@ -75,20 +76,20 @@ TEST(CompiledConfig, KeyAbsorbsExactlyItsInputs) {
 TEST(CompiledConfig, KeepsTheConfigurationUnselected) {
   Config config;
   config.report_unstable_output = false;
-  CompiledConfig compiled = compile_config(config, Ids{"align-equals"}, {}, false, rules::all::make_rule);
+  CompiledConfig compiled = compile_config(config, Ids{"align-equals"}, {}, false, rules::all::factory());
   EXPECT_EQ(compiled.config, config);
   EXPECT_TRUE(compiled.config.rules.align_comments.enabled);
   EXPECT_EQ(compiled.pipeline.size(), 1u);
 }
 
 TEST(CompiledConfig, HasherIsClonedNotConsumed) {
-  CompiledConfig compiled = compile_config(Config{}, {}, {}, false, rules::all::make_rule);
+  CompiledConfig compiled = compile_config(Config{}, {}, {}, false, rules::all::factory());
   Blake3 first = compiled.key_hasher;
   first.update(std::string_view("file a"));
   Blake3 second = compiled.key_hasher;
   second.update(std::string_view("file a"));
   EXPECT_EQ(first.finalize_hex(), second.finalize_hex());
-  EXPECT_EQ(key_of(compiled), key_of(compile_config(Config{}, {}, {}, false, rules::all::make_rule)));
+  EXPECT_EQ(key_of(compiled), key_of(compile_config(Config{}, {}, {}, false, rules::all::factory())));
 }
 
 }  // namespace

@@ -26,7 +26,7 @@ class ProcessFileCache : public ::testing::Test {
     std::string pattern = (fs::temp_directory_path() / "velin-process-file-XXXXXX").string();
     ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     dir_ = pattern;
-    context_.resolver = std::make_unique<ConfigResolver>(RuleSelection{}, false, rules::all::make_rule, log_);
+    context_.resolver = std::make_unique<ConfigResolver>(RuleSelection{}, false, rules::all::factory(), log_);
     context_.run_config = context_.resolver->default_config();
     location_ = cache::CacheLocation{.version_dir = (dir_ / "cache" / "v").string(), .root = (dir_ / "cache").string()};
     fs::create_directories(location_.version_dir);

@@ -68,6 +68,7 @@ FileOutcome validated_check(source::SourceContext parsed, const CompiledConfig& 
 
 FileOutcome checked(source::SourceContext parsed, const CompiledConfig& compiled, RunMode mode,
                     MessageSink& messages) {
+  parsed.set_forecasters(compiled.pipeline.forecasters());
   if (mode.validate) return validated_check(std::move(parsed), compiled, messages);
   pipeline::Diagnosis diagnosis = pipeline::diagnose_source(compiled.pipeline.rules(), parsed);
   return Processed{.diagnostics = std::move(diagnosis.diagnostics),

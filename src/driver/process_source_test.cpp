@@ -46,7 +46,7 @@ class ReplaceRule final : public rules::Rule {
 };
 
 CompiledConfig compiled_with(std::string needle, std::string replacement) {
-  CompiledConfig compiled = compile_config(config::Config{}, {}, {}, false, rules::all::make_rule);
+  CompiledConfig compiled = compile_config(config::Config{}, {}, {}, false, rules::all::factory());
   std::vector<std::unique_ptr<const rules::Rule>> rules;
   rules.push_back(std::make_unique<ReplaceRule>(std::move(needle), std::move(replacement)));
   compiled.pipeline = pipeline::Pipeline::from_rules(std::move(rules));
@@ -153,7 +153,9 @@ std::unique_ptr<const rules::Rule> make_unstable_rule(rules::RuleId id, const co
 
 TEST(ProcessSource, SecondRunFollowsTheOwnOutputMatch) {
   const std::string only[] = {"reflow-calls"};
-  CompiledConfig unstable = compile_config(config::Config{}, only, {}, false, make_unstable_rule);
+  CompiledConfig unstable =
+      compile_config(config::Config{}, only, {}, false,
+                     {.make = make_unstable_rule, .forecasters = rules::all::forecasters()});
   constexpr RunMode kWriteText{RunMode::Kind::kWriteText};
   struct Case {
     std::string_view name;
@@ -261,7 +263,7 @@ TEST(ProcessSource, NotebookInAnotherLanguageRunsNothing) {
 }
 
 TEST(ProcessSource, DefaultPipelineRunsClean) {
-  CompiledConfig compiled = compile_config(config::Config{}, {}, {}, false, rules::all::make_rule);
+  CompiledConfig compiled = compile_config(config::Config{}, {}, {}, false, rules::all::factory());
   MessageLog log;
   EXPECT_TRUE(processed(run("", SourceKind::kPython, compiled, kCheck, log)).diagnostics.empty());
   EXPECT_TRUE(std::holds_alternative<outcome::Unchanged>(

@@ -29,7 +29,7 @@ class Resolver : public ::testing::Test {
   }
   fs::path root_;
   MessageLog log_;
-  ConfigResolver resolver_{RuleSelection{}, false, rules::all::make_rule, log_};
+  ConfigResolver resolver_{RuleSelection{}, false, rules::all::factory(), log_};
 };
 
 TEST_F(Resolver, OneCompiledConfigurationPerMeaning) {

@@ -29,13 +29,15 @@ Expected<SourceContext, PipelineError> reparse_batch_output(SourceContext old, W
 /// Replays the members of a failed batch one at a time, each recomputed on the text the replay
 /// has reached, starting from a fresh parse of the opening text.
 Expected<SourceContext, PipelineError> replay_members(const std::vector<BatchMember>& members,
-                                                      const source::SourceFile& opening, source::SourceKind kind,
-                                                      source::CellBoundaries cells,
+                                                      const source::SourceFile& opening,
+                                                      source::SourceKind kind, source::CellBoundaries cells,
                                                       std::vector<uint64_t> cell_numbers,
+                                                      const source::Forecasters& forecasters,
                                                       const SemanticCheck& check, uint64_t max_size) {
   auto reparsed = source::parse_source(opening.text, opening.name, kind, std::move(cells));
   VELIN_CHECK(reparsed.ok(), "invariant: the buffer a batch opened on parses");
   SourceContext current = std::move(reparsed).value();
+  current.set_forecasters(forecasters);
   if (!cell_numbers.empty()) current.set_cell_numbers(std::move(cell_numbers));
   for (const BatchMember& member : members) {
     std::optional<RuleEdits> edits = run_rule_for_batch(*member.rule, current);
@@ -132,7 +134,7 @@ Expected<SourceContext, PipelineError> apply_batch(Batch batch, SourceContext so
     }
     std::vector<uint64_t> cell_numbers(source.cell_numbers().begin(), source.cell_numbers().end());
     return replay_members(batch.members, source.file(), source.source_kind(), source.cell_boundaries(),
-                          std::move(cell_numbers), check, max_size);
+                          std::move(cell_numbers), source.forecasters(), check, max_size);
   }
   WovenText woven = weave_batch(source.text(), batch.edits);
   VELIN_DCHECK(primitives::edit::deltas_in_source_order(woven.deltas), "invariant: edit markers in source order");
@@ -142,6 +144,7 @@ Expected<SourceContext, PipelineError> apply_batch(Batch batch, SourceContext so
   source::SourceKind kind = source.source_kind();
   source::CellBoundaries cells = source.cell_boundaries();
   std::vector<uint64_t> cell_numbers(source.cell_numbers().begin(), source.cell_numbers().end());
+  const source::Forecasters forecasters = source.forecasters();
 
   BatchCarriedSlots carried = take_batch_carried(source);
   std::vector<EditDelta> deltas = woven.deltas;
@@ -160,7 +163,8 @@ Expected<SourceContext, PipelineError> apply_batch(Batch batch, SourceContext so
     return next;
   }
   if (batch.members.size() == 1) return Unexpected{std::move(reparsed).error()};
-  return replay_members(batch.members, *opening, kind, std::move(cells), std::move(cell_numbers), check, max_size);
+  return replay_members(batch.members, *opening, kind, std::move(cells), std::move(cell_numbers), forecasters,
+                        check, max_size);
 }
 
 }  // namespace velin::pipeline

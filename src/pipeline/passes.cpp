@@ -39,6 +39,7 @@ Diagnosis diagnose_source(std::span<const std::unique_ptr<const Rule>> rules, co
 }
 
 Expected<PassOutcome, PipelineError> check_source(const Pipeline& pipeline, SourceContext source) {
+  source.set_forecasters(pipeline.forecasters());
   Diagnosis diagnosis = diagnose_source(pipeline.rules(), source);
   if (!diagnosis.first_rewriting.has_value()) {
     return PassOutcome{std::move(source), std::move(diagnosis.diagnostics), {}};
@@ -52,6 +53,7 @@ Expected<PassOutcome, PipelineError> check_source(const Pipeline& pipeline, Sour
 }
 
 Expected<PassOutcome, PipelineError> format_source(const Pipeline& pipeline, SourceContext source) {
+  source.set_forecasters(pipeline.forecasters());
   if (source.suppressions().whole_file_off) return PassOutcome{std::move(source), {}, {}};
   std::vector<Diagnostic> sink;
   size_t fresh_from = 0;

@@ -49,7 +49,7 @@ config::Config effective_selection(const config::Config& config, std::span<const
 }
 
 Pipeline pipeline_of_rules(const config::Config& working, std::span<const rules::RuleId> run, RuleFactory factory) {
-  VELIN_CHECK(factory != nullptr, "invariant: a pipeline is built by a rule factory");
+  VELIN_CHECK(static_cast<bool>(factory), "invariant: a pipeline is built by a rule factory");
   std::vector<std::unique_ptr<const Rule>> rules;
   for (rules::RuleId id : rules::all_rule_ids()) {
     if (std::find(run.begin(), run.end(), id) == run.end()) continue;

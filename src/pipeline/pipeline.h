@@ -5,7 +5,7 @@
 // build each selected rule with its settings record derived from a private copy of the
 // configuration in which every `enabled` holds that effective selection, and turns the registry's
 // batch-peer lists into indexes of the selected rules. Nothing in a `Pipeline` refers back to the
-// `Config` it came from. The program passes the factory of every rule (`rules::all::make_rule`);
+// `Config` it came from. The program passes the factory of every rule (`rules::all::factory()`);
 // a test may pass its own.
 #pragma once
 
@@ -34,7 +34,7 @@ class Pipeline {
   /// of their own rules this way). Batch peers come from the registry rows of the rules' ids.
   static Pipeline from_rules(std::vector<std::unique_ptr<const Rule>> rules,
                              config::PythonVersion target_version = kDefaultTargetVersion,
-                             RuleFactory factory = nullptr);
+                             RuleFactory factory = {});
 
   Pipeline(Pipeline&&) = default;
   Pipeline& operator=(Pipeline&&) = default;
@@ -51,9 +51,13 @@ class Pipeline {
   /// The configured `target-version`, or 3.10 when none is configured.
   config::PythonVersion target_version() const { return target_version_; }
 
-  /// The factory the rules were built with, for pipelines of a subset of them; null for a
+  /// The factory the rules were built with, for pipelines of a subset of them; empty for a
   /// pipeline of rules given one by one.
-  RuleFactory factory() const { return factory_; }
+  const RuleFactory& factory() const { return factory_; }
+
+  /// The forecasters every model this pipeline runs reads (the factory's; none for a pipeline
+  /// of rules given one by one).
+  const source::Forecasters& forecasters() const { return factory_.forecasters; }
 
  private:
   Pipeline() = default;
@@ -61,7 +65,7 @@ class Pipeline {
   std::vector<std::unique_ptr<const Rule>> rules_;
   std::vector<std::vector<uint32_t>> batch_peers_;
   config::PythonVersion target_version_ = kDefaultTargetVersion;
-  RuleFactory factory_ = nullptr;
+  RuleFactory factory_;
 };
 
 /// The pipeline of `config` under the rule selection `select` / `ignore` (rule id texts), its

@@ -38,7 +38,7 @@ std::vector<std::string_view> ids_of(const Pipeline& pipeline) {
 }
 
 TEST(BuildPipeline, DefaultSelectsEveryRuleInRegistryOrder) {
-  Pipeline pipeline = build_pipeline(Config{}, {}, {}, rules::all::make_rule);
+  Pipeline pipeline = build_pipeline(Config{}, {}, {}, rules::all::factory());
   ASSERT_EQ(pipeline.size(), rules::kRuleCount);
   for (size_t i = 0; i < pipeline.size(); ++i) {
     SCOPED_TRACE(i);
@@ -74,12 +74,12 @@ TEST(BuildPipeline, Selection) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(ids_of(build_pipeline(Config{}, c.select, c.ignore, rules::all::make_rule)), c.expected);
+    EXPECT_EQ(ids_of(build_pipeline(Config{}, c.select, c.ignore, rules::all::factory())), c.expected);
   }
 }
 
 TEST(BuildPipeline, IgnoreRemovesOneRule) {
-  Pipeline pipeline = build_pipeline(Config{}, {}, Ids{"align-equals"}, rules::all::make_rule);
+  Pipeline pipeline = build_pipeline(Config{}, {}, Ids{"align-equals"}, rules::all::factory());
   EXPECT_EQ(pipeline.size(), rules::kRuleCount - 1);
   EXPECT_EQ((find_settings<RuleId::kAlignEquals, align_equals::AlignEquals>(pipeline)), nullptr);
   const LineOverflowSettings* overflow = find_settings<RuleId::kLineOverflow, line_overflow::LineOverflow>(pipeline);
@@ -91,9 +91,9 @@ TEST(BuildPipeline, SelectOverridesADisabledSubTable) {
   Config config;
   config.rules.align_equals.enabled = false;
   config.rules.align_equals.max_shift = config::MaxShift::capped(5);
-  Pipeline unselected = build_pipeline(config, {}, {}, rules::all::make_rule);
+  Pipeline unselected = build_pipeline(config, {}, {}, rules::all::factory());
   EXPECT_EQ((find_settings<RuleId::kAlignEquals, align_equals::AlignEquals>(unselected)), nullptr);
-  Pipeline selected = build_pipeline(config, Ids{"align-equals"}, {}, rules::all::make_rule);
+  Pipeline selected = build_pipeline(config, Ids{"align-equals"}, {}, rules::all::factory());
   const AlignEqualsSettings* equals = find_settings<RuleId::kAlignEquals, align_equals::AlignEquals>(selected);
   ASSERT_NE(equals, nullptr);
   EXPECT_EQ(equals->settings.max_shift, config::MaxShift::capped(5));
@@ -105,7 +105,9 @@ TEST(BuildPipeline, SelectOverridesADisabledSubTable) {
 }
 
 TEST(BuildPipeline, BatchPeersOfASelection) {
-  Pipeline pipeline = build_pipeline(Config{}, Ids{"normalize-literals", "strip-none-return", "strip-trailing-commas"}, {}, rules::all::make_rule);
+  Pipeline pipeline =
+      build_pipeline(Config{}, Ids{"normalize-literals", "strip-none-return", "strip-trailing-commas"}, {},
+                     rules::all::factory());
   ASSERT_EQ(pipeline.size(), 3u);
   using V = std::vector<uint32_t>;
   auto peers = [&](size_t i) { return V(pipeline.batch_peers(i).begin(), pipeline.batch_peers(i).end()); };
@@ -116,20 +118,23 @@ TEST(BuildPipeline, BatchPeersOfASelection) {
 
 TEST(BuildPipeline, PeersNamingOnlyUnselectedRulesAreEmpty) {
   // reflow-parentheses may only join prune-inert-imports.
-  Pipeline pipeline = build_pipeline(Config{}, Ids{"normalize-literals", "reflow-parentheses"}, {}, rules::all::make_rule);
+  Pipeline pipeline =
+      build_pipeline(Config{}, Ids{"normalize-literals", "reflow-parentheses"}, {}, rules::all::factory());
   EXPECT_TRUE(pipeline.batch_peers(1).empty());
 }
 
 TEST(BuildPipeline, TargetVersionIsTheConfiguredOne) {
   Config config;
   config.target_version = config::PythonVersion{3, 8};
-  EXPECT_EQ(build_pipeline(config, {}, {}, rules::all::make_rule).target_version(), (config::PythonVersion{3, 8}));
+  EXPECT_EQ(build_pipeline(config, {}, {}, rules::all::factory()).target_version(),
+            (config::PythonVersion{3, 8}));
 }
 
 TEST(BuildPipeline, CallerConfigIsUntouched) {
   Config config;
   Config before = config.clone();
-  Pipeline pipeline = build_pipeline(config, Ids{"align-equals"}, Ids{"line-overflow"}, rules::all::make_rule);
+  Pipeline pipeline =
+      build_pipeline(config, Ids{"align-equals"}, Ids{"line-overflow"}, rules::all::factory());
   EXPECT_EQ(config, before);
 }
 
@@ -167,7 +172,7 @@ TEST(LineOverflowOff, RecordsFollowSelectionAndFacets) {
     Config config;
     config.rules.reflow_collections.explode = c.explode;
     config.rules.reflow_collections.enabled = c.collections_enabled;
-    Pipeline pipeline = build_pipeline(config, c.select, c.ignore, rules::all::make_rule);
+    Pipeline pipeline = build_pipeline(config, c.select, c.ignore, rules::all::factory());
     const LineOverflowSettings* overflow = find_settings<RuleId::kLineOverflow, line_overflow::LineOverflow>(pipeline);
     ASSERT_NE(overflow, nullptr);
     EXPECT_EQ(overflow->off, c.expected);
@@ -178,7 +183,7 @@ TEST(LineOverflowOff, DisabledButSelectedStillRuns) {
   Config config;
   config.rules.line_overflow.enabled = false;
   config.rules.align_equals.enabled = false;
-  Pipeline pipeline = build_pipeline(config, Ids{"line-overflow", "align-equals"}, {}, rules::all::make_rule);
+  Pipeline pipeline = build_pipeline(config, Ids{"line-overflow", "align-equals"}, {}, rules::all::factory());
   const LineOverflowSettings* overflow = find_settings<RuleId::kLineOverflow, line_overflow::LineOverflow>(pipeline);
   ASSERT_NE(overflow, nullptr);
   EXPECT_EQ(overflow->off.size(), rules::kRuleCount - 2);
@@ -189,13 +194,13 @@ TEST(LineOverflowOff, BareImportsOff) {
   config.rules.reflow_imports.split_multi_module = false;
   const Off split{.facet = "split-multi-module", .rule = RuleId::kReflowImports};
   {
-    Pipeline pipeline = build_pipeline(config, {}, {}, rules::all::make_rule);
+    Pipeline pipeline = build_pipeline(config, {}, {}, rules::all::factory());
     const LineOverflowSettings* overflow = find_settings<RuleId::kLineOverflow, line_overflow::LineOverflow>(pipeline);
     EXPECT_EQ(overflow->bare_imports_off, split);
     EXPECT_TRUE(overflow->off.empty());
   }
   {
-    Pipeline pipeline = build_pipeline(config, {}, Ids{"reflow-imports"}, rules::all::make_rule);
+    Pipeline pipeline = build_pipeline(config, {}, Ids{"reflow-imports"}, rules::all::factory());
     const LineOverflowSettings* overflow = find_settings<RuleId::kLineOverflow, line_overflow::LineOverflow>(pipeline);
     EXPECT_EQ(overflow->bare_imports_off, split);
     EXPECT_EQ(overflow->off, (std::vector<Off>{Off{std::nullopt, RuleId::kReflowImports}}));
@@ -203,7 +208,7 @@ TEST(LineOverflowOff, BareImportsOff) {
 }
 
 TEST(LineOverflowOff, NoRecordWithoutLineOverflow) {
-  const Pipeline pipeline = build_pipeline(Config{}, {}, Ids{"line-overflow"}, rules::all::make_rule);
+  const Pipeline pipeline = build_pipeline(Config{}, {}, Ids{"line-overflow"}, rules::all::factory());
   EXPECT_EQ((find_settings<RuleId::kLineOverflow, line_overflow::LineOverflow>(pipeline)), nullptr);
 }
 
@@ -222,10 +227,12 @@ TEST(RuleOffReasonDeathTest, UnregisteredIdStops) {
 TEST(BuildPipelineDeathTest, MissingBudgetsAreBrokenInvariants) {
   Config no_code;
   no_code.code_line_length.reset();
-  EXPECT_DEATH(build_pipeline(no_code, {}, {}, rules::all::make_rule), "Config::default synthesizes Some\\(88\\)");
+  EXPECT_DEATH(build_pipeline(no_code, {}, {}, rules::all::factory()),
+               "Config::default synthesizes Some\\(88\\)");
   Config no_docstring;
   no_docstring.docstring_line_length.reset();
-  EXPECT_DEATH(build_pipeline(no_docstring, {}, {}, rules::all::make_rule), "Config::default synthesizes Some\\(76\\)");
+  EXPECT_DEATH(build_pipeline(no_docstring, {}, {}, rules::all::factory()),
+               "Config::default synthesizes Some\\(76\\)");
 }
 
 // A test rule: the seam for pipelines of hand-made rules.
@@ -252,7 +259,7 @@ TEST(PipelineFromRules, AcceptsTestRulesAndDerivesPeers) {
 }
 
 TEST(RuleInterface, RegisteredRulesAnswerFromTheRegistry) {
-  Pipeline pipeline = build_pipeline(Config{}, {}, {}, rules::all::make_rule);
+  Pipeline pipeline = build_pipeline(Config{}, {}, {}, rules::all::factory());
   for (const auto& rule : pipeline.rules()) {
     SCOPED_TRACE(rule->id_text());
     EXPECT_EQ(rule->description(), rules::rule_row(rule->id()).description);

@@ -41,6 +41,7 @@ Expected<SourceContext, PipelineError> run_rules(const Pipeline& pipeline, Sourc
                                                  std::vector<diagnostics::Diagnostic>* sink, size_t start,
                                                  size_t end, size_t* fresh_from) {
   VELIN_CHECK(start <= end && end <= pipeline.size(), "invariant: rule range lies inside the pipeline");
+  source.set_forecasters(pipeline.forecasters());
   const SemanticCheck check = semantic_check_of(pipeline, source);
   Batch batch;
   // The rules from `fresh` on ran on the current text with nothing pending.

@@ -228,7 +228,7 @@ TEST(ImportSettings, SelectionDependentFields) {
 
   Config config;
   config.rules.align_imports.enabled = false;
-  Pipeline pipeline = build_pipeline(config, {}, {}, rules::all::make_rule);
+  Pipeline pipeline = build_pipeline(config, {}, {}, rules::all::factory());
   for (const auto& rule : pipeline.rules()) EXPECT_NE(rule->id(), RuleId::kAlignImports);
   EXPECT_FALSE(derive<RuleId::kReflowImports>(config).align_settings.has_value());
 }

@@ -43,9 +43,11 @@ bool contains(std::span<const RuleId> ids, RuleId id) { return std::find(ids.beg
 // file (a package `__init__` keeps the imports it re-exports), and a run again over the same
 // text must see the same file, or it reports changes the real run would never make.
 std::optional<SourceContext> parse_replay_text(std::string_view text, std::string_view name,
-                                               source::SourceKind kind) {
+                                               source::SourceKind kind,
+                                               const source::Forecasters& forecasters) {
   auto parsed = source::parse_source(std::string(text), name, kind, {});
   if (!parsed.ok()) return std::nullopt;
+  parsed.value().set_forecasters(forecasters);
   return std::move(parsed).value();
 }
 
@@ -56,8 +58,11 @@ SourceContext copy_replay_source(const SourceContext& source) {
   syntax::Arena& arena = tree.arenas.emplace_back();
   tree.module = syntax::copy_tree(source.module(), arena);
   std::vector<syntax::Token> tokens(source.tokens().begin(), source.tokens().end());
-  return source::build_source_context(std::string(source.text()), source.name(), source.source_kind(), {},
-                                      std::move(tree), std::move(tokens));
+  SourceContext copy =
+      source::build_source_context(std::string(source.text()), source.name(), source.source_kind(), {},
+                                   std::move(tree), std::move(tokens));
+  copy.set_forecasters(source.forecasters());
+  return copy;
 }
 
 /// The first `Found` of `attempt` over each id alone, then each pair in lexicographic order of
@@ -156,7 +161,8 @@ std::optional<ReplayRecord> settle_check_text(const Pipeline& pipeline, const co
 std::optional<ReplayRecord> settle_check_text(const Pipeline& pipeline, const config::Config& config,
                                               const SubsetPipelines& subsets, std::string_view text,
                                               const SourceContext& first_pass) {
-  std::optional<SourceContext> parsed = parse_replay_text(text, first_pass.name(), first_pass.source_kind());
+  std::optional<SourceContext> parsed =
+      parse_replay_text(text, first_pass.name(), first_pass.source_kind(), first_pass.forecasters());
   if (!parsed.has_value()) return std::nullopt;
   std::vector<RuleId> unsettled = unsettled_rules(pipeline.rules(), *parsed);
   if (unsettled.empty()) return std::nullopt;
@@ -182,7 +188,8 @@ std::optional<std::vector<RuleId>> reduce_unstable_rules(std::span<const std::un
                                                          std::string_view start_text, std::string_view name,
                                                          source::SourceKind kind,
                                                          std::span<const RuleId> unsettled, const FiredSet& fired) {
-  std::optional<SourceContext> start = parse_replay_text(start_text, name, kind);
+  // Only ever run by the subsets' pipelines, which hand it their forecasters.
+  std::optional<SourceContext> start = parse_replay_text(start_text, name, kind, {});
   if (!start.has_value()) return std::nullopt;
   const std::vector<RuleId> everything = collect_rule_ids(rules);
   // Every rule that changed anything in the pass or would in the next one, in pipeline order.

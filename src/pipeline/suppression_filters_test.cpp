@@ -167,7 +167,7 @@ TEST(CollectLintDiagnostics, NoRulesNoFindings) {
 }
 
 TEST(RegisteredRules, FindNothingUntilTheirFamiliesLand) {
-  Pipeline pipeline = build_pipeline(config::Config{}, {}, {}, rules::all::make_rule);
+  Pipeline pipeline = build_pipeline(config::Config{}, {}, {}, rules::all::factory());
   for (const auto& rule : pipeline.rules()) {
     SCOPED_TRACE(rule->id_text());
     EXPECT_TRUE(rule->rewrite(no_source()).empty());

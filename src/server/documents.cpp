@@ -116,6 +116,7 @@ Result<void> publish_diagnostics(Connection& connection, ServerState& state, con
         source::parse_source(document.text, document_source_name(uri), source::SourceKind::kPython, {});
     if (parsed.ok()) {
       pipeline::Pipeline pipeline = pipeline::build_pipeline(config, {}, {}, state.factory);
+      parsed->set_forecasters(pipeline.forecasters());
       pipeline::Diagnosis diagnosis = pipeline::diagnose_source(pipeline.rules(), *parsed);
       for (const diagnostics::Diagnostic& finding : diagnosis.diagnostics) {
         params["diagnostics"].push_back(lsp_diagnostic(finding, *parsed, state.encoding));

@@ -35,7 +35,7 @@ void log_to_stderr(std::string_view line) {
 Result<void> run_server(Connection connection, const ServerOptions& options) {
   const ServerLog log = options.log ? options.log : ServerLog(log_to_stderr);
   ServerState state = VELIN_TRY(run_handshake(connection, options.handshake, log));
-  VELIN_CHECK(options.factory != nullptr, "the server is given the factory of its rules");
+  VELIN_CHECK(static_cast<bool>(options.factory), "the server is given the factory of its rules");
   state.factory = options.factory;
   state.log = log;
   run_message_loop(connection, state, options.loop, log);

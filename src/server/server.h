@@ -24,8 +24,8 @@ struct ServerOptions {
   HandshakeOptions handshake;
   LoopOptions loop;
   ServerLog log;  // empty: standard error
-  /// Builds the rules of the documents' pipelines (the program passes `rules::all::make_rule`).
-  rules::RuleFactory factory = nullptr;
+  /// Builds the rules of the documents' pipelines (the program passes `rules::all::factory()`).
+  rules::RuleFactory factory;
 };
 
 /// Serves the client at the other end of `connection`: the handshake, then the message loop

@@ -75,7 +75,7 @@ struct ServerState {
   DiscoveryCache discovery;
   PositionEncoding encoding = PositionEncoding::kUtf16;
   ReportOffers offers;
-  /// Builds the rules of every pipeline the server runs (the program's: `rules::all::make_rule`).
+  /// Builds the rules of every pipeline the server runs (the program's: `rules::all::factory()`).
   rules::RuleFactory factory;
   /// Configuration messages and handler failures.
   ServerLog log;

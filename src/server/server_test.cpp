@@ -8,7 +8,8 @@ namespace velin::server {
 namespace {
 
 TEST(Server, ChecksADocumentThroughTheDriver) {
-  driver::CompiledConfig compiled = driver::compile_config(config::Config{}, {}, {}, false, rules::all::make_rule);
+  driver::CompiledConfig compiled =
+      driver::compile_config(config::Config{}, {}, {}, false, rules::all::factory());
   driver::MessageLog messages;
   outcome::FileOutcome clean = check_document("x = 1\n", "doc.py", source::SourceKind::kPython, compiled, messages);
   std::optional<report::ReportItem> item = published_item(clean);

@@ -33,7 +33,7 @@ class Session {
   explicit Session(ServerOptions options = {}) {
     auto [connection, client] = memory_connection();
     client_ = std::move(client);
-    if (!options.factory) options.factory = rules::all::make_rule;
+    if (!options.factory) options.factory = rules::all::factory();
     options.log = [this](std::string_view line) {
       std::lock_guard guard(lock_);
       lines_.emplace_back(line);

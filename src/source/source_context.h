@@ -17,13 +17,14 @@
 
 #include "source/cells.h"
 #include "source/facet_store.h"
+#include "source/forecasters.h"
 #include "source/line_ending.h"
 #include "source/line_index.h"
 #include "source/lines.h"
 #include "source/source_kind.h"
-#include "suppression/suppressions.h"
 #include "support/expected.h"
 #include "support/once_cell.h"
+#include "suppression/suppressions.h"
 #include "syntax/arena.h"
 #include "syntax/ast.h"
 #include "syntax/parse_error.h"
@@ -114,6 +115,11 @@ class SourceContext {
   /// The 1-based notebook cell numbers of the code cells; set once by the notebook runner.
   void set_cell_numbers(std::vector<uint64_t> numbers) { cell_numbers_ = std::move(numbers); }
 
+  /// The forecasters of the run this model belongs to (source/forecasters.h); set by the
+  /// pipeline before it runs a rule on the model, handed on by the incremental reparse.
+  const Forecasters& forecasters() const { return forecasters_; }
+  void set_forecasters(const Forecasters& forecasters) { forecasters_ = forecasters; }
+
   /// The per-file analysis cache (filled lazily, through a const model); typed access is in
   /// source/facet.h.
   FacetStore& facets() const { return facets_; }
@@ -148,6 +154,7 @@ class SourceContext {
   std::vector<uint64_t> cell_numbers_;
   std::shared_ptr<const SourceFile> file_;
   suppression::Suppressions suppressions_;
+  Forecasters forecasters_;
   mutable FacetStore facets_;
   mutable LazyTables lazy_tables_;
   LineEnding line_ending_ = LineEnding::kLf;

@@ -15,13 +15,15 @@ struct ParsedBenchCorpus {
   int64_t bytes = 0;  // the source bytes of the models
 };
 
-/// The parsed corpus, built on first use; files that do not parse are left out.
-inline const ParsedBenchCorpus& parsed_bench_corpus() {
-  static const ParsedBenchCorpus parsed = [] {
+/// The parsed corpus, built on first use; files that do not parse are left out. Every model holds
+/// `forecasters`, those of the first call (a benchmark of the rules passes the factory's).
+inline const ParsedBenchCorpus& parsed_bench_corpus(const source::Forecasters& forecasters = {}) {
+  static const ParsedBenchCorpus parsed = [&] {
     ParsedBenchCorpus out;
     for (const auto& path : bench_corpus_paths(bench_corpus_dir())) {
       auto model = source::parse_source(read_bench_file(path), "bench.py", source::SourceKind::kPython, {});
       if (!model.ok()) continue;
+      model->set_forecasters(forecasters);
       out.bytes += static_cast<int64_t>(model->text().size());
       out.models.push_back(std::move(*model));
     }

@@ -4,6 +4,8 @@
 
 namespace velin::testing {
 
-rules::RuleFactory case_rule_factory() { return rules::all::make_rule; }
+rules::RuleFactory case_rule_factory() {
+  return rules::all::factory();
+}
 
 }  // namespace velin::testing

@@ -47,6 +47,4 @@ std::vector<edit::Edit> build_stranded(const Stranding& stranding, const source:
   return edits;
 }
 
-void install_build_stranded() { pending::install_stranded_builder(&build_stranded); }
-
 }  // namespace velin::primitives::padding

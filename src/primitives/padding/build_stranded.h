@@ -1,7 +1,8 @@
 // The builder of the "stranded" analysis: the padding strip-stranded-padding will remove inside a
 // set of ranges. It reads the colon runs of the aligner and so stands above it, while the aligner's
-// row widths read the analysis it builds; `install_build_stranded` hands it to the analysis'
-// accessor (`pending::carried_stranded`) and to its carry across the incremental reparse.
+// row widths read the analysis it builds; strip-stranded-padding puts it into the forecasters
+// (`strip_stranded_padding::add_forecasters`), through which the analysis' accessor
+// (`pending::carried_stranded`) and its carry across the incremental reparse reach it.
 //
 //   foo( a, b )          the two bracket gaps are deleted
 //   y   : int            a run of one colon: the gap before it goes
@@ -26,9 +27,5 @@ namespace velin::primitives::padding {
 /// one range are kept.
 std::vector<edit::Edit> build_stranded(const Stranding& stranding, const source::SourceContext& ctx,
                                        std::span<const syntax::TextRange> ranges);
-
-/// Makes `build_stranded` the builder of the "stranded" analysis (idempotent, thread-safe). Done
-/// by strip-stranded-padding when it is built, the only way a stranding is enabled.
-void install_build_stranded();
 
 }  // namespace velin::primitives::padding

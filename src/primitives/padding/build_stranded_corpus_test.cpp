@@ -56,6 +56,8 @@ std::vector<Edit> nested_blank_lines(const source::SourceContext& model) {
 // with a fresh build. Returns the new model when the reparse succeeded.
 std::optional<source::SourceContext> check_batch(source::SourceContext model, const std::vector<Edit>& batch,
                                                  const std::filesystem::path& path) {
+  source::Forecasters table;
+  model.set_forecasters(table.with<pending::StrandedSlot>(&build_stranded));
   (void)pending::carried_stranded(model, kOn);
   auto got = reparse_testing::reparse_with_edits(std::move(model), batch);
   if (!got.ok()) return std::nullopt;
@@ -65,7 +67,6 @@ std::optional<source::SourceContext> check_batch(source::SourceContext model, co
 }
 
 TEST(BuildStrandedCorpus, CarriedAnalysisEqualsFreshBuild) {
-  install_build_stranded();
   std::vector<std::filesystem::path> paths = velin::testing::bench_corpus_paths(velin::testing::bench_corpus_dir());
   if (paths.empty()) GTEST_SKIP() << "no python3 standard library found";
   const bool full = std::getenv("VELIN_FULL_CORPUS") != nullptr;

@@ -18,6 +18,13 @@ using edit::Edit;
 using source::reparse::testing::parse_or_die;
 using syntax::TextRange;
 
+// A table holding only this builder, as strip-stranded-padding fills its slot.
+source::Forecasters with_builder() {
+  source::Forecasters table;
+  table.with<pending::StrandedSlot>(&build_stranded);
+  return table;
+}
+
 std::string applied(const std::string& text, const std::vector<Edit>& edits) {
   return source::reparse::testing::apply_edits(text, edits).text;
 }
@@ -62,8 +69,10 @@ TEST(BuildStranded, KeepsOnlyEditsWhollyInsideOneRange) {
 }
 
 TEST(BuildStranded, IsTheBuilderOfTheCarriedAnalysis) {
-  install_build_stranded();
   source::SourceContext model = parse_or_die("foo( a )\n");
+  EXPECT_TRUE(pending::carried_stranded(model, Stranding{.enabled = true})->edits.empty());  // no forecasters
+  model = parse_or_die("foo( a )\n");
+  model.set_forecasters(with_builder());
   auto analysis = pending::carried_stranded(model, Stranding{.enabled = true});
   ASSERT_EQ(analysis->edits.size(), 2u);
   EXPECT_TRUE(pending::carried_stranded(model, Stranding{})->edits.empty());
@@ -72,7 +81,6 @@ TEST(BuildStranded, IsTheBuilderOfTheCarriedAnalysis) {
 // A batch that joins or splits runs next to a re-parsed window: the carried analysis must equal
 // a fresh build over the whole new text.
 TEST(BuildStranded, CarriedAnalysisEqualsAFreshBuild) {
-  install_build_stranded();
   struct Case {
     const char* name;
     std::string text;
@@ -94,6 +102,7 @@ TEST(BuildStranded, CarriedAnalysisEqualsAFreshBuild) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     source::SourceContext old = parse_or_die(c.text);
+    old.set_forecasters(with_builder());
     (void)pending::carried_stranded(old, Stranding{.enabled = true});
     auto got = source::reparse::testing::reparse_with_edits(std::move(old), c.batch);
     ASSERT_TRUE(got.ok());

@@ -1,22 +1,14 @@
 #include "primitives/pending/pending_edits.h"
 
-#include <atomic>
-
 #include "primitives/fstring/fstring_conversion.h"
 #include "support/narrow.h"
 
 namespace velin::primitives::pending {
 
-namespace {
-std::atomic<StrandedBuilder> installed_builder{nullptr};
-}  // namespace
-
-void install_stranded_builder(StrandedBuilder builder) { installed_builder.store(builder, std::memory_order_release); }
-
 std::vector<edit::Edit> detect_stranded(const rules::Stranding& stranding, const source::SourceContext& ctx,
                                         std::span<const syntax::TextRange> ranges) {
   if (!stranding.enabled) return {};
-  StrandedBuilder builder = installed_builder.load(std::memory_order_acquire);
+  StrandedBuilder builder = ctx.forecasters().get<StrandedSlot>();
   return builder != nullptr ? builder(stranding, ctx, ranges) : std::vector<edit::Edit>{};
 }
 

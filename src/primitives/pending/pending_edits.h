@@ -30,19 +30,23 @@ struct FstringsAnalysis {
 };
 
 /// The padding edits strip-stranded-padding will make inside `ranges` of `ctx` under
-/// `stranding`, sorted by start; none when the stranding is off or no builder is installed.
+/// `stranding`, sorted by start; none when the stranding is off or `ctx`'s forecasters hold no
+/// builder.
 std::vector<edit::Edit> detect_stranded(const rules::Stranding& stranding, const source::SourceContext& ctx,
                                         std::span<const syntax::TextRange> ranges);
 
 /// How the "stranded" analysis is built over a set of ranges. The builder reads the aligner's
-/// colon runs, and the aligner's row widths read the analysis, so the builder lives above both
-/// and is handed in here (`padding::install_build_stranded`).
+/// colon runs, and the aligner's row widths read the analysis, so the builder lives above both,
+/// with strip-stranded-padding (`strip_stranded_padding::build_stranded`), and reaches this
+/// module through the model's forecasters.
 using StrandedBuilder = std::vector<edit::Edit> (*)(const rules::Stranding& stranding, const source::SourceContext& ctx,
                                                     std::span<const syntax::TextRange> ranges);
 
-/// Makes `builder` the one `detect_stranded` calls. Installing the same builder again is
-/// harmless; safe to call from any thread.
-void install_stranded_builder(StrandedBuilder builder);
+/// The forecasters' slot of the "stranded" builder.
+struct StrandedSlot {
+  static constexpr source::ForecasterId kId = source::ForecasterId::kStranded;
+  using Function = StrandedBuilder;
+};
 
 /// The "stranded" analysis: the padding edits strip-stranded-padding will make, sorted by
 /// start; carried across an incremental reparse and completed for the re-parsed windows.

@@ -34,12 +34,7 @@ using edit::Edit;
 namespace reparse_testing = source::reparse::testing;
 
 const rules::Reservations& default_reservations() {
-  static const rules::Reservations r = [] {
-    // Building a rule through the factory installs every planner the program runs with (the
-    // band side) and links the rule that installs the sort side.
-    (void)rules::all::make_rule(rules::RuleId::kAlphabetizeSiblings, config::Config{});
-    return rules::reservations_from_config(config::Config{});
-  }();
+  static const rules::Reservations r = rules::reservations_from_config(config::Config{});
   return r;
 }
 
@@ -147,6 +142,7 @@ TEST_F(ColumnsCarryCorpus, RebuiltAnalysisEqualsFreshBuild) {
                                        source::SourceKind::kPython, {});
     if (!parsed.ok()) continue;
     source::SourceContext model = std::move(*parsed);
+    model.set_forecasters(rules::all::forecasters());  // the planners the program runs with
     const std::vector<Edit> edits = small_edits(model);
     if (edits.empty()) continue;
     (void)carried_columns(model, reservations);
@@ -193,6 +189,7 @@ TEST(ColumnsCorpus, ValuesMeasuredWhenReadGiveTheUpFrontAnalysis) {
     auto model = source::parse_source(velin::testing::read_bench_file(paths[i]), "corpus.py",
                                       source::SourceKind::kPython, {});
     if (!model.ok()) continue;
+    model->set_forecasters(rules::all::forecasters());
     // The measurer a build reads.
     const pending::PendingEdits pending = pending::pending_edits(*model, r.fstrings, r.stranding);
     ReservationMeasurer measurer{.one_row = r.one_row, .colons = r.colons, .forecast = pending.forecast,

@@ -1,14 +1,10 @@
 #include "primitives/reserve/moves.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstring>
 
 namespace velin::primitives::reserve {
 namespace {
-
-std::atomic<MovesPlanner> band_planner{nullptr};
-std::atomic<MovesPlanner> sort_planner{nullptr};
 
 // The length of the longest common prefix of `a` and `b` (`backward`: suffix), compared a chunk
 // at a time until the chunks differ.
@@ -52,9 +48,6 @@ std::optional<SharedEnds> ends_outside_windows(std::span<const syntax::TextRange
                     .length = length};
 }
 
-void install_band_moves(MovesPlanner planner) { band_planner.store(planner, std::memory_order_release); }
-void install_sort_moves(MovesPlanner planner) { sort_planner.store(planner, std::memory_order_release); }
-
 PlannedMoves planned_moves(const rules::Reservations& reservations, const source::SourceContext& ctx,
                            PlanMemos memos) {
   PlannedMoves moves;
@@ -63,10 +56,12 @@ PlannedMoves planned_moves(const rules::Reservations& reservations, const source
     memos.ends = shared_ends(memos.previous->text(), ctx.text());
   }
   if (reservations.bands && !ctx.module().body.empty()) {
-    if (MovesPlanner planner = band_planner.load(std::memory_order_acquire)) planner(reservations, ctx, moves, memos);
+    if (MovesPlanner planner = ctx.forecasters().get<BandMovesSlot>())
+      planner(reservations, ctx, moves, memos);
   }
   if (reservations.sorts) {
-    if (MovesPlanner planner = sort_planner.load(std::memory_order_acquire)) planner(reservations, ctx, moves, memos);
+    if (MovesPlanner planner = ctx.forecasters().get<SortMovesSlot>())
+      planner(reservations, ctx, moves, memos);
   }
   return moves;
 }

@@ -135,14 +135,20 @@ struct PlanMemos {
 using MovesPlanner = void (*)(const rules::Reservations& reservations, const source::SourceContext& ctx,
                               PlannedMoves& moves, PlanMemos memos);
 
-/// Makes `planner` the band-constants side (asked when `reservations.bands` is present), or the
-/// alphabetize-siblings side (`reservations.sorts`). Safe to call from any thread; installing
-/// the same planner again is harmless.
-void install_band_moves(MovesPlanner planner);
-void install_sort_moves(MovesPlanner planner);
+/// The forecasters' slots of the band-constants side (asked when `reservations.bands` is
+/// present, `band_constants::band_moves`) and the alphabetize-siblings side
+/// (`reservations.sorts`, `alphabetize_siblings::plan_sort_moves`).
+struct BandMovesSlot {
+  static constexpr source::ForecasterId kId = source::ForecasterId::kBandMoves;
+  using Function = MovesPlanner;
+};
+struct SortMovesSlot {
+  static constexpr source::ForecasterId kId = source::ForecasterId::kSortMoves;
+  using Function = MovesPlanner;
+};
 
-/// The planned moves of both sides; empty while neither side is installed or asked. `memos`:
-/// the planners' kept plans, as for `MovesPlanner`.
+/// The planned moves of both sides; empty while neither side is in `ctx`'s forecasters or
+/// asked. `memos`: the planners' kept plans, as for `MovesPlanner`.
 PlannedMoves planned_moves(const rules::Reservations& reservations, const source::SourceContext& ctx,
                            PlanMemos memos = {});
 

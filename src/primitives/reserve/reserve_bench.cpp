@@ -18,17 +18,12 @@ namespace {
 using namespace velin;
 
 const rules::Reservations& default_reservations() {
-  static const rules::Reservations r = [] {
-    // Building a rule through the factory installs every planner the program runs with (the
-    // band side) and links the rule that installs the sort side.
-    (void)rules::all::make_rule(rules::RuleId::kAlphabetizeSiblings, config::Config{});
-    return rules::reservations_from_config(config::Config{});
-  }();
+  static const rules::Reservations r = rules::reservations_from_config(config::Config{});
   return r;
 }
 
 void BM_BuildReservations(benchmark::State& state) {
-  const testing::ParsedBenchCorpus& corpus = testing::parsed_bench_corpus();
+  const testing::ParsedBenchCorpus& corpus = testing::parsed_bench_corpus(rules::all::forecasters());
   const rules::Reservations& r = default_reservations();
   size_t slots = 0;
   // The analyses the build reads (bindings, pending edits, reflow candidates) are built once per
@@ -54,15 +49,17 @@ struct Edited {
 
 const Edited& edited_largest() {
   static const Edited edited = [] {
-    const testing::ParsedBenchCorpus& corpus = testing::parsed_bench_corpus();
+    const testing::ParsedBenchCorpus& corpus = testing::parsed_bench_corpus(rules::all::forecasters());
     std::vector<const source::SourceContext*> largest;
-    for (const source::SourceContext& m : corpus.models) largest.push_back(&m);
+    for (const source::SourceContext& m : corpus.models)
+      largest.push_back(&m);
     std::sort(largest.begin(), largest.end(),
               [](const auto* a, const auto* b) { return a->text().size() > b->text().size(); });
     largest.resize(std::min<size_t>(largest.size(), 10));
     Edited out;
     for (const source::SourceContext* m : largest) {
       auto model = source::parse_source(std::string(m->text()), "bench.py", source::SourceKind::kPython, {});
+      if (model.ok()) model->set_forecasters(m->forecasters());
       if (!model.ok() || model->module().body.empty()) continue;
       (void)primitives::reserve::carried_columns(*model, default_reservations());
       const syntax::Stmt& middle = *model->module().body[model->module().body.size() / 2];

@@ -2,10 +2,10 @@
 
 #include <type_traits>
 
-#include "primitives/padding/build_stranded.h"
-#include "rules/all/planned_moves.h"
-#include "rules/band_constants/import_forecast.h"
+#include "rules/alphabetize_siblings/alphabetize_siblings.h"
+#include "rules/band_constants/forecasts.h"
 #include "rules/reflow_imports/reflow_imports.h"
+#include "rules/strip_stranded_padding/strip_stranded_padding.h"
 #include "support/check.h"
 
 namespace velin::rules::all {
@@ -38,16 +38,6 @@ std::unique_ptr<const Rule> make_one(const config::Config& working) {
 }  // namespace
 
 std::unique_ptr<const Rule> make_rule(RuleId id, const config::Config& working) {
-  // Every rule that measures rows as strip-stranded-padding will leave them reads the stranded
-  // analysis, whether or not that rule itself is among those built; without the real builder the
-  // analysis would depend on which rules this process happened to build before.
-  primitives::padding::install_build_stranded();
-  // Likewise the rules that drop imports judge positions by the order band-constants will give.
-  band_constants::install_import_forecast();
-  // And the members reflow-imports keeps on a pruned import's first row.
-  reflow_imports::install_pruned_import_planner();
-  // Likewise the "columns" analysis forms its runs in the orders the reordering rules plan.
-  install_planned_moves();
   switch (id) {
 #define VELIN_RULE(cls, id_text, desc, keeps, preserves) \
   case RuleId::k##cls:                                   \
@@ -55,6 +45,21 @@ std::unique_ptr<const Rule> make_rule(RuleId id, const config::Config& working) 
 #include "rules/registry/rules.def"
   }
   VELIN_UNREACHABLE("rule id must be registered");
+}
+
+source::Forecasters forecasters() {
+  // Every slot is filled whichever rules a pipeline selects: the analyses that ask a forecaster
+  // read from the asking rule's settings whether the forecast rule runs.
+  source::Forecasters table;
+  strip_stranded_padding::add_forecasters(table);
+  band_constants::add_forecasters(table);
+  reflow_imports::add_forecasters(table);
+  alphabetize_siblings::add_forecasters(table);
+  return table;
+}
+
+RuleFactory factory() {
+  return RuleFactory{.make = &make_rule, .forecasters = forecasters()};
 }
 
 bool has_rule_class(RuleId id) {

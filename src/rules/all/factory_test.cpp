@@ -42,13 +42,13 @@ TEST(RuleFactory, BuildsTheRuleOfEveryRow) {
 }
 
 TEST(ToyRule, RunsThroughBuildPipelineWithATestFactory) {
-  pipeline::Pipeline program = pipeline::build_pipeline(Config{}, {}, {}, make_rule);
-  pipeline::Pipeline toy = pipeline::build_pipeline(Config{}, {}, {}, toy::toy_factory);
+  pipeline::Pipeline program = pipeline::build_pipeline(Config{}, {}, {}, factory());
+  pipeline::Pipeline toy = pipeline::build_pipeline(Config{}, {}, {}, toy::toy_factory());
   // The program's own rule leaves a "#:" comment alone, where the toy spaces it.
   EXPECT_EQ(formatted(program, "x = 1  #note\n#:doc\n"), "x = 1  # note\n#:doc\n");
   EXPECT_EQ(formatted(toy, "#:doc\n"), "# :doc\n");
   EXPECT_EQ(formatted(toy, "x = 1  #note\n#!shebang-like\n"), "x = 1  # note\n#!shebang-like\n");
-  EXPECT_EQ(toy.factory(), &toy::toy_factory);
+  EXPECT_EQ(toy.factory().make, &toy::make_toy_rule);
 
   const Rule& rule = toy.rule(rule_position(RuleId::kNormalizeCommentSpacing));
   EXPECT_EQ(rule.id_text(), "normalize-comment-spacing");
@@ -59,13 +59,16 @@ TEST(ToyRule, RunsThroughBuildPipelineWithATestFactory) {
   EXPECT_EQ(toy::ToyCommentSpacing::row().batch_peers.size(), 28u);
 
   // Ignored, the toy's row is absent; its factory still builds the remaining rules.
-  pipeline::Pipeline without = pipeline::build_pipeline(Config{}, {}, Ids{"normalize-comment-spacing"}, toy::toy_factory);
+  pipeline::Pipeline without =
+      pipeline::build_pipeline(Config{}, {}, Ids{"normalize-comment-spacing"}, toy::toy_factory());
   EXPECT_EQ(without.size(), kRuleCount - 1);
   EXPECT_EQ(formatted(without, "x = 1  #note\n"), "x = 1  #note\n");
 }
 
 // The case runner over in-memory cases of the toy (the default rule of these hooks).
-testing::GoldenHooks toy_hooks() { return testing::rule_case_hooks(toy::toy_factory, "normalize-comment-spacing"); }
+testing::GoldenHooks toy_hooks() {
+  return testing::rule_case_hooks(toy::toy_factory(), "normalize-comment-spacing");
+}
 
 TEST(RuleCaseRunner, SelectsTheDirectorysRuleOrTheCasesSelection) {
   GoldenCase spaced{.input = "x = 1  #note\n", .output = "x = 1  # note\n",
@@ -102,7 +105,8 @@ TEST(RuleCaseRunner, ReadsConfigAndPathAndRendersCharacterColumns) {
   // A notebook case is the notebook's JSON: text that is none is refused; the cells run joined,
   // findings count lines in the joined cells, and the output is the document written back.
   GoldenCase not_json{.path = "nb.ipynb", .input = "x = 1\n"};
-  auto refused_kind = testing::run_rule_case(not_json, not_json.input, toy::toy_factory, "normalize-comment-spacing");
+  auto refused_kind =
+      testing::run_rule_case(not_json, not_json.input, toy::toy_factory(), "normalize-comment-spacing");
   ASSERT_FALSE(refused_kind.ok());
   EXPECT_NE(refused_kind.error().to_string().find("notebook does not read"), std::string::npos);
   const auto cells = [](std::string_view first, std::string_view second) {
@@ -119,7 +123,7 @@ TEST(RuleCaseRunner, ReadsConfigAndPathAndRendersCharacterColumns) {
   GoldenCase clean{.path = "nb.ipynb", .input = "{\"cells\": [], \"metadata\": {}, \"nbformat\": 4, \"nbformat_minor\": 5}\n"};
   testing::check_golden_case(clean, toy_hooks());  // nothing to change: the document as it came
   GoldenCase stub{.path = "pkg/types.pyi", .input = "x: int  #note\n"};
-  auto run = testing::run_rule_case(stub, stub.input, toy::toy_factory, "normalize-comment-spacing");
+  auto run = testing::run_rule_case(stub, stub.input, toy::toy_factory(), "normalize-comment-spacing");
   ASSERT_TRUE(run.ok());
   EXPECT_EQ(run->output, "x: int  # note\n");
 }
@@ -132,14 +136,15 @@ std::unique_ptr<const Rule> recording_factory(RuleId id, const Config& working) 
 }
 
 TEST(RuleCaseRunner, SelectionLeavesTheOtherEnableSwitchesToTheConfig) {
+  const RuleFactory recording{.make = &recording_factory, .forecasters = forecasters()};
   GoldenCase equals{.select = std::vector<std::string>{"align-equals"}, .input = "x = 1\n"};
-  testing::check_golden_case(equals, testing::rule_case_hooks(recording_factory, "align-equals"));
+  testing::check_golden_case(equals, testing::rule_case_hooks(recording, "align-equals"));
   EXPECT_TRUE(g_align_comments_enabled);
   equals.config = "[rules.align-comments]\nenabled = false\n";
-  testing::check_golden_case(equals, testing::rule_case_hooks(recording_factory, "align-equals"));
+  testing::check_golden_case(equals, testing::rule_case_hooks(recording, "align-equals"));
   EXPECT_FALSE(g_align_comments_enabled);
   // `--select` itself switches the unselected rules off.
-  (void)pipeline::build_pipeline(Config{}, Ids{"align-equals"}, {}, recording_factory);
+  (void)pipeline::build_pipeline(Config{}, Ids{"align-equals"}, {}, recording);
   EXPECT_FALSE(g_align_comments_enabled);
 }
 

@@ -27,7 +27,7 @@ namespace {
 template <class Run>
 void run_pass(benchmark::State& state, RuleId id, bool only_unchanged, Run run,
               const config::Config& config = config::Config{}) {
-  const testing::ParsedBenchCorpus& files = testing::parsed_bench_corpus();
+  const testing::ParsedBenchCorpus& files = testing::parsed_bench_corpus(all::forecasters());
   std::unique_ptr<const Rule> rule = all::make_rule(id, config);
   std::vector<size_t> chosen;
   size_t bytes = 0;
@@ -222,10 +222,9 @@ void BM_StripStrandedPaddingEveryFile(benchmark::State& state) {
 }
 BENCHMARK(BM_StripStrandedPaddingNothingToChange)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StripStrandedPaddingEveryFile)->Unit(benchmark::kMillisecond);
-// The align rules measure rows against the stranded analysis, whose builder strip-stranded-padding
-// installs when it is built, as it is in every pipeline that strands.
+// The align rules measure rows against the stranded analysis, whose builder the models' forecasters
+// hold, as in every pipeline that strands.
 void run_stranding_rule(benchmark::State& state, RuleId id, bool only_unchanged) {
-  (void)all::make_rule(RuleId::kStripStrandedPadding, config::Config{});
   run_rule(state, id, only_unchanged);
 }
 void BM_AlignMatchCaseNothingToChange(benchmark::State& state) {
@@ -272,7 +271,7 @@ BENCHMARK(BM_AlignComparisonsEveryFile)->Unit(benchmark::kMillisecond);
 /// The corpus as `id` leaves it: each file with the rule's fixes applied (edits that overlap an
 /// earlier one wait for the next round) until it finds nothing more, at most four rounds.
 std::vector<source::SourceContext> own_output(RuleId id, const config::Config& config = config::Config{}) {
-  const testing::ParsedBenchCorpus& files = testing::parsed_bench_corpus();
+  const testing::ParsedBenchCorpus& files = testing::parsed_bench_corpus(all::forecasters());
   std::unique_ptr<const Rule> rule = all::make_rule(id, config);
   std::vector<source::SourceContext> out;
   for (const source::SourceContext& model : files.models) {
@@ -280,6 +279,7 @@ std::vector<source::SourceContext> own_output(RuleId id, const config::Config& c
     for (int round = 0; round < 4; ++round) {
       auto parsed = source::parse_source(text, "bench.py", source::SourceKind::kPython, {});
       if (!parsed.ok()) break;
+      parsed->set_forecasters(model.forecasters());
       std::vector<diagnostics::Edit> edits;
       for (const auto& fix : rule->rewrite(*parsed)) edits.insert(edits.end(), fix.edits.begin(), fix.edits.end());
       if (edits.empty()) {

@@ -99,7 +99,7 @@ void run_shape(benchmark::State& state, RuleId rule, const std::function<std::st
   const std::string text = shape(static_cast<size_t>(state.range(0)));
   const std::string id(rule_id_text(rule));
   const pipeline::Pipeline pipeline =
-      pipeline::build_pipeline(config::Config{}, std::vector<std::string>{id}, {}, &all::make_rule);
+      pipeline::build_pipeline(config::Config{}, std::vector<std::string>{id}, {}, all::factory());
   size_t findings = 0;
   for (auto _ : state) {
     state.PauseTiming();
@@ -108,6 +108,7 @@ void run_shape(benchmark::State& state, RuleId rule, const std::function<std::st
       state.SkipWithError("the shape does not parse");
       return;
     }
+    model->set_forecasters(pipeline.forecasters());
     state.ResumeTiming();
     const pipeline::Diagnosis diagnosis = pipeline::diagnose_source(pipeline.rules(), *model);
     benchmark::DoNotOptimize(&diagnosis);

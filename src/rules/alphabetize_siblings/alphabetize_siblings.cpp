@@ -26,10 +26,6 @@ void plan_sort_moves(const Reservations& reservations, const source::SourceConte
   }
 }
 
-// The rule's translation unit is linked wherever the rule can run, so the planner is in place
-// before any pipeline holding the rule (or foreseeing it) reads the columns.
-[[maybe_unused]] const bool sort_moves_installed = (primitives::reserve::install_sort_moves(&plan_sort_moves), true);
-
 void sort_edits(std::vector<diagnostics::Edit>& edits) {
   std::stable_sort(edits.begin(), edits.end(), [](const auto& a, const auto& b) { return a < b; });
 }
@@ -90,6 +86,10 @@ std::vector<diagnostics::Fix> AlphabetizeSiblings::rewrite(const source::SourceC
   }
   sort_edits(edits);
   return fixes_per_cell(source, edits);
+}
+
+void add_forecasters(source::Forecasters& table) {
+  table.with<primitives::reserve::SortMovesSlot>(&plan_sort_moves);
 }
 
 }  // namespace velin::rules::alphabetize_siblings

@@ -32,4 +32,8 @@ std::vector<diagnostics::Edit> pending_edits(const source::SourceContext& source
 /// `pending_edits`, grouped into one fix per notebook cell run.
 std::vector<diagnostics::Fix> cell_fixes(const source::SourceContext& source, std::vector<diagnostics::Edit> edits);
 
+/// Puts this rule's forecast into `table`: the sort side of the planned moves the "columns"
+/// analysis forms its runs in (`planned_sort_ranges`).
+void add_forecasters(source::Forecasters& table);
+
 }  // namespace velin::rules::alphabetize_siblings

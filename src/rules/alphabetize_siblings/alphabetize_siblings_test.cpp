@@ -106,11 +106,15 @@ TEST(AlphabetizeSiblings, PlannedSortRangesForecastClassBodies) {
 }
 
 TEST(AlphabetizeSiblings, SortMovesReachTheColumnsSeam) {
-  const source::SourceContext ctx =
+  source::SourceContext ctx =
       parsed_cells("class A:\n    x = 1\n    y = 2\n\n    def b(self):\n        pass\n\n    def a(self):\n        pass\n");
   Reservations reservations;
   EXPECT_TRUE(primitives::reserve::planned_moves(reservations, ctx).empty());
   reservations.sorts = every_switch_on();
+  EXPECT_TRUE(primitives::reserve::planned_moves(reservations, ctx).empty());  // no forecasters
+  source::Forecasters table;
+  add_forecasters(table);
+  ctx.set_forecasters(table);
   EXPECT_EQ(primitives::reserve::planned_moves(reservations, ctx).size(), 1u);
 }
 

@@ -1,7 +1,5 @@
 #include "rules/band_constants/band_constants.h"
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <optional>
 #include <string>
@@ -9,12 +7,14 @@
 #include <tuple>
 #include <vector>
 
+#include <gtest/gtest.h>
+
+#include "primitives/imports/pruning/forecast_seams.h"
 #include "primitives/imports/runs.h"
 #include "primitives/orderer/blocks.h"
 #include "primitives/sections/sections.h"
-#include "primitives/imports/pruning/forecast_seams.h"
 #include "rules/band_constants/analysis.h"
-#include "rules/band_constants/import_forecast.h"
+#include "rules/band_constants/forecasts.h"
 #include "rules/band_constants/plan.h"
 #include "source/context_queries.h"
 #include "source/source_context.h"
@@ -255,8 +255,12 @@ TEST(PlanBands, SwapGuardReadsWhatRunsAtDefinition) {
 }
 
 TEST(ImportForecast, TheDropsSeamAnswersWithTheBandPlan) {
-  install_import_forecast();
-  const source::SourceContext ctx = parsed("import sys\nimport os\nX = 1\n");
+  source::SourceContext ctx = parsed("import sys\nimport os\nX = 1\n");
+  EXPECT_FALSE(
+      primitives::imports::forecast_band_plan(defaults(), ctx, source::top_level_statements(ctx), false));
+  source::Forecasters table;
+  add_forecasters(table);
+  ctx.set_forecasters(table);
   const source::Statements body = source::top_level_statements(ctx);
   const std::optional<primitives::imports::BandForecast> forecast =
       primitives::imports::forecast_band_plan(defaults(), ctx, body, false);
@@ -267,7 +271,8 @@ TEST(ImportForecast, TheDropsSeamAnswersWithTheBandPlan) {
   EXPECT_EQ(forecast->import_runs[0].anchor, 0u);
   EXPECT_EQ(forecast->import_runs[0].first, 1u);
 
-  const source::SourceContext shared = parsed("import os; import sys\n");
+  source::SourceContext shared = parsed("import os; import sys\n");
+  shared.set_forecasters(table);
   EXPECT_FALSE(primitives::imports::forecast_band_plan(defaults(), shared, source::top_level_statements(shared), false));
 }
 

@@ -234,11 +234,12 @@ TEST(FutureAnnotations, JudgedInTheBandOrder) {
                                      .target_version = config::PythonVersion{3, 12},
                                      .unreferenced = true};
   const primitives::binding::BindingTable& table = primitives::binding::carried_bindings(ctx);
-  primitives::imports::install_band_planner(&last_statement_first);
+  source::Forecasters planner;
+  ctx.set_forecasters(planner.with<primitives::imports::BandPlanSlot>(&last_statement_first));
   EXPECT_FALSE(future_annotations_inert(settings, ctx, table)) << "no band-constants: the order stays";
   settings.folds.bands = BandConstantsSettings{};
   EXPECT_TRUE(future_annotations_inert(settings, ctx, table));
-  primitives::imports::install_band_planner(nullptr);
+  ctx.set_forecasters(source::Forecasters{});
   EXPECT_FALSE(future_annotations_inert(settings, ctx, table)) << "no planner: the order stays";
 }
 

@@ -204,6 +204,8 @@ primitives::range::KeptMembersPlanner make_kept_members_planner(const ReflowImpo
 
 }  // namespace
 
-void install_pruned_import_planner() { primitives::imports::install_kept_members_planner(&make_kept_members_planner); }
+void add_forecasters(source::Forecasters& table) {
+  table.with<primitives::imports::KeptMembersSlot>(&make_kept_members_planner);
+}
 
 }  // namespace velin::rules::reflow_imports

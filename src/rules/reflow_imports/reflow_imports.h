@@ -53,7 +53,8 @@ class PrunedImportPlanner {
 std::optional<std::vector<size_t>> reflow_pruned_import(const ReflowImportsSettings& settings,
                                                         const source::SourceContext& source, size_t index);
 
-/// Makes the import drops' kept-members seam answer from `PrunedImportPlanner`.
-void install_pruned_import_planner();
+/// Puts this rule's forecast into `table`: the import drops' kept-members planner, answered by
+/// `PrunedImportPlanner`.
+void add_forecasters(source::Forecasters& table);
 
 }  // namespace velin::rules::reflow_imports

@@ -26,6 +26,7 @@
 #include "rules/rule/debug_form.h"
 #include "rules/rule/rule_settings.h"
 #include "rules/rule/settings_from_config.h"
+#include "source/forecasters.h"
 
 namespace velin::source {
 class SourceContext;
@@ -64,10 +65,23 @@ class Rule {
   std::string_view id_text() const { return rule_id_text(id()); }
 };
 
-/// Builds the rule object of `id` holding its settings derived from `working`, the configuration
-/// with every rule's `enabled` already set to the rule selection. The program's factory is
-/// `make_rule` (rules/all/factory.h); a test may pass one of its own to `build_pipeline`.
-using RuleFactory = std::unique_ptr<const Rule> (*)(RuleId id, const config::Config& working);
+/// What a pipeline's rules are built by: `make` builds the rule object of `id` holding its
+/// settings derived from `working`, the configuration with every rule's `enabled` already set to
+/// the rule selection; `forecasters` are the forecasts of the rules' output that the analyses
+/// below the rules ask (source/forecasters.h), handed to every model the pipeline runs. The
+/// program's factory is `rules::all::factory()`; a test may pass one of its own to
+/// `build_pipeline`.
+struct RuleFactory {
+  using MakeRule = std::unique_ptr<const Rule> (*)(RuleId id, const config::Config& working);
+
+  MakeRule make = nullptr;
+  source::Forecasters forecasters;
+
+  explicit operator bool() const { return make != nullptr; }
+  std::unique_ptr<const Rule> operator()(RuleId id, const config::Config& working) const {
+    return make(id, working);
+  }
+};
 
 /// The base of a rule class: holds the settings record `Settings` (by default the registry row's
 /// record) and answers `id()`, `describe_settings()` and the registry's facts, so the class

@@ -18,11 +18,14 @@ namespace velin::rules::strip_stranded_padding {
 
 class StripStrandedPadding final : public RuleBase<StripStrandedPadding, RuleId::kStripStrandedPadding> {
  public:
-  /// Also installs the analysis' builder: a pipeline that holds this rule has its stranding on.
-  explicit StripStrandedPadding(StripStrandedPaddingSettings settings);
+  using RuleBase::RuleBase;
 
   /// One fix per edit of the "stranded" analysis, in its order.
   std::vector<diagnostics::Fix> rewrite(const source::SourceContext& source) const override;
 };
+
+/// Puts this rule's forecast into `table`: the builder of the "stranded" analysis
+/// (`primitives::padding::build_stranded`), which the rules before it measure rows by.
+void add_forecasters(source::Forecasters& table);
 
 }  // namespace velin::rules::strip_stranded_padding

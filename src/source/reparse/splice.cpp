@@ -254,6 +254,7 @@ SourceContext splice_reparsed_windows(SourceContext old, std::string new_text, D
   const uint32_t new_length = to_u32(new_text.size());
   std::shared_ptr<const SourceFile> old_file = old.shared_file();
   const std::string_view old_text = old_file->text;
+  const Forecasters forecasters = old.forecasters();
 
   std::vector<Token> tokens = merge_tokens(old.tokens(), old_text, deltas, windows, new_length);
 
@@ -348,6 +349,7 @@ SourceContext splice_reparsed_windows(SourceContext old, std::string new_text, D
   LineIndex line_index = edited_line_index(old_file->line_index, old_text, new_text, deltas);
   SourceContext model = build_source_context(std::move(new_text), old_file->name, kind, CellBoundaries{},
                                              std::move(tree), std::move(tokens), std::move(line_index));
+  model.set_forecasters(forecasters);
 
   carry_facets_after_splice(std::move(carried), model, carry, rule_id);
   return model;
@@ -409,6 +411,7 @@ Expected<SourceContext, syntax::ParseError> reparse_whole(const SourceContext& o
   SourceContext model = build_source_context(std::move(new_text), old.name(), old.source_kind(), std::move(boundaries),
                                              std::move(tree), std::move(result.tokens));
   model.set_cell_numbers(std::vector<uint64_t>(old.cell_numbers().begin(), old.cell_numbers().end()));
+  model.set_forecasters(old.forecasters());
   return model;
 }
 

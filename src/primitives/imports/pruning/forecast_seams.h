@@ -1,17 +1,16 @@
 // What the import drops and the inert-import tests need to know of two rules that run later in
-// the same pipeline, behind one narrow seam each:
+// the same pipeline, behind one narrow seam each, both slots of the model's forecasters
+// (source/forecasters.h):
 //
 // - band-constants may reorder the module body: `forecast_band_plan` gives the order it will give
 //   and the import runs of its bands (each with the import its comments stay on and the import
-//   that sorts first). band-constants' module installs its planner (`install_band_planner`);
-//   while none is installed it gives none: every statement keeps its position and the runs are
-//   the plain import runs.
+//   that sorts first). band-constants' module holds the planner (`BandPlanSlot`); while the slot
+//   is empty it gives none: every statement keeps its position and the runs are the plain
+//   import runs.
 // - reflow-imports may keep some members of a pruned `from` import on its first row:
 //   `kept_members_planner` gives the planner `pruned_member_ranges` consults, the answers of
 //   reflow-imports' import layout planner (`reflow_pruned_import`), which reflow-imports'
-//   module installs (`install_kept_members_planner`); while none is installed nothing is kept.
-//
-// Both are filled through this file only, by the modules that own those plans.
+//   module holds (`KeptMembersSlot`); while the slot is empty nothing is kept.
 #pragma once
 
 #include <cstddef>
@@ -20,6 +19,7 @@
 
 #include "primitives/range/ranges.h"
 #include "rules/rule/rule_settings.h"
+#include "source/forecasters.h"
 #include "source/statement_queries.h"
 
 namespace velin::source {
@@ -44,30 +44,35 @@ struct BandForecast {
 };
 
 /// The forecast of band-constants over `body` (the module body), or none when it cannot plan it
-/// (or no planner is installed).
+/// (or `source`'s forecasters hold no planner).
 std::optional<BandForecast> forecast_band_plan(const rules::BandConstantsSettings& bands,
                                                const source::SourceContext& source, source::Statements body,
                                                bool future_annotations);
 
-/// What band-constants' module installs: `forecast_band_plan` with the same arguments.
+/// What band-constants' module forecasts with: `forecast_band_plan` with the same arguments.
 using BandPlanner = std::optional<BandForecast> (*)(const rules::BandConstantsSettings& bands,
                                                    const source::SourceContext& source, source::Statements body,
                                                    bool future_annotations);
 
-/// Makes `planner` the one `forecast_band_plan` asks. Safe to call from any thread; installing
-/// the same planner again is harmless.
-void install_band_planner(BandPlanner planner);
+/// The forecasters' slot of band-constants' planner.
+struct BandPlanSlot {
+  static constexpr source::ForecasterId kId = source::ForecasterId::kBandPlan;
+  using Function = BandPlanner;
+};
 
-/// What reflow-imports' module installs: `kept_members_planner` with the same arguments.
+/// What reflow-imports' module forecasts with: `kept_members_planner` with the same arguments.
 using KeptMembersPlannerMaker = range::KeptMembersPlanner (*)(const rules::ReflowImportsSettings& reflow,
                                                               const source::SourceContext& source);
 
-/// Makes `maker` the one `kept_members_planner` asks. Safe to call from any thread.
-void install_kept_members_planner(KeptMembersPlannerMaker maker);
+/// The forecasters' slot of reflow-imports' kept-members planner.
+struct KeptMembersSlot {
+  static constexpr source::ForecasterId kId = source::ForecasterId::kKeptMembers;
+  using Function = KeptMembersPlannerMaker;
+};
 
 /// The planner of the members reflow-imports keeps on a pruned import's first row: for a module
 /// body index, the members it writes on that statement's first row when it splits it, or none.
-/// Empty while no maker is installed. `reflow` and `source` must outlive it.
+/// Empty while `source`'s forecasters hold no maker. `reflow` and `source` must outlive it.
 range::KeptMembersPlanner kept_members_planner(const rules::ReflowImportsSettings& reflow,
                                                const source::SourceContext& source);
 

@@ -151,10 +151,19 @@ rules::ReflowImportsSettings splitting_at(uint64_t budget) {
   return reflow;
 }
 
+// The forecasters with reflow-imports' planner, as the program's factory fills them.
+source::Forecasters reflow_forecasters() {
+  source::Forecasters table;
+  rules::reflow_imports::add_forecasters(table);
+  return table;
+}
+
 // The planner answers with the members reflow-imports writes on a statement's first row.
 TEST(KeptMembersPlanner, AnswersForTheModuleBody) {
-  rules::reflow_imports::install_pruned_import_planner();
-  const source::SourceContext ctx = context_of("import a, b\nfrom m import c, a, b\nfrom n import x\nfrom n import y\nz = 1\n");
+  source::SourceContext ctx =
+      context_of("import a, b\nfrom m import c, a, b\nfrom n import x\nfrom n import y\nz = 1\n");
+  EXPECT_FALSE(kept_members_planner(splitting_at(20), ctx));  // no forecasters: nothing kept
+  ctx.set_forecasters(reflow_forecasters());
   const rules::ReflowImportsSettings reflow = splitting_at(20);
   const range::KeptMembersPlanner planner = kept_members_planner(reflow, ctx);
   ASSERT_TRUE(planner);
@@ -167,9 +176,9 @@ TEST(KeptMembersPlanner, AnswersForTheModuleBody) {
 // A statement that loses every member under a leading comment keeps what reflow-imports will
 // write on its first row.
 TEST(ApplyImportDrops, ReflowKeepsTheFirstRow) {
-  rules::reflow_imports::install_pruned_import_planner();
   const std::string input = "x = 1\n# compat\nfrom m import c, a, b\ny = 2\n";
   source::SourceContext ctx = context_of(input);
+  ctx.set_forecasters(reflow_forecasters());
   const std::vector<ImportDrop> drops = drops_of(ctx, {{1, {0, 1, 2}}});
   rules::Folds folds;
   EXPECT_EQ(applied(ctx, apply_import_drops(folds, ctx, drops, RuleId::kPruneInertImports)), "x = 1\ny = 2\n");

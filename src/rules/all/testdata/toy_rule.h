@@ -28,7 +28,10 @@ class ToyCommentSpacing final : public RuleBase<ToyCommentSpacing, RuleId::kNorm
   }
 };
 
-/// The program's factory with the toy in its row.
-std::unique_ptr<const Rule> toy_factory(RuleId id, const config::Config& working);
+/// The program's rule maker with the toy in its row.
+std::unique_ptr<const Rule> make_toy_rule(RuleId id, const config::Config& working);
+
+/// The program's factory (its forecasters too) with the toy in its row.
+RuleFactory toy_factory();
 
 }  // namespace velin::rules::toy

@@ -1,4 +1,4 @@
-#include "rules/band_constants/import_forecast.h"
+#include "rules/band_constants/forecasts.h"
 
 #include <utility>
 
@@ -8,7 +8,8 @@ namespace velin::rules::band_constants {
 
 std::optional<primitives::imports::BandForecast> import_forecast(const BandConstantsSettings& settings,
                                                                  const source::SourceContext& source,
-                                                                 source::Statements body, bool future_annotations) {
+                                                                 source::Statements body,
+                                                                 bool future_annotations) {
   std::optional<BandForecast> plan = plan_bands(settings, source, body, 0, future_annotations);
   if (!plan) return std::nullopt;
   primitives::imports::BandForecast forecast;
@@ -21,6 +22,9 @@ std::optional<primitives::imports::BandForecast> import_forecast(const BandConst
   return forecast;
 }
 
-void install_import_forecast() { primitives::imports::install_band_planner(&import_forecast); }
+void add_forecasters(source::Forecasters& table) {
+  table.with<primitives::imports::BandPlanSlot>(&import_forecast);
+  table.with<primitives::reserve::BandMovesSlot>(&band_moves);
+}
 
 }  // namespace velin::rules::band_constants

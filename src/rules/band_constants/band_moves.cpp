@@ -1,23 +1,20 @@
-#include "rules/all/planned_moves.h"
-
+// The band-constants side of the planned moves the "columns" analysis forms its runs in.
 #include <memory>
 
 #include "primitives/imports/runs.h"
+#include "rules/band_constants/forecasts.h"
 #include "rules/band_constants/plan.h"
 #include "source/context_queries.h"
 #include "support/check.h"
 
-namespace velin::rules::all {
-
+namespace velin::rules::band_constants {
 namespace {
-
-using band_constants::StatementLayout;
 
 /// What the band side keeps between models: the footprints of the statements its member sorts
 /// compared, and the layouts of the top-level statements (none when two of them share a line
 /// or the module has notebook cells).
 struct BandMemo final : primitives::columns::PlannerMemo {
-  band_constants::FootprintMemo footprints;
+  FootprintMemo footprints;
   std::vector<StatementLayout> layouts;
 };
 
@@ -25,17 +22,19 @@ struct BandMemo final : primitives::columns::PlannerMemo {
 
 void band_moves(const Reservations& reservations, const source::SourceContext& ctx,
                 primitives::reserve::PlannedMoves& moves, primitives::reserve::PlanMemos memos) {
-  VELIN_CHECK(reservations.bands.has_value(), "invariant: the band side is asked only when band-constants runs");
+  VELIN_CHECK(reservations.bands.has_value(),
+              "invariant: the band side is asked only when band-constants runs");
   const source::Statements body = source::top_level_statements(ctx);
   if (body.empty()) return;
   // Only this side fills `bands`, always with a `BandMemo`.
-  const auto* previous = memos.previous != nullptr ? static_cast<const BandMemo*>(memos.previous->bands.get()) : nullptr;
+  const auto* previous =
+      memos.previous != nullptr ? static_cast<const BandMemo*>(memos.previous->bands.get()) : nullptr;
   std::shared_ptr<BandMemo> next = memos.next != nullptr ? std::make_shared<BandMemo>() : nullptr;
-  const band_constants::PreviousStart previous_start = [&](uint32_t start, uint32_t end) -> std::optional<uint32_t> {
+  const PreviousStart previous_start = [&](uint32_t start, uint32_t end) -> std::optional<uint32_t> {
     return memos.ends ? memos.ends->previous_start(start, end) : std::nullopt;
   };
   if (next != nullptr) {
-    next->layouts = band_constants::top_level_layouts(
+    next->layouts = top_level_layouts(
         ctx, body, reservations.bands->code_width,
         {.layouts = previous != nullptr ? std::span<const StatementLayout>(previous->layouts)
                                         : std::span<const StatementLayout>(),
@@ -43,17 +42,17 @@ void band_moves(const Reservations& reservations, const source::SourceContext& c
          .prefix = memos.ends ? memos.ends->prefix : 0,
          .previous_start = previous_start});
   }
-  const band_constants::BandContext context{
-      .settings = *reservations.bands,
-      .source = ctx,
-      .future_annotations = primitives::imports::has_future_annotations(body),
-      .footprints = {.previous = previous != nullptr ? &previous->footprints : nullptr,
-                     .next = next != nullptr ? &next->footprints : nullptr,
-                     .text = ctx.text(),
-                     .previous_start = previous_start},
-      .top_level = next != nullptr ? std::span<const StatementLayout>(next->layouts) : std::span<const StatementLayout>()};
-  band_constants::PlannedRanges ranges;
-  band_constants::planned_band_ranges(context, body, 0, ranges);
+  const BandContext context{.settings = *reservations.bands,
+                            .source = ctx,
+                            .future_annotations = primitives::imports::has_future_annotations(body),
+                            .footprints = {.previous = previous != nullptr ? &previous->footprints : nullptr,
+                                           .next = next != nullptr ? &next->footprints : nullptr,
+                                           .text = ctx.text(),
+                                           .previous_start = previous_start},
+                            .top_level = next != nullptr ? std::span<const StatementLayout>(next->layouts)
+                                                         : std::span<const StatementLayout>()};
+  PlannedRanges ranges;
+  planned_band_ranges(context, body, 0, ranges);
   if (next != nullptr && (!next->footprints.entries.empty() || !next->layouts.empty())) {
     memos.next->bands = std::move(next);
   }
@@ -67,6 +66,4 @@ void band_moves(const Reservations& reservations, const source::SourceContext& c
   }
 }
 
-void install_planned_moves() { primitives::reserve::install_band_moves(&band_moves); }
-
-}  // namespace velin::rules::all
+}  // namespace velin::rules::band_constants

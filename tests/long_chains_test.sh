@@ -68,6 +68,18 @@ set -e
 grep -q 'error' "$work/err" && fail "check of chains $limit deep: $(head -c 2000 "$work/err")"
 echo "ok: check of chains $limit deep"
 
+# The threads' stack does not follow `ulimit -s`: where it is unlimited, a thread would otherwise
+# get 2 MiB, and where it is small, the command would still run on threads of their own.
+for stack in unlimited 1024; do
+  set +e
+  (cd "$work/within" && ulimit -s $stack && "$velin" check --no-cache . >"$work/out" 2>"$work/err")
+  status=$?
+  set -e
+  [[ $status -le 2 ]] || fail "check of chains $limit deep under ulimit -s $stack exited $status: $(head -c 2000 "$work/err")"
+  grep -q 'error' "$work/err" && fail "check of chains $limit deep under ulimit -s $stack: $(head -c 2000 "$work/err")"
+  echo "ok: check of chains $limit deep under ulimit -s $stack"
+done
+
 set +e
 (cd "$work/within" && "$velin" format --no-cache . >"$work/out" 2>"$work/err")
 status=$?

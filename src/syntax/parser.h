@@ -40,9 +40,9 @@ struct ParsedExpression {
 /// (`a + a + …`, `a.b.b…`, `f()()…`, `2 ** 2 ** …`) is a parse error, as the interpreter refuses
 /// one (CPython 3.11 compiles such chains up to about 2,990 nodes deep). Every walk over a tree
 /// that parsed may therefore recurse node by node, as long as its recursive step keeps a small
-/// frame (the work on one node goes into a function of its own): at this depth the hungriest of
-/// them, in a sanitized build, uses a little under 8 MiB, the stack of the main thread and of
-/// every thread the program starts (`kThreadStackBytes`).
+/// frame (the work on one node goes into a function of its own): at this depth the whole default
+/// pipeline, in a sanitized build, fits in a thread's usual 8 MiB; the program gives every thread
+/// it starts twice that (`kThreadStackBytes` in cli/entry.cpp).
 inline constexpr uint32_t kMaxTreeDepth = 3000;
 
 /// Parses the whole text in module or IPython mode. Texts of 2^32 bytes or more are refused.

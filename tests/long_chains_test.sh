@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Long chains of operators, attributes, calls, subscripts, method calls and powers, which the
-# parser builds in loops: as deep as the tree depth limit (1000 nodes) they go through every
+# parser builds in loops: as deep as the tree depth limit (3000 nodes) they go through every
 # default rule, `check` and then `format`, without a crash; a node deeper is a parse error (exit
 # 3) that names the limit, and so is a chain of 30,000 terms.
 # Usage: long_chains_test.sh VELIN_BINARY
@@ -10,7 +10,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 export VELIN_CACHE_DIR="$work/cache"
 fail() { echo "FAIL: $*"; exit 1; }
-limit=1000
+limit=3000
 
 repeat() {  # repeat UNIT COUNT
   (($2 > 0)) || return 0
@@ -32,7 +32,28 @@ chain() {
 }
 shapes=(plus minus attribute call subscript method power)
 
+# A few levels short of the limit, in the places the rules look into: a call of a function of the
+# file, a keyword argument, a lambda, an f-string, a comprehension, a parameter's default and
+# annotation, a union, a parenthesized chain, a dict key, a comparison with a constant, a
+# method's `self.` chain and `super()` call, a chain split over lines.
+contexts() {
+  local n=$(($1 - 10))
+  printf 'def f(a, b=1):\n    return a\n\n\nf(a%s, b=2)\n' "$(repeat ' + a' $n)" > f_call.py
+  printf 'print(k=a%s)\n' "$(repeat '.b' $n)" > keyword.py
+  printf 'x = lambda: a%s\n' "$(repeat ' + a' $n)" > lambda.py
+  printf 'x = f"{a%s}"\n' "$(repeat ' + a' $n)" > fstring.py
+  printf 'x = [a%s for a in b]\n' "$(repeat ' + a' $n)" > comprehension.py
+  printf 'def g(x: int%s = a%s) -> None:\n    pass\n' "$(repeat ' | int' $n)" "$(repeat ' + a' $n)" > parameter.py
+  printf 'x: int%s = 1\n' "$(repeat ' | int' $n)" > union.py
+  printf 'x = (a%s)\n' "$(repeat ' + a' $n)" > parenthesized.py
+  printf 'x = {"b": 1, "a"%s: 2}\n' "$(repeat ' + "a"' $n)" > dict_key.py
+  printf 'if 1%s == x:\n    pass\n' "$(repeat ' + 1' $n)" > comparison.py
+  printf 'class A(B):\n    def f(self):\n        return super(A, self).f%s\n' "$(repeat '.b' $n)" > method_body.py
+  printf 'x = f(\n    a%s,\n    b,\n)\n' "$(repeat ' + a' $n)" > lines.py
+}
+
 mkdir -p "$work/within" "$work/over"
+(cd "$work/within" && contexts $limit)
 for shape in "${shapes[@]}"; do
   chain "$shape" $limit > "$work/within/$shape.py"
   chain "$shape" $((limit + 1)) > "$work/over/$shape.py"
@@ -46,6 +67,18 @@ set -e
 [[ $status -le 2 ]] || fail "check of chains $limit deep exited $status: $(head -c 2000 "$work/err")"
 grep -q 'error' "$work/err" && fail "check of chains $limit deep: $(head -c 2000 "$work/err")"
 echo "ok: check of chains $limit deep"
+
+# The threads' stack does not follow `ulimit -s`: where it is unlimited, a thread would otherwise
+# get 2 MiB, and where it is small, the command would still run on threads of their own.
+for stack in unlimited 1024; do
+  set +e
+  (cd "$work/within" && ulimit -s $stack && "$velin" check --no-cache . >"$work/out" 2>"$work/err")
+  status=$?
+  set -e
+  [[ $status -le 2 ]] || fail "check of chains $limit deep under ulimit -s $stack exited $status: $(head -c 2000 "$work/err")"
+  grep -q 'error' "$work/err" && fail "check of chains $limit deep under ulimit -s $stack: $(head -c 2000 "$work/err")"
+  echo "ok: check of chains $limit deep under ulimit -s $stack"
+done
 
 set +e
 (cd "$work/within" && "$velin" format --no-cache . >"$work/out" 2>"$work/err")

@@ -1,9 +1,12 @@
 #include "cli/entry.h"
 
+#include <pthread.h>
 #include <unistd.h>
 
 #include <csignal>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "cli/color_writer.h"
@@ -14,6 +17,32 @@ namespace velin::cli {
 namespace {
 
 constexpr uint8_t kUsageErrorCode = exit_code(ExitStatus::kConfigError);
+
+// The stack of every thread the program starts, the one that runs the command included, whatever
+// `ulimit -s` says (glibc would give a thread the soft limit, and 2 MiB where it is unlimited).
+// The walks over a syntax tree recurse once per level, down to `syntax::kMaxTreeDepth` levels;
+// only the pages a thread touches are ever committed.
+constexpr size_t kThreadStackBytes = size_t{16} << 20;
+
+void set_thread_stack_size() {
+  pthread_attr_t attr;
+  if (::pthread_attr_init(&attr) != 0) return;
+  if (::pthread_attr_setstacksize(&attr, kThreadStackBytes) == 0) ::pthread_setattr_default_np(&attr);
+  ::pthread_attr_destroy(&attr);
+}
+
+// Runs `command` on a thread of its own, with the stack above; on this thread if the system
+// refuses one.
+template <typename Command>
+int run_on_thread(const Command& command) {
+  int code = kUsageErrorCode;
+  try {
+    std::thread([&] { code = command(); }).join();
+  } catch (const std::system_error&) {
+    code = command();
+  }
+  return code;
+}
 
 ParseError usage_error(ParseErrorKind kind, std::string_view message) {
   return root_usage_error(cli_command_for_errors(), kProgramName, kind, message);
@@ -125,10 +154,11 @@ int run_main(int argc, char** argv, rules::RuleFactory factory) {
   if (!parsed.ok()) return report_cli_parse_error(parsed.error());
   Cli cli = std::move(parsed).value();
   if (std::optional<ParseError> error = apply_argument_rules(cli)) return report_cli_parse_error(*error);
-  if (const auto* server = std::get_if<ServerArgs>(&cli.command)) {
-    return outcome_exit_code(run_server(*server, factory));
-  }
-  return outcome_exit_code(dispatch(cli, factory));
+  set_thread_stack_size();
+  return run_on_thread([&] {
+    if (const auto* server = std::get_if<ServerArgs>(&cli.command)) return outcome_exit_code(run_server(*server, factory));
+    return outcome_exit_code(dispatch(cli, factory));
+  });
 }
 
 }  // namespace velin::cli

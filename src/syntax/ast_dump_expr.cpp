@@ -118,7 +118,64 @@ void Dumper::joined(std::string_view field, std::string_view cls, const TextRang
   joined_items(items, cls == "TemplateStr");
 }
 
+// The links of a chain (operators, calls, attributes, subscripts), which nest as deep as the
+// parser allows, recurse through a small frame; every other node goes through `expr_node`.
 void Dumper::expr(std::string_view field, const Expr& e) {
+  const TextRange* r = &e.range;
+  switch (e.kind) {
+    case ExprKind::kBinOp: {
+      const auto& n = e.as<ExprBinOp>();
+      begin(field, "BinOp", r);
+      scalar("op", kOperatorNames[static_cast<int>(n.op)]);
+      end();
+      Nest nest(*this);
+      expr("left", *n.left);
+      expr("right", *n.right);
+      return;
+    }
+    case ExprKind::kUnaryOp: {
+      const auto& n = e.as<ExprUnaryOp>();
+      begin(field, "UnaryOp", r);
+      scalar("op", kUnaryNames[static_cast<int>(n.op)]);
+      end();
+      Nest nest(*this);
+      expr("operand", *n.operand);
+      return;
+    }
+    case ExprKind::kCall: {
+      const auto& n = e.as<ExprCall>();
+      begin(field, "Call", r);
+      end();
+      Nest nest(*this);
+      expr("func", *n.func);
+      arguments_of(n.arguments, "args");
+      return;
+    }
+    case ExprKind::kAttribute: {
+      const auto& n = e.as<ExprAttribute>();
+      begin(field, "Attribute", r);
+      scalar("attr", n.attr.view());
+      scalar("ctx", kContextNames[static_cast<int>(e.ctx)]);
+      end();
+      Nest nest(*this);
+      expr("value", *n.value);
+      return;
+    }
+    case ExprKind::kSubscript: {
+      const auto& n = e.as<ExprSubscript>();
+      begin(field, "Subscript", r);
+      scalar("ctx", kContextNames[static_cast<int>(e.ctx)]);
+      end();
+      Nest nest(*this);
+      expr("value", *n.value);
+      expr("slice", *n.slice);
+      return;
+    }
+    default: expr_node(field, e); return;
+  }
+}
+
+void Dumper::expr_node(std::string_view field, const Expr& e) {
   const TextRange* r = &e.range;
   auto with_ctx = [&] { scalar("ctx", kContextNames[static_cast<int>(e.ctx)]); };
   switch (e.kind) {
@@ -138,25 +195,6 @@ void Dumper::expr(std::string_view field, const Expr& e) {
       Nest nest(*this);
       expr("target", *n.target);
       expr("value", *n.value);
-      return;
-    }
-    case ExprKind::kBinOp: {
-      const auto& n = e.as<ExprBinOp>();
-      begin(field, "BinOp", r);
-      scalar("op", kOperatorNames[static_cast<int>(n.op)]);
-      end();
-      Nest nest(*this);
-      expr("left", *n.left);
-      expr("right", *n.right);
-      return;
-    }
-    case ExprKind::kUnaryOp: {
-      const auto& n = e.as<ExprUnaryOp>();
-      begin(field, "UnaryOp", r);
-      scalar("op", kUnaryNames[static_cast<int>(n.op)]);
-      end();
-      Nest nest(*this);
-      expr("operand", *n.operand);
       return;
     }
     case ExprKind::kLambda: {
@@ -272,15 +310,6 @@ void Dumper::expr(std::string_view field, const Expr& e) {
       exprs("comparators", n.comparators);
       return;
     }
-    case ExprKind::kCall: {
-      const auto& n = e.as<ExprCall>();
-      begin(field, "Call", r);
-      end();
-      Nest nest(*this);
-      expr("func", *n.func);
-      arguments_of(n.arguments, "args");
-      return;
-    }
     case ExprKind::kFString: joined(field, "JoinedStr", r, e.as<ExprFString>().parts); return;
     case ExprKind::kTString: joined(field, "TemplateStr", r, e.as<ExprTString>().parts); return;
     case ExprKind::kStringLiteral:
@@ -311,26 +340,6 @@ void Dumper::expr(std::string_view field, const Expr& e) {
       return;
     case ExprKind::kNoneLiteral: begin(field, "Constant", r); scalar("value", "None"); end(); return;
     case ExprKind::kEllipsisLiteral: begin(field, "Constant", r); scalar("value", "Ellipsis"); end(); return;
-    case ExprKind::kAttribute: {
-      const auto& n = e.as<ExprAttribute>();
-      begin(field, "Attribute", r);
-      scalar("attr", n.attr.view());
-      with_ctx();
-      end();
-      Nest nest(*this);
-      expr("value", *n.value);
-      return;
-    }
-    case ExprKind::kSubscript: {
-      const auto& n = e.as<ExprSubscript>();
-      begin(field, "Subscript", r);
-      with_ctx();
-      end();
-      Nest nest(*this);
-      expr("value", *n.value);
-      expr("slice", *n.slice);
-      return;
-    }
     case ExprKind::kStarred: {
       begin(field, "Starred", r);
       with_ctx();
@@ -364,6 +373,11 @@ void Dumper::expr(std::string_view field, const Expr& e) {
       opt("step", n.step);
       return;
     }
+    case ExprKind::kBinOp:
+    case ExprKind::kUnaryOp:
+    case ExprKind::kCall:
+    case ExprKind::kAttribute:
+    case ExprKind::kSubscript: expr(field, e); return;
     case ExprKind::kIpyEscapeCommand:
       begin(field, "IpyEscapeCommand", r);
       scalar("value", e.as<ExprIpyEscapeCommand>().value.view());

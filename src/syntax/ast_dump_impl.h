@@ -68,6 +68,7 @@ class Dumper {
 
   void stmt(std::string_view field, const Stmt& s);
   void expr(std::string_view field, const Expr& e);
+  [[gnu::noinline]] void expr_node(std::string_view field, const Expr& e);
   void pattern(std::string_view field, const Pattern& p);
 
  public:

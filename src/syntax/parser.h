@@ -38,9 +38,12 @@ struct ParsedExpression {
 /// Deepest syntax tree a parse accepts, in nodes from a top-level statement down (statements,
 /// expressions and patterns): a longer chain of operators, attributes, calls or subscripts
 /// (`a + a + …`, `a.b.b…`, `f()()…`, `2 ** 2 ** …`) is a parse error, as the interpreter refuses
-/// one. Every walk over a tree that parsed may therefore recurse node by node: at this depth the
-/// hungriest of them, in a sanitized build, uses about half of a thread's 8 MiB stack.
-inline constexpr uint32_t kMaxTreeDepth = 1000;
+/// one (CPython 3.11 compiles such chains up to about 2,990 nodes deep). Every walk over a tree
+/// that parsed may therefore recurse node by node, as long as its recursive step keeps a small
+/// frame (the work on one node goes into a function of its own): at this depth the whole default
+/// pipeline, in a sanitized build, fits in a thread's usual 8 MiB; the program gives every thread
+/// it starts twice that (`kThreadStackBytes` in cli/entry.cpp).
+inline constexpr uint32_t kMaxTreeDepth = 3000;
 
 /// Parses the whole text in module or IPython mode. Texts of 2^32 bytes or more are refused.
 ParseResult<ParsedModule> parse_module(std::string_view text, ParseMode mode = ParseMode::kModule);

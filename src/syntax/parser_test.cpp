@@ -261,7 +261,11 @@ TEST(ParserTest, NestingIsCountedInBracketsAndBlocks) {
   }
 }
 
-// Chains the parser builds in loops, `depth` nodes deep from their statement down.
+// Chains the parser builds in loops, `depth` nodes deep from their statement down. CPython 3.11
+// compiles each shape of the table up to 2,994 nodes deep (2,985 for `**`), and velin accepts at
+// least as much.
+static_assert(kMaxTreeDepth >= 2994);
+
 TEST(ParserTest, LongChainsParseUpToTheTreeDepthLimit) {
   auto repeat = [](std::string_view unit, uint32_t count) {
     std::string s;

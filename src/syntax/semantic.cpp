@@ -112,6 +112,8 @@ class Checker : public SourceOrderVisitor<Checker> {
 
   void visit_stmt(const Stmt& stmt);
   void visit_expr(const Expr& expr);
+  /// Checks one expression node; false when it walked the node's children itself (or need not).
+  [[gnu::noinline]] bool check_expr(const Expr& expr);
   void visit_comprehension(const Comprehension&) {}  // walked by visit_comprehension_expr
   void visit_parameters(const Parameters& params) {
     check_parameters(params);
@@ -728,37 +730,46 @@ void Checker::visit_stmt(const Stmt& stmt) {
   walk_stmt(stmt);
 }
 
+// The descent stays apart from the checks of one node, whose locals would otherwise take room
+// on the stack at every level of a long chain.
 void Checker::visit_expr(const Expr& expr) {
-  if (error_) return;
+  if (!error_ && check_expr(expr) && !error_) walk_expr(expr);
+}
+
+bool Checker::check_expr(const Expr& expr) {
   switch (expr.kind) {
     case ExprKind::kNamed: check_named(expr.as<ExprNamed>()); break;
     case ExprKind::kLambda: {
       const auto& lambda = expr.as<ExprLambda>();
       if (lambda.parameters != nullptr) visit_parameters(*lambda.parameters);
-      if (error_) return;
+      if (error_) return false;
       scopes_.push_back(Scope{.kind = ScopeKind::kLambda});
       const uint32_t saved_iterables = comprehension_iterables_;
       comprehension_iterables_ = 0;
       visit_expr(*lambda.body);
       comprehension_iterables_ = saved_iterables;
       scopes_.pop_back();
-      return;
+      return false;
     }
     case ExprKind::kListComp: {
       const auto& e = expr.as<ExprListComp>();
-      return visit_comprehension_expr(expr, e.elt, nullptr, nullptr, e.generators);
+      visit_comprehension_expr(expr, e.elt, nullptr, nullptr, e.generators);
+      return false;
     }
     case ExprKind::kSetComp: {
       const auto& e = expr.as<ExprSetComp>();
-      return visit_comprehension_expr(expr, e.elt, nullptr, nullptr, e.generators);
+      visit_comprehension_expr(expr, e.elt, nullptr, nullptr, e.generators);
+      return false;
     }
     case ExprKind::kGenerator: {
       const auto& e = expr.as<ExprGenerator>();
-      return visit_comprehension_expr(expr, e.elt, nullptr, nullptr, e.generators);
+      visit_comprehension_expr(expr, e.elt, nullptr, nullptr, e.generators);
+      return false;
     }
     case ExprKind::kDictComp: {
       const auto& e = expr.as<ExprDictComp>();
-      return visit_comprehension_expr(expr, nullptr, e.key, e.value, e.generators);
+      visit_comprehension_expr(expr, nullptr, e.key, e.value, e.generators);
+      return false;
     }
     case ExprKind::kAwait: check_await(expr); break;
     case ExprKind::kYield:
@@ -792,7 +803,7 @@ void Checker::visit_expr(const Expr& expr) {
       for (const Expr* elt : expr.as<ExprSet>().elts) {
         allow_star(elt);
         if (elt->is<ExprNamed>() && !elt->wrapped() && gate(9, "unparenthesized assignment expression in a set", elt->range)) {
-          return;
+          return false;
         }
       }
       break;
@@ -809,7 +820,7 @@ void Checker::visit_expr(const Expr& expr) {
       if (bare_tuple) {
         for (const Expr* elt : slice->as<ExprTuple>().elts) {
           check_index_element(elt);
-          if (error_) return;
+          if (error_) return false;
         }
       } else {
         check_index_element(slice);
@@ -819,7 +830,7 @@ void Checker::visit_expr(const Expr& expr) {
     default:
       break;
   }
-  if (!error_) walk_expr(expr);
+  return true;
 }
 
 }  // namespace

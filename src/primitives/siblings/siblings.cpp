@@ -253,9 +253,15 @@ class Walk : public SourceOrderVisitor<Walk> {
     }
   }
 
+  // The work on one node stays out of the descent's frame: a long chain recurses once per link.
   void visit_expr(const Expr& expr) {
     note_lookup(expr);
     walk_expr(expr);
+    reorder_children(expr);
+  }
+
+ private:
+  [[gnu::noinline]] void reorder_children(const Expr& expr) {
     switch (expr.kind) {
       case ExprKind::kLambda: {
         const Parameters* parameters = expr.as<ExprLambda>().parameters;
@@ -277,10 +283,9 @@ class Walk : public SourceOrderVisitor<Walk> {
     }
   }
 
- private:
   /// Remembers a dict display that `expr` looks up in place (`{...}[k]`, `{...}.get`,
   /// `k in {...}`), its children being walked next: only such a dict's order cannot be observed.
-  void note_lookup(const Expr& expr) {
+  [[gnu::noinline]] void note_lookup(const Expr& expr) {
     const Expr* child = nullptr;
     if (expr.is<ExprSubscript>()) child = expr.as<ExprSubscript>().value;
     if (expr.is<ExprAttribute>()) child = expr.as<ExprAttribute>().value;

@@ -168,7 +168,23 @@ class SuperArgsVisitor : public syntax::EvaluationOrderWalker<SuperArgsVisitor> 
 
   void super_args_walk_stmt(const syntax::Stmt& stmt) { walk_stmt(stmt); }
 
+  // The descent keeps its frame small, the work of one node apart: a chain of calls or
+  // attributes recurses once per link.
   void super_args_visit_expr(const syntax::Expr& expr) {
+    switch (expr.kind) {
+      case syntax::ExprKind::kLambda:
+      case syntax::ExprKind::kListComp:
+      case syntax::ExprKind::kSetComp:
+      case syntax::ExprKind::kDictComp:
+      case syntax::ExprKind::kGenerator:
+      case syntax::ExprKind::kTString: visit_scoped(expr); return;
+      case syntax::ExprKind::kCall: note_call(expr.as<syntax::ExprCall>()); break;
+      default: break;
+    }
+    walk_expr(expr);
+  }
+
+  [[gnu::noinline]] void visit_scoped(const syntax::Expr& expr) {
     switch (expr.kind) {
       case syntax::ExprKind::kLambda: {
         const auto& lambda = expr.as<syntax::ExprLambda>();
@@ -178,23 +194,17 @@ class SuperArgsVisitor : public syntax::EvaluationOrderWalker<SuperArgsVisitor> 
         frames_.pop_back();
         return;
       }
-      case syntax::ExprKind::kListComp:
-      case syntax::ExprKind::kSetComp:
-      case syntax::ExprKind::kDictComp:
-      case syntax::ExprKind::kGenerator:
-        opaque([&] { walk_expr(expr); });
-        return;
       case syntax::ExprKind::kTString:
         // A template keeps each field's expression text.
         return;
-      case syntax::ExprKind::kCall:
-        if (accepts(expr.as<syntax::ExprCall>())) {
-          const TextRange parens = expr.as<syntax::ExprCall>().arguments.range;
-          deletions.emplace_back(parens.start + 1, parens.end - 1);
-        }
-        walk_expr(expr);
-        return;
-      default: walk_expr(expr); return;
+      default: opaque([&] { walk_expr(expr); }); return;
+    }
+  }
+
+  [[gnu::noinline]] void note_call(const syntax::ExprCall& call) {
+    if (accepts(call)) {
+      const TextRange parens = call.arguments.range;
+      deletions.emplace_back(parens.start + 1, parens.end - 1);
     }
   }
 

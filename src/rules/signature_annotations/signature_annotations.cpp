@@ -148,18 +148,18 @@ CallArgumentCollector::CallArgumentCollector(const source::SourceContext& source
     : functions_(primitives::binding::module_function_references(source)) {}
 
 void CallArgumentCollector::visit_expr(const Expr& expr) {
-  if (expr.is<ExprCall>() && !functions_.empty()) {
-    const auto& call = expr.as<ExprCall>();
-    if (call.func->is<ExprName>()) {
-      if (auto callee = functions_.find(call.func->range.start); callee != functions_.end()) {
-        if (std::optional<ArgumentPairs> pairs = pair_arguments(call.arguments, callee->second->parameters)) {
-          auto& by_name = arguments[callee->second];
-          for (const auto& [name, argument] : *pairs) by_name[name].push_back(argument);
-        }
-      }
+  if (expr.is<ExprCall>() && !functions_.empty()) note_call(expr.as<ExprCall>());
+  walk_expr(expr);
+}
+
+void CallArgumentCollector::note_call(const ExprCall& call) {
+  if (!call.func->is<ExprName>()) return;
+  if (auto callee = functions_.find(call.func->range.start); callee != functions_.end()) {
+    if (std::optional<ArgumentPairs> pairs = pair_arguments(call.arguments, callee->second->parameters)) {
+      auto& by_name = arguments[callee->second];
+      for (const auto& [name, argument] : *pairs) by_name[name].push_back(argument);
     }
   }
-  walk_expr(expr);
 }
 
 std::vector<diagnostics::Diagnostic> SignatureAnnotations::lint(const source::SourceContext& source) const {

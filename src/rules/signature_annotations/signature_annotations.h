@@ -50,6 +50,10 @@ class CallArgumentCollector : public syntax::SourceOrderVisitor<CallArgumentColl
   CallSiteArguments arguments;
 
  private:
+  /// The arguments of a call to a function of the file; kept out of `visit_expr`'s frame, which
+  /// a long chain stacks once per link.
+  [[gnu::noinline]] void note_call(const syntax::ExprCall& call);
+
   std::unordered_map<primitives::binding::Site, const syntax::StmtFunctionDef*> functions_;
 };
 

@@ -1,41 +1,31 @@
-// `velin check` and `velin format`: set the run up, walk the paths (or read stdin), process
-// every file on the worker pool, print per-file output in walk order, then the report, the
-// summary lines and the exit status.
-#include <sched.h>
-#include <unistd.h>
-
-#include <fmt/format.h>
-
+// `velin check` and `velin format`: set the run up, walk the paths on the driver's worker pool
+// (or read stdin), render each file's text and hand it to the driver's ordered printer, then the
+// report, the summary lines and the exit status.
 #include <algorithm>
-#include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <filesystem>
 #include <functional>
-#include <iterator>
-#include <limits>
-#include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
-#include <system_error>
-#include <thread>
-#include <type_traits>
+#include <unistd.h>
 #include <variant>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include "cache/cache_settings.h"
 #include "cli/color_writer.h"
 #include "cli/handlers.h"
-#include "cli/text_buffers.h"
-#include "config/notices.h"
 #include "diff/diff.h"
 #include "driver/file_io.h"
+#include "driver/file_pool.h"
+#include "driver/ordered_printer.h"
 #include "driver/process_file.h"
 #include "driver/process_source.h"
 #include "driver/run_context.h"
+#include "driver/text_buffers.h"
 #include "report/github_emitter.h"
 #include "report/json_lines_emitter.h"
 #include "report/sarif_emitter.h"
@@ -49,7 +39,9 @@
 namespace velin::cli {
 namespace {
 
+using driver::ChunkedText;
 using driver::RunMode;
+using driver::TextBuffers;
 using outcome::FileOutcome;
 
 // Messages of the per-file work: each line to stderr at once.
@@ -78,30 +70,6 @@ driver::RuleSelection selection_of(const RuleFilter& filter) {
   for (rules::RuleId id : filter.select) selection.select.emplace_back(rules::rule_id_text(id));
   for (rules::RuleId id : filter.ignore) selection.ignore.emplace_back(rules::rule_id_text(id));
   return selection;
-}
-
-const std::string* rewritten_bytes(const FileOutcome& item) {
-  const auto* processed = std::get_if<outcome::Processed>(&item);
-  if (processed == nullptr) return nullptr;
-  const auto* rewritten = std::get_if<outcome::Rewritten>(&processed->rewrite);
-  if (rewritten == nullptr) return nullptr;
-  if (const auto* text = std::get_if<outcome::RewrittenSource>(&rewritten->text)) return &text->text;
-  return &std::get<outcome::RewrittenNotebook>(rewritten->text).document;
-}
-
-// The walk entries that are not files: their message, and the outcome they leave.
-std::optional<FileOutcome> report_walk_entry(const walk::WalkEntry& entry, driver::MessageSink& messages) {
-  if (const auto* error = std::get_if<walk::WalkError>(&entry)) {
-    driver::report_error(messages, fmt::format("cannot walk: {}", error->error.to_string()));
-    return outcome::Failed{outcome::ExitStatus::kConfigError};
-  }
-  if (const auto* special = std::get_if<walk::WalkSpecial>(&entry)) {
-    messages.write_line(fmt::format("note: passed over the {} {}", special->what, special->path.native()));
-    return std::nullopt;
-  }
-  const auto& link = std::get<walk::WalkSymlink>(entry);
-  messages.write_line(fmt::format("note: passed over the symlink {}", link.path.native()));
-  return std::nullopt;
 }
 
 // One outcome as the rest of the run holds it: its tally, and the outcome itself only where
@@ -133,206 +101,23 @@ struct RunResults {
   }
 };
 
-// What the walk (and the runner, for early starts) found out about `file`.
-driver::KnownFacts known_facts(const walk::WalkFile& file) {
-  return {.size = file.size, .directory_without_candidates = file.directory_holds_watched == false};
-}
-
-// The walk settings of the process; each file tells whether its directory's listing holds a
-// configuration candidate's name (the first component of its relative path).
-walk::WalkSettings walk_settings() {
-  walk::WalkSettings settings = walk::WalkSettings::from_process();
-  for (std::string_view name : config::config_file_names()) {
-    settings.watched_names.emplace_back(name.substr(0, name.find('/')));
-  }
-  return settings;
-}
-
 // `keep_outcome`: the report at the end reads every outcome.
 std::optional<Tallied> batch_file_task(const walk::WalkEntry& entry, driver::RunContext& context, RunMode mode,
                                        driver::MessageSink& messages, bool keep_outcome) {
   const auto* file = std::get_if<walk::WalkFile>(&entry);
   if (file == nullptr) {
-    std::optional<FileOutcome> failed = report_walk_entry(entry, messages);
+    std::optional<FileOutcome> failed = driver::non_file_outcome(entry, messages);
     if (!failed) return std::nullopt;
     return tallied(std::move(*failed), keep_outcome);
   }
-  // The file as it was read: the write-back replaces it only if nothing wrote to it since.
-  driver::FileStamp read_as;
-  FileOutcome result = driver::process_file(file->path, file->kind, context, mode, messages, known_facts(*file),
-                                            mode.writes_back() ? &read_as : nullptr);
-  if (mode.writes_back()) {
-    if (const std::string* bytes = rewritten_bytes(result)) {
-      Result<void> written = driver::write_back(file->path, *bytes, &read_as);
-      if (!written.ok()) {
-        driver::report_error(messages, written.error().to_string());
-        return tallied(outcome::Failed{outcome::ExitStatus::kConfigError}, keep_outcome);
-      }
-    }
-  }
-  return tallied(std::move(result), keep_outcome);
-}
-
-// A file at least this large is started before the files walked ahead of it, when the pool has
-// more than one thread. Its work is long enough that, started in walk order, it may run past the
-// others at the end of the run (every other core idle), and while it runs the texts of the files
-// after it wait to be printed. The standard library holds a handful of them.
-constexpr uintmax_t kEarlyFileBytes = uintmax_t{256} << 10;
-
-// Whether `entry` is a file started early; its size, asked for here, is kept with it.
-bool starts_early(walk::WalkEntry& entry) {
-  auto* file = std::get_if<walk::WalkFile>(&entry);
-  if (file == nullptr) return false;
-  std::error_code error;
-  uintmax_t size = std::filesystem::file_size(file->path, error);
-  if (error) return false;
-  file->size = size;
-  return size >= kEarlyFileBytes;
-}
-
-// The threads a run processes files on: one per CPU of the process's affinity mask (which
-// `taskset` narrows), at least one.
-size_t pool_concurrency() {
-  cpu_set_t mask;
-  CPU_ZERO(&mask);
-  if (::sched_getaffinity(0, sizeof mask, &mask) == 0) return std::max(CPU_COUNT(&mask), 1);
-  return std::max<size_t>(std::thread::hardware_concurrency(), 1);
-}
-
-// Walks the command-line paths on this thread and hands each entry to a pool of worker threads
-// (`pool_concurrency()` threads in all, this one included) as soon as the walk reaches it, so
-// that the files are processed while the walk goes on. Each time a thread is free it takes the
-// oldest large file not yet taken (`kEarlyFileBytes`) if `may_start_early()` allows, else the
-// oldest entry not yet taken: entries start in walk order but for those few. This thread takes
-// its share once the walk is done; on one core it alone takes every entry, then, in walk order.
-// `task(i, entry, early)` gets the entry's walk position and whether it started ahead of its
-// turn, and returns what it leaves, if anything (an optional); once every task is done,
-// `collect` gets those values in walk order, on the walking thread. Returns the number of file
-// and error entries the walk found (the entries that are not symbolic links passed over).
-//
-// The pool is the run's own: a worker waiting for an entry sleeps rather than spins, and no
-// library of its own is loaded, nor memory of its own faulted in, at start-up or per thread.
-template <typename Task, typename MayStartEarly, typename Collect>
-size_t walk_on_pool(const Run& run, const Task& task, const MayStartEarly& may_start_early, const Collect& collect) {
-  using Item = typename std::invoke_result_t<const Task&, size_t, const walk::WalkEntry&, bool>::value_type;
-  struct Slot {
-    walk::WalkEntry entry;
-    std::optional<Item> result;
-    bool taken = false;
-  };
-  std::mutex lock;
-  std::condition_variable entry_walked;  // an entry to take, or the end of the walk
-  std::deque<Slot> slots;    // grows at the back only, so a slot stays where it is
-  std::deque<size_t> early;  // positions of large files not yet taken, oldest first
-  size_t oldest = 0;         // no slot before it is left to take
-  size_t waiting = 0;        // slots walked and not yet taken
-  size_t idle = 0;           // workers asleep until an entry is walked
-  bool walk_over = false;
-  size_t walked_with_outcome = 0;
-
-  // Takes and processes entries while any is left; a worker (`until_walk_over`) then sleeps
-  // until another is walked, and returns once the walk is over and nothing is left.
-  auto drain = [&](bool until_walk_over) {
-    std::unique_lock guard(lock);
-    for (;;) {
-      if (waiting == 0) {
-        if (walk_over || !until_walk_over) return;
-        ++idle;
-        entry_walked.wait(guard, [&] { return waiting > 0 || walk_over; });
-        --idle;
-        continue;
-      }
-      size_t index = 0;
-      bool started_early = false;
-      // A large file may have been taken in walk order while early starts were held back.
-      while (!early.empty() && slots[early.front()].taken) early.pop_front();
-      if (!early.empty() && may_start_early()) {
-        index = early.front();
-        early.pop_front();
-        started_early = true;
-      } else {
-        while (slots[oldest].taken) ++oldest;
-        index = oldest;
-      }
-      Slot& slot = slots[index];
-      slot.taken = true;
-      --waiting;
-      guard.unlock();
-      slot.result = task(index, slot.entry, started_early);
-      guard.lock();
-    }
-  };
-
-  // The walk and this thread's share of the tasks run on a thread of their own. The
-  // allocator's option to keep freed memory (set in `main`) holds for the heap memory of threads
-  // started after it, not for what the main thread's heap took before `main`: work done on the
-  // main thread would hand its freed pages back to the system and fault them in again.
-  std::jthread([&] {
-    // The workers start at the second entry: a walk that finds one file (as an editor's run on
-    // the file it shows) starts none. This thread starts them all, one after the other, rather
-    // than each worker the next: a thread can start another only once the system has run it,
-    // which on a busy machine leaves the last worker of such a chain far behind the first.
-    std::vector<std::thread> workers;
-    auto start_workers = [&](size_t count) {
-      workers.reserve(count);
-      for (size_t at = 0; at < count; ++at) {
-        try {
-          workers.emplace_back([&] { drain(true); });
-        } catch (const std::system_error&) {
-          break;  // a thread the system refuses: the threads started take every entry
-        }
-      }
-    };
-    // On one thread the order changes no end time: there, entries start in walk order.
-    size_t concurrency = 1;
-    bool any_early = false;
-    size_t walked = 0;
-    size_t with_outcome = 0;
-    walk::for_each_walk_entry(
-        run.paths, [](const std::filesystem::path& path) { return driver::source_kind_of_path(path); }, walk_settings(),
-        [&](walk::WalkEntry entry) {
-          if (walked == 0) {
-            concurrency = pool_concurrency();
-            any_early = concurrency > 1;
-          } else if (walked == 1) {
-            start_workers(concurrency - 1);
-          }
-          ++walked;
-          if (!std::holds_alternative<walk::WalkSymlink>(entry)) ++with_outcome;
-          bool large = any_early && starts_early(entry);
-          bool wake = false;
-          {
-            std::lock_guard guard(lock);
-            if (large) early.push_back(slots.size());
-            slots.push_back(Slot{std::move(entry), std::nullopt});
-            ++waiting;
-            wake = idle > 0;
-          }
-          if (wake) entry_walked.notify_one();
-        });
-    {
-      std::lock_guard guard(lock);
-      walk_over = true;
-    }
-    entry_walked.notify_all();
-    drain(false);
-    for (std::thread& worker : workers) worker.join();
-    // Collected here, not on the main thread, for the same reason: what `collect` keeps (for
-    // the standard library, a megabyte and more of tallies) is memory the main thread would
-    // fault in page by page.
-    for (Slot& slot : slots) {
-      if (slot.result) collect(std::move(*slot.result));
-    }
-    walked_with_outcome = with_outcome;
-  }).join();
-  return walked_with_outcome;
+  return tallied(driver::process_walked_file(*file, context, mode, messages), keep_outcome);
 }
 
 RunResults walk_and_process(const Run& run, driver::RunContext& context, driver::MessageSink& messages,
                             bool keep_outcomes) {
   RunResults results;
-  results.walked_with_outcome = walk_on_pool(
-      run,
+  results.walked_with_outcome = driver::walk_on_pool(
+      run.paths,
       [&](size_t, const walk::WalkEntry& entry, bool) {
         return batch_file_task(entry, context, run.mode, messages, keep_outcomes);
       },
@@ -340,134 +125,10 @@ RunResults walk_and_process(const Run& run, driver::RunContext& context, driver:
   return results;
 }
 
-// What a streaming task sends for one walk entry.
-struct Printable {
-  Tallied item;
-  ChunkedText text;
-};
-using StreamItem = std::variant<std::monostate, Error, Printable>;  // Nothing, Failure, Result
-
-// Prints the items of a streaming run in walk order, on whichever worker delivers the item the
-// printing waits for: that worker writes it and every later one already delivered, while the
-// other workers go on with their files. No thread waits only to print, nothing crosses threads
-// but the texts, and a text waits for the entries before it and nothing else.
-class OrderedPrinter {
- public:
-  OrderedPrinter(ColorWriter& out, TextBuffers& buffers) : out_(out), buffers_(buffers) {}
-
-  // The item of walk position `index` (each position once).
-  void deliver(size_t index, StreamItem item) {
-    std::unique_lock guard(lock_);
-    early_.emplace(index, std::move(item));
-    if (printing_) return;  // the worker printing finds it
-    printing_ = true;
-    // The items ready in a row go out together (up to `kGatheredBytes` of text at a time): a
-    // file behind a slow one is mostly printed in a run with many others, each a write of its
-    // own otherwise.
-    for (;;) {
-      size_t bytes = 0;
-      for (auto at = early_.find(next_); at != early_.end() && bytes < kGatheredBytes; at = early_.find(next_)) {
-        if (const auto* printable = std::get_if<Printable>(&at->second)) {
-          for (const TextChunk& chunk : printable->text) bytes += chunk.size();
-        }
-        ready_.push_back(std::move(at->second));
-        early_.erase(at);
-        ++next_;
-      }
-      if (ready_.empty()) break;
-      size_t next = next_;
-      // Written without the lock: other workers deliver meanwhile.
-      guard.unlock();
-      print(next);
-      guard.lock();
-    }
-    printing_ = false;
-  }
-
-  // Writes `text`, the start of the text of walk position `index`, and gives its chunks back,
-  // if `index` is the position printed next and no worker is printing; else leaves it to be
-  // sent whole. The text of the file the printing waits for then goes out as it is drawn rather
-  // than waiting whole in memory, nor does it hold up a further write at its end.
-  void write_ahead(size_t index, ChunkedText& text) {
-    {
-      std::lock_guard guard(lock_);
-      if (printing_ || next_ != index || failure_) return;
-      printing_ = true;  // no other worker prints (nor touches `failure_`) until it is cleared
-    }
-    Result<void> written = out_.write_through(text);
-    for (TextChunk& chunk : text) buffers_.give_back(std::move(chunk));
-    text.clear();
-    std::lock_guard guard(lock_);
-    if (!written.ok()) failure_ = std::move(written).error().context("writing stdout");
-    // Items delivered meanwhile follow this position, which is not delivered yet: its delivery
-    // prints them.
-    printing_ = false;
-  }
-
-  // Once every position is delivered: the run's results, or the failure that stopped printing.
-  Result<RunResults> finish() && {
-    VELIN_CHECK(early_.empty() && !printing_, "invariant: every item is printed before the run ends");
-    if (failure_) return std::move(*failure_);
-    return std::move(results_);
-  }
-
- private:
-  // The text gathered for one write at most, past which the items ready after it wait for the
-  // next: the chunks of a long run of items come back to the workers as it goes out.
-  static constexpr size_t kGatheredBytes = size_t{1} << 20;
-
-  // Only the worker printing calls this, for the items of `ready_` (consecutive positions, in
-  // order); `next` is the position printed after them. Their texts go out in as few writes as
-  // the system allows. An item's failure stops the printing after the items before it.
-  void print(size_t next) {
-    ChunkedText text;
-    std::optional<Error> met;
-    size_t printed = 0;  // the items before the first failure
-    if (!failure_) {
-      for (; printed < ready_.size(); ++printed) {
-        if (auto* error = std::get_if<Error>(&ready_[printed])) {
-          met = std::move(*error);
-          break;
-        }
-        if (auto* printable = std::get_if<Printable>(&ready_[printed])) {
-          std::move(printable->text.begin(), printable->text.end(), std::back_inserter(text));
-          printable->text.clear();
-        }
-      }
-      if (!text.empty()) {
-        Result<void> written = out_.write_through(text);
-        if (!written.ok()) failure_ = std::move(written).error().context("writing stdout");
-      }
-      if (!failure_) {
-        for (size_t i = 0; i < printed; ++i) {
-          if (auto* printable = std::get_if<Printable>(&ready_[i])) results_.add(std::move(printable->item));
-        }
-        if (met) failure_ = std::move(met);
-      }
-    }
-    // The texts written go back, and those of the items not printed with them. Once printing has
-    // failed, nothing is printed any more while the pool finishes the remaining files, and no
-    // worker may wait for the printing: each text is let go as it arrives.
-    for (StreamItem& item : ready_) {
-      if (auto* printable = std::get_if<Printable>(&item)) {
-        std::move(printable->text.begin(), printable->text.end(), std::back_inserter(text));
-      }
-    }
-    ready_.clear();
-    buffers_.written(std::move(text), failure_ ? std::numeric_limits<size_t>::max() : next);
-  }
-
-  ColorWriter& out_;
-  TextBuffers& buffers_;
-  std::mutex lock_;
-  std::map<size_t, StreamItem> early_;  // delivered and not yet printed
-  std::vector<StreamItem> ready_;       // taken from `early_` by the worker printing, to print
-  size_t next_ = 0;                     // the position printed next
-  bool printing_ = false;               // a worker is printing
-  // Touched only by the worker printing, which the lock hands on.
-  RunResults results_;
-  std::optional<Error> failure_;
-};
+// The ordered printer of a streaming run: each entry leaves its tally.
+using OrderedPrinter = driver::OrderedPrinter<Tallied, RunResults>;
+using Printable = OrderedPrinter::Printable;
+using StreamItem = OrderedPrinter::Delivery;
 
 // The text report of one outcome, rendered on the worker that made it into chunks from
 // `buffers`; the printing thread only writes it out. Whenever a chunk is full, the chunks so
@@ -537,12 +198,12 @@ StreamItem stream_file_task(size_t index, bool early, const walk::WalkEntry& ent
                             driver::MessageSink& messages, TextBuffers& buffers, OrderedPrinter& printer) {
   const auto* file = std::get_if<walk::WalkFile>(&entry);
   if (file == nullptr) {
-    std::optional<FileOutcome> failed = report_walk_entry(entry, messages);
+    std::optional<FileOutcome> failed = driver::non_file_outcome(entry, messages);
     if (!failed) return std::monostate{};
     return Printable{tallied(std::move(*failed), false), {}};
   }
   if (!early) buffers.wait_turn(index);
-  FileOutcome result = driver::process_file(file->path, file->kind, context, run.mode, messages, known_facts(*file));
+  FileOutcome result = driver::process_walked_file(*file, context, run.mode, messages);
   ChunkedText text = run.mode.kind == RunMode::Kind::kDiff ? diff_of(result, diff_style(run), buffers)
                                                            : render_outcome(result, run.io.stdout_color, buffers, printer, index);
   buffers.sent(text);
@@ -553,9 +214,10 @@ StreamItem stream_file_task(size_t index, bool early, const walk::WalkEntry& ent
 // every earlier one is.
 Result<RunResults> stream_and_process(const Run& run, driver::RunContext& context, driver::MessageSink& messages) {
   TextBuffers buffers;
-  OrderedPrinter printer(run.io.out, buffers);
-  size_t walked_with_outcome = walk_on_pool(
-      run,
+  OrderedPrinter printer([&](std::span<const TextChunk> chunks) { return run.io.out.write_through(chunks); },
+                         buffers);
+  size_t walked_with_outcome = driver::walk_on_pool(
+      run.paths,
       [&](size_t i, const walk::WalkEntry& entry, bool early) -> std::optional<std::monostate> {
         printer.deliver(i, stream_file_task(i, early, entry, context, run, messages, buffers, printer));
         return std::nullopt;
@@ -670,7 +332,7 @@ Result<std::vector<FileOutcome>> run_stdin(const Run& run, driver::RunContext& c
     Result<void> flushed = run.io.out.flush();
     if (!flushed.ok()) return std::move(flushed).error().context("writing stdout");
   } else if (run.mode.kind == RunMode::Kind::kWriteText) {
-    const std::string* bytes = rewritten_bytes(item);
+    const std::string* bytes = driver::rewritten_bytes(item);
     const std::string& unchanged = kind == source::SourceKind::kNotebook ? notebook_input : processed->source->text;
     Result<void> written = run.io.out.write(bytes ? *bytes : unchanged);
     if (written.ok()) written = run.io.out.flush();

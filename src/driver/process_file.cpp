@@ -1,9 +1,10 @@
 #include "driver/process_file.h"
 
-#include <fmt/format.h>
-
 #include <optional>
 #include <utility>
+#include <variant>
+
+#include <fmt/format.h>
 
 #include "cache/result_cache.h"
 #include "driver/file_io.h"
@@ -145,6 +146,50 @@ outcome::FileOutcome process_file(const std::filesystem::path& path, source::Sou
   outcome::FileOutcome result =
       process_source(std::string(bytes.value()), path.native(), kind, *compiled, mode, messages, match);
   if (cache != nullptr) remember(result, *cache, *context.file_system, key, *compiled, key_path, kind, mode);
+  return result;
+}
+
+KnownFacts known_facts(const walk::WalkFile& file) {
+  return {.size = file.size, .directory_without_candidates = file.directory_holds_watched == false};
+}
+
+std::optional<outcome::FileOutcome> non_file_outcome(const walk::WalkEntry& entry, MessageSink& messages) {
+  if (const auto* error = std::get_if<walk::WalkError>(&entry)) {
+    report_error(messages, fmt::format("cannot walk: {}", error->error.to_string()));
+    return outcome::Failed{outcome::ExitStatus::kConfigError};
+  }
+  if (const auto* special = std::get_if<walk::WalkSpecial>(&entry)) {
+    messages.write_line(fmt::format("note: passed over the {} {}", special->what, special->path.native()));
+    return std::nullopt;
+  }
+  const auto& link = std::get<walk::WalkSymlink>(entry);
+  messages.write_line(fmt::format("note: passed over the symlink {}", link.path.native()));
+  return std::nullopt;
+}
+
+const std::string* rewritten_bytes(const outcome::FileOutcome& item) {
+  const auto* processed = std::get_if<outcome::Processed>(&item);
+  if (processed == nullptr) return nullptr;
+  const auto* rewritten = std::get_if<outcome::Rewritten>(&processed->rewrite);
+  if (rewritten == nullptr) return nullptr;
+  if (const auto* text = std::get_if<outcome::RewrittenSource>(&rewritten->text)) return &text->text;
+  return &std::get<outcome::RewrittenNotebook>(rewritten->text).document;
+}
+
+outcome::FileOutcome process_walked_file(const walk::WalkFile& file, RunContext& context, RunMode mode,
+                                         MessageSink& messages) {
+  // The file as it was read: the write-back replaces it only if nothing wrote to it since.
+  FileStamp read_as;
+  outcome::FileOutcome result = process_file(file.path, file.kind, context, mode, messages, known_facts(file),
+                                             mode.writes_back() ? &read_as : nullptr);
+  if (!mode.writes_back()) return result;
+  if (const std::string* bytes = rewritten_bytes(result)) {
+    Result<void> written = write_back(file.path, *bytes, &read_as);
+    if (!written.ok()) {
+      report_error(messages, written.error().to_string());
+      return outcome::Failed{outcome::ExitStatus::kConfigError};
+    }
+  }
   return result;
 }
 

@@ -1,15 +1,15 @@
 #include "server/documents.h"
 
-#include <fmt/format.h>
-
 #include <algorithm>
 #include <optional>
 #include <utility>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "config/config.h"
-#include "pipeline/passes.h"
-#include "pipeline/pipeline.h"
+#include "driver/message_sink.h"
+#include "driver/process_source.h"
 #include "server/document_config.h"
 #include "server/handshake.h"
 #include "server/json_fields.h"
@@ -86,12 +86,18 @@ Result<void> did_change_watched_files(Connection& connection, ServerState& state
   return ok();
 }
 
-Json lsp_diagnostic(const diagnostics::Diagnostic& finding, const source::SourceContext& source,
+// The per-file messages of a document's run, which the server does not pass on.
+class DroppedMessages final : public driver::MessageSink {
+ public:
+  void write_line(std::string_view) override {}
+};
+
+Json lsp_diagnostic(const diagnostics::Diagnostic& finding, const source::SourceFile& source,
                     PositionEncoding encoding) {
-  const source::LineIndex& index = source.line_index();
+  const source::LineIndex& index = source.line_index;
   return Json{{"range",
-               {{"start", lsp_position(index, source.text(), finding.range.start, encoding)},
-                {"end", lsp_position(index, source.text(), finding.range.end, encoding)}}},
+               {{"start", lsp_position(index, source.text, finding.range.start, encoding)},
+                {"end", lsp_position(index, source.text, finding.range.end, encoding)}}},
               {"severity", finding.severity == diagnostics::Severity::kLint ? kSeverityWarning : kSeverityInformation},
               {"code", std::string(rules::rule_id_text(finding.rule))},
               {"source", "velin"},
@@ -105,21 +111,29 @@ Json lsp_position(const source::LineIndex& index, std::string_view text, uint32_
   return Json{{"line", clamp_u32(at.line - 1)}, {"character", clamp_u32(at.character - 1)}};
 }
 
+DocumentRun run_document(ServerState& state, std::string_view uri, const std::string& text,
+                         driver::RunMode mode) {
+  config::Config config = resolve_document_config(state.discovery, uri, text, state.log);
+  DocumentRun run{.compiled = driver::compile_config(
+                      config, {}, {}, mode.kind != driver::RunMode::Kind::kCheck, state.factory),
+                  .outcome = outcome::Failed{}};
+  DroppedMessages messages;
+  run.outcome = driver::process_source(text, document_source_name(uri), source::SourceKind::kPython,
+                                       run.compiled, mode, messages);
+  return run;
+}
+
 Result<void> publish_diagnostics(Connection& connection, ServerState& state, const std::string& uri) {
   Json params{{"uri", uri}, {"diagnostics", Json::array()}};
   auto open = state.documents.documents.find(uri);
   if (open != state.documents.documents.end()) {
     const OpenDocument& document = open->second;
     params["version"] = document.version;
-    config::Config config = resolve_document_config(state.discovery, uri, document.text, state.log);
-    auto parsed =
-        source::parse_source(document.text, document_source_name(uri), source::SourceKind::kPython, {});
-    if (parsed.ok()) {
-      pipeline::Pipeline pipeline = pipeline::build_pipeline(config, {}, {}, state.factory);
-      parsed->set_forecasters(pipeline.forecasters());
-      pipeline::Diagnosis diagnosis = pipeline::diagnose_source(pipeline.rules(), *parsed);
-      for (const diagnostics::Diagnostic& finding : diagnosis.diagnostics) {
-        params["diagnostics"].push_back(lsp_diagnostic(finding, *parsed, state.encoding));
+    DocumentRun run = run_document(state, uri, document.text, driver::RunMode{driver::RunMode::Kind::kCheck});
+    // A document that does not parse publishes no findings.
+    if (const auto* processed = std::get_if<outcome::Processed>(&run.outcome)) {
+      for (const diagnostics::Diagnostic& finding : processed->diagnostics) {
+        params["diagnostics"].push_back(lsp_diagnostic(finding, *processed->source, state.encoding));
       }
     }
   }

@@ -1,14 +1,14 @@
 #include "server/formatting.h"
 
-#include <fmt/format.h>
-
 #include <optional>
 #include <utility>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "config/config.h"
-#include "pipeline/passes.h"
-#include "pipeline/stability.h"
+#include "driver/run_mode.h"
+#include "outcome/outcome.h"
 #include "report/issue_link.h"
 #include "rules/registry/registry.h"
 #include "server/document_config.h"
@@ -25,12 +25,9 @@ constexpr size_t kLinkLimit = size_t{1} << 31;
 // Sends the notice once per document and run: an offer the client can answer with
 // "File a report" when it can open links for the server, else a plain warning with the link.
 Result<void> offer_unstable_report(Connection& connection, ServerState& state, const std::string& uri,
-                                   const config::Config& config, const pipeline::Pipeline& pipeline,
-                                   std::string_view stored, const pipeline::PassOutcome& formatted) {
-  if (state.offers.reported.contains(uri) || !config.report_unstable_output) return ok();
-  std::optional<pipeline::ReplayRecord> record =
-      pipeline::settle_check(pipeline, config, stored, formatted.source, formatted.fired, formatted.fresh_from);
-  if (!record) return ok();
+                                   std::string_view stored,
+                                   const std::optional<pipeline::ReplayRecord>& record) {
+  if (state.offers.reported.contains(uri) || !record) return ok();
   state.offers.reported.insert(uri);
   UnstableNotice notice = unstable_notice(uri, *record, stored);
   if (state.offers.show_document && is_uri(notice.link) && notice.link.size() < kLinkLimit) {
@@ -73,19 +70,21 @@ Result<void> answer_formatting(Connection& connection, ServerState& state, const
   if (open == state.documents.documents.end()) return send_to_client(connection, success_response(request.id, Json()));
   // A copy: the handlers below never change the store, but the text must outlive the request.
   const std::string stored = open->second.text;
-  config::Config config = resolve_document_config(state.discovery, uri, stored, state.log);
-  auto parsed = source::parse_source(stored, document_source_name(uri), source::SourceKind::kPython, {});
-  if (!parsed.ok()) return send_to_client(connection, success_response(request.id, Json()));
-  Json end = lsp_position(parsed->line_index(), parsed->text(), static_cast<uint32_t>(stored.size()), state.encoding);
-  pipeline::Pipeline pipeline = pipeline::build_pipeline(config, {}, {}, state.factory);
-  auto formatted = pipeline::format_source(pipeline, std::move(*parsed));
-  if (!formatted.ok() || formatted->source.text() == stored) {
+  // What `velin format -` writes for the editor's buffer; its second run, when the configuration
+  // asks for one, is the replay record the offer reads.
+  DocumentRun run = run_document(state, uri, stored, driver::RunMode{driver::RunMode::Kind::kWriteText});
+  const auto* processed = std::get_if<outcome::Processed>(&run.outcome);
+  const auto* rewritten =
+      processed != nullptr ? std::get_if<outcome::Rewritten>(&processed->rewrite) : nullptr;
+  const auto* text = rewritten != nullptr ? std::get_if<outcome::RewrittenSource>(&rewritten->text) : nullptr;
+  if (text == nullptr || text->text == stored)
     return send_to_client(connection, success_response(request.id, Json()));
-  }
+  Json end = lsp_position(processed->source->line_index, processed->source->text,
+                          static_cast<uint32_t>(stored.size()), state.encoding);
   Json edit{{"range", {{"start", {{"line", 0}, {"character", 0}}}, {"end", std::move(end)}}},
-            {"newText", std::string(formatted->source.text())}};
+            {"newText", text->text}};
   VELIN_TRY(send_to_client(connection, success_response(request.id, Json::array({std::move(edit)}))));
-  return offer_unstable_report(connection, state, uri, config, pipeline, stored, *formatted);
+  return offer_unstable_report(connection, state, uri, stored, processed->replay);
 }
 
 }  // namespace velin::server

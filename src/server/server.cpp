@@ -1,13 +1,10 @@
 #include "server/server.h"
 
+#include <cstdio>
+#include <optional>
+#include <string>
 #include <unistd.h>
 
-#include <cstdio>
-#include <span>
-#include <utility>
-#include <vector>
-
-#include "driver/process_source.h"
 #include "support/check.h"
 #include "support/error_output.h"
 
@@ -53,18 +50,6 @@ Result<void> run_stdio_server(rules::RuleFactory factory) {
   Result<void> joined = transport.join();
   if (!transport.all_joined()) end_process(joined.error());
   return joined;
-}
-
-outcome::FileOutcome check_document(std::string text, std::string_view name, source::SourceKind kind,
-                                    const driver::CompiledConfig& compiled, driver::MessageSink& messages) {
-  return driver::process_source(std::move(text), name, kind, compiled, driver::RunMode{driver::RunMode::Kind::kCheck},
-                                messages);
-}
-
-std::optional<report::ReportItem> published_item(const outcome::FileOutcome& checked) {
-  std::vector<report::ReportItem> items = report::report_items(std::span(&checked, 1));
-  if (items.empty()) return std::nullopt;
-  return items.front();
 }
 
 }  // namespace velin::server

@@ -1,20 +1,11 @@
-// The language server: one editor connection over standard input and output. It serves the
-// documents an editor opens through the driver (one document in, one outcome out) and publishes
-// their findings as the reports see them.
+// The language server: one editor connection over standard input and output. It runs the
+// documents an editor opens on the command line's road (`driver::process_source`, one document
+// in, one outcome out: server/documents.h) and publishes their findings.
 #pragma once
 
-#include <optional>
-#include <string>
-#include <string_view>
-
-#include "driver/compiled_config.h"
-#include "driver/message_sink.h"
-#include "outcome/outcome.h"
 #include "rules/rule/rule.h"
-#include "report/emitter.h"
 #include "server/handshake.h"
 #include "server/message_loop.h"
-#include "source/source_kind.h"
 #include "support/result.h"
 
 namespace velin::server {
@@ -40,15 +31,5 @@ Result<void> run_server(Connection connection, const ServerOptions& options = {}
 /// cannot unwind: the error chain is printed ("error: " lines; nothing for a broken pipe) and
 /// the process ends with status 4 (0 for a broken pipe) without returning.
 Result<void> run_stdio_server(rules::RuleFactory factory);
-
-/// The check of one open document's `text` under `compiled`, as `check` would report it. The
-/// document's messages go to `messages`, which the server hands to its client (never to stderr).
-[[nodiscard]] outcome::FileOutcome check_document(std::string text, std::string_view name, source::SourceKind kind,
-                                                  const driver::CompiledConfig& compiled,
-                                                  driver::MessageSink& messages);
-
-/// What to publish for a checked document: the report item of its outcome (pointing into it), or
-/// none when the document failed and its message is all there is.
-std::optional<report::ReportItem> published_item(const outcome::FileOutcome& checked);
 
 }  // namespace velin::server

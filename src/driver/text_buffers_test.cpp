@@ -1,6 +1,4 @@
-#include "cli/text_buffers.h"
-
-#include <gtest/gtest.h>
+#include "driver/text_buffers.h"
 
 #include <array>
 #include <atomic>
@@ -9,7 +7,9 @@
 #include <thread>
 #include <vector>
 
-namespace velin::cli {
+#include <gtest/gtest.h>
+
+namespace velin::driver {
 namespace {
 
 // A text of one chunk of `bytes` bytes.
@@ -61,7 +61,8 @@ TEST(TextBuffers, OnlyTheWaitersThatMayStartGoOn) {
   auto started_now = [&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     std::vector<bool> now;
-    for (const auto& flag : started) now.push_back(flag);
+    for (const auto& flag : started)
+      now.push_back(flag);
     return now;
   };
   EXPECT_EQ(started_now(), std::vector<bool>({false, false, false}));
@@ -73,7 +74,8 @@ TEST(TextBuffers, OnlyTheWaitersThatMayStartGoOn) {
   EXPECT_EQ(started_now(), std::vector<bool>({true, false, false}));
 
   buffers.written(std::move(held), 2);  // the backlog is gone
-  for (std::jthread& waiter : waiters) waiter.join();
+  for (std::jthread& waiter : waiters)
+    waiter.join();
   EXPECT_EQ(started_now(), std::vector<bool>({true, true, true}));
 }
 
@@ -91,7 +93,7 @@ TEST(TextBuffers, WrittenBuffersComeBackWithinTheirLimits) {
   EXPECT_GE(reused.capacity(), 700u);
   EXPECT_GE(buffers.take().capacity(), 600u);
   EXPECT_EQ(buffers.take().capacity(), TextBuffers::kChunkBytes);  // none left: a fresh chunk
-  buffers.wait_turn(5);  // nothing pending: no wait
+  buffers.wait_turn(5);                                            // nothing pending: no wait
 }
 
 // Pieces fill a chunk until less than the room for a further one is left, a piece larger than
@@ -126,7 +128,8 @@ TEST(TextBuffers, FillSpreadsPiecesOverChunksInOrder) {
     ChunkedText text;
     buffers.fill(text, pieces, one_piece, [](ChunkedText&) {});
     std::string joined;
-    for (const TextChunk& chunk : text) joined += chunk.view();
+    for (const TextChunk& chunk : text)
+      joined += chunk.view();
     EXPECT_EQ(text.size(), c.chunks) << c.pieces.size() << " pieces";
     EXPECT_EQ(joined, whole);
     // Chunks taken out as they fill, and the rest after them, hold the pieces in order.
@@ -141,7 +144,8 @@ TEST(TextBuffers, FillSpreadsPiecesOverChunksInOrder) {
       }
       full.clear();
     });
-    for (const TextChunk& chunk : rest) taken += chunk.view();
+    for (const TextChunk& chunk : rest)
+      taken += chunk.view();
     EXPECT_EQ(full_chunks + rest.size(), c.chunks);
     EXPECT_EQ(taken, whole);
   }
@@ -156,4 +160,4 @@ TEST(TextBuffers, AChunkGivenBackIsTakenAgain) {
 }
 
 }  // namespace
-}  // namespace velin::cli
+}  // namespace velin::driver

@@ -11,7 +11,7 @@
 
 #include "support/text_chunk.h"
 
-namespace velin::cli {
+namespace velin::driver {
 
 /// The text of one file as the printer writes it: its chunks, in order.
 using ChunkedText = std::vector<TextChunk>;
@@ -120,7 +120,8 @@ class TextBuffers {
     std::lock_guard guard(lock_);
     pending_bytes_ -= held_bytes(text);
     next_ = next;
-    for (TextChunk& chunk : text) keep(std::move(chunk));
+    for (TextChunk& chunk : text)
+      keep(std::move(chunk));
     // Only a worker that may start now is woken: every one once the backlog is within budget,
     // else the one whose entry is printed next. Waking the others on every write would only
     // have them look and sleep again, a switch of threads each time. Notified under the lock,
@@ -142,7 +143,8 @@ class TextBuffers {
 
   static size_t held_bytes(const ChunkedText& text) {
     size_t bytes = 0;
-    for (const TextChunk& chunk : text) bytes += chunk.capacity();
+    for (const TextChunk& chunk : text)
+      bytes += chunk.capacity();
     return bytes;
   }
 
@@ -167,4 +169,4 @@ class TextBuffers {
   size_t next_ = 0;
 };
 
-}  // namespace velin::cli
+}  // namespace velin::driver

@@ -180,4 +180,8 @@ std::unique_ptr<const velin::rules::Rule> make_test_rule(RuleId id, const velin:
 
 }  // namespace
 
-int main(int argc, char** argv) { return velin::cli::run_main(argc, argv, make_test_rule); }
+int main(int argc, char** argv) {
+  velin::rules::RuleFactory factory = velin::rules::all::factory();
+  factory.make = make_test_rule;
+  return velin::cli::run_main(argc, argv, factory);
+}

@@ -83,6 +83,7 @@ TEST(PlanCallReflows, Table) {
 TEST(PlanCallReflows, TheArgumentSortedLastIsMeasuredWithoutAComma) {
   // The rows keep the source order; alphabetize-siblings puts `d` last later, so the `b` row
   // (exactly the budget wide) is measured with a comma after it and its call no longer fits.
+  // The callees are plain definitions of the file: keywords are sorted only for those.
   struct Case {
     const char* name;
     std::string source;
@@ -98,12 +99,13 @@ TEST(PlanCallReflows, TheArgumentSortedLastIsMeasuredWithoutAComma) {
        "h(\n    x,\n    d=1,\n" + keyword_row + "\n)\n",
        "h(\n    x,\n    d=1,\n    b=lambda: g(\n        xxxx,\n        yyyy\n    )\n)\n"},
   };
+  const std::string defs = "def f(a, b, c, d):\n    pass\n\n\ndef h(*args, d, b):\n    pass\n\n\n";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ReflowCallsSettings s = settings(27, true);
-    EXPECT_EQ(planned(parse_or_die(c.source), s), c.unsorted);
+    EXPECT_EQ(planned(parse_or_die(defs + c.source), s), defs + c.unsorted);
     s.reorders = Reorders{.enabled = true, .sort_dict_keys = true, .sort_dunder_lists = true};
-    EXPECT_EQ(planned(parse_or_die(c.source), s), c.sorted);
+    EXPECT_EQ(planned(parse_or_die(defs + c.source), s), defs + c.sorted);
   }
 }
 

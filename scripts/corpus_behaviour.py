@@ -37,7 +37,9 @@ import types
 
 ADDRESS = re.compile(r"0x[0-9a-fA-F]{4,}")
 KEPT_TEXT = 4000
-SKIPPED_NAMES = {"__builtins__", "__file__", "__cached__", "__loader__", "__spec__", "__path__"}
+# `__warningregistry__` keys warnings by line number, which formatting moves.
+SKIPPED_NAMES = {"__builtins__", "__file__", "__cached__", "__loader__", "__spec__", "__path__",
+                 "__warningregistry__"}
 PROTOCOL = None  # the worker's own output, once it has one
 SKIPPED_MEMBERS = {"__dict__", "__weakref__", "__module__", "__qualname__", "__firstlineno__",
                    "__static_attributes__"}
@@ -139,7 +141,7 @@ class Renderer:
                 continue
             # A copy of the docstring (sympy's predicates keep one as `_orig_doc`) is laid out
             # with it, so it is compared as the docstring is.
-            if key == "__doc__" or (isinstance(value, str) and value == cls.__doc__):
+            if key == "__doc__" or (isinstance(value, str) and value == vars(cls).get("__doc__")):
                 text = " ".join(value.split()) if isinstance(value, str) else self.show(value)
             elif key == "__annotations__" and isinstance(value, dict):
                 text = "annotated " + ", ".join(sorted(map(str, value)))

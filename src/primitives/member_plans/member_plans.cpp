@@ -1,6 +1,7 @@
 #include "primitives/member_plans/member_plans.h"
 
 #include <algorithm>
+#include <array>
 
 #include "primitives/walk/effects.h"
 #include "primitives/walk/name_collectors.h"
@@ -28,6 +29,26 @@ const Expr* called_or_subscripted(const Expr& expr) {
   return nullptr;
 }
 
+/// True for a decorator known to record nothing when applied: the descriptor and abstract
+/// markers, `overload`, `final`, the property accessors and the caches. Any other decorator is
+/// code of its own that may record the function (sympy's `cacheit` adds it to a list), so the
+/// definition keeps its place.
+bool inert_decorator(const Expr& decorator) {
+  static constexpr std::array<std::string_view, 15> kInert = {
+      "abstractclassmethod", "abstractmethod", "abstractproperty", "abstractstaticmethod", "cache",
+      "cached_property",     "classmethod",    "deleter",          "final",                "getter",
+      "overload",            "override",       "property",         "setter",               "staticmethod"};
+  std::string_view name;
+  if (decorator.is<ExprName>()) {
+    name = decorator.as<ExprName>().id.view();
+  } else if (decorator.is<ExprAttribute>()) {
+    name = decorator.as<ExprAttribute>().attr.view();
+  } else {
+    return false;
+  }
+  return std::find(kInert.begin(), kInert.end(), name) != kInert.end();
+}
+
 /// Whether any expression that runs while a statement is defined may run code; a def's body
 /// (and a lambda's) runs later and is not looked at, a class body runs at once and is.
 class DefinitionTimeEffects : public EvaluationOrderWalker<DefinitionTimeEffects> {
@@ -39,7 +60,13 @@ class DefinitionTimeEffects : public EvaluationOrderWalker<DefinitionTimeEffects
     switch (stmt.kind) {
       case StmtKind::kFunctionDef: {
         const auto& def = stmt.as<StmtFunctionDef>();
-        for (const Decorator& decorator : def.decorators) visit_expr(*decorator.expression);
+        for (const Decorator& decorator : def.decorators) {
+          if (!inert_decorator(*decorator.expression)) {
+            found = true;
+            return;
+          }
+          visit_expr(*decorator.expression);
+        }
         if (def.type_params != nullptr) walk_type_params(*def.type_params);
         if (def.parameters != nullptr) walk_parameters(*def.parameters);
         if (def.returns != nullptr) visit_expr(*def.returns);

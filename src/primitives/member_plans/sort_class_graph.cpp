@@ -36,9 +36,17 @@ enum class Pass { kClasses, kFields, kClassVariables, kMethods, kDefinitions };
 
 bool is_definition(const Stmt& statement) { return statement.is<StmtFunctionDef>() || statement.is<StmtClassDef>(); }
 
-bool is_decorated(const Stmt& statement) {
+/// True for a definition whose creation runs code that may record it: a decorator, or a class
+/// with bases or keywords (its metaclass and the bases' `__init_subclass__` run, and
+/// `Base.__subclasses__()` lists subclasses in the order they were created). Registries read
+/// that order, so at module level such definitions keep their places.
+bool creation_runs_code(const Stmt& statement) {
   if (statement.is<StmtFunctionDef>()) return !statement.as<StmtFunctionDef>().decorators.empty();
-  if (statement.is<StmtClassDef>()) return !statement.as<StmtClassDef>().decorators.empty();
+  if (statement.is<StmtClassDef>()) {
+    const auto& c = statement.as<StmtClassDef>();
+    return !c.decorators.empty() ||
+           (c.arguments != nullptr && (!c.arguments->args.empty() || !c.arguments->keywords.empty()));
+  }
   return false;
 }
 
@@ -87,7 +95,7 @@ struct PlanSorter {
       const Stmt& statement = *statements[s];
       const uint32_t start = statement.range.start;
       if (pass == Pass::kFields && start < positional_limit) continue;
-      if (!class_body && is_definition(statement) && is_decorated(statement)) continue;
+      if (!class_body && is_definition(statement) && creation_runs_code(statement)) continue;
       // The cheap test by kind first: most statements are of another pass.
       uint8_t flag = 0;
       if (!qualifies(statement, pass, flag)) continue;

@@ -33,7 +33,7 @@ struct Footprint {
   std::vector<std::string_view> body_reads;  // a definition's: what it reads when called too
   bool import = false;
   bool star = false;       // a star import: binds names nobody can list
-  bool dotted = false;     // a value that reads through an attribute or subscript
+  bool dotted = false;     // a value that reads through an attribute or subscript, or binds a dunder
   bool runs_code = false;  // a definition that may run code when it is defined
 };
 
@@ -120,7 +120,10 @@ Footprint footprint_of(const Stmt& s) {
     f.reads = primitives::tiering::statement_reads(s, {.lambda_bodies = true});
     primitives::walk::DottedNames dotted;
     dotted.visit_stmt(s);
-    f.dotted = !dotted.names.empty();
+    // A module dunder is state a definition's code may write as well: a `public` decorator
+    // appends to `__all__`, so its assignment keeps its side of such a definition.
+    const auto dunder = [](std::string_view n) { return n.size() > 4 && n.starts_with("__") && n.ends_with("__"); };
+    f.dotted = !dotted.names.empty() || std::any_of(f.binds.begin(), f.binds.end(), dunder);
   }
   return f;
 }

@@ -205,12 +205,11 @@ std::vector<BindingId> definition_scope_bindings(const BindingTable& table, cons
 
 namespace {
 
-bool decorated_by_positional_call(const syntax::StmtFunctionDef& def) {
-  return std::ranges::any_of(def.decorators, [](const syntax::Decorator& decorator) {
-    const syntax::Expr& e = *decorator.expression;
-    return e.is<syntax::ExprCall>() && !e.as<syntax::ExprCall>().arguments.args.empty();
-  });
-}
+/// True when a decorator stands between the name and the `def`: what the name is bound to is
+/// whatever the decorator returned, whose parameters need not be the def's (numpy's
+/// `_recursive_guard()` wraps `_array2string` in `wrapper(self, *args, **kwargs)`), so the def's
+/// parameters cannot name the call's arguments.
+bool decorated(const syntax::StmtFunctionDef& def) { return !def.decorators.empty(); }
 
 /// True when some function, lambda or comprehension scope from `scope` up to the module binds
 /// `name`: a read there may name that local at run time, whatever it resolved to when met.
@@ -235,7 +234,7 @@ std::unordered_map<Site, const syntax::StmtFunctionDef*> module_function_referen
   for (const syntax::Stmt* stmt : module.body) {
     if (!stmt->is<syntax::StmtFunctionDef>()) continue;
     const auto& def = stmt->as<syntax::StmtFunctionDef>();
-    if (decorated_by_positional_call(def)) continue;
+    if (decorated(def)) continue;
     const Binding* binding = table.module_binding(def.name.view());
     if (binding == nullptr || binding->kinds.size() != 1 || binding->kinds[0] != BindingKind::kFunctionDef ||
         binding->definitions.size() != 1) {
@@ -286,7 +285,7 @@ const syntax::StmtFunctionDef* module_function_read(const BindingTable& table, c
                                               [&](const syntax::Stmt* s) { return s->range.end <= defined; });
   if (statement == module.body.end() || !(*statement)->is<syntax::StmtFunctionDef>()) return nullptr;
   const auto& def = (*statement)->as<syntax::StmtFunctionDef>();
-  if (def.name.range.start != defined || decorated_by_positional_call(def)) return nullptr;
+  if (def.name.range.start != defined || decorated(def)) return nullptr;
   return &def;
 }
 

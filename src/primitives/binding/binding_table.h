@@ -314,7 +314,8 @@ std::vector<BindingKind> module_binding_kinds(const BindingTable& table, std::st
 std::vector<BindingId> definition_scope_bindings(const BindingTable& table, const syntax::StmtFunctionDef& definition);
 
 /// Read site → the module-level function the read names: only a `def` bound once and only by
-/// itself, not decorated by a call with positional arguments; empty after a star import. A read
+/// itself, not decorated (a decorator may bind the name to a function of other parameters); empty
+/// after a star import. A read
 /// from a scope whose function, lambda or comprehension chain binds the same name is left out:
 /// at run time it may name that local instead.
 std::unordered_map<Site, const syntax::StmtFunctionDef*> module_function_references(const source::SourceContext& source);

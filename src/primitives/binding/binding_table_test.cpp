@@ -198,8 +198,10 @@ TEST(BindingQueries, ModuleFunctionReferences) {
       {"defined twice", "def f(a): ...\ndef f(b): ...\nf(1)\n", 0},
       {"also assigned", "def f(a): ...\nf = g\nf(1)\n", 0},
       {"decorator call with positional argument", "@register(1)\ndef f(a): ...\nf(1)\n", 0},
-      {"decorator call with keywords only", "@register(key=1)\ndef f(a): ...\nf(1)\n", 1},
-      {"plain decorator", "@cached\ndef f(a): ...\nf(1)\n", 1},
+      // A decorator binds the name to what it returns, whose parameters need not be the def's.
+      {"decorator call with keywords only", "@register(key=1)\ndef f(a): ...\nf(1)\n", 0},
+      {"decorator call without arguments", "@guard()\ndef f(a): ...\nf(1)\n", 0},
+      {"plain decorator", "@cached\ndef f(a): ...\nf(1)\n", 0},
       {"read from a function", "def f(a): ...\ndef g():\n    return f(1)\n", 1},
   };
   for (const Case& c : cases) {

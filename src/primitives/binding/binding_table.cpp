@@ -221,6 +221,16 @@ bool shadowed_on_chain(const BindingTable& table, ScopeId scope, std::string_vie
   return false;
 }
 
+/// The module binding of `name` when a single `def` binds it, and nothing else ever does.
+const Binding* sole_function_binding(const BindingTable& table, std::string_view name) {
+  const Binding* binding = table.module_binding(name);
+  if (binding == nullptr || binding->kinds.size() != 1 || binding->kinds[0] != BindingKind::kFunctionDef ||
+      binding->definitions.size() != 1) {
+    return nullptr;
+  }
+  return binding;
+}
+
 }  // namespace
 
 std::unordered_map<Site, const syntax::StmtFunctionDef*> module_function_references(const BindingTable& table,
@@ -235,11 +245,8 @@ std::unordered_map<Site, const syntax::StmtFunctionDef*> module_function_referen
     if (!stmt->is<syntax::StmtFunctionDef>()) continue;
     const auto& def = stmt->as<syntax::StmtFunctionDef>();
     if (decorated(def)) continue;
-    const Binding* binding = table.module_binding(def.name.view());
-    if (binding == nullptr || binding->kinds.size() != 1 || binding->kinds[0] != BindingKind::kFunctionDef ||
-        binding->definitions.size() != 1) {
-      continue;
-    }
+    const Binding* binding = sole_function_binding(table, def.name.view());
+    if (binding == nullptr) continue;
     functions.emplace_back(&def, binding);
     reads += binding->references.size();
   }
@@ -268,11 +275,8 @@ std::unordered_map<Site, const syntax::StmtFunctionDef*> module_function_referen
 const syntax::StmtFunctionDef* module_function_read(const BindingTable& table, const syntax::Module& module,
                                                     std::string_view name, Site site) {
   if (table.module_scope().find("*").has_value()) return nullptr;
-  const Binding* binding = table.module_binding(name);
-  if (binding == nullptr || binding->kinds.size() != 1 || binding->kinds[0] != BindingKind::kFunctionDef ||
-      binding->definitions.size() != 1) {
-    return nullptr;
-  }
+  const Binding* binding = sole_function_binding(table, name);
+  if (binding == nullptr) return nullptr;
   if (!std::binary_search(binding->references.begin(), binding->references.end(), site)) return nullptr;
   const auto reader = std::lower_bound(table.module_read_scopes.begin(), table.module_read_scopes.end(), site,
                                        [](const std::pair<Site, ScopeId>& read, Site s) { return read.first < s; });

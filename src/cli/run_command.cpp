@@ -206,14 +206,15 @@ StreamItem stream_file_task(size_t index, bool early, const walk::WalkEntry& ent
   FileOutcome result = driver::process_walked_file(*file, context, run.mode, messages);
   ChunkedText text = run.mode.kind == RunMode::Kind::kDiff ? diff_of(result, diff_style(run), buffers)
                                                            : render_outcome(result, run.io.stdout_color, buffers, printer, index);
-  buffers.sent(text);
+  buffers.sent(text, index, early);
   return Printable{tallied(std::move(result), false), std::move(text)};
 }
 
 // The streaming way: this thread walks and drives the pool; each item is printed as soon as
 // every earlier one is.
 Result<RunResults> stream_and_process(const Run& run, driver::RunContext& context, driver::MessageSink& messages) {
-  TextBuffers buffers;
+  TextBuffers buffers(TextBuffers::kPendingBudget, TextBuffers::kLargestKept, TextBuffers::kSpareBudget,
+                      /*lookahead=*/2 * driver::pool_concurrency());
   OrderedPrinter printer([&](std::span<const TextChunk> chunks) { return run.io.out.write_through(chunks); },
                          buffers);
   size_t walked_with_outcome = driver::walk_on_pool(

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <cstddef>
+#include <map>
 #include <mutex>
 #include <span>
 #include <string>
@@ -27,14 +28,22 @@ using ChunkedText = std::vector<TextChunk>;
 // The printer writes in walk order, so a slow file holds up every text the other workers render
 // after it; a report runs to several times the size of its sources, and without a bound that
 // backlog alone would set the run's peak memory. So a worker starts an entry only while the text
-// sent and not yet written stays within a budget, or when its entry is the next to print (which
-// can always go on: nothing waits on a later entry). Thread-safe.
+// sent and not yet written stays within a budget, or when its entry is among the next few to
+// print (the next can always go on: nothing waits on a later entry); those few let the workers
+// go on for a while past a slow file.
+//
+// The texts of the large files started early (`sent(…, early)`) count towards whether a further
+// one may start early (`has_room`), not towards whether an entry in walk order may: they stay
+// sent until the printer reaches them, which is only once every entry walked before them is
+// done, so counting them there would leave one worker at work (the one on the next entry to
+// print) for as long as they are held. The backlog is then at most the budget twice over, and
+// what the files in progress hold. Thread-safe.
 class TextBuffers {
  public:
   // The text sent and not yet written that lets workers start further entries: past it, only
   // the entry the printer waits for starts (the backlog then stops growing but for the texts of
   // the files in progress).
-  static constexpr size_t kPendingBudget = size_t{64} << 20;
+  static constexpr size_t kPendingBudget = size_t{32} << 20;
   // The capacity of a fresh chunk; a chunk takes no further piece once less than `kChunkRoom`
   // is left in it (a piece larger than the room left grows that chunk alone).
   static constexpr size_t kChunkBytes = size_t{64} << 10;
@@ -44,9 +53,14 @@ class TextBuffers {
   static constexpr size_t kLargestKept = size_t{1} << 20;
   static constexpr size_t kSpareBudget = size_t{4} << 20;
 
+  // `lookahead`: how many entries, from the next to print on, may start past the budget; one
+  // (the next alone) or more, say twice the workers, so that none of them waits.
   explicit TextBuffers(size_t pending_budget = kPendingBudget, size_t largest_kept = kLargestKept,
-                       size_t spare_budget = kSpareBudget)
-      : pending_budget_(pending_budget), largest_kept_(largest_kept), spare_budget_(spare_budget) {}
+                       size_t spare_budget = kSpareBudget, size_t lookahead = 1)
+      : pending_budget_(pending_budget),
+        largest_kept_(largest_kept),
+        spare_budget_(spare_budget),
+        lookahead_(std::max<size_t>(lookahead, 1)) {}
 
   // An empty chunk: a spare one, or a fresh one of `kChunkBytes`.
   TextChunk take() {
@@ -106,12 +120,17 @@ class TextBuffers {
     std::erase(waiters_, &waiter);
   }
 
-  // A worker sends `text` to the printer (an empty text counts for nothing).
-  void sent(const ChunkedText& text) {
+  // A worker sends `text` to the printer, for the entry at walk position `index`, which it
+  // started early or not (an empty text counts for nothing).
+  void sent(const ChunkedText& text, size_t index = 0, bool early = false) {
     size_t bytes = held_bytes(text);
     if (bytes == 0) return;
     std::lock_guard guard(lock_);
     pending_bytes_ += bytes;
+    if (early && index >= next_) {
+      early_bytes_ += bytes;
+      early_sent_.emplace(index, bytes);
+    }
   }
 
   // The printer wrote `text`, as sent, or nothing (an empty text); `next` is the walk position
@@ -120,6 +139,10 @@ class TextBuffers {
     std::lock_guard guard(lock_);
     pending_bytes_ -= held_bytes(text);
     next_ = next;
+    while (!early_sent_.empty() && early_sent_.begin()->first < next_) {
+      early_bytes_ -= early_sent_.begin()->second;
+      early_sent_.erase(early_sent_.begin());
+    }
     for (TextChunk& chunk : text)
       keep(std::move(chunk));
     // Only a worker that may start now is woken: every one once the backlog is within budget,
@@ -139,7 +162,9 @@ class TextBuffers {
   };
 
   // Under the lock: whether the entry at walk position `index` may start.
-  bool may_start(size_t index) const { return pending_bytes_ <= pending_budget_ || index <= next_; }
+  bool may_start(size_t index) const {
+    return pending_bytes_ - early_bytes_ <= pending_budget_ || index - std::min(index, next_) < lookahead_;
+  }
 
   static size_t held_bytes(const ChunkedText& text) {
     size_t bytes = 0;
@@ -161,11 +186,14 @@ class TextBuffers {
   const size_t pending_budget_;
   const size_t largest_kept_;
   const size_t spare_budget_;
+  const size_t lookahead_;
   std::mutex lock_;
   std::vector<Waiter*> waiters_;
   std::vector<TextChunk> spare_;
   size_t spare_bytes_ = 0;
   size_t pending_bytes_ = 0;
+  size_t early_bytes_ = 0;                  // the part of it sent by entries started early
+  std::map<size_t, size_t> early_sent_;     // those entries' positions and bytes, not yet written
   size_t next_ = 0;
 };
 

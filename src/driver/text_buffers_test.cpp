@@ -79,6 +79,59 @@ TEST(TextBuffers, OnlyTheWaitersThatMayStartGoOn) {
   EXPECT_EQ(started_now(), std::vector<bool>({true, true, true}));
 }
 
+// Past the budget the entries within the lookahead of the next to print start at once, the ones
+// beyond it as the printer comes near: a backlog held by large files started early (printed only
+// once every entry before them is) keeps every worker busy instead of one.
+TEST(TextBuffers, EntriesWithinTheLookaheadStartPastTheBudget) {
+  TextBuffers buffers(/*pending_budget=*/100, TextBuffers::kLargestKept, TextBuffers::kSpareBudget,
+                      /*lookahead=*/3);
+  ChunkedText held = text_of(200);  // sent for entry 40, started early, while the printer waits for entry 0
+  buffers.sent(held);
+  buffers.wait_turn(0);
+  buffers.wait_turn(1);
+  buffers.wait_turn(2);
+
+  std::atomic<bool> started = false;
+  std::jthread beyond([&] {
+    buffers.wait_turn(3);
+    started = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_FALSE(started);  // over budget and three past the next
+
+  buffers.written({}, 1);  // entry 0 printed nothing: entry 3 is within the lookahead now
+  beyond.join();
+  EXPECT_TRUE(started);
+}
+
+// The texts of files started early hold back further early starts, not the entries in walk
+// order before them (which must all be done before those texts can be printed); once printed
+// they count for nothing.
+TEST(TextBuffers, TextsOfEarlyStartsHoldBackOnlyEarlyStarts) {
+  TextBuffers buffers(/*pending_budget=*/100);
+  ChunkedText early = text_of(200);  // entry 9, started early, while the printer waits for entry 0
+  buffers.sent(early, 9, /*early=*/true);
+  EXPECT_FALSE(buffers.has_room());
+  buffers.wait_turn(4);  // not next, yet starts: only the early text is over the budget
+
+  ChunkedText late = text_of(200);  // entry 4 done: now the backlog in walk order is over budget
+  buffers.sent(late, 4, /*early=*/false);
+  std::atomic<bool> started = false;
+  std::jthread waiter([&] {
+    buffers.wait_turn(5);
+    started = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_FALSE(started);
+
+  buffers.written(std::move(late), 5);  // entries 0 to 4 printed
+  waiter.join();
+  EXPECT_TRUE(started);
+  EXPECT_FALSE(buffers.has_room());  // the early text is still to print
+  buffers.written(std::move(early), 10);
+  EXPECT_TRUE(buffers.has_room());
+}
+
 TEST(TextBuffers, WrittenBuffersComeBackWithinTheirLimits) {
   TextBuffers buffers(/*pending_budget=*/100, /*largest_kept=*/1000, /*spare_budget=*/1500);
   for (size_t bytes : {600, 700, 5000, 800}) {

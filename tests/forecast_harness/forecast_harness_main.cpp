@@ -8,7 +8,8 @@
 // of the sorted list (the first, then every Nth). Every mismatch is printed as
 // "forecaster: file:line:column: detail", followed by the line before the place and the place's
 // line as the rule saw them, each after "  | "; the last line is
-// "N files, N forecasts compared, N mismatches" (", N blocks unmatched", ", N refused" for files
+// "N files, N forecasts compared, N mismatches" (", N declined" for collection orders the rule
+// left unwritten, ", N unmatched" for blocks and collections not found again, ", N refused" for files
 // that do not parse and ", N failed" for files whose pipeline failed, when any). The exit status is 1 when a forecast differs, 2 on a usage error or when no file was
 // compared, 0 otherwise.
 #include <algorithm>
@@ -113,7 +114,8 @@ int main(int argc, char** argv) {
   }
   const velin::forecast_harness::Tally& tally = harness.tally();
   std::printf("%zu files, %zu forecasts compared, %zu mismatches", tally.files, tally.forecasts, mismatches);
-  if (tally.unmatched > 0) std::printf(", %zu blocks unmatched", tally.unmatched);
+  if (tally.declined > 0) std::printf(", %zu declined", tally.declined);
+  if (tally.unmatched > 0) std::printf(", %zu unmatched", tally.unmatched);
   if (tally.refused > 0) std::printf(", %zu refused", tally.refused);
   if (tally.failed > 0) std::printf(", %zu failed", tally.failed);
   std::printf("\n");

@@ -10,8 +10,13 @@
 #include "pipeline/runner.h"
 #include "primitives/imports/pruning/forecast_seams.h"
 #include "primitives/imports/runs.h"
+#include "primitives/orderer/adjacency.h"
+#include "primitives/orderer/permute.h"
 #include "primitives/pending/pending_edits.h"
+#include "primitives/reorder_plan/reorder_plan.h"
 #include "primitives/reserve/moves.h"
+#include "primitives/walk/merge.h"
+#include "primitives/walk/parented_walk.h"
 #include "rules/rule/settings_from_config.h"
 #include "source/context_queries.h"
 #include "source/source_context.h"
@@ -21,6 +26,8 @@ namespace velin::forecast_harness {
 namespace {
 
 using primitives::edit::Edit;
+using primitives::walk::NodeRef;
+using syntax::Expr;
 using source::SourceContext;
 using syntax::Stmt;
 using syntax::StmtKind;
@@ -190,6 +197,116 @@ std::string describe(const Edit& e) {
   return out;
 }
 
+/// Every statement of a module in source order (a statement before those nested in it), each with
+/// its path: the path of its block and its own head.
+class StatementIndex {
+ public:
+  StatementIndex(std::string_view text, const Suite& module) { add(text, module, ""); }
+
+  /// The path of the innermost statement that holds `offset`; empty when none does.
+  std::string_view path_at(uint32_t offset) const {
+    auto at = std::upper_bound(entries_.begin(), entries_.end(), offset,
+                               [](uint32_t o, const Entry& e) { return o < e.range.start; });
+    while (at != entries_.begin()) {
+      --at;
+      if (offset < at->range.end) return at->path;
+    }
+    return {};
+  }
+
+ private:
+  struct Entry {
+    TextRange range;
+    std::string path;
+  };
+
+  void add(std::string_view text, const Suite& suite, const std::string& path) {
+    const std::vector<std::string> ids = identities(text, suite);
+    for (size_t k = 0; k < suite.size(); ++k) {
+      std::string own = path + "/" + ids[k];
+      entries_.push_back({suite[k]->range, own});
+      int index = 0;
+      syntax::for_each_suite(*suite[k], [&](const Suite& inner) { add(text, inner, own + "." + std::to_string(index++)); });
+    }
+  }
+
+  std::vector<Entry> entries_;
+};
+
+/// A collection alphabetize-siblings may reorder: a dict, a set, an `__all__`/`__slots__` list or
+/// a call's argument list, with the node and parent the forecast is asked with.
+struct Collection {
+  NodeRef node;
+  NodeRef parent;
+  const Expr* expr;
+};
+
+struct CollectionWalk {
+  std::vector<Collection> found;
+  bool visit_expr(const Expr& expr, std::span<const NodeRef> ancestors) {
+    const NodeRef node = NodeRef::of(expr);
+    if (expr.is<syntax::ExprDict>() || expr.is<syntax::ExprSet>() ||
+        primitives::reorder_plan::is_dunder_list(node, ancestors.back())) {
+      found.push_back({node, ancestors.back(), &expr});
+    } else if (expr.is<syntax::ExprCall>()) {
+      found.push_back({NodeRef::of(expr.as<syntax::ExprCall>().arguments), node, &expr});
+    }
+    return true;
+  }
+};
+
+/// What names each element of a collection across its reordering: a keyword by its name, a dict
+/// entry by its key, a set or list element by its one-line text, a positional argument and a
+/// `**` unpacking (which never move) by their kind; repeats numbered.
+std::vector<std::string> element_identities(std::string_view text, const Expr& expr) {
+  std::vector<std::string> out;
+  std::unordered_map<std::string, int> seen;
+  const auto add = [&](std::string identity) {
+    identity += "#" + std::to_string(seen[identity]++);
+    out.push_back(std::move(identity));
+  };
+  const auto one_line = [&](const Expr& e) { return std::string(primitives::orderer::node_key_text(text, e).text()); };
+  if (expr.is<syntax::ExprCall>()) {
+    for (const auto& merged : primitives::walk::merge_in_source_order(expr.as<syntax::ExprCall>().arguments)) {
+      if (!merged.from_second) add("positional");
+      else if (merged.second->arg.present()) add("keyword " + std::string(merged.second->arg.view()));
+      else add("**");
+    }
+  } else if (expr.is<syntax::ExprDict>()) {
+    for (const syntax::DictItem& item : expr.as<syntax::ExprDict>().items) add(item.key ? "key " + one_line(*item.key) : "**");
+  } else {
+    const syntax::List<Expr*>& elts = expr.is<syntax::ExprSet>()    ? expr.as<syntax::ExprSet>().elts
+                                      : expr.is<syntax::ExprList>() ? expr.as<syntax::ExprList>().elts
+                                                                    : expr.as<syntax::ExprTuple>().elts;
+    for (const Expr* element : elts) add(one_line(*element));
+  }
+  return out;
+}
+
+/// Where a collection is found again once the rule has run: the statement that holds it, its
+/// kind and its elements as a sorted list (which its own reordering leaves as it was).
+std::string collection_key(const StatementIndex& statements, const Expr& expr, std::vector<std::string> identities) {
+  std::sort(identities.begin(), identities.end());
+  std::string key = std::string(statements.path_at(expr.range.start)) + "|" +
+                    std::string(syntax::expr_kind_name(expr.kind));
+  for (const std::string& identity : identities) key += "|" + identity;
+  return key;
+}
+
+/// What a collection must look like once the rule has run.
+struct CollectionExpectation {
+  std::string key;
+  Place place;
+  std::vector<std::string> elements;          // in source order
+  std::optional<std::vector<uint32_t>> plan;  // the forecast order, none when none is given
+};
+
+std::string order_text(std::span<const uint32_t> order) {
+  std::string out;
+  for (uint32_t i : order) out += (out.empty() ? "" : " ") + std::to_string(i);
+  return out;
+}
+
 class FileCheck {
  public:
   FileCheck(std::string_view name, Tally& tally, std::vector<Mismatch>& out) : name_(name), tally_(tally), out_(out) {}
@@ -202,10 +319,10 @@ class FileCheck {
         Mismatch{std::string(forecaster), std::string(name_), at.line, at.column, std::move(detail), at.lines});
   }
 
-  void mismatch_at(const BlockExpectation& e, const Place& at, std::string detail) {
-    size_t& count = listed_[e.forecaster];
+  void mismatch_at(const std::string& forecaster, const Place& at, std::string detail) {
+    size_t& count = listed_[forecaster];
     if (count++ >= kListedPerFile) return;
-    out_.push_back(Mismatch{e.forecaster, std::string(name_), at.line, at.column, std::move(detail), at.lines});
+    out_.push_back(Mismatch{forecaster, std::string(name_), at.line, at.column, std::move(detail), at.lines});
   }
 
   /// The "stranded" builder over the whole text against the edits strip-stranded-padding made.
@@ -293,13 +410,13 @@ class FileCheck {
       if (heads != e.heads) {
         size_t k = 0;
         while (k < heads.size() && k < e.heads.size() && heads[k] == e.heads[k]) ++k;
-        mismatch_at(e, e.place, std::string(e.planned ? "planned order" : "unplanned block") + " differs at position " +
+        mismatch_at(e.forecaster, e.place, std::string(e.planned ? "planned order" : "unplanned block") + " differs at position " +
                            std::to_string(k) + ": forecast " + listed(e.heads, k) + "; written " + listed(heads, k));
         continue;
       }
       for (size_t k = 0; k < flags.size(); ++k) {
         if (flags[k] < 0 || e.flags[k] < 0 || flags[k] == e.flags[k]) continue;
-        mismatch_at(e, e.places[k], "line flag of " + heads[k] + ": forecast " + (e.flags[k] ? "next line" : "not next line") +
+        mismatch_at(e.forecaster, e.places[k], "line flag of " + heads[k] + ": forecast " + (e.flags[k] ? "next line" : "not next line") +
                            ", written " + (flags[k] ? "next line" : "not next line"));
       }
     }
@@ -320,6 +437,81 @@ class FileCheck {
       e.places.push_back(place_of(ctx, body[index]->range.start));
     }
     return {std::move(e)};
+  }
+
+  /// The f-string conversions prefer-fstring writes against the plan the width-aware rules read,
+  /// which holds every single-line conversion: each written conversion must be planned. A planned
+  /// one the rule leaves (its width test) is not a mismatch.
+  void compare_fstrings(const SourceContext& ctx, const rules::PreferFstringSettings& settings,
+                        std::span<const Edit> written) {
+    std::vector<Edit> plan = primitives::pending::build_fstring_plan(settings, ctx);
+    std::sort(plan.begin(), plan.end());
+    for (const Edit& e : written) {
+      ++tally_.forecasts;
+      if (!std::binary_search(plan.begin(), plan.end(), e)) {
+        mismatch("fstrings", ctx, e.range.start, "written " + describe(e) + ", not planned");
+      }
+    }
+  }
+
+  /// The order `reorder_collection` forecasts for every collection of two or more elements.
+  std::vector<CollectionExpectation> expect_collections(const SourceContext& ctx, const rules::Reorders& reorders) {
+    CollectionWalk walk;
+    primitives::walk::walk_module(ctx.module(), walk);
+    std::vector<CollectionExpectation> out;
+    const StatementIndex statements(ctx.text(), ctx.module().body);
+    for (const Collection& c : walk.found) {
+      std::vector<std::string> elements = element_identities(ctx.text(), *c.expr);
+      if (elements.size() < 2) continue;
+      CollectionExpectation e;
+      e.key = collection_key(statements, *c.expr, elements);
+      e.place = place_of(ctx, c.expr->range.start);
+      e.elements = std::move(elements);
+      if (auto plan = primitives::reorder_plan::reorder_collection(reorders, ctx, c.node, c.parent)) {
+        e.plan = std::move(plan->order);
+      }
+      out.push_back(std::move(e));
+    }
+    return out;
+  }
+
+  /// Each collection against the one its key finds in `after`, in order among equal keys.
+  void compare_collections(const SourceContext& after, std::span<const CollectionExpectation> expected) {
+    if (expected.empty()) return;
+    CollectionWalk walk;
+    primitives::walk::walk_module(after.module(), walk);
+    std::unordered_map<std::string, std::vector<std::vector<std::string>>> found;
+    const StatementIndex statements(after.text(), after.module().body);
+    for (const Collection& c : walk.found) {
+      std::vector<std::string> elements = element_identities(after.text(), *c.expr);
+      if (elements.size() < 2) continue;
+      found[collection_key(statements, *c.expr, elements)].push_back(std::move(elements));
+    }
+    std::unordered_map<std::string, size_t> taken;
+    for (const CollectionExpectation& e : expected) {
+      const auto hit = found.find(e.key);
+      size_t& next = taken[e.key];
+      if (hit == found.end() || next >= hit->second.size()) {
+        ++tally_.unmatched;
+        continue;
+      }
+      const std::vector<std::string>& written_elements = hit->second[next++];
+      std::vector<uint32_t> written;
+      for (const std::string& identity : written_elements) {
+        written.push_back(static_cast<uint32_t>(std::find(e.elements.begin(), e.elements.end(), identity) -
+                                                e.elements.begin()));
+      }
+      const bool moved = !std::is_sorted(written.begin(), written.end());
+      if (!e.plan && !moved) continue;
+      ++tally_.forecasts;
+      if (e.plan && *e.plan == written) continue;
+      if (e.plan && !moved) {
+        ++tally_.declined;  // the rule's layout refusals: the forecast is a plan it may decline
+        continue;
+      }
+      mismatch_at("collection-order", e.place,
+                  "forecast " + (e.plan ? order_text(*e.plan) : std::string("none")) + ", written " + order_text(written));
+    }
   }
 
  private:
@@ -354,6 +546,7 @@ void Harness::check(std::string_view name, std::string text, std::vector<Mismatc
   for (size_t index = 0; index < pipeline_.size(); ++index) {
     const rules::Rule& rule = pipeline_.rule(index);
     std::vector<BlockExpectation> expected;
+    std::vector<CollectionExpectation> collections;
     switch (rule.id()) {
       case rules::RuleId::kBandConstants: {
         expected = file.expect_band_plan(model, rules::settings_from_config<rules::RuleId::kBandConstants>(working_));
@@ -369,6 +562,9 @@ void Harness::check(std::string_view name, std::string text, std::vector<Mismatc
         rules::Reservations sorts = reservations;
         sorts.bands.reset();
         if (sorts.sorts) expected = file.expect_moves("sort-moves", model, sorts);
+        const auto settings = rules::settings_from_config<rules::RuleId::kAlphabetizeSiblings>(working_);
+        collections = file.expect_collections(model, rules::Reorders{true, settings.sort_dict_keys,
+                                                                     settings.sort_dunder_lists});
         break;
       }
       default: break;
@@ -376,6 +572,10 @@ void Harness::check(std::string_view name, std::string text, std::vector<Mismatc
     std::optional<pipeline::RuleEdits> edits = pipeline::run_rule_for_batch(rule, model);
     if (rule.id() == rules::RuleId::kStripStrandedPadding) {
       file.compare_stranded(model, rules::settings_from_config<rules::RuleId::kStripStrandedPadding>(working_).stranding,
+                            edits ? std::span<const Edit>(edits->edits) : std::span<const Edit>());
+    }
+    if (rule.id() == rules::RuleId::kPreferFstring) {
+      file.compare_fstrings(model, rules::settings_from_config<rules::RuleId::kPreferFstring>(working_),
                             edits ? std::span<const Edit>(edits->edits) : std::span<const Edit>());
     }
     if (edits) {
@@ -389,6 +589,7 @@ void Harness::check(std::string_view name, std::string text, std::vector<Mismatc
       model = std::move(applied).value();
     }
     file.compare_blocks(model, expected);
+    file.compare_collections(model, collections);
   }
 }
 

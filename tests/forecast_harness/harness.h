@@ -12,6 +12,12 @@
 //                every block band-constants writes
 //   sort-moves   the sort side of the planned moves (SortMovesSlot): the order and line flags of
 //                every block alphabetize-siblings writes
+//   fstrings     the f-string plan of the width-aware rules (`build_fstring_plan`): every
+//                conversion prefer-fstring writes is planned (the plan has no width test)
+//   collection-order  alphabetize-siblings' collection forecast (`reorder_collection`, which
+//                reflow-collections and reflow-calls lay elements out by): the order the rule
+//                gives each dict, set, `__all__` list and call's arguments; a forecast the rule
+//                leaves unwritten (its layout refusals) is counted, not failed
 // A block a moves planner leaves unplanned must keep the order of its assignments, the only
 // statements the "columns" analysis forms runs of.
 #pragma once
@@ -45,7 +51,8 @@ struct Mismatch {
 struct Tally {
   size_t files = 0;
   size_t forecasts = 0;   // forecasts compared with an outcome
-  size_t unmatched = 0;   // planned blocks whose statements the outcome no longer shows one by one
+  size_t unmatched = 0;   // blocks and collections the outcome no longer shows under the same names
+  size_t declined = 0;    // collection orders forecast that the rule left as they were
   size_t refused = 0;     // files that did not parse
   size_t failed = 0;      // files whose pipeline failed (the rules after the failing one are not compared)
 };

@@ -8,7 +8,9 @@
 # behaviour stage fails the module whose namespace differs and the module that no longer imports,
 # and leaves alone the unchanged module (its addresses, paths and set order notwithstanding), a
 # module whose `__all__` alone changes order, read under another name too, and the one that did not
-# import before; with a rule that changes nothing the package passes.
+# import before; with a rule that changes nothing the package passes. With --forecasts, the file
+# a stand-in harness reports a forecast mismatch for fails with it, and the count comes before the
+# closing line.
 #   self_test.sh VELIN_TEST_RULES AST_DUMP
 set -uo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
@@ -72,4 +74,30 @@ grep -q "^behaviour: 0 modules differ (5 compared)$" <<<"$out" || fail "unchange
 out=$("$root/scripts/corpus-check" --velin "$1" --ast-dump "$2" --select reflow-calls --no-behaviour "$tree" 2>&1)
 [ "$(printf '%s\n' "$out" | tail -n 1)" = "6 passed, 0 failed" ] || fail "--no-behaviour closing line"
 grep -q "^behaviour:" <<<"$out" && fail "--no-behaviour ran the stage"
+
+# The forecast stage, with a stand-in for velin-forecast-harness that reports one mismatch in each
+# file named "wrong".
+rm -rf "${tree:?}"/*
+printf 'x = 1\n' > "$tree/clean.py"
+printf 'x = 1\n' > "$tree/wrong.py"
+cat > "$tree/harness.sh" <<'HARNESS'
+#!/usr/bin/env bash
+n=0
+for f in "$@"; do
+  case "$f" in *wrong*) printf 'sort-moves: %s:2:5: line flag of Assign x: forecast next line, written not next line\n  | # a\n  |     x = 1\n' "$f"; n=$((n + 1));; esac
+done
+echo "$# files, $(($# * 2)) forecasts compared, $n mismatches"
+[ "$n" -eq 0 ]
+HARNESS
+chmod +x "$tree/harness.sh"
+mkdir "$tree/src" && mv "$tree/clean.py" "$tree/wrong.py" "$tree/src/"
+out=$("$root/scripts/corpus-check" --velin "$1" --ast-dump "$2" --select step-narration --no-behaviour \
+      --forecasts "$tree/harness.sh" "$tree/src" 2>&1)
+status=$?
+printf '%s\n' "$out"
+[ "$status" -ne 0 ] || fail "exit status 0 with a forecast mismatch"
+[ "$(printf '%s\n' "$out" | tail -n 1)" = "1 passed, 1 failed" ] || fail "forecast closing line"
+grep -q "FAIL $tree/src/wrong.py: forecast differs from what its rule wrote: sort-moves at 2:5: line flag of Assign x" \
+  <<<"$out" || fail "forecast mismatch not failed"
+grep -q "^forecasts: 4 compared, 1 mismatches in 1 files$" <<<"$out" || fail "forecast count"
 echo "corpus check self-test passed"

@@ -398,6 +398,12 @@ namespace {
 
 bool gap_is_one_line_break(std::string_view gap) { return gap == "\n" || gap == "\r" || gap == "\r\n"; }
 
+/// Whether a block starts with a comment line: its first character past the indentation.
+bool starts_with_comment(std::string_view text, const Block& block) {
+  const size_t first = text.find_first_not_of(" \t\f", block.start);
+  return first < block.end && text[first] == '#';
+}
+
 /// Whether two statements of `statements` may be rows of one run of align-equals or
 /// align-colons; the analysis reads no order of any other block.
 bool may_hold_a_run(source::Statements statements) {
@@ -430,7 +436,7 @@ void plan_block_order(const SortContext& context, source::Statements statements,
     if (p > 0) {
       const bool one_break = std::binary_search(collapse.begin(), collapse.end(), p - 1) ||
                              gap_is_one_line_break(text.substr(blocks[p - 1].end, blocks[p].start - blocks[p - 1].end));
-      flag = one_break && text.substr(blocks[order[p]].start, 1) != "#";
+      flag = one_break && !starts_with_comment(text, blocks[order[p]]);
       changes = changes || order[p] != p ||
                 flag != source::on_following_line(context.source, statements[p - 1]->range.end, statements[p]->range.start);
     }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -40,6 +41,27 @@ enum class OwnOutputMatch : uint8_t { kNoCache = 0, kMatch = 1, kNoMatch = 2 };
 [[nodiscard]] outcome::FileOutcome process_source(std::string text, std::string_view name, source::SourceKind kind,
                                                   const CompiledConfig& compiled, RunMode mode, MessageSink& messages,
                                                   OwnOutputMatch match = OwnOutputMatch::kNoCache);
+
+/// A Python source after the diagnosis pass, kept so that the format pass of the same text can go
+/// on from it: the model the diagnosis read, with the analyses it built, and the position of the
+/// first rule that would change the text.
+struct DiagnosedSource {
+  source::SourceContext source;
+  std::optional<size_t> first_rewriting;
+};
+
+/// `process_source` of a Python `text` in `Check` mode (without `validate`); when it parses, `kept`
+/// holds its diagnosed model afterwards, else nothing.
+[[nodiscard]] outcome::FileOutcome check_python_source(std::string text, std::string_view name,
+                                                       const CompiledConfig& compiled, MessageSink& messages,
+                                                       std::optional<DiagnosedSource>& kept);
+
+/// The `WriteText` outcome of the text `kept` was diagnosed from under `compiled`, going on from
+/// that diagnosis as the check pass does: the rewritten text and the second run's replay record
+/// are those `process_source` gives in `WriteText` mode without the cache; the diagnostics are
+/// left out (they are the diagnosis's, which its caller already has).
+[[nodiscard]] outcome::FileOutcome format_diagnosed(DiagnosedSource kept, const CompiledConfig& compiled,
+                                                    MessageSink& messages);
 
 /// The model of a read notebook's concatenated source: kind `Notebook`, parsed in IPython mode,
 /// with its cell boundaries and the cells' numbers.

@@ -1,6 +1,7 @@
 #include "server/documents.h"
 
 #include <algorithm>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -60,7 +61,14 @@ Result<void> did_change(Connection& connection, ServerState& state, const Json& 
   }
   auto& documents = state.documents.documents;
   if (auto open = documents.find(uri); open != documents.end()) {
-    if (new_text) open->second.text = std::move(*new_text);
+    if (new_text && *new_text != open->second.text) {
+      open->second.text = std::move(*new_text);
+      // The configuration stays for the next run to compare; what ran over the old text goes.
+      if (open->second.kept) {
+        open->second.kept->diagnosed.reset();
+        open->second.kept->formatted.reset();
+      }
+    }
     open->second.version = version->get<int32_t>();
   } else if (new_text) {
     documents.emplace(uri, OpenDocument{std::move(*new_text), version->get<int32_t>()});
@@ -111,29 +119,49 @@ Json lsp_position(const source::LineIndex& index, std::string_view text, uint32_
   return Json{{"line", clamp_u32(at.line - 1)}, {"character", clamp_u32(at.character - 1)}};
 }
 
-DocumentRun run_document(ServerState& state, std::string_view uri, const std::string& text,
-                         driver::RunMode mode) {
-  config::Config config = resolve_document_config(state.discovery, uri, text, state.log);
-  DocumentRun run{.compiled = driver::compile_config(
-                      config, {}, {}, mode.kind != driver::RunMode::Kind::kCheck, state.factory),
-                  .outcome = outcome::Failed{}};
-  DroppedMessages messages;
-  run.outcome = driver::process_source(text, document_source_name(uri), source::SourceKind::kPython,
-                                       run.compiled, mode, messages);
-  return run;
+KeptRun& current_run(ServerState& state, std::string_view uri, OpenDocument& document) {
+  config::Config config = resolve_document_config(state.discovery, uri, document.text, state.log);
+  if (!document.kept || document.kept->config != config) {
+    auto compiled = std::make_shared<const driver::CompiledConfig>(
+        driver::compile_config(config, {}, {}, false, state.factory));
+    document.kept = std::make_shared<KeptRun>(KeptRun{.config = std::move(config), .compiled = std::move(compiled)});
+  }
+  return *document.kept;
+}
+
+const outcome::FileOutcome& formatted_document(ServerState& state, std::string_view uri, OpenDocument& document) {
+  KeptRun& run = current_run(state, uri, document);
+  if (!run.formatted) {
+    DroppedMessages messages;
+    if (run.diagnosed) {
+      driver::DiagnosedSource diagnosed = std::move(*run.diagnosed);
+      run.diagnosed.reset();
+      run.formatted = driver::format_diagnosed(std::move(diagnosed), *run.compiled, messages);
+    } else {
+      run.formatted = driver::process_source(document.text, document_source_name(uri), source::SourceKind::kPython,
+                                             *run.compiled, driver::RunMode{driver::RunMode::Kind::kWriteText},
+                                             messages);
+    }
+  }
+  return *run.formatted;
 }
 
 Result<void> publish_diagnostics(Connection& connection, ServerState& state, const std::string& uri) {
   Json params{{"uri", uri}, {"diagnostics", Json::array()}};
   auto open = state.documents.documents.find(uri);
   if (open != state.documents.documents.end()) {
-    const OpenDocument& document = open->second;
+    OpenDocument& document = open->second;
     params["version"] = document.version;
-    DocumentRun run = run_document(state, uri, document.text, driver::RunMode{driver::RunMode::Kind::kCheck});
+    KeptRun& run = current_run(state, uri, document);
+    run.formatted.reset();
+    DroppedMessages messages;
+    outcome::FileOutcome checked =
+        driver::check_python_source(document.text, document_source_name(uri), *run.compiled, messages, run.diagnosed);
     // A document that does not parse publishes no findings.
-    if (const auto* processed = std::get_if<outcome::Processed>(&run.outcome)) {
+    if (const auto* processed = std::get_if<outcome::Processed>(&checked)) {
+      Json& list = params["diagnostics"];
       for (const diagnostics::Diagnostic& finding : processed->diagnostics) {
-        params["diagnostics"].push_back(lsp_diagnostic(finding, *processed->source, state.encoding));
+        list.push_back(lsp_diagnostic(finding, *processed->source, state.encoding));
       }
     }
   }

@@ -72,8 +72,8 @@ Result<void> answer_formatting(Connection& connection, ServerState& state, const
   const std::string stored = open->second.text;
   // What `velin format -` writes for the editor's buffer; its second run, when the configuration
   // asks for one, is the replay record the offer reads.
-  DocumentRun run = run_document(state, uri, stored, driver::RunMode{driver::RunMode::Kind::kWriteText});
-  const auto* processed = std::get_if<outcome::Processed>(&run.outcome);
+  const outcome::FileOutcome& formatted = formatted_document(state, uri, open->second);
+  const auto* processed = std::get_if<outcome::Processed>(&formatted);
   const auto* rewritten =
       processed != nullptr ? std::get_if<outcome::Rewritten>(&processed->rewrite) : nullptr;
   const auto* text = rewritten != nullptr ? std::get_if<outcome::RewrittenSource>(&rewritten->text) : nullptr;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <memory>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -100,16 +101,31 @@ class DroppedMessages final : public driver::MessageSink {
   void write_line(std::string_view) override {}
 };
 
-Json lsp_diagnostic(const diagnostics::Diagnostic& finding, const source::SourceFile& source,
-                    PositionEncoding encoding) {
-  const source::LineIndex& index = source.line_index;
-  return Json{{"range",
-               {{"start", lsp_position(index, source.text, finding.range.start, encoding)},
-                {"end", lsp_position(index, source.text, finding.range.end, encoding)}}},
-              {"severity", finding.severity == diagnostics::Severity::kLint ? kSeverityWarning : kSeverityInformation},
-              {"code", std::string(rules::rule_id_text(finding.rule))},
-              {"source", "velin"},
-              {"message", finding.message}};
+// Appends the protocol position of byte `offset`, as `lsp_position` gives it, as JSON text.
+void append_position(const source::LineIndex& index, std::string_view text, uint32_t offset,
+                     PositionEncoding encoding, std::string& out) {
+  const source::LinePosition at = index.position(text, offset, encoding);
+  out += "{\"character\":";
+  out += std::to_string(clamp_u32(at.character - 1));
+  out += ",\"line\":";
+  out += std::to_string(clamp_u32(at.line - 1));
+  out += '}';
+}
+
+// Appends `finding` as a protocol Diagnostic in JSON text, its members in key order.
+void append_diagnostic(const diagnostics::Diagnostic& finding, const source::SourceFile& source,
+                       PositionEncoding encoding, std::string& out) {
+  out += "{\"code\":";
+  append_json_string(rules::rule_id_text(finding.rule), out);
+  out += ",\"message\":";
+  append_json_string(finding.message, out);
+  out += ",\"range\":{\"end\":";
+  append_position(source.line_index, source.text, finding.range.end, encoding, out);
+  out += ",\"start\":";
+  append_position(source.line_index, source.text, finding.range.start, encoding, out);
+  out += "},\"severity\":";
+  out += std::to_string(finding.severity == diagnostics::Severity::kLint ? kSeverityWarning : kSeverityInformation);
+  out += ",\"source\":\"velin\"}";
 }
 
 }  // namespace
@@ -146,12 +162,15 @@ const outcome::FileOutcome& formatted_document(ServerState& state, std::string_v
   return *run.formatted;
 }
 
+// The params are written as JSON text as they are made: a document may have tens of thousands
+// of findings.
 Result<void> publish_diagnostics(Connection& connection, ServerState& state, const std::string& uri) {
-  Json params{{"uri", uri}, {"diagnostics", Json::array()}};
+  std::string params = "{\"diagnostics\":[";
+  std::optional<int32_t> version;
   auto open = state.documents.documents.find(uri);
   if (open != state.documents.documents.end()) {
     OpenDocument& document = open->second;
-    params["version"] = document.version;
+    version = document.version;
     KeptRun& run = current_run(state, uri, document);
     run.formatted.reset();
     DroppedMessages messages;
@@ -159,13 +178,23 @@ Result<void> publish_diagnostics(Connection& connection, ServerState& state, con
         driver::check_python_source(document.text, document_source_name(uri), *run.compiled, messages, run.diagnosed);
     // A document that does not parse publishes no findings.
     if (const auto* processed = std::get_if<outcome::Processed>(&checked)) {
-      Json& list = params["diagnostics"];
+      bool first = true;
       for (const diagnostics::Diagnostic& finding : processed->diagnostics) {
-        list.push_back(lsp_diagnostic(finding, *processed->source, state.encoding));
+        if (!first) params += ',';
+        first = false;
+        append_diagnostic(finding, *processed->source, state.encoding, params);
       }
     }
   }
-  return send_to_client(connection, Notification{.method = "textDocument/publishDiagnostics", .params = std::move(params)});
+  params += "],\"uri\":";
+  append_json_string(uri, params);
+  if (version) {
+    params += ",\"version\":";
+    params += std::to_string(*version);
+  }
+  params += '}';
+  return send_to_client(connection,
+                        Notification{.method = "textDocument/publishDiagnostics", .params_text = std::move(params)});
 }
 
 Result<void> handle_document_notification(Connection& connection, ServerState& state,

@@ -383,12 +383,9 @@ Json id_json(const RequestId& id) {
   return std::visit([](const auto& value) { return Json(value); }, id);
 }
 
-namespace {
-
-// Appends `text` as a JSON string, as `dump` writes it: the two-letter escapes, other control
-// characters as lower-case `\u00xx`, everything else as is. Text that is not UTF-8 goes through
-// `dump`, which replaces what does not decode.
-void write_string(std::string_view text, std::string& out) {
+// The two-letter escapes, other control characters as lower-case `\u00xx`, everything else as
+// is. Text that is not UTF-8 goes through `dump`, which replaces what does not decode.
+void append_json_string(std::string_view text, std::string& out) {
   if (!is_valid_utf8(text)) {
     out += dump(Json(std::string(text)));
     return;
@@ -419,9 +416,8 @@ void write_string(std::string_view text, std::string& out) {
   out += '"';
 }
 
-// Appends `value` as `dump` writes it, without building the whole text twice: objects in key
-// order, no spaces; numbers other than integers are left to `dump`.
-void write_json(const Json& value, std::string& out) {
+// Numbers other than integers are left to `dump`.
+void append_json(const Json& value, std::string& out) {
   switch (value.type()) {
     case Json::value_t::object: {
       out += '{';
@@ -429,9 +425,9 @@ void write_json(const Json& value, std::string& out) {
       for (const auto& [key, member] : value.items()) {
         if (!first) out += ',';
         first = false;
-        write_string(key, out);
+        append_json_string(key, out);
         out += ':';
-        write_json(member, out);
+        append_json(member, out);
       }
       out += '}';
       return;
@@ -442,12 +438,12 @@ void write_json(const Json& value, std::string& out) {
       for (const Json& element : value) {
         if (!first) out += ',';
         first = false;
-        write_json(element, out);
+        append_json(element, out);
       }
       out += ']';
       return;
     }
-    case Json::value_t::string: write_string(value.get_ref<const std::string&>(), out); return;
+    case Json::value_t::string: append_json_string(value.get_ref<const std::string&>(), out); return;
     case Json::value_t::boolean: out += value.get<bool>() ? "true" : "false"; return;
     case Json::value_t::null: out += "null"; return;
     case Json::value_t::number_integer: out += std::to_string(value.get<int64_t>()); return;
@@ -455,6 +451,8 @@ void write_json(const Json& value, std::string& out) {
     default: out += dump(value); return;
   }
 }
+
+namespace {
 
 // Appends `"key":` (`key` needs no escapes), after a comma unless it is the first member.
 void write_key(std::string_view key, bool first, std::string& out) {
@@ -475,23 +473,26 @@ std::string encode_message(const Message& message) {
         using T = std::decay_t<decltype(m)>;
         if constexpr (std::is_same_v<T, Request>) {
           write_key("id", true, out);
-          write_json(id_json(m.id), out);
+          append_json(id_json(m.id), out);
           write_key("jsonrpc", false, out);
           out += "\"2.0\"";
           write_key("method", false, out);
-          write_string(m.method, out);
+          append_json_string(m.method, out);
           if (!m.params.is_null()) {
             write_key("params", false, out);
-            write_json(m.params, out);
+            append_json(m.params, out);
           }
         } else if constexpr (std::is_same_v<T, Notification>) {
           write_key("jsonrpc", true, out);
           out += "\"2.0\"";
           write_key("method", false, out);
-          write_string(m.method, out);
-          if (!m.params.is_null()) {
+          append_json_string(m.method, out);
+          if (!m.params_text.empty()) {
             write_key("params", false, out);
-            write_json(m.params, out);
+            out += m.params_text;
+          } else if (!m.params.is_null()) {
+            write_key("params", false, out);
+            append_json(m.params, out);
           }
         } else {
           bool first = true;
@@ -499,17 +500,17 @@ std::string encode_message(const Message& message) {
             Json error = {{"code", m.error->code}, {"message", m.error->message}};
             if (m.error->data) error["data"] = *m.error->data;
             write_key("error", true, out);
-            write_json(error, out);
+            append_json(error, out);
             first = false;
           }
           write_key("id", first, out);
-          write_json(m.id ? id_json(*m.id) : Json(), out);
+          append_json(m.id ? id_json(*m.id) : Json(), out);
           write_key("jsonrpc", false, out);
           out += "\"2.0\"";
           if (!m.error) {
             write_key("result", false, out);
             if (m.result) {
-              write_json(*m.result, out);
+              append_json(*m.result, out);
             } else {
               out += "null";
             }

@@ -80,9 +80,11 @@ FileOutcome checked(source::SourceContext parsed, const CompiledConfig& compiled
 // second run: a file that still holds what the formatter wrote earlier (`kMatch`) gets the check
 // deferred from that run; a rewrite about to be written back under the cache (`kNoMatch`) is
 // checked by the next run; otherwise the rewrite of this pass is checked now.
-FileOutcome formatted_pass(Expected<pipeline::PassOutcome, pipeline::PipelineError> pass,
-                           std::shared_ptr<const source::SourceFile> file, const CompiledConfig& compiled, RunMode mode,
-                           OwnOutputMatch match, MessageSink& messages) {
+FileOutcome formatted(source::SourceContext parsed, const CompiledConfig& compiled, RunMode mode,
+                      OwnOutputMatch match, MessageSink& messages) {
+  std::shared_ptr<const source::SourceFile> file = parsed.shared_file();
+  auto pass = mode.kind == RunMode::Kind::kWriteReport ? pipeline::check_source(compiled.pipeline, std::move(parsed))
+                                                       : pipeline::format_source(compiled.pipeline, std::move(parsed));
   if (!pass.ok()) return fail(messages, pass.error().message(), ExitStatus::kConfigError);
   Processed processed{.diagnostics = std::move(pass->diagnostics), .rewrite = outcome::Unchanged{}, .source = file};
   bool rewritten = pass->source.text() != file->text;
@@ -95,18 +97,6 @@ FileOutcome formatted_pass(Expected<pipeline::PassOutcome, pipeline::PipelineErr
                                               pass->fresh_from);
   }
   return processed;
-}
-
-// `format`: the check pass for a report of diagnostics as written, else the format pass. The
-// second run: a file that still holds what the formatter wrote earlier (`kMatch`) gets the check
-// deferred from that run; a rewrite about to be written back under the cache (`kNoMatch`) is
-// checked by the next run; otherwise the rewrite of this pass is checked now.
-FileOutcome formatted(source::SourceContext parsed, const CompiledConfig& compiled, RunMode mode,
-                      OwnOutputMatch match, MessageSink& messages) {
-  std::shared_ptr<const source::SourceFile> file = parsed.shared_file();
-  auto pass = mode.kind == RunMode::Kind::kWriteReport ? pipeline::check_source(compiled.pipeline, std::move(parsed))
-                                                       : pipeline::format_source(compiled.pipeline, std::move(parsed));
-  return formatted_pass(std::move(pass), std::move(file), compiled, mode, match, messages);
 }
 
 outcome::NotebookIndex index_of(const notebook::Notebook& read) {
@@ -220,17 +210,31 @@ FileOutcome check_python_source(std::string text, std::string_view name, const C
   source::SourceContext model = std::move(parsed).value();
   model.set_forecasters(compiled.pipeline.forecasters());
   pipeline::Diagnosis diagnosis = pipeline::diagnose_source(compiled.pipeline.rules(), model);
-  Processed processed{.diagnostics = std::move(diagnosis.diagnostics), .rewrite = outcome::Checked{}, .source = model.shared_file()};
+  Processed processed{
+      .diagnostics = std::move(diagnosis.diagnostics), .rewrite = outcome::Checked{}, .source = model.shared_file()};
   kept = DiagnosedSource{.source = std::move(model), .first_rewriting = diagnosis.first_rewriting};
   return processed;
 }
 
-FileOutcome format_diagnosed(DiagnosedSource kept, const CompiledConfig& compiled, MessageSink& messages) {
+DiagnosedFormat format_diagnosed(DiagnosedSource kept, const CompiledConfig& compiled, MessageSink& messages) {
   std::shared_ptr<const source::SourceFile> file = kept.source.shared_file();
   auto pass = pipeline::rewrite_diagnosed(compiled.pipeline, std::move(kept.source),
                                           pipeline::Diagnosis{.first_rewriting = kept.first_rewriting});
-  return formatted_pass(std::move(pass), std::move(file), compiled, RunMode{RunMode::Kind::kWriteText},
-                        OwnOutputMatch::kNoCache, messages);
+  if (!pass.ok()) return {.outcome = fail(messages, pass.error().message(), ExitStatus::kConfigError)};
+  Processed processed{.rewrite = outcome::Unchanged{}, .source = file};
+  if (pass->source.text() == file->text) return {.outcome = std::move(processed)};
+  processed.rewrite = outcome::Rewritten{outcome::RewrittenSource{std::string(pass->source.text())}};
+  if (!compiled.config.report_unstable_output) return {.outcome = std::move(processed)};
+  return {.outcome = std::move(processed), .pass = std::move(pass).value()};
+}
+
+void settle_diagnosed(DiagnosedFormat& formatted, const CompiledConfig& compiled) {
+  if (!formatted.pass) return;
+  auto& processed = std::get<Processed>(formatted.outcome);
+  processed.replay = pipeline::settle_check(compiled.pipeline, compiled.config, processed.source->text,
+                                            formatted.pass->source, formatted.pass->fired,
+                                            formatted.pass->fresh_from);
+  formatted.pass.reset();
 }
 
 }  // namespace velin::driver

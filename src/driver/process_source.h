@@ -15,6 +15,7 @@
 #include "driver/run_mode.h"
 #include "notebook/notebook.h"
 #include "outcome/outcome.h"
+#include "pipeline/passes.h"
 #include "source/source_context.h"
 #include "source/source_kind.h"
 
@@ -56,12 +57,24 @@ struct DiagnosedSource {
                                                        const CompiledConfig& compiled, MessageSink& messages,
                                                        std::optional<DiagnosedSource>& kept);
 
+/// The format pass of a diagnosed source, its second run not yet made: `outcome` is the
+/// `WriteText` outcome without its replay record, `pass` what the second run reads when it is due.
+struct DiagnosedFormat {
+  outcome::FileOutcome outcome;
+  std::optional<pipeline::PassOutcome> pass;
+};
+
 /// The `WriteText` outcome of the text `kept` was diagnosed from under `compiled`, going on from
-/// that diagnosis as the check pass does: the rewritten text and the second run's replay record
-/// are those `process_source` gives in `WriteText` mode without the cache; the diagnostics are
-/// left out (they are the diagnosis's, which its caller already has).
-[[nodiscard]] outcome::FileOutcome format_diagnosed(DiagnosedSource kept, const CompiledConfig& compiled,
-                                                    MessageSink& messages);
+/// that diagnosis as the check pass does: the rewritten text is the one `process_source` gives
+/// in `WriteText` mode without the cache; the diagnostics are left out (they are the
+/// diagnosis's, which its caller already has), and so is the second run, which
+/// `settle_diagnosed` makes.
+[[nodiscard]] DiagnosedFormat format_diagnosed(DiagnosedSource kept, const CompiledConfig& compiled,
+                                               MessageSink& messages);
+
+/// The second run of `formatted` when it is due, as `process_source` makes it in `WriteText` mode
+/// without the cache: afterwards `formatted.outcome` holds the replay record it would give.
+void settle_diagnosed(DiagnosedFormat& formatted, const CompiledConfig& compiled);
 
 /// The model of a read notebook's concatenated source: kind `Notebook`, parsed in IPython mode,
 /// with its cell boundaries and the cells' numbers.

@@ -145,7 +145,7 @@ KeptRun& current_run(ServerState& state, std::string_view uri, OpenDocument& doc
   return *document.kept;
 }
 
-const outcome::FileOutcome& formatted_document(ServerState& state, std::string_view uri, OpenDocument& document) {
+driver::DiagnosedFormat& formatted_document(ServerState& state, std::string_view uri, OpenDocument& document) {
   KeptRun& run = current_run(state, uri, document);
   if (!run.formatted) {
     DroppedMessages messages;
@@ -154,9 +154,10 @@ const outcome::FileOutcome& formatted_document(ServerState& state, std::string_v
       run.diagnosed.reset();
       run.formatted = driver::format_diagnosed(std::move(diagnosed), *run.compiled, messages);
     } else {
-      run.formatted = driver::process_source(document.text, document_source_name(uri), source::SourceKind::kPython,
-                                             *run.compiled, driver::RunMode{driver::RunMode::Kind::kWriteText},
-                                             messages);
+      run.formatted = driver::DiagnosedFormat{
+          .outcome = driver::process_source(document.text, document_source_name(uri), source::SourceKind::kPython,
+                                            *run.compiled, driver::RunMode{driver::RunMode::Kind::kWriteText},
+                                            messages)};
     }
   }
   return *run.formatted;

@@ -33,13 +33,14 @@ using ServerLog = std::function<void(std::string_view line)>;
 
 /// What the server keeps of its last run over an open document's current text: the resolved
 /// configuration it ran under and its compiled form, the diagnosed model of the text until a
-/// formatting request goes on from it, and that request's outcome, which answers the next ones.
+/// formatting request goes on from it, and that request's outcome (its second run made once the
+/// answer is sent), which answers the next ones.
 /// Everything here is for that one text: a change of the text drops it.
 struct KeptRun {
   config::Config config;
   std::shared_ptr<const driver::CompiledConfig> compiled;
   std::optional<driver::DiagnosedSource> diagnosed;
-  std::optional<outcome::FileOutcome> formatted;
+  std::optional<driver::DiagnosedFormat> formatted;
 };
 
 /// One document the editor holds open: its whole current text, the client's version of it and

@@ -199,4 +199,42 @@ FileOutcome process_source(std::string text, std::string_view name, source::Sour
   return formatted(std::move(parsed).value(), compiled, mode, match, messages);
 }
 
+FileOutcome check_python_source(std::string text, std::string_view name, const CompiledConfig& compiled,
+                                MessageSink& messages, std::optional<DiagnosedSource>& kept) {
+  kept.reset();
+  auto parsed = source::parse_source(std::move(text), name, source::SourceKind::kPython, {});
+  if (!parsed.ok()) {
+    return fail(messages, fmt::format("parse error in `{}`: {}", name, parsed.error().message),
+                ExitStatus::kParseError);
+  }
+  source::SourceContext model = std::move(parsed).value();
+  model.set_forecasters(compiled.pipeline.forecasters());
+  pipeline::Diagnosis diagnosis = pipeline::diagnose_source(compiled.pipeline.rules(), model);
+  Processed processed{
+      .diagnostics = std::move(diagnosis.diagnostics), .rewrite = outcome::Checked{}, .source = model.shared_file()};
+  kept = DiagnosedSource{.source = std::move(model), .first_rewriting = diagnosis.first_rewriting};
+  return processed;
+}
+
+DiagnosedFormat format_diagnosed(DiagnosedSource kept, const CompiledConfig& compiled, MessageSink& messages) {
+  std::shared_ptr<const source::SourceFile> file = kept.source.shared_file();
+  auto pass = pipeline::rewrite_diagnosed(compiled.pipeline, std::move(kept.source),
+                                          pipeline::Diagnosis{.first_rewriting = kept.first_rewriting});
+  if (!pass.ok()) return {.outcome = fail(messages, pass.error().message(), ExitStatus::kConfigError)};
+  Processed processed{.rewrite = outcome::Unchanged{}, .source = file};
+  if (pass->source.text() == file->text) return {.outcome = std::move(processed)};
+  processed.rewrite = outcome::Rewritten{outcome::RewrittenSource{std::string(pass->source.text())}};
+  if (!compiled.config.report_unstable_output) return {.outcome = std::move(processed)};
+  return {.outcome = std::move(processed), .pass = std::move(pass).value()};
+}
+
+void settle_diagnosed(DiagnosedFormat& formatted, const CompiledConfig& compiled) {
+  if (!formatted.pass) return;
+  auto& processed = std::get<Processed>(formatted.outcome);
+  processed.replay = pipeline::settle_check(compiled.pipeline, compiled.config, processed.source->text,
+                                            formatted.pass->source, formatted.pass->fired,
+                                            formatted.pass->fresh_from);
+  formatted.pass.reset();
+}
+
 }  // namespace velin::driver

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -14,6 +15,7 @@
 #include "driver/run_mode.h"
 #include "notebook/notebook.h"
 #include "outcome/outcome.h"
+#include "pipeline/passes.h"
 #include "source/source_context.h"
 #include "source/source_kind.h"
 
@@ -40,6 +42,39 @@ enum class OwnOutputMatch : uint8_t { kNoCache = 0, kMatch = 1, kNoMatch = 2 };
 [[nodiscard]] outcome::FileOutcome process_source(std::string text, std::string_view name, source::SourceKind kind,
                                                   const CompiledConfig& compiled, RunMode mode, MessageSink& messages,
                                                   OwnOutputMatch match = OwnOutputMatch::kNoCache);
+
+/// A Python source after the diagnosis pass, kept so that the format pass of the same text can go
+/// on from it: the model the diagnosis read, with the analyses it built, and the position of the
+/// first rule that would change the text.
+struct DiagnosedSource {
+  source::SourceContext source;
+  std::optional<size_t> first_rewriting;
+};
+
+/// `process_source` of a Python `text` in `Check` mode (without `validate`); when it parses, `kept`
+/// holds its diagnosed model afterwards, else nothing.
+[[nodiscard]] outcome::FileOutcome check_python_source(std::string text, std::string_view name,
+                                                       const CompiledConfig& compiled, MessageSink& messages,
+                                                       std::optional<DiagnosedSource>& kept);
+
+/// The format pass of a diagnosed source, its second run not yet made: `outcome` is the
+/// `WriteText` outcome without its replay record, `pass` what the second run reads when it is due.
+struct DiagnosedFormat {
+  outcome::FileOutcome outcome;
+  std::optional<pipeline::PassOutcome> pass;
+};
+
+/// The `WriteText` outcome of the text `kept` was diagnosed from under `compiled`, going on from
+/// that diagnosis as the check pass does: the rewritten text is the one `process_source` gives
+/// in `WriteText` mode without the cache; the diagnostics are left out (they are the
+/// diagnosis's, which its caller already has), and so is the second run, which
+/// `settle_diagnosed` makes.
+[[nodiscard]] DiagnosedFormat format_diagnosed(DiagnosedSource kept, const CompiledConfig& compiled,
+                                               MessageSink& messages);
+
+/// The second run of `formatted` when it is due, as `process_source` makes it in `WriteText` mode
+/// without the cache: afterwards `formatted.outcome` holds the replay record it would give.
+void settle_diagnosed(DiagnosedFormat& formatted, const CompiledConfig& compiled);
 
 /// The model of a read notebook's concatenated source: kind `Notebook`, parsed in IPython mode,
 /// with its cell boundaries and the cells' numbers.

@@ -41,6 +41,11 @@ Diagnosis diagnose_source(std::span<const std::unique_ptr<const Rule>> rules, co
 Expected<PassOutcome, PipelineError> check_source(const Pipeline& pipeline, SourceContext source) {
   source.set_forecasters(pipeline.forecasters());
   Diagnosis diagnosis = diagnose_source(pipeline.rules(), source);
+  return rewrite_diagnosed(pipeline, std::move(source), std::move(diagnosis));
+}
+
+Expected<PassOutcome, PipelineError> rewrite_diagnosed(const Pipeline& pipeline, SourceContext source,
+                                                       Diagnosis diagnosis) {
   if (!diagnosis.first_rewriting.has_value()) {
     return PassOutcome{std::move(source), std::move(diagnosis.diagnostics), {}};
   }

@@ -57,6 +57,14 @@ struct PassOutcome {
 [[nodiscard]] Expected<PassOutcome, PipelineError> check_source(const Pipeline& pipeline,
                                                                 source::SourceContext source);
 
+/// The rest of the check pass once `diagnosis` is `diagnose_source`'s of `source` (its forecasters
+/// set from `pipeline`): the rules run from the first one that would change something.
+/// `check_source` is the diagnosis followed by this, so a caller that has published the diagnosis
+/// may rewrite later on the same model, its analyses already built.
+[[nodiscard]] Expected<PassOutcome, PipelineError> rewrite_diagnosed(const Pipeline& pipeline,
+                                                                     source::SourceContext source,
+                                                                     Diagnosis diagnosis);
+
 /// The rewritten text with the Format diagnostics of the applied fixes (in the order the rules
 /// ran, each against the text its batch opened on), then the lint findings of the result.
 [[nodiscard]] Expected<PassOutcome, PipelineError> format_source(const Pipeline& pipeline,

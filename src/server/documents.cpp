@@ -1,7 +1,9 @@
 #include "server/documents.h"
 
 #include <algorithm>
+#include <memory>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -60,7 +62,14 @@ Result<void> did_change(Connection& connection, ServerState& state, const Json& 
   }
   auto& documents = state.documents.documents;
   if (auto open = documents.find(uri); open != documents.end()) {
-    if (new_text) open->second.text = std::move(*new_text);
+    if (new_text && *new_text != open->second.text) {
+      open->second.text = std::move(*new_text);
+      // The configuration stays for the next run to compare; what ran over the old text goes.
+      if (open->second.kept) {
+        open->second.kept->diagnosed.reset();
+        open->second.kept->formatted.reset();
+      }
+    }
     open->second.version = version->get<int32_t>();
   } else if (new_text) {
     documents.emplace(uri, OpenDocument{std::move(*new_text), version->get<int32_t>()});
@@ -92,16 +101,31 @@ class DroppedMessages final : public driver::MessageSink {
   void write_line(std::string_view) override {}
 };
 
-Json lsp_diagnostic(const diagnostics::Diagnostic& finding, const source::SourceFile& source,
-                    PositionEncoding encoding) {
-  const source::LineIndex& index = source.line_index;
-  return Json{{"range",
-               {{"start", lsp_position(index, source.text, finding.range.start, encoding)},
-                {"end", lsp_position(index, source.text, finding.range.end, encoding)}}},
-              {"severity", finding.severity == diagnostics::Severity::kLint ? kSeverityWarning : kSeverityInformation},
-              {"code", std::string(rules::rule_id_text(finding.rule))},
-              {"source", "velin"},
-              {"message", finding.message}};
+// Appends the protocol position of byte `offset`, as `lsp_position` gives it, as JSON text.
+void append_position(const source::LineIndex& index, std::string_view text, uint32_t offset,
+                     PositionEncoding encoding, std::string& out) {
+  const source::LinePosition at = index.position(text, offset, encoding);
+  out += "{\"character\":";
+  out += std::to_string(clamp_u32(at.character - 1));
+  out += ",\"line\":";
+  out += std::to_string(clamp_u32(at.line - 1));
+  out += '}';
+}
+
+// Appends `finding` as a protocol Diagnostic in JSON text, its members in key order.
+void append_diagnostic(const diagnostics::Diagnostic& finding, const source::SourceFile& source,
+                       PositionEncoding encoding, std::string& out) {
+  out += "{\"code\":";
+  append_json_string(rules::rule_id_text(finding.rule), out);
+  out += ",\"message\":";
+  append_json_string(finding.message, out);
+  out += ",\"range\":{\"end\":";
+  append_position(source.line_index, source.text, finding.range.end, encoding, out);
+  out += ",\"start\":";
+  append_position(source.line_index, source.text, finding.range.start, encoding, out);
+  out += "},\"severity\":";
+  out += std::to_string(finding.severity == diagnostics::Severity::kLint ? kSeverityWarning : kSeverityInformation);
+  out += ",\"source\":\"velin\"}";
 }
 
 }  // namespace
@@ -111,33 +135,67 @@ Json lsp_position(const source::LineIndex& index, std::string_view text, uint32_
   return Json{{"line", clamp_u32(at.line - 1)}, {"character", clamp_u32(at.character - 1)}};
 }
 
-DocumentRun run_document(ServerState& state, std::string_view uri, const std::string& text,
-                         driver::RunMode mode) {
-  config::Config config = resolve_document_config(state.discovery, uri, text, state.log);
-  DocumentRun run{.compiled = driver::compile_config(
-                      config, {}, {}, mode.kind != driver::RunMode::Kind::kCheck, state.factory),
-                  .outcome = outcome::Failed{}};
-  DroppedMessages messages;
-  run.outcome = driver::process_source(text, document_source_name(uri), source::SourceKind::kPython,
-                                       run.compiled, mode, messages);
-  return run;
+KeptRun& current_run(ServerState& state, std::string_view uri, OpenDocument& document) {
+  config::Config config = resolve_document_config(state.discovery, uri, document.text, state.log);
+  if (!document.kept || document.kept->config != config) {
+    auto compiled = std::make_shared<const driver::CompiledConfig>(
+        driver::compile_config(config, {}, {}, false, state.factory));
+    document.kept = std::make_shared<KeptRun>(KeptRun{.config = std::move(config), .compiled = std::move(compiled)});
+  }
+  return *document.kept;
 }
 
+driver::DiagnosedFormat& formatted_document(ServerState& state, std::string_view uri, OpenDocument& document) {
+  KeptRun& run = current_run(state, uri, document);
+  if (!run.formatted) {
+    DroppedMessages messages;
+    if (run.diagnosed) {
+      driver::DiagnosedSource diagnosed = std::move(*run.diagnosed);
+      run.diagnosed.reset();
+      run.formatted = driver::format_diagnosed(std::move(diagnosed), *run.compiled, messages);
+    } else {
+      run.formatted = driver::DiagnosedFormat{
+          .outcome = driver::process_source(document.text, document_source_name(uri), source::SourceKind::kPython,
+                                            *run.compiled, driver::RunMode{driver::RunMode::Kind::kWriteText},
+                                            messages)};
+    }
+  }
+  return *run.formatted;
+}
+
+// The params are written as JSON text as they are made: a document may have tens of thousands
+// of findings.
 Result<void> publish_diagnostics(Connection& connection, ServerState& state, const std::string& uri) {
-  Json params{{"uri", uri}, {"diagnostics", Json::array()}};
+  std::string params = "{\"diagnostics\":[";
+  std::optional<int32_t> version;
   auto open = state.documents.documents.find(uri);
   if (open != state.documents.documents.end()) {
-    const OpenDocument& document = open->second;
-    params["version"] = document.version;
-    DocumentRun run = run_document(state, uri, document.text, driver::RunMode{driver::RunMode::Kind::kCheck});
+    OpenDocument& document = open->second;
+    version = document.version;
+    KeptRun& run = current_run(state, uri, document);
+    run.formatted.reset();
+    DroppedMessages messages;
+    outcome::FileOutcome checked =
+        driver::check_python_source(document.text, document_source_name(uri), *run.compiled, messages, run.diagnosed);
     // A document that does not parse publishes no findings.
-    if (const auto* processed = std::get_if<outcome::Processed>(&run.outcome)) {
+    if (const auto* processed = std::get_if<outcome::Processed>(&checked)) {
+      bool first = true;
       for (const diagnostics::Diagnostic& finding : processed->diagnostics) {
-        params["diagnostics"].push_back(lsp_diagnostic(finding, *processed->source, state.encoding));
+        if (!first) params += ',';
+        first = false;
+        append_diagnostic(finding, *processed->source, state.encoding, params);
       }
     }
   }
-  return send_to_client(connection, Notification{.method = "textDocument/publishDiagnostics", .params = std::move(params)});
+  params += "],\"uri\":";
+  append_json_string(uri, params);
+  if (version) {
+    params += ",\"version\":";
+    params += std::to_string(*version);
+  }
+  params += '}';
+  return send_to_client(connection,
+                        Notification{.method = "textDocument/publishDiagnostics", .params_text = std::move(params)});
 }
 
 Result<void> handle_document_notification(Connection& connection, ServerState& state,

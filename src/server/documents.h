@@ -21,21 +21,21 @@ namespace velin::server {
 /// character, the character counted in `encoding`'s units, each clamped to 4294967295.
 Json lsp_position(const source::LineIndex& index, std::string_view text, uint32_t offset, PositionEncoding encoding);
 
-/// One open document on the command line's road: its configuration (`resolve_document_config`)
-/// compiled as a run compiles one, and `text` processed by `driver::process_source` in `mode`
-/// under `document_source_name(uri)`, as `velin check -` or `velin format -` would process the
-/// editor's buffer. The per-file messages (a parse error) are not passed on: the client sees the
-/// document's state in what is published or answered.
-struct DocumentRun {
-  driver::CompiledConfig compiled;
-  outcome::FileOutcome outcome;
-};
-DocumentRun run_document(ServerState& state, std::string_view uri, const std::string& text,
-                         driver::RunMode mode);
+/// The run kept for the open `document` at `uri`, under its configuration as resolved now
+/// (`resolve_document_config`): the kept one when it ran under the same configuration, else a new
+/// one, the configuration compiled as a run compiles one, that replaces it.
+KeptRun& current_run(ServerState& state, std::string_view uri, OpenDocument& document);
+
+/// The `WriteText` outcome of the open `document` at `uri`: what `velin format -` gives for the
+/// editor's buffer under `document_source_name(uri)`. Computed once per text and configuration,
+/// going on from the diagnosis its publication made when there is one; its second run may still
+/// be due (`driver::settle_diagnosed`). The per-file messages (a parse error) are not passed on:
+/// the client sees the document's state in what is answered.
+driver::DiagnosedFormat& formatted_document(ServerState& state, std::string_view uri, OpenDocument& document);
 
 /// Sends textDocument/publishDiagnostics for `uri`: the findings of the report pass over the
-/// stored text under the document's configuration (`run_document` in `check` mode), with the
-/// stored version; an empty list
+/// stored text under the document's configuration (`process_source` in `check` mode, the model it
+/// diagnosed kept for a formatting request of the same text), with the stored version; an empty list
 /// without a version when the document is not open, and an empty list with the version when its
 /// text does not parse. Fails only when the message cannot be sent.
 Result<void> publish_diagnostics(Connection& connection, ServerState& state, const std::string& uri);

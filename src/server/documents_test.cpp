@@ -5,10 +5,15 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <optional>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "driver/compiled_config.h"
+#include "driver/message_sink.h"
+#include "driver/process_source.h"
+#include "rules/all/factory.h"
 #include "server/document_config.h"
 #include "server/session_testing.h"
 
@@ -241,6 +246,69 @@ TEST(Formatting, APackageInitKeepsWhatItReExports) {
   EXPECT_EQ(session.receive()["result"][0]["newText"], "import os\n\nx = 1\n");
   session.send(request(2, "textDocument/formatting", format_params(module)));
   EXPECT_EQ(session.receive()["result"][0]["newText"], "import os\n\nx = 1\n");
+  session.send(notification("exit"));
+  EXPECT_TRUE(session.finish().ok());
+}
+
+// What `velin format -` writes for `text` under the defaults, or nothing when it leaves it as is.
+std::optional<std::string> command_line_format(const std::string& text, const std::string& name) {
+  driver::CompiledConfig compiled = driver::compile_config(config::Config{}, {}, {}, true, rules::all::factory());
+  class Dropped final : public driver::MessageSink {
+   public:
+    void write_line(std::string_view) override {}
+  } messages;
+  outcome::FileOutcome formatted = driver::process_source(text, name, source::SourceKind::kPython, compiled,
+                                                          driver::RunMode{driver::RunMode::Kind::kWriteText}, messages);
+  const auto* processed = std::get_if<outcome::Processed>(&formatted);
+  const auto* rewritten = processed ? std::get_if<outcome::Rewritten>(&processed->rewrite) : nullptr;
+  const auto* source = rewritten ? std::get_if<outcome::RewrittenSource>(&rewritten->text) : nullptr;
+  if (!source) return std::nullopt;
+  return source->text;
+}
+
+// Formatting goes on from the diagnosis the change published: every answer is what the command
+// line writes for the text, after each change, asked once or twice, and under the configuration
+// as it is on disk when the request comes.
+TEST(Formatting, AfterAChangeAnswersWhatTheCommandLineWrites) {
+  TempDir dir;
+  Session session;
+  session.initialize();
+  const std::string uri = dir.uri("mod.py");
+  const std::string name = (dir.path() / "mod.py").string();
+  const std::vector<std::string> texts = {
+      "import sys\nimport os\ndef f(a,b,):\n    return {'b':1,'a':2}\nx=f(1,2)\n",
+      "import sys\nimport os\n# a comment\ndef f(a,b,):\n    return {'b':1,'a':2}\nx=f(1,2)\n",
+      "class C:\n    def b(self): pass\n    def a(self): pass\nv = 'x %s' % (1,)\n",
+      "x = 1\n",
+      "def (:\n",
+      "import os\n\nx = 1\n",
+  };
+  session.send(notification("textDocument/didOpen", open_params(uri, "")));
+  next_publication(session);
+  int id = 10;
+  for (size_t i = 0; i < texts.size(); ++i) {
+    session.send(notification("textDocument/didChange", change_params(uri, static_cast<int>(i) + 2, {texts[i]})));
+    next_publication(session);
+    const std::optional<std::string> expected = command_line_format(texts[i], name);
+    for (int ask = 0; ask < 2; ++ask) {
+      session.send(request(id++, "textDocument/formatting", format_params(uri)));
+      const Json result = session.receive()["result"];
+      if (expected) {
+        ASSERT_EQ(result.size(), 1u) << texts[i];
+        EXPECT_EQ(result[0]["newText"], *expected) << texts[i];
+      } else {
+        EXPECT_EQ(result, Json()) << texts[i];
+      }
+    }
+  }
+
+  // The client does not watch the configuration: a file written after the publication governs
+  // the formatting that follows it.
+  session.send(notification("textDocument/didChange", change_params(uri, 20, {std::string(kTrailingComma)})));
+  EXPECT_EQ(next_publication(session)["diagnostics"].size(), 1u);
+  dir.write("velin.toml", "[rules.strip-trailing-commas]\nenabled = false\n");
+  session.send(request(id++, "textDocument/formatting", format_params(uri)));
+  EXPECT_EQ(session.receive()["result"], Json());
   session.send(notification("exit"));
   EXPECT_TRUE(session.finish().ok());
 }

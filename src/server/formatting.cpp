@@ -71,9 +71,9 @@ Result<void> answer_formatting(Connection& connection, ServerState& state, const
   // A copy: the handlers below never change the store, but the text must outlive the request.
   const std::string stored = open->second.text;
   // What `velin format -` writes for the editor's buffer; its second run, when the configuration
-  // asks for one, is the replay record the offer reads.
-  DocumentRun run = run_document(state, uri, stored, driver::RunMode{driver::RunMode::Kind::kWriteText});
-  const auto* processed = std::get_if<outcome::Processed>(&run.outcome);
+  // asks for one, is the replay record the offer reads, made once the answer is sent.
+  driver::DiagnosedFormat& formatted = formatted_document(state, uri, open->second);
+  const auto* processed = std::get_if<outcome::Processed>(&formatted.outcome);
   const auto* rewritten =
       processed != nullptr ? std::get_if<outcome::Rewritten>(&processed->rewrite) : nullptr;
   const auto* text = rewritten != nullptr ? std::get_if<outcome::RewrittenSource>(&rewritten->text) : nullptr;
@@ -84,6 +84,8 @@ Result<void> answer_formatting(Connection& connection, ServerState& state, const
   Json edit{{"range", {{"start", {{"line", 0}, {"character", 0}}}, {"end", std::move(end)}}},
             {"newText", text->text}};
   VELIN_TRY(send_to_client(connection, success_response(request.id, Json::array({std::move(edit)}))));
+  const std::shared_ptr<KeptRun> kept = open->second.kept;
+  driver::settle_diagnosed(formatted, *kept->compiled);
   return offer_unstable_report(connection, state, uri, stored, processed->replay);
 }
 

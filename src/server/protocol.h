@@ -22,6 +22,7 @@ using lsp::Response;
 using lsp::ResponseError;
 namespace error_code = lsp::error_code;
 
+using lsp::append_json_string;
 using lsp::encode_message;
 using lsp::error_response;
 using lsp::memory_connection;

@@ -5,13 +5,18 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <variant>
 
+#include "config/config.h"
 #include "config/source.h"
+#include "driver/compiled_config.h"
+#include "driver/process_source.h"
+#include "outcome/outcome.h"
 #include "rules/rule/rule.h"
 #include "source/line_index.h"
 
@@ -26,10 +31,24 @@ std::string_view protocol_name(PositionEncoding encoding);
 /// Where the server writes its lines (without line breaks); the server's is stderr.
 using ServerLog = std::function<void(std::string_view line)>;
 
-/// One document the editor holds open: its whole current text and the client's version of it.
+/// What the server keeps of its last run over an open document's current text: the resolved
+/// configuration it ran under and its compiled form, the diagnosed model of the text until a
+/// formatting request goes on from it, and that request's outcome (its second run made once the
+/// answer is sent), which answers the next ones.
+/// Everything here is for that one text: a change of the text drops it.
+struct KeptRun {
+  config::Config config;
+  std::shared_ptr<const driver::CompiledConfig> compiled;
+  std::optional<driver::DiagnosedSource> diagnosed;
+  std::optional<driver::DiagnosedFormat> formatted;
+};
+
+/// One document the editor holds open: its whole current text, the client's version of it and
+/// the run kept for that text, if any.
 struct OpenDocument {
   std::string text;
   int32_t version = 0;
+  std::shared_ptr<KeptRun> kept = nullptr;
 };
 
 /// The open documents, keyed by the URI exactly as the client wrote it (no normalization: two

@@ -310,6 +310,57 @@ TEST(Message, ThePlainReaderReadsAsTheGeneralReaderOrLeavesTheBodyToIt) {
   }
 }
 
+// The envelope of `message` as a JSON object, written by the library's own serializer.
+std::string dumped(const Message& message) {
+  Json object = {{"jsonrpc", "2.0"}};
+  std::visit(
+      [&](const auto& m) {
+        using T = std::decay_t<decltype(m)>;
+        if constexpr (std::is_same_v<T, Request>) {
+          object["id"] = id_json(m.id);
+          object["method"] = m.method;
+          if (!m.params.is_null()) object["params"] = m.params;
+        } else if constexpr (std::is_same_v<T, Notification>) {
+          object["method"] = m.method;
+          if (!m.params.is_null()) object["params"] = m.params;
+        } else {
+          object["id"] = m.id ? id_json(*m.id) : Json();
+          if (m.error) {
+            Json error = {{"code", m.error->code}, {"message", m.error->message}};
+            if (m.error->data) error["data"] = *m.error->data;
+            object["error"] = std::move(error);
+          } else {
+            object["result"] = m.result ? *m.result : Json();
+          }
+        }
+      },
+      message);
+  return object.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+TEST(Message, EncodesByteForByteAsTheLibrarySerializer) {
+  std::string controls;
+  for (int c = 0; c < 0x20; ++c) controls += static_cast<char>(c);
+  const Json values = {
+      {"controls", controls + "\x7f\"\\/ end"},
+      {"text", "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80 \"q\"\n\tx"},
+      {"broken", "a\xff\xc3b\xe2\x82"},
+      {"\xffkey\n", {1, -2, 0, UINT64_MAX, INT64_MIN, 1.5, -0.25, 1e300, true, false, nullptr}},
+      {"nested", {{"b", Json::array()}, {"a", Json::object()}, {"c", {{"d", {{"e", "f"}}}}}}},
+  };
+  const std::vector<Message> messages = {
+      Request{.id = int64_t{7}, .method = "m\x01", .params = values},
+      Request{.id = std::string("s\"id"), .method = "m"},
+      Notification{.method = "textDocument/publishDiagnostics", .params = values},
+      Notification{.method = "exit"},
+      Response{.id = RequestId{int64_t{3}}, .result = values},
+      Response{.id = std::nullopt, .result = std::nullopt},
+      Response{.id = RequestId{std::string("x")}, .error = ResponseError{.code = -32600, .message = "bad\n\xff", .data = values}},
+      Response{.id = RequestId{int64_t{4}}, .error = ResponseError{.code = 1, .message = "plain"}},
+  };
+  for (const Message& message : messages) EXPECT_EQ(encode_message(message), dumped(message));
+}
+
 TEST(Message, EncodesAnswersToUnreadableRequestsWithANullId) {
   std::variant<Message, MalformedMessage> decoded = decode_message("nonsense");
   const Response& answer = std::get<MalformedMessage>(decoded).answer;

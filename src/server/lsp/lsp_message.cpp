@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <utility>
 
 #include "support/utf8.h"
@@ -382,31 +383,143 @@ Json id_json(const RequestId& id) {
   return std::visit([](const auto& value) { return Json(value); }, id);
 }
 
+// The two-letter escapes, other control characters as lower-case `\u00xx`, everything else as
+// is. Text that is not UTF-8 goes through `dump`, which replaces what does not decode.
+void append_json_string(std::string_view text, std::string& out) {
+  if (!is_valid_utf8(text)) {
+    out += dump(Json(std::string(text)));
+    return;
+  }
+  static constexpr char kHex[] = "0123456789abcdef";
+  out += '"';
+  size_t run = 0;  // start of the bytes not yet copied
+  for (size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x20 && c != '"' && c != '\\') continue;
+    out.append(text, run, i - run);
+    run = i + 1;
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\t': out += "\\t"; break;
+      case '\n': out += "\\n"; break;
+      case '\f': out += "\\f"; break;
+      case '\r': out += "\\r"; break;
+      default:
+        out += "\\u00";
+        out += kHex[c >> 4];
+        out += kHex[c & 0xF];
+    }
+  }
+  out.append(text, run, text.size() - run);
+  out += '"';
+}
+
+// Numbers other than integers are left to `dump`.
+void append_json(const Json& value, std::string& out) {
+  switch (value.type()) {
+    case Json::value_t::object: {
+      out += '{';
+      bool first = true;
+      for (const auto& [key, member] : value.items()) {
+        if (!first) out += ',';
+        first = false;
+        append_json_string(key, out);
+        out += ':';
+        append_json(member, out);
+      }
+      out += '}';
+      return;
+    }
+    case Json::value_t::array: {
+      out += '[';
+      bool first = true;
+      for (const Json& element : value) {
+        if (!first) out += ',';
+        first = false;
+        append_json(element, out);
+      }
+      out += ']';
+      return;
+    }
+    case Json::value_t::string: append_json_string(value.get_ref<const std::string&>(), out); return;
+    case Json::value_t::boolean: out += value.get<bool>() ? "true" : "false"; return;
+    case Json::value_t::null: out += "null"; return;
+    case Json::value_t::number_integer: out += std::to_string(value.get<int64_t>()); return;
+    case Json::value_t::number_unsigned: out += std::to_string(value.get<uint64_t>()); return;
+    default: out += dump(value); return;
+  }
+}
+
+namespace {
+
+// Appends `"key":` (`key` needs no escapes), after a comma unless it is the first member.
+void write_key(std::string_view key, bool first, std::string& out) {
+  if (!first) out += ',';
+  out += '"';
+  out += key;
+  out += "\":";
+}
+
+}  // namespace
+
+// The members in the order `dump` gives an object's keys: error, id, jsonrpc, method, params,
+// result.
 std::string encode_message(const Message& message) {
-  Json object = {{"jsonrpc", "2.0"}};
+  std::string out = "{";
   std::visit(
       [&](const auto& m) {
         using T = std::decay_t<decltype(m)>;
         if constexpr (std::is_same_v<T, Request>) {
-          object["id"] = id_json(m.id);
-          object["method"] = m.method;
-          if (!m.params.is_null()) object["params"] = m.params;
+          write_key("id", true, out);
+          append_json(id_json(m.id), out);
+          write_key("jsonrpc", false, out);
+          out += "\"2.0\"";
+          write_key("method", false, out);
+          append_json_string(m.method, out);
+          if (!m.params.is_null()) {
+            write_key("params", false, out);
+            append_json(m.params, out);
+          }
         } else if constexpr (std::is_same_v<T, Notification>) {
-          object["method"] = m.method;
-          if (!m.params.is_null()) object["params"] = m.params;
+          write_key("jsonrpc", true, out);
+          out += "\"2.0\"";
+          write_key("method", false, out);
+          append_json_string(m.method, out);
+          if (!m.params_text.empty()) {
+            write_key("params", false, out);
+            out += m.params_text;
+          } else if (!m.params.is_null()) {
+            write_key("params", false, out);
+            append_json(m.params, out);
+          }
         } else {
-          object["id"] = m.id ? id_json(*m.id) : Json();
+          bool first = true;
           if (m.error) {
             Json error = {{"code", m.error->code}, {"message", m.error->message}};
             if (m.error->data) error["data"] = *m.error->data;
-            object["error"] = std::move(error);
-          } else {
-            object["result"] = m.result ? *m.result : Json();
+            write_key("error", true, out);
+            append_json(error, out);
+            first = false;
+          }
+          write_key("id", first, out);
+          append_json(m.id ? id_json(*m.id) : Json(), out);
+          write_key("jsonrpc", false, out);
+          out += "\"2.0\"";
+          if (!m.error) {
+            write_key("result", false, out);
+            if (m.result) {
+              append_json(*m.result, out);
+            } else {
+              out += "null";
+            }
           }
         }
       },
       message);
-  return dump(object);
+  out += '}';
+  return out;
 }
 
 std::string render_message(const Message& message) { return cut(encode_message(message)); }

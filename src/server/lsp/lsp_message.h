@@ -41,6 +41,9 @@ struct Request {
 struct Notification {
   std::string method;
   Json params;  // null when absent
+  /// The params already written as JSON text (`append_json`), sent in place of `params` when not
+  /// empty: a large outgoing notification need not be built as a value first.
+  std::string params_text;
 };
 
 struct ResponseError {
@@ -80,6 +83,14 @@ inline constexpr int kMaxJsonNesting = 256;
 std::optional<Json> read_plain_json(std::string_view body);
 
 /// The JSON text of `message` (a JSON-RPC 2.0 object, "jsonrpc" first is not guaranteed).
+/// Appends `text` as a JSON string, byte for byte as the JSON library writes it (text that is not
+/// UTF-8 has what does not decode replaced).
+void append_json_string(std::string_view text, std::string& out);
+
+/// Appends `value` as JSON text, byte for byte as the JSON library's `dump` writes it with that
+/// replacement: objects in key order, no spaces.
+void append_json(const Json& value, std::string& out);
+
 std::string encode_message(const Message& message);
 
 /// A short rendering of a message for error texts: its JSON, cut at `kRenderLimit` bytes.

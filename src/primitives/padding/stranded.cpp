@@ -2,6 +2,9 @@
 
 #include <algorithm>
 
+#include "suppression/suppressions.h"
+#include "syntax/suites.h"
+
 
 namespace velin::primitives::padding {
 
@@ -14,6 +17,38 @@ std::vector<edit::Edit> stranded_outside_windows(std::span<const edit::Edit> old
     }
   }
   return edits;
+}
+
+std::vector<edit::Edit> stranded_mapped(std::span<const edit::Edit> old, const source::WindowCarry& in) {
+  std::vector<edit::Edit> edits;
+  edits.reserve(old.size());
+  for (const edit::Edit& e : old) {
+    if (auto carried = source::reparse::carry_edit_through_deltas(e, in.deltas, {})) edits.push_back(std::move(*carried));
+  }
+  return edits;
+}
+
+void drop_inside_windows(std::vector<edit::Edit>& edits, std::span<const syntax::TextRange> windows) {
+  std::erase_if(edits, [&](const edit::Edit& e) {
+    // The last window that starts before the edit's end is the only one that can overlap it.
+    auto it = std::partition_point(windows.begin(), windows.end(),
+                                   [&](const syntax::TextRange& w) { return w.start < e.range.end; });
+    return it != windows.begin() && e.range.start < (it - 1)->end;
+  });
+}
+
+bool holds_directives(const source::SourceContext& model) {
+  const suppression::Suppressions& map = model.suppressions();
+  return !map.vetoes_nothing() || !map.on_lines.empty() || !map.ignores.empty();
+}
+
+std::vector<syntax::TextRange> edited_spans(const source::WindowCarry& in) {
+  std::vector<syntax::TextRange> spans;
+  spans.reserve(in.deltas.size() / 2);
+  for (size_t k = 0; k + 1 < in.deltas.size(); k += 2) {
+    spans.emplace_back(in.deltas[k].new_offset, in.deltas[k + 1].new_offset);
+  }
+  return spans;
 }
 
 namespace {
@@ -80,6 +115,81 @@ std::vector<syntax::TextRange> stranded_refresh_ranges(const source::SourceConte
   }
   // A range inside a suite may lie before or within the range of an earlier window at an outer
   // level: sort, then merge the ranges that overlap or touch.
+  std::ranges::sort(ranges, {}, &syntax::TextRange::start);
+  std::vector<syntax::TextRange> merged;
+  merged.reserve(ranges.size());
+  for (const syntax::TextRange& range : ranges) {
+    if (!merged.empty() && range.start <= merged.back().end) {
+      merged.back().end = std::max(merged.back().end, range.end);
+    } else {
+      merged.push_back(range);
+    }
+  }
+  return merged;
+}
+
+namespace {
+
+/// True when `text` holds a line feed or carriage return in [a, b).
+bool breaks_line_between(std::string_view text, uint32_t a, uint32_t b) {
+  return a < b && text.substr(a, b - a).find_first_of("\r\n") != std::string_view::npos;
+}
+
+/// The parts of `statement`, which `span` touches, whose edits may have changed: the whole
+/// statement, less the suites the span neither overlaps nor touches (their statements stand as
+/// they were, and the only run or group a suite's statements share with the header is none). A
+/// `match` stays whole: its `case` colons form one group whose tails may reach into a body.
+void add_touched_parts(const syntax::Stmt& statement, syntax::TextRange span, std::vector<syntax::TextRange>& out) {
+  if (!syntax::has_suites(statement.kind) || statement.kind == syntax::StmtKind::kMatch) {
+    out.push_back(statement.range);
+    return;
+  }
+  uint32_t at = statement.range.start;
+  syntax::for_each_suite(statement, [&](const syntax::List<syntax::Stmt*>& suite) {
+    if (suite.empty()) return;
+    const uint32_t first = suite.front()->range.start;
+    const uint32_t last = suite.back()->range.end;
+    if (span.start <= last && first <= span.end) return;
+    if (at < first) out.emplace_back(at, first);
+    at = std::max(at, last);
+  });
+  if (at < statement.range.end) out.emplace_back(at, statement.range.end);
+}
+
+}  // namespace
+
+std::vector<syntax::TextRange> stranded_edit_ranges(const source::SourceContext& model,
+                                                    std::span<const syntax::TextRange> spans) {
+  std::string_view text = model.text();
+  std::vector<syntax::TextRange> ranges;
+  ranges.reserve(spans.size() * 2);
+  for (const syntax::TextRange& span : spans) {
+    ranges.push_back(span);
+    const auto& body = innermost_body(model.module().body, span);
+    if (body.empty()) continue;
+    // The statements the span touches: [first, past).
+    auto first = std::partition_point(body.begin(), body.end(),
+                                      [&](const syntax::Stmt* st) { return st->range.end < span.start; });
+    auto past = std::partition_point(first, body.end(),
+                                     [&](const syntax::Stmt* st) { return st->range.start <= span.end; });
+    for (auto it = first; it != past; ++it) add_touched_parts(**it, span, ranges);
+    // The runs beside the touched statements (or beside the span, between two statements):
+    // the span may have split, joined or re-measured them. A run's only rows are annotated
+    // assignments, so each side reaches through the run rows next to it.
+    size_t lo = static_cast<size_t>(first - body.begin());
+    size_t hi = static_cast<size_t>(past - body.begin());  // one past the last touched
+    if (lo > 0 && !is_run_row(*body[lo - 1]) && !breaks_line_between(text, body[lo - 1]->range.end, span.start)) {
+      // The statement whose last line the span starts on.
+      ranges.push_back(body[lo - 1]->range);
+    }
+    while (lo > 0 && is_run_row(*body[lo - 1])) ranges.push_back(body[--lo]->range);
+    // After the span, also an expression statement: a docstring when it comes first.
+    if (hi < body.size() && !is_run_row(*body[hi]) &&
+        (body[hi]->kind == syntax::StmtKind::kExpr || !breaks_line_between(text, span.end, body[hi]->range.start))) {
+      ranges.push_back(body[hi]->range);
+    }
+    while (hi < body.size() && is_run_row(*body[hi])) ranges.push_back(body[hi++]->range);
+  }
   std::ranges::sort(ranges, {}, &syntax::TextRange::start);
   std::vector<syntax::TextRange> merged;
   merged.reserve(ranges.size());

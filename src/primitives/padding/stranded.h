@@ -11,6 +11,12 @@
 // give way to the detected ones. A window inside one statement's suite is widened within that
 // suite only: a compound statement gives no run a row, so the runs of the lists around it stay
 // as they were.
+//
+// What decides an edit lies within its statement: the statement's own brackets and colons, and
+// the run of statements it belongs to. So detection need not cover a whole window, only the
+// batch's edited spans widened in the same way, and every other edit moves with the text. The
+// lines a suppression directive covers may reach far from the directive itself: on a model with
+// any directive, old or new, the whole windows are detected again.
 #pragma once
 
 #include <optional>
@@ -27,6 +33,19 @@ namespace velin::primitives::padding {
 /// The old edits, in their order, that map into the new text without touching a window.
 std::vector<edit::Edit> stranded_outside_windows(std::span<const edit::Edit> old, const source::WindowCarry& in);
 
+/// The old edits, in their order, whose ranges map into the new text (none lies inside an edited
+/// span).
+std::vector<edit::Edit> stranded_mapped(std::span<const edit::Edit> old, const source::WindowCarry& in);
+
+/// Drops the edits that overlap one of `windows` (new text, sorted, disjoint).
+void drop_inside_windows(std::vector<edit::Edit>& edits, std::span<const syntax::TextRange> windows);
+
+/// True when `model` holds a suppression directive of any kind.
+bool holds_directives(const source::SourceContext& model);
+
+/// The batch's edited spans in the new text, in order: one per pair of markers.
+std::vector<syntax::TextRange> edited_spans(const source::WindowCarry& in);
+
 /// The windows (sorted, in the new text) widened to the ranges the detection must cover: each
 /// grows to the statements it touches of the innermost statement list whose statements hold it
 /// (a `match` is not entered), one more on each side, and then on through every neighbour while
@@ -34,6 +53,15 @@ std::vector<edit::Edit> stranded_outside_windows(std::span<const edit::Edit> old
 /// merged. Sorted and disjoint.
 std::vector<syntax::TextRange> stranded_refresh_ranges(const source::SourceContext& model,
                                                        std::span<const syntax::TextRange> windows);
+
+/// The batch's edited spans (new text, in order) widened to the ranges the detection must cover
+/// when no suppression directive is about: the statements of the innermost statement list a span
+/// touches, less their suites that it neither overlaps nor touches (a `match` stays whole); the
+/// stretches of annotated assignments on either side; the statement before whose last line, or
+/// after whose first line, the span lies on; and after the span an expression statement, which
+/// may be a docstring. Sorted and disjoint.
+std::vector<syntax::TextRange> stranded_edit_ranges(const source::SourceContext& model,
+                                                    std::span<const syntax::TextRange> spans);
 
 /// Drops the carried edits that lie inside `ranges`, appends the edits `found` there and sorts
 /// the whole list by start.
@@ -49,16 +77,27 @@ struct StrandedFacet {
   using Settings = SettingsT;
 
   std::vector<edit::Edit> edits;  // sorted by start
+  /// The model the edits were found on (or carried into) holds a suppression directive.
+  bool under_directives = false;
 
   static std::optional<Derived> carry_before_splice(const Derived& old, const source::WindowCarry& in) {
     Derived carried;
-    carried.edits = stranded_outside_windows(old.edits, in);
+    carried.edits = old.under_directives ? stranded_outside_windows(old.edits, in) : stranded_mapped(old.edits, in);
+    carried.under_directives = old.under_directives;
     return carried;
   }
 
   static void carry_after_splice(Derived& carried, const Settings& key, const source::SourceContext& model,
                                  const source::WindowCarry& in) {
-    std::vector<syntax::TextRange> ranges = stranded_refresh_ranges(model, in.new_windows);
+    const bool under_directives = carried.under_directives || holds_directives(model);
+    std::vector<syntax::TextRange> ranges;
+    if (under_directives) {
+      if (!carried.under_directives) drop_inside_windows(carried.edits, in.new_windows);
+      ranges = stranded_refresh_ranges(model, in.new_windows);
+    } else {
+      ranges = stranded_edit_ranges(model, edited_spans(in));
+    }
+    carried.under_directives = holds_directives(model);
     add_stranded_found(carried.edits, ranges, Detect(key, model, ranges));
   }
 };

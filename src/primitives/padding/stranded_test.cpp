@@ -99,5 +99,71 @@ TEST(Carry, RefreshRangesCoverTheNeighbouringChain) {
   EXPECT_EQ(stranded_refresh_ranges(model, both), std::vector<TextRange>{TextRange(0, 24)});
 }
 
+// The ranges an edited span is detected again over: the statements it touches in the innermost
+// list holding it (less the suites it does not reach), the runs of annotated assignments beside
+// it, a statement sharing a line with it, and an expression statement after it.
+TEST(Carry, EditRangesCoverTheTouchedStatementsAndTheRunsBesideThem) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string marked;  // the span: the first occurrence of this text
+    std::vector<std::string> covered;  // the texts of the ranges, in order
+  };
+  const std::vector<Case> cases = {
+      {"plain statements keep to the touched one", "a = 1\nb = [2]\nc = 3\n", "[2]", {"b = [2]"}},
+      {"a run of annotated assignments is taken whole",
+       "a = 0\nx: int = 1\ny: int = [2]\nz: int = 3\nb = 4\n", "[2]",
+       {"x: int = 1", "y: int = [2]", "z: int = 3"}},
+      {"a span between two statements reaches the runs on both sides",
+       "x: int = 1\n\ny: int = 2\nb = 4\n", "\n\n", {"x: int = 1\n\ny: int = 2"}},
+      {"a span in a signature leaves the body out",
+       "def f(a,  b):\n    x = 1\n    y = 2\n", "a,  b", {"def f(a,  b):\n    "}},
+      {"a span in a body keeps to the innermost list",
+       "class C:\n    def f(self):\n        x = 1\n        y = [2]\n    z = 3\n", "[2]", {"y = [2]"}},
+      {"an expression statement after the span may be a docstring",
+       "def f():\n    x = 1\n    'doc'\n", "x = 1", {"x = 1", "'doc'"}},
+      {"a match is taken whole", "match x:\n    case 1:  y = [2]\n    case 22:  y = 3\n", "[2]",
+       {"match x:\n    case 1:  y = [2]\n    case 22:  y = 3"}},
+      {"the statement a span shares a line with",
+       "a = [1]  # c\nb = 2\n", "# c", {"a = [1]", "# c"}},
+  };
+  for (const Case& c : cases) {
+    SourceContext model = testing::parse_or_die(c.text);
+    const size_t at = c.text.find(c.marked);
+    ASSERT_NE(at, std::string::npos) << c.name;
+    const TextRange span[] = {TextRange(static_cast<uint32_t>(at), static_cast<uint32_t>(at + c.marked.size()))};
+    std::vector<std::string> got;
+    for (TextRange r : stranded_edit_ranges(model, span)) got.emplace_back(r.slice(model.text()));
+    EXPECT_EQ(got, c.covered) << c.name;
+  }
+}
+
+// Edits outside the statements a batch touched move with the text even inside its window; on a
+// model with a suppression directive the whole window is detected again.
+TEST(Carry, StrandedEditsInsideAWindowButOutsideTheTouchedStatementsMove) {
+  for (bool directive : {false, true}) {
+    const std::string head = directive ? "# velin: off\n# velin: on\n" : "";
+    const std::string text = head + "def f():\n\ta = [1,  2]\n\tb = 2\n\n\tc = [3,  4]\n";
+    SourceContext old = testing::parse_or_die(text);
+    const uint32_t base = static_cast<uint32_t>(head.size());
+    // Stale on purpose: `a`'s padding is listed one column off, which only a detection mends.
+    std::vector<Edit> pending{Edit::deletion({base + 18, base + 19}), Edit::deletion({base + 38, base + 39})};
+    source::put_facet<TestStranded>(old, 42, TestStranded{{pending, directive}});
+    // `b = 2` becomes `b = 22`: the window is the whole `def`, the touched statement `b`.
+    std::vector<Edit> edits{Edit::replacement({base + 27, base + 28}, "22")};
+    auto got = testing::reparse_with_edits(std::move(old), edits);
+    ASSERT_TRUE(got);
+    source::FacetView<TestStranded> slot = source::peek_facet<TestStranded>(*got);
+    ASSERT_TRUE(slot);
+    std::vector<TextRange> ranges;
+    for (const Edit& e : slot.analysis->edits) ranges.push_back(e.range);
+    if (directive) {
+      EXPECT_EQ(ranges, (std::vector<TextRange>{TextRange(base + 17, base + 18), TextRange(base + 39, base + 40)}));
+    } else {
+      EXPECT_EQ(ranges, (std::vector<TextRange>{TextRange(base + 18, base + 19), TextRange(base + 39, base + 40)}));
+    }
+  }
+}
+
 }  // namespace
 }  // namespace velin::primitives::padding

@@ -37,6 +37,7 @@ source::FacetRef<StrandedAnalysis> carried_stranded(const source::SourceContext&
     StrandedAnalysis analysis;
     const syntax::TextRange whole(0, to_u32(ctx.text().size()));
     analysis.edits = detect_stranded(key, ctx, std::span<const syntax::TextRange>(&whole, 1));
+    analysis.under_directives = padding::holds_directives(ctx);
     return analysis;
   });
 }

@@ -244,8 +244,11 @@ bool CallSeater::seat_padded_values(const syntax::Expr& expr) {
       continue;
     }
     // The value starts two columns after its colon: its calls are seated from there, its
-    // continuation rows staying where they are. A value laid out on one row where it stands now
-    // is seated there: align-colons measures that whole row and may leave it unpadded.
+    // continuation rows staying where they are. A value reflow-calls lays out on one row where it
+    // stands is seated there: align-colons measures that whole row and may leave it unpadded. A
+    // value that already stands on one row, left as it is, is the row the colon column was
+    // planned from: it is padded when that column says so (a row a trailing comment already
+    // pushes past the budget is padded), and seated from the padded column.
     const int64_t delta = static_cast<int64_t>(*anchor + 2) - static_cast<int64_t>(column);
     SeaterFrame frame = frame_;
     frame.fixed = true;
@@ -256,7 +259,8 @@ bool CallSeater::seat_padded_values(const syntax::Expr& expr) {
     frame.elements = false;
     CallSeater in_place(shared_, frame);
     in_place.visit_expr(*item.value);
-    if (!has_line_break(in_place.edited(span.start, span.end).text())) {
+    const bool as_planned = in_place.own_edits().empty() && !has_line_break(span.slice(text));
+    if (!as_planned && !has_line_break(in_place.edited(span.start, span.end).text())) {
       visit_expr(*item.value);
       continue;
     }

@@ -155,12 +155,12 @@ TEST_F(CacheRuns, CheckStoresThenRestores) {
   EXPECT_NE(info.find("s ago\nnewest: "), std::string::npos) << info;
 }
 
-TEST_F(CacheRuns, FormatChecksItsOwnOutputOnTheNextRun) {
+TEST_F(CacheRuns, FormatChecksItsOutputInTheRunThatWritesIt) {
   write_file(path("g.py"), "fmt=me\n");
   RunResult first = test_rules({"--verbose", "format", "g.py"});
   EXPECT_EQ(read_all(path("g.py")), "fmt = me\n");
-  EXPECT_TRUE(entries().empty());
-  EXPECT_EQ(fs::file_size(version_dir() / "own-output"), 32u);
+  EXPECT_TRUE(entries().empty());  // an entry of the old text no run would find
+  EXPECT_EQ(first.err.find(kUnstableNote), std::string::npos) << first.err;
   EXPECT_NE(first.err.find("cache: 0 hits, 1 misses, 1 files\n"), std::string::npos) << first.err;
 
   RunResult second = test_rules({"--verbose", "format", "g.py"});
@@ -172,21 +172,27 @@ TEST_F(CacheRuns, FormatChecksItsOwnOutputOnTheNextRun) {
   EXPECT_NE(third.err.find("cache: 1 hits, 0 misses, 1 files\n"), std::string::npos) << third.err;
 }
 
-TEST_F(CacheRuns, InstabilityOfWrittenOutputShowsOnTheNextRun) {
-  write_file(path("u.py"), "x = 1  # unstable\n");
-  RunResult first = test_rules({"format", "u.py"});
-  EXPECT_EQ(first.err.find(kUnstableNote), std::string::npos) << first.err;
-  RunResult second = test_rules({"format", "u.py"});
-  EXPECT_NE(second.err.find(kUnstableNote), std::string::npos) << second.err;
+// The run that writes an unstable output reports it, with the cache on as with it off: output that
+// never settles, and output that settles only on the second run (the rule that changes it again
+// found nothing in the first).
+TEST_F(CacheRuns, InstabilityShowsOnTheRunThatWritesIt) {
+  for (std::string_view text : {"x = 1  # unstable\n", "late=one\n"}) {
+    SCOPED_TRACE(text);
+    write_file(path("u.py"), std::string(text));
+    RunResult cached = test_rules({"format", "u.py"});
+    EXPECT_NE(cached.err.find(kUnstableNote), std::string::npos) << cached.err;
+    std::string written = read_all(path("u.py"));
 
-  write_file(path("u.py"), "x = 1  # unstable\n");
-  RunResult uncached = test_rules({"format", "--no-cache", "u.py"});
-  EXPECT_NE(uncached.err.find(kUnstableNote), std::string::npos) << uncached.err;
+    write_file(path("u.py"), std::string(text));
+    RunResult uncached = test_rules({"format", "--no-cache", "u.py"});
+    EXPECT_EQ(uncached.err, cached.err);
+    EXPECT_EQ(read_all(path("u.py")), written);
+  }
 }
 
-// The deferred check reads the written text as the file it is: a package `__init__` keeps an
-// import it may re-export, which the same text in a plain module would lose.
-TEST_F(CacheRuns, DeferredCheckSeesTheFileItChecks) {
+// The second run reads the written text as the file it is: a package `__init__` keeps an import it
+// may re-export, which the same text in a plain module would lose.
+TEST_F(CacheRuns, SecondRunSeesTheFileItChecks) {
   write_file(path("pkg/__init__.py"), "import os\nx=1\n");
   for (int run = 0; run < 3; ++run) {
     RunResult result = velin({"format", "pkg/__init__.py"});

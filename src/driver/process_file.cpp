@@ -85,21 +85,14 @@ std::optional<outcome::Processed> restore(cache::CacheEntry entry, std::string_v
                             .cache_status = outcome::CacheStatus::kHit};
 }
 
-// Keeps what a miss computed: the entry (unless the file is about to be rewritten on disk, which
-// leaves an entry for its old text that no run would find), and the key of a Python or stub text
-// the formatter writes, so that the next run checks its stability. Failures are silent.
+// Keeps what a miss computed: the entry, unless the file is about to be rewritten on disk, which
+// leaves an entry for its old text that no run would find. The rewrite's stability was checked
+// by this run. Failures are silent.
 void remember(const outcome::FileOutcome& result, cache::CacheSettings& cache, FileSystem& fs,
-              const cache::CacheKey& key, const CompiledConfig& compiled, std::string_view key_path,
-              source::SourceKind kind, RunMode mode) {
+              const cache::CacheKey& key, source::SourceKind kind, RunMode mode) {
   const auto* processed = std::get_if<outcome::Processed>(&result);
   if (processed == nullptr) return;
-  const auto* rewritten = std::get_if<outcome::Rewritten>(&processed->rewrite);
-  if (rewritten != nullptr && mode.writes_back()) {
-    if (const auto* text = std::get_if<outcome::RewrittenSource>(&rewritten->text)) {
-      cache::append_own_output(fs, cache.location(), cache::cache_key(compiled.key_hasher, key_path, kind, text->text));
-    }
-    return;
-  }
+  if (mode.writes_back() && std::holds_alternative<outcome::Rewritten>(processed->rewrite)) return;
   if (cache::store_outcome(fs, cache.location(), key, *processed, kind)) cache.mark_entry_written();
 }
 
@@ -123,12 +116,9 @@ outcome::FileOutcome process_file(const std::filesystem::path& path, source::Sou
   // `check --validate` re-runs every rule's output through the parser: it never takes a result
   // it did not compute, and its results are no more valid than a plain `check`'s.
   cache::CacheSettings* cache = mode.validate ? nullptr : context.cache.get();
-  OwnOutputMatch match = OwnOutputMatch::kNoCache;
-  std::string key_path;
   cache::CacheKey key{};
   if (cache != nullptr) {
-    key_path = utf8_lossy(path.native());
-    key = cache::cache_key(compiled->key_hasher, key_path, kind, bytes.value());
+    key = cache::cache_key(compiled->key_hasher, utf8_lossy(path.native()), kind, bytes.value());
     FileSystem& fs = *context.file_system;
     // `format` writing text reports no finding, only the totals that count them.
     cache::EntryDetail detail =
@@ -136,7 +126,6 @@ outcome::FileOutcome process_file(const std::filesystem::path& path, source::Sou
     if (std::optional<cache::CacheEntry> entry = cache::look_up_and_refresh(fs, cache->location(), key, detail)) {
       if (auto restored = restore(std::move(*entry), bytes.value(), path.native(), mode)) return std::move(*restored);
     }
-    match = cache->own_output(fs).contains(key) ? OwnOutputMatch::kMatch : OwnOutputMatch::kNoMatch;
   }
 
   if (std::optional<std::string> invalid = utf8_failure(bytes.value())) {
@@ -144,8 +133,8 @@ outcome::FileOutcome process_file(const std::filesystem::path& path, source::Sou
     return outcome::Failed{outcome::ExitStatus::kConfigError};
   }
   outcome::FileOutcome result =
-      process_source(std::string(bytes.value()), path.native(), kind, *compiled, mode, messages, match);
-  if (cache != nullptr) remember(result, *cache, *context.file_system, key, *compiled, key_path, kind, mode);
+      process_source(std::string(bytes.value()), path.native(), kind, *compiled, mode, messages);
+  if (cache != nullptr) remember(result, *cache, *context.file_system, key, kind, mode);
   return result;
 }
 

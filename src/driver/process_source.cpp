@@ -76,23 +76,19 @@ FileOutcome checked(source::SourceContext parsed, const CompiledConfig& compiled
                    .source = parsed.shared_file()};
 }
 
-// `format`: the check pass for a report of diagnostics as written, else the format pass. The
-// second run: a file that still holds what the formatter wrote earlier (`kMatch`) gets the check
-// deferred from that run; a rewrite about to be written back under the cache (`kNoMatch`) is
-// checked by the next run; otherwise the rewrite of this pass is checked now.
+// `format`: the check pass for a report of diagnostics as written, else the format pass. A rewrite
+// is checked for stability now, by this run, whether or not the result cache is on: an output that
+// a second run would change is reported by the run that wrote it.
 FileOutcome formatted(source::SourceContext parsed, const CompiledConfig& compiled, RunMode mode,
-                      OwnOutputMatch match, MessageSink& messages) {
+                      MessageSink& messages) {
   std::shared_ptr<const source::SourceFile> file = parsed.shared_file();
   auto pass = mode.kind == RunMode::Kind::kWriteReport ? pipeline::check_source(compiled.pipeline, std::move(parsed))
                                                        : pipeline::format_source(compiled.pipeline, std::move(parsed));
   if (!pass.ok()) return fail(messages, pass.error().message(), ExitStatus::kConfigError);
   Processed processed{.diagnostics = std::move(pass->diagnostics), .rewrite = outcome::Unchanged{}, .source = file};
-  bool rewritten = pass->source.text() != file->text;
-  if (rewritten) processed.rewrite = outcome::Rewritten{outcome::RewrittenSource{std::string(pass->source.text())}};
-  if (!compiled.config.report_unstable_output) return processed;
-  if (mode.writes_back() && match == OwnOutputMatch::kMatch) {
-    processed.replay = pipeline::settle_check_text(compiled.pipeline, compiled.config, file->text, pass->source);
-  } else if (rewritten && !(mode.writes_back() && match == OwnOutputMatch::kNoMatch)) {
+  if (pass->source.text() == file->text) return processed;
+  processed.rewrite = outcome::Rewritten{outcome::RewrittenSource{std::string(pass->source.text())}};
+  if (compiled.config.report_unstable_output) {
     processed.replay = pipeline::settle_check(compiled.pipeline, compiled.config, file->text, pass->source, pass->fired,
                                               pass->fresh_from);
   }
@@ -188,7 +184,7 @@ Expected<source::SourceContext, syntax::ParseError> parse_notebook_source(const 
 }
 
 FileOutcome process_source(std::string text, std::string_view name, source::SourceKind kind,
-                           const CompiledConfig& compiled, RunMode mode, MessageSink& messages, OwnOutputMatch match) {
+                           const CompiledConfig& compiled, RunMode mode, MessageSink& messages) {
   if (kind == source::SourceKind::kNotebook) return process_notebook(std::move(text), name, compiled, mode, messages);
   auto parsed = source::parse_source(std::move(text), name, kind, {});
   if (!parsed.ok()) {
@@ -196,7 +192,7 @@ FileOutcome process_source(std::string text, std::string_view name, source::Sour
                 ExitStatus::kParseError);
   }
   if (mode.kind == RunMode::Kind::kCheck) return checked(std::move(parsed).value(), compiled, mode, messages);
-  return formatted(std::move(parsed).value(), compiled, mode, match, messages);
+  return formatted(std::move(parsed).value(), compiled, mode, messages);
 }
 
 FileOutcome check_python_source(std::string text, std::string_view name, const CompiledConfig& compiled,

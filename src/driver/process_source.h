@@ -5,7 +5,6 @@
 // per-file processing).
 #pragma once
 
-#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,27 +20,18 @@
 
 namespace velin::driver {
 
-/// What the per-file processing knows of a file's text from the result cache: `kNoCache` when
-/// the cache was not consulted (stdin, `--no-cache`); `kMatch` when the text is exactly what the
-/// formatter wrote into the file in an earlier run under the same configuration; `kNoMatch`
-/// when the cache was consulted and it is not.
-enum class OwnOutputMatch : uint8_t { kNoCache = 0, kMatch = 1, kNoMatch = 2 };
-
 /// The outcome of `text` (named `name`, of `kind`) under `compiled` in `mode`, computed now
 /// (`CacheStatus::kMiss`). `Check` runs the diagnosis pass (`Checked`); `WriteReport` the check
-/// pass and `Diff`/`WriteText` the format pass, `Unchanged` or `Rewritten` by bytes, with the
-/// second run when `report-unstable-output` is on: in `WriteReport`/`WriteText`, over the text
-/// itself when it is the formatter's own earlier output (`kMatch`, the check deferred from the
-/// run that wrote it) and not at all for `kNoMatch` (the next run checks what this one writes);
-/// otherwise over a rewritten text. Never fails as a whole:
+/// pass and `Diff`/`WriteText` the format pass, `Unchanged` or `Rewritten` by bytes, a rewrite
+/// with the second run when `report-unstable-output` is on (the same with the result cache on or
+/// off: the run that writes an unstable output reports it). Never fails as a whole:
 /// a parse error ("parse error in `{name}`: {message}", status 3), a pipeline failure (its
 /// message, status 4), an unreadable notebook ("notebook error in `{name}`: {reason}", status 3)
 /// or a rewritten notebook that does not read again (status 4) is written to `messages` as an
 /// "error: " line and becomes a `Failed` outcome. A notebook runs as the concatenated source of
 /// its code cells and carries its `NotebookIndex`; one in another language is `NotPython`.
 [[nodiscard]] outcome::FileOutcome process_source(std::string text, std::string_view name, source::SourceKind kind,
-                                                  const CompiledConfig& compiled, RunMode mode, MessageSink& messages,
-                                                  OwnOutputMatch match = OwnOutputMatch::kNoCache);
+                                                  const CompiledConfig& compiled, RunMode mode, MessageSink& messages);
 
 /// A Python source after the diagnosis pass, kept so that the format pass of the same text can go
 /// on from it: the model the diagnosis read, with the analyses it built, and the position of the

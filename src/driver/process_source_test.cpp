@@ -143,45 +143,32 @@ TEST(ProcessSource, FormatModesTellRewrittenFromUnchangedByBytes) {
   }
 }
 
-// The second run of a `format` pass under the cache: a file holding the formatter's own earlier
-// output (`kMatch`) is checked whatever this pass did; a rewrite that will be written back with
-// the cache on (`kNoMatch`) is left for the next run; otherwise a rewrite is checked now.
+// The second run of a `format` pass: a rewrite is checked by the run that makes it, in every
+// mode that rewrites, and a text the rules leave alone is not checked at all.
 std::unique_ptr<const rules::Rule> make_unstable_rule(rules::RuleId id, const config::Config& working) {
   if (id == rules::RuleId::kReflowCalls) return std::make_unique<ReplaceRule>("1", "11");  // never settles
   return rules::all::make_rule(id, working);
 }
 
-TEST(ProcessSource, SecondRunFollowsTheOwnOutputMatch) {
+TEST(ProcessSource, EveryRewriteIsCheckedByItsOwnRun) {
   const std::string only[] = {"reflow-calls"};
   CompiledConfig unstable =
       compile_config(config::Config{}, only, {}, false,
                      {.make = make_unstable_rule, .forecasters = rules::all::forecasters()});
   constexpr RunMode kWriteText{RunMode::Kind::kWriteText};
-  struct Case {
-    std::string_view name;
-    RunMode mode;
-    OwnOutputMatch match;
-    bool replay;
-  };
-  const Case cases[] = {
-      {"write-back, own output", kWriteText, OwnOutputMatch::kMatch, true},
-      {"report, own output", kWriteReport, OwnOutputMatch::kMatch, true},
-      {"write-back, not own output", kWriteText, OwnOutputMatch::kNoMatch, false},
-      {"report, not own output", kWriteReport, OwnOutputMatch::kNoMatch, false},
-      {"write-back without the cache", kWriteText, OwnOutputMatch::kNoCache, true},
-      {"diff, not own output", kDiff, OwnOutputMatch::kNoMatch, true},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
+  const std::pair<std::string_view, RunMode> modes[] = {
+      {"write-back", kWriteText}, {"report", kWriteReport}, {"diff", kDiff}};
+  for (const auto& [name, mode] : modes) {
+    SCOPED_TRACE(name);
     MessageLog log;
-    FileOutcome outcome = process_source("x = 1\n", "pkg/a.py", SourceKind::kPython, unstable, c.mode, log, c.match);
-    EXPECT_EQ(processed(outcome).replay.has_value(), c.replay);
+    FileOutcome outcome = process_source("x = 1\n", "pkg/a.py", SourceKind::kPython, unstable, mode, log);
+    EXPECT_TRUE(std::holds_alternative<outcome::Rewritten>(processed(outcome).rewrite));
+    EXPECT_TRUE(processed(outcome).replay.has_value());
   }
-  // A stable text the formatter wrote earlier is checked and found settled.
+  // A stable text is left alone and not checked.
   CompiledConfig stable = compiled_with("1", "2");
   MessageLog log;
-  FileOutcome settled = process_source("x = 2\n", "pkg/a.py", SourceKind::kPython, stable, kWriteReport, log,
-                                       OwnOutputMatch::kMatch);
+  FileOutcome settled = process_source("x = 2\n", "pkg/a.py", SourceKind::kPython, stable, kWriteReport, log);
   EXPECT_TRUE(std::holds_alternative<outcome::Unchanged>(processed(settled).rewrite));
   EXPECT_FALSE(processed(settled).replay.has_value());
 }

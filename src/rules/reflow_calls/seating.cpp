@@ -7,6 +7,7 @@
 
 #include "primitives/aligner/emit.h"
 #include "primitives/aligner/grouping.h"
+#include "primitives/aligner/plan.h"
 #include "primitives/call_keywords/call_keywords.h"
 #include "primitives/edit/edit_widths.h"
 #include "primitives/layout/candidates.h"
@@ -215,13 +216,57 @@ bool CallSeater::seat_padded_values(const syntax::Expr& expr) {
                                       seat_suffix_width(expr.range.end))) {
     return false;
   }
-  // The column each colon will stand at, by the colon's offset.
+  // The value standing on one row after each colon, by the colon's offset.
+  std::unordered_map<uint32_t, const syntax::Expr*> one_row_values;
+  for (const syntax::DictItem& item : dict.items) {
+    if (item.key == nullptr) continue;
+    const TextRange span = source::parenthesized_range(ctx, *item.value, parent);
+    const size_t colon = text.find(':', source::parenthesized_range(ctx, *item.key, parent).end);
+    if (colon == std::string_view::npos || colon >= span.start || has_line_break(span.slice(text)) ||
+        has_line_break(text.substr(colon, span.start - colon))) {
+      continue;
+    }
+    one_row_values.emplace(static_cast<uint32_t>(colon), item.value);
+  }
+  // The column each colon will stand at, by the colon's offset. A row is measured as it will
+  // stand once its value is seated where it stands: a value this rule breaks leaves only its
+  // first row beside the key, and may let align-colons pad the rows around it.
   std::unordered_map<uint32_t, uint64_t> anchors;
+  const auto& colons = *shared_.colons;
   for (const primitives::aligner::Group& group :
        primitives::aligner::dict_colon_groups(ctx, RuleId::kAlignColons, dict, *shared_.stranding)) {
     if (group.size() < 2) continue;
-    const std::vector<size_t> columns = primitives::aligner::plan_group_columns(
-        ctx, group, *shared_.colons, {}, {}, primitives::aligner::is_alignable_run(group));
+    const bool alignable = primitives::aligner::is_alignable_run(group);
+    std::vector<size_t> columns;
+    if (alignable && colons.cap) {
+      std::vector<primitives::aligner::RowWidth> rows =
+          primitives::aligner::collect_row_widths(ctx, group, *colons.cap, {}, {});
+      for (size_t m = 0; m < group.size() && m < rows.size(); ++m) {
+        auto value = one_row_values.find(group[m].gap.end);
+        if (value == one_row_values.end()) continue;
+        const TextRange span = source::parenthesized_range(ctx, *value->second, parent);
+        SeaterFrame frame = frame_;
+        frame.fixed = true;
+        frame.fixed_base = seat_base_indent(span.start);
+        frame.start_column = seat_prefix_width(span.start, true);
+        frame.span = span;
+        frame.extra_tail = source::code_width_before_comment(ctx, span.end, source::line_end(text, span.end));
+        frame.elements = false;
+        CallSeater trial(shared_, frame);
+        trial.visit_expr(*value->second);
+        const auto edited = trial.edited(span.start, span.end);
+        const std::string_view seated = edited.text();
+        const size_t row_end = seated.find_first_of("\r\n");
+        if (row_end == std::string_view::npos) continue;
+        const uint64_t before = source::display_width(text.substr(span.start, source::line_end(text, span.start) - span.start));
+        const uint64_t after = source::display_width(seated.substr(0, row_end));
+        if (after < before) rows[m].width = primitives::edit::width_less_removed(rows[m].width, static_cast<int64_t>(before - after));
+      }
+      columns = primitives::aligner::collect_row_columns(group, primitives::aligner::plan_columns(group, rows, colons),
+                                                         colons);
+    } else {
+      columns = primitives::aligner::plan_group_columns(ctx, group, colons, {}, {}, alignable);
+    }
     for (size_t m = 0; m < group.size() && m < columns.size(); ++m) anchors.emplace(group[m].gap.end, columns[m]);
   }
   if (anchors.empty()) return false;
@@ -244,8 +289,11 @@ bool CallSeater::seat_padded_values(const syntax::Expr& expr) {
       continue;
     }
     // The value starts two columns after its colon: its calls are seated from there, its
-    // continuation rows staying where they are. A value laid out on one row where it stands now
-    // is seated there: align-colons measures that whole row and may leave it unpadded.
+    // continuation rows staying where they are. A value reflow-calls lays out on one row where it
+    // stands is seated there: align-colons measures that whole row and may leave it unpadded. A
+    // value that already stands on one row, left as it is, is the row the colon column was
+    // planned from: it is padded when that column says so (a row a trailing comment already
+    // pushes past the budget is padded), and seated from the padded column.
     const int64_t delta = static_cast<int64_t>(*anchor + 2) - static_cast<int64_t>(column);
     SeaterFrame frame = frame_;
     frame.fixed = true;
@@ -256,7 +304,8 @@ bool CallSeater::seat_padded_values(const syntax::Expr& expr) {
     frame.elements = false;
     CallSeater in_place(shared_, frame);
     in_place.visit_expr(*item.value);
-    if (!has_line_break(in_place.edited(span.start, span.end).text())) {
+    const bool as_planned = in_place.own_edits().empty() && !has_line_break(span.slice(text));
+    if (!as_planned && !has_line_break(in_place.edited(span.start, span.end).text())) {
       visit_expr(*item.value);
       continue;
     }

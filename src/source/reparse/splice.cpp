@@ -5,10 +5,12 @@
 
 #include <fmt/format.h>
 
+#include "source/bracket_queries.h"
 #include "source/reparse/carry.h"
 #include "source/reparse/statement_slider.h"
 #include "source/statement_queries.h"
 #include "source/text_limit.h"
+#include "source/token_queries.h"
 #include "support/check.h"
 #include "support/narrow.h"
 
@@ -24,12 +26,12 @@ bool is_layout_trivia(TokenKind kind) {
          kind == TokenKind::kIndent || kind == TokenKind::kDedent;
 }
 
-/// Writes the merged tokens into a buffer the caller sized with a bound on how far the output
+/// Appends the merged tokens to a list the caller reserved with a bound on how far the output
 /// can run ahead of the input (the windows' extra tokens and re-created Dedents).
 class TokenMerge {
  public:
-  TokenMerge(Token* buffer, size_t write, std::string_view old_text, Deltas deltas)
-      : buffer_(buffer), write_(write), old_text_(old_text), cursor_(deltas) {}
+  TokenMerge(std::vector<Token>& out, std::string_view old_text, Deltas deltas)
+      : out_(out), old_text_(old_text), cursor_(deltas) {}
 
   void write_window(const ReparsedWindow& window) {
     auto first_significant = std::find_if(window.tokens.begin(), window.tokens.end(),
@@ -51,7 +53,7 @@ class TokenMerge {
                           ? TextRange::empty_at(cursor_.shift_at_or_before(token.range.start))
                           : TextRange(cursor_.shift_at_or_before(token.range.start), cursor_.shift_before(token.range.end));
     if (!is_layout_trivia(token.kind)) flush_dedents(moved.start);
-    buffer_[write_++] = moved == token.range ? token : token_flags(token, old_text_, moved);
+    out_.push_back(moved == token.range ? token : token_flags(token, old_text_, moved));
   }
 
   /// True when every token still to come moves by one shift and needs no Dedent bookkeeping:
@@ -64,42 +66,35 @@ class TokenMerge {
   /// so one the run holds moves as `keep` would re-create it.
   void copy_shifted(const Token* read, size_t count, uint32_t shift) {
     if (count == 0) return;
-    if (shift == 0) {
-      std::memcpy(static_cast<void*>(buffer_ + write_), read, count * sizeof(Token));
-    } else {
-      Token* out = buffer_ + write_;
-      for (size_t k = 0; k < count; ++k) {
-        const Token& token = read[k];
-        out[k] = token;
-        out[k].range = TextRange(token.range.start + shift, token.range.end + shift);
-        if (token.flags != 0) out[k].flags = token_flags(token, old_text_, out[k].range).flags;
-      }
+    const size_t at = out_.size();
+    out_.insert(out_.end(), read, read + count);
+    if (shift == 0) return;
+    Token* out = out_.data() + at;
+    for (size_t k = 0; k < count; ++k) {
+      out[k].range.start += shift;
+      out[k].range.end += shift;
+      if (out[k].flags != 0) out[k].flags = moved_token_flags(read[k], old_text_);
     }
-    write_ += count;
   }
 
-  /// Ends the merge: the Dedents still owed, at the end of the text; returns the merged length.
-  size_t finish(uint32_t new_length) {
-    flush_dedents(new_length);
-    return write_;
-  }
+  /// Ends the merge: the Dedents still owed, at the end of the text.
+  void finish(uint32_t new_length) { flush_dedents(new_length); }
 
  private:
   void write_tokens(std::vector<Token>::const_iterator first, std::vector<Token>::const_iterator last) {
-    write_ = static_cast<size_t>(std::copy(first, last, buffer_ + write_) - buffer_);
+    out_.insert(out_.end(), first, last);
   }
 
   // A negative balance stays pending: the old Dedents it cancels may come only after further
   // significant tokens of the window's logical line (a ";" after a replaced block).
   void flush_dedents(uint32_t at) {
     const int64_t balance = buffered_ + pending_;
-    for (int64_t k = 0; k < balance; ++k) buffer_[write_++] = Token{TextRange::empty_at(at), 0, TokenKind::kDedent};
+    for (int64_t k = 0; k < balance; ++k) out_.push_back(Token{TextRange::empty_at(at), 0, TokenKind::kDedent});
     buffered_ = 0;
     pending_ = std::min<int64_t>(balance, 0);
   }
 
-  Token* buffer_;
-  size_t write_;
+  std::vector<Token>& out_;
   std::string_view old_text_;
   DeltaCursor cursor_;  // tokens come in source order
   int64_t buffered_ = 0;
@@ -125,6 +120,89 @@ void adjust_boundaries(const SourceContext& old, std::string_view text, Statemen
   }
 }
 
+
+/// The old model's f-string and t-string ranges moved into the new text: a range outside every
+/// window moves as its tokens do, a window's own come from its tokens. None when a range meets a
+/// window without lying inside it, or a window's literals do not close inside it: the table is
+/// then built again on first use.
+std::optional<std::vector<TextRange>> carried_interpolated_ranges(std::span<const TextRange> old, Deltas deltas,
+                                                                   std::span<const ReparsedWindow> windows) {
+  std::vector<TextRange> out;
+  out.reserve(old.size() + 8);
+  DeltaCursor cursor(deltas);
+  size_t w = 0;
+  for (const TextRange range : old) {
+    while (w < windows.size() && windows[w].window.old_end < range.start) ++w;
+    // Windows from `w` on end at or after the range's start; only the first can hold or meet it.
+    if (w < windows.size() && windows[w].window.old_start <= range.end) {
+      const ReparseWindow& window = windows[w].window;
+      if (window.old_start <= range.start && range.end <= window.old_end && range.start < window.old_end) continue;
+      return std::nullopt;
+    }
+    out.emplace_back(cursor.shift_at_or_before(range.start), cursor.shift_before(range.end));
+  }
+  for (const ReparsedWindow& window : windows) {
+    const size_t opened = static_cast<size_t>(std::count_if(window.tokens.begin(), window.tokens.end(), [](const Token& t) {
+      return t.kind == TokenKind::kFStringStart || t.kind == TokenKind::kTStringStart;
+    }));
+    std::vector<TextRange> own = build_interpolated_ranges(window.tokens);
+    if (own.size() != opened) return std::nullopt;
+    out.insert(out.end(), own.begin(), own.end());
+  }
+  std::stable_sort(out.begin(), out.end(), [](TextRange a, TextRange b) { return a.start < b.start; });
+  return out;
+}
+
+/// The old model's `paren_starts` moved into the new text. An entry is the first token after
+/// a "(" past comments and non-logical line breaks; from the first token after the last such
+/// token before a window to the first one at or after the window's end, the entries are found
+/// again on the new tokens, elsewhere the old ones move as their tokens do.
+std::vector<uint32_t> carried_paren_starts(std::span<const uint32_t> old, Deltas deltas,
+                                           std::span<const ReparsedWindow> windows, std::span<const Token> tokens) {
+  auto significant = [&](size_t i) { return !syntax::is_trivia(tokens[i].kind); };
+  auto first_at = [&](uint32_t offset) {
+    return static_cast<size_t>(std::partition_point(tokens.begin(), tokens.end(),
+                                                    [&](const Token& t) { return t.range.start < offset; }) -
+                               tokens.begin());
+  };
+  std::vector<TextRange> spans;  // the new-text offsets found again, closed
+  std::vector<uint32_t> found;
+  for (const ReparsedWindow& window : windows) {
+    size_t from = first_at(window.window.new_start);
+    while (from > 0 && !significant(from - 1)) --from;
+    size_t to = first_at(window.window.new_end);
+    while (to < tokens.size() && !significant(to)) ++to;
+    if (to < tokens.size()) ++to;
+    if (from >= to) continue;
+    const Token* previous = from > 0 ? &tokens[from - 1] : nullptr;
+    for (size_t i = from; i < to; ++i) {
+      if (!significant(i)) continue;
+      if (previous != nullptr && previous->kind == TokenKind::kLpar) found.push_back(tokens[i].range.start);
+      previous = &tokens[i];
+    }
+    spans.emplace_back(tokens[from].range.start, tokens[to - 1].range.start);
+  }
+  std::vector<uint32_t> kept;
+  kept.reserve(old.size());
+  DeltaCursor cursor(deltas);
+  size_t window = 0;
+  size_t span = 0;
+  for (const uint32_t offset : old) {
+    while (window < windows.size() && windows[window].window.old_end < offset) ++window;
+    if (window < windows.size() && windows[window].window.old_start <= offset) continue;
+    const uint32_t moved = cursor.shift_at_or_before(offset);
+    while (span < spans.size() && spans[span].end < moved) ++span;
+    if (span < spans.size() && spans[span].start <= moved) continue;
+    kept.push_back(moved);
+  }
+  // Both lists ascend (spans that overlap can repeat an entry or step back).
+  if (!std::is_sorted(found.begin(), found.end())) std::sort(found.begin(), found.end());
+  std::vector<uint32_t> out(kept.size() + found.size());
+  std::merge(kept.begin(), kept.end(), found.begin(), found.end(), out.begin());
+  out.erase(std::unique(out.begin(), out.end()), out.end());
+  return out;
+}
+
 }  // namespace
 
 [[noreturn]] void offset_inside_token(uint32_t offset, const Token& token) {
@@ -134,6 +212,12 @@ void adjust_boundaries(const SourceContext& old, std::string_view text, Statemen
 Token token_flags(const Token& token, std::string_view old_text, TextRange new_range) {
   Token out = token;
   out.range = new_range;
+  out.flags = moved_token_flags(token, old_text);
+  return out;
+}
+
+uint16_t moved_token_flags(const Token& token, [[maybe_unused]] std::string_view old_text) {
+  Token out = token;
   if (syntax::is_string_like(token.kind)) {
     uint16_t in = token.flags;
     uint16_t bits = in & flags::kQuoteBits;
@@ -162,7 +246,7 @@ Token token_flags(const Token& token, std::string_view old_text, TextRange new_r
   } else {
     out.flags = 0;
   }
-  return out;
+  return out.flags;
 }
 
 void token_flag_entries(std::vector<Token>& tokens, int64_t count, uint32_t offset) {
@@ -198,10 +282,11 @@ std::vector<Token> merge_tokens(std::span<const Token> old_tokens, std::string_v
     slack += window.tokens.size() > dropped ? window.tokens.size() - dropped : 0;
     slack += window.indent_delta > 0 ? static_cast<size_t>(window.indent_delta) : 0;
   }
-  std::vector<Token> tokens(count + slack);
-  if (first > 0) std::memcpy(static_cast<void*>(tokens.data()), old_tokens.data(), first * sizeof(Token));
+  std::vector<Token> tokens;
+  tokens.reserve(count + slack);
+  tokens.insert(tokens.end(), old_tokens.begin(), old_tokens.begin() + static_cast<ptrdiff_t>(first));
   const Token* old = old_tokens.data();
-  TokenMerge merge(tokens.data(), first, old_text, deltas);
+  TokenMerge merge(tokens, old_text, deltas);
 
   // The old text's closing zero-width Newline belongs to a window that reaches the end of the
   // text; that window brings its own when the new text needs one.
@@ -222,8 +307,16 @@ std::vector<Token> merge_tokens(std::span<const Token> old_tokens, std::string_v
       break;
     }
     if (next < windows.size() && token.range.start >= windows[next].window.old_start) {
-      if (token.range.is_empty() && token.range.start == windows[next].window.old_start) merge.keep(token);
-      ++i;
+      // The window's old tokens are dropped: a zero-width one at its start is kept, the rest
+      // skipped at once.
+      const TextRange window = windows[next].window.old_range();
+      if (token.range.start == window.start) {
+        if (token.range.is_empty()) merge.keep(token);
+        ++i;
+      } else {
+        i = static_cast<size_t>(
+            std::partition_point(old + i, old + count, [&](const Token& t) { return t.range.start < window.end; }) - old);
+      }
       continue;
     }
     // Between windows, while settled: the tokens up to the next window's start all move by the
@@ -245,7 +338,8 @@ std::vector<Token> merge_tokens(std::span<const Token> old_tokens, std::string_v
     ++i;
   }
   while (next < windows.size()) merge.write_window(windows[next++]);
-  tokens.resize(merge.finish(new_length));
+  merge.finish(new_length);
+  VELIN_DCHECK(tokens.size() <= count + slack, "invariant: the merged tokens fit the reserved bound");
   return tokens;
 }
 
@@ -255,6 +349,9 @@ SourceContext splice_reparsed_windows(SourceContext old, std::string new_text, D
   std::shared_ptr<const SourceFile> old_file = old.shared_file();
   const std::string_view old_text = old_file->text;
   const Forecasters forecasters = old.forecasters();
+  // The model's own tables the old model built, moved into the new text below.
+  std::optional<std::vector<TextRange>> old_interpolated = old.lazy_tables().interpolated_ranges.take();
+  std::optional<std::vector<uint32_t>> old_paren_starts = old.lazy_tables().paren_starts.take();
 
   std::vector<Token> tokens = merge_tokens(old.tokens(), old_text, deltas, windows, new_length);
 
@@ -340,6 +437,11 @@ SourceContext splice_reparsed_windows(SourceContext old, std::string new_text, D
     module.body.items = top_level.back()->arena.copy_array(body.data(), body.size());
     module.body.count = to_u32(body.size());
   }
+  std::optional<std::vector<TextRange>> interpolated;
+  if (old_interpolated) interpolated = carried_interpolated_ranges(*old_interpolated, deltas, windows);
+  std::optional<std::vector<uint32_t>> paren_starts;
+  if (old_paren_starts) paren_starts = carried_paren_starts(*old_paren_starts, deltas, windows, tokens);
+
   for (ReparsedWindow& window : windows) {
     // Windows parsed into a shared arena leave their own empty.
     if (window.arena.bytes_reserved() > 0) tree.arenas.push_back(std::move(window.arena));
@@ -350,6 +452,16 @@ SourceContext splice_reparsed_windows(SourceContext old, std::string new_text, D
   SourceContext model = build_source_context(std::move(new_text), old_file->name, kind, CellBoundaries{},
                                              std::move(tree), std::move(tokens), std::move(line_index));
   model.set_forecasters(forecasters);
+  if (interpolated) {
+    VELIN_DCHECK(*interpolated == build_interpolated_ranges(model.tokens()),
+                 "invariant: the carried f-string ranges are those of the new tokens");
+    model.lazy_tables().interpolated_ranges.set(std::move(*interpolated));
+  }
+  if (paren_starts) {
+    VELIN_DCHECK(*paren_starts == build_paren_starts(model.tokens()),
+                 "invariant: the carried parenthesis starts are those of the new tokens");
+    model.lazy_tables().paren_starts.set(std::move(*paren_starts));
+  }
 
   carry_facets_after_splice(std::move(carried), model, carry, rule_id);
   return model;

@@ -26,12 +26,12 @@ bool is_layout_trivia(TokenKind kind) {
          kind == TokenKind::kIndent || kind == TokenKind::kDedent;
 }
 
-/// Appends the merged tokens to a list the caller reserved with a bound on how far the output
+/// Writes the merged tokens into a buffer the caller sized with a bound on how far the output
 /// can run ahead of the input (the windows' extra tokens and re-created Dedents).
 class TokenMerge {
  public:
-  TokenMerge(std::vector<Token>& out, std::string_view old_text, Deltas deltas)
-      : out_(out), old_text_(old_text), cursor_(deltas) {}
+  TokenMerge(Token* buffer, size_t write, std::string_view old_text, Deltas deltas)
+      : buffer_(buffer), write_(write), old_text_(old_text), cursor_(deltas) {}
 
   void write_window(const ReparsedWindow& window) {
     auto first_significant = std::find_if(window.tokens.begin(), window.tokens.end(),
@@ -53,7 +53,7 @@ class TokenMerge {
                           ? TextRange::empty_at(cursor_.shift_at_or_before(token.range.start))
                           : TextRange(cursor_.shift_at_or_before(token.range.start), cursor_.shift_before(token.range.end));
     if (!is_layout_trivia(token.kind)) flush_dedents(moved.start);
-    out_.push_back(moved == token.range ? token : token_flags(token, old_text_, moved));
+    buffer_[write_++] = moved == token.range ? token : token_flags(token, old_text_, moved);
   }
 
   /// True when every token still to come moves by one shift and needs no Dedent bookkeeping:
@@ -66,35 +66,47 @@ class TokenMerge {
   /// so one the run holds moves as `keep` would re-create it.
   void copy_shifted(const Token* read, size_t count, uint32_t shift) {
     if (count == 0) return;
-    const size_t at = out_.size();
-    out_.insert(out_.end(), read, read + count);
-    if (shift == 0) return;
-    Token* out = out_.data() + at;
+    Token* out = buffer_ + write_;
+    write_ += count;
+    if (shift == 0) {
+      std::memcpy(static_cast<void*>(out), read, count * sizeof(Token));
+      return;
+    }
+    // A token's flags follow from its own text, so a token the lexer made keeps them where it
+    // moves (`token_flags` gives them back unchanged).
     for (size_t k = 0; k < count; ++k) {
-      out[k].range.start += shift;
-      out[k].range.end += shift;
-      if (out[k].flags != 0) out[k].flags = moved_token_flags(read[k], old_text_);
+      Token token = read[k];
+      VELIN_DCHECK(token.flags == moved_token_flags(token, old_text_), "invariant: a lexed token's flags are kept");
+      token.range.start += shift;
+      token.range.end += shift;
+      out[k] = token;
     }
   }
 
-  /// Ends the merge: the Dedents still owed, at the end of the text.
-  void finish(uint32_t new_length) { flush_dedents(new_length); }
+  /// Ends the merge: the Dedents still owed, at the end of the text; returns the merged length.
+  size_t finish(uint32_t new_length) {
+    flush_dedents(new_length);
+    return write_;
+  }
 
  private:
   void write_tokens(std::vector<Token>::const_iterator first, std::vector<Token>::const_iterator last) {
-    out_.insert(out_.end(), first, last);
+    const auto count = static_cast<size_t>(last - first);
+    if (count > 0) std::memcpy(static_cast<void*>(buffer_ + write_), &*first, count * sizeof(Token));
+    write_ += count;
   }
 
   // A negative balance stays pending: the old Dedents it cancels may come only after further
   // significant tokens of the window's logical line (a ";" after a replaced block).
   void flush_dedents(uint32_t at) {
     const int64_t balance = buffered_ + pending_;
-    for (int64_t k = 0; k < balance; ++k) out_.push_back(Token{TextRange::empty_at(at), 0, TokenKind::kDedent});
+    for (int64_t k = 0; k < balance; ++k) buffer_[write_++] = Token{TextRange::empty_at(at), 0, TokenKind::kDedent};
     buffered_ = 0;
     pending_ = std::min<int64_t>(balance, 0);
   }
 
-  std::vector<Token>& out_;
+  Token* buffer_;
+  size_t write_;
   std::string_view old_text_;
   DeltaCursor cursor_;  // tokens come in source order
   int64_t buffered_ = 0;
@@ -282,11 +294,10 @@ std::vector<Token> merge_tokens(std::span<const Token> old_tokens, std::string_v
     slack += window.tokens.size() > dropped ? window.tokens.size() - dropped : 0;
     slack += window.indent_delta > 0 ? static_cast<size_t>(window.indent_delta) : 0;
   }
-  std::vector<Token> tokens;
-  tokens.reserve(count + slack);
-  tokens.insert(tokens.end(), old_tokens.begin(), old_tokens.begin() + static_cast<ptrdiff_t>(first));
+  std::vector<Token> tokens(count + slack);
+  if (first > 0) std::memcpy(static_cast<void*>(tokens.data()), old_tokens.data(), first * sizeof(Token));
   const Token* old = old_tokens.data();
-  TokenMerge merge(tokens, old_text, deltas);
+  TokenMerge merge(tokens.data(), first, old_text, deltas);
 
   // The old text's closing zero-width Newline belongs to a window that reaches the end of the
   // text; that window brings its own when the new text needs one.
@@ -338,8 +349,7 @@ std::vector<Token> merge_tokens(std::span<const Token> old_tokens, std::string_v
     ++i;
   }
   while (next < windows.size()) merge.write_window(windows[next++]);
-  merge.finish(new_length);
-  VELIN_DCHECK(tokens.size() <= count + slack, "invariant: the merged tokens fit the reserved bound");
+  tokens.resize(merge.finish(new_length));
   return tokens;
 }
 

@@ -5,7 +5,6 @@
 
 #include <fmt/format.h>
 
-#include "source/context_queries.h"
 #include "source/reparse/splice.h"
 #include "syntax/ast_dump.h"
 #include "syntax/ranges_visit.h"
@@ -98,14 +97,10 @@ std::string model_difference(const SourceContext& actual, const SourceContext& e
     return "comment ranges differ";
   }
   if (actual.line_ending() != expected.line_ending()) return "line endings differ";
-  // The model's own tables, where the reparse carried them from the old model.
+  // The model's f-string table, where the reparse carried it from the old model.
   if (const auto* ranges = actual.lazy_tables().interpolated_ranges.get();
       ranges != nullptr && *ranges != expected.interpolated_ranges()) {
     return "f-string ranges differ";
-  }
-  if (const auto* starts = actual.lazy_tables().paren_starts.get();
-      starts != nullptr && *starts != paren_starts(expected)) {
-    return "parenthesis starts differ";
   }
   if (actual.cell_boundaries() != expected.cell_boundaries()) return "cell boundaries differ";
   const auto& sa = actual.suppressions();

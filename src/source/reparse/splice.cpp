@@ -5,7 +5,6 @@
 
 #include <fmt/format.h>
 
-#include "source/bracket_queries.h"
 #include "source/reparse/carry.h"
 #include "source/reparse/statement_slider.h"
 #include "source/statement_queries.h"
@@ -165,56 +164,6 @@ std::optional<std::vector<TextRange>> carried_interpolated_ranges(std::span<cons
   return out;
 }
 
-/// The old model's `paren_starts` moved into the new text. An entry is the first token after
-/// a "(" past comments and non-logical line breaks; from the first token after the last such
-/// token before a window to the first one at or after the window's end, the entries are found
-/// again on the new tokens, elsewhere the old ones move as their tokens do.
-std::vector<uint32_t> carried_paren_starts(std::span<const uint32_t> old, Deltas deltas,
-                                           std::span<const ReparsedWindow> windows, std::span<const Token> tokens) {
-  auto significant = [&](size_t i) { return !syntax::is_trivia(tokens[i].kind); };
-  auto first_at = [&](uint32_t offset) {
-    return static_cast<size_t>(std::partition_point(tokens.begin(), tokens.end(),
-                                                    [&](const Token& t) { return t.range.start < offset; }) -
-                               tokens.begin());
-  };
-  std::vector<TextRange> spans;  // the new-text offsets found again, closed
-  std::vector<uint32_t> found;
-  for (const ReparsedWindow& window : windows) {
-    size_t from = first_at(window.window.new_start);
-    while (from > 0 && !significant(from - 1)) --from;
-    size_t to = first_at(window.window.new_end);
-    while (to < tokens.size() && !significant(to)) ++to;
-    if (to < tokens.size()) ++to;
-    if (from >= to) continue;
-    const Token* previous = from > 0 ? &tokens[from - 1] : nullptr;
-    for (size_t i = from; i < to; ++i) {
-      if (!significant(i)) continue;
-      if (previous != nullptr && previous->kind == TokenKind::kLpar) found.push_back(tokens[i].range.start);
-      previous = &tokens[i];
-    }
-    spans.emplace_back(tokens[from].range.start, tokens[to - 1].range.start);
-  }
-  std::vector<uint32_t> kept;
-  kept.reserve(old.size());
-  DeltaCursor cursor(deltas);
-  size_t window = 0;
-  size_t span = 0;
-  for (const uint32_t offset : old) {
-    while (window < windows.size() && windows[window].window.old_end < offset) ++window;
-    if (window < windows.size() && windows[window].window.old_start <= offset) continue;
-    const uint32_t moved = cursor.shift_at_or_before(offset);
-    while (span < spans.size() && spans[span].end < moved) ++span;
-    if (span < spans.size() && spans[span].start <= moved) continue;
-    kept.push_back(moved);
-  }
-  // Both lists ascend (spans that overlap can repeat an entry or step back).
-  if (!std::is_sorted(found.begin(), found.end())) std::sort(found.begin(), found.end());
-  std::vector<uint32_t> out(kept.size() + found.size());
-  std::merge(kept.begin(), kept.end(), found.begin(), found.end(), out.begin());
-  out.erase(std::unique(out.begin(), out.end()), out.end());
-  return out;
-}
-
 }  // namespace
 
 [[noreturn]] void offset_inside_token(uint32_t offset, const Token& token) {
@@ -359,9 +308,8 @@ SourceContext splice_reparsed_windows(SourceContext old, std::string new_text, D
   std::shared_ptr<const SourceFile> old_file = old.shared_file();
   const std::string_view old_text = old_file->text;
   const Forecasters forecasters = old.forecasters();
-  // The model's own tables the old model built, moved into the new text below.
+  // The old model's f-string table, when built, is moved into the new text below.
   std::optional<std::vector<TextRange>> old_interpolated = old.lazy_tables().interpolated_ranges.take();
-  std::optional<std::vector<uint32_t>> old_paren_starts = old.lazy_tables().paren_starts.take();
 
   std::vector<Token> tokens = merge_tokens(old.tokens(), old_text, deltas, windows, new_length);
 
@@ -449,8 +397,6 @@ SourceContext splice_reparsed_windows(SourceContext old, std::string new_text, D
   }
   std::optional<std::vector<TextRange>> interpolated;
   if (old_interpolated) interpolated = carried_interpolated_ranges(*old_interpolated, deltas, windows);
-  std::optional<std::vector<uint32_t>> paren_starts;
-  if (old_paren_starts) paren_starts = carried_paren_starts(*old_paren_starts, deltas, windows, tokens);
 
   for (ReparsedWindow& window : windows) {
     // Windows parsed into a shared arena leave their own empty.
@@ -466,11 +412,6 @@ SourceContext splice_reparsed_windows(SourceContext old, std::string new_text, D
     VELIN_DCHECK(*interpolated == build_interpolated_ranges(model.tokens()),
                  "invariant: the carried f-string ranges are those of the new tokens");
     model.lazy_tables().interpolated_ranges.set(std::move(*interpolated));
-  }
-  if (paren_starts) {
-    VELIN_DCHECK(*paren_starts == build_paren_starts(model.tokens()),
-                 "invariant: the carried parenthesis starts are those of the new tokens");
-    model.lazy_tables().paren_starts.set(std::move(*paren_starts));
   }
 
   carry_facets_after_splice(std::move(carried), model, carry, rule_id);

@@ -131,7 +131,6 @@ void adjust_boundaries(const SourceContext& old, std::string_view text, Statemen
   }
 }
 
-
 /// The old model's f-string and t-string ranges moved into the new text: a range outside every
 /// window moves as its tokens do, a window's own come from its tokens. None when a range meets a
 /// window without lying inside it, or a window's literals do not close inside it: the table is
@@ -147,7 +146,7 @@ std::optional<std::vector<TextRange>> carried_interpolated_ranges(std::span<cons
     // Windows from `w` on end at or after the range's start; only the first can hold or meet it.
     if (w < windows.size() && windows[w].window.old_start <= range.end) {
       const ReparseWindow& window = windows[w].window;
-      if (window.old_start <= range.start && range.end <= window.old_end && range.start < window.old_end) continue;
+      if (window.old_start <= range.start && range.end <= window.old_end) continue;
       return std::nullopt;
     }
     out.emplace_back(cursor.shift_at_or_before(range.start), cursor.shift_before(range.end));
@@ -178,7 +177,7 @@ Token token_flags(const Token& token, std::string_view old_text, TextRange new_r
 }
 
 uint16_t moved_token_flags(const Token& token, [[maybe_unused]] std::string_view old_text) {
-  Token out = token;
+  Token out = token;  // only its flags are rebuilt
   if (syntax::is_string_like(token.kind)) {
     uint16_t in = token.flags;
     uint16_t bits = in & flags::kQuoteBits;

@@ -67,6 +67,20 @@ bool starts_line(std::string_view text, size_t p) {
   return before == '\n' || (before == '\r' && (p == text.size() || text[p] != '\n'));
 }
 
+/// Appends the old line starts from index `next` on that lie below `before` (all of them for
+/// UINT32_MAX), each moved by `shift`; returns the index of the first one not taken.
+size_t append_moved(std::vector<uint32_t>& out, const std::vector<uint32_t>& starts, size_t next, uint32_t before,
+                    uint32_t shift) {
+  const auto first = starts.begin() + static_cast<ptrdiff_t>(std::min(next, starts.size()));
+  const auto last = before == UINT32_MAX ? starts.end() : std::lower_bound(first, starts.end(), before);
+  const size_t at = out.size();
+  out.insert(out.end(), first, last);
+  if (shift != 0) {
+    for (size_t i = at; i < out.size(); ++i) out[i] += shift;
+  }
+  return static_cast<size_t>(last - starts.begin());
+}
+
 }  // namespace
 
 LineIndex LineIndex::edited(const LineIndex& old, std::string_view old_text, std::string_view new_text,
@@ -87,7 +101,7 @@ LineIndex LineIndex::edited(const LineIndex& old, std::string_view old_text, std
     VELIN_CHECK(span.old_start <= span.old_end && span.new_start <= span.new_end && span.old_end <= old_text.size() &&
                     span.new_end <= new_text.size(),
                 "invariant: replaced spans lie inside both texts");
-    for (; next < starts.size() && starts[next] < span.old_start; ++next) index.line_starts_.push_back(starts[next] + shift);
+    next = append_moved(index.line_starts_, starts, next, span.old_start, shift);
     while (next < starts.size() && starts[next] <= span.old_end) ++next;
     for (uint32_t p = std::max(span.new_start, scanned + 1); p <= span.new_end; ++p) {
       if (starts_line(new_text, p)) index.line_starts_.push_back(p);
@@ -98,7 +112,7 @@ LineIndex LineIndex::edited(const LineIndex& old, std::string_view old_text, std
     inserted_high =
         inserted_high || any_high_byte(new_text.substr(span.new_start, span.new_end - span.new_start));
   }
-  for (; next < starts.size(); ++next) index.line_starts_.push_back(starts[next] + shift);
+  append_moved(index.line_starts_, starts, next, UINT32_MAX, shift);
   if (inserted_high || (old.has_non_ascii_ && !removed_high)) {
     index.has_non_ascii_ = true;
   } else if (old.has_non_ascii_) {

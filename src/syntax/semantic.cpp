@@ -95,9 +95,9 @@ class Checker : public SourceOrderVisitor<Checker> {
       if (!unit.body_only) {
         visit_stmt(*unit.stmt);
       } else if (unit.stmt->is<StmtFunctionDef>()) {
-        enter_function_body(unit.stmt->as<StmtFunctionDef>());
+        enter_function_body(unit.stmt->as<StmtFunctionDef>(), unit.first, unit.count);
       } else {
-        enter_class_body(unit.stmt->as<StmtClassDef>());
+        enter_class_body(unit.stmt->as<StmtClassDef>(), unit.first, unit.count);
       }
     }
     return error_;
@@ -183,8 +183,10 @@ class Checker : public SourceOrderVisitor<Checker> {
   void check_yield(const Expr& expr);
   void visit_function(const StmtFunctionDef& def);
   void visit_class(const StmtClassDef& def);
-  void enter_function_body(const StmtFunctionDef& def);
-  void enter_class_body(const StmtClassDef& def);
+  /// The body's statements [first, first + count) (clipped to the body) in the scope `def`
+  /// opens; the defaults take the whole body.
+  void enter_function_body(const StmtFunctionDef& def, uint32_t first = 0, uint32_t count = UINT32_MAX);
+  void enter_class_body(const StmtClassDef& def, uint32_t first = 0, uint32_t count = UINT32_MAX);
   void visit_comprehension_expr(const Expr& expr, const Expr* elt, const Expr* key, const Expr* value,
                                 const List<Comprehension>& generators);
   void visit_try(const StmtTry& stmt);
@@ -316,7 +318,13 @@ void Checker::visit_function(const StmtFunctionDef& def) {
 
 /// The body of `def` in the scope it opens; what the checks inside read of the walk's state is
 /// that scope and the blocks opened inside it.
-void Checker::enter_function_body(const StmtFunctionDef& def) {
+/// The statements [first, first + count) of `body`, clipped to it.
+List<Stmt*> body_part(const List<Stmt*>& body, uint32_t first, uint32_t count) {
+  first = std::min(first, body.count);
+  return List<Stmt*>{body.items + first, std::min(count, body.count - first)};
+}
+
+void Checker::enter_function_body(const StmtFunctionDef& def, uint32_t first, uint32_t count) {
   // Only an async function's `yield` matters (a `return` with a value beside it): the body of
   // any other function is not walked twice.
   YieldFinder yields;
@@ -325,7 +333,7 @@ void Checker::enter_function_body(const StmtFunctionDef& def) {
   block_bases_.push_back(blocks_.size());
   const uint32_t saved_iterables = comprehension_iterables_;
   comprehension_iterables_ = 0;
-  visit_body(def.body);
+  visit_body(body_part(def.body, first, count));
   comprehension_iterables_ = saved_iterables;
   blocks_.resize(block_bases_.back());
   block_bases_.pop_back();
@@ -346,10 +354,10 @@ void Checker::visit_class(const StmtClassDef& def) {
   enter_class_body(def);
 }
 
-void Checker::enter_class_body(const StmtClassDef& def) {
+void Checker::enter_class_body(const StmtClassDef& def, uint32_t first, uint32_t count) {
   scopes_.push_back(Scope{.kind = ScopeKind::kClass});
   block_bases_.push_back(blocks_.size());
-  visit_body(def.body);
+  visit_body(body_part(def.body, first, count));
   blocks_.resize(block_bases_.back());
   block_bases_.pop_back();
   scopes_.pop_back();

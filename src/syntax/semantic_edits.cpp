@@ -8,6 +8,8 @@
 //   and nothing outside a body reads inside it (the yield search of an async function stops at
 //   nested definitions). So a statement can newly fail only inside the innermost definition body
 //   around an edit, or, with no definition around it, inside the top-level statement it is in.
+//   Within that body, only the statements the edit meets: the statements of one body share
+//   nothing but the scope, which only an async function's yields make depend on the body.
 // - The scope rules only ever fail a `global` or `nonlocal` declaration. One in a function or
 //   class scope is judged by that scope and the functions around it, all inside one top-level
 //   statement (the lookup of a nonlocal name stops at the module); one at module level by
@@ -84,12 +86,38 @@ bool may_declare(std::string_view source, TextRange range) {
   return text.find("global") != std::string_view::npos || text.find("nonlocal") != std::string_view::npos;
 }
 
-/// The parts the statement checks walk, none inside another.
+const List<Stmt*>& definition_body(const Stmt& definition) {
+  return definition.is<StmtFunctionDef>() ? definition.as<StmtFunctionDef>().body : definition.as<StmtClassDef>().body;
+}
+
+/// The text a unit's walk covers: its statement, or the run of body statements it walks.
+TextRange unit_span(const CheckUnit& unit) {
+  if (!unit.body_only) return unit.stmt->range;
+  const List<Stmt*>& body = definition_body(*unit.stmt);
+  if (unit.first == 0 && unit.count >= body.count) return unit.stmt->range;
+  return TextRange(body[unit.first]->range.start, body[unit.first + unit.count - 1]->range.end);
+}
+
+/// True when the scope `definition` opens depends on its whole body: an async function's
+/// `return` with a value fails when any statement of its body yields.
+bool scope_reads_whole_body(const Stmt& definition) {
+  return definition.is<StmtFunctionDef>() && definition.as<StmtFunctionDef>().is_async;
+}
+
+/// The parts the statement checks walk, none inside another. Inside a definition only the
+/// statements of its body that meet a changed range are walked: what the walk carries into a
+/// body is the scope the definition opens, never anything of a sibling statement (but an async
+/// function's scope, which reads the whole body, has the whole body walked).
 std::vector<CheckUnit> statement_units(const List<Stmt*>& body, std::span<const TextRange> changed) {
   std::vector<CheckUnit> units;
   for (TextRange range : changed) {
     if (const Stmt* definition = innermost_definition(body, range)) {
-      units.push_back({definition, true});
+      auto [first, last] = top_level_meeting(definition_body(*definition), range);
+      if (first < last && !scope_reads_whole_body(*definition)) {
+        units.push_back({definition, true, first, last - first});
+      } else {
+        units.push_back({definition, true});
+      }
       continue;
     }
     auto [first, last] = top_level_meeting(body, range);
@@ -97,14 +125,16 @@ std::vector<CheckUnit> statement_units(const List<Stmt*>& body, std::span<const 
   }
   // Outer parts first: by start, then the longer, then a whole statement before its own body.
   std::sort(units.begin(), units.end(), [](const CheckUnit& a, const CheckUnit& b) {
-    if (a.stmt->range.start != b.stmt->range.start) return a.stmt->range.start < b.stmt->range.start;
-    if (a.stmt->range.end != b.stmt->range.end) return a.stmt->range.end > b.stmt->range.end;
+    const TextRange sa = unit_span(a);
+    const TextRange sb = unit_span(b);
+    if (sa.start != sb.start) return sa.start < sb.start;
+    if (sa.end != sb.end) return sa.end > sb.end;
     return !a.body_only && b.body_only;
   });
   std::vector<CheckUnit> kept;
   kept.reserve(units.size());
   for (const CheckUnit& unit : units) {
-    if (!kept.empty() && kept.back().stmt->range.contains_range(unit.stmt->range)) continue;
+    if (!kept.empty() && unit_span(kept.back()).contains_range(unit_span(unit))) continue;
     kept.push_back(unit);
   }
   return kept;

@@ -1,6 +1,7 @@
 // Pieces of the semantic checks shared between their source files. Internal to the syntax library.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -40,10 +41,13 @@ class PatternChecker {
 std::optional<SemanticError> check_scopes(const List<Stmt*>& body);
 
 /// A part of a module the statement checks walk on their own: a top-level statement, at module
-/// level, or the body of a definition (`body_only`), inside the scope the definition opens.
+/// level, or statements of the body of a definition (`body_only`: the body's statements
+/// [first, first + count), clipped to the body), inside the scope the definition opens.
 struct CheckUnit {
   const Stmt* stmt = nullptr;
   bool body_only = false;
+  uint32_t first = 0;
+  uint32_t count = UINT32_MAX;
 };
 
 /// The statement checks (all but the scope rules) of the module's `from __future__` placement

@@ -33,7 +33,7 @@ uint32_t shift_before(Deltas deltas, uint32_t x) {
   return k == 0 ? x : x + deltas[k - 1].shift();
 }
 
-size_t DeltaCursor::count(uint32_t x, bool inclusive) {
+size_t DeltaCursor::search(uint32_t x, bool inclusive) {
   const size_t n = deltas_.size();
   auto counted = [&](size_t i) { return inclusive ? deltas_[i].old_offset <= x : deltas_[i].old_offset < x; };
   size_t k = hint_;

@@ -41,8 +41,19 @@ class DeltaCursor {
   uint32_t shift_before(uint32_t x) { return moved(x, count(x, false)); }
 
  private:
-  // The number of markers at or before `x` (`inclusive`), or strictly before it.
-  size_t count(uint32_t x, bool inclusive);
+  // The number of markers at or before `x` (`inclusive`), or strictly before it: the count of
+  // the previous offset when `x` falls in the same gap between markers, else a search.
+  size_t count(uint32_t x, bool inclusive) {
+    const size_t k = hint_;
+    const size_t n = deltas_.size();
+    if (inclusive) {
+      if ((k == 0 || deltas_[k - 1].old_offset <= x) && (k == n || x < deltas_[k].old_offset)) return k;
+    } else {
+      if ((k == 0 || deltas_[k - 1].old_offset < x) && (k == n || x <= deltas_[k].old_offset)) return k;
+    }
+    return search(x, inclusive);
+  }
+  size_t search(uint32_t x, bool inclusive);
   uint32_t moved(uint32_t x, size_t k) const { return k == 0 ? x : x + deltas_[k - 1].shift(); }
 
   Deltas deltas_;

@@ -329,6 +329,8 @@ void run_chain(SourceContext model, std::mt19937& rng, size_t batches, const std
   if (semantic && testing::semantic_error_of(model, check_word)) return;
   for (size_t b = 0; b < batches; ++b) {
     put_facet<testing::CarriedMarker>(model, 0, {});
+    // The model's f-string table, built on two batches in three, is carried by a windowed reparse.
+    if (b % 3 != 2) (void)model.interpolated_ranges();
     EditScript script(model, rng, crlf ? "\r\n" : "\n", semantic);
     std::vector<Edit> edits = script.batch();
     testing::AppliedBatch batch = testing::apply_edits(model.text(), edits);

@@ -126,6 +126,37 @@ TEST(ReparseAfterEdits, MatchesAFreshParse) {
   }
 }
 
+// A windowed reparse moves the old model's f-string table into the new text (the windows' own
+// literals found again on their tokens) instead of leaving it to be built over the whole file.
+TEST(ReparseAfterEdits, CarriesTheFStringTable) {
+  struct Case {
+    const char* name;
+    std::string input;
+    std::vector<EditStep> edits;
+  };
+  const std::string module = "a = f\"{x}\"\ndef g():\n    b = 1\n    return f\"{b!r:{w}}\" + f'{f\"{c}\"}'\nz = f\"{y}\"\n";
+  const Case cases[] = {
+      {"an edit before the literals moves them", module, {{"b = 1", "b = 10"}}},
+      {"a literal edited in its window", module, {{"{b!r:{w}}", "{bb!r:{ww}}"}}},
+      {"a literal added", module, {{"b = 1", "b = f\"{1}\" + f\"{2}\""}}},
+      {"a nested literal removed", module, {{"f'{f\"{c}\"}'", "c"}}},
+      {"edits in two windows", module, {{"a = f\"{x}\"", "a = f\"{xx}\""}, {"z = f", "zz = f"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SourceContext old = parse_or_die(c.input);
+    mark_stranded(old);
+    ASSERT_FALSE(old.interpolated_ranges().empty());
+    testing::AppliedBatch batch = testing::apply_edits(c.input, make_edits(c.input, c.edits));
+    auto got = reparse_after_edits(std::move(old), batch.text, "test-rule", batch.deltas, 0);
+    ASSERT_TRUE(got) << got.error().message();
+    ASSERT_NE(peek_facet<testing::CarriedMarker>(*got).analysis, nullptr) << "took the whole-text path";
+    const std::vector<TextRange>* carried = got->lazy_tables().interpolated_ranges.get();
+    ASSERT_NE(carried, nullptr);
+    EXPECT_EQ(*carried, parse_or_die(batch.text).interpolated_ranges());
+  }
+}
+
 TEST(ReparseAfterEdits, RefusedBatches) {
   struct Refusal {
     const char* name;

@@ -97,6 +97,11 @@ std::string model_difference(const SourceContext& actual, const SourceContext& e
     return "comment ranges differ";
   }
   if (actual.line_ending() != expected.line_ending()) return "line endings differ";
+  // The model's f-string table, where the reparse carried it from the old model.
+  if (const auto* ranges = actual.lazy_tables().interpolated_ranges.get();
+      ranges != nullptr && *ranges != expected.interpolated_ranges()) {
+    return "f-string ranges differ";
+  }
   if (actual.cell_boundaries() != expected.cell_boundaries()) return "cell boundaries differ";
   const auto& sa = actual.suppressions();
   const auto& se = expected.suppressions();

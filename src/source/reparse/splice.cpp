@@ -9,6 +9,7 @@
 #include "source/reparse/statement_slider.h"
 #include "source/statement_queries.h"
 #include "source/text_limit.h"
+#include "source/token_queries.h"
 #include "support/check.h"
 #include "support/narrow.h"
 
@@ -64,18 +65,21 @@ class TokenMerge {
   /// so one the run holds moves as `keep` would re-create it.
   void copy_shifted(const Token* read, size_t count, uint32_t shift) {
     if (count == 0) return;
-    if (shift == 0) {
-      std::memcpy(static_cast<void*>(buffer_ + write_), read, count * sizeof(Token));
-    } else {
-      Token* out = buffer_ + write_;
-      for (size_t k = 0; k < count; ++k) {
-        const Token& token = read[k];
-        out[k] = token;
-        out[k].range = TextRange(token.range.start + shift, token.range.end + shift);
-        if (token.flags != 0) out[k].flags = token_flags(token, old_text_, out[k].range).flags;
-      }
-    }
+    Token* out = buffer_ + write_;
     write_ += count;
+    if (shift == 0) {
+      std::memcpy(static_cast<void*>(out), read, count * sizeof(Token));
+      return;
+    }
+    // A token's flags follow from its own text, so a token the lexer made keeps them where it
+    // moves (`token_flags` gives them back unchanged).
+    for (size_t k = 0; k < count; ++k) {
+      Token token = read[k];
+      VELIN_DCHECK(token.flags == moved_token_flags(token, old_text_), "invariant: a lexed token's flags are kept");
+      token.range.start += shift;
+      token.range.end += shift;
+      out[k] = token;
+    }
   }
 
   /// Ends the merge: the Dedents still owed, at the end of the text; returns the merged length.
@@ -86,7 +90,9 @@ class TokenMerge {
 
  private:
   void write_tokens(std::vector<Token>::const_iterator first, std::vector<Token>::const_iterator last) {
-    write_ = static_cast<size_t>(std::copy(first, last, buffer_ + write_) - buffer_);
+    const auto count = static_cast<size_t>(last - first);
+    if (count > 0) std::memcpy(static_cast<void*>(buffer_ + write_), &*first, count * sizeof(Token));
+    write_ += count;
   }
 
   // A negative balance stays pending: the old Dedents it cancels may come only after further
@@ -125,6 +131,38 @@ void adjust_boundaries(const SourceContext& old, std::string_view text, Statemen
   }
 }
 
+/// The old model's f-string and t-string ranges moved into the new text: a range outside every
+/// window moves as its tokens do, a window's own come from its tokens. None when a range meets a
+/// window without lying inside it, or a window's literals do not close inside it: the table is
+/// then built again on first use.
+std::optional<std::vector<TextRange>> carried_interpolated_ranges(std::span<const TextRange> old, Deltas deltas,
+                                                                   std::span<const ReparsedWindow> windows) {
+  std::vector<TextRange> out;
+  out.reserve(old.size() + 8);
+  DeltaCursor cursor(deltas);
+  size_t w = 0;
+  for (const TextRange range : old) {
+    while (w < windows.size() && windows[w].window.old_end < range.start) ++w;
+    // Windows from `w` on end at or after the range's start; only the first can hold or meet it.
+    if (w < windows.size() && windows[w].window.old_start <= range.end) {
+      const ReparseWindow& window = windows[w].window;
+      if (window.old_start <= range.start && range.end <= window.old_end) continue;
+      return std::nullopt;
+    }
+    out.emplace_back(cursor.shift_at_or_before(range.start), cursor.shift_before(range.end));
+  }
+  for (const ReparsedWindow& window : windows) {
+    const size_t opened = static_cast<size_t>(std::count_if(window.tokens.begin(), window.tokens.end(), [](const Token& t) {
+      return t.kind == TokenKind::kFStringStart || t.kind == TokenKind::kTStringStart;
+    }));
+    std::vector<TextRange> own = build_interpolated_ranges(window.tokens);
+    if (own.size() != opened) return std::nullopt;
+    out.insert(out.end(), own.begin(), own.end());
+  }
+  std::stable_sort(out.begin(), out.end(), [](TextRange a, TextRange b) { return a.start < b.start; });
+  return out;
+}
+
 }  // namespace
 
 [[noreturn]] void offset_inside_token(uint32_t offset, const Token& token) {
@@ -134,6 +172,12 @@ void adjust_boundaries(const SourceContext& old, std::string_view text, Statemen
 Token token_flags(const Token& token, std::string_view old_text, TextRange new_range) {
   Token out = token;
   out.range = new_range;
+  out.flags = moved_token_flags(token, old_text);
+  return out;
+}
+
+uint16_t moved_token_flags(const Token& token, [[maybe_unused]] std::string_view old_text) {
+  Token out = token;  // only its flags are rebuilt
   if (syntax::is_string_like(token.kind)) {
     uint16_t in = token.flags;
     uint16_t bits = in & flags::kQuoteBits;
@@ -162,7 +206,7 @@ Token token_flags(const Token& token, std::string_view old_text, TextRange new_r
   } else {
     out.flags = 0;
   }
-  return out;
+  return out.flags;
 }
 
 void token_flag_entries(std::vector<Token>& tokens, int64_t count, uint32_t offset) {
@@ -222,8 +266,16 @@ std::vector<Token> merge_tokens(std::span<const Token> old_tokens, std::string_v
       break;
     }
     if (next < windows.size() && token.range.start >= windows[next].window.old_start) {
-      if (token.range.is_empty() && token.range.start == windows[next].window.old_start) merge.keep(token);
-      ++i;
+      // The window's old tokens are dropped: a zero-width one at its start is kept, the rest
+      // skipped at once.
+      const TextRange window = windows[next].window.old_range();
+      if (token.range.start == window.start) {
+        if (token.range.is_empty()) merge.keep(token);
+        ++i;
+      } else {
+        i = static_cast<size_t>(
+            std::partition_point(old + i, old + count, [&](const Token& t) { return t.range.start < window.end; }) - old);
+      }
       continue;
     }
     // Between windows, while settled: the tokens up to the next window's start all move by the
@@ -255,6 +307,8 @@ SourceContext splice_reparsed_windows(SourceContext old, std::string new_text, D
   std::shared_ptr<const SourceFile> old_file = old.shared_file();
   const std::string_view old_text = old_file->text;
   const Forecasters forecasters = old.forecasters();
+  // The old model's f-string table, when built, is moved into the new text below.
+  std::optional<std::vector<TextRange>> old_interpolated = old.lazy_tables().interpolated_ranges.take();
 
   std::vector<Token> tokens = merge_tokens(old.tokens(), old_text, deltas, windows, new_length);
 
@@ -340,6 +394,9 @@ SourceContext splice_reparsed_windows(SourceContext old, std::string new_text, D
     module.body.items = top_level.back()->arena.copy_array(body.data(), body.size());
     module.body.count = to_u32(body.size());
   }
+  std::optional<std::vector<TextRange>> interpolated;
+  if (old_interpolated) interpolated = carried_interpolated_ranges(*old_interpolated, deltas, windows);
+
   for (ReparsedWindow& window : windows) {
     // Windows parsed into a shared arena leave their own empty.
     if (window.arena.bytes_reserved() > 0) tree.arenas.push_back(std::move(window.arena));
@@ -350,6 +407,11 @@ SourceContext splice_reparsed_windows(SourceContext old, std::string new_text, D
   SourceContext model = build_source_context(std::move(new_text), old_file->name, kind, CellBoundaries{},
                                              std::move(tree), std::move(tokens), std::move(line_index));
   model.set_forecasters(forecasters);
+  if (interpolated) {
+    VELIN_DCHECK(*interpolated == build_interpolated_ranges(model.tokens()),
+                 "invariant: the carried f-string ranges are those of the new tokens");
+    model.lazy_tables().interpolated_ranges.set(std::move(*interpolated));
+  }
 
   carry_facets_after_splice(std::move(carried), model, carry, rule_id);
   return model;

@@ -38,6 +38,9 @@ std::optional<size_t> first_broken_cell(std::string_view text, std::span<const u
 /// `old_text`); other kinds have no flags.
 Token token_flags(const Token& token, std::string_view old_text, TextRange new_range);
 
+/// The flags `token_flags` gives `token` (`old_text` is only read by checks).
+uint16_t moved_token_flags(const Token& token, std::string_view old_text);
+
 /// Appends `count` (none when not positive) zero-width Dedent tokens at `offset`.
 void token_flag_entries(std::vector<Token>& tokens, int64_t count, uint32_t offset);
 

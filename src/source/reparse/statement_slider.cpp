@@ -32,10 +32,17 @@ class Slide : public syntax::MutableRangeWalker<Slide> {
       range = TextRange(range.start + last_shift_, range.end + last_shift_);
       return;
     }
+    // Inside the gap between two markers that the last range ended in, both ends move by that
+    // gap's shift: most ranges of a walk in source order fall there.
+    if (range.start >= gap_start_ && range.end < gap_end_) {
+      range = TextRange(range.start + gap_shift_, range.end + gap_shift_);
+      return;
+    }
     // As `slide_range`, through a cursor: the walk meets the ranges in nearly source order.
     uint32_t start = cursor_.shift_at_or_before(range.start);
     uint32_t end = cursor_.shift_at_or_before(range.end);
     VELIN_CHECK(start <= end, "assertion failed: start.raw <= end.raw");
+    enter_gap_of(range.end);
     range = TextRange(start, end);
   }
 
@@ -93,9 +100,22 @@ class Slide : public syntax::MutableRangeWalker<Slide> {
     return first + static_cast<uint32_t>(run.statements.size()) - 1;
   }
 
+  // The gap [gap_start_, gap_end_) of old offsets with the same count of markers at or before
+  // them as `offset`.
+  void enter_gap_of(uint32_t offset) {
+    const Deltas deltas = slider_.deltas;
+    const size_t k = markers_at_or_before(deltas, offset);
+    gap_start_ = k == 0 ? 0 : deltas[k - 1].old_offset;
+    gap_end_ = k == deltas.size() ? UINT32_MAX : deltas[k].old_offset;
+    gap_shift_ = k == 0 ? 0 : deltas[k - 1].shift();
+  }
+
   StatementSlider& slider_;
   uint32_t last_old_ = UINT32_MAX;
   uint32_t last_shift_ = 0;
+  uint32_t gap_start_ = 0;
+  uint32_t gap_end_ = 0;  // an empty gap until the first search
+  uint32_t gap_shift_ = 0;
   DeltaCursor cursor_;
 };
 

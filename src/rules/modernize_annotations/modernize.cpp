@@ -257,6 +257,12 @@ void AnnotationVisitor::note_debug_fields(const Expr& expr) {
 }
 
 bool AnnotationVisitor::visit_expr(const Expr& expr, std::span<const NodeRef> ancestors) {
+  // A class's bases and keywords stay as written: a `typing` generic base makes the class generic
+  // (`Generic` joins its MRO and it gains `__parameters__`), the builtin one does not.
+  if (ancestors.size() >= 2 && ancestors.back().is_arguments()) {
+    const NodeRef& holder = ancestors[ancestors.size() - 2];
+    if (holder.is_stmt() && holder.stmt().kind == syntax::StmtKind::kClassDef) return false;
+  }
   switch (expr.kind) {
     case ExprKind::kFString: case ExprKind::kTString:
       if (debug_done_ < debug_fields_.size() && in_debug_field(expr.range)) return false;

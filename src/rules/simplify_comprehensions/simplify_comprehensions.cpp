@@ -140,11 +140,45 @@ std::optional<ConstructorPlan> copy_plan(std::optional<ConstructorPlan> follow, 
   return Rewrap{&iterable, kind};
 }
 
-std::optional<ConstructorPlan> dict_plan(const Expr& argument);
+std::optional<ConstructorPlan> dict_plan(const Expr& argument, bool pair_builtins_bound);
 
-std::optional<ConstructorPlan> argument_plan(ConstructorKind kind, const Expr& argument) {
+/// True when iterating `source` yields the rows `dict(source)` reads, so a dict built from its
+/// two-name rows is a copy of it. A mapping is the exception: iterating it yields its keys,
+/// while `dict()` copies it whole (`{k: v for k, v in d}` unpacks each key of `d`). Only sources
+/// that cannot be a mapping qualify: a display or comprehension other than a dict, an
+/// argument-free `.items()` call, and a call to `zip` or `enumerate` where nothing rebinds them.
+bool iterates_its_rows(const Expr& source, bool pair_builtins_bound) {
+  switch (source.kind) {
+    case ExprKind::kList: case ExprKind::kTuple: case ExprKind::kSet: case ExprKind::kListComp:
+    case ExprKind::kSetComp: case ExprKind::kGenerator:
+      return true;
+    case ExprKind::kCall: {
+      const auto& call = source.as<syntax::ExprCall>();
+      const Expr& func = *call.func;
+      if (func.kind == ExprKind::kAttribute) {
+        return func.as<syntax::ExprAttribute>().attr.view() == "items" && call.arguments.args.empty() &&
+               call.arguments.keywords.empty();
+      }
+      if (func.kind == ExprKind::kName && !pair_builtins_bound) {
+        const auto name = func.as<syntax::ExprName>().id.view();
+        return name == "zip" || name == "enumerate";
+      }
+      return false;
+    }
+    default: return false;
+  }
+}
+
+/// The plan for a dict copied from the two-name rows of `source`; none when `source` may be a
+/// mapping (see iterates_its_rows).
+std::optional<ConstructorPlan> pair_copy_plan(const Expr& source, bool pair_builtins_bound) {
+  if (!iterates_its_rows(source, pair_builtins_bound)) return std::nullopt;
+  return copy_plan(dict_plan(source, pair_builtins_bound), source, ConstructorKind::kDict);
+}
+
+std::optional<ConstructorPlan> argument_plan(ConstructorKind kind, const Expr& argument, bool pair_builtins_bound) {
   switch (kind) {
-    case ConstructorKind::kDict: return dict_plan(argument);
+    case ConstructorKind::kDict: return dict_plan(argument, pair_builtins_bound);
     case ConstructorKind::kTuple:
       if (argument.kind == ExprKind::kList || argument.kind == ExprKind::kTuple) return Delimit{&argument, kind};
       return std::nullopt;
@@ -156,7 +190,7 @@ std::optional<ConstructorPlan> argument_plan(ConstructorKind kind, const Expr& a
         ElementComprehension comprehension = *element_comprehension(argument);
         if (is_starred(*comprehension.element)) return std::nullopt;
         if (const Expr* source = identity_source(*comprehension.element, *comprehension.generators)) {
-          return copy_plan(argument_plan(kind, *source), *source, kind);
+          return copy_plan(argument_plan(kind, *source, pair_builtins_bound), *source, kind);
         }
         if (argument.kind == ExprKind::kGenerator && is_async_generator(argument.as<syntax::ExprGenerator>())) {
           return std::nullopt;
@@ -178,7 +212,7 @@ std::optional<ConstructorPlan> argument_plan(ConstructorKind kind, const Expr& a
   return std::nullopt;
 }
 
-std::optional<ConstructorPlan> dict_plan(const Expr& argument) {
+std::optional<ConstructorPlan> dict_plan(const Expr& argument, bool pair_builtins_bound) {
   switch (argument.kind) {
     case ExprKind::kDict: return Delimit{&argument, ConstructorKind::kDict};
     case ExprKind::kListComp:
@@ -187,7 +221,7 @@ std::optional<ConstructorPlan> dict_plan(const Expr& argument) {
       const syntax::ExprTuple* pair = as_pair(*comprehension.element);
       if (pair == nullptr) return std::nullopt;
       if (const Expr* source = pair_identity_source(*pair->elts[0], *pair->elts[1], *comprehension.generators)) {
-        return copy_plan(dict_plan(*source), *source, ConstructorKind::kDict);
+        return pair_copy_plan(*source, pair_builtins_bound);
       }
       if (argument.kind == ExprKind::kGenerator && is_async_generator(argument.as<syntax::ExprGenerator>())) {
         return std::nullopt;
@@ -201,7 +235,7 @@ std::optional<ConstructorPlan> dict_plan(const Expr& argument) {
       }
       if (const Expr* source =
               pair_identity_source(*comprehension.key, *comprehension.value, comprehension.generators)) {
-        return copy_plan(dict_plan(*source), *source, ConstructorKind::kDict);
+        return pair_copy_plan(*source, pair_builtins_bound);
       }
       return Delimit{&argument, ConstructorKind::kDict};
     }
@@ -222,7 +256,8 @@ std::optional<ConstructorPlan> dict_plan(const Expr& argument) {
 }
 
 /// The plan for one node by its kind; none when its constructor is shadowed.
-std::optional<ConstructorPlan> node_plan(const Expr& node, std::span<const ConstructorKind> shadowed) {
+std::optional<ConstructorPlan> node_plan(const Expr& node, std::span<const ConstructorKind> shadowed,
+                                         bool pair_builtins_bound) {
   auto is_shadowed = [&](ConstructorKind kind) {
     for (ConstructorKind k : shadowed) {
       if (k == kind) return true;
@@ -237,7 +272,7 @@ std::optional<ConstructorPlan> node_plan(const Expr& node, std::span<const Const
       if (is_shadowed(kind) || is_starred(*comprehension.element)) return std::nullopt;
       const Expr* source = identity_source(*comprehension.element, *comprehension.generators);
       if (source == nullptr) return std::nullopt;
-      return copy_plan(argument_plan(kind, *source), *source, kind);
+      return copy_plan(argument_plan(kind, *source, pair_builtins_bound), *source, kind);
     }
     case ExprKind::kDictComp: {
       const auto& comprehension = node.as<syntax::ExprDictComp>();
@@ -247,7 +282,7 @@ std::optional<ConstructorPlan> node_plan(const Expr& node, std::span<const Const
       }
       const Expr* source = pair_identity_source(*comprehension.key, *comprehension.value, comprehension.generators);
       if (source == nullptr) return std::nullopt;
-      return copy_plan(dict_plan(*source), *source, ConstructorKind::kDict);
+      return pair_copy_plan(*source, pair_builtins_bound);
     }
     case ExprKind::kCall: {
       const auto& call = node.as<syntax::ExprCall>();
@@ -262,18 +297,18 @@ std::optional<ConstructorPlan> node_plan(const Expr& node, std::span<const Const
             if (!keyword.arg.present()) return std::nullopt;
           }
           if (positional == 0) return Keywords{};
-          if (positional == 1 && keywords == 0) return dict_plan(*call.arguments.args[0]);
+          if (positional == 1 && keywords == 0) return dict_plan(*call.arguments.args[0], pair_builtins_bound);
           return std::nullopt;
         case ConstructorKind::kList:
           if (positional == 0 && keywords == 0) return Text{"[]"};
-          if (positional == 1 && keywords == 0) return argument_plan(*kind, *call.arguments.args[0]);
+          if (positional == 1 && keywords == 0) return argument_plan(*kind, *call.arguments.args[0], pair_builtins_bound);
           return std::nullopt;
         case ConstructorKind::kSet:
-          if (positional == 1 && keywords == 0) return argument_plan(*kind, *call.arguments.args[0]);
+          if (positional == 1 && keywords == 0) return argument_plan(*kind, *call.arguments.args[0], pair_builtins_bound);
           return std::nullopt;
         case ConstructorKind::kTuple:
           if (positional == 0 && keywords == 0) return Text{"()"};
-          if (positional == 1 && keywords == 0) return argument_plan(*kind, *call.arguments.args[0]);
+          if (positional == 1 && keywords == 0) return argument_plan(*kind, *call.arguments.args[0], pair_builtins_bound);
           return std::nullopt;
       }
       return std::nullopt;
@@ -309,8 +344,8 @@ std::vector<Edit> wrap_edits(const Expr& node, uint32_t inner_start, uint32_t in
 /// Walks the module, planning and rendering each node before its children.
 class PlanVisitor : public syntax::SourceOrderVisitor<PlanVisitor> {
  public:
-  PlanVisitor(const source::SourceContext& context, std::vector<ConstructorKind> shadowed)
-      : context_(context), shadowed_(std::move(shadowed)) {}
+  PlanVisitor(const source::SourceContext& context, std::vector<ConstructorKind> shadowed, bool pair_builtins_bound)
+      : context_(context), shadowed_(std::move(shadowed)), pair_builtins_bound_(pair_builtins_bound) {}
 
   void visit_expr(const Expr& expr) {
     // f-string replacement fields are not entered.
@@ -327,7 +362,7 @@ class PlanVisitor : public syntax::SourceOrderVisitor<PlanVisitor> {
         node.kind != ExprKind::kDictComp) {
       return;
     }
-    std::optional<ConstructorPlan> plan = node_plan(node, shadowed_);
+    std::optional<ConstructorPlan> plan = node_plan(node, shadowed_, pair_builtins_bound_);
     if (!plan) return;
     std::optional<std::vector<Edit>> edits = std::visit([&](const auto& p) { return render(node, p); }, *plan);
     if (!edits || edits->empty()) return;
@@ -452,6 +487,7 @@ class PlanVisitor : public syntax::SourceOrderVisitor<PlanVisitor> {
 
   const source::SourceContext& context_;
   std::vector<ConstructorKind> shadowed_;
+  bool pair_builtins_bound_;
   std::vector<TextRange> claimed_;
 };
 
@@ -482,7 +518,11 @@ std::vector<diagnostics::Fix> SimplifyComprehensions::rewrite(const source::Sour
   for (ConstructorKind kind : kKinds) {
     if (constructor_is_shadowed(table, kind)) shadowed.push_back(kind);
   }
-  PlanVisitor visitor(source, std::move(shadowed));
+  bool pair_builtins_bound = false;
+  for (const primitives::binding::Scope& scope : table.scopes) {
+    if (scope.find("zip") || scope.find("enumerate") || scope.find("*")) pair_builtins_bound = true;
+  }
+  PlanVisitor visitor(source, std::move(shadowed), pair_builtins_bound);
   visitor.visit_body(source.module().body);
   return std::move(visitor.fixes);
 }

@@ -13,7 +13,7 @@
 #include "primitives/walk/function_defs.h"
 #include "rules/expand_docstrings/expand_docstrings.h"
 #include "rules/frame_docstrings/frame_docstrings.h"
-#include "rules/reflow_calls/signatures.h"
+#include "layout/signatures.h"
 #include "rules/stack_method_chains/chains.h"
 #include "source/bracket_queries.h"
 #include "source/context_queries.h"
@@ -485,9 +485,9 @@ ReshapeTable build_reshape_table(const LineOverflowSettings& settings, const sou
     if (!pending.fstrings->edits.empty()) {
       one_row.rewrites.list = std::make_shared<const std::vector<Edit>>(pending.fstrings->edits);
     }
-    const reflow_calls::SignatureMeasure measure{s.terms.max_params, one_row, pending.forecast, ctx,
+    const layout::SignatureMeasure measure{s.terms.max_params, one_row, pending.forecast, ctx,
                                                  s.terms.code_line_length};
-    table.reshaped_signatures = reflow_calls::collect_reshaped_signatures(measure, ctx.module().body);
+    table.reshaped_signatures = layout::collect_reshaped_signatures(measure, ctx.module().body);
   }
 
   // Budget points and the pending wrap-docstrings edits.

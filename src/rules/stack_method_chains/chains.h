@@ -11,7 +11,7 @@
 #include "diagnostics/diagnostic.h"
 #include "primitives/edit/edit.h"
 #include "primitives/walk/parented_walk.h"
-#include "rules/reflow_calls/seater.h"
+#include "layout/seater.h"
 #include "rules/rule/rule_settings.h"
 #include "source/context_queries.h"
 #include "source/facet.h"
@@ -21,7 +21,7 @@
 namespace velin::rules::stack_method_chains {
 
 using primitives::edit::Edit;
-using reflow_calls::Placement;
+using layout::Placement;
 using syntax::TextRange;
 
 /// A method chain, receiver side first. A link is a call whose callee is an attribute access; its

@@ -5,6 +5,7 @@
 #include <memory>
 #include <unordered_map>
 
+#include "layout/signatures.h"
 #include "primitives/aligner/emit.h"
 #include "primitives/aligner/grouping.h"
 #include "primitives/call_keywords/call_keywords.h"
@@ -14,7 +15,6 @@
 #include "primitives/pending/pending_edits.h"
 #include "primitives/reorder_plan/reorder_plan.h"
 #include "primitives/reserve/reservations.h"
-#include "layout/signatures.h"
 #include "source/context_queries.h"
 #include "source/display_width.h"
 #include "source/statement_queries.h"

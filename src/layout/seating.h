@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "primitives/travel/travel.h"
 #include "layout/seater.h"
+#include "primitives/travel/travel.h"
 #include "rules/rule/rule_settings.h"
 #include "source/facet.h"
 #include "source/source_context.h"

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
+#include "layout/seater.h"
 #include "primitives/edit/edit_widths.h"
 #include "primitives/one_row/one_row.h"
 #include "primitives/walk/parented_walk.h"
-#include "layout/seater.h"
 #include "source/context_queries.h"
 #include "source/display_width.h"
 #include "source/lines.h"

@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "primitives/binding/binding_table.h"
+#include "primitives/edit/edit.h"
 #include "primitives/imports/pruning/forecast_seams.h"
 #include "primitives/imports/uses/reexports.h"
 #include "primitives/imports/uses/type_names.h"
 #include "rules/prune_inert_imports/future.h"
-#include "primitives/edit/edit.h"
 #include "rules/prune_inert_imports/plan.h"
 #include "rules/prune_inert_imports/prune_inert_imports.h"
 #include "source/context_queries.h"

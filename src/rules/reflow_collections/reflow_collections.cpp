@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "layout/seating.h"
 #include "primitives/call_keywords/call_keywords.h"
 #include "primitives/edit/edit_widths.h"
 #include "primitives/layout/candidates.h"
@@ -12,7 +13,6 @@
 #include "primitives/reserve/reservations.h"
 #include "primitives/slots/slots.h"
 #include "primitives/walk/parented_walk.h"
-#include "layout/seating.h"
 #include "rules/reflow_collections/collections.h"
 #include "source/context_queries.h"
 #include "source/display_width.h"
@@ -275,7 +275,7 @@ std::vector<diagnostics::Fix> ReflowCollections::rewrite(const source::SourceCon
   // A collection the planner meets stands inside a call or another collection: never the value
   // of an assignment, so the module serves as its owner.
   const layout::CollectionLayout layout = [&state_ptr, &ctx](const syntax::Expr& collection, uint64_t prefix,
-                                                                    uint64_t base, uint64_t suffix) {
+                                                             uint64_t base, uint64_t suffix) {
     return render_collection(*state_ptr, collection, source::ParenParent::of(collection),
                              walk::NodeRef::of(ctx.module()), prefix, base, suffix);
   };

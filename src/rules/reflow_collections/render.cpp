@@ -6,12 +6,12 @@
 // laid out again for their new column.
 #include <algorithm>
 
+#include "layout/seating.h"
 #include "primitives/aligner/plan.h"
 #include "primitives/edit/edit_widths.h"
 #include "primitives/layout/opener.h"
 #include "primitives/one_row/one_row.h"
 #include "primitives/orderer/adjacency.h"
-#include "layout/seating.h"
 #include "rules/reflow_collections/collections.h"
 #include "rules/reflow_collections/rows.h"
 #include "source/context_queries.h"
@@ -206,12 +206,11 @@ class Exploder {
     if (!reshaped && !value_spans && has_line_break(value)) {
       // The value broke only because it moved: it may read better on a row of its own.
       const layout::SeatingContext plain_seating{state_.seating.one_row, state_.seating.forecast,
-                                                       state_.seating.columns,  state_.seating.ctx,
-                                                       {},                      nullptr,
-                                                       state_.seating.reorders};
-      std::optional<std::string> bare = layout::seat_moved_span(
-          plain_seating, *item.value, value_range.start, value_range.end,
-          value_target, suffix);
+                                                 state_.seating.columns,  state_.seating.ctx,
+                                                 {},                      nullptr,
+                                                 state_.seating.reorders};
+      std::optional<std::string> bare = layout::seat_moved_span(plain_seating, *item.value, value_range.start,
+                                                                value_range.end, value_target, suffix);
       entry.needs_wrap = !bare || !has_line_break(*bare);
       // A value a later rewrite replaces whole (a `%` or `.format()` call turned f-string) is
       // measured as that rewrite: when it reads as one row on a row of its own, it goes there.

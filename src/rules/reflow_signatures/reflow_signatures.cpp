@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 
+#include "layout/seating.h"
+#include "layout/signatures.h"
 #include "primitives/call_keywords/call_keywords.h"
 #include "primitives/edit/edit.h"
 #include "primitives/pending/pending_edits.h"
@@ -11,8 +13,6 @@
 #include "primitives/splice/splice.h"
 #include "primitives/travel/travel.h"
 #include "primitives/walk/function_defs.h"
-#include "layout/seating.h"
-#include "layout/signatures.h"
 #include "source/bracket_queries.h"
 #include "source/context_queries.h"
 #include "source/display_width.h"
@@ -171,7 +171,7 @@ std::vector<diagnostics::Fix> ReflowSignatures::rewrite(const source::SourceCont
     one_row.rewrites.list = std::make_shared<const std::vector<edit::Edit>>(pending.fstrings->edits);
   }
   const layout::SignatureMeasure measure{s.terms.max_params, one_row, pending.forecast, ctx,
-                                               s.terms.code_line_length};
+                                         s.terms.code_line_length};
   const std::string_view text = ctx.text();
   // A signature written on one row that keeps its one-row form is left as it is; that test
   // reads neither the function references nor the "columns" analysis, which only the other

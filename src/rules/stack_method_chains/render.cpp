@@ -1,10 +1,10 @@
 #include <algorithm>
 
+#include "layout/seating.h"
 #include "primitives/call_keywords/call_keywords.h"
 #include "primitives/edit/edit_widths.h"
 #include "primitives/layout/pack.h"
 #include "primitives/walk/parented_walk.h"
-#include "layout/seating.h"
 #include "rules/stack_method_chains/chains.h"
 #include "source/context_queries.h"
 #include "source/display_width.h"

@@ -2,13 +2,14 @@
 
 #include <algorithm>
 
+#include "layout/later_fixes.h"
+#include "layout/seating.h"
 #include "primitives/call_keywords/call_keywords.h"
 #include "primitives/pending/pending_edits.h"
 #include "primitives/reserve/reservations.h"
 #include "primitives/slots/slots.h"
 #include "primitives/splice/splice.h"
 #include "primitives/walk/parented_walk.h"
-#include "layout/seating.h"
 #include "rules/stack_method_chains/chains.h"
 #include "source/context_queries.h"
 #include "source/display_width.h"
@@ -132,6 +133,20 @@ source::FacetRef<ChainsAnalysis> carried_chains(const source::SourceContext& ctx
 
 std::vector<diagnostics::Fix> StackMethodChains::rewrite(const source::SourceContext& source) const {
   return carried_chains(source, settings())->fixes;
+}
+
+namespace {
+
+/// The fixes of the "chains" analysis for `settings`, sharing the analysis that holds them.
+layout::LaterFixes chain_fixes(const source::SourceContext& ctx, const StackMethodChainsSettings& settings) {
+  const source::FacetRef<ChainsAnalysis> chains = carried_chains(ctx, settings);
+  return layout::LaterFixes(chains.analysis, &chains.analysis->fixes);
+}
+
+}  // namespace
+
+void add_forecasters(source::Forecasters& table) {
+  table.with<layout::StackedChainsSlot>(&chain_fixes);
 }
 
 }  // namespace velin::rules::stack_method_chains

@@ -29,9 +29,13 @@ enum class ForecasterId : uint8_t {
   kKeptMembers,  // the members reflow-imports keeps on a pruned import's first row (same)
   kBandMoves,    // band-constants' planned statement orders (primitives/reserve)
   kSortMoves,    // alphabetize-siblings' planned member orders (same)
+  kBandImports,  // band-constants' import runs and comment moves (primitives/imports/pruning)
+  kFramedDocstrings,    // frame-docstrings' fixes (layout/later_fixes.h)
+  kExpandedDocstrings,  // expand-docstrings' fixes (same)
+  kStackedChains,       // stack-method-chains' fixes (same)
 };
 
-inline constexpr size_t kForecasterCount = 5;
+inline constexpr size_t kForecasterCount = 9;
 
 /// The table: one function pointer per slot, empty slots null. A small value, copied with the
 /// model that carries it.

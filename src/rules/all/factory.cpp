@@ -4,7 +4,10 @@
 
 #include "rules/alphabetize_siblings/alphabetize_siblings.h"
 #include "rules/band_constants/forecasts.h"
+#include "rules/expand_docstrings/expand_docstrings.h"
+#include "rules/frame_docstrings/frame_docstrings.h"
 #include "rules/reflow_imports/reflow_imports.h"
+#include "rules/stack_method_chains/stack_method_chains.h"
 #include "rules/strip_stranded_padding/strip_stranded_padding.h"
 #include "support/check.h"
 
@@ -55,6 +58,9 @@ source::Forecasters forecasters() {
   band_constants::add_forecasters(table);
   reflow_imports::add_forecasters(table);
   alphabetize_siblings::add_forecasters(table);
+  frame_docstrings::add_forecasters(table);
+  expand_docstrings::add_forecasters(table);
+  stack_method_chains::add_forecasters(table);
   return table;
 }
 

@@ -22,8 +22,34 @@ std::optional<primitives::imports::BandForecast> import_forecast(const BandConst
   return forecast;
 }
 
+std::optional<primitives::imports::BandImportsForecast> imports_forecast(const BandConstantsSettings& settings,
+                                                                         const source::SourceContext& source,
+                                                                         source::Statements statements,
+                                                                         uint32_t lower_bound,
+                                                                         bool future_annotations) {
+  std::optional<BandForecast> plan = plan_bands(settings, source, statements, lower_bound, future_annotations);
+  if (!plan) return std::nullopt;
+  primitives::imports::BandImportsForecast forecast;
+  forecast.import_runs.reserve(plan->import_records.size());
+  for (ImportBandRecord& record : plan->import_records) {
+    forecast.import_runs.push_back(primitives::imports::BandImportRun{
+        .imports = std::move(record.imports), .anchor = record.anchor, .first = record.first});
+  }
+  forecast.comment_moves.reserve(plan->comment_moves.size());
+  for (const CommentMove& move : plan->comment_moves) {
+    forecast.comment_moves.push_back(primitives::imports::BandCommentMove{.from = move.from,
+                                                                          .to = move.to,
+                                                                          .start = move.start,
+                                                                          .end = move.end,
+                                                                          .detached = move.detached,
+                                                                          .fits = move.fits});
+  }
+  return forecast;
+}
+
 void add_forecasters(source::Forecasters& table) {
   table.with<primitives::imports::BandPlanSlot>(&import_forecast);
+  table.with<primitives::imports::BandImportsSlot>(&imports_forecast);
   table.with<primitives::reserve::BandMovesSlot>(&band_moves);
 }
 

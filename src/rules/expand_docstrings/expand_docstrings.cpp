@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "layout/later_fixes.h"
 #include "primitives/docstring/grammar.h"
 #include "primitives/edit/edit.h"
 #include "source/bracket_queries.h"
@@ -75,6 +76,10 @@ const std::vector<diagnostics::Fix>& init_expanded(const source::SourceContext& 
 
 std::vector<diagnostics::Fix> ExpandDocstrings::rewrite(const source::SourceContext& source) const {
   return init_expanded(source);
+}
+
+void add_forecasters(source::Forecasters& table) {
+  table.with<layout::ExpandedDocstringsSlot>(&init_expanded);
 }
 
 }  // namespace velin::rules::expand_docstrings

@@ -12,6 +12,7 @@
 #include "diagnostics/diagnostic.h"
 #include "rules/rule/rule.h"
 #include "source/facet_store.h"
+#include "source/forecasters.h"
 #include "source/source_context.h"
 #include "source/statement_queries.h"
 #include "syntax/ast.h"
@@ -37,6 +38,9 @@ struct ExpandedDocstrings {
 
 /// The "expanded" fixes of `ctx`, built once per source version.
 const std::vector<diagnostics::Fix>& init_expanded(const source::SourceContext& ctx);
+
+/// Puts `init_expanded` into `table` as the forecast of this rule's fixes line-overflow reads.
+void add_forecasters(source::Forecasters& table);
 
 class ExpandDocstrings final : public RuleBase<ExpandDocstrings, RuleId::kExpandDocstrings> {
  public:

@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "layout/later_fixes.h"
 #include "primitives/docstring/grammar.h"
 #include "primitives/edit/edit.h"
 #include "source/bracket_queries.h"
@@ -99,6 +100,10 @@ const std::vector<diagnostics::Fix>& init_framed(const source::SourceContext& ct
 
 std::vector<diagnostics::Fix> FrameDocstrings::rewrite(const source::SourceContext& source) const {
   return init_framed(source);
+}
+
+void add_forecasters(source::Forecasters& table) {
+  table.with<layout::FramedDocstringsSlot>(&init_framed);
 }
 
 }  // namespace velin::rules::frame_docstrings

@@ -13,6 +13,7 @@
 #include "diagnostics/diagnostic.h"
 #include "rules/rule/rule.h"
 #include "source/facet_store.h"
+#include "source/forecasters.h"
 #include "source/source_context.h"
 #include "source/statement_queries.h"
 #include "syntax/ast.h"
@@ -38,6 +39,9 @@ struct FramedDocstrings {
 
 /// The "framed" fixes of `ctx`, built once per source version.
 const std::vector<diagnostics::Fix>& init_framed(const source::SourceContext& ctx);
+
+/// Puts `init_framed` into `table` as the forecast of this rule's fixes line-overflow reads.
+void add_forecasters(source::Forecasters& table);
 
 class FrameDocstrings final : public RuleBase<FrameDocstrings, RuleId::kFrameDocstrings> {
  public:

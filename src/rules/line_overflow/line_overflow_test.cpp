@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "config/config.h"
+#include "rules/all/factory.h"
 #include "rules/line_overflow/reshape.h"
 #include "rules/line_overflow/split.h"
 #include "rules/rule/settings_from_config.h"
@@ -219,9 +220,11 @@ TEST(Split, PiecesAndTheNamedEscapeFault) {
   }
 }
 
-/// The findings of the rule over `source` with `settings`.
+/// The findings of the rule over `source` with `settings`, with the forecasters the program runs
+/// with (the later rules' fixes it reads).
 std::vector<diagnostics::Diagnostic> lint_with(const LineOverflowSettings& settings, const std::string& source) {
-  const source::SourceContext ctx = parse_or_die(source);
+  source::SourceContext ctx = parse_or_die(source);
+  ctx.set_forecasters(rules::all::forecasters());
   return LineOverflow(settings).lint(ctx);
 }
 

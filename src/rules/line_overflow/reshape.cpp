@@ -7,14 +7,12 @@
 #include <string>
 #include <unordered_set>
 
+#include "layout/later_fixes.h"
+#include "layout/signatures.h"
 #include "primitives/call_keywords/call_keywords.h"
 #include "primitives/pending/pending_edits.h"
 #include "primitives/rewrap/walk.h"
 #include "primitives/walk/function_defs.h"
-#include "rules/expand_docstrings/expand_docstrings.h"
-#include "rules/frame_docstrings/frame_docstrings.h"
-#include "rules/reflow_calls/signatures.h"
-#include "rules/stack_method_chains/chains.h"
 #include "source/bracket_queries.h"
 #include "source/context_queries.h"
 #include "suppression/suppressions.h"
@@ -485,23 +483,30 @@ ReshapeTable build_reshape_table(const LineOverflowSettings& settings, const sou
     if (!pending.fstrings->edits.empty()) {
       one_row.rewrites.list = std::make_shared<const std::vector<Edit>>(pending.fstrings->edits);
     }
-    const reflow_calls::SignatureMeasure measure{s.terms.max_params, one_row, pending.forecast, ctx,
-                                                 s.terms.code_line_length};
-    table.reshaped_signatures = reflow_calls::collect_reshaped_signatures(measure, ctx.module().body);
+    const layout::SignatureMeasure measure{s.terms.max_params, one_row, pending.forecast, ctx,
+                                           s.terms.code_line_length};
+    table.reshaped_signatures = layout::collect_reshaped_signatures(measure, ctx.module().body);
   }
 
   // Budget points and the pending wrap-docstrings edits.
   std::vector<Edit> wraps;
   read_rewraps(settings.wrap_docstrings, ctx, table.budget_points, wraps);
 
-  forecast_docstring_plan(table, frame_docstrings::init_framed(ctx), RuleId::kFrameDocstrings, wraps);
-  forecast_docstring_plan(table, expand_docstrings::init_expanded(ctx), RuleId::kExpandDocstrings, wraps);
+  // The fixes of the later rules, from the forecasters their modules fill.
+  const source::Forecasters& forecasters = ctx.forecasters();
+  if (const layout::DocstringFixes framed = forecasters.get<layout::FramedDocstringsSlot>()) {
+    forecast_docstring_plan(table, framed(ctx), RuleId::kFrameDocstrings, wraps);
+  }
+  if (const layout::DocstringFixes expanded = forecasters.get<layout::ExpandedDocstringsSlot>()) {
+    forecast_docstring_plan(table, expanded(ctx), RuleId::kExpandDocstrings, wraps);
+  }
   for (const Edit& e : wraps) forecast_changed_lines(table, RuleId::kWrapDocstrings, e);
 
-  const source::FacetRef<stack_method_chains::ChainsAnalysis> chains =
-      stack_method_chains::carried_chains(ctx, settings.stack_method_chains);
-  for (const diagnostics::Fix& fix : chains->fixes) {
-    for (const Edit& e : fix.edits) forecast_changed_lines(table, RuleId::kStackMethodChains, e);
+  if (const layout::ChainFixes chains = forecasters.get<layout::StackedChainsSlot>()) {
+    const layout::LaterFixes fixes = chains(ctx, settings.stack_method_chains);
+    for (const diagnostics::Fix& fix : *fixes) {
+      for (const Edit& e : fix.edits) forecast_changed_lines(table, RuleId::kStackMethodChains, e);
+    }
   }
 
   scan_overflowing_lines(table, ctx.module().body, judged);

@@ -2,8 +2,8 @@
 
 #include <utility>
 
-#include "rules/prune_inert_imports/reexports.h"
-#include "rules/prune_inert_imports/type_names.h"
+#include "primitives/imports/uses/reexports.h"
+#include "primitives/imports/uses/type_names.h"
 
 namespace velin::rules::modernize_annotations {
 
@@ -15,19 +15,19 @@ bool KeptNames::keeps(std::string_view local) {
 void KeptNames::build() {
   built_ = true;
   const syntax::Module& module = source_.module();
-  const prune_inert_imports::DunderAll all = prune_inert_imports::dunder_all_of(module.body);
-  if (all.state == prune_inert_imports::DunderAllState::kOpaque) {
+  const primitives::imports::DunderAll all = primitives::imports::dunder_all_of(module.body);
+  if (all.state == primitives::imports::DunderAllState::kOpaque) {
     keep_all_ = true;
     return;
   }
   names_ = all.names;
-  prune_inert_imports::NameSet forward = prune_inert_imports::collect_type_expression_string_names(module);
+  primitives::imports::NameSet forward = primitives::imports::collect_type_expression_string_names(module);
   names_.merge(forward);
-  prune_inert_imports::NameSet doctests = prune_inert_imports::collect_doctest_names(module);
+  primitives::imports::NameSet doctests = primitives::imports::collect_doctest_names(module);
   names_.merge(doctests);
   // A type comment (`# type: (Optional[int]) -> None`) is not rewritten, and still reads the name.
-  prune_inert_imports::NameSet comments =
-      prune_inert_imports::collect_type_comment_names(source_.text(), source_.comment_ranges());
+  primitives::imports::NameSet comments =
+      primitives::imports::collect_type_comment_names(source_.text(), source_.comment_ranges());
   names_.merge(comments);
 }
 

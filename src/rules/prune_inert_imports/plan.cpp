@@ -8,14 +8,28 @@
 #include "primitives/binding/binding_table.h"
 #include "primitives/comments/comments.h"
 #include "primitives/imports/runs.h"
+#include "primitives/imports/uses/reexports.h"
+#include "primitives/imports/uses/type_names.h"
 #include "primitives/walk/name_collectors.h"
 #include "rules/prune_inert_imports/future.h"
-#include "rules/prune_inert_imports/reexports.h"
-#include "rules/prune_inert_imports/type_names.h"
 #include "source/context_queries.h"
 #include "source/source_context.h"
 
 namespace velin::rules::prune_inert_imports {
+
+using primitives::imports::DunderAll;
+using primitives::imports::DunderAllState;
+using primitives::imports::NameSet;
+using primitives::imports::binds_no_name_of_its_own;
+using primitives::imports::collect_doctest_names;
+using primitives::imports::collect_dotted_import_uses;
+using primitives::imports::collect_type_comment_names;
+using primitives::imports::collect_type_expression_names;
+using primitives::imports::dunder_all_of;
+using primitives::imports::file_marked;
+using primitives::imports::is_dunder;
+using primitives::imports::is_package_init;
+
 namespace {
 
 using namespace syntax;

@@ -7,18 +7,30 @@
 #include <vector>
 
 #include "primitives/binding/binding_table.h"
-#include "primitives/imports/pruning/forecast_seams.h"
-#include "rules/prune_inert_imports/future.h"
 #include "primitives/edit/edit.h"
+#include "primitives/imports/pruning/forecast_seams.h"
+#include "primitives/imports/uses/reexports.h"
+#include "primitives/imports/uses/type_names.h"
+#include "rules/prune_inert_imports/future.h"
 #include "rules/prune_inert_imports/plan.h"
 #include "rules/prune_inert_imports/prune_inert_imports.h"
-#include "rules/prune_inert_imports/reexports.h"
-#include "rules/prune_inert_imports/type_names.h"
 #include "source/context_queries.h"
 #include "source/source_context.h"
 
 namespace velin::rules::prune_inert_imports {
 namespace {
+
+using primitives::imports::DunderAll;
+using primitives::imports::DunderAllState;
+using primitives::imports::NameSet;
+using primitives::imports::binds_no_name_of_its_own;
+using primitives::imports::collect_dotted_import_uses;
+using primitives::imports::collect_type_expression_names;
+using primitives::imports::dunder_all_of;
+using primitives::imports::file_marked;
+using primitives::imports::is_package_init;
+using primitives::imports::marks_file;
+
 
 source::SourceContext context_of(std::string text, std::string_view name = "case.py") {
   auto ctx = source::parse_source(std::move(text), name, source::SourceKind::kPython, {});

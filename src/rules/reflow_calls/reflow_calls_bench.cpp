@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "rules/reflow_calls/seating.h"
+#include "layout/seating.h"
 #include "source/reparse/reparse_testing.h"
 
 namespace {
@@ -22,16 +22,16 @@ void BM_SeatingQueryRenderCall(benchmark::State& state) {
   settings.one_row.rejoin = rules::RejoinSettings{.cap = 3, .closes = true};
   settings.signatures.code_line_length = 88;
   settings.signatures.one_row = settings.one_row;
-  rules::reflow_calls::SeatingQuery query;
-  query.kind = rules::reflow_calls::SeatingQuery::kRenderCall;
+  layout::SeatingQuery query;
+  query.kind = layout::SeatingQuery::kRenderCall;
   query.span = call.range;
   query.fixed_base = 4;
   query.start_column = 8;
   query.call = &call;
   size_t edits = 0;
   for (auto _ : state) {
-    rules::reflow_calls::SeatingCell cell;
-    edits = rules::reflow_calls::plan_call_reflows(settings, model, query, &cell).size();
+    layout::SeatingCell cell;
+    edits = layout::plan_call_reflows(settings, model, query, &cell).size();
     benchmark::DoNotOptimize(edits);
   }
   state.counters["edits"] = static_cast<double>(edits);

@@ -8,13 +8,13 @@
 #include <string_view>
 #include <vector>
 
+#include "layout/seater.h"
 #include "primitives/columns/columns_carry.h"
 #include "primitives/edit/edit.h"
 #include "primitives/edit/forecast.h"
 #include "primitives/reorder_plan/reorder_plan.h"
 #include "primitives/travel/travel.h"
 #include "primitives/walk/parented_walk.h"
-#include "rules/reflow_calls/seater.h"
 #include "rules/rule/rule_settings.h"
 #include "source/bracket_queries.h"
 #include "source/source_context.h"
@@ -34,7 +34,7 @@ struct CollectionState {
   const primitives::edit::Forecast& forecast;
   const primitives::columns::ColumnsAnalysis& columns;
   const source::SourceContext& ctx;
-  const reflow_calls::SeatingContext& seating;
+  const layout::SeatingContext& seating;
   std::string_view ending;
   std::vector<Edit> edits;
 };

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "layout/seating.h"
 #include "primitives/call_keywords/call_keywords.h"
 #include "primitives/edit/edit_widths.h"
 #include "primitives/layout/candidates.h"
@@ -12,7 +13,6 @@
 #include "primitives/reserve/reservations.h"
 #include "primitives/slots/slots.h"
 #include "primitives/walk/parented_walk.h"
-#include "rules/reflow_calls/seating.h"
 #include "rules/reflow_collections/collections.h"
 #include "source/context_queries.h"
 #include "source/display_width.h"
@@ -28,8 +28,8 @@ namespace edit = primitives::edit;
 namespace one_row = primitives::one_row;
 namespace walk = primitives::walk;
 namespace reorder_plan = primitives::reorder_plan;
-using reflow_calls::has_line_break;
-using reflow_calls::last_row;
+using layout::has_line_break;
+using layout::last_row;
 
 /// The displays the rule lays out: joined when written across lines, exploded when they must.
 bool is_considered(syntax::ExprKind kind) {
@@ -119,7 +119,7 @@ class CollectionVisitor {
         const TextRange key_range = source::parenthesized_range(ctx, *key, parent);
         const std::string_view key_text = key_range.slice(text);
         prefix = source::display_width(last_row(key_text)) + 2;
-        if (!has_line_break(key_text)) prefix += reflow_calls::char_column(text, key_range.start);
+        if (!has_line_break(key_text)) prefix += layout::char_column(text, key_range.start);
       } else {
         const uint32_t line = source::line_start(text, start);
         prefix = edit::width_less_removed(primitives::slots::shifted_column(state_.columns.slots, ctx, start),
@@ -252,7 +252,7 @@ std::optional<std::string> render_collection(const CollectionState& state, const
   if (!one_row::must_explode_collection(state.one_row, ctx, node, parent, prefix, suffix, state.forecast)) {
     return std::nullopt;
   }
-  if (reflow_calls::seated_call_covers(state.settings.reflow_calls, ctx, node.range.start, node.range.end)) {
+  if (layout::seated_call_covers(state.settings.reflow_calls, ctx, node.range.start, node.range.end)) {
     return std::nullopt;
   }
   return explode_collection(state, node, ind,
@@ -274,12 +274,12 @@ std::vector<diagnostics::Fix> ReflowCollections::rewrite(const source::SourceCon
   const CollectionState* state_ptr = nullptr;
   // A collection the planner meets stands inside a call or another collection: never the value
   // of an assignment, so the module serves as its owner.
-  const reflow_calls::CollectionLayout layout = [&state_ptr, &ctx](const syntax::Expr& collection, uint64_t prefix,
-                                                                    uint64_t base, uint64_t suffix) {
+  const layout::CollectionLayout layout = [&state_ptr, &ctx](const syntax::Expr& collection, uint64_t prefix,
+                                                             uint64_t base, uint64_t suffix) {
     return render_collection(*state_ptr, collection, source::ParenParent::of(collection),
                              walk::NodeRef::of(ctx.module()), prefix, base, suffix);
   };
-  const reflow_calls::SeatingContext seating{one_row, pending.forecast, *columns, ctx, {}, &layout, s.reorders};
+  const layout::SeatingContext seating{one_row, pending.forecast, *columns, ctx, {}, &layout, s.reorders};
   CollectionState state{s, one_row, pending.forecast, *columns, ctx, seating,
                         source::line_break_text(ctx.line_ending()), {}};
   state_ptr = &state;

@@ -6,12 +6,12 @@
 // laid out again for their new column.
 #include <algorithm>
 
+#include "layout/seating.h"
 #include "primitives/aligner/plan.h"
 #include "primitives/edit/edit_widths.h"
 #include "primitives/layout/opener.h"
 #include "primitives/one_row/one_row.h"
 #include "primitives/orderer/adjacency.h"
-#include "rules/reflow_calls/seating.h"
 #include "rules/reflow_collections/collections.h"
 #include "rules/reflow_collections/rows.h"
 #include "source/context_queries.h"
@@ -25,9 +25,9 @@ namespace {
 namespace edit = primitives::edit;
 namespace travel = primitives::travel;
 namespace reorder_plan = primitives::reorder_plan;
-using reflow_calls::has_line_break;
-using reflow_calls::last_row;
-using reflow_calls::first_row;
+using layout::has_line_break;
+using layout::last_row;
+using layout::first_row;
 
 /// One element of the exploded display.
 struct Element {
@@ -131,7 +131,7 @@ class Exploder {
                                      uint64_t suffix) const {
     const TextRange range = range_of(element);
     std::optional<std::string> seated =
-        reflow_calls::seat_moved_span(state_.seating, element, range.start, range.end, target, suffix);
+        layout::seat_moved_span(state_.seating, element, range.start, range.end, target, suffix);
     if (seated) return std::move(*seated);
     return std::move(travel::travel_span(state_.ctx, range.start, range.end, target)).into_string();
   }
@@ -205,13 +205,12 @@ class Exploder {
     }
     if (!reshaped && !value_spans && has_line_break(value)) {
       // The value broke only because it moved: it may read better on a row of its own.
-      const reflow_calls::SeatingContext plain_seating{state_.seating.one_row, state_.seating.forecast,
-                                                       state_.seating.columns,  state_.seating.ctx,
-                                                       {},                      nullptr,
-                                                       state_.seating.reorders};
-      std::optional<std::string> bare = reflow_calls::seat_moved_span(
-          plain_seating, *item.value, value_range.start, value_range.end,
-          value_target, suffix);
+      const layout::SeatingContext plain_seating{state_.seating.one_row, state_.seating.forecast,
+                                                 state_.seating.columns,  state_.seating.ctx,
+                                                 {},                      nullptr,
+                                                 state_.seating.reorders};
+      std::optional<std::string> bare = layout::seat_moved_span(plain_seating, *item.value, value_range.start,
+                                                                value_range.end, value_target, suffix);
       entry.needs_wrap = !bare || !has_line_break(*bare);
       // A value a later rewrite replaces whole (a `%` or `.format()` call turned f-string) is
       // measured as that rewrite: when it reads as one row on a row of its own, it goes there.

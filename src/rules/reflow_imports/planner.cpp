@@ -13,13 +13,13 @@
 #include "primitives/comments/comment_spacing.h"
 #include "primitives/imports/fences/fences.h"
 #include "primitives/imports/grouping.h"
+#include "primitives/imports/pruning/forecast_seams.h"
 #include "primitives/imports/runs.h"
 #include "primitives/orderer/adjacency.h"
 #include "primitives/orderer/blocks.h"
 #include "primitives/range/ranges.h"
 #include "primitives/sections/sections.h"
 #include "primitives/walk/name_collectors.h"
-#include "rules/band_constants/plan.h"
 #include "rules/reflow_imports/merge.h"
 #include "rules/reflow_imports/rows.h"
 #include "source/context_queries.h"
@@ -166,13 +166,13 @@ class ImportRunPlanner {
 
   void forecast_bands() {
     if (!module_level_ || !settings_.bands || !band_forecast_consulted()) return;
-    std::optional<band_constants::BandForecast> plan =
-        band_constants::plan_bands(*settings_.bands, source_, statements_, range_start_,
-                                   primitives::imports::has_future_annotations(statements_));
+    std::optional<primitives::imports::BandImportsForecast> plan =
+        primitives::imports::forecast_band_imports(*settings_.bands, source_, statements_, range_start_,
+                                                   primitives::imports::has_future_annotations(statements_));
     if (!plan) return;
     banded_ = true;
     runs_.clear();
-    for (const band_constants::ImportBandRecord& record : plan->import_records) {
+    for (const primitives::imports::BandImportRun& record : plan->import_runs) {
       std::vector<size_t> imports = record.imports;
       std::sort(imports.begin(), imports.end());
       if (!imports.empty()) runs_.push_back(std::move(imports));
@@ -183,7 +183,7 @@ class ImportRunPlanner {
   // The comment moves, read once the merge groups are known (a folded member stands for its
   // group's first statement).
   void apply_comment_moves() {
-    for (const band_constants::CommentMove& move : moves_) {
+    for (const primitives::imports::BandCommentMove& move : moves_) {
       lost_leading_.insert(move.from);
       size_t to = move.to;
       if (auto f = folded_.find(to); f != folded_.end()) to = f->second;
@@ -626,7 +626,7 @@ class ImportRunPlanner {
 
   std::vector<std::vector<size_t>> runs_;
   bool banded_ = false;
-  std::vector<band_constants::CommentMove> moves_;
+  std::vector<primitives::imports::BandCommentMove> moves_;
   std::unordered_set<size_t> lost_leading_;
   std::unordered_map<size_t, size_t> extra_trailing_;
   std::unordered_set<size_t> splitting_;

@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 
+#include "layout/seating.h"
+#include "layout/signatures.h"
 #include "primitives/call_keywords/call_keywords.h"
 #include "primitives/edit/edit.h"
 #include "primitives/pending/pending_edits.h"
@@ -11,8 +13,6 @@
 #include "primitives/splice/splice.h"
 #include "primitives/travel/travel.h"
 #include "primitives/walk/function_defs.h"
-#include "rules/reflow_calls/seating.h"
-#include "rules/reflow_calls/signatures.h"
 #include "source/bracket_queries.h"
 #include "source/context_queries.h"
 #include "source/display_width.h"
@@ -25,14 +25,14 @@ namespace {
 
 namespace edit = primitives::edit;
 namespace travel = primitives::travel;
-using reflow_calls::first_row;
-using reflow_calls::has_line_break;
-using reflow_calls::last_row;
+using layout::first_row;
+using layout::has_line_break;
+using layout::last_row;
 using syntax::TextRange;
 
 /// What one `rewrite` call reads: the seating context `seat_moved_span` receives, the file.
 struct RunState {
-  const reflow_calls::SeatingContext& seating;
+  const layout::SeatingContext& seating;
   const source::SourceContext& ctx;
 };
 
@@ -95,7 +95,7 @@ std::string render_signature(const RunState& state, bool has_default, const synt
         source::display_width(first_row(rest)) + (comma_follows && !has_line_break(rest) ? 1 : 0);
     const travel::TravelTarget target{column, r, part.start};
     std::optional<std::string> seated =
-        reflow_calls::seat_moved_span(state.seating, *parts[i].expr, part.start, part.end, target, suffix);
+        layout::seat_moved_span(state.seating, *parts[i].expr, part.start, part.end, target, suffix);
     if (seated) {
       out += *seated;
       rerendered = true;
@@ -152,7 +152,7 @@ std::string exploded_signature(const RunState& state, const syntax::StmtFunction
   out += ending;
   out.append(ind, ' ');
   out.push_back(')');
-  reflow_calls::render_return_annotation(ctx, out, def);
+  layout::render_return_annotation(ctx, out, def);
   return out;
 }
 
@@ -170,8 +170,8 @@ std::vector<diagnostics::Fix> ReflowSignatures::rewrite(const source::SourceCont
   if (!pending.fstrings->edits.empty()) {
     one_row.rewrites.list = std::make_shared<const std::vector<edit::Edit>>(pending.fstrings->edits);
   }
-  const reflow_calls::SignatureMeasure measure{s.terms.max_params, one_row, pending.forecast, ctx,
-                                               s.terms.code_line_length};
+  const layout::SignatureMeasure measure{s.terms.max_params, one_row, pending.forecast, ctx,
+                                         s.terms.code_line_length};
   const std::string_view text = ctx.text();
   // A signature written on one row that keeps its one-row form is left as it is; that test
   // reads neither the function references nor the "columns" analysis, which only the other
@@ -184,7 +184,7 @@ std::vector<diagnostics::Fix> ReflowSignatures::rewrite(const source::SourceCont
   for (const syntax::StmtFunctionDef* def : defs) {
     if (def->parameters == nullptr) continue;
     const TextRange span(def->parameters->range.start, header_colon_end(ctx, *def));
-    if (!has_line_break(span.slice(text)) && reflow_calls::one_row_as_written_fits(measure, *def)) continue;
+    if (!has_line_break(span.slice(text)) && layout::one_row_as_written_fits(measure, *def)) continue;
     open.push_back({def, span});
   }
   if (open.empty()) return fixes;
@@ -192,16 +192,16 @@ std::vector<diagnostics::Fix> ReflowSignatures::rewrite(const source::SourceCont
   one_row.rejoin.targets = primitives::call_keywords::rejoin_targets(ctx);
   const source::FacetRef<primitives::reserve::ReservedColumns> columns =
       primitives::reserve::carried_columns(ctx, s.reservations);
-  const reflow_calls::SeatingContext seating{one_row, pending.forecast, *columns, ctx, {}, nullptr, s.reorders};
+  const layout::SeatingContext seating{one_row, pending.forecast, *columns, ctx, {}, nullptr, s.reorders};
   const RunState state{seating, ctx};
 
   for (const Open& entry : open) {
     const syntax::StmtFunctionDef* def = entry.def;
     const TextRange span = entry.span;
-    reflow_calls::SignatureForm form = reflow_calls::measure_signature(measure, *def);
-    if (form.kind == reflow_calls::SignatureForm::kSkip) continue;
+    layout::SignatureForm form = layout::measure_signature(measure, *def);
+    if (form.kind == layout::SignatureForm::kSkip) continue;
     std::string replacement;
-    if (form.kind == reflow_calls::SignatureForm::kOneRow) {
+    if (form.kind == layout::SignatureForm::kOneRow) {
       if (!has_line_break(span.slice(text))) continue;
       replacement = std::move(form.text);
     } else {

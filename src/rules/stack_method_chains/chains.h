@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "diagnostics/diagnostic.h"
+#include "layout/seater.h"
 #include "primitives/edit/edit.h"
 #include "primitives/walk/parented_walk.h"
-#include "rules/reflow_calls/seater.h"
 #include "rules/rule/rule_settings.h"
 #include "source/context_queries.h"
 #include "source/facet.h"
@@ -20,8 +20,8 @@
 
 namespace velin::rules::stack_method_chains {
 
+using layout::Placement;
 using primitives::edit::Edit;
-using reflow_calls::Placement;
 using syntax::TextRange;
 
 /// A method chain, receiver side first. A link is a call whose callee is an attribute access; its

@@ -1,10 +1,10 @@
 #include <algorithm>
 
+#include "layout/seating.h"
 #include "primitives/call_keywords/call_keywords.h"
 #include "primitives/edit/edit_widths.h"
 #include "primitives/layout/pack.h"
 #include "primitives/walk/parented_walk.h"
-#include "rules/reflow_calls/seating.h"
 #include "rules/stack_method_chains/chains.h"
 #include "source/context_queries.h"
 #include "source/display_width.h"
@@ -13,11 +13,10 @@
 namespace velin::rules::stack_method_chains {
 namespace {
 
-namespace layout = primitives::layout;
 namespace walk = primitives::walk;
-using reflow_calls::has_line_break;
-using reflow_calls::last_row;
-using reflow_calls::saturating_add;
+using layout::has_line_break;
+using layout::last_row;
+using layout::saturating_add;
 
 /// The first edit of `edits` (sorted by start) that starts at or after `offset`.
 std::span<const Edit>::iterator first_edit_from(std::span<const Edit> edits, uint32_t offset) {
@@ -70,7 +69,7 @@ struct StackState {
   std::vector<Edit> rejoin;
   std::vector<std::string> texts;  // the receiver, then each link
   bool hang = false;
-  std::vector<std::optional<reflow_calls::SeatingRecord>> seatings;
+  std::vector<std::optional<layout::SeatingRecord>> seatings;
   std::vector<bool> seating_started;
 
   TextRange piece_range(size_t i) const { return i == 0 ? chain.receiver_range : chain.link_ranges[i - 1]; }
@@ -78,25 +77,25 @@ struct StackState {
 
 /// reflow-calls' seating of piece `i` written at column `k` on a row based at `g`: computed at
 /// most once per piece.
-const reflow_calls::SeatingRecord& chain_seating(StackState& state, size_t i, uint64_t k, uint64_t g) {
+const layout::SeatingRecord& chain_seating(StackState& state, size_t i, uint64_t k, uint64_t g) {
   if (state.seatings[i]) return *state.seatings[i];
   VELIN_CHECK(!state.seating_started[i], "reentrant init");
   state.seating_started[i] = true;
-  reflow_calls::SeatingQuery query;
+  layout::SeatingQuery query;
   query.span = state.piece_range(i);
   query.start_column = saturating_add(k, state.placement.shift);
   query.fixed_base = g;
   query.shift = state.placement.shift;
   if (i == 0) {
-    query.kind = reflow_calls::SeatingQuery::kVisitExpr;
+    query.kind = layout::SeatingQuery::kVisitExpr;
     query.expr = state.chain.receiver;
     if (state.hang) query.extra_tail = source::display_width(state.texts[1]);
   } else {
-    query.kind = reflow_calls::SeatingQuery::kRenderCall;
+    query.kind = layout::SeatingQuery::kRenderCall;
     query.call = state.chain.links[i - 1];
   }
-  reflow_calls::SeatingCell cell;
-  (void)reflow_calls::plan_call_reflows(state.shared.settings.reflow_calls, state.shared.ctx, query, &cell);
+  layout::SeatingCell cell;
+  (void)layout::plan_call_reflows(state.shared.settings.reflow_calls, state.shared.ctx, query, &cell);
   state.seatings[i] = std::move(cell).take();
   return *state.seatings[i];
 }
@@ -176,14 +175,14 @@ class PieceWriter {
           keyword != nullptr ? source::ParenParent{keyword->range, false} : source::ParenParent::of(arguments);
       const TextRange span = unpacking ? keyword->range : source::multiline_parenthesized_range(ctx_, value, parent);
       if (unpacking || !holds_chain(span)) {
-        out += layout::rejoined_argument_text(ctx_, rejoin, arguments, keyword, value).text();
+        out += primitives::layout::rejoined_argument_text(ctx_, rejoin, arguments, keyword, value).text();
         return true;
       }
       if (keyword != nullptr) {
         out += keyword->arg.view();
         out.push_back('=');
       }
-      const std::vector<Edit> inner = layout::rejoin_call_edits(ctx_, rejoin, value);
+      const std::vector<Edit> inner = primitives::layout::rejoin_call_edits(ctx_, rejoin, value);
       write(span, inner);
       return true;
     });
@@ -200,9 +199,9 @@ class PieceWriter {
     const ChainContext& shared = state_.shared;
     const StackMethodChainsSettings& settings = shared.settings;
     const int64_t shift = state_.placement.shift;
-    const uint64_t key = reflow_calls::placement_key(n.chain.root->range.start, n.chain.root->range.end);
+    const uint64_t key = layout::placement_key(n.chain.root->range.start, n.chain.root->range.end);
     std::optional<std::string> stacked;
-    const reflow_calls::SeatingRecord* seating = nullptr;
+    const layout::SeatingRecord* seating = nullptr;
     if (overflow_) {
       seating = &chain_seating(state_, piece_, k_, g_);
       auto seated = seating->placements.find(key);
@@ -218,7 +217,7 @@ class PieceWriter {
       if (overflow_) {
         const bool within_links = !settings.max_links || n.chain.links.size() <= *settings.max_links;
         std::vector<Edit> own;
-        if (shared.rejoin.closes) own = layout::rejoin_call_edits(ctx_, shared.rejoin, *n.chain.root);
+        if (shared.rejoin.closes) own = primitives::layout::rejoin_call_edits(ctx_, shared.rejoin, *n.chain.root);
         const uint64_t row = saturating_add(chain_one_row_width(n.chain, ctx_, own) + g_ + 4, shift);
         keep = within_links && row <= settings.code_line_length;
       }
@@ -234,7 +233,7 @@ class PieceWriter {
 
   /// True when `range` lies inside a pending f-string rewrite and inside a range reflow-calls keeps
   /// on one row for it.
-  bool inside_kept_rewrite(TextRange range, const reflow_calls::SeatingRecord& seating) const {
+  bool inside_kept_rewrite(TextRange range, const layout::SeatingRecord& seating) const {
     std::span<const Edit> fstrings = state_.shared.fstrings;
     auto it = std::upper_bound(fstrings.begin(), fstrings.end(), range.start,
                                [](uint32_t value, const Edit& e) { return value < e.range.start; });
@@ -296,7 +295,7 @@ std::optional<std::string> stack_chain(const ChainContext& shared, const Chain& 
   const StackMethodChainsSettings& settings = shared.settings;
   if (comment_inside(ctx, span)) return std::nullopt;
   StackState state{shared, chain, placement, {}, {}, false, {}, {}};
-  if (shared.rejoin.closes) state.rejoin = layout::rejoin_call_edits(ctx, shared.rejoin, *chain.root);
+  if (shared.rejoin.closes) state.rejoin = primitives::layout::rejoin_call_edits(ctx, shared.rejoin, *chain.root);
   const size_t pieces = chain.links.size() + 1;
   state.texts.reserve(pieces);
   uint64_t one_row = 0;

@@ -2,13 +2,14 @@
 
 #include <algorithm>
 
+#include "layout/later_fixes.h"
+#include "layout/seating.h"
 #include "primitives/call_keywords/call_keywords.h"
 #include "primitives/pending/pending_edits.h"
 #include "primitives/reserve/reservations.h"
 #include "primitives/slots/slots.h"
 #include "primitives/splice/splice.h"
 #include "primitives/walk/parented_walk.h"
-#include "rules/reflow_calls/seating.h"
 #include "rules/stack_method_chains/chains.h"
 #include "source/context_queries.h"
 #include "source/display_width.h"
@@ -34,7 +35,7 @@ class MethodChainVisitor {
     if (!x.is<syntax::ExprCall>() && !x.is<syntax::ExprAttribute>()) return true;
     std::optional<Chain> chain = chain_spine(ctx_, x, fstrings_);
     if (!chain) return true;
-    if (reflow_calls::seated_call_covers(settings_.reflow_calls, ctx_, x.range.start, x.range.end)) return false;
+    if (layout::seated_call_covers(settings_.reflow_calls, ctx_, x.range.start, x.range.end)) return false;
     const TextRange span = source::parenthesized_range(ctx_, x, paren_parent(parent));
     const Placement placement = place(x, span, ancestors);
     if (rejoin_.closes && !targets_ready_) {
@@ -59,11 +60,11 @@ class MethodChainVisitor {
   /// Where the chain stands: reflow-calls' seat for a one-row chain that is a call argument, else
   /// its own column (with the reserved shift) and its line's indentation.
   Placement place(const syntax::Expr& x, TextRange span, std::span<const walk::NodeRef> ancestors) {
-    if (rejoin_.closes && !reflow_calls::has_line_break(ctx_.text().substr(span.start, x.range.end - span.start)) &&
+    if (rejoin_.closes && !layout::has_line_break(ctx_.text().substr(span.start, x.range.end - span.start)) &&
         std::any_of(ancestors.begin(), ancestors.end(), [](const walk::NodeRef& a) { return a.is_arguments(); })) {
-      if (!seating_) seating_.emplace(reflow_calls::carried_seating(ctx_, settings_.reflow_calls));
+      if (!seating_) seating_.emplace(layout::carried_seating(ctx_, settings_.reflow_calls));
       const auto& placements = (*seating_)->placements;
-      auto found = placements.find(reflow_calls::placement_key(x.range.start, x.range.end));
+      auto found = placements.find(layout::placement_key(x.range.start, x.range.end));
       if (found != placements.end()) return found->second;
     }
     if (!columns_) columns_.emplace(primitives::reserve::carried_columns(ctx_, settings_.reservations));
@@ -79,10 +80,10 @@ class MethodChainVisitor {
   void after_stack_on_row(uint32_t start, Placement& placement) const {
     if (edits.empty()) return;
     const Edit& before = edits.back();
-    if (before.range.end > start || !before.content || !reflow_calls::has_line_break(*before.content)) return;
+    if (before.range.end > start || !before.content || !layout::has_line_break(*before.content)) return;
     const std::string_view between = ctx_.text().substr(before.range.end, start - before.range.end);
-    if (reflow_calls::has_line_break(between)) return;
-    const std::string_view row = reflow_calls::last_row(*before.content);
+    if (layout::has_line_break(between)) return;
+    const std::string_view row = layout::last_row(*before.content);
     placement.base_indent = std::min(row.find_first_not_of(' '), row.size());
     placement.prefix = source::display_width(row) + source::display_width(between);
   }
@@ -92,7 +93,7 @@ class MethodChainVisitor {
   std::span<const Edit> fstrings_;
   RejoinSettings rejoin_;
   bool targets_ready_ = false;
-  std::optional<source::FacetRef<reflow_calls::Seating>> seating_;
+  std::optional<source::FacetRef<layout::Seating>> seating_;
   std::optional<source::FacetRef<primitives::reserve::ReservedColumns>> columns_;
 };
 
@@ -132,6 +133,20 @@ source::FacetRef<ChainsAnalysis> carried_chains(const source::SourceContext& ctx
 
 std::vector<diagnostics::Fix> StackMethodChains::rewrite(const source::SourceContext& source) const {
   return carried_chains(source, settings())->fixes;
+}
+
+namespace {
+
+/// The fixes of the "chains" analysis for `settings`, sharing the analysis that holds them.
+layout::LaterFixes chain_fixes(const source::SourceContext& ctx, const StackMethodChainsSettings& settings) {
+  const source::FacetRef<ChainsAnalysis> chains = carried_chains(ctx, settings);
+  return layout::LaterFixes(chains.analysis, &chains.analysis->fixes);
+}
+
+}  // namespace
+
+void add_forecasters(source::Forecasters& table) {
+  table.with<layout::StackedChainsSlot>(&chain_fixes);
 }
 
 }  // namespace velin::rules::stack_method_chains

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "rules/rule/rule.h"
+#include "source/forecasters.h"
 
 namespace velin::rules::stack_method_chains {
 
@@ -23,5 +24,8 @@ class StackMethodChains final : public RuleBase<StackMethodChains, RuleId::kStac
   /// The fixes of the "chains" analysis, one per stacked chain, in start order.
   std::vector<diagnostics::Fix> rewrite(const source::SourceContext& source) const override;
 };
+
+/// Puts the fixes of the "chains" analysis into `table` as the forecast line-overflow reads.
+void add_forecasters(source::Forecasters& table);
 
 }  // namespace velin::rules::stack_method_chains

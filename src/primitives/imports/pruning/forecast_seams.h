@@ -6,7 +6,9 @@
 //   and the import runs of its bands (each with the import its comments stay on and the import
 //   that sorts first). band-constants' module holds the planner (`BandPlanSlot`); while the slot
 //   is empty it gives none: every statement keeps its position and the runs are the plain
-//   import runs.
+//   import runs. The same planner gives reflow-imports, which runs before band-constants, the
+//   import runs of the bands and the comments they move (`forecast_band_imports`,
+//   `BandImportsSlot`).
 // - reflow-imports may keep some members of a pruned `from` import on its first row:
 //   `kept_members_planner` gives the planner `pruned_member_ranges` consults, the answers of
 //   reflow-imports' import layout planner (`reflow_pruned_import`), which reflow-imports'
@@ -14,6 +16,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <vector>
 
@@ -58,6 +61,46 @@ using BandPlanner = std::optional<BandForecast> (*)(const rules::BandConstantsSe
 struct BandPlanSlot {
   static constexpr source::ForecasterId kId = source::ForecasterId::kBandPlan;
   using Function = BandPlanner;
+};
+
+/// A comment block band-constants moves from the block of statement `from` to statement `to`
+/// (indices into the statements planned), at [start, end) of the text. `detached`: it sat right
+/// under `to` with a blank line below it; `fits`: it still fits the code width as a trailing
+/// comment of `to`.
+struct BandCommentMove {
+  size_t from = 0;
+  size_t to = 0;
+  uint32_t start = 0;
+  uint32_t end = 0;
+  bool detached = false;
+  bool fits = false;
+};
+
+/// What reflow-imports reads of band-constants' plan of a module-level sequence: the import runs
+/// of its bands and the comments it moves.
+struct BandImportsForecast {
+  std::vector<BandImportRun> import_runs;
+  std::vector<BandCommentMove> comment_moves;
+};
+
+/// band-constants' plan of `statements` (module level, whose first block starts no earlier than
+/// `lower_bound`) as reflow-imports reads it, or none when it cannot plan them (or `source`'s
+/// forecasters hold no planner).
+std::optional<BandImportsForecast> forecast_band_imports(const rules::BandConstantsSettings& bands,
+                                                         const source::SourceContext& source,
+                                                         source::Statements statements, uint32_t lower_bound,
+                                                         bool future_annotations);
+
+/// What band-constants' module forecasts with: `forecast_band_imports` with the same arguments.
+using BandImportsPlanner = std::optional<BandImportsForecast> (*)(const rules::BandConstantsSettings& bands,
+                                                                 const source::SourceContext& source,
+                                                                 source::Statements statements,
+                                                                 uint32_t lower_bound, bool future_annotations);
+
+/// The forecasters' slot of band-constants' plan as reflow-imports reads it.
+struct BandImportsSlot {
+  static constexpr source::ForecasterId kId = source::ForecasterId::kBandImports;
+  using Function = BandImportsPlanner;
 };
 
 /// What reflow-imports' module forecasts with: `kept_members_planner` with the same arguments.

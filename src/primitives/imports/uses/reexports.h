@@ -20,7 +20,7 @@ namespace velin::source {
 class SourceContext;
 }
 
-namespace velin::rules::prune_inert_imports {
+namespace velin::primitives::imports {
 
 enum class DunderAllState : uint8_t {
   kAbsent,  // the module never writes `__all__`
@@ -76,4 +76,4 @@ bool binds_no_name_of_its_own(std::span<syntax::Stmt* const> body, const primiti
 /// True for a name of two characters or more that starts and ends with "__".
 bool is_dunder(std::string_view name);
 
-}  // namespace velin::rules::prune_inert_imports
+}  // namespace velin::primitives::imports

@@ -17,7 +17,7 @@
 #include "syntax/text_range.h"
 #include "syntax/walk.h"
 
-namespace velin::rules::prune_inert_imports {
+namespace velin::primitives::imports {
 
 using NameSet = std::unordered_set<std::string>;
 
@@ -81,4 +81,4 @@ NameSet collect_doctest_names(const syntax::Module& module);
 /// `# type: ignore` reads none. A type checker resolves these names in the module's globals.
 NameSet collect_type_comment_names(std::string_view text, std::span<const syntax::TextRange> comments);
 
-}  // namespace velin::rules::prune_inert_imports
+}  // namespace velin::primitives::imports

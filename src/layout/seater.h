@@ -28,9 +28,16 @@
 #include "syntax/ast.h"
 #include "syntax/visitor.h"
 
-namespace velin::rules::reflow_calls {
+namespace velin::layout {
 
 using primitives::edit::Edit;
+using rules::AlignSettings;
+using rules::Count;
+using rules::OneRowSettings;
+using rules::RejoinSettings;
+using rules::RejoinTargets;
+using rules::Reorders;
+using rules::RuleId;
 using syntax::TextRange;
 
 /// True when `text` holds "\n" or "\r" (two byte searches: cheaper than a set search).
@@ -235,4 +242,4 @@ std::optional<std::string> seat_past_indent(std::string_view text, uint32_t star
                                             const CallSeater& in_place, const CallSeater& shifted,
                                             const primitives::travel::TravelPlan& plan);
 
-}  // namespace velin::rules::reflow_calls
+}  // namespace velin::layout

@@ -1,4 +1,4 @@
-#include "rules/prune_inert_imports/reexports.h"
+#include "primitives/imports/uses/reexports.h"
 
 #include <algorithm>
 
@@ -7,7 +7,7 @@
 #include "source/lines.h"
 #include "source/statement_queries.h"
 
-namespace velin::rules::prune_inert_imports {
+namespace velin::primitives::imports {
 namespace {
 
 using namespace syntax;
@@ -242,4 +242,4 @@ bool binds_no_name_of_its_own(std::span<Stmt* const> body, const primitives::bin
   return true;
 }
 
-}  // namespace velin::rules::prune_inert_imports
+}  // namespace velin::primitives::imports

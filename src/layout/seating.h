@@ -12,14 +12,16 @@
 #include <string>
 #include <vector>
 
+#include "layout/seater.h"
 #include "primitives/travel/travel.h"
-#include "rules/reflow_calls/seater.h"
 #include "rules/rule/rule_settings.h"
 #include "source/facet.h"
 #include "source/source_context.h"
 #include "syntax/ast.h"
 
-namespace velin::rules::reflow_calls {
+namespace velin::layout {
+
+using rules::ReflowCallsSettings;
 
 /// The "seating" analysis: the ranges reflow-calls keeps on one row inside pending f-string
 /// rewrites and the placements recorded by seaters of one node, with the edits of that
@@ -71,4 +73,4 @@ std::optional<std::string> seat_moved_span(const SeatingContext& shared, const s
 bool seated_call_covers(const ReflowCallsSettings& settings, const source::SourceContext& ctx, uint32_t start,
                         uint32_t end);
 
-}  // namespace velin::rules::reflow_calls
+}  // namespace velin::layout

@@ -1,4 +1,4 @@
-#include "rules/reflow_calls/seating.h"
+#include "layout/seating.h"
 
 #include <memory>
 #include <string>
@@ -9,7 +9,7 @@
 #include "primitives/pending/pending_edits.h"
 #include "source/reparse/reparse_testing.h"
 
-namespace velin::rules::reflow_calls {
+namespace velin::layout {
 namespace {
 
 using source::reparse::testing::parse_or_die;
@@ -251,4 +251,4 @@ TEST(SeatMovedSpan, RowsKeptFromTheSourceMoveAroundTheCallsWrittenInPlace) {
 }
 
 }  // namespace
-}  // namespace velin::rules::reflow_calls
+}  // namespace velin::layout

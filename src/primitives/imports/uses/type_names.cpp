@@ -1,11 +1,11 @@
-#include "rules/prune_inert_imports/type_names.h"
+#include "primitives/imports/uses/type_names.h"
 
 #include <algorithm>
 #include <array>
 
 #include "syntax/parser.h"
 
-namespace velin::rules::prune_inert_imports {
+namespace velin::primitives::imports {
 namespace {
 
 using namespace syntax;
@@ -395,4 +395,4 @@ NameSet collect_type_comment_names(std::string_view text, std::span<const syntax
   return names;
 }
 
-}  // namespace velin::rules::prune_inert_imports
+}  // namespace velin::primitives::imports

@@ -5,6 +5,7 @@
 // them and the calls inside them are seated again for their new column.
 #include <algorithm>
 
+#include "layout/seater.h"
 #include "primitives/call_keywords/call_keywords.h"
 #include "primitives/edit/edit_widths.h"
 #include "primitives/layout/candidates.h"
@@ -13,7 +14,6 @@
 #include "primitives/reorder_plan/reorder_plan.h"
 #include "primitives/travel/travel.h"
 #include "primitives/walk/effects.h"
-#include "rules/reflow_calls/seater.h"
 #include "source/context_queries.h"
 #include "source/display_width.h"
 #include "source/line_ending.h"
@@ -22,7 +22,7 @@
 #include "syntax/token_scan.h"
 #include "syntax/visitor_queries.h"
 
-namespace velin::rules::reflow_calls {
+namespace velin::layout {
 namespace {
 
 namespace edit = primitives::edit;
@@ -301,4 +301,4 @@ void CallSeater::render_argument(std::string& out, const syntax::Expr& value, st
   out += after;
 }
 
-}  // namespace velin::rules::reflow_calls
+}  // namespace velin::layout

@@ -1,4 +1,4 @@
-#include "rules/reflow_calls/signatures.h"
+#include "layout/signatures.h"
 
 #include <string>
 #include <vector>
@@ -7,7 +7,7 @@
 
 #include "source/reparse/reparse_testing.h"
 
-namespace velin::rules::reflow_calls {
+namespace velin::layout {
 namespace {
 
 using source::reparse::testing::parse_or_die;
@@ -88,4 +88,4 @@ TEST(CollectReshapedSignatures, AscendingEnclosingFirst) {
 }
 
 }  // namespace
-}  // namespace velin::rules::reflow_calls
+}  // namespace velin::layout

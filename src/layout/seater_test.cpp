@@ -1,4 +1,4 @@
-#include "rules/reflow_calls/seater.h"
+#include "layout/seater.h"
 
 #include <string>
 #include <vector>
@@ -7,7 +7,7 @@
 
 #include "source/reparse/reparse_testing.h"
 
-namespace velin::rules::reflow_calls {
+namespace velin::layout {
 namespace {
 
 using source::reparse::testing::parse_or_die;
@@ -194,4 +194,4 @@ TEST(SeatingCell, OneWriterAtATime) {
 }
 
 }  // namespace
-}  // namespace velin::rules::reflow_calls
+}  // namespace velin::layout

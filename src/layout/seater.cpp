@@ -1,4 +1,4 @@
-#include "rules/reflow_calls/seater.h"
+#include "layout/seater.h"
 
 #include <algorithm>
 #include <limits>
@@ -14,11 +14,10 @@
 #include "support/check.h"
 #include "support/saturating.h"
 
-namespace velin::rules::reflow_calls {
+namespace velin::layout {
 namespace {
 
 namespace edit = primitives::edit;
-namespace layout = primitives::layout;
 namespace one_row = primitives::one_row;
 
 /// The first "\n" or "\r" at or after `offset`, or the end of the text.
@@ -173,9 +172,9 @@ uint64_t CallSeater::seat_suffix_width(uint32_t offset, std::optional<uint32_t> 
   const std::span<const Edit> rewrites = shared_.one_row.rewrites.edits();
   const uint32_t line_end = row_end(text, offset);
   uint32_t limit = std::min(line_end, frame_.span.end);
-  std::span<const TextRange> calls = layout::reflowable_calls(ctx);
+  std::span<const TextRange> calls = primitives::layout::reflowable_calls(ctx);
   if (list_start && shared_.one_row.expands_literals && line_end < frame_.span.end) {
-    std::span<const TextRange> collections = layout::reflowable_collections(ctx);
+    std::span<const TextRange> collections = primitives::layout::reflowable_collections(ctx);
     if (auto last = last_collection_within(collections, rewrites, source::line_start(text, *list_start), offset)) {
       // The row holds collections before `offset` (those of the argument list among them),
       // which reflow-collections measures against the rest of the row: broken where a later
@@ -204,7 +203,7 @@ uint64_t CallSeater::seat_suffix_width(uint32_t offset, std::optional<uint32_t> 
   std::optional<uint32_t> stop = first_call_from(offset);
   if (shared_.one_row.expands_literals) {
     const uint32_t bound = stop.value_or(limit);
-    std::span<const TextRange> collections = layout::reflowable_collections(ctx);
+    std::span<const TextRange> collections = primitives::layout::reflowable_collections(ctx);
     auto candidate = first_from(collections, offset);
     while (candidate != collections.end() && candidate->start < bound && inside_edit(rewrites, candidate->start)) {
       ++candidate;
@@ -307,4 +306,4 @@ void CallSeater::push_replacement(uint32_t start, uint32_t end, std::string_view
   own_.insert(at, std::move(*edit));
 }
 
-}  // namespace velin::rules::reflow_calls
+}  // namespace velin::layout

@@ -1,10 +1,11 @@
-#include "rules/reflow_calls/seating.h"
+#include "layout/seating.h"
 
 #include <algorithm>
 #include <limits>
 #include <memory>
 #include <unordered_map>
 
+#include "layout/signatures.h"
 #include "primitives/aligner/emit.h"
 #include "primitives/aligner/grouping.h"
 #include "primitives/aligner/plan.h"
@@ -15,18 +16,16 @@
 #include "primitives/pending/pending_edits.h"
 #include "primitives/reorder_plan/reorder_plan.h"
 #include "primitives/reserve/reservations.h"
-#include "rules/reflow_calls/signatures.h"
 #include "source/context_queries.h"
 #include "source/display_width.h"
 #include "source/statement_queries.h"
 #include "support/check.h"
 #include "syntax/visitor_queries.h"
 
-namespace velin::rules::reflow_calls {
+namespace velin::layout {
 namespace {
 
 namespace edit = primitives::edit;
-namespace layout = primitives::layout;
 namespace one_row = primitives::one_row;
 namespace travel = primitives::travel;
 
@@ -340,7 +339,7 @@ void CallSeater::visit_expr(const syntax::Expr& expr) {
   // Only a collection of two or more items can be one reflow-collections explodes: anything
   // else is let through before the candidate search.
   if (!placed && shared_.collections == nullptr && settings.expands_literals && source::is_multi_item_collection(expr) &&
-      layout::holds_candidate(layout::reflowable_collections(ctx), expr.range)) {
+      primitives::layout::holds_candidate(primitives::layout::reflowable_collections(ctx), expr.range)) {
     const uint64_t prefix = seat_prefix_width(expr.range.start, true);
     const uint64_t suffix = seat_suffix_width(expr.range.end);
     const source::ParenParent parent = source::ParenParent::of(expr);
@@ -486,4 +485,4 @@ bool seated_call_covers(const ReflowCallsSettings& settings, const source::Sourc
                      [&](const TextRange& r) { return r.start <= start && end <= r.end; });
 }
 
-}  // namespace velin::rules::reflow_calls
+}  // namespace velin::layout

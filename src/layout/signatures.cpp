@@ -1,18 +1,18 @@
-#include "rules/reflow_calls/signatures.h"
+#include "layout/signatures.h"
 
 #include <algorithm>
 
+#include "layout/seater.h"
 #include "primitives/edit/edit_widths.h"
 #include "primitives/one_row/one_row.h"
 #include "primitives/walk/parented_walk.h"
-#include "rules/reflow_calls/seater.h"
 #include "source/context_queries.h"
 #include "source/display_width.h"
 #include "source/lines.h"
 #include "source/statement_queries.h"
 #include "syntax/visitor_queries.h"
 
-namespace velin::rules::reflow_calls {
+namespace velin::layout {
 namespace {
 
 namespace edit = primitives::edit;
@@ -295,4 +295,4 @@ std::vector<uint32_t> collect_reshaped_signatures(const SignatureMeasure& measur
   return std::move(visitor.offsets);
 }
 
-}  // namespace velin::rules::reflow_calls
+}  // namespace velin::layout

@@ -14,8 +14,10 @@
 #include "source/source_context.h"
 #include "syntax/ast.h"
 
-namespace velin::rules::reflow_calls {
+namespace velin::layout {
 
+using rules::Count;
+using rules::OneRowSettings;
 using syntax::TextRange;
 
 /// What one measurement reads: the budget and parameter cap, the one-row settings (with the
@@ -61,4 +63,4 @@ std::vector<NestedDisplay> nested_collections(const syntax::Expr& expr, source::
 /// one-row form, ascending: a definition before those of its body.
 std::vector<uint32_t> collect_reshaped_signatures(const SignatureMeasure& measure, const syntax::List<syntax::Stmt*>& body);
 
-}  // namespace velin::rules::reflow_calls
+}  // namespace velin::layout

@@ -1,9 +1,5 @@
 #include "rules/modernize_annotations/modernize_annotations.h"
 
-#include <optional>
-#include <string>
-#include <unordered_map>
-#include <unordered_set>
 #include <utility>
 
 #include "primitives/binding/binding_table.h"

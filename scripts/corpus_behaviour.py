@@ -17,7 +17,8 @@ line; the worker kills a child that takes longer than TIMEOUT seconds.
 The rendering keeps every order a program can observe (dicts, lists, tuples, `__slots__`, enum
 members, dataclass and named-tuple fields) and drops what velin's rules change on purpose: the
 order of a module's or a class's names (definitions and class members are sorted), annotations
-(modernized), the order of `__all__` (under any name bound to it) and of sets, the layout of
+(modernized), the order of `__all__` (under any name bound to it), of sets and of the globals
+dict of code run by exec (a star import there follows `__all__`), the layout of
 docstrings (and of a class attribute holding a copy of its docstring), object addresses and the
 tree's own path.
 """
@@ -102,6 +103,8 @@ class Renderer:
             return known
         inner = path + (id(value),)
         try:
+            if type(value) is dict and "__builtins__" in value:
+                return self.show_namespace(value, inner)
             if isinstance(value, (dict, self.types.MappingProxyType)):
                 prefix = "" if type(value) is dict else type(value).__name__
                 items = ", ".join(f"{self.show(k, inner)}: {self.show(v, inner)}" for k, v in value.items())
@@ -117,6 +120,14 @@ class Renderer:
             return "<too deep>"
         except Exception as error:
             return f"<unshowable: {type(error).__name__}>"
+
+    def show_namespace(self, value, path):
+        """A dict that holds `__builtins__` is the globals of code run by exec (sympy's printing
+        tests fill one by `exec('from sympy import *', ENV)`): a star import binds the names in
+        the order of the module's `__all__`, which velin sorts on purpose, so its items are
+        compared as a mapping. The builtins are the interpreter's and are left out."""
+        items = sorted(f"{self.show(k, path)}: {self.show(v, path)}" for k, v in value.items() if k != "__builtins__")
+        return "namespace{" + ", ".join(items) + "}"
 
     def show_member(self, value, path):
         types = self.types

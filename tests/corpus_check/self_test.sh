@@ -7,10 +7,11 @@
 # stage stays off. Over a package whose dict a scripted rule reverses (that rule alone), the
 # behaviour stage fails the module whose namespace differs and the module that no longer imports,
 # and leaves alone the unchanged module (its addresses, paths and set order notwithstanding), a
-# module whose `__all__` alone changes order, read under another name too, and the one that did not
-# import before; with a rule that changes nothing the package passes. With --forecasts, the file
-# a stand-in harness reports a forecast mismatch for fails with it, and the count comes before the
-# closing line.
+# module whose `__all__` alone changes order, read under another name too, a module whose globals
+# dict for exec takes a star import of that `__all__` (its names bound in the new order), and the
+# one that did not import before; with a rule that changes nothing the package passes. With
+# --forecasts, the file a stand-in harness reports a forecast mismatch for fails with it, and the
+# count comes before the closing line.
 #   self_test.sh VELIN_TEST_RULES AST_DUMP
 set -uo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
@@ -54,25 +55,27 @@ printf 'PRICES = {"tea": 1, "cake": 2}  # reverse-me\n' > "$tree/shop/prices.py"
 printf 'from shop.prices import PRICES\n\nassert list(PRICES)[0] == "tea"\n' > "$tree/shop/menu.py"
 printf 'HERE = __file__\nMARK = object()\nKINDS = {"x", "y", "z"}\nTABLE = {"b": 1, "a": MARK}\n\n\ndef pick(a, b=MARK):\n    return a\n' > "$tree/shop/same.py"
 printf 'import shop.not_there\n' > "$tree/shop/stale.py"
-printf '__all__ = list({"tea": 1, "cake": 2})  # reverse-me\n' > "$tree/shop/listing.py"
+printf '__all__ = list({"tea": 1, "cake": 2})  # reverse-me\ntea = cake = 1\n' > "$tree/shop/listing.py"
+printf 'from shop.listing import __all__ as LISTED\n\nENV = {}\nexec("from shop.listing import *", ENV)\nassert list(ENV)[1:] == LISTED\n' \
+  > "$tree/shop/starred.py"
 printf 'from shop.listing import __all__ as LISTED\n' >> "$tree/shop/same.py"
 out=$("$root/scripts/corpus-check" --velin "$1" --ast-dump "$2" --select reflow-calls "$tree" 2>&1)
 status=$?
 printf '%s\n' "$out"
 [ "$status" -ne 0 ] || fail "exit status 0 with a behaviour failure"
-[ "$(printf '%s\n' "$out" | tail -n 1)" = "4 passed, 2 failed" ] || fail "behaviour closing line"
+[ "$(printf '%s\n' "$out" | tail -n 1)" = "5 passed, 2 failed" ] || fail "behaviour closing line"
 grep -q "FAIL $tree/shop/prices.py: behaviour: namespace differs: name PRICES:" <<<"$out" \
   || fail "reordered dict not failed"
 grep -q "FAIL $tree/shop/menu.py: behaviour: module no longer imports: AssertionError" <<<"$out" \
   || fail "module that no longer imports not failed"
 grep -q "not compared shop.stale: error: ModuleNotFoundError" <<<"$out" || fail "stale module not listed"
-grep -q "^behaviour: 2 modules differ (5 compared)$" <<<"$out" || fail "behaviour count"
+grep -q "^behaviour: 2 modules differ (6 compared)$" <<<"$out" || fail "behaviour count"
 # The same package under a rule that changes nothing passes, and so does any package without the stage.
 out=$("$root/scripts/corpus-check" --velin "$1" --ast-dump "$2" --select step-narration "$tree" 2>&1)
 [ $? -eq 0 ] || fail "unchanged package failed: $out"
-grep -q "^behaviour: 0 modules differ (5 compared)$" <<<"$out" || fail "unchanged package count"
+grep -q "^behaviour: 0 modules differ (6 compared)$" <<<"$out" || fail "unchanged package count"
 out=$("$root/scripts/corpus-check" --velin "$1" --ast-dump "$2" --select reflow-calls --no-behaviour "$tree" 2>&1)
-[ "$(printf '%s\n' "$out" | tail -n 1)" = "6 passed, 0 failed" ] || fail "--no-behaviour closing line"
+[ "$(printf '%s\n' "$out" | tail -n 1)" = "7 passed, 0 failed" ] || fail "--no-behaviour closing line"
 grep -q "^behaviour:" <<<"$out" && fail "--no-behaviour ran the stage"
 
 # The forecast stage, with a stand-in for velin-forecast-harness that reports one mismatch in each

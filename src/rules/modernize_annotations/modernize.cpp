@@ -111,7 +111,6 @@ ModernText modernize_name(AnnotationContext& context, const Expr& expr) {
   if (expr.is<syntax::ExprAttribute>() && comment_inside(context.source, expr.range)) {
     return unchanged(context.source, expr);
   }
-  context.used.push_back(member->first);
   return ModernText{SpanText::owned(std::string(builtin)), true, false};
 }
 
@@ -137,22 +136,17 @@ std::optional<ModernText> union_text(AnnotationContext& context, const syntax::E
   }
   // `None | None` fails when evaluated; `Union[None]` is the type of None, not None.
   if (nones > 1 || (members.size() == 1 && nones == 1 && !optional)) return std::nullopt;
-  const size_t used_before = context.used.size();
   std::string joined;
   bool union_form = optional || members.size() > 1;
   for (const Expr* m : members) {
     ModernText modern = modernize_annotation(context, *m);
     // A member written over several lines would stand outside any bracket once joined.
-    if (has_line_break(modern.text.text())) {
-      context.used.resize(used_before);
-      return std::nullopt;
-    }
+    if (has_line_break(modern.text.text())) return std::nullopt;
     if (!joined.empty()) joined += " | ";
     joined += modern.text.text();
     union_form = union_form || modern.union_form;
   }
   if (optional) joined += " | None";
-  context.used.push_back(member->first);
   return ModernText{SpanText::owned(std::move(joined)), true, union_form};
 }
 
@@ -275,7 +269,6 @@ bool AnnotationVisitor::visit_expr(const Expr& expr, std::span<const NodeRef> an
   }
   // A field printed with `=` shows its own source text.
   if (debug_done_ < debug_fields_.size() && in_debug_field(expr.range)) return false;
-  context_.used.clear();
   ModernText modern = modernize_annotation(context_, expr);
   if (!modern.changed) return true;
   const source::SourceContext& source = context_.source;
@@ -303,16 +296,8 @@ bool AnnotationVisitor::visit_expr(const Expr& expr, std::span<const NodeRef> an
   }
   std::optional<primitives::edit::NarrowedReplacement> narrowed =
       primitives::edit::narrow_replacement(replacement, range.start, range.end, range.slice(text));
-  if (!narrowed) {
-    context_.used.clear();
-    return true;
-  }
-  if (suppression::is_suppressed(source.suppressions(), narrowed->range.start, narrowed->range.end, rule_)) {
-    context_.used.clear();
-    return false;
-  }
-  for (std::string_view local : context_.used) ++rewritten[local];
-  context_.used.clear();
+  if (!narrowed) return true;
+  if (suppression::is_suppressed(source.suppressions(), narrowed->range.start, narrowed->range.end, rule_)) return false;
   edits.push_back(primitives::edit::Edit::replacement(narrowed->range, std::move(narrowed->text)));
   return false;
 }

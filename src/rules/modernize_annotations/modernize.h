@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <span>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "primitives/binding/binding_table.h"
@@ -25,8 +24,6 @@ struct AnnotationContext {
   const primitives::binding::BindingTable& table;
   bool generics = false;
   bool unions = false;
-  /// The local names the rewrites made while rendering the current expression went through.
-  std::vector<std::string_view> used;
   /// Per entry of `imports.names`: its module binding when reads of it may be rewritten (the
   /// import is its only definition, nothing deletes it or writes it through `global`, and no
   /// star import of another module could rebind it), else null. Filled by `resolve_typing_names`.
@@ -45,8 +42,7 @@ struct ModernText {
   bool union_form = false;
 };
 
-/// The modern text of `expr`, appending to `context.used` the local name of every typing name
-/// the new text no longer reads.
+/// The modern text of `expr`.
 ModernText modernize_annotation(AnnotationContext& context, const syntax::Expr& expr);
 
 /// A name, an attribute access, a subscript, `None`, or a `|` of two such.
@@ -57,8 +53,7 @@ bool is_union_member(const syntax::Expr& expr);
 /// but `|`.
 bool binds_tighter_than_union(const syntax::Expr& expr, const primitives::walk::NodeRef& parent);
 
-/// The walk hook: keeps the edit of the outermost rewritten expression of each subtree and counts
-/// the uses of each local name the kept edits remove.
+/// The walk hook: keeps the edit of the outermost rewritten expression of each subtree.
 class AnnotationVisitor {
  public:
   AnnotationVisitor(AnnotationContext& context, rules::RuleId rule) : context_(context), rule_(rule) {}
@@ -66,7 +61,6 @@ class AnnotationVisitor {
   bool visit_expr(const syntax::Expr& expr, std::span<const primitives::walk::NodeRef> ancestors);
 
   std::vector<primitives::edit::Edit> edits;
-  std::unordered_map<std::string_view, uint32_t> rewritten;
 
  private:
   bool in_debug_field(syntax::TextRange range);

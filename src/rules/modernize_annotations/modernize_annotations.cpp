@@ -1,15 +1,9 @@
 #include "rules/modernize_annotations/modernize_annotations.h"
 
-#include <optional>
-#include <string>
-#include <unordered_map>
-#include <unordered_set>
 #include <utility>
 
 #include "primitives/binding/binding_table.h"
-#include "primitives/imports/pruning/pruning.h"
 #include "primitives/walk/parented_walk.h"
-#include "rules/modernize_annotations/drops.h"
 #include "rules/modernize_annotations/modernize.h"
 #include "rules/modernize_annotations/typing_imports.h"
 #include "source/context_queries.h"
@@ -25,7 +19,7 @@ std::vector<diagnostics::Fix> ModernizeAnnotations::rewrite(const source::Source
   if (imports.empty()) return {};
   const primitives::binding::BindingTable& table = primitives::binding::carried_bindings(source);
   AnnotationContext context{.imports = imports, .source = source, .table = table, .generics = s.generics,
-                            .unions = s.unions, .used = {}, .bindings = {}};
+                            .unions = s.unions, .bindings = {}};
   resolve_typing_names(context);
   AnnotationVisitor visitor(context, kId);
   primitives::walk::walk_module(source.module(), visitor);
@@ -33,9 +27,6 @@ std::vector<diagnostics::Fix> ModernizeAnnotations::rewrite(const source::Source
   std::vector<diagnostics::Fix> fixes;
   fixes.reserve(visitor.edits.size());
   for (primitives::edit::Edit& edit : visitor.edits) fixes.push_back(diagnostics::Fix{{std::move(edit)}});
-  const std::vector<primitives::imports::ImportDrop> drops = import_drops(imports, table, source, visitor.rewritten);
-  std::vector<diagnostics::Fix> dropped = primitives::imports::apply_import_drops(s.folds, source, drops, kId);
-  fixes.insert(fixes.end(), std::make_move_iterator(dropped.begin()), std::make_move_iterator(dropped.end()));
   return fixes;
 }
 

@@ -2,10 +2,11 @@
 // `FrozenSet`, `Tuple` and `Type` of `typing` (or `typing_extensions`) become the builtins; for
 // 3.10 and later `Union[A, B]` and `Optional[X]` become `A | B` and `X | None`. Annotations and
 // runtime expressions alike, but only through names that module-level imports bind and that
-// resolve, at the very place they are read, to those imports. The typing imports the rewrites
-// leave without a use then go through the import drops.
+// resolve, at the very place they are read, to those imports. The imports stay, used or not: a
+// module-level import is an attribute other modules may read (prune-inert-imports reports one
+// left unreferenced, with its deletion as an unsafe fix).
 //
-//   from typing import List, Optional
+//   from typing import List, Optional           from typing import List, Optional
 //   x: List[int]                          ->    x: list[int]
 //   y: Optional[str] = None                     y: str | None = None
 #pragma once
@@ -20,7 +21,7 @@ class ModernizeAnnotations final : public RuleBase<ModernizeAnnotations, RuleId:
  public:
   using RuleBase::RuleBase;
 
-  /// One fix per rewritten expression in walk order, then the fixes of the import drops.
+  /// One fix per rewritten expression in walk order.
   std::vector<diagnostics::Fix> rewrite(const source::SourceContext& source) const override;
 };
 

@@ -5,7 +5,6 @@
 #include <utility>
 
 #include "primitives/binding/binding_table.h"
-#include "rules/modernize_annotations/drops.h"
 #include "rules/modernize_annotations/modernize.h"
 #include "rules/modernize_annotations/typing_imports.h"
 #include "source/context_queries.h"
@@ -97,36 +96,35 @@ TEST(ModernizeAnnotation, Texts) {
     const char* expression;
     const char* text;  // null: unchanged
     bool union_form = false;
-    std::vector<std::string> used = {};
   };
   const Case cases[] = {
-      {"List", "list", false, {"List"}},
-      {"t.Dict", "dict", false, {"t"}},
-      {"S[int]", "set[int]", false, {"S"}},
-      {"Dict[str, List[int]]", "dict[str, list[int]]", false, {"Dict", "List"}},
-      {"Optional[Union[int, str]]", "int | str | None", true, {"Union", "Optional"}},
-      {"Union[int, None]", "int | None", true, {"Union"}},
-      {"Union[int]", "int", false, {"Union"}},
-      {"Union[Optional[int]]", "int | None", true, {"Optional", "Union"}},
-      {"Optional[List[int]]", "list[int] | None", true, {"List", "Optional"}},
+      {"List", "list", false},
+      {"t.Dict", "dict", false},
+      {"S[int]", "set[int]", false},
+      {"Dict[str, List[int]]", "dict[str, list[int]]", false},
+      {"Optional[Union[int, str]]", "int | str | None", true},
+      {"Union[int, None]", "int | None", true},
+      {"Union[int]", "int", false},
+      {"Union[Optional[int]]", "int | None", true},
+      {"Optional[List[int]]", "list[int] | None", true},
       {"Optional['Foo']", nullptr},
       {"Union[int, 'Foo']", nullptr},
-      {"Union[int, List['Foo']]", "int | list['Foo']", true, {"List", "Union"}},
+      {"Union[int, List['Foo']]", "int | list['Foo']", true},
       {"Optional[None]", nullptr},
       {"Union[None]", nullptr},
       {"Union[None, None]", nullptr},
       {"Optional[int, str]", nullptr},
       {"Union[()]", nullptr},
-      {"Callable[[List[int]], None]", "Callable[[list[int]], None]", false, {"List"}},
+      {"Callable[[List[int]], None]", "Callable[[list[int]], None]", false},
       {"Callable[..., int]", nullptr},
       {"t.Any", nullptr},
-      {"Optional[int] + 1", "(int | None) + 1", false, {"Optional"}},
-      {"(Optional[int]) + 1", "(int | None) + 1", false, {"Optional"}},
-      {"int | Optional[str]", "int | str | None", false, {"Optional"}},
-      {"Optional[int][0]", "(int | None)[0]", false, {"Optional"}},
-      {"List[Optional[int]]", "list[int | None]", false, {"List", "Optional"}},
-      {"(List, Dict)", "(list, dict)", false, {"List", "Dict"}},
-      {"[*List]", "[*list]", false, {"List"}},
+      {"Optional[int] + 1", "(int | None) + 1", false},
+      {"(Optional[int]) + 1", "(int | None) + 1", false},
+      {"int | Optional[str]", "int | str | None", false},
+      {"Optional[int][0]", "(int | None)[0]", false},
+      {"List[Optional[int]]", "list[int | None]", false},
+      {"(List, Dict)", "(list, dict)", false},
+      {"[*List]", "[*list]", false},
       {"f(List)", nullptr},  // a call is left to the walk
   };
   for (const Case& c : cases) {
@@ -145,7 +143,6 @@ TEST(ModernizeAnnotation, Texts) {
     EXPECT_TRUE(modern.changed);
     EXPECT_EQ(modern.text.text(), c.text);
     EXPECT_EQ(modern.union_form, c.union_form);
-    EXPECT_EQ(std::vector<std::string>(context.used.begin(), context.used.end()), c.used);
   }
 }
 
@@ -179,33 +176,6 @@ TEST(ModernizeAnnotation, OnlyReadsThatResolveToTheImport) {
                               .generics = true, .unions = true};
     resolve_typing_names(context);
     EXPECT_EQ(modernize_annotation(context, last_value(ctx)).changed, rewritten);
-  }
-}
-
-TEST(KeptNames, AllStringsAndDoctests) {
-  {
-    source::SourceContext ctx = context_of("__all__ = ['List']\n");
-    KeptNames kept(ctx);
-    EXPECT_TRUE(kept.keeps("List"));
-    EXPECT_FALSE(kept.keeps("Dict"));
-  }
-  {
-    source::SourceContext ctx = context_of("__all__ = sorted(names)\n");
-    KeptNames kept(ctx);
-    EXPECT_TRUE(kept.keeps("Dict"));
-  }
-  {
-    source::SourceContext ctx = context_of("x: 'Dict[str, t.Any]' = {}\ny: List[int] = ['Set']\n");
-    KeptNames kept(ctx);
-    EXPECT_TRUE(kept.keeps("Dict"));
-    EXPECT_TRUE(kept.keeps("t"));
-    EXPECT_FALSE(kept.keeps("List")) << "read directly, not through a string";
-    EXPECT_FALSE(kept.keeps("Set")) << "a string that is a value, not a type expression";
-  }
-  {
-    source::SourceContext ctx = context_of("def f():\n    \"\"\"\n    >>> List[int]\n    \"\"\"\n");
-    KeptNames kept(ctx);
-    EXPECT_TRUE(kept.keeps("List"));
   }
 }
 

@@ -250,6 +250,38 @@ void AnnotationVisitor::note_debug_fields(const Expr& expr) {
   }
 }
 
+bool AnnotationVisitor::in_annotation(const Expr& expr, std::span<const NodeRef> ancestors) const {
+  // A stub is never run: every expression in it is read as a type.
+  if (context_.source.source_kind() == source::SourceKind::kStub) return true;
+  size_t at = ancestors.size();
+  while (at > 0 && !ancestors[at - 1].is_stmt()) --at;
+  if (at == 0) return false;
+  const syntax::Stmt& holder = ancestors[at - 1].stmt();
+  // The outermost expression of the statement on the way down to `expr`.
+  const Expr* top = &expr;
+  for (size_t i = at; i < ancestors.size(); ++i) {
+    if (ancestors[i].is_expr()) {
+      top = &ancestors[i].expr();
+      break;
+    }
+  }
+  if (holder.kind == syntax::StmtKind::kAnnAssign) return top == holder.as<syntax::StmtAnnAssign>().annotation;
+  if (holder.kind != syntax::StmtKind::kFunctionDef) return false;
+  const auto& def = holder.as<syntax::StmtFunctionDef>();
+  if (top == def.returns) return true;
+  const syntax::Parameters* parameters = def.parameters;
+  if (parameters == nullptr) return false;
+  auto annotates = [&](const syntax::Parameter* parameter) {
+    return parameter != nullptr && parameter->annotation == top;
+  };
+  for (const auto* list : {&parameters->posonlyargs, &parameters->args, &parameters->kwonlyargs}) {
+    for (const syntax::ParameterWithDefault& p : *list) {
+      if (annotates(&p.parameter)) return true;
+    }
+  }
+  return annotates(parameters->vararg) || annotates(parameters->kwarg);
+}
+
 bool AnnotationVisitor::visit_expr(const Expr& expr, std::span<const NodeRef> ancestors) {
   // A class's bases and keywords stay as written: a `typing` generic base makes the class generic
   // (`Generic` joins its MRO and it gains `__parameters__`), the builtin one does not.
@@ -269,6 +301,7 @@ bool AnnotationVisitor::visit_expr(const Expr& expr, std::span<const NodeRef> an
   }
   // A field printed with `=` shows its own source text.
   if (debug_done_ < debug_fields_.size() && in_debug_field(expr.range)) return false;
+  if (!in_annotation(expr, ancestors)) return true;
   ModernText modern = modernize_annotation(context_, expr);
   if (!modern.changed) return true;
   const source::SourceContext& source = context_.source;

@@ -63,6 +63,11 @@ class AnnotationVisitor {
   std::vector<primitives::edit::Edit> edits;
 
  private:
+  // Whether `expr` lies in an annotation (of a parameter, a return or an annotated assignment),
+  // or anywhere in a stub. Elsewhere the program uses the object itself: `List[int]` and
+  // `list[int]` print differently, and an alias of `Union[a, b]` is not one of `a | b` to
+  // `typing.get_origin`; there the text stays.
+  bool in_annotation(const syntax::Expr& expr, std::span<const primitives::walk::NodeRef> ancestors) const;
   bool in_debug_field(syntax::TextRange range);
   void note_debug_fields(const syntax::Expr& expr);
 

@@ -220,6 +220,9 @@ class CallSeater : public syntax::SourceOrderVisitor<CallSeater> {
   /// reserved column slot holding `offset` unless the edited row prefix breaks.
   uint64_t reserved_column(uint32_t row_start, uint32_t offset, uint64_t width) const;
   bool seat_elements(const syntax::Expr& expr);
+  /// The frame of a dict value spanning `span` seated where it stands, from its own row: fixed
+  /// at that row's base, with what follows it on its last row (a comma, a comment) as its tail.
+  SeaterFrame value_frame(TextRange span) const;
   bool seat_padded_values(const syntax::Expr& expr);
 
   const SeatingContext& shared_;

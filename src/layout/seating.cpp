@@ -193,6 +193,18 @@ bool CallSeater::seat_elements(const syntax::Expr& expr) {
   return true;
 }
 
+SeaterFrame CallSeater::value_frame(TextRange span) const {
+  const std::string_view text = shared_.ctx.text();
+  SeaterFrame frame = frame_;
+  frame.fixed = true;
+  frame.fixed_base = seat_base_indent(span.start);
+  frame.start_column = seat_prefix_width(span.start, true);
+  frame.span = span;
+  frame.extra_tail = source::code_width_before_comment(shared_.ctx, span.end, source::line_end(text, span.end));
+  frame.elements = false;
+  return frame;
+}
+
 bool CallSeater::seat_padded_values(const syntax::Expr& expr) {
   // A dict reflow-collections lays out has its values seated there, at the padded column.
   if (!expr.is<syntax::ExprDict>() || shared_.colons == nullptr || shared_.stranding == nullptr ||
@@ -244,14 +256,7 @@ bool CallSeater::seat_padded_values(const syntax::Expr& expr) {
         auto value = one_row_values.find(group[m].gap.end);
         if (value == one_row_values.end()) continue;
         const TextRange span = source::parenthesized_range(ctx, *value->second, parent);
-        SeaterFrame frame = frame_;
-        frame.fixed = true;
-        frame.fixed_base = seat_base_indent(span.start);
-        frame.start_column = seat_prefix_width(span.start, true);
-        frame.span = span;
-        frame.extra_tail = source::code_width_before_comment(ctx, span.end, source::line_end(text, span.end));
-        frame.elements = false;
-        CallSeater trial(shared_, frame);
+        CallSeater trial(shared_, value_frame(span));
         trial.visit_expr(*value->second);
         const auto edited = trial.edited(span.start, span.end);
         const std::string_view seated = edited.text();
@@ -294,13 +299,7 @@ bool CallSeater::seat_padded_values(const syntax::Expr& expr) {
     // planned from: it is padded when that column says so (a row a trailing comment already
     // pushes past the budget is padded), and seated from the padded column.
     const int64_t delta = static_cast<int64_t>(*anchor + 2) - static_cast<int64_t>(column);
-    SeaterFrame frame = frame_;
-    frame.fixed = true;
-    frame.fixed_base = seat_base_indent(span.start);
-    frame.start_column = seat_prefix_width(span.start, true);
-    frame.span = span;
-    frame.extra_tail = source::code_width_before_comment(ctx, span.end, source::line_end(text, span.end));
-    frame.elements = false;
+    SeaterFrame frame = value_frame(span);
     CallSeater in_place(shared_, frame);
     in_place.visit_expr(*item.value);
     const bool as_planned = in_place.own_edits().empty() && !has_line_break(span.slice(text));

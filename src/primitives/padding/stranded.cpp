@@ -1,6 +1,7 @@
 #include "primitives/padding/stranded.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "suppression/suppressions.h"
 #include "syntax/suites.h"
@@ -52,6 +53,21 @@ std::vector<syntax::TextRange> edited_spans(const source::WindowCarry& in) {
 }
 
 namespace {
+
+// `ranges` sorted by start, with the ones that overlap or touch merged.
+std::vector<syntax::TextRange> sorted_merged(std::vector<syntax::TextRange> ranges) {
+  std::ranges::sort(ranges, {}, &syntax::TextRange::start);
+  std::vector<syntax::TextRange> merged;
+  merged.reserve(ranges.size());
+  for (const syntax::TextRange& range : ranges) {
+    if (!merged.empty() && range.start <= merged.back().end) {
+      merged.back().end = std::max(merged.back().end, range.end);
+    } else {
+      merged.push_back(range);
+    }
+  }
+  return merged;
+}
 
 /// True when `statement` may give a statement run of its list a row: only an annotated
 /// assignment's colon is a run member.
@@ -115,17 +131,7 @@ std::vector<syntax::TextRange> stranded_refresh_ranges(const source::SourceConte
   }
   // A range inside a suite may lie before or within the range of an earlier window at an outer
   // level: sort, then merge the ranges that overlap or touch.
-  std::ranges::sort(ranges, {}, &syntax::TextRange::start);
-  std::vector<syntax::TextRange> merged;
-  merged.reserve(ranges.size());
-  for (const syntax::TextRange& range : ranges) {
-    if (!merged.empty() && range.start <= merged.back().end) {
-      merged.back().end = std::max(merged.back().end, range.end);
-    } else {
-      merged.push_back(range);
-    }
-  }
-  return merged;
+  return sorted_merged(std::move(ranges));
 }
 
 namespace {
@@ -190,17 +196,7 @@ std::vector<syntax::TextRange> stranded_edit_ranges(const source::SourceContext&
     }
     while (hi < body.size() && is_run_row(*body[hi])) ranges.push_back(body[hi++]->range);
   }
-  std::ranges::sort(ranges, {}, &syntax::TextRange::start);
-  std::vector<syntax::TextRange> merged;
-  merged.reserve(ranges.size());
-  for (const syntax::TextRange& range : ranges) {
-    if (!merged.empty() && range.start <= merged.back().end) {
-      merged.back().end = std::max(merged.back().end, range.end);
-    } else {
-      merged.push_back(range);
-    }
-  }
-  return merged;
+  return sorted_merged(std::move(ranges));
 }
 
 void add_stranded_found(std::vector<edit::Edit>& carried, std::span<const syntax::TextRange> ranges,

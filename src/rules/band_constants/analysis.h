@@ -22,6 +22,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "primitives/imports/pruning/forecast_seams.h"
 #include "primitives/orderer/blocks.h"
 #include "primitives/tiering/tiering.h"
 #include "rules/rule/settings.h"
@@ -49,18 +50,9 @@ enum class BandKind : uint8_t {
   kAfterDefinitions = 3,   // a value that does, directly or through other values
 };
 
-/// A comment block inside the block of `from` that belongs to `to`. `detached`: it sat right
-/// under `to` with a blank line below it; `fits`: it still fits the code width as a trailing
-/// comment of `to`.
-struct CommentMove {
-  size_t from = 0;
-  size_t to = 0;
-  uint32_t start = 0;
-  uint32_t end = 0;
-  bool detached = false;
-  bool fits = false;
-  bool operator==(const CommentMove&) const = default;
-};
+/// A comment block inside the block of `from` that belongs to `to`: the record reflow-imports
+/// reads of the plan, as it stands.
+using CommentMove = primitives::imports::BandCommentMove;
 
 /// Statement `reader` reads a name statement `definer` binds. With `keep_order` (a dunder or a
 /// builtin name) the two keep their source order; without it `definer` must come first.

@@ -35,15 +35,7 @@ std::optional<primitives::imports::BandImportsForecast> imports_forecast(const B
     forecast.import_runs.push_back(primitives::imports::BandImportRun{
         .imports = std::move(record.imports), .anchor = record.anchor, .first = record.first});
   }
-  forecast.comment_moves.reserve(plan->comment_moves.size());
-  for (const CommentMove& move : plan->comment_moves) {
-    forecast.comment_moves.push_back(primitives::imports::BandCommentMove{.from = move.from,
-                                                                          .to = move.to,
-                                                                          .start = move.start,
-                                                                          .end = move.end,
-                                                                          .detached = move.detached,
-                                                                          .fits = move.fits});
-  }
+  forecast.comment_moves = std::move(plan->comment_moves);
   return forecast;
 }
 

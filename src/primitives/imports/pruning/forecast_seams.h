@@ -74,6 +74,7 @@ struct BandCommentMove {
   uint32_t end = 0;
   bool detached = false;
   bool fits = false;
+  bool operator==(const BandCommentMove&) const = default;
 };
 
 /// What reflow-imports reads of band-constants' plan of a module-level sequence: the import runs

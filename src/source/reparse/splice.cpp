@@ -72,14 +72,29 @@ class TokenMerge {
       return;
     }
     // A token's flags follow from its own text, so a token the lexer made keeps them where it
-    // moves (`token_flags` gives them back unchanged).
-    for (size_t k = 0; k < count; ++k) {
+    // moves (`token_flags` gives them back unchanged). Four tokens are twelve words at a time:
+    // start and end take the shift, the word of flags and kind does not.
+    static_assert(sizeof(Token) == 3 * sizeof(uint32_t), "a token is its range and one word of flags and kind");
+    uint32_t pattern[12];
+    for (size_t w = 0; w < 12; ++w) pattern[w] = w % 3 == 2 ? 0 : shift;
+    size_t k = 0;
+    for (; k + 4 <= count; k += 4) {
+      uint32_t words[12];
+      std::memcpy(words, read + k, sizeof(words));
+      for (size_t w = 0; w < 12; ++w) words[w] += pattern[w];
+      std::memcpy(static_cast<void*>(out + k), words, sizeof(words));
+    }
+    for (; k < count; ++k) {
       Token token = read[k];
-      VELIN_DCHECK(token.flags == moved_token_flags(token, old_text_), "invariant: a lexed token's flags are kept");
       token.range.start += shift;
       token.range.end += shift;
       out[k] = token;
     }
+#if defined(VELIN_DEBUG_CHECKS)
+    for (size_t j = 0; j < count; ++j) {
+      VELIN_DCHECK(read[j].flags == moved_token_flags(read[j], old_text_), "invariant: a lexed token's flags are kept");
+    }
+#endif
   }
 
   /// Ends the merge: the Dedents still owed, at the end of the text; returns the merged length.

@@ -74,10 +74,18 @@ class Slide : public syntax::MutableRangeWalker<Slide> {
         return false;
       }
     }
-    return true;
+    return !unmoved(slot->range);
   }
 
  private:
+  // True when `range` lies in one gap between markers that moves by nothing (edits before it
+  // that keep their lengths, as a quote swapped for another): every range inside it stays.
+  bool unmoved(TextRange range) {
+    if (range.start >= last_old_) return last_shift_ == 0;
+    if (range.start < gap_start_ || range.start >= gap_end_) enter_gap_of(range.start);
+    return range.end < gap_end_ && gap_shift_ == 0;
+  }
+
   // Puts the run's statements in place of the old siblings from `first` on that it spans, and
   // returns the index of the last one put in.
   static uint32_t replace_run(syntax::List<syntax::Stmt*>& body, uint32_t first, const RunReplacement& run) {

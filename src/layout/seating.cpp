@@ -76,6 +76,17 @@ bool inside_any(std::span<const TextRange> ranges, TextRange inner) {
 
 }  // namespace
 
+bool CallSeater::settled_row(const syntax::Stmt& stmt) const {
+  const std::string_view text = shared_.ctx.text();
+  const uint32_t row_start = source::line_start(text, stmt.range.start);
+  const uint32_t row_end = row_end_of(stmt.range.start);
+  if (stmt.range.end > row_end || !row_fits_as_written(row_start, row_end)) return false;
+  // A call that takes keywords is exploded whatever its width, and so is a call around one.
+  primitives::call_keywords::KeywordableCallSearch search(shared_.one_row, shared_.ctx);
+  search.visit_stmt(stmt);
+  return !search.found;
+}
+
 std::optional<std::string> seat_past_indent(std::string_view text, uint32_t start, uint32_t end,
                                             const CallSeater& in_place, const CallSeater& shifted,
                                             const travel::TravelPlan& plan) {
@@ -148,6 +159,7 @@ std::optional<std::string> seat_past_indent(std::string_view text, uint32_t star
 }
 
 void CallSeater::visit_stmt(const syntax::Stmt& stmt) {
+  if (settled_row(stmt)) return;
   if (stmt.is<syntax::StmtFunctionDef>()) {
     const auto& def = stmt.as<syntax::StmtFunctionDef>();
     if (def.parameters != nullptr &&

@@ -1,6 +1,7 @@
 #include "layout/seater.h"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 
 #include "primitives/edit/edit_widths.h"
@@ -266,29 +267,42 @@ uint64_t CallSeater::seat_suffix_width(uint32_t offset, std::optional<uint32_t> 
   return out;
 }
 
-uint32_t CallSeater::row_end_of(uint32_t offset) const { return row_end(shared_.ctx.text(), offset); }
+uint32_t CallSeater::row_end_of(uint32_t offset) const {
+  const std::string_view text = shared_.ctx.text();
+  if (offset >= text.size()) return static_cast<uint32_t>(text.size());
+  const char* data = text.data();
+  const void* lf = std::memchr(data + offset, '\n', text.size() - offset);
+  const size_t end = lf == nullptr ? text.size() : static_cast<size_t>(static_cast<const char*>(lf) - data);
+  const void* cr = std::memchr(data + offset, '\r', end - offset);
+  return static_cast<uint32_t>(cr == nullptr ? end : static_cast<size_t>(static_cast<const char*>(cr) - data));
+}
 
 bool CallSeater::row_fits_as_written(uint32_t row_start, uint32_t row_end) const {
   if (frame_.fixed || frame_.start_column != 0 || frame_.shift != 0 || frame_.extra_tail != 0 ||
       shared_.collections != nullptr) {
     return false;
   }
-  const std::string_view text = shared_.ctx.text();
-  // One byte is one column on the row; every width the seater measures there is a piece of it.
-  for (uint32_t i = row_start; i < row_end; ++i) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    if (c < 0x20 || c > 0x7E) return false;
+  if (row_start != fitting_row_start_) {
+    // What holds of the row whatever this seater has written: asked again for every call on it.
+    fitting_row_start_ = row_start;
+    fitting_row_ = false;
+    const std::string_view text = shared_.ctx.text();
+    // One byte is one column on the row; every width the seater measures there is a piece of it.
+    for (uint32_t i = row_start; i < row_end; ++i) {
+      const auto c = static_cast<unsigned char>(text[i]);
+      if (c < 0x20 || c > 0x7E) return false;
+    }
+    // The largest reserved shift of an offset on the row.
+    int64_t shift = 0;
+    const std::span<const primitives::columns::ColumnSlot> slots = shared_.columns.slots;
+    auto slot = std::partition_point(slots.begin(), slots.end(), [&](const primitives::columns::ColumnSlot& s) {
+      return s.range.end <= row_start;
+    });
+    for (; slot != slots.end() && slot->range.start < row_end; ++slot) shift = std::max(shift, slot->shift);
+    fitting_row_ = static_cast<uint64_t>(row_end - row_start) + static_cast<uint64_t>(shift) <=
+                   shared_.one_row.code_line_length;
   }
-  // The largest reserved shift of an offset on the row.
-  int64_t shift = 0;
-  const std::span<const primitives::columns::ColumnSlot> slots = shared_.columns.slots;
-  auto slot = std::partition_point(slots.begin(), slots.end(),
-                                   [&](const primitives::columns::ColumnSlot& s) { return s.range.end <= row_start; });
-  for (; slot != slots.end() && slot->range.start < row_end; ++slot) shift = std::max(shift, slot->shift);
-  if (static_cast<uint64_t>(row_end - row_start) + static_cast<uint64_t>(shift) > shared_.one_row.code_line_length) {
-    return false;
-  }
-  return !touches_own_edit(row_start, row_end) && !shared_.pending_edit_touches(row_start, row_end);
+  return fitting_row_ && !touches_own_edit(row_start, row_end) && !shared_.pending_edit_touches(row_start, row_end);
 }
 
 uint64_t CallSeater::seat_base_indent(uint32_t offset) const {

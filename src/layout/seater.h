@@ -245,6 +245,9 @@ class CallSeater : public syntax::SourceOrderVisitor<CallSeater> {
   SeaterFrame frame_;
   std::vector<Edit> own_;
   std::vector<TextRange> written_;
+  // The last row `row_fits_as_written` measured, and whether its text and reserved shift fit.
+  mutable uint32_t fitting_row_start_ = std::numeric_limits<uint32_t>::max();
+  mutable bool fitting_row_ = false;
 };
 
 /// The width of the last row of `prefix` (the text before `offset` on its line or logical line)

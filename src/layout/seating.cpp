@@ -442,8 +442,13 @@ std::vector<Edit> whole_file_call_reflows(const ReflowCallsSettings& settings, c
   return plan_call_reflows(settings, ctx, SeatingQuery{}, nullptr);
 }
 
-std::optional<std::string> seat_moved_span(const SeatingContext& shared, const syntax::Expr& node, uint32_t start,
-                                           uint32_t end, const travel::TravelTarget& target, uint64_t extra_tail) {
+namespace {
+
+/// `seat_moved_span`, which also hands back the rows' travel plan when it made one (a span
+/// without a multi-line string inside).
+std::optional<std::string> seat_span(const SeatingContext& shared, const syntax::Expr& node, uint32_t start,
+                                     uint32_t end, const travel::TravelTarget& target, uint64_t extra_tail,
+                                     std::optional<travel::TravelPlan>& planned) {
   VELIN_CHECK(start <= end, "assertion failed: start.raw <= end.raw");
   const source::SourceContext& ctx = shared.ctx;
   const std::string_view text = ctx.text().substr(start, end - start);
@@ -454,6 +459,7 @@ std::optional<std::string> seat_moved_span(const SeatingContext& shared, const s
     }
     plan = travel::plan_row_travel(ctx, text, {}, start, target);
   }
+  planned = plan;
   const int64_t delta = plan.kind == travel::TravelKind::kStay ? 0 : plan.delta;
   auto frame_for = [&](int64_t shift) {
     SeaterFrame frame;
@@ -483,6 +489,30 @@ std::optional<std::string> seat_moved_span(const SeatingContext& shared, const s
   const bool moves = !(plan.kind == travel::TravelKind::kStay || (plan.kind == travel::TravelKind::kShift && plan.delta == 0));
   if (moves) out = travel::apply_row_travel(out, plan, {});
   return out;
+}
+
+}  // namespace
+
+std::optional<std::string> seat_moved_span(const SeatingContext& shared, const syntax::Expr& node, uint32_t start,
+                                           uint32_t end, const travel::TravelTarget& target, uint64_t extra_tail) {
+  std::optional<travel::TravelPlan> planned;
+  return seat_span(shared, node, start, end, target, extra_tail, planned);
+}
+
+std::string seat_or_move_span(const SeatingContext& shared, const syntax::Expr& node, uint32_t start, uint32_t end,
+                              const travel::TravelTarget& target, uint64_t extra_tail) {
+  std::optional<travel::TravelPlan> planned;
+  if (std::optional<std::string> seated = seat_span(shared, node, start, end, target, extra_tail, planned)) {
+    return std::move(*seated);
+  }
+  // With no multi-line string inside, no row is a string row: the plan made for the seaters is
+  // the one the rows travel by.
+  if (!planned) return std::move(travel::travel_span(shared.ctx, start, end, target)).into_string();
+  const std::string_view text = shared.ctx.text().substr(start, end - start);
+  if (planned->kind == travel::TravelKind::kStay || (planned->kind == travel::TravelKind::kShift && planned->delta == 0)) {
+    return std::string(text);
+  }
+  return travel::apply_row_travel(text, *planned, {});
 }
 
 bool seated_call_covers(const ReflowCallsSettings& settings, const source::SourceContext& ctx, uint32_t start,

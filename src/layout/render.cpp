@@ -103,6 +103,20 @@ void CallSeater::render_call(const syntax::ExprCall& call) {
     visit_arguments_of(arguments);
     return;
   }
+  if (const uint32_t row_start = source::line_start(ctx.text(), s), row_end = row_end_of(s);
+      e <= row_end && row_fits_as_written(row_start, row_end)) {
+    // The list stands on a row that fits whatever the seater measures there: it stays as written
+    // unless a call takes keywords.
+    const bool keyworded =
+        call_keywords::keywordable_call(settings.rejoin, ctx, call) ||
+        !call_keywords::for_each_argument(arguments, [&](const syntax::Keyword*, const syntax::Expr& value) {
+          return !call_keywords::holds_keywordable_call(settings, ctx, value);
+        });
+    if (!keyworded) {
+      visit_arguments_of(arguments);
+      return;
+    }
+  }
   const bool callee_breaks = has_line_break(edited(call.func->range.start, call.func->range.end).text());
   const uint64_t prefix = seat_prefix_width(s, !callee_breaks);
   const bool keywordable = call_keywords::keywordable_call(settings.rejoin, ctx, call);

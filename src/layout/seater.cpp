@@ -1,6 +1,7 @@
 #include "layout/seater.h"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 
 #include "primitives/edit/edit_widths.h"
@@ -113,6 +114,30 @@ uint32_t SeatingContext::logical_line_start(uint32_t offset) const {
     last_line = k;
   }
   return k == 0 ? 0 : newline_ends[k - 1];
+}
+
+bool SeatingContext::pending_edit_touches(uint32_t start, uint32_t end) const {
+  if (!edited_listed) {
+    for (std::span<const Edit> edits : {forecast.edits(), one_row.rewrites.edits()}) {
+      for (const Edit& e : edits) edited_spans.push_back(e.range);
+    }
+    std::sort(edited_spans.begin(), edited_spans.end(),
+              [](const TextRange& a, const TextRange& b) { return a.start < b.start; });
+    // Merged into disjoint ranges, so that one binary search answers.
+    size_t kept = 0;
+    for (const TextRange& r : edited_spans) {
+      if (kept > 0 && r.start <= edited_spans[kept - 1].end) {
+        edited_spans[kept - 1] = TextRange(edited_spans[kept - 1].start, std::max(edited_spans[kept - 1].end, r.end));
+      } else {
+        edited_spans[kept++] = r;
+      }
+    }
+    edited_spans.resize(kept);
+    edited_listed = true;
+  }
+  auto it = std::lower_bound(edited_spans.begin(), edited_spans.end(), start,
+                             [](const TextRange& r, uint32_t value) { return r.end < value; });
+  return it != edited_spans.end() && it->start <= end;
 }
 
 uint64_t prefix_width_after_forecast(const source::SourceContext& ctx, const edit::Forecast& forecast,
@@ -240,6 +265,44 @@ uint64_t CallSeater::seat_suffix_width(uint32_t offset, std::optional<uint32_t> 
   uint64_t out = edit::width_less_removed(width, edit::width_removed_by_edits(ctx, shared_.forecast.edits(), offset, limit));
   if (line_end >= frame_.span.end) out = saturating_add(out, static_cast<int64_t>(frame_.extra_tail));
   return out;
+}
+
+uint32_t CallSeater::row_end_of(uint32_t offset) const {
+  const std::string_view text = shared_.ctx.text();
+  if (offset >= text.size()) return static_cast<uint32_t>(text.size());
+  const char* data = text.data();
+  const void* lf = std::memchr(data + offset, '\n', text.size() - offset);
+  const size_t end = lf == nullptr ? text.size() : static_cast<size_t>(static_cast<const char*>(lf) - data);
+  const void* cr = std::memchr(data + offset, '\r', end - offset);
+  return static_cast<uint32_t>(cr == nullptr ? end : static_cast<size_t>(static_cast<const char*>(cr) - data));
+}
+
+bool CallSeater::row_fits_as_written(uint32_t row_start, uint32_t row_end) const {
+  if (frame_.fixed || frame_.start_column != 0 || frame_.shift != 0 || frame_.extra_tail != 0 ||
+      shared_.collections != nullptr) {
+    return false;
+  }
+  if (row_start != fitting_row_start_) {
+    // What holds of the row whatever this seater has written: asked again for every call on it.
+    fitting_row_start_ = row_start;
+    fitting_row_ = false;
+    const std::string_view text = shared_.ctx.text();
+    // One byte is one column on the row; every width the seater measures there is a piece of it.
+    for (uint32_t i = row_start; i < row_end; ++i) {
+      const auto c = static_cast<unsigned char>(text[i]);
+      if (c < 0x20 || c > 0x7E) return false;
+    }
+    // The largest reserved shift of an offset on the row.
+    int64_t shift = 0;
+    const std::span<const primitives::columns::ColumnSlot> slots = shared_.columns.slots;
+    auto slot = std::partition_point(slots.begin(), slots.end(), [&](const primitives::columns::ColumnSlot& s) {
+      return s.range.end <= row_start;
+    });
+    for (; slot != slots.end() && slot->range.start < row_end; ++slot) shift = std::max(shift, slot->shift);
+    fitting_row_ = static_cast<uint64_t>(row_end - row_start) + static_cast<uint64_t>(shift) <=
+                   shared_.one_row.code_line_length;
+  }
+  return fitting_row_ && !touches_own_edit(row_start, row_end) && !shared_.pending_edit_touches(row_start, row_end);
 }
 
 uint64_t CallSeater::seat_base_indent(uint32_t offset) const {

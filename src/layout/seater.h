@@ -150,8 +150,14 @@ struct SeatingContext {
   /// the first): a binary search over the newline ends, listed on first use.
   uint32_t logical_line_start(uint32_t offset) const;
 
+  /// True when a pending edit (of the `Forecast` or the f-string rewrites) starts or ends within
+  /// [start, end], or spans it: the merged edit ranges are listed on first use.
+  bool pending_edit_touches(uint32_t start, uint32_t end) const;
+
   mutable std::vector<uint32_t> newline_ends;
   mutable bool newlines_listed = false;
+  mutable std::vector<TextRange> edited_spans;  // the pending edits' ranges, merged, ascending
+  mutable bool edited_listed = false;
   mutable size_t last_line = 0;  // the last answer's index into `newline_ends`: a walk asks along one line
 };
 
@@ -220,6 +226,16 @@ class CallSeater : public syntax::SourceOrderVisitor<CallSeater> {
   /// reserved column slot holding `offset` unless the edited row prefix breaks.
   uint64_t reserved_column(uint32_t row_start, uint32_t offset, uint64_t width) const;
   bool seat_elements(const syntax::Expr& expr);
+  /// True when the row [row_start, row_end) of a whole-file seater is printable ASCII, no own or
+  /// pending edit touches it, and it fits the budget with the largest reserved shift on it: every
+  /// prefix, argument list and suffix the seater measures on it then fits, whatever it measures.
+  bool row_fits_as_written(uint32_t row_start, uint32_t row_end) const;
+  /// The first line break at or after `offset`, or the end of the text.
+  uint32_t row_end_of(uint32_t offset) const;
+  /// True when a whole-file seater can pass `stmt` by: it stands on one row that fits as written
+  /// and holds no call that takes keywords nor a dict with more entries than a row may hold (what
+  /// explodes a call whatever its width). Every call on it is then left as written.
+  bool settled_row(const syntax::Stmt& stmt) const;
   /// The frame of a dict value spanning `span` seated where it stands, from its own row: fixed
   /// at that row's base, with what follows it on its last row (a comma, a comment) as its tail.
   SeaterFrame value_frame(TextRange span) const;
@@ -229,6 +245,9 @@ class CallSeater : public syntax::SourceOrderVisitor<CallSeater> {
   SeaterFrame frame_;
   std::vector<Edit> own_;
   std::vector<TextRange> written_;
+  // The last row `row_fits_as_written` measured, and whether its text and reserved shift fit.
+  mutable uint32_t fitting_row_start_ = std::numeric_limits<uint32_t>::max();
+  mutable bool fitting_row_ = false;
 };
 
 /// The width of the last row of `prefix` (the text before `offset` on its line or logical line)

@@ -76,6 +76,17 @@ bool inside_any(std::span<const TextRange> ranges, TextRange inner) {
 
 }  // namespace
 
+bool CallSeater::settled_row(const syntax::Stmt& stmt) const {
+  const std::string_view text = shared_.ctx.text();
+  const uint32_t row_start = source::line_start(text, stmt.range.start);
+  const uint32_t row_end = row_end_of(stmt.range.start);
+  if (stmt.range.end > row_end || !row_fits_as_written(row_start, row_end)) return false;
+  // A call that takes keywords is exploded whatever its width, and so is a call around one.
+  primitives::call_keywords::KeywordableCallSearch search(shared_.one_row, shared_.ctx);
+  search.visit_stmt(stmt);
+  return !search.found;
+}
+
 std::optional<std::string> seat_past_indent(std::string_view text, uint32_t start, uint32_t end,
                                             const CallSeater& in_place, const CallSeater& shifted,
                                             const travel::TravelPlan& plan) {
@@ -148,6 +159,7 @@ std::optional<std::string> seat_past_indent(std::string_view text, uint32_t star
 }
 
 void CallSeater::visit_stmt(const syntax::Stmt& stmt) {
+  if (settled_row(stmt)) return;
   if (stmt.is<syntax::StmtFunctionDef>()) {
     const auto& def = stmt.as<syntax::StmtFunctionDef>();
     if (def.parameters != nullptr &&
@@ -430,8 +442,13 @@ std::vector<Edit> whole_file_call_reflows(const ReflowCallsSettings& settings, c
   return plan_call_reflows(settings, ctx, SeatingQuery{}, nullptr);
 }
 
-std::optional<std::string> seat_moved_span(const SeatingContext& shared, const syntax::Expr& node, uint32_t start,
-                                           uint32_t end, const travel::TravelTarget& target, uint64_t extra_tail) {
+namespace {
+
+/// `seat_moved_span`, which also hands back the rows' travel plan when it made one (a span
+/// without a multi-line string inside).
+std::optional<std::string> seat_span(const SeatingContext& shared, const syntax::Expr& node, uint32_t start,
+                                     uint32_t end, const travel::TravelTarget& target, uint64_t extra_tail,
+                                     std::optional<travel::TravelPlan>& planned) {
   VELIN_CHECK(start <= end, "assertion failed: start.raw <= end.raw");
   const source::SourceContext& ctx = shared.ctx;
   const std::string_view text = ctx.text().substr(start, end - start);
@@ -442,6 +459,7 @@ std::optional<std::string> seat_moved_span(const SeatingContext& shared, const s
     }
     plan = travel::plan_row_travel(ctx, text, {}, start, target);
   }
+  planned = plan;
   const int64_t delta = plan.kind == travel::TravelKind::kStay ? 0 : plan.delta;
   auto frame_for = [&](int64_t shift) {
     SeaterFrame frame;
@@ -471,6 +489,30 @@ std::optional<std::string> seat_moved_span(const SeatingContext& shared, const s
   const bool moves = !(plan.kind == travel::TravelKind::kStay || (plan.kind == travel::TravelKind::kShift && plan.delta == 0));
   if (moves) out = travel::apply_row_travel(out, plan, {});
   return out;
+}
+
+}  // namespace
+
+std::optional<std::string> seat_moved_span(const SeatingContext& shared, const syntax::Expr& node, uint32_t start,
+                                           uint32_t end, const travel::TravelTarget& target, uint64_t extra_tail) {
+  std::optional<travel::TravelPlan> planned;
+  return seat_span(shared, node, start, end, target, extra_tail, planned);
+}
+
+std::string seat_or_move_span(const SeatingContext& shared, const syntax::Expr& node, uint32_t start, uint32_t end,
+                              const travel::TravelTarget& target, uint64_t extra_tail) {
+  std::optional<travel::TravelPlan> planned;
+  if (std::optional<std::string> seated = seat_span(shared, node, start, end, target, extra_tail, planned)) {
+    return std::move(*seated);
+  }
+  // With no multi-line string inside, no row is a string row: the plan made for the seaters is
+  // the one the rows travel by.
+  if (!planned) return std::move(travel::travel_span(shared.ctx, start, end, target)).into_string();
+  const std::string_view text = shared.ctx.text().substr(start, end - start);
+  if (planned->kind == travel::TravelKind::kStay || (planned->kind == travel::TravelKind::kShift && planned->delta == 0)) {
+    return std::string(text);
+  }
+  return travel::apply_row_travel(text, *planned, {});
 }
 
 bool seated_call_covers(const ReflowCallsSettings& settings, const source::SourceContext& ctx, uint32_t start,

@@ -69,6 +69,11 @@ std::optional<std::string> seat_moved_span(const SeatingContext& shared, const s
                                            uint32_t end, const primitives::travel::TravelTarget& target,
                                            uint64_t extra_tail);
 
+/// The text of [start, end) moved to `target`: `seat_moved_span`'s when a call changes, else
+/// the source text with its continuation rows moved (`travel_span`), planned once for both.
+std::string seat_or_move_span(const SeatingContext& shared, const syntax::Expr& node, uint32_t start, uint32_t end,
+                              const primitives::travel::TravelTarget& target, uint64_t extra_tail);
+
 /// True when reflow-calls keeps [start, end) as written inside a pending f-string rewrite.
 bool seated_call_covers(const ReflowCallsSettings& settings, const source::SourceContext& ctx, uint32_t start,
                         uint32_t end);

@@ -58,6 +58,14 @@ TEST(PlanCallReflows, Table) {
       {"hanging argument", "x = outer_function(inner(\n    alpha_value,\n    beta_value,\n), second_argument)\n", 30,
        "x = outer_function(\n    inner(\n        alpha_value,\n        beta_value,\n    ),\n    second_argument\n)\n"},
       {"f-string field untouched", "x = f'{g(a,\n      b)}'\n", 88, "x = f'{g(a,\n      b)}'\n"},
+      // A row that fits as written is passed by unless a call on it takes keywords: the call
+      // around one is laid out too.
+      {"keyword call inside a fitting row", "g(f(a=1, b=2, c=3, d=4))\n", 88,
+       "g(\n    f(\n        a=1,\n        b=2,\n        c=3,\n        d=4\n    )\n)\n"},
+      {"wide text measured by characters", "f('\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9', b)\n", 20,
+       "f('\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9', b)\n"},
+      {"wide text past the budget", "f('\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9', b)\n", 14,
+       "f(\n    '\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9',\n    b\n)\n"},
       {"crlf rows", "result = f(first_value_here, second_value_here)\r\n", 40,
        "result = f(\r\n    first_value_here,\r\n    second_value_here\r\n)\r\n"},
       {"a parenthesized yield keeps its parentheses", "def g():\n    x = ffff((yield aaaaaaaaaaaa), bbbbbbbbbbbbbbbbbbb)\n", 40,
@@ -247,6 +255,40 @@ TEST(SeatMovedSpan, RowsKeptFromTheSourceMoveAroundTheCallsWrittenInPlace) {
         seat_moved_span(shared, value, start, end, {24, 4, dict.items[0].key->range.start}, 1);
     ASSERT_TRUE(moved.has_value());
     EXPECT_EQ(*moved, c.expected);
+  }
+}
+
+TEST(SeatOrMoveSpan, IsTheSeatedTextElseTheTravelledSource) {
+  OneRowSettings one_row{.code_line_length = 40, .rejoin = RejoinSettings{.cap = 3, .closes = true}};
+  primitives::edit::Forecast forecast;
+  primitives::columns::ColumnsAnalysis columns;
+  struct Case {
+    const char* name;
+    std::string value;
+    uint64_t column;
+  };
+  const std::vector<Case> cases = {
+      {"a call laid out", "compute(alpha_value, beta_value)", 24},
+      {"rows moved right", "(other_value\n         + last_value)", 24},
+      {"rows moved left", "(other_value\n         + last_value)", 2},
+      {"a hanging block", "[\n            alpha,\n            beta,\n        ]", 24},
+      {"tabs kept where nothing moves", "(other_value\n\t + last_value)", 9},
+      {"a multi-line string", "('''a\n  b'''\n         + last_value)", 24},
+      {"one row", "other_value + last_value", 24},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    source::SourceContext ctx = parse_or_die("x = {\n    'key_that_is_long':\n        " + c.value + "}\n");
+    const auto& dict = ctx.module().body[0]->as<syntax::StmtAssign>().value->as<syntax::ExprDict>();
+    const syntax::Expr& value = *dict.items[0].value;
+    const SeatingContext shared{one_row, forecast, columns, ctx, {}, nullptr, {}};
+    const uint32_t start = value.range.start;
+    const uint32_t end = value.range.end;
+    const primitives::travel::TravelTarget target{c.column, 4, dict.items[0].key->range.start};
+    std::optional<std::string> seated = seat_moved_span(shared, value, start, end, target, 1);
+    const std::string expected =
+        seated ? *seated : std::move(primitives::travel::travel_span(ctx, start, end, target)).into_string();
+    EXPECT_EQ(seat_or_move_span(shared, value, start, end, target, 1), expected);
   }
 }
 

@@ -39,7 +39,8 @@ std::vector<TextRange> join_overlapping(std::span<const TextRange> ranges) {
 }
 
 bool string_spans_lines(std::string_view text, const Token& t) {
-  return t.range.slice(text).find_first_of("\r\n") != std::string_view::npos;
+  const std::string_view body = t.range.slice(text);
+  return body.find('\n') != std::string_view::npos || body.find('\r') != std::string_view::npos;
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "primitives/travel/travel.h"
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 
 #include "source/context_queries.h"
@@ -17,20 +18,42 @@ struct Row {
   std::string_view terminator;
 };
 
+/// The first "\r" or "\n" of `snippet` at or after `from`, or its size: one byte test per byte
+/// (`find_first_of` searches the set once per byte).
+size_t next_break(std::string_view snippet, size_t from) {
+  const char* data = snippet.data();
+  const size_t n = snippet.size();
+  if (from >= n) return n;
+  const void* lf = std::memchr(data + from, '\n', n - from);
+  const size_t end = lf == nullptr ? n : static_cast<size_t>(static_cast<const char*>(lf) - data);
+  const void* cr = std::memchr(data + from, '\r', end - from);
+  return cr == nullptr ? end : static_cast<size_t>(static_cast<const char*>(cr) - data);
+}
+
+/// The length of the leading run of spaces, tabs and form feeds of `text`.
+size_t blank_lead(std::string_view text) {
+  size_t i = 0;
+  while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\f')) ++i;
+  return i;
+}
+
+/// The row of `snippet` starting at `start` (< its size), and where the next one starts.
+Row row_at(std::string_view snippet, size_t start, size_t& next) {
+  const size_t end = next_break(snippet, start);
+  if (end == snippet.size()) {
+    next = end;
+    return {snippet.substr(start), {}};
+  }
+  size_t after = end + 1;
+  if (snippet[end] == '\r' && after < snippet.size() && snippet[after] == '\n') ++after;
+  next = after;
+  return {snippet.substr(start, end - start), snippet.substr(end, after - end)};
+}
+
 std::vector<Row> split_rows(std::string_view snippet) {
   std::vector<Row> rows;
   size_t start = 0;
-  while (start < snippet.size()) {
-    size_t end = snippet.find_first_of("\r\n", start);
-    if (end == std::string_view::npos) {
-      rows.push_back({snippet.substr(start), {}});
-      return rows;
-    }
-    size_t after = end + 1;
-    if (snippet[end] == '\r' && after < snippet.size() && snippet[after] == '\n') ++after;
-    rows.push_back({snippet.substr(start, end - start), snippet.substr(end, after - end)});
-    start = after;
-  }
+  while (start < snippet.size()) rows.push_back(row_at(snippet, start, start));
   return rows;
 }
 
@@ -39,6 +62,12 @@ bool is_string_row(std::span<const bool> string_rows, size_t i) {
 }
 
 bool is_blank(std::string_view body) {
+  // A row whose first byte past its spaces, tabs and form feeds is printable ASCII holds content;
+  // anything else is left to the Unicode test.
+  const size_t lead = blank_lead(body);
+  if (lead == body.size()) return true;
+  const auto c = static_cast<unsigned char>(body[lead]);
+  if (c > 0x20 && c < 0x7F) return false;
   return source::trim_unicode_whitespace_start(body).empty();
 }
 
@@ -85,21 +114,20 @@ uint64_t char_column(const source::SourceContext& ctx, uint32_t offset) {
 
 }  // namespace
 
-uint64_t indent_chars(std::string_view text) {
-  size_t n = text.find_first_not_of(" \t\f");
-  return n == std::string_view::npos ? text.size() : n;
-}
+uint64_t indent_chars(std::string_view text) { return blank_lead(text); }
 
 namespace {
 
 std::optional<uint64_t> least_content_indent(std::string_view snippet, std::span<const bool> string_rows,
                                              bool skip_closer_rows) {
-  std::vector<Row> rows = split_rows(snippet);
+  // One pass over the rows, none kept: a long run of string parts is read once.
   std::optional<uint64_t> least;
-  for (size_t i = 1; i < rows.size(); ++i) {
-    if (!is_content_row(rows, string_rows, i)) continue;
-    uint64_t width = indent_chars(rows[i].body);
-    if (skip_closer_rows && width < rows[i].body.size() && is_closer(rows[i].body[width])) continue;
+  size_t start = 0;
+  for (size_t i = 0; start < snippet.size(); ++i) {
+    const Row row = row_at(snippet, start, start);
+    if (i == 0 || is_string_row(string_rows, i) || is_blank(row.body)) continue;
+    uint64_t width = indent_chars(row.body);
+    if (skip_closer_rows && width < row.body.size() && is_closer(row.body[width])) continue;
     least = least ? std::min(*least, width) : width;
   }
   return least;
@@ -218,10 +246,8 @@ edit::SpanText travel_span(const source::SourceContext& ctx, uint32_t start, uin
 bool has_multiline_string_part(std::string_view source, const syntax::Expr& expr) {
   auto any_part = [&](const syntax::List<syntax::StringPart>& parts) {
     for (const syntax::StringPart& part : parts) {
-      if (source.substr(part.range.start, part.range.end - part.range.start).find_first_of("\r\n") !=
-          std::string_view::npos) {
-        return true;
-      }
+      const std::string_view text = source.substr(part.range.start, part.range.end - part.range.start);
+      if (text.find('\n') != std::string_view::npos || text.find('\r') != std::string_view::npos) return true;
     }
     return false;
   };

@@ -130,10 +130,7 @@ class Exploder {
   std::string render_element_source(const syntax::Expr& element, const travel::TravelTarget& target,
                                      uint64_t suffix) const {
     const TextRange range = range_of(element);
-    std::optional<std::string> seated =
-        layout::seat_moved_span(state_.seating, element, range.start, range.end, target, suffix);
-    if (seated) return std::move(*seated);
-    return std::move(travel::travel_span(state_.ctx, range.start, range.end, target)).into_string();
+    return layout::seat_or_move_span(state_.seating, element, range.start, range.end, target, suffix);
   }
 
   /// The element laid out by this rule when it is a display that changes, else its source moved.

@@ -19,7 +19,10 @@ namespace {
 // address space until used, and the allocator takes further memory from the system as usual
 // once it is used up. Where the system refuses the region or huge pages, nothing changes.
 void give_allocator_huge_page_region() {
-  constexpr size_t kRegion = size_t{512} << 20;  // well above the peak of a run on many cores
+  // Well above the peak of a run on many cores, and of one very large file: past the region the
+  // heap grows in small pages, each faulted in on its own, and a file of some tens of megabytes
+  // then spends more time in faults than in its rules.
+  constexpr size_t kRegion = size_t{2048} << 20;
   constexpr size_t kAlign = size_t{64} << 20;  // a multiple of the allocator's segment size
   void* mapped = ::mmap(nullptr, kRegion + kAlign, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE,
                         -1, 0);

@@ -16,6 +16,9 @@
 namespace velin::driver {
 namespace {
 
+// From this size on, the read buffer itself becomes the file's text (see `process_file`).
+constexpr size_t kHandOverBytes = size_t{1} << 20;
+
 // Whether a restored rewrite may be written over the file: its text parses (a notebook's
 // document reads as a notebook whose source parses). The entry's seal already tells a damaged
 // file from a whole one; this is the last look before the bytes go to the user's file, and it
@@ -132,8 +135,16 @@ outcome::FileOutcome process_file(const std::filesystem::path& path, source::Sou
     report_error(messages, fmt::format("{} is not valid UTF-8: {}", path.native(), *invalid));
     return outcome::Failed{outcome::ExitStatus::kConfigError};
   }
-  outcome::FileOutcome result =
-      process_source(std::string(bytes.value()), path.native(), kind, *compiled, mode, messages);
+  // A large file's bytes are handed over with the buffer itself rather than copied: the copy
+  // would hold the file twice while it is processed, and the buffer regrows for the next one.
+  std::string text;
+  if (bytes.value().size() >= kHandOverBytes) {
+    buffer.resize(bytes.value().size());
+    text = std::exchange(buffer, std::string());
+  } else {
+    text = std::string(bytes.value());
+  }
+  outcome::FileOutcome result = process_source(std::move(text), path.native(), kind, *compiled, mode, messages);
   if (cache != nullptr) remember(result, *cache, *context.file_system, key, kind, mode);
   return result;
 }

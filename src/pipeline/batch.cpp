@@ -61,7 +61,9 @@ uint64_t woven_size(uint64_t text_size, std::span<const Edit> edits) {
 
 WovenText weave_batch(std::string_view text, std::span<const Edit> edits) {
   WovenText woven;
-  woven.text.reserve(text.size());
+  // The exact size: a text that grew past a reservation of the old size would be held at twice
+  // its size, and copied again when the model trims it.
+  woven.text.reserve(woven_size(text.size(), edits));
   woven.deltas.reserve(edits.size() * 2);
   uint32_t cursor = 0;
   for (const Edit& edit : edits) {
@@ -146,15 +148,20 @@ Expected<SourceContext, PipelineError> apply_batch(Batch batch, SourceContext so
   std::vector<uint64_t> cell_numbers(source.cell_numbers().begin(), source.cell_numbers().end());
   const source::Forecasters forecasters = source.forecasters();
 
+  auto declining = std::find_if(batch.members.begin(), batch.members.end(),
+                                [](const BatchMember& m) { return !m.rule->keeps_bindings(); });
+  const bool keeps = declining == batch.members.end();
   BatchCarriedSlots carried = take_batch_carried(source);
+  // A batch that does not keep the carried analyses declines them whatever they hold: they are
+  // let go before the reparse builds the next model beside the old one.
+  if (!keeps) {
+    for (auto& slot : carried.slots) slot.reset();
+  }
   std::vector<EditDelta> deltas = woven.deltas;
   std::string_view first_id = batch.members.front().rule->id_text();
   auto reparsed = reparse_batch_output(std::move(source), std::move(woven), first_id, check);
   if (reparsed.ok()) {
     SourceContext next = std::move(reparsed).value();
-    auto declining = std::find_if(batch.members.begin(), batch.members.end(),
-                                  [](const BatchMember& m) { return !m.rule->keeps_bindings(); });
-    bool keeps = declining == batch.members.end();
     std::string_view carry_id = keeps ? first_id : declining->rule->id_text();
     const bool any_taken = std::ranges::any_of(carried.slots, [](const auto& slot) { return slot.has_value(); });
     // A layout rule rewrites whole spans that hold names; mapped finely, their names keep their sites.

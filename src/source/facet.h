@@ -12,6 +12,8 @@
 //                                  const WindowCarry& in);     optional second step
 //   static std::optional<T> carry_through_batch(const T& old, std::span<const EditDelta> deltas);
 //       across any applied batch. None: outcome dropped.
+//   static bool carry_in_place(T& value, std::span<const EditDelta> deltas);   optional
+//       the same, mapping a value nobody else holds where it stands. False: outcome dropped.
 // A type without carriers is rebuilt on the next model. How it is built is the `build` its
 // readers pass; the named accessor of each analysis (`carried_columns`, ...) wraps `facet<T>`
 // with that build, in the family that owns the analysis.
@@ -108,13 +110,13 @@ FacetRef<T> facet(const SourceContext& source, const typename T::Settings& setti
   const StoredFacet& filled = source.facets().cell(T::kFacetId).get_or_init([&] {
     trace_facet_build(T::kFacetId);
     return StoredFacet{&kFacetTypeOf<T>, std::make_shared<const Settings>(settings),
-                       std::make_shared<const T>(build(settings))};
+                       std::make_shared<T>(build(settings))};
   });
   if (stored_key<T>(filled) == settings) {
     return {std::static_pointer_cast<const T>(filled.analysis), true};
   }
   trace_facet_build(T::kFacetId);
-  return {std::make_shared<const T>(build(settings)), false};
+  return {std::make_shared<T>(build(settings)), false};
 }
 
 /// The unkeyed facet `T` of `source`, built on first use with `build()` (or carried into the
@@ -124,7 +126,7 @@ template <FacetAnalysis T, class Build>
 const T& facet(const SourceContext& source, Build&& build) {
   const StoredFacet& filled = source.facets().cell(T::kFacetId).get_or_init([&] {
     trace_facet_build(T::kFacetId);
-    return StoredFacet{&kFacetTypeOf<T>, nullptr, std::make_shared<const T>(build())};
+    return StoredFacet{&kFacetTypeOf<T>, nullptr, std::make_shared<T>(build())};
   });
   return stored_analysis<T>(filled);
 }
@@ -149,7 +151,7 @@ FacetRef<T> seeded_facet(const SourceContext& source, const typename T::Settings
 template <FacetAnalysis T>
   requires(!KeyedFacetAnalysis<T>)
 bool put_facet(const SourceContext& source, T analysis) {
-  return source.facets().put(StoredFacet{&kFacetTypeOf<T>, nullptr, std::make_shared<const T>(std::move(analysis))});
+  return source.facets().put(StoredFacet{&kFacetTypeOf<T>, nullptr, std::make_shared<T>(std::move(analysis))});
 }
 
 /// Fills the slot of `T` with `analysis` built for `settings`; false when it was already filled.
@@ -157,7 +159,7 @@ template <KeyedFacetAnalysis T>
 bool put_facet(const SourceContext& source, typename T::Settings settings, T analysis) {
   return source.facets().put(StoredFacet{&kFacetTypeOf<T>,
                                          std::make_shared<const typename T::Settings>(std::move(settings)),
-                                         std::make_shared<const T>(std::move(analysis))});
+                                         std::make_shared<T>(std::move(analysis))});
 }
 
 namespace facet_detail {
@@ -197,11 +199,25 @@ void carry_after_splice(StoredFacet& carried, const SourceContext& model, const 
 }
 
 template <class T>
-bool carry_through_batch(const StoredFacet& old, std::span<const primitives::edit::EditDelta> deltas,
-                         StoredFacet& out) {
+concept CarriedInPlace = requires(T& value, std::span<const primitives::edit::EditDelta> deltas) {
+  { T::carry_in_place(value, deltas) } -> std::same_as<bool>;
+};
+
+template <class T>
+bool carry_through_batch(StoredFacet& old, std::span<const primitives::edit::EditDelta> deltas, StoredFacet& out) {
+  if constexpr (CarriedInPlace<T>) {
+    // A slot taken from the old model that nobody else holds is mapped where it stands (values
+    // are stored as non-const objects) instead of being copied.
+    if (old.analysis.use_count() == 1) {
+      auto& value = const_cast<T&>(*static_cast<const T*>(old.analysis.get()));
+      if (!T::carry_in_place(value, deltas)) return false;
+      out = StoredFacet{&kFacetTypeOf<T>, std::move(old.settings), std::move(old.analysis)};
+      return true;
+    }
+  }
   std::optional<T> mapped = T::carry_through_batch(stored_analysis<T>(old), deltas);
   if (!mapped.has_value()) return false;
-  out = StoredFacet{&kFacetTypeOf<T>, old.settings, std::make_shared<const T>(std::move(*mapped))};
+  out = StoredFacet{&kFacetTypeOf<T>, old.settings, std::make_shared<T>(std::move(*mapped))};
   return true;
 }
 

@@ -95,8 +95,9 @@ struct FacetType {
   /// Then over the next model, before `out` is stored; null when the first step finished it.
   void (*carry_after_splice)(StoredFacet& carried, const SourceContext& model, const WindowCarry& in) = nullptr;
   /// Across any applied batch: the old value mapped through the batch's markers into `out`;
-  /// false when a stored position cannot be mapped.
-  bool (*carry_through_batch)(const StoredFacet& old, std::span<const primitives::edit::EditDelta> deltas,
+  /// false when a stored position cannot be mapped. Consumes `old`: a value nobody else holds
+  /// may be mapped in place and moved into `out`.
+  bool (*carry_through_batch)(StoredFacet& old, std::span<const primitives::edit::EditDelta> deltas,
                               StoredFacet& out) = nullptr;
 };
 

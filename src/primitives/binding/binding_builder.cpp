@@ -32,12 +32,19 @@ struct UnpackEntry {
 
 bool is_plain_name(const Expr* e) { return e != nullptr && e->is<ExprName>(); }
 
+/// Gives back a vector's spare room when it is more than a quarter of what is used.
+template <class T>
+void trim_to_size(std::vector<T>& items) {
+  if (items.capacity() - items.size() > items.size() / 4) items.shrink_to_fit();
+}
+
 class BindingBuilder : public EvaluationOrderWalker<BindingBuilder> {
  public:
   explicit BindingBuilder(const Module& module) {
-    // Typical code binds a name every few dozen bytes and opens a scope every few hundred.
-    table_.bindings.reserve(module.range.end / 32 + 8);
-    table_.scopes.reserve(module.range.end / 256 + 1);
+    // Typical code binds a new name every hundred-odd bytes and opens a scope every five
+    // hundred; `finish` gives back what a file leaves unused.
+    table_.bindings.reserve(module.range.end / 128 + 8);
+    table_.scopes.reserve(module.range.end / 512 + 1);
     table_.scopes.push_back(Scope{});
     scope_stack_.push_back(0);
   }
@@ -576,6 +583,9 @@ BindingTable BindingBuilder::finish() {
       table_.unpacked_values.insert_or_assign(entry.ids[i], value);
     }
   }
+  // The table lives as long as its model, and is copied whole when carried.
+  trim_to_size(table_.bindings);
+  trim_to_size(table_.scopes);
   return std::move(table_);
 }
 

@@ -2,7 +2,9 @@
 // once per process, so this binary sets it before anything traces.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -78,6 +80,26 @@ TEST_F(TracedCarry, KeepingBatchCarriesTheTableAndReflowCallsDeclinesIt) {
   trace = bindings_lines(::testing::internal::GetCapturedStderr());
   EXPECT_EQ(trace, "carry\treflow-calls\tbindings\tdeclined\n");
   EXPECT_FALSE(source::peek_facet<BindingTable>(declined));
+}
+
+TEST_F(TracedCarry, AKeptTableIsMappedWhereItStandsAndReadsItsModuleSitesAfresh) {
+  IdRule keeper(rules::RuleId::kShedBackslashContinuations);
+  SourceContext model = testing::parse_or_die(kText);
+  const BindingTable* built = &carried_bindings(model);
+  const std::vector<ModuleSite> old_sites(module_sites_in_order(*built).begin(), module_sites_in_order(*built).end());
+  ::testing::internal::CaptureStderr();
+  SourceContext kept = apply_blank_line(std::move(model), keeper);
+  (void)::testing::internal::GetCapturedStderr();
+  const source::FacetView<BindingTable> carried = source::peek_facet<BindingTable>(kept);
+  ASSERT_TRUE(carried);
+  // Nobody else held the old model's table: the carry moved it instead of copying it.
+  EXPECT_EQ(carried.analysis, built);
+  const BindingTable fresh = build_binding_table(kept.module());
+  EXPECT_EQ(*carried.analysis, fresh);
+  // The module sites the old table had listed were of the old text; the carried table lists the new ones.
+  const std::span<const ModuleSite> sites = module_sites_in_order(*carried.analysis);
+  EXPECT_TRUE(std::ranges::equal(sites, module_sites_in_order(fresh)));
+  EXPECT_FALSE(std::ranges::equal(sites, old_sites));
 }
 
 TEST_F(TracedCarry, TwoReadersBuildOnce) {

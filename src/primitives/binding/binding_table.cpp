@@ -49,6 +49,11 @@ void Scope::rehash(size_t capacity) {
 }
 
 void Scope::insert(std::string_view name, uint32_t hash, BindingId id) {
+  // Most scopes bind a handful of names: room for them at once spares the first growth steps.
+  if (bindings.empty()) {
+    bindings.reserve(kFirstRoom);
+    hashes_.reserve(kFirstRoom);
+  }
   bindings.emplace_back(name, id);
   hashes_.push_back(hash);
   if (bindings.size() <= kLinearLimit) return;
@@ -142,38 +147,34 @@ struct SiteMapper {
 
 std::optional<BindingTable> BindingTable::carry_through_batch(const BindingTable& old,
                                                               std::span<const edit::EditDelta> deltas) {
+  BindingTable out = old;  // shares the name pool; the module sites start empty
+  if (!carry_in_place(out, deltas)) return std::nullopt;
+  return out;
+}
+
+bool BindingTable::carry_in_place(BindingTable& table, std::span<const edit::EditDelta> deltas) {
   SiteMapper map{deltas};
-  BindingTable out;
-  out.names = old.names;
-  out.scopes = old.scopes;
-  out.deleted_names = old.deleted_names;
-  out.bindings = old.bindings;
-  for (Binding& binding : out.bindings) {
+  // The computed module sites are those of the old text.
+  table.module_sites = ModuleSitesCell();
+  for (Binding& binding : table.bindings) {
     if (binding.first_unconditional.has_value()) binding.first_unconditional = map.site(*binding.first_unconditional);
     map.sites(binding.references);
     map.sites(binding.definitions);
-    if (map.failed) return std::nullopt;
+    if (map.failed) return false;
   }
-  out.assigned_values = old.assigned_values;
-  for (auto& [site, value] : out.assigned_values.entries()) {
+  for (auto& [site, value] : table.assigned_values.entries()) {
     site = map.site(site);
     value = map.range(value);
   }
-  out.function_scopes = old.function_scopes;
-  for (auto& [site, scope] : out.function_scopes.entries()) site = map.site(site);
-  for (const auto& [name, sites] : old.global_writes) {
-    std::vector<Site>& mapped = out.global_writes[name];
-    mapped.reserve(sites.size());
-    for (Site s : sites) mapped.push_back(map.site(s));
+  for (auto& [site, scope] : table.function_scopes.entries()) site = map.site(site);
+  for (auto& [name, sites] : table.global_writes) {
+    for (Site& s : sites) s = map.site(s);
   }
-  out.unpacked_values = old.unpacked_values;
-  for (auto& [id, value] : out.unpacked_values) {
+  for (auto& [id, value] : table.unpacked_values) {
     if (value.state == UnpackState::kElement) value.value = map.range(value.value);
   }
-  out.module_read_scopes = old.module_read_scopes;
-  for (auto& [site, scope] : out.module_read_scopes) site = map.site(site);
-  if (map.failed) return std::nullopt;
-  return out;
+  for (auto& [site, scope] : table.module_read_scopes) site = map.site(site);
+  return !map.failed;
 }
 
 const BindingTable& carried_bindings(const source::SourceContext& source) {

@@ -155,6 +155,7 @@ struct Scope {
 
   // Past this many names, lookups go through an open-addressing index over the name hashes.
   static constexpr size_t kLinearLimit = 8;
+  static constexpr size_t kFirstRoom = 4;
   std::vector<uint32_t> hashes_;  // the hash of each entry of `bindings`
   std::vector<uint32_t> slots_;   // entry index + 1, or 0 when free; empty while linear
 };
@@ -290,6 +291,9 @@ struct BindingTable {
   /// inside a replaced span (the table is then rebuilt on its next use).
   static std::optional<BindingTable> carry_through_batch(const BindingTable& old,
                                                          std::span<const edit::EditDelta> deltas);
+  /// The same mapping done on `table` itself; false when a site lies inside a replaced span
+  /// (the table is then half mapped and must be dropped).
+  static bool carry_in_place(BindingTable& table, std::span<const edit::EditDelta> deltas);
 
   /// Equal content (names by bytes); the computed module sites are not compared.
   friend bool operator==(const BindingTable& a, const BindingTable& b);

@@ -383,8 +383,17 @@ std::optional<ReparseError> semantic_check(const SourceContext& model, std::stri
 }
 
 /// The whole-text path: boundaries mapped, the whole text parsed, clean cells re-parsed alone.
-Expected<SourceContext, ReparseError> full_path(const SourceContext& old, std::string new_text,
-                                                std::string_view rule_id, Deltas deltas) {
+/// Consumes the old model; one without notebook cells is released before the new text is
+/// parsed (the caller keeps the old text through its own reference).
+Expected<SourceContext, ReparseError> full_path(SourceContext old, std::string new_text, std::string_view rule_id,
+                                                Deltas deltas) {
+  if (old.cell_boundaries().empty()) {
+    const ModelShell shell = ModelShell::of(old);
+    { SourceContext released = std::move(old); }
+    auto whole = reparse_whole(shell, std::move(new_text));
+    if (!whole) return Unexpected{ReparseError{std::string(rule_id), DidNotParse{whole.error()}}};
+    return std::move(whole).value();
+  }
   const uint32_t new_length = to_u32(new_text.size());
   CellBoundaries boundaries = map_cell_boundaries(old.cell_boundaries(), deltas, new_length);
   auto cell_number = [&](size_t j) -> uint64_t {
@@ -654,7 +663,7 @@ Expected<SourceContext, ReparseError> reparse_after_edits(SourceContext old, std
     }
   }
   if (!model) {
-    auto whole = full_path(old, std::move(new_text), rule_id, deltas);
+    auto whole = full_path(std::move(old), std::move(new_text), rule_id, deltas);
     if (!whole) return Unexpected{std::move(whole).error()};
     model.emplace(std::move(whole).value());
   }

@@ -493,4 +493,22 @@ Expected<SourceContext, syntax::ParseError> reparse_whole(const SourceContext& o
   return model;
 }
 
+Expected<SourceContext, syntax::ParseError> reparse_whole(const ModelShell& shell, std::string new_text) {
+  if (auto size = check_text_size(new_text.size()); !size.ok()) {
+    return Unexpected{syntax::ParseError{std::string(size.error().message()), TextRange()}};
+  }
+  auto parsed = syntax::parse_module(new_text, parse_mode_for(shell.kind));
+  if (!parsed) return Unexpected{parsed.error()};
+  syntax::ParsedModule result = std::move(parsed).value();
+  if (result.module == nullptr) VELIN_UNREACHABLE("module-mode parse never yields a bare expression");
+  SyntaxTree tree;
+  tree.module = result.module;
+  tree.arenas.push_back(std::move(result.arena));
+  SourceContext model = build_source_context(std::move(new_text), shell.name, shell.kind, CellBoundaries{},
+                                             std::move(tree), std::move(result.tokens));
+  if (!shell.cell_numbers.empty()) model.set_cell_numbers(shell.cell_numbers);
+  model.set_forecasters(shell.forecasters);
+  return model;
+}
+
 }  // namespace velin::source::reparse

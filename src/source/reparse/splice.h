@@ -26,6 +26,24 @@ SourceContext splice_reparsed_windows(SourceContext old, std::string new_text, D
 Expected<SourceContext, syntax::ParseError> reparse_whole(const SourceContext& old, std::string new_text,
                                                           CellBoundaries boundaries);
 
+/// What a whole-text parse keeps of the old model when it has no notebook cells: the old model
+/// can then be released before the new text is parsed, so that two trees, two token tables and
+/// their analyses are never held at once.
+struct ModelShell {
+  std::string name;
+  SourceKind kind = SourceKind::kPython;
+  std::vector<uint64_t> cell_numbers;
+  Forecasters forecasters;
+
+  static ModelShell of(const SourceContext& model) {
+    return {std::string(model.name()), model.source_kind(),
+            std::vector<uint64_t>(model.cell_numbers().begin(), model.cell_numbers().end()), model.forecasters()};
+  }
+};
+
+/// `reparse_whole` for a text without notebook cells, given the shell of the old model.
+Expected<SourceContext, syntax::ParseError> reparse_whole(const ModelShell& shell, std::string new_text);
+
 /// The old model's notebook cell boundaries mapped into the new text and clamped to ascend.
 CellBoundaries map_cell_boundaries(std::span<const uint32_t> boundaries, Deltas deltas, uint32_t new_length);
 

@@ -19,8 +19,8 @@ members, dataclass and named-tuple fields) and drops what velin's rules change o
 order of a module's or a class's names (definitions and class members are sorted), annotations
 (modernized), the order of `__all__` (under any name bound to it), of sets and of the globals
 dict of code run by exec (a star import there follows `__all__`), the layout of
-docstrings (and of a class attribute holding a copy of its docstring), object addresses and the
-tree's own path.
+docstrings (and of a class attribute holding a copy of its docstring), the line numbers of
+stack entries taken at import, object addresses and the tree's own path.
 """
 import enum
 import gc
@@ -115,6 +115,10 @@ class Renderer:
                 return prefix + ("[" + items + "]" if isinstance(value, list) else "(" + items + ")")
             if isinstance(value, (set, frozenset)):
                 return type(value).__name__ + "{" + ", ".join(sorted(self.show(item, inner) for item in value)) + "}"
+            if type(value).__name__ == "FrameSummary" and type(value).__module__ == "traceback":
+                # A stack entry taken at import (pyparsing keeps one) holds a line number,
+                # which formatting moves.
+                return f"<FrameSummary {value.filename} in {value.name}>"
             return repr(value)
         except RecursionError:
             return "<too deep>"
@@ -152,8 +156,12 @@ class Renderer:
                 continue
             # A copy of the docstring (sympy's predicates keep one as `_orig_doc`) is laid out
             # with it, so it is compared as the docstring is.
-            if key == "__doc__" or (isinstance(value, str) and value == vars(cls).get("__doc__")):
+            if key == "__doc__":
                 text = " ".join(value.split()) if isinstance(value, str) else self.show(value)
+            elif isinstance(value, str) and value == vars(cls).get("__doc__"):
+                # Shown as the same string would be once the docstring's layout no longer
+                # matches it (setuptools' `description` repeats a one-line docstring).
+                text = repr(" ".join(value.split()))
             elif key == "__annotations__" and isinstance(value, dict):
                 text = "annotated " + ", ".join(sorted(map(str, value)))
             else:

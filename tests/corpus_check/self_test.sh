@@ -78,6 +78,22 @@ out=$("$root/scripts/corpus-check" --velin "$1" --ast-dump "$2" --select reflow-
 [ "$(printf '%s\n' "$out" | tail -n 1)" = "7 passed, 0 failed" ] || fail "--no-behaviour closing line"
 grep -q "^behaviour:" <<<"$out" && fail "--no-behaviour ran the stage"
 
+# The rendering leaves out what formatting moves without changing the program: a stack entry's line
+# number, and the layout of a docstring a class attribute repeats (equal to it before, no longer
+# equal once the docstring is laid out).
+python3 - "$root/scripts" <<'RENDER' || fail "rendering of stack entries or docstring copies"
+import sys, traceback, types
+sys.path.insert(0, sys.argv[1])
+import corpus_behaviour
+def render(line, doc):
+    module = types.ModuleType("shown")
+    module.ENTRY = traceback.FrameSummary("shown.py", line, "wrap", lookup_line=False)
+    module.Command = type("Command", (), {"__doc__": doc, "__module__": "shown", "description": "Install it"})
+    return corpus_behaviour.Renderer(module, "/nowhere").namespace()
+assert render(284, "Install it") == render(283, "\n    Install it\n    "), "differs"
+assert render(284, "Install it") != render(284, "Install that"), "the docstring no longer compared"
+RENDER
+
 # The forecast stage, with a stand-in for velin-forecast-harness that reports one mismatch in each
 # file named "wrong".
 rm -rf "${tree:?}"/*

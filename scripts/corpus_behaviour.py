@@ -72,6 +72,9 @@ class Renderer:
             return "(?)"
         except Exception as error:  # a broken __signature__ or __wrapped__
             return f"(<{type(error).__name__}>)"
+        return self.signature_text(found)
+
+    def signature_text(self, found):
         try:
             parameters = [p.replace(annotation=p.empty) for p in found.parameters.values()]
             # alphabetize-siblings orders keyword-only parameters on purpose (calls name them, and
@@ -115,6 +118,10 @@ class Renderer:
                 return prefix + ("[" + items + "]" if isinstance(value, list) else "(" + items + ")")
             if isinstance(value, (set, frozenset)):
                 return type(value).__name__ + "{" + ", ".join(sorted(self.show(item, inner) for item in value)) + "}"
+            if isinstance(value, self.inspect.Signature):
+                # A signature kept as data (hypothesis keeps its strategies'): compared as a
+                # function's is.
+                return f"<Signature {self.signature_text(value)}>"
             if type(value).__name__ == "FrameSummary" and type(value).__module__ == "traceback":
                 # A stack entry taken at import (pyparsing keeps one) holds a line number,
                 # which formatting moves.

@@ -79,19 +79,25 @@ out=$("$root/scripts/corpus-check" --velin "$1" --ast-dump "$2" --select reflow-
 grep -q "^behaviour:" <<<"$out" && fail "--no-behaviour ran the stage"
 
 # The rendering leaves out what formatting moves without changing the program: a stack entry's line
-# number, and the layout of a docstring a class attribute repeats (equal to it before, no longer
-# equal once the docstring is laid out).
-python3 - "$root/scripts" <<'RENDER' || fail "rendering of stack entries or docstring copies"
-import sys, traceback, types
+# number, the layout of a docstring a class attribute repeats (equal to it before, no longer
+# equal once the docstring is laid out), and the order of keyword-only parameters in a signature
+# kept as data.
+python3 - "$root/scripts" <<'RENDER' || fail "rendering of stack entries, docstring copies or signatures"
+import inspect, sys, traceback, types
 sys.path.insert(0, sys.argv[1])
 import corpus_behaviour
-def render(line, doc):
+def render(line, doc, function):
     module = types.ModuleType("shown")
     module.ENTRY = traceback.FrameSummary("shown.py", line, "wrap", lookup_line=False)
     module.Command = type("Command", (), {"__doc__": doc, "__module__": "shown", "description": "Install it"})
+    module.SIGNATURES = {"f": inspect.signature(function)}
     return corpus_behaviour.Renderer(module, "/nowhere").namespace()
-assert render(284, "Install it") == render(283, "\n    Install it\n    "), "differs"
-assert render(284, "Install it") != render(284, "Install that"), "the docstring no longer compared"
+def f(x, *, b, a=1): pass
+def g(x, *, a=1, b): pass
+def h(y, *, a=1, b): pass
+assert render(284, "Install it", f) == render(283, "\n    Install it\n    ", g), "differs"
+assert render(284, "Install it", f) != render(284, "Install that", f), "the docstring no longer compared"
+assert render(284, "Install it", f) != render(284, "Install it", h), "the signature no longer compared"
 RENDER
 
 # The forecast stage, with a stand-in for velin-forecast-harness that reports one mismatch in each

@@ -17,10 +17,11 @@ line; the worker kills a child that takes longer than TIMEOUT seconds.
 The rendering keeps every order a program can observe (dicts, lists, tuples, `__slots__`, enum
 members, dataclass and named-tuple fields) and drops what velin's rules change on purpose: the
 order of a module's or a class's names (definitions and class members are sorted), annotations
-(modernized), the order of `__all__` (under any name bound to it), of sets and of the globals
-dict of code run by exec (a star import there follows `__all__`), the layout of
-docstrings (and of a class attribute holding a copy of its docstring), object addresses and the
-tree's own path.
+(modernized), the order of `__all__` (under any name bound to it), of sets (a default value's
+too) and of the globals dict of code run by exec (a star import there follows `__all__`), the
+layout of docstrings and the order of their section entries (a docstring is compared as its
+words, and so is a class attribute that repeats it), the line numbers of stack entries taken
+at import, object addresses and the tree's own path.
 """
 import enum
 import gc
@@ -53,6 +54,16 @@ def normalised(text, root):
     return ADDRESS.sub("0x?", text.replace(root, "<tree>"))
 
 
+class Shown:
+    """A value's rendering standing in for it where a repr is taken (a signature's defaults)."""
+
+    def __init__(self, text):
+        self.text = text
+
+    def __repr__(self):
+        return self.text
+
+
 class Renderer:
     def __init__(self, module, root):
         self.inspect = inspect
@@ -72,8 +83,13 @@ class Renderer:
             return "(?)"
         except Exception as error:  # a broken __signature__ or __wrapped__
             return f"(<{type(error).__name__}>)"
+        return self.signature_text(found)
+
+    def signature_text(self, found):
         try:
-            parameters = [p.replace(annotation=p.empty) for p in found.parameters.values()]
+            # Defaults are shown as values are (a set sorted, as velin sorts a set display).
+            parameters = [p.replace(annotation=p.empty, default=p.default if p.default is p.empty else Shown(self.show(p.default)))
+                          for p in found.parameters.values()]
             # alphabetize-siblings orders keyword-only parameters on purpose (calls name them, and
             # it leaves alone those whose defaults may run code): they are compared by name.
             keyword_only = sorted((p for p in parameters if p.kind == p.KEYWORD_ONLY), key=lambda p: p.name)
@@ -115,6 +131,14 @@ class Renderer:
                 return prefix + ("[" + items + "]" if isinstance(value, list) else "(" + items + ")")
             if isinstance(value, (set, frozenset)):
                 return type(value).__name__ + "{" + ", ".join(sorted(self.show(item, inner) for item in value)) + "}"
+            if isinstance(value, self.inspect.Signature):
+                # A signature kept as data (hypothesis keeps its strategies'): compared as a
+                # function's is.
+                return f"<Signature {self.signature_text(value)}>"
+            if type(value).__name__ == "FrameSummary" and type(value).__module__ == "traceback":
+                # A stack entry taken at import (pyparsing keeps one) holds a line number,
+                # which formatting moves.
+                return f"<FrameSummary {value.filename} in {value.name}>"
             return repr(value)
         except RecursionError:
             return "<too deep>"
@@ -126,7 +150,8 @@ class Renderer:
         tests fill one by `exec('from sympy import *', ENV)`): a star import binds the names in
         the order of the module's `__all__`, which velin sorts on purpose, so its items are
         compared as a mapping. The builtins are the interpreter's and are left out."""
-        items = sorted(f"{self.show(k, path)}: {self.show(v, path)}" for k, v in value.items() if k != "__builtins__")
+        items = sorted(f"{self.show(k, path)}: {docstring_text(v) if k == '__doc__' and isinstance(v, str) else self.show(v, path)}"
+                       for k, v in value.items() if k != "__builtins__")
         return "namespace{" + ", ".join(items) + "}"
 
     def show_member(self, value, path):
@@ -147,13 +172,17 @@ class Renderer:
         parts = [f"class {cls.__qualname__}", "metaclass " + self.show(type(cls)),
                  "bases " + ", ".join(self.show(base) for base in cls.__bases__)]
         members = []
+        doc = vars(cls).get("__doc__")
         for key, value in list(vars(cls).items()):
             if key in SKIPPED_MEMBERS:
                 continue
-            # A copy of the docstring (sympy's predicates keep one as `_orig_doc`) is laid out
-            # with it, so it is compared as the docstring is.
-            if key == "__doc__" or (isinstance(value, str) and value == vars(cls).get("__doc__")):
-                text = " ".join(value.split()) if isinstance(value, str) else self.show(value)
+            if key == "__doc__":
+                text = docstring_text(value) if isinstance(value, str) else self.show(value)
+            elif isinstance(value, str) and isinstance(doc, str) and docstring_text(value) == docstring_text(doc):
+                # A copy of the docstring (sympy's predicates keep one as `_orig_doc`), or a
+                # string that repeats it (setuptools' `description`), which stays as written when
+                # the docstring is laid out.
+                text = "copy of the docstring"
             elif key == "__annotations__" and isinstance(value, dict):
                 text = "annotated " + ", ".join(sorted(map(str, value)))
             else:
@@ -174,7 +203,7 @@ class Renderer:
         if key == "__annotations__" and isinstance(value, dict):
             return "annotated " + ", ".join(sorted(map(str, value)))
         if key == "__doc__" and isinstance(value, str):
-            return " ".join(value.split())
+            return docstring_text(value)
         if isinstance(value, type) and self.owned(value):
             return self.show_class(value)
         if isinstance(value, types.FunctionType) and self.owned(value):
@@ -201,6 +230,13 @@ class Renderer:
             text = normalised(text, self.root)
             found[key] = [text[:KEPT_TEXT], len(text), hash_text(text)]
         return found
+
+
+def docstring_text(text):
+    """A docstring as compared: its words in sorted order, a colon joined to the word before it.
+    The docstring rules lay it out (wrap, frame), order the entries of its sections and align
+    their colons on purpose; a word lost or changed still shows."""
+    return " ".join(sorted(re.sub(r"\s+:", ":", text).split()))
 
 
 def hash_text(text):

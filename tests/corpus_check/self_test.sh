@@ -78,6 +78,30 @@ out=$("$root/scripts/corpus-check" --velin "$1" --ast-dump "$2" --select reflow-
 [ "$(printf '%s\n' "$out" | tail -n 1)" = "7 passed, 0 failed" ] || fail "--no-behaviour closing line"
 grep -q "^behaviour:" <<<"$out" && fail "--no-behaviour ran the stage"
 
+# The rendering leaves out what formatting moves without changing the program: a stack entry's line
+# number, the layout and entry order of a docstring, one a class attribute repeats too (equal to
+# it before, no longer equal once the docstring is laid out), the order of keyword-only
+# parameters in a signature kept as data and of a set as a default.
+python3 - "$root/scripts" <<'RENDER' || fail "rendering of stack entries, docstring copies or signatures"
+import inspect, sys, traceback, types
+sys.path.insert(0, sys.argv[1])
+import corpus_behaviour
+def render(line, doc, function):
+    module = types.ModuleType("shown")
+    module.ENTRY = traceback.FrameSummary("shown.py", line, "wrap", lookup_line=False)
+    module.Command = type("Command", (), {"__doc__": doc, "__module__": "shown", "description": "Install it"})
+    module.SIGNATURES = {"f": inspect.signature(function)}
+    return corpus_behaviour.Renderer(module, "/nowhere").namespace()
+def f(x, *, b, a=1, c={"tea", "cake", "jam", "bun"}): pass
+def g(x, *, a=1, b, c={"bun", "cake", "jam", "tea"}): pass
+def h(y, *, a=1, b, c={"bun", "cake", "jam", "tea"}): pass
+assert render(284, "Install it", f) == render(283, "\n    Install it\n    ", g), "differs"
+assert render(1, "Do.\n\nArgs:\n  b (int): Bee.\n  a (int): Ay.\n", f) \
+    == render(1, "Do.\n\nArgs:\n  a (int) : Ay.\n  b (int) : Bee.\n", f), "docstring entries differ"
+assert render(284, "Install it", f) != render(284, "Install that", f), "the docstring no longer compared"
+assert render(284, "Install it", f) != render(284, "Install it", h), "the signature no longer compared"
+RENDER
+
 # The forecast stage, with a stand-in for velin-forecast-harness that reports one mismatch in each
 # file named "wrong".
 rm -rf "${tree:?}"/*

@@ -1,7 +1,8 @@
 // The line, bracket, statement and cell queries over a `SourceContext`: thin forms of the
 // queries in lines.h, line_queries.h, token_queries.h, blank_lines.h, cells.h,
 // statement_queries.h and bracket_queries.h that read the model's text, tokens, comment ranges,
-// cell boundaries, line index and tree. `paren_starts` fills the model's table on first use.
+// cell boundaries, line index and tree. `paren_starts` and `token_summary` fill the model's tables on
+// first use.
 #pragma once
 
 #include <cstddef>
@@ -88,6 +89,11 @@ inline bool cell_boundary_is_clean(const SourceContext& ctx, size_t index) {
 }
 
 // Bracket and statement queries.
+
+/// The model's token summary (source/token_summary.h), built on first use.
+inline const TokenSummary& token_summary(const SourceContext& ctx) {
+  return ctx.lazy_tables().token_summary.get_or_init([&] { return TokenSummary::build(ctx.text(), ctx.tokens()); });
+}
 
 /// The model's `paren_starts` table, built on first use.
 inline const std::vector<uint32_t>& paren_starts(const SourceContext& ctx) {

@@ -22,6 +22,7 @@
 #include "source/line_index.h"
 #include "source/lines.h"
 #include "source/source_kind.h"
+#include "source/token_summary.h"
 #include "support/expected.h"
 #include "support/once_cell.h"
 #include "suppression/suppressions.h"
@@ -55,6 +56,7 @@ struct SyntaxTree {
 struct LazyTables {
   OnceCell<std::vector<TextRange>> interpolated_ranges;
   OnceCell<std::vector<uint32_t>> paren_starts;  // sorted offsets
+  OnceCell<TokenSummary> token_summary;
 };
 
 class SourceContext;

@@ -1,4 +1,4 @@
-// Line endings, interpolated ranges and logical lines over the real tokenizer's tokens.
+// Line endings, interpolated ranges, logical lines and the token summary over the real tokenizer's tokens.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -6,6 +6,7 @@
 
 #include "source/line_ending.h"
 #include "source/token_queries.h"
+#include "source/token_summary.h"
 #include "syntax/lexer.h"
 
 namespace velin::source {
@@ -48,6 +49,52 @@ TEST(LexedSource, InterpolatedRangesOfNestedFStrings) {
   };
   EXPECT_EQ(ranges, (std::vector<TextRange>{range_of("f\"a{f'b{c}'}\""), range_of("f'b{c}'"), range_of("t'{d}'"),
                                             range_of("f'{x!r:>{w}}'")}));
+}
+
+TEST(LexedSource, TokenSummaryMarks) {
+  struct Case {
+    const char* name;
+    std::string text;
+    TokenMark mark;
+    size_t expected;
+  };
+  const Case cases[] = {
+      {"every comparison operator", "a == b != c < d <= e > f >= g in h is i not in j is not k\n",
+       TokenMark::kComparison, 10},
+      {"no comparison in arithmetic", "x = a + b * c\n", TokenMark::kComparison, 0},
+      {"a for loop's `in` counts", "for x in y:\n    pass\n", TokenMark::kComparison, 1},
+      {"braces of displays and replacement fields", "x = {1: 2}, f'{y}', {3}\n", TokenMark::kOpenBrace, 3},
+      {"an assignment's `=` is not bracketed", "x = y\n", TokenMark::kBracketedEqual, 0},
+      {"keywords and defaults", "f(a=1, b=g(c=2))\ndef h(d=3): pass\n", TokenMark::kBracketedEqual, 4},
+      {"a debug field's `=`", "x = f'{y=}'\n", TokenMark::kBracketedEqual, 1},
+      {"after the brackets close", "f(a=1)\nx = 2\n", TokenMark::kBracketedEqual, 1},
+      {"`==` is not `=`", "f(a == 1)\n", TokenMark::kBracketedEqual, 0},
+      {"lambda", "f = lambda x: x\n", TokenMark::kLambda, 1},
+      {"comprehensions and loops", "[x for x in y]\nfor z in w: pass\n", TokenMark::kFor, 2},
+      {"collection names, not attributes' look-alikes", "dict(a) + list + set + tuple + dicts + frozenset\n",
+       TokenMark::kCollectionName, 4},
+      {"a name not plain ASCII may read as any", "\xc3\xa9 = 1\n", TokenMark::kCollectionName, 1},
+      {"super", "super().f(superb)\n", TokenMark::kSuperName, 1},
+      {"a name not plain ASCII may read as super", "\xc3\xa9 = 1\n", TokenMark::kSuperName, 1},
+      {"return arrows", "def f() -> None: pass\n", TokenMark::kArrow, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TokenSummary summary = TokenSummary::build(c.text, lex(c.text));
+    EXPECT_EQ(summary.count(c.mark, 0, static_cast<uint32_t>(c.text.size())), c.expected);
+    EXPECT_EQ(summary.any(c.mark), c.expected > 0);
+  }
+}
+
+TEST(LexedSource, TokenSummaryCountsWithinRanges) {
+  const std::string text = "x = a == b\ny = c\nz = d != e\n";
+  const TokenSummary summary = TokenSummary::build(text, lex(text));
+  auto at = [&](std::string_view s) { return static_cast<uint32_t>(text.find(s)); };
+  EXPECT_EQ(summary.count(TokenMark::kComparison, at("x"), at("y")), 1u);
+  EXPECT_FALSE(summary.any(TokenMark::kComparison, at("y"), at("z")));
+  EXPECT_TRUE(summary.any(TokenMark::kComparison, at("!="), at("!=") + 1));
+  EXPECT_FALSE(summary.any(TokenMark::kComparison, at("!=") + 1, static_cast<uint32_t>(text.size())));
+  EXPECT_EQ(summary.count(TokenMark::kComparison, at("z"), at("z")), 0u);
 }
 
 TEST(LexedSource, LogicalLines) {

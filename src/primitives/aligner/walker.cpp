@@ -14,6 +14,14 @@ void record_emitted(AlignWalker& walker, edit::Edit edit) {
   walker.edits.insert(at, std::move(edit));
 }
 
+std::span<const RowShift> row_shifts_of(AlignWalker& walker) {
+  if (walker.row_shift_source) {
+    walker.row_shifts = walker.row_shift_source();
+    walker.row_shift_source = nullptr;
+  }
+  return walker.row_shifts;
+}
+
 size_t walker_key(const AlignWalker& walker, const AlignMember& member) {
   uint32_t start = member.line_start;
   uint32_t end = member.gap.start;

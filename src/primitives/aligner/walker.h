@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <vector>
 
@@ -34,7 +35,13 @@ struct AlignWalker {
   std::vector<RowShift> row_shifts;           // sorted by line start
   rules::RuleId rule{};                       // for every suppression test
   const source::SourceContext* context = nullptr;
+  /// When set, what `row_shifts` is filled from the first time a run needs it (a file with no
+  /// alignable run never builds the shifts).
+  std::function<std::vector<RowShift>()> row_shift_source;
 };
+
+/// The walker's row shifts, filled from its `row_shift_source` on first use.
+std::span<const RowShift> row_shifts_of(AlignWalker& walker);
 
 /// Adds `edit` to the walker's emitted edits, before the edits that start at the same offset.
 void record_emitted(AlignWalker& walker, edit::Edit edit);

@@ -313,10 +313,14 @@ class EqualsCollector : public syntax::SourceOrderVisitor<EqualsCollector> {
   std::vector<EqualsRun> runs;
 
  private:
-  // False for a statement without a suite that holds no "(", so no call: a walk into it finds
-  // nothing.
+  // False for a statement without a suite that holds no "(", so no call, or no "=" inside
+  // brackets, so no keyword argument: a walk into it finds nothing.
   bool holds_call(const syntax::Stmt& statement) {
     if (syntax::has_suites(statement.kind)) return true;
+    if (!source::token_summary(ctx_).any(source::TokenMark::kBracketedEqual, statement.range.start,
+                                         statement.range.end)) {
+      return false;
+    }
     // Every "(" is followed by a token inside the statement: the table's entry for it. The
     // statements come in source order: the cursor moves on, a step back searches again.
     if (starts_ == nullptr) starts_ = &source::paren_starts(ctx_);

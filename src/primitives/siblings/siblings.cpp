@@ -16,6 +16,7 @@
 #include "source/lines.h"
 #include "syntax/parenthesized_range.h"
 #include "syntax/parser.h"
+#include "syntax/suites.h"
 #include "syntax/visitor.h"
 
 namespace velin::primitives::siblings {
@@ -99,10 +100,19 @@ bool commented_dict_call(const SiblingReorderer& reorderer, const ExprCall& call
   return reorderer.source.any_comment_overlaps(call.arguments.range.start, call.arguments.range.end);
 }
 
+/// True when two named keywords stand next to each other: the shortest run the sort reorders.
+bool has_keyword_pair(const List<Keyword>& keywords) {
+  for (uint32_t i = 1; i < keywords.size(); ++i) {
+    if (keywords[i - 1].arg.present() && keywords[i].arg.present()) return true;
+  }
+  return false;
+}
+
 void reorder_keyword_runs(SiblingReorderer& reorderer, const ExprCall& call) {
-  if (commented_dict_call(reorderer, call) || !reorder_plan::keywords_sortable(reorderer.source, call)) return;
   const Arguments& arguments = call.arguments;
   const List<Keyword>& keywords = arguments.keywords;
+  if (!has_keyword_pair(keywords)) return;
+  if (commented_dict_call(reorderer, call) || !reorder_plan::keywords_sortable(reorderer.source, call)) return;
   uint32_t first = 0;
   for (uint32_t i = 0; i <= keywords.size(); ++i) {
     if (i < keywords.size() && keywords[i].arg.present()) continue;
@@ -236,7 +246,7 @@ class Walk : public SourceOrderVisitor<Walk> {
   explicit Walk(SiblingReorderer& reorderer) : reorderer_(reorderer) {}
 
   void visit_stmt(const Stmt& stmt) {
-    walk_stmt(stmt);
+    if (may_reorder_inside(stmt)) walk_stmt(stmt);
     switch (stmt.kind) {
       case StmtKind::kFunctionDef: {
         const Parameters* parameters = stmt.as<StmtFunctionDef>().parameters;
@@ -294,6 +304,18 @@ class Walk : public SourceOrderVisitor<Walk> {
     }
     if (child == nullptr || !child->is<ExprDict>()) return;
     if (reorder_plan::looks_up_in_place(expr, child->as<ExprDict>())) lookups_.emplace(&child->as<ExprDict>(), &expr);
+  }
+
+  /// False for a statement without a suite whose expressions hold nothing the walk reorders: no
+  /// "{" (a dict or set display), no `lambda` (keyword-only parameters) and fewer than two "="
+  /// inside brackets (a call's run of keywords).
+  bool may_reorder_inside(const Stmt& stmt) const {
+    if (has_suites(stmt.kind)) return true;
+    const source::TokenSummary& marks = source::token_summary(reorderer_.source);
+    const uint32_t start = stmt.range.start;
+    const uint32_t end = stmt.range.end;
+    return marks.any(source::TokenMark::kOpenBrace, start, end) || marks.any(source::TokenMark::kLambda, start, end) ||
+           marks.count(source::TokenMark::kBracketedEqual, start, end) >= 2;
   }
 
   SiblingReorderer& reorderer_;

@@ -16,9 +16,12 @@ std::vector<diagnostics::Fix> AlignColons::rewrite(const source::SourceContext& 
   primitives::aligner::AlignWalker walker{.settings = s.settings,
                                           .fixes = {},
                                           .edits = {},
-                                          .row_shifts = primitives::reserve::reserved_column_shifts(source, s.reservations),
+                                          .row_shifts = {},
                                           .rule = RuleId::kAlignColons,
-                                          .context = &source};
+                                          .context = &source,
+                                          .row_shift_source = [&source, &s] {
+                                            return primitives::reserve::reserved_column_shifts(source, s.reservations);
+                                          }};
   const syntax::TextRange whole = whole_text_range(source.text().size());
   std::vector<const syntax::ExprStringLiteral*> docstrings;
   source::docstrings_in_ranges(source, std::span(&whole, 1), docstrings);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <span>
 #include <string>
 
 #include "primitives/comments/statement_comments.h"
@@ -52,11 +53,9 @@ SignatureEntry class_signature(const source::SourceContext& source, const syntax
   return entry;
 }
 
-}  // namespace
-
-SignatureNames signature_names(const source::SourceContext& source, source::Statements module) {
-  std::vector<source::DefinitionDocstring> sites;
-  source::collect_docstrings(module, sites);
+/// The signature names of the definitions holding `sites`.
+SignatureNames signature_names_of(const source::SourceContext& source,
+                                  std::span<const source::DefinitionDocstring> sites) {
   SignatureNames out;
   for (const source::DefinitionDocstring& site : sites) {
     if (site.definition->kind == syntax::StmtKind::kFunctionDef) {
@@ -67,6 +66,14 @@ SignatureNames signature_names(const source::SourceContext& source, source::Stat
     }
   }
   return out;
+}
+
+}  // namespace
+
+SignatureNames signature_names(const source::SourceContext& source, source::Statements module) {
+  std::vector<source::DefinitionDocstring> sites;
+  source::collect_docstrings(module, sites);
+  return signature_names_of(source, sites);
 }
 
 std::vector<primitives::edit::Edit> sort_docstring_entries(const SignatureNames& signatures,
@@ -132,13 +139,14 @@ std::vector<primitives::edit::Edit> docstring_entry_edits(const source::SourceCo
   const source::Statements module = source::statements_of(source.module().body);
   std::vector<primitives::edit::Edit> edits;
   if (module.empty()) return edits;
-  const SignatureNames signatures = signature_names(source, module);
+  // One walk finds the definitions' docstrings, for their signatures and for their entries.
+  std::vector<source::DefinitionDocstring> sites;
+  source::collect_docstrings(module, sites);
+  const SignatureNames signatures = signature_names_of(source, sites);
   const auto add = [&](const syntax::ExprStringLiteral& literal) {
     for (primitives::edit::Edit& e : sort_docstring_entries(signatures, source, literal)) edits.push_back(std::move(e));
   };
   if (const syntax::ExprStringLiteral* doc = source::docstring_literal(*module.front())) add(*doc);
-  std::vector<source::DefinitionDocstring> sites;
-  source::collect_docstrings(module, sites);
   for (const source::DefinitionDocstring& site : sites) add(*site.literal);
   return edits;
 }

@@ -218,10 +218,19 @@ struct Planned {
   bool absorbed = false;    // carried inside an enclosing comparison's fix
 };
 
+/// False when no comparison operator stands in the statement's range (its decorators and
+/// suites included): no comparison node lies in it.
+bool may_compare(const source::SourceContext& context, const syntax::Stmt& stmt) {
+  return source::token_summary(context).any(source::TokenMark::kComparison, stmt.range.start, stmt.range.end);
+}
+
 class ComparisonVisitor {
  public:
   ComparisonVisitor(const source::SourceContext& context, const NormalizeComparisonsSettings& settings)
       : context_(context), settings_(settings) {}
+
+  /// A statement without a comparison operator among its tokens holds no comparison.
+  bool enter_stmt(const syntax::Stmt& stmt) const { return may_compare(context_, stmt); }
 
   bool visit_expr(const Expr& expr, std::span<const NodeRef> ancestors) {
     if (expr.kind == ExprKind::kFString || expr.kind == ExprKind::kTString) return false;
@@ -336,6 +345,8 @@ class ComparisonVisitor {
 class ComparisonFindings {
  public:
   explicit ComparisonFindings(const source::SourceContext& context) : context_(context) {}
+
+  bool enter_stmt(const syntax::Stmt& stmt) const { return may_compare(context_, stmt); }
 
   bool visit_expr(const Expr& expr, std::span<const NodeRef> ancestors) {
     if (expr.kind == ExprKind::kFString || expr.kind == ExprKind::kTString) return false;

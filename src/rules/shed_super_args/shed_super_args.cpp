@@ -69,14 +69,7 @@ bool is_staticmethod(const syntax::StmtFunctionDef& def) {
 /// True when some name token reads `super`, or may after normalization (one that is not plain
 /// ASCII): a file without one calls no `super`, and neither its bindings nor its tree are read.
 bool may_call_super(const source::SourceContext& source) {
-  const std::string_view text = source.text();
-  for (const syntax::Token& token : source.tokens()) {
-    if (token.kind != syntax::TokenKind::kName) continue;
-    const std::string_view name = text.substr(token.range.start, token.range.length());
-    if (name == "super") return true;
-    if (std::ranges::any_of(name, [](char c) { return static_cast<unsigned char>(c) >= 0x80; })) return true;
-  }
-  return false;
+  return source::token_summary(source).any(source::TokenMark::kSuperName);
 }
 
 /// True when some scope of the file binds `super` or `__class__`: then no call is safe to read.

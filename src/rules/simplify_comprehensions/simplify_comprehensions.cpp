@@ -341,11 +341,23 @@ std::vector<Edit> wrap_edits(const Expr& node, uint32_t inner_start, uint32_t in
   return edits;
 }
 
+/// False when [start, end) holds neither a `for` (every comprehension has one) nor a name that
+/// may read `dict`, `list`, `set` or `tuple` (every constructor call the rule plans names one):
+/// nothing in it is planned.
+bool may_simplify(const source::SourceContext& context, uint32_t start, uint32_t end) {
+  const source::TokenSummary& marks = source::token_summary(context);
+  return marks.any(source::TokenMark::kFor, start, end) || marks.any(source::TokenMark::kCollectionName, start, end);
+}
+
 /// Walks the module, planning and rendering each node before its children.
 class PlanVisitor : public syntax::SourceOrderVisitor<PlanVisitor> {
  public:
   PlanVisitor(const source::SourceContext& context, std::vector<ConstructorKind> shadowed, bool pair_builtins_bound)
       : context_(context), shadowed_(std::move(shadowed)), pair_builtins_bound_(pair_builtins_bound) {}
+
+  void visit_stmt(const syntax::Stmt& stmt) {
+    if (may_simplify(context_, stmt.range.start, stmt.range.end)) walk_stmt(stmt);
+  }
 
   void visit_expr(const Expr& expr) {
     // f-string replacement fields are not entered.
@@ -513,6 +525,7 @@ std::optional<ConstructorKind> constructor_kind(const Expr& callee) {
 }
 
 std::vector<diagnostics::Fix> SimplifyComprehensions::rewrite(const source::SourceContext& source) const {
+  if (!may_simplify(source, 0, static_cast<uint32_t>(source.text().size()))) return {};
   const primitives::binding::BindingTable& table = primitives::binding::carried_bindings(source);
   std::vector<ConstructorKind> shadowed;
   for (ConstructorKind kind : kKinds) {

@@ -69,6 +69,8 @@ void strip_none_returns(std::vector<Edit>& edits, const source::SourceContext& s
 }
 
 std::vector<diagnostics::Fix> StripNoneReturn::rewrite(const source::SourceContext& source) const {
+  // Every return annotation follows a `->`.
+  if (!source::token_summary(source).any(source::TokenMark::kArrow)) return {};
   std::vector<Edit> deletions;
   strip_none_returns(deletions, source, source::top_level_statements(source));
   std::vector<diagnostics::Fix> fixes;

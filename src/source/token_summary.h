@@ -1,0 +1,48 @@
+// Where a few kinds of token stand in a file, found in one pass over its tokens: what a rule
+// reads to tell, before it walks a statement, that nothing in the statement is what it acts on.
+//
+// Every mark over-approximates the nodes a rule looks for: a node of that shape always has a
+// token of the mark inside its range, so no token there means no such node. A token in the range
+// only says the rule might act, and the rule walks as it would have.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "syntax/token.h"
+
+namespace velin::source {
+
+enum class TokenMark : uint8_t {
+  kComparison,      // `==` `!=` `<` `<=` `>` `>=` `in` `is`: every comparison holds one
+  kOpenBrace,       // `{`: every dict or set display, and f-string replacement fields
+  kBracketedEqual,  // `=` inside brackets: every keyword argument and parameter default
+  kLambda,          // `lambda`
+  kFor,             // `for`: every comprehension holds one
+  kCollectionName,  // a name spelled `dict`, `list`, `set` or `tuple`, or one not plain ASCII
+  kSuperName,       // a name spelled `super`, or one not plain ASCII
+  kArrow,           // `->`: every return annotation
+};
+inline constexpr size_t kTokenMarkCount = 8;
+
+class TokenSummary {
+ public:
+  /// The summary of `tokens`, the tokens of `text`.
+  static TokenSummary build(std::string_view text, std::span<const syntax::Token> tokens);
+
+  /// How many tokens of `mark` start in [start, end).
+  size_t count(TokenMark mark, uint32_t start, uint32_t end) const;
+  /// True when a token of `mark` starts in [start, end).
+  bool any(TokenMark mark, uint32_t start, uint32_t end) const { return count(mark, start, end) > 0; }
+  /// True when the file holds a token of `mark`.
+  bool any(TokenMark mark) const { return !starts_[static_cast<size_t>(mark)].empty(); }
+
+ private:
+  std::array<std::vector<uint32_t>, kTokenMarkCount> starts_;  // each sorted
+};
+
+}  // namespace velin::source

@@ -60,6 +60,11 @@ Block block_of(const source::SourceView& source, source::Statements statements, 
   return Block{std::min(start, ends[index]), ends[index]};
 }
 
+bool ends_on_statement_line(std::string_view text, const Block& block, const syntax::Stmt& statement) {
+  if (block.end <= statement.range.end) return true;
+  return text.substr(statement.range.end, block.end - statement.range.end).find_first_of("\r\n") == std::string_view::npos;
+}
+
 std::vector<Block> split_blocks(const source::SourceView& source, source::Statements statements,
                                 uint32_t lower_bound) {
   std::vector<Block> blocks;

@@ -61,8 +61,7 @@ Block block_of(const source::SourceView& source, source::Statements statements, 
 }
 
 bool ends_on_statement_line(std::string_view text, const Block& block, const syntax::Stmt& statement) {
-  if (block.end <= statement.range.end) return true;
-  return text.substr(statement.range.end, block.end - statement.range.end).find_first_of("\r\n") == std::string_view::npos;
+  return !source::holds_line_break(text, statement.range.end, block.end);
 }
 
 std::vector<Block> split_blocks(const source::SourceView& source, source::Statements statements,

@@ -1,6 +1,5 @@
-// `velin check` and `velin format`: set the run up, walk the paths on the driver's worker pool
-// (or read stdin), render each file's text and hand it to the driver's ordered printer, then the
-// report, the summary lines and the exit status.
+// `velin check` and `velin format`: set the run up, hand the paths to the driver (or read stdin),
+// then the report, the summary lines and the exit status.
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
@@ -20,12 +19,10 @@
 #include "cli/handlers.h"
 #include "diff/diff.h"
 #include "driver/file_io.h"
-#include "driver/file_pool.h"
-#include "driver/ordered_printer.h"
 #include "driver/process_file.h"
 #include "driver/process_source.h"
 #include "driver/run_context.h"
-#include "driver/text_buffers.h"
+#include "driver/run_files.h"
 #include "report/github_emitter.h"
 #include "report/json_lines_emitter.h"
 #include "report/sarif_emitter.h"
@@ -39,9 +36,8 @@
 namespace velin::cli {
 namespace {
 
-using driver::ChunkedText;
 using driver::RunMode;
-using driver::TextBuffers;
+using driver::RunResults;
 using outcome::FileOutcome;
 
 // Messages of the per-file work: each line to stderr at once.
@@ -72,163 +68,9 @@ driver::RuleSelection selection_of(const RuleFilter& filter) {
   return selection;
 }
 
-// One outcome as the rest of the run holds it: its tally, and the outcome itself only where
-// something after the per-file work still reads it (the report at the end, or the
-// unstable-output sections, which put the text into the issue link). Anything else of it (its
-// diagnostics, its text and line index) is let go on the worker that made it, so that the next
-// file's buffers reuse that memory and the run's peak does not grow with the findings.
-struct Tallied {
-  report::OutcomeTally tally;
-  std::optional<FileOutcome> outcome;
-};
-
-Tallied tallied(FileOutcome result, bool keep_outcome) {
-  Tallied item{report::tally_outcome(result), std::nullopt};
-  if (keep_outcome || item.tally.unstable) item.outcome = std::move(result);
-  return item;
-}
-
-// What a run leaves for its end: the sum of every outcome's tally, and the outcomes kept, in
-// walk order.
-struct RunResults {
-  report::RunTally tally;
-  std::vector<FileOutcome> outcomes;
-  size_t walked_with_outcome = 0;  // the walk's file and error entries, each leaving an outcome
-
-  void add(Tallied item) {
-    tally.add(std::move(item.tally));
-    if (item.outcome) outcomes.push_back(std::move(*item.outcome));
-  }
-};
-
-// `keep_outcome`: the report at the end reads every outcome.
-std::optional<Tallied> batch_file_task(const walk::WalkEntry& entry, driver::RunContext& context, RunMode mode,
-                                       driver::MessageSink& messages, bool keep_outcome) {
-  const auto* file = std::get_if<walk::WalkFile>(&entry);
-  if (file == nullptr) {
-    std::optional<FileOutcome> failed = driver::non_file_outcome(entry, messages);
-    if (!failed) return std::nullopt;
-    return tallied(std::move(*failed), keep_outcome);
-  }
-  return tallied(driver::process_walked_file(*file, context, mode, messages), keep_outcome);
-}
-
-RunResults walk_and_process(const Run& run, driver::RunContext& context, driver::MessageSink& messages,
-                            bool keep_outcomes) {
-  RunResults results;
-  results.walked_with_outcome = driver::walk_on_pool(
-      run.paths,
-      [&](size_t, const walk::WalkEntry& entry, bool) {
-        return batch_file_task(entry, context, run.mode, messages, keep_outcomes);
-      },
-      [] { return true; }, [&](Tallied item) { results.add(std::move(item)); });
-  return results;
-}
-
-// The ordered printer of a streaming run: each entry leaves its tally.
-using OrderedPrinter = driver::OrderedPrinter<Tallied, RunResults>;
-using Printable = OrderedPrinter::Printable;
-using StreamItem = OrderedPrinter::Delivery;
-
-// The text report of one outcome, rendered on the worker that made it into chunks from
-// `buffers`; the printing thread only writes it out. Whenever a chunk is full, the chunks so
-// far are offered to `printer` to write at once as those of walk position `position`
-// (`OrderedPrinter::write_ahead`); what is returned is the rest.
-ChunkedText render_outcome(const FileOutcome& item, bool colour, TextBuffers& buffers, OrderedPrinter& printer,
-                           size_t position) {
-  const auto* processed = std::get_if<outcome::Processed>(&item);
-  if (processed == nullptr) return {};
-  report::SnippetRenderer renderer{.styled = colour};
-  const outcome::NotebookIndex* index = processed->notebook_index ? &*processed->notebook_index : nullptr;
-  ChunkedText text;
-  if (processed->diagnostics.empty()) return text;
-  report::TextDiagnosticWriter writer(renderer, *processed->source, index);
-  buffers.fill(
-      text, processed->diagnostics,
-      [&](TextChunk& chunk, std::span<const diagnostics::Diagnostic> rest) {
-        return writer.append_while_room(chunk, rest, TextBuffers::kChunkRoom);
-      },
-      [&](ChunkedText& full) { printer.write_ahead(position, full); });
-  return text;
-}
-
 diff::DiffStyle diff_style(const Run& run) {
   if (run.args.quiet || !run.io.stdout_is_console) return diff::DiffStyle::kBare;
   return run.io.stdout_color ? diff::DiffStyle::kTitledColoured : diff::DiffStyle::kTitled;
-}
-
-// Appends the diff of a rewrite under `name`: one diff of the file, or for a notebook one per
-// changed code cell, named "{name} cell {number}".
-void append_rewrite_diff(std::string& out, const outcome::Processed& processed, const outcome::Rewritten& rewritten,
-                         std::string_view name, diff::DiffStyle style) {
-  if (const auto* source = std::get_if<outcome::RewrittenSource>(&rewritten.text)) {
-    diff::write_file_diff(out, name, processed.source->text, source->text, style);
-    return;
-  }
-  const auto& notebook = std::get<outcome::RewrittenNotebook>(rewritten.text);
-  VELIN_CHECK(processed.notebook_index && processed.notebook_index->size() == notebook.old_cells.size() &&
-                  notebook.new_cells.size() == notebook.old_cells.size(),
-              "a notebook rewrite carries its cell index");
-  for (size_t i = 0; i < notebook.old_cells.size(); ++i) {
-    if (notebook.old_cells[i] == notebook.new_cells[i]) continue;
-    diff::write_file_diff(out, fmt::format("{} cell {}", name, (*processed.notebook_index)[i].cell),
-                          notebook.old_cells[i], notebook.new_cells[i], style);
-  }
-}
-
-// The diff text of a rewritten outcome, in one chunk from `buffers`; empty for anything else.
-ChunkedText diff_of(const FileOutcome& item, diff::DiffStyle style, TextBuffers& buffers) {
-  const auto* processed = std::get_if<outcome::Processed>(&item);
-  if (processed == nullptr) return {};
-  const auto* rewritten = std::get_if<outcome::Rewritten>(&processed->rewrite);
-  if (rewritten == nullptr) return {};
-  std::string diff;
-  append_rewrite_diff(diff, *processed, *rewritten, processed->source->name, style);
-  ChunkedText text;
-  if (!diff.empty()) {
-    text.push_back(buffers.take());
-    text.back().append(diff);
-  }
-  return text;
-}
-
-// `early`: the entry started ahead of its turn, which `TextBuffers::has_room` allowed; it does
-// not wait for its turn, so that it never holds up the entries before it.
-StreamItem stream_file_task(size_t index, bool early, const walk::WalkEntry& entry, driver::RunContext& context, const Run& run,
-                            driver::MessageSink& messages, TextBuffers& buffers, OrderedPrinter& printer) {
-  const auto* file = std::get_if<walk::WalkFile>(&entry);
-  if (file == nullptr) {
-    std::optional<FileOutcome> failed = driver::non_file_outcome(entry, messages);
-    if (!failed) return std::monostate{};
-    return Printable{tallied(std::move(*failed), false), {}};
-  }
-  if (!early) buffers.wait_turn(index);
-  FileOutcome result = driver::process_walked_file(*file, context, run.mode, messages);
-  ChunkedText text = run.mode.kind == RunMode::Kind::kDiff ? diff_of(result, diff_style(run), buffers)
-                                                           : render_outcome(result, run.io.stdout_color, buffers, printer, index);
-  buffers.sent(text, index, early);
-  return Printable{tallied(std::move(result), false), std::move(text)};
-}
-
-// The streaming way: this thread walks and drives the pool; each item is printed as soon as
-// every earlier one is.
-Result<RunResults> stream_and_process(const Run& run, driver::RunContext& context, driver::MessageSink& messages) {
-  TextBuffers buffers(TextBuffers::kPendingBudget, TextBuffers::kLargestKept, TextBuffers::kSpareBudget,
-                      /*lookahead=*/2 * driver::pool_concurrency());
-  OrderedPrinter printer([&](std::span<const TextChunk> chunks) { return run.io.out.write_through(chunks); },
-                         buffers);
-  size_t walked_with_outcome = driver::walk_on_pool(
-      run.paths,
-      [&](size_t i, const walk::WalkEntry& entry, bool early) -> std::optional<std::monostate> {
-        printer.deliver(i, stream_file_task(i, early, entry, context, run, messages, buffers, printer));
-        return std::nullopt;
-      },
-      // Past the budget a worker may wait for its turn, so the entry the printing waits for
-      // must be one a worker takes: entries then start in walk order only.
-      [&] { return buffers.has_room(); }, [](std::monostate) {});
-  Result<RunResults> results = std::move(printer).finish();
-  if (results.ok()) results.value().walked_with_outcome = walked_with_outcome;
-  return results;
 }
 
 // The warning of a run over paths that found no file to process and no error, which would
@@ -324,7 +166,7 @@ Result<std::vector<FileOutcome>> run_stdin(const Run& run, driver::RunContext& c
   if (run.mode.kind == RunMode::Kind::kDiff) {
     if (const auto* rewritten = std::get_if<outcome::Rewritten>(&processed->rewrite)) {
       std::string text;
-      append_rewrite_diff(text, *processed, *rewritten, name, diff_style(run));
+      driver::append_rewrite_diff(text, *processed, *rewritten, name, diff_style(run));
       if (!text.empty()) {
         Result<void> written = run.io.out.write(text);
         if (!written.ok()) return std::move(written).error().context("writing diff");
@@ -391,13 +233,17 @@ CommandOutcome run_files(const Run& run) {
   bool report_due = false;
   if (run.args.stdin) {
     std::vector<FileOutcome> outcomes = VELIN_TRY(run_stdin(run, context, messages));
-    for (FileOutcome& item : outcomes) results.add(tallied(std::move(item), true));
+    for (FileOutcome& item : outcomes) results.add(driver::tallied(std::move(item), true));
     report_due = is_check || run.mode.kind == RunMode::Kind::kWriteReport;
   } else if ((is_check && text) || run.mode.kind == RunMode::Kind::kDiff) {
-    results = VELIN_TRY(stream_and_process(run, context, messages));
+    driver::StreamOutput output{
+        .write_through = [&](std::span<const TextChunk> chunks) { return run.io.out.write_through(chunks); },
+        .colour = run.io.stdout_color,
+        .diff_style = diff_style(run)};
+    results = VELIN_TRY(driver::stream_paths(run.paths, context, run.mode, messages, output));
   } else {
     report_due = run.mode.kind != RunMode::Kind::kWriteText;
-    results = walk_and_process(run, context, messages, report_due);
+    results = driver::process_paths(run.paths, context, run.mode, messages, report_due);
   }
   if (!run.args.stdin && results.walked_with_outcome == 0) (void)run.io.err.write(no_files_warning(run.paths));
   // Maintenance keeps the cache within its caps after a run that stored something; it prints

@@ -564,6 +564,34 @@ class FindingWriter {
  private:
   // Draws one finding at the cursor.
   void draw(const diagnostics::Diagnostic& diagnostic);
+  // The lines a finding's snippet shows: lines [first_line, last_line], numbered on from
+  // `first_number`, under the notebook cell label (empty outside a notebook); the lines of the
+  // range's start and end; whether the window is drawn whole at once.
+  struct Window {
+    size_t first_line = 0;
+    size_t last_line = 0;
+    uint64_t first_number = 0;
+    std::string cell_label;
+    size_t range_first = 0;
+    size_t range_last = 0;
+    bool whole = false;
+    // A line's number is the line less this.
+    uint64_t numbering() const { return first_line - first_number; }
+    uint64_t number_of(size_t line) const { return first_number + (line - first_line); }
+  };
+  Window window_of(const diagnostics::Diagnostic& diagnostic) const;
+  // Fills the patches of the finding's fix; returns the largest line number the snippet shows.
+  uint64_t fill_patches(const diagnostics::Diagnostic& diagnostic, const Window& window);
+  // Lines [from, to) drawn, unless the window was drawn whole at once.
+  void make_drawn(const Window& window, size_t from, size_t to) {
+    if (!window.whole) draw_lines(from, to, window.numbering());
+  }
+  // The "-->" line with the file, row and column of the range's start, and a gutter bar.
+  void draw_location(const diagnostics::Diagnostic& diagnostic, const Window& window);
+  // The window's lines, the annotated ones with their carets, long runs between them folded.
+  void draw_annotated(const diagnostics::Diagnostic& diagnostic, const Window& window, size_t budget);
+  // The "replace with" section: each patch's old and new lines.
+  void draw_patches(uint64_t numbering, size_t budget);
   // Draws a finding of the commonest shape as `draw` does, in one piece: unstyled, outside a
   // notebook, its range within one line of printable ASCII and its fix, if any, one edit within
   // the text of that line whose new text is printable ASCII too, every line shown whole.
@@ -1224,10 +1252,7 @@ bool FindingWriter::draw_one_line(const diagnostics::Diagnostic& diagnostic) {
   return true;
 }
 
-void FindingWriter::draw(const diagnostics::Diagnostic& diagnostic) {
-  if (draw_one_line(diagnostic)) return;
-  Cursor& out = out_;
-  const outcome::NotebookIndex* index = index_;
+FindingWriter::Window FindingWriter::window_of(const diagnostics::Diagnostic& diagnostic) const {
   // The hull of the range and the fix's edits.
   uint32_t hull_start = diagnostic.range.start;
   uint32_t hull_end = diagnostic.range.end;
@@ -1237,102 +1262,97 @@ void FindingWriter::draw(const diagnostics::Diagnostic& diagnostic) {
       hull_end = std::max(hull_end, edit.range.end);
     }
   }
-  // The window: absolute lines [first_line, last_line], numbered from first_number.
-  size_t first_line = 0;
-  size_t last_line = 0;
-  uint64_t first_number = 0;
-  size_t range_last = end_line(diagnostic.range);
-  std::string cell_label;
+  Window window;
+  window.range_first = line_of(diagnostic.range.start);
+  window.range_last = end_line(diagnostic.range);
+  const outcome::NotebookIndex* index = index_;
   if (index != nullptr && !index->empty()) {
     uint32_t last_byte = hull_end > hull_start ? hull_end - 1 : hull_start;
     const outcome::CellStart* start_cell = cell_of(line_of(hull_start), *index);
     const outcome::CellStart* end_cell = cell_of(line_of(last_byte), *index);
     if (start_cell != nullptr && end_cell != nullptr && start_cell->first_row <= line_count()) {
-      first_line = start_cell->first_row;
-      first_number = 1;
-      last_line = line_count();
+      window.first_line = start_cell->first_row;
+      window.first_number = 1;
+      window.last_line = line_count();
       // The index ascends by row, so the cell after the window is the entry after `end_cell`.
       for (const outcome::CellStart* next = end_cell + 1; next != index->data() + index->size(); ++next) {
         if (next->cell > end_cell->cell && next->first_row <= line_count()) {
           uint32_t window_end = line_start(next->first_row);
-          if (window_end != text_.size()) last_line = line_of(window_end) - 1;
+          if (window_end != text_.size()) window.last_line = line_of(window_end) - 1;
           break;
         }
       }
-      last_line = closing_line(first_line, last_line, range_last);
-      cell_label = start_cell->cell == end_cell->cell
-                       ? fmt::format("cell {}\n", start_cell->cell)
-                       : fmt::format("cells {} to {}\n", start_cell->cell, end_cell->cell);
+      window.last_line = closing_line(window.first_line, window.last_line, window.range_last);
+      window.cell_label = start_cell->cell == end_cell->cell
+                              ? fmt::format("cell {}\n", start_cell->cell)
+                              : fmt::format("cells {} to {}\n", start_cell->cell, end_cell->cell);
     }
   }
-  if (first_number == 0) {
-    std::tie(first_line, last_line) = plain_window(line_of(hull_start), line_of(hull_end), range_last);
-    first_number = first_line;
+  if (window.first_number == 0) {
+    std::tie(window.first_line, window.last_line) =
+        plain_window(line_of(hull_start), line_of(hull_end), window.range_last);
+    window.first_number = window.first_line;
   }
-  size_t range_first = line_of(diagnostic.range.start);
-  auto number_of = [&](size_t line) { return first_number + (line - first_line); };
-
-  // The patches, drawn later but needed now for the gutter's width.
-  patch_count_ = 0;
-  uint64_t largest = number_of(last_line);
-  if (diagnostic.fix) {
-    // `new_lines` view into `new_block`: the vector must not move its elements once filled.
-    if (patches_.size() < diagnostic.fix->edits.size()) patches_.resize(diagnostic.fix->edits.size());
-    for (const auto& edit : diagnostic.fix->edits) {
-      size_t from = line_of(edit.range.start);
-      size_t to = end_line(edit.range);
-      uint32_t block_start = line_start(from);
-      std::string_view block = std::string_view(text_).substr(block_start, line_end(to) - block_start);
-      PatchLines& patch = patches_[patch_count_++];
-      patch.old_lines.clear();
-      patch.new_block.clear();
-      patch.new_lines.clear();
-      patch.first_line = from;
-      patch.first_number = number_of(from);
-      // The text of one line holds no break but at its end, and so does its edited text unless
-      // the edit brings one.
-      bool one_line = from == to;
-      patch.head = std::string_view::npos;
-      if (!one_line && ends_every_line(from, to)) {
-        for (size_t line = from; line <= to; ++line) patch.old_lines.push_back(line_text(line));
-      } else {
-        (one_line ? split_one_line : split_lines)(block, patch.old_lines);
-      }
-      patch.new_block.append(block.substr(0, edit.range.start - block_start));
-      if (edit.content) {
-        patch.new_block += *edit.content;
-        one_line = one_line && edit.content->find('\n') == std::string::npos;
-      }
-      patch.new_block.append(block.substr(edit.range.end - block_start));
-      if (one_line) {
-        split_one_line(patch.new_block, patch.new_lines);
-        patch.head = edit.range.start - block_start;
-        patch.new_count = patch.new_lines.size();
-      } else {
-        patch.new_count = count_lines(patch.new_block);
-      }
-      largest = std::max(largest, patch.first_number + std::max(patch.old_lines.size(), patch.new_count));
-    }
-  }
-  set_gutter(digits(largest));
-  size_t budget = line_budget();
-
-  out += cell_label;
-  title("warning", kWarning, diagnostic.message);
-  uint64_t numbering = first_line - first_number;  // a line's number is the line less this
   // A window that folds no run is drawn whole at once; a longer one, the lines it shows as it
   // shows them.
-  bool whole_window = last_line - first_line <= kWholeWindow;
-  auto make_drawn = [&](size_t from, size_t to) {
-    if (!whole_window) draw_lines(from, to, numbering);
-  };
-  if (whole_window) draw_lines(first_line, last_line + 1, numbering);
+  window.whole = window.last_line - window.first_line <= kWholeWindow;
+  return window;
+}
+
+uint64_t FindingWriter::fill_patches(const diagnostics::Diagnostic& diagnostic, const Window& window) {
+  patch_count_ = 0;
+  uint64_t largest = window.number_of(window.last_line);
+  if (!diagnostic.fix) return largest;
+  // `new_lines` view into `new_block`: the vector must not move its elements once filled.
+  if (patches_.size() < diagnostic.fix->edits.size()) patches_.resize(diagnostic.fix->edits.size());
+  for (const auto& edit : diagnostic.fix->edits) {
+    size_t from = line_of(edit.range.start);
+    size_t to = end_line(edit.range);
+    uint32_t block_start = line_start(from);
+    std::string_view block = std::string_view(text_).substr(block_start, line_end(to) - block_start);
+    PatchLines& patch = patches_[patch_count_++];
+    patch.old_lines.clear();
+    patch.new_block.clear();
+    patch.new_lines.clear();
+    patch.first_line = from;
+    patch.first_number = window.number_of(from);
+    // The text of one line holds no break but at its end, and so does its edited text unless
+    // the edit brings one.
+    bool one_line = from == to;
+    patch.head = std::string_view::npos;
+    if (!one_line && ends_every_line(from, to)) {
+      for (size_t line = from; line <= to; ++line) patch.old_lines.push_back(line_text(line));
+    } else {
+      (one_line ? split_one_line : split_lines)(block, patch.old_lines);
+    }
+    patch.new_block.append(block.substr(0, edit.range.start - block_start));
+    if (edit.content) {
+      patch.new_block += *edit.content;
+      one_line = one_line && edit.content->find('\n') == std::string::npos;
+    }
+    patch.new_block.append(block.substr(edit.range.end - block_start));
+    if (one_line) {
+      split_one_line(patch.new_block, patch.new_lines);
+      patch.head = edit.range.start - block_start;
+      patch.new_count = patch.new_lines.size();
+    } else {
+      patch.new_count = count_lines(patch.new_block);
+    }
+    largest = std::max(largest, patch.first_number + std::max(patch.old_lines.size(), patch.new_count));
+  }
+  return largest;
+}
+
+void FindingWriter::draw_location(const diagnostics::Diagnostic& diagnostic, const Window& window) {
+  Cursor& out = out_;
+  const size_t range_first = window.range_first;
+  const uint64_t numbering = window.numbering();
   // On a line of printable ASCII, a column is one past the bytes before it.
-  make_drawn(range_first, range_first + 1);
-  LineColumn at = index == nullptr && drawn_as(range_first, numbering, kPlain)
+  make_drawn(window, range_first, range_first + 1);
+  LineColumn at = index_ == nullptr && drawn_as(range_first, numbering, kPlain)
                       ? LineColumn{range_first, 1 + std::min<size_t>(diagnostic.range.start, text_.size()) -
                                                     line_start(range_first)}
-                      : line_column_on_row(source_, diagnostic.range.start, range_first, index);
+                      : line_column_on_row(source_, diagnostic.range.start, range_first, index_);
   fmt::format_int row(at.row);
   fmt::format_int column(at.column);
   if (renderer_.styled) {
@@ -1358,11 +1378,17 @@ void FindingWriter::draw(const diagnostics::Diagnostic& diagnostic) {
   out.advance_to(place);
   gutter_bar();
   out += '\n';
+}
 
+void FindingWriter::draw_annotated(const diagnostics::Diagnostic& diagnostic, const Window& window, size_t budget) {
+  Cursor& out = out_;
+  const size_t range_first = window.range_first;
+  const size_t range_last = window.range_last;
+  const uint64_t numbering = window.numbering();
   std::string_view label = rules::rule_id_text(diagnostic.rule);
   // Lines [from, to) unannotated.
   auto draw_plain = [&](size_t from, size_t to) {
-    make_drawn(from, to);
+    make_drawn(window, from, to);
     copy_drawn(from, to);
   };
   // Lines between annotated ones; runs longer than kFoldAbove keep two lines at each end.
@@ -1387,7 +1413,7 @@ void FindingWriter::draw(const diagnostics::Diagnostic& diagnostic) {
     bool first = line == range_first;
     bool last = line == range_last;
     std::string_view content = line_text(line);
-    make_drawn(run, line + 1);
+    make_drawn(window, run, line + 1);
     // On a line of printable ASCII, a column is a byte.
     auto column_at = [&, plain = drawn_as(line, numbering, kPlain)](size_t offset) {
       return plain ? std::min(offset, content.size()) : column_of(content, offset);
@@ -1402,7 +1428,7 @@ void FindingWriter::draw(const diagnostics::Diagnostic& diagnostic) {
       copy_drawn(run, line + 1);
     } else {
       if (run < line) copy_drawn(run, line);
-      numbered(out, number_of(line), true);
+      numbered(out, window.number_of(line), true);
       if (!content.empty()) {
         out += ' ';
         shift = append_fitted(out, content, from, budget);
@@ -1424,63 +1450,79 @@ void FindingWriter::draw(const diagnostics::Diagnostic& diagnostic) {
     reset();
     out += '\n';
   };
-  size_t next = first_line;
+  size_t next = window.first_line;
   for (size_t marked : {range_first, range_last}) {
-    if (marked < next || marked > last_line) continue;
+    if (marked < next || marked > window.last_line) continue;
     draw_line(next, marked);
     next = marked + 1;
   }
-  draw_run(next, last_line + 1);
+  draw_run(next, window.last_line + 1);
   gutter_bar();
   out += '\n';
+}
 
-  if (patch_count_ > 0) {
-    title("help", kHelp, "replace with");
-    gutter_bar();
-    out += '\n';
-    for (const PatchLines& patch : std::span(patches_).first(patch_count_)) {
-      std::span<const std::string_view> old_lines(patch.old_lines);
-      for (size_t i = 0; i < old_lines.size();) {
-        // Old lines that are their source lines, drawn narrow enough, are copied from their
-        // drawings, a run of them at once; the others up to the next such line are put afresh.
-        size_t end = i;
-        while (end < old_lines.size() && old_line_drawn(patch.first_line + end, old_lines[end], numbering)) ++end;
-        if (end > i) {
-          copy_removed(patch.first_line + i, patch.first_line + end);
-        } else {
-          while (end < old_lines.size() && !old_line_drawn(patch.first_line + end, old_lines[end], numbering)) ++end;
-          patch_lines(patch.first_number + i, old_lines.subspan(i, end - i), " -", kRemoval, budget);
-        }
-        i = end;
-      }
-      if (patch.head == std::string_view::npos) {
-        new_block_lines(patch.first_number, patch.new_block, budget);
-        continue;
-      }
-      std::span<const std::string_view> new_lines(patch.new_lines);
-      // The one new line of an edit within a plain line: its drawing up to the edit, with '+' for
-      // '|', then the rest as it is when that is plain and fits.
-      size_t head = patch.head;
-      if (!new_lines.empty() && head != std::string_view::npos && head < new_lines[0].size() &&
-          new_lines[0].size() + 2 <= budget && drawn_as(patch.first_line, numbering, kPlain) &&
-          head < line_text(patch.first_line).size() + 1 && !line_text(patch.first_line).empty()) {
-        size_t at = out.used();
-        const DrawnLine& line_drawn = drawn(patch.first_line);
-        out.append(drawn_.data() + line_drawn.start, gutter_ + 3 + head);
-        out.byte_at(at + gutter_ + 1) = '+';
-        if (append_if_plain(out, new_lines[0].substr(head))) {
-          out += '\n';
-          new_lines = new_lines.subspan(1);
-        } else {
-          out.back_to(at);
-        }
-      }
-      patch_lines(patch.first_number + patch.new_lines.size() - new_lines.size(), new_lines, " +", kAddition, budget);
-    }
-    gutter_bar();
-    out += '\n';
-  }
+void FindingWriter::draw_patches(uint64_t numbering, size_t budget) {
+  Cursor& out = out_;
+  title("help", kHelp, "replace with");
+  gutter_bar();
   out += '\n';
+  for (const PatchLines& patch : std::span(patches_).first(patch_count_)) {
+    std::span<const std::string_view> old_lines(patch.old_lines);
+    for (size_t i = 0; i < old_lines.size();) {
+      // Old lines that are their source lines, drawn narrow enough, are copied from their
+      // drawings, a run of them at once; the others up to the next such line are put afresh.
+      size_t end = i;
+      while (end < old_lines.size() && old_line_drawn(patch.first_line + end, old_lines[end], numbering)) ++end;
+      if (end > i) {
+        copy_removed(patch.first_line + i, patch.first_line + end);
+      } else {
+        while (end < old_lines.size() && !old_line_drawn(patch.first_line + end, old_lines[end], numbering)) ++end;
+        patch_lines(patch.first_number + i, old_lines.subspan(i, end - i), " -", kRemoval, budget);
+      }
+      i = end;
+    }
+    if (patch.head == std::string_view::npos) {
+      new_block_lines(patch.first_number, patch.new_block, budget);
+      continue;
+    }
+    std::span<const std::string_view> new_lines(patch.new_lines);
+    // The one new line of an edit within a plain line: its drawing up to the edit, with '+' for
+    // '|', then the rest as it is when that is plain and fits.
+    size_t head = patch.head;
+    if (!new_lines.empty() && head != std::string_view::npos && head < new_lines[0].size() &&
+        new_lines[0].size() + 2 <= budget && drawn_as(patch.first_line, numbering, kPlain) &&
+        head < line_text(patch.first_line).size() + 1 && !line_text(patch.first_line).empty()) {
+      size_t at = out.used();
+      const DrawnLine& line_drawn = drawn(patch.first_line);
+      out.append(drawn_.data() + line_drawn.start, gutter_ + 3 + head);
+      out.byte_at(at + gutter_ + 1) = '+';
+      if (append_if_plain(out, new_lines[0].substr(head))) {
+        out += '\n';
+        new_lines = new_lines.subspan(1);
+      } else {
+        out.back_to(at);
+      }
+    }
+    patch_lines(patch.first_number + patch.new_lines.size() - new_lines.size(), new_lines, " +", kAddition, budget);
+  }
+  gutter_bar();
+  out += '\n';
+}
+
+void FindingWriter::draw(const diagnostics::Diagnostic& diagnostic) {
+  if (draw_one_line(diagnostic)) return;
+  const Window window = window_of(diagnostic);
+  // The patches, drawn last but needed now for the gutter's width.
+  set_gutter(digits(fill_patches(diagnostic, window)));
+  const size_t budget = line_budget();
+
+  out_ += window.cell_label;
+  title("warning", kWarning, diagnostic.message);
+  if (window.whole) draw_lines(window.first_line, window.last_line + 1, window.numbering());
+  draw_location(diagnostic, window);
+  draw_annotated(diagnostic, window, budget);
+  if (patch_count_ > 0) draw_patches(window.numbering(), budget);
+  out_ += '\n';
 }
 
 }  // namespace snippet_drawing

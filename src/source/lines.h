@@ -27,6 +27,10 @@ constexpr bool is_line_whitespace(char c) { return c == ' ' || c == '\t' || c ==
 
 /// True when `text` holds a "\n" or "\r".
 bool holds_line_break(std::string_view text);
+/// True when `text`'s bytes [a, b) hold a "\n" or "\r"; false when b <= a.
+inline bool holds_line_break(std::string_view text, uint32_t a, uint32_t b) {
+  return a < b && holds_line_break(text.substr(a, b - a));
+}
 
 /// Just after the last "\n" or "\r" before `offset`; on the first line 0, or min(3, offset)
 /// when the text begins with a byte-order mark.

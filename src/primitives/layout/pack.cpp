@@ -4,14 +4,11 @@
 
 #include "primitives/call_keywords/call_keywords.h"
 #include "source/context_queries.h"
+#include "source/lines.h"
 #include "syntax/visitor.h"
 
 namespace velin::primitives::layout {
 namespace {
-
-bool has_line_break(std::string_view text) {
-  return text.find_first_of("\r\n") != std::string_view::npos;
-}
 
 /// Collects, post-order, a rejoin edit for every call whose argument list qualifies.
 class RejoinVisitor : public syntax::SourceOrderVisitor<RejoinVisitor> {
@@ -67,7 +64,7 @@ std::string stacked_rows(std::span<const std::string> rows, uint64_t indent, sou
 
 std::vector<edit::Edit> rejoin_call_edits(const source::SourceContext& ctx,
                                           const rules::RejoinSettings& rejoin, const syntax::Expr& expr) {
-  if (!has_line_break(expr.range.slice(ctx.text()))) return {};
+  if (!source::holds_line_break(expr.range.slice(ctx.text()))) return {};
   RejoinVisitor visitor(ctx, rejoin);
   visitor.visit_expr(expr);
   return edit::sort_edits_drop_overlaps(std::move(visitor.edits));

@@ -22,10 +22,6 @@ namespace {
 using syntax::Expr;
 using syntax::ExprKind;
 
-bool has_line_break(std::string_view text) {
-  return text.find('\n') != std::string_view::npos || text.find('\r') != std::string_view::npos;
-}
-
 std::string_view slice(const source::SourceContext& ctx, syntax::TextRange range) {
   return range.slice(ctx.text());
 }
@@ -91,7 +87,7 @@ std::optional<std::string> apply_on_one_row(const source::SourceContext& ctx, sy
                                             std::vector<edit::Edit> edits) {
   edits = edit::sort_edits_drop_overlaps(std::move(edits));
   edit::SpanText text = edit::apply_edits_to_span(ctx.text(), span.start, span.end, edits);
-  if (has_line_break(text.text())) return std::nullopt;
+  if (source::holds_line_break(text.text())) return std::nullopt;
   return std::move(text).into_string();
 }
 
@@ -109,7 +105,7 @@ class OneRowEditCollector : public syntax::SourceOrderVisitor<OneRowEditCollecto
       visit_expr(*call.func);
       if (!ok) return;
       const syntax::TextRange span = call.arguments.range;
-      if (!has_line_break(slice(renderer_.ctx, span))) {
+      if (!source::holds_line_break(slice(renderer_.ctx, span))) {
         walk_arguments(call.arguments);
         return;
       }
@@ -126,7 +122,7 @@ class OneRowEditCollector : public syntax::SourceOrderVisitor<OneRowEditCollecto
       edits.push_back(edit::Edit::replacement(span, std::move(*text)));
       return;
     }
-    if (is_bracketed_kind(expr.kind) && has_line_break(slice(renderer_.ctx, expr.range))) {
+    if (is_bracketed_kind(expr.kind) && source::holds_line_break(slice(renderer_.ctx, expr.range))) {
       // The replacement covers every sub-expression, so they need no edits of their own.
       std::optional<edit::SpanText> text =
           one_row_text(renderer_, expr, expr.range.start, expr.range.end, false);
@@ -295,7 +291,7 @@ std::optional<edit::SpanText> one_row_text(const OneRowRenderer& renderer, const
   if (comment_within(ctx, start, end)) return std::nullopt;
   if (call_keywords::holds_keywordable_call(renderer.settings, ctx, expr)) return std::nullopt;
   std::string_view text = ctx.text().substr(start, end - start);
-  if (!has_line_break(text)) return edit::SpanText::view(text);
+  if (!source::holds_line_break(text)) return edit::SpanText::view(text);
   // The parentheses in [start, end) that enclose the expression stay, their whitespace dropped:
   // the text replaces the whole span, and without them `f((yield x))` would not parse.
   std::string out;
@@ -303,7 +299,7 @@ std::optional<edit::SpanText> one_row_text(const OneRowRenderer& renderer, const
   append_brackets(out, ctx.text().substr(start, expr.range.start - start));
   if (!render_one_row(renderer, out, expr, source::ParenParent::of(expr))) return std::nullopt;
   append_brackets(out, ctx.text().substr(expr.range.end, end - expr.range.end));
-  if (has_line_break(out)) return std::nullopt;
+  if (source::holds_line_break(out)) return std::nullopt;
   return edit::SpanText::owned(std::move(out));
 }
 
@@ -358,7 +354,7 @@ int64_t removed_from_written_arguments(const source::SourceContext& ctx, const s
         value.kind == ExprKind::kYield || value.kind == ExprKind::kYieldFrom || value.kind == ExprKind::kNamed;
     const syntax::TextRange span = keeps_parentheses ? source::parenthesized_range(ctx, value, own)
                                                      : source::multiline_parenthesized_range(ctx, value, own);
-    if (!has_line_break(slice(ctx, span))) {
+    if (!source::holds_line_break(slice(ctx, span))) {
       removed += edit::width_removed_by_edits(ctx, source_edits, span.start, span.end) -
                  edit::width_removed_by_edits(ctx, rendered_edits, span.start, span.end);
     }
@@ -375,7 +371,7 @@ std::optional<std::string> parameter_one_row(const rules::OneRowSettings& settin
   const source::ParenParent parent{parameter.range, false};
   std::vector<edit::Edit> edits;
   for (const Expr* part : {parameter.parameter.annotation, has_default ? parameter.default_value : nullptr}) {
-    if (part == nullptr || !has_line_break(slice(ctx, part->range))) continue;
+    if (part == nullptr || !source::holds_line_break(slice(ctx, part->range))) continue;
     const syntax::TextRange span = source::parenthesized_range(ctx, *part, parent);
     std::optional<edit::SpanText> text = one_row_text(renderer, *part, span.start, span.end, false);
     if (!text) return std::nullopt;
@@ -404,7 +400,7 @@ std::optional<edit::SpanText> multiline_bracket_fits(const rules::OneRowSettings
                                                      source::ParenParent parent, uint64_t prefix,
                                                      uint64_t suffix) {
   if (!is_bracketed_kind(expr.kind)) return std::nullopt;
-  if (comment_within(ctx, expr.range.start, expr.range.end) || !has_line_break(slice(ctx, expr.range))) {
+  if (comment_within(ctx, expr.range.start, expr.range.end) || !source::holds_line_break(slice(ctx, expr.range))) {
     return std::nullopt;
   }
   bool skip_kept_test = expr.kind == ExprKind::kListComp || expr.kind == ExprKind::kSetComp ||
@@ -418,7 +414,7 @@ bool must_explode_collection(const rules::OneRowSettings& settings, const source
                              const edit::Forecast& forecast) {
   if (!settings.expands_literals || !source::multi_item_collection_without_comments(ctx, expr)) return false;
   std::string_view source_text = slice(ctx, expr.range);
-  if (has_line_break(source_text)) return true;
+  if (source::holds_line_break(source_text)) return true;
   if (call_keywords::holds_keywordable_call(settings, ctx, expr)) return true;
   size_t width = edit::source_span_width_after_edits(ctx, forecast.edits(), expr.range.start, expr.range.end);
   const syntax::TextRange span = source::parenthesized_range(ctx, expr, parent);
@@ -427,7 +423,7 @@ bool must_explode_collection(const rules::OneRowSettings& settings, const source
     // The normalised form may be narrower than the source (extra blanks a later rule strips).
     std::string rendered;
     const OneRowRenderer renderer{settings, ctx};
-    if (render_one_row(renderer, rendered, expr, parent) && !has_line_break(rendered)) {
+    if (render_one_row(renderer, rendered, expr, parent) && !source::holds_line_break(rendered)) {
       width = std::min(width, edit::span_width_after_edits(settings.rewrites.edits(), ctx, forecast.edits(),
                                                            rendered, expr.range.start, expr.range.end));
     }
@@ -470,7 +466,7 @@ uint64_t line_tail_width(const rules::OneRowSettings& settings, const source::So
     const syntax::TextRange collection = *it;
     if (collection.start < covered || inside_edit(settings.rewrites.edits(), collection.start)) continue;
     covered = collection.end;
-    if (has_line_break(slice(ctx, collection))) {
+    if (source::holds_line_break(slice(ctx, collection))) {
       stop = collection.start + 1;
       break;
     }

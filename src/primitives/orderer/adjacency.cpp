@@ -24,14 +24,10 @@ bool is_ascii_name_char(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
 }
 
-bool break_between(std::string_view text, uint32_t a, uint32_t b) {
-  return a < b && text.substr(a, b - a).find_first_of("\r\n") != std::string_view::npos;
-}
-
 template <class Ranges>
 bool any_share_a_line(std::string_view text, size_t n, Ranges&& range_of) {
   for (size_t i = 1; i < n; ++i) {
-    if (!break_between(text, range_of(i - 1).end, range_of(i).start)) return true;
+    if (!source::holds_line_break(text, range_of(i - 1).end, range_of(i).start)) return true;
   }
   return false;
 }
@@ -149,7 +145,7 @@ bool comment_within(const source::SourceView& source, size_t n, bool enabled, Ra
     lo = std::min(lo, range_of(i).start);
     hi = std::max(hi, range_of(i).end);
   }
-  if (!break_between(source.text, lo, hi)) return false;
+  if (!source::holds_line_break(source.text, lo, hi)) return false;
   return comment_touches(source.comments, range_of(0).start, member_tail_end(source.text, range_of(n - 1).end));
 }
 
@@ -159,7 +155,7 @@ bool moved_spans_lines(std::string_view text, const BlockOrder& order, size_t n,
   for (size_t slot = 0; slot < order.size(); ++slot) {
     if (order[slot] == slot) continue;
     const TextRange r = range_of(order[slot]);
-    if (break_between(text, r.start, r.end)) return true;
+    if (source::holds_line_break(text, r.start, r.end)) return true;
   }
   return false;
 }

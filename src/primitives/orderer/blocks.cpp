@@ -60,6 +60,10 @@ Block block_of(const source::SourceView& source, source::Statements statements, 
   return Block{std::min(start, ends[index]), ends[index]};
 }
 
+bool ends_on_statement_line(std::string_view text, const Block& block, const syntax::Stmt& statement) {
+  return !source::holds_line_break(text, statement.range.end, block.end);
+}
+
 std::vector<Block> split_blocks(const source::SourceView& source, source::Statements statements,
                                 uint32_t lower_bound) {
   std::vector<Block> blocks;

@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string_view>
 #include <vector>
 
 #include "primitives/comments/statement_comments.h"
@@ -44,6 +45,11 @@ std::vector<uint32_t> block_ends(const source::SourceView& source, source::State
 /// the statement's own start when the previous block ends on its line.
 Block block_of(const source::SourceView& source, source::Statements statements, size_t index, uint32_t lower_bound,
                std::span<const uint32_t> ends);
+
+/// True when `block`, the block of `statement`, ends on the statement's last line: no comment
+/// line below the statement travels with it, so the next block's statement, one line break
+/// further, starts on the line right after the statement.
+bool ends_on_statement_line(std::string_view text, const Block& block, const syntax::Stmt& statement);
 
 /// One block per statement, in order; none for an empty list. No block starts before
 /// `lower_bound`.

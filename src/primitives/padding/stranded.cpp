@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "source/lines.h"
 #include "suppression/suppressions.h"
 #include "syntax/suites.h"
 
@@ -136,11 +137,6 @@ std::vector<syntax::TextRange> stranded_refresh_ranges(const source::SourceConte
 
 namespace {
 
-/// True when `text` holds a line feed or carriage return in [a, b).
-bool breaks_line_between(std::string_view text, uint32_t a, uint32_t b) {
-  return a < b && text.substr(a, b - a).find_first_of("\r\n") != std::string_view::npos;
-}
-
 /// The parts of `statement`, which `span` touches, whose edits may have changed: the whole
 /// statement, less the suites the span neither overlaps nor touches (their statements stand as
 /// they were, and the only run or group a suite's statements share with the header is none). A
@@ -184,14 +180,14 @@ std::vector<syntax::TextRange> stranded_edit_ranges(const source::SourceContext&
     // assignments, so each side reaches through the run rows next to it.
     size_t lo = static_cast<size_t>(first - body.begin());
     size_t hi = static_cast<size_t>(past - body.begin());  // one past the last touched
-    if (lo > 0 && !is_run_row(*body[lo - 1]) && !breaks_line_between(text, body[lo - 1]->range.end, span.start)) {
+    if (lo > 0 && !is_run_row(*body[lo - 1]) && !source::holds_line_break(text, body[lo - 1]->range.end, span.start)) {
       // The statement whose last line the span starts on.
       ranges.push_back(body[lo - 1]->range);
     }
     while (lo > 0 && is_run_row(*body[lo - 1])) ranges.push_back(body[--lo]->range);
     // After the span, also an expression statement: a docstring when it comes first.
     if (hi < body.size() && !is_run_row(*body[hi]) &&
-        (body[hi]->kind == syntax::StmtKind::kExpr || !breaks_line_between(text, span.end, body[hi]->range.start))) {
+        (body[hi]->kind == syntax::StmtKind::kExpr || !source::holds_line_break(text, span.end, body[hi]->range.start))) {
       ranges.push_back(body[hi]->range);
     }
     while (hi < body.size() && is_run_row(*body[hi])) ranges.push_back(body[hi++]->range);

@@ -121,10 +121,6 @@ void reorder_keyword_runs(SiblingReorderer& reorderer, const ExprCall& call) {
   }
 }
 
-bool has_break(std::string_view text, uint32_t start, uint32_t end) {
-  return start < end && text.substr(start, end - start).find_first_of("\r\n") != std::string_view::npos;
-}
-
 /// The last notebook cell boundary at or before `offset` (0 outside notebooks).
 uint32_t cell_start(std::span<const uint32_t> cells, uint32_t offset) {
   uint32_t start = 0;
@@ -166,7 +162,7 @@ std::optional<edit::Edit> sort_dict_entries(const ExprDict& dict, const source::
     entries.push_back(range);
   }
   const TextRange hull(entries.front().start, entries.back().end);
-  const bool spans_lines = has_break(text, hull.start, hull.end);
+  const bool spans_lines = source::holds_line_break(text, hull.start, hull.end);
   const uint32_t first_line = source::line_start(text, hull.start);
   const bool first_begins_line =
       text.substr(first_line, hull.start - first_line).find_first_not_of(" \t\f") == std::string_view::npos;
@@ -208,7 +204,7 @@ std::optional<edit::Edit> sort_dict_entries(const ExprDict& dict, const source::
     if (!orderer::gaps_hold_only_blanks(text, spans)) return std::nullopt;  // a lone comment would be lost
     std::vector<uint32_t> ends;
     for (const TextRange& entry : entries) ends.push_back(entry.end);
-    const auto multi_line = [&](uint32_t m) { return (*keys)[m].has_value() && has_break(text, entries[m].start, entries[m].end); };
+    const auto multi_line = [&](uint32_t m) { return (*keys)[m].has_value() && source::holds_line_break(text, entries[m].start, entries[m].end); };
     size_t multi_line_count = 0;
     for (uint32_t m = 0; m < n; ++m) multi_line_count += multi_line(m);
     std::vector<size_t> blank_slots;

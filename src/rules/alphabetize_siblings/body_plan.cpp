@@ -454,7 +454,8 @@ void plan_block_order(const SortContext& context, source::Statements statements,
     if (p > 0) {
       const bool one_break = std::binary_search(collapse.begin(), collapse.end(), p - 1) ||
                              gap_is_one_line_break(text.substr(blocks[p - 1].end, blocks[p].start - blocks[p - 1].end));
-      flag = one_break && !starts_with_comment(text, blocks[order[p]]);
+      flag = one_break && !starts_with_comment(text, blocks[order[p]]) &&
+             primitives::orderer::ends_on_statement_line(text, blocks[order[p - 1]], *statements[order[p - 1]]);
       changes = changes || order[p] != p ||
                 flag != source::on_following_line(context.source, statements[p - 1]->range.end, statements[p]->range.start);
     }

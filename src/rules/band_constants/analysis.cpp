@@ -172,51 +172,93 @@ void spread_to_dependents(std::vector<bool>& marked, const Dependents& dependent
   }
 }
 
-std::optional<BandAnalysis> analyse_band_members(const source::SourceContext& source, source::Statements statements,
-                                                 std::span<const Block> blocks, const BandConstantsSettings& settings,
-                                                 bool skip_annotations, std::span<const StatementComments> comments) {
-  const size_t n = statements.size();
-  VELIN_CHECK(blocks.size() == n, "invariant: a block for every statement");
-  VELIN_CHECK(comments.empty() || comments.size() == n, "invariant: the comments of every statement or none");
-  const std::string_view text = source.text();
-  const uint8_t minor = builtin_minor(settings);
-  const bool notebook = !source.cell_boundaries().empty();
-  const auto builtin = [&](std::string_view name) { return is_python_builtin(name, minor, notebook); };
+namespace {
+
+// The analysis of one sequence's members, step by step: the first pass over the statements (kinds,
+// comments, the candidates: single-name bindings with what they read), the name tables, the
+// candidate checks (which candidates are pinned, which read a definition, which read which), the
+// propagation of both along the reads, the groups and their tiers, the order constraints, and the
+// comment blocks. The fields are what the steps hand on to one another.
+struct MemberAnalysis {
+  MemberAnalysis(const source::SourceContext& source, source::Statements statements, std::span<const Block> blocks,
+                 const BandConstantsSettings& settings, bool skip_annotations,
+                 std::span<const StatementComments> comments)
+      : source(source),
+        statements(statements),
+        blocks(blocks),
+        settings(settings),
+        skip_annotations(skip_annotations),
+        comments(comments),
+        n(statements.size()),
+        minor(builtin_minor(settings)),
+        notebook(!source.cell_boundaries().empty()),
+        table(primitives::binding::carried_bindings(source)) {}
+
+  std::optional<BandAnalysis> run();
+
+  bool builtin(std::string_view name) const { return is_python_builtin(name, minor, notebook); }
+  // The module's name assignments, for the type test: gathered when a value first needs it (most
+  // values are told apart by their name or have none to test).
+  primitives::binding::TypeTestContext& type_test();
+  void first_pass();
+  void name_tables();
+  // The definition statement that holds `site`, if any.
+  std::optional<size_t> definition_at(primitives::binding::Site site) const;
+  // Calls `visit(definition index)` for every read of `name` inside a definition, in source order
+  // per name read; stops when `visit` returns true.
+  template <class Visit>
+  void for_each_definition_read(std::string_view name, Visit&& visit) const;
+  bool read_by_definition_before(std::string_view name, size_t p) const;
+  void check_candidates();
+  void propagate();
+  // False when the reads of a group run in a circle.
+  bool groups_and_tiers();
+  void order_constraints();
+  void comment_blocks();
+
+  const source::SourceContext& source;
+  source::Statements statements;
+  std::span<const Block> blocks;
+  const BandConstantsSettings& settings;
+  bool skip_annotations;
+  std::span<const StatementComments> comments;
+  size_t n;
+  uint8_t minor;
+  bool notebook;
+  const primitives::binding::BindingTable& table;
 
   BandAnalysis analysis;
-  analysis.spacing_members.assign(n, false);
-  analysis.separated_members.assign(n, false);
-  analysis.leading_comment_spans.assign(n, std::nullopt);
-  analysis.sort_keys.assign(n, std::nullopt);
-  analysis.kinds.assign(n, std::nullopt);
   // Imports that must keep their place take no part; the local ones keep their order.
   std::optional<primitives::imports::ImportFences> fences;
-  if (std::any_of(statements.begin(), statements.end(), [](const Stmt* s) { return primitives::imports::is_import(*s); })) {
-    fences = primitives::imports::import_fences(source, statements, blocks, settings.first_party);
-    analysis.local_imports = fences->local;
-  } else {
-    analysis.local_imports.assign(n, false);
-  }
-
-  // A. The module's name assignments, for the type test: gathered when a value first needs it
-  // (most values are told apart by their name or have none to test).
   primitives::binding::ModuleValues values;
   std::optional<primitives::binding::TypeTestContext> type_context;
-  const primitives::binding::BindingTable& table = primitives::binding::carried_bindings(source);
-  const auto type_test = [&]() -> primitives::binding::TypeTestContext& {
-    if (!type_context) {
-      const syntax::List<Stmt*> list{const_cast<Stmt**>(statements.data()), static_cast<uint32_t>(n)};
-      for (const auto& a : primitives::walk::collect_name_assignments(list)) {
-        if (a.value != nullptr) values[a.target->id.view()] = a.value;
-      }
-      type_context.emplace(primitives::binding::TypeTestContext{table, values, {}});
-    }
-    return *type_context;
-  };
-
-  // B. First pass.
   Tables tables;
   std::vector<BandCandidate> candidates;
+  TypeAliasReads aliases;
+  // Which definitions read a name: the reads the binding table resolved to the module binding of
+  // the name (from any scope, function bodies included) inside a def or class statement, a read
+  // of a `type` alias counting as a read of every name its value reads.
+  std::unordered_map<std::string_view, std::vector<std::string_view>> aliases_reading;
+  std::vector<uint32_t> starts;
+  size_t m = 0;
+  std::vector<bool> pinned;
+  std::vector<bool> reads_definition;
+  std::vector<std::vector<size_t>> depends_on;
+  Dependents dependents;
+};
+
+primitives::binding::TypeTestContext& MemberAnalysis::type_test() {
+  if (!type_context) {
+    const syntax::List<Stmt*> list{const_cast<Stmt**>(statements.data()), static_cast<uint32_t>(n)};
+    for (const auto& a : primitives::walk::collect_name_assignments(list)) {
+      if (a.value != nullptr) values[a.target->id.view()] = a.value;
+    }
+    type_context.emplace(primitives::binding::TypeTestContext{table, values, {}});
+  }
+  return *type_context;
+}
+
+void MemberAnalysis::first_pass() {
   const source::SourceView view = source::view_of(source);
   for (size_t i = 0; i < n; ++i) {
     const Stmt& s = *statements[i];
@@ -293,61 +335,62 @@ std::optional<BandAnalysis> analyse_band_members(const source::SourceContext& so
     candidates.push_back(std::move(c));
   }
 
-  // C. Name tables.
+}
+
+void MemberAnalysis::name_tables() {
   for (size_t k = 0; k < candidates.size(); ++k) tables.candidate_names[candidates[k].name] = k;
-  const TypeAliasReads aliases = primitives::tiering::type_alias_reads(statements);
+  aliases = primitives::tiering::type_alias_reads(statements);
   if (!aliases.empty()) {
     for (BandCandidate& c : candidates) c.value_reads = alias_expanded_names(c.value_reads, aliases);
   }
-  // Which definitions read a name: the reads the binding table resolved to the module binding of
-  // the name (from any scope, function bodies included) inside a def or class statement, a read
-  // of a `type` alias counting as a read of every name its value reads.
-  std::unordered_map<std::string_view, std::vector<std::string_view>> aliases_reading;
+  // A read of a `type` alias counts as a read of every name its value reads.
   for (const auto& [alias, reads] : aliases) {
     for (std::string_view name : reads) aliases_reading[name].push_back(alias);
   }
-  std::vector<uint32_t> starts(n);
+  starts.resize(n);
   for (size_t i = 0; i < n; ++i) starts[i] = statements[i]->range.start;
-  const auto definition_at = [&](primitives::binding::Site site) -> std::optional<size_t> {
-    auto at = std::upper_bound(starts.begin(), starts.end(), site);
-    if (at == starts.begin()) return std::nullopt;
-    const size_t i = static_cast<size_t>(at - starts.begin()) - 1;
-    const Stmt& s = *statements[i];
-    if (site >= s.range.end) return std::nullopt;
-    if (s.kind != StmtKind::kFunctionDef && s.kind != StmtKind::kClassDef) return std::nullopt;
-    return i;
-  };
-  // Calls `visit(definition index)` for every read of `name` inside a definition, in source order
-  // per name read; stops when `visit` returns true.
-  const auto for_each_definition_read = [&](std::string_view name, auto&& visit) {
-    const auto reads_of = [&](std::string_view read) {
-      const primitives::binding::Binding* binding = table.module_binding(read);
-      if (binding == nullptr) return false;
-      for (primitives::binding::Site site : binding->references) {
-        if (std::optional<size_t> d = definition_at(site); d && visit(*d)) return true;
-      }
-      return false;
-    };
-    if (reads_of(name)) return;
-    if (auto at = aliases_reading.find(name); at != aliases_reading.end()) {
-      for (std::string_view alias : at->second) {
-        if (reads_of(alias)) return;
-      }
-    }
-  };
-  const auto read_by_definition_before = [&](std::string_view name, size_t p) {
-    if (tables.definition_statements.empty() || tables.definition_statements.front() >= p) return false;
-    bool found = false;
-    for_each_definition_read(name, [&](size_t d) { return found = d < p; });
-    return found;
-  };
+}
 
-  // D. Candidate checks.
-  const size_t m = candidates.size();
-  std::vector<bool> pinned(m, false);
-  std::vector<bool> reads_definition(m, false);
-  std::vector<std::vector<size_t>> depends_on(m);
-  Dependents dependents;
+std::optional<size_t> MemberAnalysis::definition_at(primitives::binding::Site site) const {
+  auto at = std::upper_bound(starts.begin(), starts.end(), site);
+  if (at == starts.begin()) return std::nullopt;
+  const size_t i = static_cast<size_t>(at - starts.begin()) - 1;
+  const Stmt& s = *statements[i];
+  if (site >= s.range.end) return std::nullopt;
+  if (s.kind != StmtKind::kFunctionDef && s.kind != StmtKind::kClassDef) return std::nullopt;
+  return i;
+}
+
+template <class Visit>
+void MemberAnalysis::for_each_definition_read(std::string_view name, Visit&& visit) const {
+  const auto reads_of = [&](std::string_view read) {
+    const primitives::binding::Binding* binding = table.module_binding(read);
+    if (binding == nullptr) return false;
+    for (primitives::binding::Site site : binding->references) {
+      if (std::optional<size_t> d = definition_at(site); d && visit(*d)) return true;
+    }
+    return false;
+  };
+  if (reads_of(name)) return;
+  if (auto at = aliases_reading.find(name); at != aliases_reading.end()) {
+    for (std::string_view alias : at->second) {
+      if (reads_of(alias)) return;
+    }
+  }
+}
+
+bool MemberAnalysis::read_by_definition_before(std::string_view name, size_t p) const {
+  if (tables.definition_statements.empty() || tables.definition_statements.front() >= p) return false;
+  bool found = false;
+  for_each_definition_read(name, [&](size_t d) { return found = d < p; });
+  return found;
+}
+
+void MemberAnalysis::check_candidates() {
+  m = candidates.size();
+  pinned.assign(m, false);
+  reads_definition.assign(m, false);
+  depends_on.assign(m, {});
   for (size_t k = 0; k < m; ++k) {
     const BandCandidate& c = candidates[k];
     const size_t p = c.statement;
@@ -390,7 +433,9 @@ std::optional<BandAnalysis> analyse_band_members(const source::SourceContext& so
     for (std::string_view name : c.annotation_reads) check(name, false);
   }
 
-  // E. Propagation.
+}
+
+void MemberAnalysis::propagate() {
   spread_to_dependents(pinned, dependents);
   for (size_t k = 0; k < m; ++k) {
     if (pinned[k]) reads_definition[k] = false;
@@ -400,7 +445,9 @@ std::optional<BandAnalysis> analyse_band_members(const source::SourceContext& so
     if (pinned[k]) analysis.spacing_members[candidates[k].statement] = true;
   }
 
-  // F. Groups and tiers.
+}
+
+bool MemberAnalysis::groups_and_tiers() {
   for (const BandKind kind : {BandKind::kBeforeDefinitions, BandKind::kAfterDefinitions}) {
     const bool after = kind == BandKind::kAfterDefinitions;
     std::vector<size_t> members;
@@ -418,15 +465,17 @@ std::optional<BandAnalysis> analyse_band_members(const source::SourceContext& so
       }
     }
     const std::optional<std::vector<uint64_t>> tiers = primitives::tiering::compute_tiers(reads);
-    if (!tiers) return std::nullopt;
+    if (!tiers) return false;
     for (size_t x = 0; x < members.size(); ++x) {
       const BandCandidate& c = candidates[members[x]];
       analysis.sort_keys[c.statement] = BandSortKey{(*tiers)[x], c.category, c.name};
       analysis.kinds[c.statement] = kind;
     }
   }
+  return true;
+}
 
-  // G. Order constraints.
+void MemberAnalysis::order_constraints() {
   const auto keep_order = [&](std::string_view name) { return is_dunder(name) || builtin(name); };
   for (size_t k = 0; k < m; ++k) {
     if (pinned[k]) continue;
@@ -459,7 +508,9 @@ std::optional<BandAnalysis> analyse_band_members(const source::SourceContext& so
     }
   }
 
-  // H. Comment blocks.
+}
+
+void MemberAnalysis::comment_blocks() {
   std::erase_if(analysis.comment_moves, [&](const CommentMove& move) {
     if (analysis.is_member(move.to)) return false;
     analysis.leading_comment_spans[move.from] = TextRange(move.start, move.end);
@@ -476,8 +527,38 @@ std::optional<BandAnalysis> analyse_band_members(const source::SourceContext& so
   for (size_t i = 0; i < n; ++i) {
     if (!analysis.is_member(i)) analysis.leading_comment_spans[i].reset();
   }
-  (void)text;
-  return analysis;
+}
+
+std::optional<BandAnalysis> MemberAnalysis::run() {
+  VELIN_CHECK(blocks.size() == n, "invariant: a block for every statement");
+  VELIN_CHECK(comments.empty() || comments.size() == n, "invariant: the comments of every statement or none");
+  analysis.spacing_members.assign(n, false);
+  analysis.separated_members.assign(n, false);
+  analysis.leading_comment_spans.assign(n, std::nullopt);
+  analysis.sort_keys.assign(n, std::nullopt);
+  analysis.kinds.assign(n, std::nullopt);
+  if (std::any_of(statements.begin(), statements.end(), [](const Stmt* s) { return primitives::imports::is_import(*s); })) {
+    fences = primitives::imports::import_fences(source, statements, blocks, settings.first_party);
+    analysis.local_imports = fences->local;
+  } else {
+    analysis.local_imports.assign(n, false);
+  }
+  first_pass();
+  name_tables();
+  check_candidates();
+  propagate();
+  if (!groups_and_tiers()) return std::nullopt;
+  order_constraints();
+  comment_blocks();
+  return std::move(analysis);
+}
+
+}  // namespace
+
+std::optional<BandAnalysis> analyse_band_members(const source::SourceContext& source, source::Statements statements,
+                                                 std::span<const Block> blocks, const BandConstantsSettings& settings,
+                                                 bool skip_annotations, std::span<const StatementComments> comments) {
+  return MemberAnalysis(source, statements, blocks, settings, skip_annotations, comments).run();
 }
 
 }  // namespace velin::rules::band_constants

@@ -304,9 +304,10 @@ TEST(PlannedBandRanges, EntryOnlyWhereOrderOrAdjacencyChanges) {
 
 TEST(PlannedBandRanges, SuitesWithoutMembersOrOfOneStatement) {
   const BandConstantsSettings settings = defaults();
-  // The calls take no part and keep their order, yet the comment below `f()` closes its block,
-  // which then ends one line above `g()`: the suite still gets its entry. The one statement of
-  // the `for` gets none, and the suite inside it is planned all the same.
+  // The calls take no part and keep their order, and the comment below `f()`, which travels with
+  // its block, keeps `g()` off the line right after `f()` as in the source: the suite gets no
+  // entry. The one statement of the `for` gets none, and the suite inside it is planned all the
+  // same.
   const source::SourceContext ctx = parsed(
       "if x:\n"
       "    f()\n"
@@ -318,11 +319,28 @@ TEST(PlannedBandRanges, SuitesWithoutMembersOrOfOneStatement) {
       "        A = 2\n");
   PlannedRanges out;
   planned_band_ranges(BandContext{settings, ctx, false}, source::top_level_statements(ctx), 0, out);
-  ASSERT_EQ(out.size(), 2u);
-  EXPECT_EQ(out.at(static_cast<uint32_t>(ctx.text().find("f()"))),
-            (std::vector<std::pair<size_t, bool>>{{0, false}, {1, true}}));
+  ASSERT_EQ(out.size(), 1u);
   EXPECT_EQ(out.at(static_cast<uint32_t>(ctx.text().find("B = 1"))),
             (std::vector<std::pair<size_t, bool>>{{1, false}, {0, true}}));
+}
+
+// A statement after a trailing comment continued on comment lines stands below those lines, not on
+// the line after the statement the comment belongs to; as the first of a sorted run it is
+// planned apart from the previous row (align-equals would not join the two).
+TEST(PlannedBandRanges, ContinuedTrailingCommentSeparatesTheNextRow) {
+  const BandConstantsSettings settings = defaults();
+  const source::SourceContext ctx = parsed(
+      "import os\n"
+      "\n"
+      "B = 2  # note\n"
+      "       # more\n"
+      "A = 1\n"
+      "C = 3\n");
+  PlannedRanges out;
+  planned_band_ranges(BandContext{settings, ctx, false}, source::top_level_statements(ctx), 0, out);
+  ASSERT_EQ(out.size(), 1u);
+  // `A = 1` moves above `B = 2`; `C = 3` then follows the comment lines of `B = 2`.
+  EXPECT_EQ(out.begin()->second, (std::vector<std::pair<size_t, bool>>{{0, false}, {2, false}, {1, true}, {3, false}}));
 }
 
 // Footprints kept across models are taken only for equal text: here `f`'s default reads `C`, then

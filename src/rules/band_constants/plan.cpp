@@ -845,7 +845,11 @@ void planned_sequence_range(const BandContext& context, source::Statements state
       if (one_break) {
         std::string_view block = plan.text_of(plan.order[k]);
         block = block.substr(std::min(block.size(), block.find_first_not_of(" \t\f\r\n")));
-        adjacent = !block.starts_with('#');
+        // A comment line that travels below the previous statement stands between the two.
+        const size_t before = plan.order[k - 1];
+        // A rendering keeps its block's source text below the statement.
+        adjacent = !block.starts_with('#') &&
+                   primitives::orderer::ends_on_statement_line(text, plan.blocks[before], *statements[before]);
       }
       const bool source_adjacent =
           !layouts.empty() ? layouts[k].follows

@@ -9,6 +9,7 @@
 #include "primitives/splice/splice.h"
 #include "source/context_queries.h"
 #include "source/line_ending.h"
+#include "source/lines.h"
 #include "source/source_context.h"
 #include "source/statement_queries.h"
 #include "syntax/token.h"
@@ -69,8 +70,6 @@ bool starts_line(std::string_view text, uint32_t offset) {
   if (offset == 3 && text.starts_with("\xEF\xBB\xBF")) return true;
   return text[offset - 1] == '\n' || text[offset - 1] == '\r';
 }
-
-bool holds_line_break(std::string_view text) { return text.find_first_of("\r\n") != std::string_view::npos; }
 
 /// Finds the outermost expression reached, through expressions only, from the innermost
 /// expression that covers a range: the expression whose parentheses keep the range's line
@@ -248,7 +247,7 @@ std::vector<Fix> ShedBackslashContinuations::rewrite(const source::SourceContext
     // The depth-0 continuations of one logical line form a group.
     size_t end = i + 1;
     while (end < continuations.size() && !continuations[end].in_brackets &&
-           !holds_line_break(text.substr(continuations[end - 1].gap.end,
+           !source::holds_line_break(text.substr(continuations[end - 1].gap.end,
                                          continuations[end].gap.start - continuations[end - 1].gap.end))) {
       ++end;
     }

@@ -8,6 +8,14 @@
 
 namespace velin::primitives::aligner {
 
+std::span<const RowShift> AlignWalker::shifts() {
+  if (row_shifts_source) {
+    row_shifts = row_shifts_source();
+    row_shifts_source = nullptr;
+  }
+  return row_shifts;
+}
+
 void record_emitted(AlignWalker& walker, edit::Edit edit) {
   auto at = std::lower_bound(walker.edits.begin(), walker.edits.end(), edit.range.start,
                              [](const edit::Edit& e, uint32_t start) { return e.range.start < start; });

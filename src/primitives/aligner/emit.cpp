@@ -227,7 +227,7 @@ void record_run_edits(AlignWalker& walker, std::vector<edit::Edit> edits) {
 void align_run(AlignWalker& walker, std::span<const AlignMember> members) {
   const source::SourceContext& ctx = *walker.context;
   std::vector<edit::Edit> gaps = run_is_alignable(members, walker)
-                                     ? pad_to_column(ctx, members, walker.settings, row_shifts_of(walker))
+                                     ? pad_to_column(ctx, members, walker.settings, walker.shifts())
                                      : pad_gaps_to_buffer(ctx, members, walker.settings.buffer);
   record_run_edits(walker, with_tail_edits(ctx, members, std::move(gaps)));
 }
@@ -236,7 +236,7 @@ void flush_aligned_run(AlignWalker& walker, std::span<const AlignMember> members
   if (!run_is_alignable(members, walker)) return;
   const source::SourceContext& ctx = *walker.context;
   record_run_edits(walker,
-                   with_tail_edits(ctx, members, pad_to_column(ctx, members, walker.settings, row_shifts_of(walker))));
+                   with_tail_edits(ctx, members, pad_to_column(ctx, members, walker.settings, walker.shifts())));
 }
 
 }  // namespace velin::primitives::aligner

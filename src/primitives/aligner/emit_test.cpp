@@ -231,6 +231,43 @@ TEST(Writers, GroupOfOne) {
                                 {Edit::insertion(1, "  "), Edit::replacement(TextRange(2, 4), " ")}}));
 }
 
+// A walker whose row shifts come from a source asks it once, when the first alignable run is
+// padded: a group of one and a file without runs never ask it. The shifts it gives count as
+// written ones do.
+TEST(Writers, RowShiftsSourceAskedOnceByTheFirstAlignedRun) {
+  const std::string text = "x = 1\nyy = 2\n";
+  Written single("x = 1\n", settings_of(cap_of(8)));
+  int asked = 0;
+  single.walker.row_shifts_source = [&] {
+    ++asked;
+    return std::vector<RowShift>{};
+  };
+  align_run(single.walker, std::vector<AlignMember>{at(single.model, "=", 0, true)});
+  EXPECT_EQ(asked, 0);
+
+  // The first row is to grow by 3 columns: past the cap of 8 once padded, so it stays apart.
+  const auto shifted = [&](Written& w) {
+    w.walker.row_shifts_source = [&] {
+      ++asked;
+      return std::vector<RowShift>{{.gap = TextRange(0, 0), .line_start = 0, .shift = 3}};
+    };
+  };
+  Written lazy(text, settings_of(cap_of(8)));
+  shifted(lazy);
+  std::vector<AlignMember> members{at(lazy.model, "=", 0, true), at(lazy.model, "=", 6, true)};
+  align_run(lazy.walker, members);
+  align_run(lazy.walker, members);
+  EXPECT_EQ(asked, 1);
+  EXPECT_FALSE(lazy.walker.row_shifts_source);
+
+  Written eager(text, settings_of(cap_of(8)));
+  eager.walker.row_shifts = {{.gap = TextRange(0, 0), .line_start = 0, .shift = 3}};
+  std::vector<AlignMember> same{at(eager.model, "=", 0, true), at(eager.model, "=", 6, true)};
+  align_run(eager.walker, same);
+  align_run(eager.walker, same);
+  EXPECT_EQ(fixes(lazy), fixes(eager));
+}
+
 TEST(Writers, SingleSpaceEdits) {
   SourceContext ctx = parse_or_die("a = ( 1,\t2,  3, 4)\n");
   std::vector<TextRange> ranges{TextRange(5, 6), TextRange(8, 9), TextRange(11, 13), TextRange(14, 14)};

@@ -8,18 +8,18 @@
 
 namespace velin::primitives::aligner {
 
+std::span<const RowShift> AlignWalker::shifts() {
+  if (row_shifts_source) {
+    row_shifts = row_shifts_source();
+    row_shifts_source = nullptr;
+  }
+  return row_shifts;
+}
+
 void record_emitted(AlignWalker& walker, edit::Edit edit) {
   auto at = std::lower_bound(walker.edits.begin(), walker.edits.end(), edit.range.start,
                              [](const edit::Edit& e, uint32_t start) { return e.range.start < start; });
   walker.edits.insert(at, std::move(edit));
-}
-
-std::span<const RowShift> row_shifts_of(AlignWalker& walker) {
-  if (walker.row_shift_source) {
-    walker.row_shifts = walker.row_shift_source();
-    walker.row_shift_source = nullptr;
-  }
-  return walker.row_shifts;
 }
 
 size_t walker_key(const AlignWalker& walker, const AlignMember& member) {

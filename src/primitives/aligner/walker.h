@@ -32,16 +32,16 @@ struct AlignWalker {
   rules::AlignSettings settings;
   std::vector<std::vector<edit::Edit>> fixes;  // one edit list per written run
   std::vector<edit::Edit> edits;              // every edit emitted so far, sorted by start
-  std::vector<RowShift> row_shifts;           // sorted by line start
+  std::vector<RowShift> row_shifts;           // sorted by line start; read through `shifts()`
   rules::RuleId rule{};                       // for every suppression test
   const source::SourceContext* context = nullptr;
-  /// When set, what `row_shifts` is filled from the first time a run needs it (a file with no
-  /// alignable run never builds the shifts).
-  std::function<std::vector<RowShift>()> row_shift_source;
-};
+  /// When set, gives `row_shifts` on their first read, for shifts that cost an analysis of the
+  /// whole file while most files hold no run that reads them.
+  std::function<std::vector<RowShift>()> row_shifts_source;
 
-/// The walker's row shifts, filled from its `row_shift_source` on first use.
-std::span<const RowShift> row_shifts_of(AlignWalker& walker);
+  /// `row_shifts`, first filled from `row_shifts_source` when that is set.
+  std::span<const RowShift> shifts();
+};
 
 /// Adds `edit` to the walker's emitted edits, before the edits that start at the same offset.
 void record_emitted(AlignWalker& walker, edit::Edit edit);

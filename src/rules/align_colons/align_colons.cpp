@@ -13,15 +13,15 @@ namespace velin::rules::align_colons {
 
 std::vector<diagnostics::Fix> AlignColons::rewrite(const source::SourceContext& source) const {
   const AlignColonsSettings& s = settings();
-  primitives::aligner::AlignWalker walker{.settings = s.settings,
-                                          .fixes = {},
-                                          .edits = {},
-                                          .row_shifts = {},
-                                          .rule = RuleId::kAlignColons,
-                                          .context = &source,
-                                          .row_shift_source = [&source, &s] {
-                                            return primitives::reserve::reserved_column_shifts(source, s.reservations);
-                                          }};
+  // The columns later rules reserve are read only by a run the rule aligns: most files have none.
+  primitives::aligner::AlignWalker walker{
+      .settings = s.settings,
+      .fixes = {},
+      .edits = {},
+      .row_shifts = {},
+      .rule = RuleId::kAlignColons,
+      .context = &source,
+      .row_shifts_source = [&] { return primitives::reserve::reserved_column_shifts(source, s.reservations); }};
   const syntax::TextRange whole = whole_text_range(source.text().size());
   std::vector<const syntax::ExprStringLiteral*> docstrings;
   source::docstrings_in_ranges(source, std::span(&whole, 1), docstrings);

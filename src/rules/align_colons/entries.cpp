@@ -46,10 +46,10 @@ void write_entry_members(aligner::AlignWalker& walker, const AlignColonsSettings
     colons[i].compact_width = static_cast<size_t>(std::max<int64_t>(widened, 0));
   }
   std::vector<Edit> edits = aligner::run_is_alignable(types, walker)
-                                ? aligner::pad_to_column(ctx, types, settings.type_settings, aligner::row_shifts_of(walker))
+                                ? aligner::pad_to_column(ctx, types, settings.type_settings, walker.shifts())
                                 : aligner::pad_gaps_to_buffer(ctx, types, settings.type_settings.buffer);
   if (aligner::run_is_alignable(colons, walker)) {
-    std::vector<Edit> colon_edits = aligner::pad_to_column(ctx, colons, settings.docstring_settings, aligner::row_shifts_of(walker));
+    std::vector<Edit> colon_edits = aligner::pad_to_column(ctx, colons, settings.docstring_settings, walker.shifts());
     edits.insert(edits.end(), std::make_move_iterator(colon_edits.begin()), std::make_move_iterator(colon_edits.end()));
   }
   aligner::record_run_edits(walker, std::move(edits));

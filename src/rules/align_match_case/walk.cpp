@@ -156,7 +156,7 @@ void MatchCaseWalk::flush_match_run(std::span<const CaseRow> rows) {
   std::vector<AlignMember> members;
   members.reserve(rows.size());
   for (const CaseRow& row : rows) members.push_back(row.member);
-  std::vector<Edit> edits = aligner::pad_to_column(ctx_, members, walker_.settings, walker_.row_shifts);
+  std::vector<Edit> edits = aligner::pad_to_column(ctx_, members, walker_.settings, walker_.shifts());
   std::string_view text = ctx_.text();
   for (const CaseRow& row : rows) {
     TextRange between(row.colon_end, row.body_start);

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "primitives/columns/columns_carry.h"
+#include "primitives/reserve/reservations.h"
 #include "primitives/edit/edit.h"
 #include "primitives/walk/parented_walk.h"
 #include "rules/rule/settings.h"
@@ -45,6 +46,26 @@ struct ParenCandidate {
   uint32_t close_end() const { return paren_range.end; }
 };
 
+/// The reserved alignment columns of a file, asked of the "columns" analysis on first read: most
+/// files get no candidate whose measure reads them. Default-made: no columns.
+class ReservedSlots {
+ public:
+  ReservedSlots() = default;
+  ReservedSlots(const source::SourceContext& context, const rules::Reservations& reservations)
+      : context_(&context), reservations_(&reservations) {}
+
+  std::span<const primitives::columns::ColumnSlot> get() const {
+    if (context_ == nullptr) return {};
+    if (!columns_) columns_.emplace(primitives::reserve::carried_columns(*context_, *reservations_));
+    return (*columns_)->slots;
+  }
+
+ private:
+  const source::SourceContext* context_ = nullptr;
+  const rules::Reservations* reservations_ = nullptr;
+  mutable std::optional<source::FacetRef<primitives::reserve::ReservedColumns>> columns_;
+};
+
 /// The state of one `rewrite`: the file, the rule's edits so far and what the measurement reads.
 struct ParenReflowState {
   const source::SourceContext& context;
@@ -52,7 +73,7 @@ struct ParenReflowState {
   std::vector<Edit> edits;             // sorted by start
   std::vector<TextRange> joined;       // paren ranges whose content was joined onto one row
   std::span<const Edit> forecast;      // the pending stranded-padding deletions
-  std::span<const primitives::columns::ColumnSlot> columns;  // the reserved alignment columns
+  ReservedSlots columns;               // the reserved alignment columns
   uint64_t code_line_length = 0;
   std::map<std::pair<uint32_t, uint32_t>, bool> verdicts;  // one measurement's look-ahead memo
   bool verdict_busy = false;

@@ -91,7 +91,7 @@ uint64_t edited_row_width(const ParenReflowState& state, uint32_t start, uint32_
   const auto from = static_cast<uint32_t>(std::min<uint64_t>(std::max<uint64_t>(line_start, less(end, last_row.size())), end));
   width = primitives::edit::width_less_removed(
       width, primitives::edit::width_removed_by_edits(text, state.forecast, from, end));
-  return primitives::slots::shifted_column_after_edits(state.columns, state.context, state.edits, end, width);
+  return primitives::slots::shifted_column_after_edits(state.columns.get(), state.context, state.edits, end, width);
 }
 
 uint64_t line_prefix_width(const ParenReflowState& state, uint32_t offset) {

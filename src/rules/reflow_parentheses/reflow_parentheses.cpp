@@ -212,13 +212,12 @@ std::vector<Fix> ReflowParentheses::rewrite(const source::SourceContext& source)
       collect_candidates(source, joined_calls ? &*joined_calls : nullptr);
   if (candidates.empty()) return {};
   const auto stranded = primitives::pending::carried_stranded(source, s.stranding);
-  const auto columns = primitives::reserve::carried_columns(source, s.reservations);
   ParenReflowState state{.context = source,
                          .call_ranges = s.reflows_calls ? collect_call_ranges(source) : std::vector<TextRange>{},
                          .edits = {},
                          .joined = {},
                          .forecast = stranded->edits,
-                         .columns = columns->slots,
+                         .columns = ReservedSlots(source, s.reservations),
                          .code_line_length = s.code_line_length,
                          .verdicts = {},
                          .verdict_busy = false,

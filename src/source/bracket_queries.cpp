@@ -118,16 +118,37 @@ const syntax::ExprStringLiteral* docstring_literal(const syntax::Stmt& statement
   return literal != nullptr && literal->parts.size() == 1 ? literal : nullptr;
 }
 
+bool builds_ply_tables(Statements statements) {
+  size_t grammar_rules = 0;
+  size_t token_rules = 0;
+  for (const syntax::Stmt* statement : statements) {
+    if (!statement->is<syntax::StmtFunctionDef>()) continue;
+    const std::string_view name = statement->as<syntax::StmtFunctionDef>().name.view();
+    grammar_rules += name.starts_with("p_") ? 1 : 0;
+    token_rules += name.starts_with("t_") ? 1 : 0;
+    if (grammar_rules >= 2 || token_rules >= 2) return true;
+  }
+  return false;
+}
+
+bool is_ply_rule(const syntax::Stmt& statement, bool in_ply_table) {
+  if (!in_ply_table || !statement.is<syntax::StmtFunctionDef>()) return false;
+  const std::string_view name = statement.as<syntax::StmtFunctionDef>().name.view();
+  return name.starts_with("p_") || name.starts_with("t_");
+}
+
 namespace {
 
 // Calls `on_body` with every function and class definition among `statements` and inside their
-// bodies and the suites of compound statements, and its body, in walk order: a definition's
-// body before the definitions nested in it. A statement `enter` refuses is passed over whole.
+// bodies and the suites of compound statements, its body, and whether it is a PLY rule
+// (`is_ply_rule`), in walk order: a definition's body before the definitions nested in it. A
+// statement `enter` refuses is passed over whole.
 template <typename OnBody, typename Enter>
 void walk_definition_bodies(Statements statements, const OnBody& on_body, const Enter& enter) {
   using namespace syntax;
+  const bool ply_table = builds_ply_tables(statements);
   auto visit_definition_body = [&](const Stmt& definition, const List<Stmt*>& body) {
-    on_body(definition, body);
+    on_body(definition, body, is_ply_rule(definition, ply_table));
     walk_definition_bodies(statements_of(body), on_body, enter);
   };
   for (const Stmt* s : statements) {
@@ -164,8 +185,8 @@ void collect_docstrings_in_disjoint(std::span<const TextRange> ranges,
   // A docstring lies inside its definition: a statement that overlaps no range holds none.
   walk_definition_bodies(
       statements,
-      [&](const syntax::Stmt&, const syntax::List<syntax::Stmt*>& body) {
-        if (body.empty()) return;
+      [&](const syntax::Stmt&, const syntax::List<syntax::Stmt*>& body, bool ply_rule) {
+        if (body.empty() || ply_rule) return;
         const syntax::ExprStringLiteral* doc = docstring_literal(*body.front());
         if (doc != nullptr && overlaps_any(ranges, doc->range)) out.push_back(doc);
       },
@@ -190,7 +211,8 @@ void docstrings_in_ranges(const syntax::Module& module, std::span<const TextRang
 }
 
 void collect_docstring_ranges(Statements statements, std::vector<TextRange>& out) {
-  walk_definition_bodies(statements, [&](const syntax::Stmt&, const syntax::List<syntax::Stmt*>& body) {
+  // Every docstring range, a PLY rule's too: its readers leave what lies inside as written.
+  walk_definition_bodies(statements, [&](const syntax::Stmt&, const syntax::List<syntax::Stmt*>& body, bool) {
     if (body.empty()) return;
     if (const syntax::ExprStringLiteral* doc = docstring_expression(*body.front())) out.push_back(doc->range);
   });
@@ -208,8 +230,9 @@ std::vector<TextRange> docstring_ranges(const syntax::Module& module) {
 }
 
 void collect_docstrings(Statements statements, std::vector<DefinitionDocstring>& out) {
-  walk_definition_bodies(statements, [&](const syntax::Stmt& definition, const syntax::List<syntax::Stmt*>& body) {
-    if (body.empty()) return;
+  walk_definition_bodies(statements, [&](const syntax::Stmt& definition, const syntax::List<syntax::Stmt*>& body,
+                                         bool ply_rule) {
+    if (body.empty() || ply_rule) return;
     if (const syntax::ExprStringLiteral* doc = docstring_literal(*body.front())) out.push_back({&definition, doc});
   });
 }

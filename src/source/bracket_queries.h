@@ -68,9 +68,21 @@ const syntax::ExprStringLiteral* docstring_expression(const syntax::Stmt& statem
 /// statement holding one plain string literal (not implicitly concatenated); else null.
 const syntax::ExprStringLiteral* docstring_literal(const syntax::Stmt& statement);
 
+/// True for a statement list holding two or more functions of one PLY table: grammar rules
+/// `p_…` or token rules `t_…`. ply.yacc and ply.lex gather them from a module or a class and
+/// list them by `co_firstlineno` (the first grammar rule is the start symbol, token functions
+/// are tried in the order they are defined), and read each one's docstring as its grammar
+/// productions or its token's regular expression.
+bool builds_ply_tables(Statements statements);
+
+/// True for a `p_…` or `t_…` function among statements that build PLY tables: its docstring is
+/// grammar, not documentation, and the docstring collectors below pass it over.
+bool is_ply_rule(const syntax::Stmt& statement, bool in_ply_table);
+
 /// Appends, in walk order, the docstring literal of every function and class among
 /// `statements` and inside their bodies and the suites of compound statements that overlaps
-/// some range of `ranges` (sorted by start; they may overlap).
+/// some range of `ranges` (sorted by start; they may overlap). A PLY rule's docstring is grammar
+/// and is not collected.
 void collect_docstrings_in_ranges(std::span<const TextRange> ranges,
                                   std::vector<const syntax::ExprStringLiteral*>& out, Statements statements);
 
@@ -93,7 +105,8 @@ struct DefinitionDocstring {
 /// Appends every function and class definition among `statements` and inside their bodies and
 /// the suites of compound statements whose body opens with a docstring (one plain string
 /// literal, not implicitly concatenated), with that literal, in walk order (a definition before
-/// those nested in its body). The module docstring is not included.
+/// those nested in its body). The module docstring is not included, nor a PLY rule's docstring
+/// (`is_ply_rule`): ply reads it as grammar or as a regular expression.
 void collect_docstrings(Statements statements, std::vector<DefinitionDocstring>& out);
 
 /// The module docstring when it overlaps `ranges`, then `collect_docstrings_in_ranges` over the

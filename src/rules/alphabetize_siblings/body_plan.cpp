@@ -21,6 +21,7 @@
 #include "primitives/sections/sections.h"
 #include "primitives/tiering/tiering.h"
 #include "primitives/walk/name_collectors.h"
+#include "source/bracket_queries.h"
 #include "source/context_queries.h"
 #include "source/lines.h"
 #include "suppression/suppressions.h"
@@ -341,23 +342,6 @@ bool collects_tests(source::Statements statements) {
   return false;
 }
 
-/// True for a body holding two or more functions of one PLY table: grammar rules `p_…` or token
-/// rules `t_…`. ply.yacc and ply.lex gather them from a module or a class and list them by
-/// `co_firstlineno`: the first grammar rule is the start symbol and token functions are tried in
-/// the order they are defined, so such a body keeps its order. One of each is still sorted.
-bool builds_ply_tables(source::Statements statements) {
-  size_t grammar_rules = 0;
-  size_t token_rules = 0;
-  for (const syntax::Stmt* statement : statements) {
-    if (!statement->is<syntax::StmtFunctionDef>()) continue;
-    const std::string_view name = statement->as<syntax::StmtFunctionDef>().name.view();
-    grammar_rules += name.starts_with("p_") ? 1 : 0;
-    token_rules += name.starts_with("t_") ? 1 : 0;
-    if (grammar_rules >= 2 || token_rules >= 2) return true;
-  }
-  return false;
-}
-
 }  // namespace
 
 std::vector<size_t> plan_alphabetize(const SortContext& context, source::Statements statements,
@@ -371,7 +355,7 @@ std::vector<size_t> plan_alphabetize(const SortContext& context, source::Stateme
   const bool reads_whole = std::any_of(statements.begin(), statements.end(),
                                        [](const syntax::Stmt* s) { return primitives::walk::reads_namespace_whole(*s); });
   if (!context.keep_directive && scope != BodyScope::kFunctionBody && !reads_whole && !collects_tests(statements) &&
-      !builds_ply_tables(statements)) {
+      !source::builds_ply_tables(statements)) {
     const std::vector<Section> plain = primitives::sections::split_sections(context.source, blocks);
     sort_members(context, statements, plain, order, class_body, pinned_starts);
   }

@@ -6,6 +6,7 @@
 #include <string>
 #include <utility>
 
+#include "primitives/walk/name_assignments.h"
 #include "source/context_queries.h"
 #include "suppression/suppressions.h"
 
@@ -111,6 +112,7 @@ ModernText modernize_name(AnnotationContext& context, const Expr& expr) {
   if (expr.is<syntax::ExprAttribute>() && comment_inside(context.source, expr.range)) {
     return unchanged(context.source, expr);
   }
+  context.used.push_back(member->first);
   return ModernText{SpanText::owned(std::string(builtin)), true, false};
 }
 
@@ -136,17 +138,22 @@ std::optional<ModernText> union_text(AnnotationContext& context, const syntax::E
   }
   // `None | None` fails when evaluated; `Union[None]` is the type of None, not None.
   if (nones > 1 || (members.size() == 1 && nones == 1 && !optional)) return std::nullopt;
+  const size_t used_before = context.used.size();
   std::string joined;
   bool union_form = optional || members.size() > 1;
   for (const Expr* m : members) {
     ModernText modern = modernize_annotation(context, *m);
     // A member written over several lines would stand outside any bracket once joined.
-    if (has_line_break(modern.text.text())) return std::nullopt;
+    if (has_line_break(modern.text.text())) {
+      context.used.resize(used_before);
+      return std::nullopt;
+    }
     if (!joined.empty()) joined += " | ";
     joined += modern.text.text();
     union_form = union_form || modern.union_form;
   }
   if (optional) joined += " | None";
+  context.used.push_back(member->first);
   return ModernText{SpanText::owned(std::move(joined)), true, union_form};
 }
 
@@ -282,6 +289,33 @@ bool AnnotationVisitor::in_annotation(const Expr& expr, std::span<const NodeRef>
   return annotates(parameters->vararg) || annotates(parameters->kwarg);
 }
 
+bool AnnotationVisitor::evaluated(const Expr& expr, std::span<const NodeRef> ancestors) const {
+  if (context_.postponed || context_.source.source_kind() == source::SourceKind::kStub) return false;
+  const syntax::Stmt* holder = nullptr;
+  for (size_t i = ancestors.size(); i > 0; --i) {
+    if (!ancestors[i - 1].is_stmt()) continue;
+    const syntax::Stmt& statement = ancestors[i - 1].stmt();
+    if (holder == nullptr) {
+      holder = &statement;
+      continue;
+    }
+    // A variable annotated in a function body is never evaluated; a definition's own
+    // annotations are, wherever it stands.
+    if (holder->kind == syntax::StmtKind::kAnnAssign && statement.kind == syntax::StmtKind::kFunctionDef) return false;
+    if (holder->kind == syntax::StmtKind::kAnnAssign && statement.kind == syntax::StmtKind::kClassDef) {
+      holder = &statement;  // the class body runs: look further out only for `TYPE_CHECKING`
+    }
+    if (statement.kind == syntax::StmtKind::kIf) {
+      const auto& branch = statement.as<syntax::StmtIf>();
+      if (primitives::walk::is_type_checking_test(*branch.test) && !branch.body.empty() &&
+          expr.range.start >= branch.body.front()->range.start && expr.range.end <= branch.body.back()->range.end) {
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
 bool AnnotationVisitor::visit_expr(const Expr& expr, std::span<const NodeRef> ancestors) {
   // A class's bases and keywords stay as written: a `typing` generic base makes the class generic
   // (`Generic` joins its MRO and it gains `__parameters__`), the builtin one does not.
@@ -302,6 +336,7 @@ bool AnnotationVisitor::visit_expr(const Expr& expr, std::span<const NodeRef> an
   // A field printed with `=` shows its own source text.
   if (debug_done_ < debug_fields_.size() && in_debug_field(expr.range)) return false;
   if (!in_annotation(expr, ancestors)) return true;
+  context_.used.clear();
   ModernText modern = modernize_annotation(context_, expr);
   if (!modern.changed) return true;
   const source::SourceContext& source = context_.source;
@@ -331,7 +366,16 @@ bool AnnotationVisitor::visit_expr(const Expr& expr, std::span<const NodeRef> an
       primitives::edit::narrow_replacement(replacement, range.start, range.end, range.slice(text));
   if (!narrowed) return true;
   if (suppression::is_suppressed(source.suppressions(), narrowed->range.start, narrowed->range.end, rule_)) return false;
-  edits.push_back(primitives::edit::Edit::replacement(narrowed->range, std::move(narrowed->text)));
+  primitives::edit::Edit edit = primitives::edit::Edit::replacement(narrowed->range, std::move(narrowed->text));
+  if (evaluated(expr, ancestors)) {
+    evaluated_edits.push_back(std::move(edit));
+    evaluated_ranges.push_back(expr.range);
+    return false;
+  }
+  for (std::string_view local : context_.used) ++rewritten[local];
+  edits.push_back(std::move(edit));
+  edit_names.push_back(std::move(context_.used));
+  context_.used.clear();
   return false;
 }
 

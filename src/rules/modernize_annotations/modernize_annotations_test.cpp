@@ -3,9 +3,12 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "primitives/binding/binding_table.h"
+#include "primitives/edit/edit.h"
 #include "rules/modernize_annotations/modernize.h"
+#include "rules/modernize_annotations/modernize_annotations.h"
 #include "rules/modernize_annotations/typing_imports.h"
 #include "source/context_queries.h"
 #include "source/source_context.h"
@@ -176,6 +179,51 @@ TEST(ModernizeAnnotation, OnlyReadsThatResolveToTheImport) {
                               .generics = true, .unions = true};
     resolve_typing_names(context);
     EXPECT_EQ(modernize_annotation(context, last_value(ctx)).changed, rewritten);
+  }
+}
+
+TEST(ModernizeAnnotationsLint, EvaluatedRewritesAndUnusedImportsAreOfferedUnsafe) {
+  struct Case {
+    const char* name;
+    const char* text;
+    std::vector<std::string> messages;  // each finding's message up to its first full stop
+    const char* fixed;                  // the text with the last finding's fix applied; null: no check
+  };
+  constexpr const char* kFuture = "from __future__ import annotations\n";
+  const std::string evaluated = "Legacy `typing` form in an annotation Python evaluates";
+  const Case cases[] = {
+      {"postponed: the import the rewrites empty is offered with them",
+       "from typing import List, Optional\nx: List[int]\ny: Optional[str] = None\n",
+       {"`List` and `Optional` are read only by annotations this rule rewrites, and left unused once they are"},
+       "x: list[int]\ny: str | None = None\n"},
+      {"postponed: a use the rule does not rewrite keeps the import",
+       "from typing import List, Optional\nx: List[int]\ny: Optional[str] = None\nok = isinstance(x, List)\n",
+       {"`Optional` is read only by annotations this rule rewrites, and left unused once they are"},
+       "from typing import List\nx: List[int]\ny: str | None = None\nok = isinstance(x, List)\n"},
+      {"postponed: a name listed in __all__ stays", "from typing import List\n__all__ = ['List']\nx: List[int]\n",
+       {}, nullptr},
+      {"evaluated: each rewrite is offered, and the import stays with its uses",
+       "from typing import List, Optional\nx: List[int]\ndef f(a: Optional[int]) -> None: ...\n",
+       {evaluated, evaluated}, "from typing import List, Optional\nx: List[int]\ndef f(a: int | None) -> None: ...\n"},
+  };
+  const ModernizeAnnotations rule(ModernizeAnnotationsSettings{.folds = {}, .generics = true, .unions = true});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const bool postponed = std::string_view(c.name).starts_with("postponed");
+    const std::string prefix = postponed ? kFuture : "";
+    const source::SourceContext ctx = context_of(prefix + c.text);
+    const std::vector<diagnostics::Diagnostic> findings = rule.lint(ctx);
+    ASSERT_EQ(findings.size(), c.messages.size());
+    for (size_t i = 0; i < findings.size(); ++i) {
+      EXPECT_EQ(findings[i].message.substr(0, findings[i].message.find(". ")), c.messages[i]);
+      ASSERT_TRUE(findings[i].fix.has_value());
+      EXPECT_EQ(findings[i].fix->applicability, diagnostics::Applicability::kUnsafe);
+    }
+    if (c.fixed == nullptr || findings.empty()) continue;
+    const std::string_view text = ctx.text();
+    const primitives::edit::SpanText fixed = primitives::edit::apply_edits_to_span(
+        text, 0, static_cast<uint32_t>(text.size()), findings.back().fix->edits);
+    EXPECT_EQ(fixed.text(), prefix + c.fixed);
   }
 }
 

@@ -1,5 +1,6 @@
-// Import drops: the one primitive through which a rule that removes names from module-level
-// imports (prune-inert-imports) turns "these aliases go" into fixes.
+// Import drops: the one primitive through which the rules that remove names from module-level
+// imports (prune-inert-imports, and modernize-annotations in the fixes it offers) turn "these
+// aliases go" into fixes.
 //
 // A statement that keeps some aliases loses only the dropped ones. A statement that loses all of
 // them is deleted as whole lines, and consecutive deleted statements go as one deletion. An

@@ -48,7 +48,7 @@
 #include "diagnostics/diagnostic.h"
 #include "outcome/outcome.h"
 #include "pipeline/replay_record.h"
-#include "rules/registry/registry.h"
+#include "rule_registry/registry.h"
 
 namespace velin::cache {
 

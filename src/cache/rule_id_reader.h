@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <span>
 
-#include "rules/registry/registry.h"
+#include "rule_registry/registry.h"
 #include "support/expected.h"
 
 namespace velin::cache {

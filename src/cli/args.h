@@ -12,7 +12,7 @@
 #include "cli/command.h"
 #include "cli/parser.h"
 #include "cli/values.h"
-#include "rules/registry/registry.h"
+#include "rule_registry/registry.h"
 #include "support/expected.h"
 
 namespace velin::cli {

@@ -8,7 +8,7 @@
 #include "cli/args.h"
 #include "cli/exit_status.h"
 #include "cli/parser.h"
-#include "rules/rule/rule.h"
+#include "rule_base/rule.h"
 
 namespace velin::cli {
 

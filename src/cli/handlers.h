@@ -5,7 +5,7 @@
 #include "cli/args.h"
 #include "cli/color_writer.h"
 #include "cli/exit_status.h"
-#include "rules/rule/rule.h"
+#include "rule_base/rule.h"
 
 namespace velin::cli {
 

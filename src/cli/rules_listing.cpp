@@ -5,7 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/handlers.h"
-#include "rules/registry/registry.h"
+#include "rule_registry/registry.h"
 
 namespace velin::cli {
 

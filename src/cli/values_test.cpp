@@ -6,7 +6,7 @@
 
 #include "cli/parser.h"
 #include "cli/values.h"
-#include "rules/registry/registry.h"
+#include "rule_registry/registry.h"
 
 namespace velin::cli {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "rules/registry/registry.h"
+#include "rule_registry/registry.h"
 #include "support/check.h"
 #include "support/error_output.h"
 

@@ -5,7 +5,7 @@
 #include <limits>
 #include <optional>
 
-#include "rules/registry/registry.h"
+#include "rule_registry/registry.h"
 
 namespace velin::config {
 namespace {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "config/value_types.h"
-#include "rules/registry/registry.h"
+#include "rule_registry/registry.h"
 
 namespace velin::config {
 

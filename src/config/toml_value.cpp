@@ -7,7 +7,7 @@
 #include <cmath>
 #include <fmt/format.h>
 
-#include "rules/registry/registry.h"
+#include "rule_registry/registry.h"
 #include "support/check.h"
 
 namespace velin::config {

@@ -1,6 +1,6 @@
 #include "config/value_types.h"
 
-#include "rules/registry/registry.h"
+#include "rule_registry/registry.h"
 #include "support/check.h"
 
 namespace velin::config {

@@ -4,7 +4,7 @@
 #include <limits>
 
 #include "config/config.h"
-#include "rules/registry/registry.h"
+#include "rule_registry/registry.h"
 
 namespace velin::config {
 namespace {

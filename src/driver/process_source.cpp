@@ -13,7 +13,7 @@
 #include "notebook/notebook.h"
 #include "pipeline/passes.h"
 #include "pipeline/stability.h"
-#include "rules/registry/registry.h"
+#include "rule_registry/registry.h"
 #include "source/source_context.h"
 #include "support/check.h"
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "rules/all/factory.h"
-#include "rules/rule/rule.h"
+#include "rule_base/rule.h"
 
 namespace velin::driver {
 namespace {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "diagnostics/diagnostic.h"
-#include "rules/rule/rule_settings.h"
+#include "rule_base/rule_settings.h"
 #include "source/forecasters.h"
 #include "source/source_context.h"
 

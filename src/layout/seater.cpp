@@ -4,9 +4,9 @@
 #include <cstring>
 #include <limits>
 
-#include "primitives/edit/edit_widths.h"
-#include "primitives/layout/candidates.h"
-#include "primitives/one_row/one_row.h"
+#include "source/edit/edit_widths.h"
+#include "rule_primitives/layout/candidates.h"
+#include "rule_primitives/one_row/one_row.h"
 #include "primitives/slots/slots.h"
 #include "primitives/travel/travel.h"
 #include "source/context_queries.h"

@@ -20,10 +20,10 @@
 #include <vector>
 
 #include "primitives/columns/columns_carry.h"
-#include "primitives/edit/edit.h"
-#include "primitives/edit/forecast.h"
+#include "source/edit/edit.h"
+#include "source/edit/forecast.h"
 #include "primitives/travel/travel.h"
-#include "rules/rule/settings.h"
+#include "rule_base/settings.h"
 #include "source/source_context.h"
 #include "syntax/ast.h"
 #include "syntax/visitor.h"

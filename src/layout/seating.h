@@ -14,7 +14,7 @@
 
 #include "layout/seater.h"
 #include "primitives/travel/travel.h"
-#include "rules/rule/rule_settings.h"
+#include "rule_base/rule_settings.h"
 #include "source/facet.h"
 #include "source/source_context.h"
 #include "syntax/ast.h"

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "primitives/pending/pending_edits.h"
+#include "rule_primitives/pending/pending_edits.h"
 #include "source/reparse/reparse_testing.h"
 
 namespace velin::layout {

@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "layout/seater.h"
-#include "primitives/edit/edit_widths.h"
-#include "primitives/one_row/one_row.h"
+#include "source/edit/edit_widths.h"
+#include "rule_primitives/one_row/one_row.h"
 #include "primitives/walk/parented_walk.h"
 #include "source/context_queries.h"
 #include "source/display_width.h"

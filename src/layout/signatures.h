@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "primitives/edit/forecast.h"
-#include "rules/rule/settings.h"
+#include "source/edit/forecast.h"
+#include "rule_base/settings.h"
 #include "source/bracket_queries.h"
 #include "source/source_context.h"
 #include "syntax/ast.h"

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "primitives/edit/edit_delta.h"
+#include "source/edit/edit_delta.h"
 #include "source/facet.h"
 #include "source/facet_store.h"
 #include "source/source_context.h"

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "pipeline/runner_test_rules.h"
-#include "rules/rule/settings.h"
+#include "rule_base/settings.h"
 #include "source/facet.h"
 
 namespace velin::pipeline {

@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "diagnostics/diagnostic.h"
-#include "rules/rule/rule.h"
-#include "primitives/edit/edit.h"
-#include "primitives/edit/edit_delta.h"
+#include "rule_base/rule.h"
+#include "source/edit/edit.h"
+#include "source/edit/edit_delta.h"
 #include "source/reparse/reparse.h"
 #include "source/source_context.h"
 #include "support/expected.h"

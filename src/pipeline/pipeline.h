@@ -18,7 +18,7 @@
 
 #include "config/config.h"
 #include "config/python_version.h"
-#include "rules/rule/rule.h"
+#include "rule_base/rule.h"
 
 namespace velin::pipeline {
 

@@ -8,7 +8,7 @@
 #include "rules/align_equals/align_equals.h"
 #include "rules/all/factory.h"
 #include "rules/line_overflow/line_overflow.h"
-#include "rules/rule/settings_from_config.h"
+#include "rule_base/settings_from_config.h"
 
 namespace velin::pipeline {
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "rules/registry/registry.h"
+#include "rule_registry/registry.h"
 
 namespace velin::pipeline {
 

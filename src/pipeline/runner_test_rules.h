@@ -12,7 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "pipeline/pipeline.h"
-#include "rules/rule/rule.h"
+#include "rule_base/rule.h"
 #include "source/source_context.h"
 
 namespace velin::pipeline::testing {

@@ -4,7 +4,7 @@
 
 #include "pipeline/pipeline.h"
 #include "rules/all/factory.h"
-#include "rules/rule/settings_from_config.h"
+#include "rule_base/settings_from_config.h"
 
 namespace velin::pipeline {
 namespace {

@@ -10,7 +10,7 @@
 
 #include "pipeline/passes.h"
 #include "pipeline/stability.h"
-#include "rules/registry/registry.h"
+#include "rule_registry/registry.h"
 
 namespace velin::pipeline {
 namespace {

@@ -9,7 +9,7 @@
 
 #include "pipeline/runner.h"
 #include "pipeline/runner_test_rules.h"
-#include "rules/registry/registry.h"
+#include "rule_registry/registry.h"
 
 namespace velin::pipeline {
 namespace {

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "diagnostics/diagnostic.h"
-#include "rules/rule/rule.h"
+#include "rule_base/rule.h"
 #include "source/line_index.h"
-#include "suppression/suppressions.h"
+#include "source/suppression/suppressions.h"
 
 namespace velin::pipeline {
 

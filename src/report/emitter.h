@@ -16,7 +16,7 @@
 
 #include "diagnostics/diagnostic.h"
 #include "outcome/outcome.h"
-#include "rules/registry/registry.h"
+#include "rule_registry/registry.h"
 #include "source/source_context.h"
 #include "support/result.h"
 

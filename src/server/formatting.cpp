@@ -10,7 +10,7 @@
 #include "driver/run_mode.h"
 #include "outcome/outcome.h"
 #include "report/issue_link.h"
-#include "rules/registry/registry.h"
+#include "rule_registry/registry.h"
 #include "server/document_config.h"
 #include "server/documents.h"
 #include "server/handshake.h"

@@ -3,7 +3,7 @@
 // in, one outcome out: server/documents.h) and publishes their findings.
 #pragma once
 
-#include "rules/rule/rule.h"
+#include "rule_base/rule.h"
 #include "server/handshake.h"
 #include "server/message_loop.h"
 #include "support/result.h"

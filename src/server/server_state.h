@@ -17,7 +17,7 @@
 #include "driver/compiled_config.h"
 #include "driver/process_source.h"
 #include "outcome/outcome.h"
-#include "rules/rule/rule.h"
+#include "rule_base/rule.h"
 #include "source/line_index.h"
 
 namespace velin::server {

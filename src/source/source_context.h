@@ -25,7 +25,7 @@
 #include "source/token_summary.h"
 #include "support/expected.h"
 #include "support/once_cell.h"
-#include "suppression/suppressions.h"
+#include "source/suppression/suppressions.h"
 #include "syntax/arena.h"
 #include "syntax/ast.h"
 #include "syntax/parse_error.h"

@@ -13,7 +13,7 @@
 #include "notebook/notebook.h"
 #include "pipeline/passes.h"
 #include "pipeline/pipeline.h"
-#include "rules/registry/registry.h"
+#include "rule_registry/registry.h"
 #include "source/lines.h"
 
 namespace velin::testing {

@@ -20,7 +20,7 @@
 #include <string_view>
 
 #include "diagnostics/diagnostic.h"
-#include "rules/rule/rule.h"
+#include "rule_base/rule.h"
 #include "source/source_context.h"
 #include "support/result.h"
 #include "testing/golden.h"

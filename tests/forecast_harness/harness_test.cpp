@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "primitives/imports/pruning/forecast_seams.h"
-#include "primitives/reserve/moves.h"
+#include "rule_primitives/import_pruning/forecast_seams.h"
+#include "rule_primitives/reserve/moves.h"
 #include "rules/all/factory.h"
 
 namespace velin::forecast_harness {

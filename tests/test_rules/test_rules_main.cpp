@@ -37,7 +37,7 @@
 #include "cli/entry.h"
 #include "diagnostics/diagnostic.h"
 #include "rules/all/factory.h"
-#include "rules/rule/rule.h"
+#include "rule_base/rule.h"
 #include "source/source_context.h"
 
 namespace {

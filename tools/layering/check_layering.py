@@ -37,7 +37,7 @@ CALL_RE = re.compile(r"\b(velin_module|velin_rule|velin_test|velin_benchmark|vel
 # The helpers of cmake/velin.cmake: what each declares, and the DEPS it adds of its own.
 DECLARES = {
     "velin_module": ("module", []),
-    "velin_rule": ("module", ["velin_rules_rule"]),
+    "velin_rule": ("module", ["velin_rule_base"]),
     "velin_test": ("test", []),
     "velin_benchmark": ("test", []),
     "velin_fuzz_target": ("test", []),

@@ -7,7 +7,7 @@
 #include "config/config.h"
 #include "config/json_schema/help_texts.h"
 #include "config/json_schema/json_schema.h"
-#include "rules/registry/registry.h"
+#include "rule_registry/registry.h"
 #include "support/check.h"
 #include "syntax/python_version.h"
 

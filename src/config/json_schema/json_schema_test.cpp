@@ -11,7 +11,7 @@
 #include "config/config.h"
 #include "config/json_schema/help_texts.h"
 #include "config/script.h"
-#include "rules/registry/registry.h"
+#include "rule_registry/registry.h"
 
 namespace velin::config::json_schema {
 namespace {

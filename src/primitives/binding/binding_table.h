@@ -22,7 +22,7 @@
 #include <utility>
 #include <vector>
 
-#include "primitives/edit/edit_delta.h"
+#include "source/edit/edit_delta.h"
 #include "source/facet_store.h"
 #include "support/check.h"
 #include "support/once_cell.h"

@@ -6,7 +6,7 @@
 
 #include "primitives/comments/settling.h"
 #include "source/source_context.h"
-#include "suppression/suppressions.h"
+#include "source/suppression/suppressions.h"
 #include "syntax/text_range.h"
 
 namespace velin::primitives::comments {

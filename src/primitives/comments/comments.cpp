@@ -7,7 +7,7 @@
 
 #include "source/line_queries.h"
 #include "source/lines.h"
-#include "suppression/directives.h"
+#include "source/suppression/directives.h"
 #include "support/check.h"
 #include "syntax/pragma.h"
 

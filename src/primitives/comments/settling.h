@@ -3,7 +3,7 @@
 
 #include <optional>
 
-#include "rules/registry/registry.h"
+#include "rule_registry/registry.h"
 
 namespace velin::primitives::comments {
 

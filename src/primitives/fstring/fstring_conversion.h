@@ -19,7 +19,7 @@
 #include <string_view>
 #include <vector>
 
-#include "primitives/edit/edit.h"
+#include "source/edit/edit.h"
 #include "primitives/walk/parented_walk.h"
 #include "source/source_context.h"
 #include "syntax/ast.h"

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "primitives/edit/edit.h"
+#include "source/edit/edit.h"
 #include "primitives/orderer/blocks.h"
 #include "primitives/orderer/permute.h"
 #include "source/context_queries.h"

@@ -15,7 +15,7 @@
 #include <optional>
 #include <span>
 
-#include "primitives/edit/edit.h"
+#include "source/edit/edit.h"
 #include "primitives/orderer/permute.h"
 #include "source/source_context.h"
 #include "syntax/ast.h"

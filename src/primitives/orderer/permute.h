@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-#include "primitives/edit/edit.h"
+#include "source/edit/edit.h"
 #include "syntax/ast.h"
 
 namespace velin::primitives::orderer {

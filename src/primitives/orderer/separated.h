@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-#include "primitives/edit/edit.h"
+#include "source/edit/edit.h"
 #include "primitives/orderer/assemble.h"
 #include "primitives/orderer/blocks.h"
 #include "primitives/orderer/permute.h"

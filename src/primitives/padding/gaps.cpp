@@ -2,7 +2,7 @@
 
 #include "source/display_width.h"
 #include "source/lines.h"
-#include "suppression/suppressions.h"
+#include "source/suppression/suppressions.h"
 
 namespace velin::primitives::padding {
 namespace {

@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "source/lines.h"
-#include "suppression/suppressions.h"
+#include "source/suppression/suppressions.h"
 #include "syntax/suites.h"
 
 

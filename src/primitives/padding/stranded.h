@@ -23,7 +23,7 @@
 #include <span>
 #include <vector>
 
-#include "primitives/edit/edit.h"
+#include "source/edit/edit.h"
 #include "source/facet.h"
 #include "source/reparse/carry.h"
 #include "source/source_context.h"

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "rules/registry/registry.h"
+#include "rule_registry/registry.h"
 
 namespace velin::source {
 class SourceContext;

@@ -10,7 +10,7 @@
 #include <span>
 #include <vector>
 
-#include "primitives/edit/edit.h"
+#include "source/edit/edit.h"
 #include "source/context_queries.h"
 #include "source/source_view.h"
 #include "source/statement_queries.h"

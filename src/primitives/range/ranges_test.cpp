@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "primitives/edit/edit.h"
+#include "source/edit/edit.h"
 #include "primitives/range/test_parsed.h"
 
 namespace velin::primitives::range {

@@ -7,12 +7,12 @@
 #include <span>
 #include <vector>
 
-#include "primitives/edit/edit.h"
-#include "rules/registry/registry.h"
+#include "source/edit/edit.h"
+#include "rule_registry/registry.h"
 #include "source/context_queries.h"
 #include "source/source_view.h"
 #include "source/statement_queries.h"
-#include "suppression/suppressions.h"
+#include "source/suppression/suppressions.h"
 
 namespace velin::primitives::range {
 

@@ -11,7 +11,7 @@
 #include <span>
 #include <vector>
 
-#include "primitives/edit/edit.h"
+#include "source/edit/edit.h"
 #include "source/source_context.h"
 
 namespace velin::primitives::reseat {

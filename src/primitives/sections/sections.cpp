@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "primitives/comments/comments.h"
-#include "suppression/suppressions.h"
+#include "source/suppression/suppressions.h"
 
 namespace velin::primitives::sections {
 

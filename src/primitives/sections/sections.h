@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "primitives/orderer/blocks.h"
-#include "rules/registry/registry.h"
+#include "rule_registry/registry.h"
 #include "source/source_context.h"
 #include "source/source_view.h"
 

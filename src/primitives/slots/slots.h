@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "primitives/columns/columns_carry.h"
-#include "primitives/edit/edit.h"
+#include "source/edit/edit.h"
 #include "source/source_context.h"
 #include "syntax/text_range.h"
 

@@ -2,10 +2,10 @@
 
 #include <vector>
 
-#include "primitives/aligner/walker.h"
-#include "primitives/colon_targets/colon_runs.h"
-#include "primitives/colon_targets/docstring_entries.h"
-#include "primitives/reserve/reservations.h"
+#include "rule_primitives/aligner/walker.h"
+#include "rule_primitives/colon_targets/colon_runs.h"
+#include "rule_primitives/colon_targets/docstring_entries.h"
+#include "rule_primitives/reserve/reservations.h"
 #include "rules/align_colons/entries.h"
 #include "source/context_queries.h"
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <vector>
 
-#include "primitives/aligner/emit.h"
-#include "primitives/aligner/grouping.h"
+#include "rule_primitives/aligner/emit.h"
+#include "rule_primitives/aligner/grouping.h"
 #include "source/lines.h"
 #include "support/check.h"
 #include "support/narrow.h"

@@ -9,9 +9,9 @@
 #include <cstdint>
 #include <string_view>
 
-#include "primitives/aligner/walker.h"
-#include "primitives/colon_targets/docstring_entries.h"
-#include "rules/rule/rule_settings.h"
+#include "rule_primitives/aligner/walker.h"
+#include "rule_primitives/colon_targets/docstring_entries.h"
+#include "rule_base/rule_settings.h"
 #include "syntax/text_range.h"
 
 namespace velin::rules::align_colons {

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "primitives/aligner/members.h"
+#include "rule_primitives/aligner/members.h"
 #include "source/reparse/reparse_testing.h"
 #include "source/text_limit.h"
 

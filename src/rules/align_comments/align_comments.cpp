@@ -2,9 +2,9 @@
 
 #include <utility>
 
-#include "primitives/aligner/emit.h"
-#include "primitives/aligner/grouping.h"
-#include "primitives/aligner/walker.h"
+#include "rule_primitives/aligner/emit.h"
+#include "rule_primitives/aligner/grouping.h"
+#include "rule_primitives/aligner/walker.h"
 #include "source/lines.h"
 #include "source/token_queries.h"
 

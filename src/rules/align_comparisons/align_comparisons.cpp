@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "primitives/aligner/collectors.h"
+#include "rule_primitives/aligner/collectors.h"
 
 namespace velin::rules::align_comparisons {
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <utility>
 
-#include "primitives/aligner/emit.h"
-#include "primitives/equal_targets/equal_targets.h"
+#include "rule_primitives/aligner/emit.h"
+#include "rule_primitives/equal_targets/equal_targets.h"
 #include "source/display_width.h"
 
 namespace velin::rules::align_equals {

@@ -10,9 +10,9 @@
 #include <optional>
 #include <vector>
 
-#include "primitives/aligner/members.h"
-#include "primitives/aligner/walker.h"
-#include "rules/rule/rule.h"
+#include "rule_primitives/aligner/members.h"
+#include "rule_primitives/aligner/walker.h"
+#include "rule_base/rule.h"
 #include "source/source_context.h"
 
 namespace velin::rules::align_equals {

@@ -8,7 +8,7 @@
 
 #include <vector>
 
-#include "rules/rule/rule.h"
+#include "rule_base/rule.h"
 #include "source/source_context.h"
 
 namespace velin::rules::align_imports {

@@ -4,12 +4,12 @@
 #include <limits>
 #include <string>
 
-#include "primitives/aligner/emit.h"
-#include "primitives/aligner/grouping.h"
-#include "primitives/colon_targets/colon_targets.h"
+#include "rule_primitives/aligner/emit.h"
+#include "rule_primitives/aligner/grouping.h"
+#include "rule_primitives/colon_targets/colon_targets.h"
 #include "primitives/comments/comment_spacing.h"
-#include "primitives/edit/edit_widths.h"
-#include "primitives/reserve/reservations.h"
+#include "source/edit/edit_widths.h"
+#include "rule_primitives/reserve/reservations.h"
 #include "source/display_width.h"
 #include "source/line_queries.h"
 #include "source/lines.h"

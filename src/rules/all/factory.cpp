@@ -45,7 +45,7 @@ std::unique_ptr<const Rule> make_rule(RuleId id, const config::Config& working) 
 #define VELIN_RULE(cls, id_text, desc, keeps, preserves) \
   case RuleId::k##cls:                                   \
     return make_one<RuleId::k##cls>(working);
-#include "rules/registry/rules.def"
+#include "rule_registry/rules.def"
   }
   VELIN_UNREACHABLE("rule id must be registered");
 }
@@ -73,7 +73,7 @@ bool has_rule_class(RuleId id) {
 #define VELIN_RULE(cls, id_text, desc, keeps, preserves) \
   case RuleId::k##cls:                                   \
     return kHasRuleClass<RuleId::k##cls>;
-#include "rules/registry/rules.def"
+#include "rule_registry/rules.def"
   }
   VELIN_UNREACHABLE("rule id must be registered");
 }

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "config/config.h"
-#include "primitives/docstring/grammar.h"
-#include "primitives/rewrap/walk.h"
+#include "rule_primitives/docstring/grammar.h"
+#include "rule_primitives/rewrap/walk.h"
 #include "rules/all/factory.h"
 #include "rules/expand_docstrings/expand_docstrings.h"
 #include "rules/frame_docstrings/frame_docstrings.h"

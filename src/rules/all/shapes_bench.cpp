@@ -20,7 +20,7 @@
 #include "pipeline/passes.h"
 #include "pipeline/pipeline.h"
 #include "rules/all/factory.h"
-#include "rules/registry/registry.h"
+#include "rule_registry/registry.h"
 #include "source/source_context.h"
 
 namespace velin::rules {

@@ -4,15 +4,15 @@
 #include <span>
 #include <utility>
 
-#include "primitives/edit/edit.h"
+#include "source/edit/edit.h"
 #include "primitives/imports/runs.h"
 #include "primitives/orderer/member_guards.h"
-#include "primitives/reserve/moves.h"
-#include "primitives/siblings/siblings.h"
+#include "rule_primitives/reserve/moves.h"
+#include "rule_primitives/siblings/siblings.h"
 #include "rules/alphabetize_siblings/body_plan.h"
 #include "rules/alphabetize_siblings/docstrings.h"
 #include "source/source_context.h"
-#include "suppression/suppressions.h"
+#include "source/suppression/suppressions.h"
 
 namespace velin::rules::alphabetize_siblings {
 namespace {

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "diagnostics/diagnostic.h"
-#include "rules/rule/rule.h"
+#include "rule_base/rule.h"
 
 namespace velin::rules::alphabetize_siblings {
 

@@ -5,7 +5,7 @@
 
 #include "config/config.h"
 #include "rules/alphabetize_siblings/body_plan.h"
-#include "rules/rule/settings_from_config.h"
+#include "rule_base/settings_from_config.h"
 #include "testing/parsed_bench_corpus.h"
 
 namespace {

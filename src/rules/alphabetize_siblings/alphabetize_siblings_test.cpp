@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "primitives/reserve/moves.h"
+#include "rule_primitives/reserve/moves.h"
 #include "rules/alphabetize_siblings/body_plan.h"
 #include "source/source_context.h"
 #include "testing/parsed_context.h"

@@ -11,7 +11,7 @@
 #include "source/context_queries.h"
 #include "source/line_ending.h"
 #include "source/lines.h"
-#include "suppression/suppressions.h"
+#include "source/suppression/suppressions.h"
 #include "support/check.h"
 
 namespace velin::rules::alphabetize_siblings {

@@ -24,7 +24,7 @@
 #include "source/bracket_queries.h"
 #include "source/context_queries.h"
 #include "source/lines.h"
-#include "suppression/suppressions.h"
+#include "source/suppression/suppressions.h"
 #include "support/memo_key.h"
 #include "syntax/visitor_queries.h"
 

@@ -22,11 +22,11 @@
 #include <vector>
 
 #include "diagnostics/diagnostic.h"
-#include "primitives/edit/edit.h"
+#include "source/edit/edit.h"
 #include "primitives/orderer/blocks.h"
 #include "primitives/orderer/member_guards.h"
-#include "primitives/reserve/moves.h"
-#include "rules/rule/settings.h"
+#include "rule_primitives/reserve/moves.h"
+#include "rule_base/settings.h"
 #include "source/source_context.h"
 #include "source/statement_queries.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "primitives/comments/statement_comments.h"
-#include "primitives/docstring/entries.h"
+#include "rule_primitives/docstring/entries.h"
 #include "primitives/orderer/member_guards.h"
 #include "primitives/orderer/permute.h"
 #include "source/bracket_queries.h"

@@ -16,7 +16,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "primitives/edit/edit.h"
+#include "source/edit/edit.h"
 #include "source/source_context.h"
 #include "source/statement_queries.h"
 #include "syntax/ast.h"

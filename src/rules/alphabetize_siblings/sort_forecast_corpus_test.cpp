@@ -8,7 +8,7 @@
 
 #include "config/config.h"
 #include "rules/alphabetize_siblings/body_plan.h"
-#include "rules/rule/settings_from_config.h"
+#include "rule_base/settings_from_config.h"
 #include "source/source_context.h"
 #include "testing/stdlib_sample.h"
 

@@ -18,7 +18,7 @@
 #include "source/display_width.h"
 #include "source/lines.h"
 #include "support/check.h"
-#include "suppression/suppressions.h"
+#include "source/suppression/suppressions.h"
 #include "syntax/builtins.h"
 #include "syntax/walk.h"
 

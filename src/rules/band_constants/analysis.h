@@ -22,10 +22,10 @@
 #include <unordered_map>
 #include <vector>
 
-#include "primitives/imports/pruning/forecast_seams.h"
+#include "rule_primitives/import_pruning/forecast_seams.h"
 #include "primitives/orderer/blocks.h"
 #include "primitives/tiering/tiering.h"
-#include "rules/rule/settings.h"
+#include "rule_base/settings.h"
 #include "source/source_context.h"
 #include "source/statement_queries.h"
 #include "syntax/ast.h"

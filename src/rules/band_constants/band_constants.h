@@ -15,7 +15,7 @@
 
 #include <vector>
 
-#include "rules/rule/rule.h"
+#include "rule_base/rule.h"
 
 namespace velin::rules::band_constants {
 

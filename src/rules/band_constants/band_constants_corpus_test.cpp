@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "primitives/edit/edit.h"
+#include "source/edit/edit.h"
 #include "primitives/imports/runs.h"
 #include "rules/band_constants/band_constants.h"
 #include "rules/band_constants/plan.h"

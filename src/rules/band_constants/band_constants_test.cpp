@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "primitives/imports/pruning/forecast_seams.h"
+#include "rule_primitives/import_pruning/forecast_seams.h"
 #include "primitives/imports/runs.h"
 #include "primitives/orderer/blocks.h"
 #include "primitives/sections/sections.h"

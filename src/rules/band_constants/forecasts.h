@@ -8,9 +8,9 @@
 #include <cstdint>
 #include <optional>
 
-#include "primitives/imports/pruning/forecast_seams.h"
-#include "primitives/reserve/moves.h"
-#include "rules/rule/settings.h"
+#include "rule_primitives/import_pruning/forecast_seams.h"
+#include "rule_primitives/reserve/moves.h"
+#include "rule_base/settings.h"
 #include "source/forecasters.h"
 #include "source/source_context.h"
 #include "source/statement_queries.h"

@@ -23,12 +23,12 @@
 #include <utility>
 #include <vector>
 
-#include "primitives/edit/edit.h"
+#include "source/edit/edit.h"
 #include "primitives/orderer/blocks.h"
 #include "primitives/orderer/permute.h"
 #include "primitives/sections/sections.h"
 #include "rules/band_constants/analysis.h"
-#include "rules/rule/settings.h"
+#include "rule_base/settings.h"
 #include "source/source_context.h"
 #include "source/statement_queries.h"
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "primitives/binding/binding_table.h"
-#include "rules/rule/rule.h"
+#include "rule_base/rule.h"
 #include "syntax/ast.h"
 
 namespace velin::rules::bare_imports {

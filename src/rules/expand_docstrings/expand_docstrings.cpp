@@ -5,8 +5,8 @@
 #include <string_view>
 
 #include "layout/later_fixes.h"
-#include "primitives/docstring/grammar.h"
-#include "primitives/edit/edit.h"
+#include "rule_primitives/docstring/grammar.h"
+#include "source/edit/edit.h"
 #include "source/bracket_queries.h"
 #include "source/facet.h"
 #include "source/lines.h"

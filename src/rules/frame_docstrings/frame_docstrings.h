@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "diagnostics/diagnostic.h"
-#include "rules/rule/rule.h"
+#include "rule_base/rule.h"
 #include "source/facet_store.h"
 #include "source/forecasters.h"
 #include "source/source_context.h"

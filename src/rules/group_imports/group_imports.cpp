@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "primitives/comments/statement_comments.h"
-#include "primitives/edit/edit.h"
+#include "source/edit/edit.h"
 #include "primitives/imports/fences/fences.h"
 #include "primitives/imports/grouping.h"
 #include "primitives/imports/runs.h"

@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "primitives/edit/edit_widths.h"
+#include "source/edit/edit_widths.h"
 #include "source/source_context.h"
 #include "support/check.h"
 

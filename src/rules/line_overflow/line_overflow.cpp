@@ -9,7 +9,7 @@
 #include "source/context_queries.h"
 #include "source/display_width.h"
 #include "source/line_queries.h"
-#include "suppression/directives.h"
+#include "source/suppression/directives.h"
 #include "syntax/pragma.h"
 
 namespace velin::rules::line_overflow {

@@ -9,7 +9,7 @@
 #include "rules/all/factory.h"
 #include "rules/line_overflow/reshape.h"
 #include "rules/line_overflow/split.h"
-#include "rules/rule/settings_from_config.h"
+#include "rule_base/settings_from_config.h"
 #include "source/bracket_queries.h"
 #include "source/reparse/reparse_testing.h"
 #include "source/source_context.h"

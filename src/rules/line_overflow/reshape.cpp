@@ -9,13 +9,13 @@
 
 #include "layout/later_fixes.h"
 #include "layout/signatures.h"
-#include "primitives/call_keywords/call_keywords.h"
-#include "primitives/pending/pending_edits.h"
-#include "primitives/rewrap/walk.h"
+#include "rule_primitives/call_keywords/call_keywords.h"
+#include "rule_primitives/pending/pending_edits.h"
+#include "rule_primitives/rewrap/walk.h"
 #include "primitives/walk/function_defs.h"
 #include "source/bracket_queries.h"
 #include "source/context_queries.h"
-#include "suppression/suppressions.h"
+#include "source/suppression/suppressions.h"
 #include "syntax/visitor.h"
 
 namespace velin::rules::line_overflow {

@@ -23,8 +23,8 @@
 #include <vector>
 
 #include "diagnostics/diagnostic.h"
-#include "primitives/edit/edit.h"
-#include "rules/rule/rule_settings.h"
+#include "source/edit/edit.h"
+#include "rule_base/rule_settings.h"
 #include "source/source_context.h"
 #include "syntax/ast.h"
 

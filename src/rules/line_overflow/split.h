@@ -13,8 +13,8 @@
 #include <string_view>
 #include <vector>
 
-#include "primitives/edit/edit.h"
-#include "rules/rule/settings.h"
+#include "source/edit/edit.h"
+#include "rule_base/settings.h"
 #include "source/source_context.h"
 #include "syntax/ast.h"
 

@@ -13,7 +13,7 @@
 
 #include "primitives/binding/type_tests.h"
 #include "primitives/walk/name_assignments.h"
-#include "rules/rule/rule.h"
+#include "rule_base/rule.h"
 
 namespace velin::rules::miscased_constants {
 

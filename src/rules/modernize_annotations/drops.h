@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "primitives/binding/binding_table.h"
-#include "primitives/imports/pruning/pruning.h"
+#include "rule_primitives/import_pruning/pruning.h"
 #include "rules/modernize_annotations/typing_imports.h"
 #include "source/source_context.h"
 #include "syntax/ast.h"

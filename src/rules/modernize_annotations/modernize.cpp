@@ -8,7 +8,7 @@
 
 #include "primitives/walk/name_assignments.h"
 #include "source/context_queries.h"
-#include "suppression/suppressions.h"
+#include "source/suppression/suppressions.h"
 
 namespace velin::rules::modernize_annotations {
 namespace {

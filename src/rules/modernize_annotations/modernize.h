@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "primitives/binding/binding_table.h"
-#include "primitives/edit/edit.h"
+#include "source/edit/edit.h"
 #include "primitives/walk/parented_walk.h"
-#include "rules/registry/registry.h"
+#include "rule_registry/registry.h"
 #include "rules/modernize_annotations/typing_imports.h"
 #include "source/source_context.h"
 #include "syntax/ast.h"

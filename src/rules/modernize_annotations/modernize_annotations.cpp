@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "primitives/binding/binding_table.h"
-#include "primitives/imports/pruning/pruning.h"
+#include "rule_primitives/import_pruning/pruning.h"
 #include "primitives/imports/runs.h"
 #include "primitives/walk/parented_walk.h"
 #include "rules/modernize_annotations/drops.h"

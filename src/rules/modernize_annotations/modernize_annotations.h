@@ -24,7 +24,7 @@
 
 #include <vector>
 
-#include "rules/rule/rule.h"
+#include "rule_base/rule.h"
 
 namespace velin::rules::modernize_annotations {
 

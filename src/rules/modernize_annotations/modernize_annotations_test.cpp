@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "primitives/binding/binding_table.h"
-#include "primitives/edit/edit.h"
+#include "source/edit/edit.h"
 #include "rules/modernize_annotations/modernize.h"
 #include "rules/modernize_annotations/modernize_annotations.h"
 #include "rules/modernize_annotations/typing_imports.h"

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "primitives/aligner/members.h"
+#include "rule_primitives/aligner/members.h"
 #include "source/context_queries.h"
 #include "source/line_queries.h"
 #include "source/lines.h"

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "diagnostics/diagnostic.h"
-#include "rules/rule/rule.h"
+#include "rule_base/rule.h"
 #include "source/source_context.h"
 #include "syntax/text_range.h"
 

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <utility>
 
-#include "primitives/edit/edit.h"
+#include "source/edit/edit.h"
 #include "primitives/walk/parented_walk.h"
 #include "source/context_queries.h"
 #include "source/lines.h"

@@ -18,7 +18,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "rules/rule/rule.h"
+#include "rule_base/rule.h"
 #include "syntax/ast.h"
 
 namespace velin::rules::normalize_comparisons {

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "primitives/edit/edit.h"
+#include "source/edit/edit.h"
 #include "source/bracket_queries.h"
 #include "source/source_context.h"
 #include "source/statement_queries.h"

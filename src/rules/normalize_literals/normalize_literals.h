@@ -18,7 +18,7 @@
 #include <string_view>
 #include <vector>
 
-#include "rules/rule/rule.h"
+#include "rule_base/rule.h"
 #include "syntax/literals.h"
 
 namespace velin::rules::normalize_literals {

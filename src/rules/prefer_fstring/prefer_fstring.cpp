@@ -1,8 +1,8 @@
 #include "rules/prefer_fstring/prefer_fstring.h"
 
-#include "primitives/edit/edit_widths.h"
+#include "source/edit/edit_widths.h"
 #include "primitives/fstring/fstring_conversion.h"
-#include "primitives/pending/pending_edits.h"
+#include "rule_primitives/pending/pending_edits.h"
 #include "source/source_context.h"
 
 namespace velin::rules::prefer_fstring {

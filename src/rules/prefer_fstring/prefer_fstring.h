@@ -8,7 +8,7 @@
 
 #include <vector>
 
-#include "rules/rule/rule.h"
+#include "rule_base/rule.h"
 
 namespace velin::rules::prefer_fstring {
 

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "primitives/imports/pruning/forecast_seams.h"
+#include "rule_primitives/import_pruning/forecast_seams.h"
 #include "source/context_queries.h"
 #include "source/source_context.h"
 #include "source/statement_queries.h"

@@ -7,7 +7,7 @@
 #include <optional>
 
 #include "primitives/binding/binding_table.h"
-#include "rules/rule/rule_settings.h"
+#include "rule_base/rule_settings.h"
 #include "syntax/ast.h"
 
 namespace velin::source {

@@ -14,8 +14,8 @@
 #include <string_view>
 #include <vector>
 
-#include "primitives/imports/pruning/pruning.h"
-#include "rules/rule/rule_settings.h"
+#include "rule_primitives/import_pruning/pruning.h"
+#include "rule_base/rule_settings.h"
 #include "syntax/text_range.h"
 
 namespace velin::source {

@@ -7,7 +7,7 @@
 #include <string>
 #include <utility>
 
-#include "primitives/imports/pruning/pruning.h"
+#include "rule_primitives/import_pruning/pruning.h"
 #include "rules/prune_inert_imports/plan.h"
 #include "source/source_context.h"
 

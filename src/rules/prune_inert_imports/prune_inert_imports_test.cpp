@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "primitives/binding/binding_table.h"
-#include "primitives/edit/edit.h"
-#include "primitives/imports/pruning/forecast_seams.h"
+#include "source/edit/edit.h"
+#include "rule_primitives/import_pruning/forecast_seams.h"
 #include "primitives/imports/uses/reexports.h"
 #include "primitives/imports/uses/type_names.h"
 #include "rules/prune_inert_imports/future.h"

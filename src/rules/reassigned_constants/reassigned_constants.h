@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "primitives/binding/binding_table.h"
-#include "rules/rule/rule.h"
+#include "rule_base/rule.h"
 
 namespace velin::rules::reassigned_constants {
 

@@ -7,17 +7,17 @@
 #include <algorithm>
 
 #include "layout/seating.h"
-#include "primitives/aligner/plan.h"
-#include "primitives/edit/edit_widths.h"
-#include "primitives/layout/opener.h"
-#include "primitives/one_row/one_row.h"
+#include "rule_primitives/aligner/plan.h"
+#include "source/edit/edit_widths.h"
+#include "rule_primitives/layout/opener.h"
+#include "rule_primitives/one_row/one_row.h"
 #include "primitives/orderer/adjacency.h"
 #include "rules/reflow_collections/collections.h"
 #include "rules/reflow_collections/rows.h"
 #include "source/context_queries.h"
 #include "source/display_width.h"
 #include "support/check.h"
-#include "suppression/suppressions.h"
+#include "source/suppression/suppressions.h"
 
 namespace velin::rules::reflow_collections {
 namespace {

@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "config/config.h"
-#include "primitives/edit/edit.h"
+#include "source/edit/edit.h"
 #include "rules/reflow_collections/reflow_collections.h"
-#include "rules/rule/settings_from_config.h"
+#include "rule_base/settings_from_config.h"
 #include "source/reparse/reparse_testing.h"
 
 namespace velin::rules::reflow_collections {

@@ -13,7 +13,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "primitives/edit/edit.h"
+#include "source/edit/edit.h"
 #include "rules/reflow_imports/state.h"
 #include "source/statement_queries.h"
 #include "syntax/ast.h"

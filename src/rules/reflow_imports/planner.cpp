@@ -8,12 +8,12 @@
 #include <unordered_set>
 #include <utility>
 
-#include "primitives/aligner/collectors.h"
-#include "primitives/aligner/grouping.h"
+#include "rule_primitives/aligner/collectors.h"
+#include "rule_primitives/aligner/grouping.h"
 #include "primitives/comments/comment_spacing.h"
 #include "primitives/imports/fences/fences.h"
 #include "primitives/imports/grouping.h"
-#include "primitives/imports/pruning/forecast_seams.h"
+#include "rule_primitives/import_pruning/forecast_seams.h"
 #include "primitives/imports/runs.h"
 #include "primitives/orderer/adjacency.h"
 #include "primitives/orderer/blocks.h"
@@ -27,7 +27,7 @@
 #include "source/line_queries.h"
 #include "source/lines.h"
 #include "support/check.h"
-#include "suppression/suppressions.h"
+#include "source/suppression/suppressions.h"
 
 namespace velin::rules::reflow_imports {
 namespace {

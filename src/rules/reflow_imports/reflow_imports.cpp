@@ -6,7 +6,7 @@
 #include <unordered_set>
 
 #include "primitives/comments/statement_comments.h"
-#include "primitives/imports/pruning/forecast_seams.h"
+#include "rule_primitives/import_pruning/forecast_seams.h"
 #include "primitives/range/statement_deletions.h"
 #include "rules/reflow_imports/merge.h"
 #include "rules/reflow_imports/planner.h"

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "rules/reflow_imports/state.h"
-#include "rules/rule/rule.h"
+#include "rule_base/rule.h"
 #include "source/statement_queries.h"
 
 namespace velin::rules::reflow_imports {

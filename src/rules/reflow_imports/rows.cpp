@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <unordered_set>
 
-#include "primitives/aligner/emit.h"
-#include "primitives/aligner/grouping.h"
+#include "rule_primitives/aligner/emit.h"
+#include "rule_primitives/aligner/grouping.h"
 #include "primitives/imports/fences/fences.h"
 #include "source/display_width.h"
 #include "source/line_queries.h"

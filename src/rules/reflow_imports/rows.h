@@ -13,9 +13,9 @@
 #include <string_view>
 #include <vector>
 
-#include "primitives/aligner/members.h"
+#include "rule_primitives/aligner/members.h"
 #include "rules/reflow_imports/state.h"
-#include "rules/rule/settings.h"
+#include "rule_base/settings.h"
 #include "source/source_context.h"
 #include "syntax/ast.h"
 

@@ -4,10 +4,10 @@
 #include <string>
 #include <string_view>
 
-#include "primitives/call_keywords/call_keywords.h"
+#include "rule_primitives/call_keywords/call_keywords.h"
 #include "primitives/inline/inline.h"
-#include "primitives/layout/candidates.h"
-#include "primitives/one_row/one_row.h"
+#include "rule_primitives/layout/candidates.h"
+#include "rule_primitives/one_row/one_row.h"
 #include "primitives/splice/splice.h"
 #include "source/context_queries.h"
 #include "source/display_width.h"

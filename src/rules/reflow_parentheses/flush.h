@@ -17,10 +17,10 @@
 #include <vector>
 
 #include "primitives/columns/columns_carry.h"
-#include "primitives/reserve/reservations.h"
-#include "primitives/edit/edit.h"
+#include "rule_primitives/reserve/reservations.h"
+#include "source/edit/edit.h"
 #include "primitives/walk/parented_walk.h"
-#include "rules/rule/settings.h"
+#include "rule_base/settings.h"
 #include "source/source_context.h"
 #include "syntax/ast.h"
 #include "syntax/text_range.h"

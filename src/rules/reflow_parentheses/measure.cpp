@@ -4,9 +4,9 @@
 #include <optional>
 #include <string_view>
 
-#include "primitives/edit/edit_widths.h"
+#include "source/edit/edit_widths.h"
 #include "primitives/inline/inline.h"
-#include "primitives/layout/candidates.h"
+#include "rule_primitives/layout/candidates.h"
 #include "primitives/slots/slots.h"
 #include "rules/reflow_parentheses/plan.h"
 #include "source/context_queries.h"

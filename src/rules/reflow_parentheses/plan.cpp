@@ -4,7 +4,7 @@
 #include <memory>
 #include <string_view>
 
-#include "primitives/edit/edit_widths.h"
+#include "source/edit/edit_widths.h"
 #include "primitives/inline/inline.h"
 #include "primitives/splice/splice.h"
 #include "primitives/travel/travel.h"

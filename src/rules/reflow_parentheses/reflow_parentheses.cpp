@@ -6,10 +6,10 @@
 #include <utility>
 #include <vector>
 
-#include "primitives/edit/edit_widths.h"
+#include "source/edit/edit_widths.h"
 #include "primitives/inline/inline.h"
-#include "primitives/pending/pending_edits.h"
-#include "primitives/reserve/reservations.h"
+#include "rule_primitives/pending/pending_edits.h"
+#include "rule_primitives/reserve/reservations.h"
 #include "primitives/reseat/reseat.h"
 #include "primitives/splice/splice.h"
 #include "rules/reflow_parentheses/flush.h"

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "primitives/edit/edit.h"
+#include "source/edit/edit.h"
 #include "syntax/comparable.h"
 #include "syntax/parser.h"
 #include "syntax/token.h"

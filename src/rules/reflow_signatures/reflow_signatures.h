@@ -18,7 +18,7 @@
 
 #include <vector>
 
-#include "rules/rule/rule.h"
+#include "rule_base/rule.h"
 
 namespace velin::rules::reflow_signatures {
 

@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-#include "primitives/docstring/entries.h"
+#include "rule_primitives/docstring/entries.h"
 #include "source/bracket_queries.h"
 #include "syntax/ast.h"
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "diagnostics/diagnostic.h"
-#include "rules/rule/rule.h"
+#include "rule_base/rule.h"
 #include "source/source_context.h"
 
 namespace velin::rules::restated_types {

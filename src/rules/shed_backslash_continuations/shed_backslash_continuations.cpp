@@ -4,8 +4,8 @@
 #include <span>
 #include <utility>
 
-#include "primitives/edit/edit.h"
-#include "primitives/edit/edit_widths.h"
+#include "source/edit/edit.h"
+#include "source/edit/edit_widths.h"
 #include "primitives/splice/splice.h"
 #include "source/context_queries.h"
 #include "source/line_ending.h"

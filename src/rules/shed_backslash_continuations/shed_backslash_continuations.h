@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "rules/rule/rule.h"
+#include "rule_base/rule.h"
 #include "syntax/text_range.h"
 
 namespace velin::rules::shed_backslash_continuations {

@@ -13,7 +13,7 @@
 
 #include <vector>
 
-#include "rules/rule/rule.h"
+#include "rule_base/rule.h"
 #include "source/statement_queries.h"
 
 namespace velin::rules::shed_redundant_base {

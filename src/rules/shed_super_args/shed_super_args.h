@@ -15,7 +15,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "rules/rule/rule.h"
+#include "rule_base/rule.h"
 #include "syntax/ast.h"
 #include "syntax/text_range.h"
 

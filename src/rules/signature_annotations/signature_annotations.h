@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "primitives/binding/binding_table.h"
-#include "rules/rule/rule.h"
+#include "rule_base/rule.h"
 #include "syntax/visitor.h"
 
 namespace velin::rules::signature_annotations {

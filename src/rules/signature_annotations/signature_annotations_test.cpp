@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "primitives/edit/edit.h"
+#include "source/edit/edit.h"
 #include "source/source_context.h"
 
 namespace velin::rules::signature_annotations {

@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "primitives/binding/binding_table.h"
-#include "primitives/edit/edit.h"
+#include "source/edit/edit.h"
 #include "source/context_queries.h"
 #include "source/lines.h"
 #include "source/source_context.h"

@@ -15,7 +15,7 @@
 #include <variant>
 #include <vector>
 
-#include "rules/rule/rule.h"
+#include "rule_base/rule.h"
 #include "syntax/ast.h"
 
 namespace velin::rules::simplify_comprehensions {

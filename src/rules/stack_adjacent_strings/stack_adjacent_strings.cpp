@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <optional>
 
-#include "primitives/edit/edit.h"
-#include "primitives/layout/pack.h"
-#include "primitives/reserve/reservations.h"
+#include "source/edit/edit.h"
+#include "rule_primitives/layout/pack.h"
+#include "rule_primitives/reserve/reservations.h"
 #include "primitives/slots/slots.h"
 #include "primitives/splice/splice.h"
 #include "source/context_queries.h"

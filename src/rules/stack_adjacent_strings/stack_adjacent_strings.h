@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "primitives/walk/parented_walk.h"
-#include "rules/rule/rule.h"
+#include "rule_base/rule.h"
 #include "source/line_ending.h"
 #include "source/source_context.h"
 

@@ -10,9 +10,9 @@
 
 #include "diagnostics/diagnostic.h"
 #include "layout/seater.h"
-#include "primitives/edit/edit.h"
+#include "source/edit/edit.h"
 #include "primitives/walk/parented_walk.h"
-#include "rules/rule/rule_settings.h"
+#include "rule_base/rule_settings.h"
 #include "source/context_queries.h"
 #include "source/facet.h"
 #include "source/source_context.h"

@@ -1,9 +1,9 @@
 #include <algorithm>
 
 #include "layout/seating.h"
-#include "primitives/call_keywords/call_keywords.h"
-#include "primitives/edit/edit_widths.h"
-#include "primitives/layout/pack.h"
+#include "rule_primitives/call_keywords/call_keywords.h"
+#include "source/edit/edit_widths.h"
+#include "rule_primitives/layout/pack.h"
 #include "primitives/walk/parented_walk.h"
 #include "rules/stack_method_chains/chains.h"
 #include "source/context_queries.h"

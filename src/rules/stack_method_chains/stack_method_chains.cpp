@@ -4,9 +4,9 @@
 
 #include "layout/later_fixes.h"
 #include "layout/seating.h"
-#include "primitives/call_keywords/call_keywords.h"
-#include "primitives/pending/pending_edits.h"
-#include "primitives/reserve/reservations.h"
+#include "rule_primitives/call_keywords/call_keywords.h"
+#include "rule_primitives/pending/pending_edits.h"
+#include "rule_primitives/reserve/reservations.h"
 #include "primitives/slots/slots.h"
 #include "primitives/splice/splice.h"
 #include "primitives/walk/parented_walk.h"

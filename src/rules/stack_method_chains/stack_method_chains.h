@@ -12,7 +12,7 @@
 
 #include <vector>
 
-#include "rules/rule/rule.h"
+#include "rule_base/rule.h"
 #include "source/forecasters.h"
 
 namespace velin::rules::stack_method_chains {

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "rules/rule/rule.h"
+#include "rule_base/rule.h"
 #include "syntax/text_range.h"
 
 namespace velin::rules::step_narration {

@@ -10,7 +10,7 @@
 
 #include <vector>
 
-#include "rules/rule/rule.h"
+#include "rule_base/rule.h"
 #include "source/statement_queries.h"
 
 namespace velin::rules::strip_none_return {

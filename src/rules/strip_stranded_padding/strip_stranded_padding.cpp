@@ -1,7 +1,7 @@
 #include "rules/strip_stranded_padding/strip_stranded_padding.h"
 
-#include "primitives/padding/build_stranded.h"
-#include "primitives/pending/pending_edits.h"
+#include "rule_primitives/padding_build/build_stranded.h"
+#include "rule_primitives/pending/pending_edits.h"
 
 namespace velin::rules::strip_stranded_padding {
 

@@ -10,7 +10,7 @@
 
 #include <vector>
 
-#include "rules/rule/rule.h"
+#include "rule_base/rule.h"
 
 namespace velin::rules::strip_trailing_commas {
 

@@ -12,7 +12,7 @@
 
 #include <vector>
 
-#include "rules/rule/rule.h"
+#include "rule_base/rule.h"
 #include "syntax/ast.h"
 
 namespace velin::rules::unsorted_positionals {

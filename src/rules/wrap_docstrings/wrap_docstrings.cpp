@@ -1,6 +1,6 @@
 #include "rules/wrap_docstrings/wrap_docstrings.h"
 
-#include "primitives/rewrap/walk.h"
+#include "rule_primitives/rewrap/walk.h"
 
 namespace velin::rules::wrap_docstrings {
 

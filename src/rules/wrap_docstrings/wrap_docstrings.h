@@ -1,7 +1,7 @@
 // wrap-docstrings: the running text of framed multi-line docstrings is refilled to the docstring
 // budget: description paragraphs with the optimal-fit breaker, entry descriptions under a hanging
 // indentation, the other lines under a header alone with first fit. Lists, fences, tables,
-// directives, doctests and deeper-indented code stay byte for byte (primitives/rewrap/walk.h).
+// directives, doctests and deeper-indented code stay byte for byte (rule_primitives/rewrap/walk.h).
 //
 //   """                                   """
 //   Add the two values and                Add the two values and return the sum.
@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "diagnostics/diagnostic.h"
-#include "rules/rule/rule.h"
+#include "rule_base/rule.h"
 #include "source/source_context.h"
 
 namespace velin::rules::wrap_docstrings {

@@ -8,8 +8,8 @@
 #include <optional>
 #include <span>
 
-#include "primitives/edit/edit.h"
-#include "primitives/edit/edit_delta.h"
+#include "source/edit/edit.h"
+#include "source/edit/edit_delta.h"
 #include "source/line_index.h"
 #include "syntax/text_range.h"
 

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "primitives/edit/edit.h"
+#include "source/edit/edit.h"
 #include "source/facet.h"
 #include "source/reparse/carry.h"
 #include "source/reparse/reparse.h"

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "rules/rule/rule.h"
+#include "rule_base/rule.h"
 #include "source/source_context.h"
 
 namespace velin::rules::toy {

@@ -1,0 +1,148 @@
+#include "rule_primitives/colon_targets/colon_runs.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "rule_primitives/aligner/emit.h"
+#include "rule_primitives/colon_targets/colon_targets.h"
+#include "syntax/suites.h"
+#include "syntax/visitor.h"
+
+namespace velin::primitives::colon_targets {
+namespace {
+
+using aligner::AlignMember;
+
+/// The starts of the "{" and "lambda" tokens inside `ranges` (sorted, disjoint), in order: where
+/// a dict display or a lambda's parameter list may stand.
+std::vector<uint32_t> group_marks(const source::SourceContext& ctx, std::span<const syntax::TextRange> ranges) {
+  std::vector<uint32_t> marks;
+  const std::span<const syntax::Token> tokens = ctx.tokens();
+  auto it = tokens.begin();
+  for (const syntax::TextRange& range : ranges) {
+    it = std::lower_bound(it, tokens.end(), range.start,
+                          [](const syntax::Token& t, uint32_t offset) { return t.range.start < offset; });
+    for (; it != tokens.end() && it->range.start < range.end; ++it) {
+      if (it->kind == syntax::TokenKind::kLbrace || it->kind == syntax::TokenKind::kLambda) {
+        marks.push_back(it->range.start);
+      }
+    }
+  }
+  return marks;
+}
+
+/// True for a statement without a suite that holds none of `marks`: below it stand no dict
+/// display and no parameter list, the only groups a walk into it could find.
+bool holds_no_group(std::span<const uint32_t> marks, const syntax::Stmt& statement) {
+  if (syntax::has_suites(statement.kind)) return false;
+  auto mark = std::lower_bound(marks.begin(), marks.end(), statement.range.start);
+  return mark == marks.end() || *mark >= statement.range.end;
+}
+
+/// The walk both collectors share: statement runs of every body, then the groups of every
+/// entered statement, each handed to `sink(Group&)`.
+template <class Sink>
+class ColonVisitor : public syntax::SourceOrderVisitor<ColonVisitor<Sink>> {
+ public:
+  ColonVisitor(const source::SourceContext& ctx, const Stranding& stranding, rules::RuleId rule,
+               std::span<const syntax::TextRange> ranges, bool case_colons, Sink& sink)
+      : ctx_(ctx),
+        stranding_(stranding),
+        rule_(rule),
+        ranges_(ranges),
+        marks_(group_marks(ctx, ranges)),
+        case_colons_(case_colons),
+        sink_(sink) {}
+
+  void visit_body(const syntax::List<syntax::Stmt*>& body) {
+    cut_statement_runs(
+        ctx_, body, rule_,
+        [&](const syntax::Stmt& statement) { return aligner::annotation_colon_member(ctx_, statement, stranding_); },
+        [&](Group& run) { sink_(run); });
+    for (const syntax::Stmt* statement : body) {
+      if (overlaps_any(ranges_, statement->range)) this->visit_stmt(*statement);
+    }
+  }
+
+  void visit_stmt(const syntax::Stmt& statement) {
+    if (case_colons_ && statement.kind == syntax::StmtKind::kMatch) {
+      Group clauses = case_colon_members(ctx_, statement.as<syntax::StmtMatch>().cases, stranding_);
+      aligner::retain_unsuppressed(ctx_, clauses, rule_);
+      if (!clauses.empty()) sink_(clauses);
+    }
+    if (holds_no_group(marks_, statement)) return;
+    this->walk_stmt(statement);
+  }
+
+  void visit_expr(const syntax::Expr& expr) {
+    if (expr.kind == syntax::ExprKind::kDict) {
+      for (Group& group : aligner::dict_colon_groups(ctx_, rule_, expr.as<syntax::ExprDict>(), stranding_)) {
+        if (!group.empty()) sink_(group);
+      }
+    }
+    this->walk_expr(expr);
+  }
+
+  void visit_parameters(const syntax::Parameters& params) {
+    for (Group& group : aligner::parameter_colon_groups(ctx_, rule_, params, stranding_)) sink_(group);
+    this->walk_parameters(params);
+  }
+
+  // Whitespace inside a replacement field can be part of the text a `=` field prints.
+  void visit_fstring_element(const syntax::InterpolatedElement&) {}
+
+ private:
+  const source::SourceContext& ctx_;
+  const Stranding& stranding_;
+  rules::RuleId rule_;
+  std::span<const syntax::TextRange> ranges_;
+  std::vector<uint32_t> marks_;
+  bool case_colons_;
+  Sink& sink_;
+};
+
+template <class Sink>
+void walk_colons(const source::SourceContext& ctx, const Stranding& stranding, rules::RuleId rule,
+                 const syntax::List<syntax::Stmt*>& body, std::span<const syntax::TextRange> ranges, bool case_colons,
+                 Sink sink) {
+  ColonVisitor<Sink> visitor(ctx, stranding, rule, ranges, case_colons, sink);
+  visitor.visit_body(body);
+}
+
+}  // namespace
+
+bool overlaps_any(std::span<const syntax::TextRange> ranges, syntax::TextRange range) {
+  // The first range ending after `range` starts is the only candidate: the ranges are sorted
+  // and disjoint, so their ends ascend with their starts.
+  auto it = std::upper_bound(ranges.begin(), ranges.end(), range.start,
+                             [](uint32_t at, const syntax::TextRange& r) { return at < r.end; });
+  return it != ranges.end() && it->start < range.end && range.start < it->end;
+}
+
+void strip_unaligned_run(std::vector<edit::Edit>& edits, const source::SourceContext& ctx,
+                         std::span<const AlignMember> run) {
+  if (aligner::is_alignable_run(run)) return;
+  std::string_view text = ctx.text();
+  for (const AlignMember& member : run) {
+    if (member.code_width != 0 && !member.gap.is_empty()) edits.push_back(edit::Edit::deletion(member.gap));
+    if (member.tail) {
+      std::string_view tail = member.tail->slice(text);
+      if (tail != " " && !aligner::holds_line_break(tail)) edits.push_back(edit::Edit::replacement(*member.tail, " "));
+    }
+  }
+}
+
+void collect_colon_members(AlignWalker& walker, const Stranding& stranding, const syntax::List<syntax::Stmt*>& body,
+                           std::span<const syntax::TextRange> ranges) {
+  walk_colons(*walker.context, stranding, walker.rule, body, ranges, false,
+              [&](Group& group) { aligner::flush_aligned_run(walker, group); });
+}
+
+void collect_padding_members(std::vector<edit::Edit>& edits, const source::SourceContext& ctx,
+                             const Stranding& stranding, const syntax::List<syntax::Stmt*>& body,
+                             std::span<const syntax::TextRange> ranges) {
+  walk_colons(ctx, stranding, stranding.rule, body, ranges, true,
+              [&](Group& group) { strip_unaligned_run(edits, ctx, group); });
+}
+
+}  // namespace velin::primitives::colon_targets

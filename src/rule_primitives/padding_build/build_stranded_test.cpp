@@ -1,0 +1,119 @@
+// The "stranded" analysis: what it finds over a range, and how its carry across a reparse agrees
+// with a fresh build.
+#include "rule_primitives/padding_build/build_stranded.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "rule_primitives/pending/pending_edits.h"
+#include "source/facet.h"
+#include "source/reparse/reparse_testing.h"
+
+namespace velin::primitives::padding {
+namespace {
+
+using edit::Edit;
+using source::reparse::testing::parse_or_die;
+using syntax::TextRange;
+
+// A table holding only this builder, as strip-stranded-padding fills its slot.
+source::Forecasters with_builder() {
+  source::Forecasters table;
+  table.with<pending::StrandedSlot>(&build_stranded);
+  return table;
+}
+
+std::string applied(const std::string& text, const std::vector<Edit>& edits) {
+  return source::reparse::testing::apply_edits(text, edits).text;
+}
+
+TEST(BuildStranded, Table) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string expected;  // the text with every edit applied
+  };
+  const Case cases[] = {
+      {"bracket gaps", "foo( a, [ b ] )\n", "foo(a, [b])\n"},
+      {"a lone annotation", "x   :   int\n", "x: int\n"},
+      {"two annotations that can align", "x   : int\nyy: int\n", "x   : int\nyy: int\n"},
+      {"a blank line splits them", "x   : int\n\nyy: int\n", "x: int\n\nyy: int\n"},
+      {"a multi-line first row ends its run", "x   : int = (\n    1)\nyy: int\n", "x: int = (\n    1)\nyy: int\n"},
+      {"keys sharing a line", "d = {'a'  :1, 'b':  2}\n", "d = {'a': 1, 'b': 2}\n"},
+      {"a key whose value opens the next line keeps that break", "d = {'a'  :\n  1}\n", "d = {'a':\n  1}\n"},
+      {"case colons that cannot align", "match x:\n    case 1  : pass\n", "match x:\n    case 1: pass\n"},
+      {"a dict inside an f-string field is left alone", "s = f\"{ {'a'  :1} }\"\n", "s = f\"{ {'a'  :1} }\"\n"},
+      {"a suppressed annotation keeps its gap", "x   : int  # fmt: skip\n", "x   : int  # fmt: skip\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    source::SourceContext model = parse_or_die(c.text);
+    const TextRange whole(0, static_cast<uint32_t>(c.text.size()));
+    std::vector<Edit> edits = build_stranded(Stranding{.enabled = true}, model, std::span(&whole, 1));
+    EXPECT_EQ(applied(c.text, edits), c.expected);
+    EXPECT_TRUE(build_stranded(Stranding{}, model, std::span(&whole, 1)).empty());
+  }
+}
+
+TEST(BuildStranded, KeepsOnlyEditsWhollyInsideOneRange) {
+  std::string text = "foo( a )\nbar( b )\n";
+  source::SourceContext model = parse_or_die(text);
+  const TextRange second(9, static_cast<uint32_t>(text.size()));
+  std::vector<Edit> edits = build_stranded(Stranding{.enabled = true}, model, std::span(&second, 1));
+  EXPECT_EQ(applied(text, edits), "foo( a )\nbar(b)\n");
+  const TextRange cut(0, 6);  // holds the gap after `(` but ends before the one before `)`
+  edits = build_stranded(Stranding{.enabled = true}, model, std::span(&cut, 1));
+  EXPECT_EQ(applied(text, edits), "foo(a )\nbar( b )\n");
+}
+
+TEST(BuildStranded, IsTheBuilderOfTheCarriedAnalysis) {
+  source::SourceContext model = parse_or_die("foo( a )\n");
+  EXPECT_TRUE(pending::carried_stranded(model, Stranding{.enabled = true})->edits.empty());  // no forecasters
+  model = parse_or_die("foo( a )\n");
+  model.set_forecasters(with_builder());
+  auto analysis = pending::carried_stranded(model, Stranding{.enabled = true});
+  ASSERT_EQ(analysis->edits.size(), 2u);
+  EXPECT_TRUE(pending::carried_stranded(model, Stranding{})->edits.empty());
+}
+
+// A batch that joins or splits runs next to a re-parsed window: the carried analysis must equal
+// a fresh build over the whole new text.
+TEST(BuildStranded, CarriedAnalysisEqualsAFreshBuild) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::vector<Edit> batch;
+  };
+  const Case cases[] = {
+      {"a bracket edit in one statement", "foo( a )\nx   : int\nbar( b )\n", {Edit::insertion(4, " ")}},
+      {"a blank line splits an aligned pair", "a   : int\nbb: int\n", {Edit::insertion(10, "\n")}},
+      {"a deleted line joins a pair", "a   : int\nz = 1\nbb: int\n", {Edit::deletion(TextRange(10, 16))}},
+      {"a new key joins a dict's group", "d = {\n    'a'  : 1,\n}\n", {Edit::insertion(20, "    'bb': 2,\n")}},
+      {"a blank line splits a pair in a class body", "class C:\n    a   : int\n    bb: int\n", {Edit::insertion(23, "\n")}},
+      {"a deleted line joins a pair in a function body", "def f():\n    a   : int\n    z = 1\n    bb: int\n",
+       {Edit::deletion(TextRange(23, 33))}},
+      {"a nested edit next to a run of the enclosing body",
+       "class C:\n    a   : int\n    bb: int\n    def f(self):\n        return ( 1 )\n", {Edit::insertion(68, " ")}},
+      {"a case body edit next to case colons", "match x:\n    case 1  : pass\n    case 22:\n        pass\n",
+       {Edit::replacement(TextRange(49, 53), "y = 1")}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    source::SourceContext old = parse_or_die(c.text);
+    old.set_forecasters(with_builder());
+    (void)pending::carried_stranded(old, Stranding{.enabled = true});
+    auto got = source::reparse::testing::reparse_with_edits(std::move(old), c.batch);
+    ASSERT_TRUE(got.ok());
+    std::string new_text(got->text());
+    const TextRange whole(0, static_cast<uint32_t>(new_text.size()));
+    auto carried = pending::carried_stranded(*got, Stranding{.enabled = true});
+    EXPECT_EQ(applied(new_text, carried->edits),
+              applied(new_text, build_stranded(Stranding{.enabled = true}, *got, std::span(&whole, 1))))
+        << new_text;
+  }
+}
+
+}  // namespace
+}  // namespace velin::primitives::padding

@@ -1,0 +1,416 @@
+// The "columns" analysis: node widths, the block scan's runs, the simulated alignment (slots,
+// gap shifts, colon shifts, break planning) and the empty cases.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "rule_primitives/call_keywords/call_keywords.h"
+#include "rule_primitives/pending/pending_edits.h"
+#include "rule_primitives/reserve/measure.h"
+#include "rule_primitives/reserve/nearly_sorted.h"
+#include "rule_primitives/reserve/reservations.h"
+#include "source/reparse/reparse_testing.h"
+
+namespace velin::primitives::reserve {
+namespace {
+
+using columns::ColumnSlot;
+using source::SourceContext;
+namespace testing = source::reparse::testing;
+
+rules::AlignSettings equals_settings(std::optional<uint64_t> cap = std::nullopt) {
+  rules::AlignSettings s{.buffer = 1};
+  s.max_shift = config::MaxShift::unlimited();
+  if (cap) s.cap = rules::Cap{.line_length = *cap};
+  return s;
+}
+
+rules::Reservations reservations(std::optional<uint64_t> cap = std::nullopt) {
+  rules::Reservations r{.settings = equals_settings(cap)};
+  r.one_row.code_line_length = cap.value_or(88);
+  r.one_row.rejoin.closes = true;
+  return r;
+}
+
+/// The pending edits of `ctx` under `r` and a measurer reading them, without colon settings.
+struct Measuring {
+  Measuring(const rules::Reservations& r, const SourceContext& ctx)
+      : pending(pending::pending_edits(ctx, r.fstrings, r.stranding)),
+        measurer{.one_row = r.one_row, .colons = std::nullopt, .forecast = pending.forecast, .context = ctx} {}
+  Measuring(const Measuring&) = delete;
+  Measuring& operator=(const Measuring&) = delete;
+
+  const pending::PendingEdits pending;
+  const ReservationMeasurer measurer;
+};
+
+/// (offset of the slot's text, shift) of every slot.
+std::vector<std::pair<std::string, int64_t>> slots_of(const SourceContext& ctx, const ColumnsAnalysis& analysis) {
+  std::vector<std::pair<std::string, int64_t>> out;
+  for (const ColumnSlot& slot : analysis.slots) out.emplace_back(std::string(slot.range.slice(ctx.text())), slot.shift);
+  return out;
+}
+
+using Slots = std::vector<std::pair<std::string, int64_t>>;
+
+TEST(ColumnsAnalysis, SlotsHoldEachRowsPadding) {
+  struct Case {
+    const char* name;
+    const char* text;
+    Slots slots;
+  };
+  const Case cases[] = {
+      {"two rows", "a = 1\nbbb = 2\n", {{"1", 2}, {"2", 0}}},
+      {"three rows, the widest keeps its place", "aa = 1\nb = 2\ncccc = 3\n", {{"1", 2}, {"2", 3}, {"3", 0}}},
+      {"statements after `;` do not join a run", "a = 1; bbb = 2\n", {{"1; bbb = 2", 0}, {"2", 0}}},
+      {"a value after a backslash gets no slot", "a = \\\n    1\nbbb = 2\n", {{"2", 0}}},
+      {"a blank line cuts the run", "a = 1\n\nbbb = 2\n", {{"1", 0}, {"2", 0}}},
+      {"a joined call continues the run", "x = 1\nyyy = g(a,\n        b)\nz = 3\n",
+       {{"1", 2}, {"g(a,", 0}, {"3", 2}}},
+      {"nested blocks", "def f():\n    a = 1\n    bb = 2\n", {{"1", 1}, {"2", 0}}},
+  };
+  for (const Case& c : cases) {
+    SourceContext ctx = testing::parse_or_die(c.text);
+    const ColumnsAnalysis analysis = build_reservations(reservations(), ctx);
+    EXPECT_EQ(analysis.buffer, std::optional<uint64_t>(1)) << c.name;
+    EXPECT_EQ(slots_of(ctx, analysis), c.slots) << c.name;
+  }
+}
+
+TEST(ColumnsAnalysis, GapShiftsNormaliseTheGapAndTail) {
+  SourceContext ctx = testing::parse_or_die("x   =1\ny = 2\n");
+  const ColumnsAnalysis analysis = build_reservations(reservations(), ctx);
+  ASSERT_EQ(analysis.gap_shifts.size(), 1u);
+  EXPECT_EQ(analysis.gap_shifts[0].shift, -1);
+  EXPECT_EQ(analysis.gap_shifts[0].gap, syntax::TextRange(1, 4));
+  EXPECT_EQ(analysis.gap_shifts[0].line_start, 0u);
+  ASSERT_EQ(analysis.rows.size(), 1u);
+  EXPECT_TRUE(analysis.rows[0].fresh);
+}
+
+TEST(ColumnsAnalysis, ColonsArePlannedFirst) {
+  // align-colons pads `x` to `yyy`'s colon: both `=` then stand two columns further right.
+  const char* text = "x: int = 1\nyyy: i = 2\n";
+  SourceContext ctx = testing::parse_or_die(text);
+  rules::Reservations without = reservations();
+  rules::Reservations with = without;
+  with.colons = rules::AlignSettings{.buffer = 0};
+  with.colons->max_shift = config::MaxShift::unlimited();
+  EXPECT_EQ(slots_of(ctx, build_reservations(without, ctx)), (Slots{{"1", 0}, {"2", 0}}));
+  const ColumnsAnalysis colons = build_reservations(with, ctx);
+  EXPECT_EQ(slots_of(ctx, colons), (Slots{{"1", 2}, {"2", 2}}));
+  EXPECT_EQ(colons.rows.size(), 2u);  // one equals run, one colon run
+}
+
+TEST(ColumnsAnalysis, EmptyCases) {
+  SourceContext ctx = testing::parse_or_die("a = 1\nbbb = 2\nx: int\nyy: str\n");
+  rules::Reservations off = reservations();
+  off.settings.reset();
+  off.colons = rules::AlignSettings{};
+  EXPECT_EQ(build_reservations(off, ctx), ColumnsAnalysis{});
+
+  // Colon runs alone give rows and no slots.
+  SourceContext annotations = testing::parse_or_die("x: int\nyy: str\n");
+  rules::Reservations colons = reservations();
+  colons.colons = rules::AlignSettings{};
+  const ColumnsAnalysis analysis = build_reservations(colons, annotations);
+  EXPECT_EQ(analysis.rows.size(), 1u);
+  EXPECT_TRUE(analysis.slots.empty());
+  EXPECT_TRUE(analysis.gap_shifts.empty());
+}
+
+TEST(ColumnsAnalysis, AKeywordGroupIsPlannedPlainly) {
+  SourceContext ctx = testing::parse_or_die("f(\n    a=1,\n    bbb=2,\n)\n");
+  const ColumnsAnalysis analysis = build_reservations(reservations(), ctx);
+  ASSERT_EQ(analysis.rows.size(), 1u);
+  EXPECT_FALSE(analysis.rows[0].fresh);
+  // `a=1` becomes `a   = 1`, `bbb=2` becomes `bbb = 2`.
+  EXPECT_EQ(slots_of(ctx, analysis), (Slots{{"1,", 4}, {"2,", 2}}));
+}
+
+TEST(ColumnsAnalysis, KeywordGroupsAreFoundUnderEveryLineBreak) {
+  // Keyword rows in a call statement, in a call nested in an assignment's value between other
+  // statements, in a compound statement's header and behind a one-line call on the same line.
+  const char* const texts[] = {
+      "f(\n    a=1,\n    bbb=2,\n)\n",
+      "x = 1\ny = g(1, h(\n    a=1,\n    bbb=2))\nzz = 3\n",
+      "if g(\n    a=1,\n    bbb=2,\n):\n    pass\n",
+      "x = k(c=1); f(\n    a=1,\n    bbb=2,\n)\n",
+  };
+  auto with_breaks = [](std::string text, std::string_view line_break) {
+    std::string out;
+    for (char c : text) {
+      if (c == '\n') {
+        out.append(line_break);
+      } else {
+        out.push_back(c);
+      }
+    }
+    return out;
+  };
+  for (const char* text : texts) {
+    SourceContext lf = testing::parse_or_die(text);
+    const Slots slots = slots_of(lf, build_reservations(reservations(), lf));
+    // `bbb=2` becomes `bbb = 2`: its value moves two columns.
+    EXPECT_TRUE(std::any_of(slots.begin(), slots.end(), [](const auto& slot) {
+      return slot.first.starts_with("2") && slot.second == 2;
+    })) << text;
+    for (std::string_view line_break : {"\r\n", "\r"}) {
+      SourceContext other = testing::parse_or_die(with_breaks(text, line_break));
+      EXPECT_EQ(slots_of(other, build_reservations(reservations(), other)), slots) << text;
+    }
+  }
+}
+
+TEST(ColumnsAnalysis, KeywordGroupsAreFoundInAPlannedOrder) {
+  // The block is taken as `a = 1` then `b = ...`: its statements are still entered in source
+  // order, where the keyword rows of `b`'s call stand.
+  SourceContext ctx = testing::parse_or_die(
+      "b = f(x=1,\n"
+      "      yy=2)\n"
+      "a = 1\n");
+  const rules::Reservations r = reservations();
+  const Measuring measuring(r, ctx);
+  const ReservationMeasurer& measurer = measuring.measurer;
+  const PlannedMoves reversed{{ctx.module().body[0]->range.start, {{.index = 1}, {.index = 0, .line_flag = true}}}};
+  for (const PlannedMoves& moves : {PlannedMoves{}, reversed}) {
+    const BlockScan scan = scan_blocks(r, measurer, moves);
+    std::vector<size_t> keyword_groups;
+    for (const TargetRun& run : scan.equal_runs) {
+      if (!run.fresh) keyword_groups.push_back(run.members.size());
+    }
+    EXPECT_EQ(keyword_groups, std::vector<size_t>{2}) << moves.size();
+    EXPECT_TRUE(std::is_sorted(scan.values.begin(), scan.values.end(),
+                               [](const auto& a, const auto& b) { return a.first < b.first; }));
+  }
+}
+
+// A group whose third row holds a call that would overflow once padded: the group is split
+// after that row, which reflow-calls breaks at its opener.
+constexpr const char* kOverflowing =
+    "a = 1\n"
+    "bb = 2\n"
+    "c = call(argument_one, argument_two)\n"
+    "dddddddddd = 4\n";
+
+TEST(ColumnsAnalysis, AnOverflowingRowSplitsItsGroup) {
+  SourceContext ctx = testing::parse_or_die(kOverflowing);
+  const ColumnsAnalysis analysis = build_reservations(reservations(40), ctx);
+  // Without a cap the four rows share the column of `dddddddddd`.
+  EXPECT_EQ(slots_of(ctx, build_reservations(reservations(), ctx)),
+            (Slots{{"1", 9}, {"2", 8}, {"call(argument_one, argument_two)", 9}, {"4", 0}}));
+  // With the budget the call's row is broken and ends the first segment.
+  EXPECT_EQ(slots_of(ctx, analysis), (Slots{{"1", 1}, {"2", 0}, {"call(argument_one, argument_two)", 1}, {"4", 0}}));
+}
+
+TEST(ColumnsAnalysis, AGroupTheScorerCannotPlanIsPlannedPlainly) {
+  SourceContext ctx = testing::parse_or_die(kOverflowing);
+  const rules::Reservations r = reservations(40);
+  const Measuring measuring(r, ctx);
+  const ReservationMeasurer& measurer = measuring.measurer;
+  const BlockScan scan = scan_blocks(r, measurer, {});
+  size_t asked = 0;
+  const ColumnsAnalysis planned = simulate_aligner_breaks(
+      *r.settings, measurer, scan, [&](const aligner::BreakPlan&, size_t, size_t, bool) {
+        ++asked;
+        return std::optional<aligner::AlignmentScore>();
+      });
+  EXPECT_GT(asked, 0u);
+  // The aligner's plain plan of the group, as align-equals writes it.
+  EXPECT_EQ(slots_of(ctx, planned), (Slots{{"1", 1}, {"2", 0}, {"call(argument_one, argument_two)", 1}, {"4", 0}}));
+}
+
+/// The text of the first member of every equals run the scan found, with the run's size.
+std::vector<std::pair<std::string, size_t>> equal_runs_of(const SourceContext& ctx, const BlockScan& scan) {
+  std::vector<std::pair<std::string, size_t>> out;
+  for (const TargetRun& run : scan.equal_runs) {
+    const std::string_view text = ctx.text();
+    const uint32_t start = run.members.front().line_start;
+    out.emplace_back(std::string(text.substr(start, text.find('\n', start) - start)), run.members.size());
+  }
+  return out;
+}
+
+TEST(ColumnsAnalysis, ARescanVisitsOnlyWhatTheBatchDirtied) {
+  SourceContext ctx = testing::parse_or_die(
+      "a = 1\n"
+      "bb = 2\n"
+      "\n"
+      "def f():\n"
+      "    x = 1\n"
+      "    yy = 2\n"
+      "\n"
+      "c = 3\n"
+      "dd = 4\n");
+  const rules::Reservations r = reservations();
+  const Measuring measuring(r, ctx);
+  const ReservationMeasurer& measurer = measuring.measurer;
+  const syntax::Stmt& def = *ctx.module().body[2];
+  const auto& body = def.as<syntax::StmtFunctionDef>().body;
+  const TextRange edited[] = {body[0]->range};
+  const TextRange whole(0, static_cast<uint32_t>(ctx.text().size()));
+  using Runs = std::vector<std::pair<std::string, size_t>>;
+
+  // An edit in the body: only the function's statements are scanned again; no block is whole.
+  const DirtyBlock in_body[] = {{whole, def.range}, {def.range, TextRange(body[0]->range.start, body[1]->range.end)}};
+  RescanScope rescan{.carried = in_body, .edited = edited};
+  BlockScan scan = scan_blocks(r, measurer, {}, &rescan);
+  EXPECT_EQ(equal_runs_of(ctx, scan), (Runs{{"    x = 1", 2}}));
+  EXPECT_TRUE(scan.rescanned.empty());
+
+  // A reordered row of the previous analysis makes its block a whole rescan, recorded as such.
+  rescan.dirty = {{whole, TextRange(0, ctx.module().body[1]->range.end)}};
+  scan = scan_blocks(r, measurer, {}, &rescan);
+  EXPECT_EQ(equal_runs_of(ctx, scan), (Runs{{"a = 1", 2}, {"c = 3", 2}, {"    x = 1", 2}}));
+  EXPECT_EQ(scan.rescanned, (std::vector<DirtyBlock>{{whole, TextRange(0, ctx.module().body[4]->range.end)}}));
+
+  // A planned order is scanned again whole whatever the batch touched.
+  PlannedMoves moves;
+  moves[0] = {{.index = 1}, {.index = 0, .line_flag = true}, {.index = 2}, {.index = 3}, {.index = 4, .line_flag = true}};
+  rescan.dirty.clear();
+  scan = scan_blocks(r, measurer, moves, &rescan);
+  EXPECT_EQ(equal_runs_of(ctx, scan), (Runs{{"bb = 2", 2}, {"c = 3", 2}, {"    x = 1", 2}}));
+  EXPECT_EQ(scan.rescanned.size(), 1u);
+}
+
+TEST(ColumnsAnalysis, TheContextKeyFollowsCalleesAndSuppressions) {
+  const rules::Reservations r = reservations();
+  auto key_of = [&](std::string text) {
+    SourceContext ctx = testing::parse_or_die(std::move(text));
+    const pending::PendingEdits pending = pending::pending_edits(ctx, r.fstrings, r.stranding);
+    ReservationMeasurer measurer{.one_row = r.one_row, .colons = std::nullopt, .forecast = pending.forecast,
+                                 .context = ctx};
+    measurer.one_row.rejoin.targets = call_keywords::rejoin_targets(ctx);
+    return context_key(measurer);
+  };
+  const uint64_t key = key_of("def f(a, b):\n    pass\n\nx = f(1, 2)\n");
+  // Offsets alone do not count; a callee's parameters, a call resolved or not, a suppression do.
+  EXPECT_EQ(key_of("def f(a, b):\n    pass\n\n\n\nx = f(1, 2)\n"), key);
+  EXPECT_NE(key_of("def f(a, c):\n    pass\n\nx = f(1, 2)\n"), key);
+  EXPECT_NE(key_of("def f(a, b):\n    pass\n\nx = g(1, 2)\n"), key);
+  EXPECT_NE(key_of("def f(a, b):\n    pass\n\n# velin: off\nx = f(1, 2)\n"), key);
+}
+
+TEST(NearlySorted, SortsStablyNearOrFarFromOrder) {
+  using Keyed = std::pair<int, char>;  // (key, tag): equal keys keep the order of their tags
+  std::vector<Keyed> reversed;
+  for (int i = 300; i > 0; --i) reversed.push_back({i / 2, static_cast<char>('a' + i % 26)});
+  const std::vector<Keyed> cases[] = {
+      {},
+      {{1, 'a'}},
+      {{1, 'a'}, {2, 'b'}, {2, 'c'}, {5, 'd'}},
+      {{1, 'a'}, {3, 'b'}, {4, 'c'}, {2, 'd'}, {5, 'e'}, {0, 'f'}},
+      {{2, 'a'}, {1, 'b'}, {2, 'c'}, {1, 'd'}, {2, 'e'}},
+      reversed,  // far from order: past the budget of moves
+  };
+  const auto by_key = [](const Keyed& a, const Keyed& b) { return a.first < b.first; };
+  for (const std::vector<Keyed>& c : cases) {
+    std::vector<Keyed> expected = c;
+    std::stable_sort(expected.begin(), expected.end(), by_key);
+    std::vector<Keyed> sorted = c;
+    stable_sort_nearly_sorted(sorted.begin(), sorted.end(), by_key);
+    EXPECT_EQ(sorted, expected) << c.size();
+  }
+}
+
+TEST(PlanSegments, TheLowestScoreWins) {
+  using Score = std::optional<aligner::AlignmentScore>;
+  using Segments = std::vector<Segment>;
+  struct Case {
+    const char* name;
+    size_t n;
+    std::vector<size_t> overflow;
+    std::function<Score(size_t, size_t, bool)> score;
+    std::optional<Segments> expected;
+  };
+  const auto alike = [](size_t first, size_t, bool broken) {
+    return Score(aligner::AlignmentScore{first == 0 && !broken ? 2u : 1u, 0});
+  };
+  const Case cases[] = {
+      {"equal sums: fewer broken rows", 4, {1}, alike, Segments{{0, 3, false}}},
+      {"a cheaper break wins", 4, {1},
+       [](size_t first, size_t last, bool broken) {
+         return Score(aligner::AlignmentScore{!broken && first == 0 && last == 3 ? 5u : 1u, 0});
+       },
+       Segments{{0, 1, true}, {2, 3, false}}},
+      {"equal sums and counts: the earlier break", 5, {1, 2},
+       [](size_t first, size_t last, bool broken) {
+         if (!broken && first == 0) return Score();
+         return Score(aligner::AlignmentScore{first == 0 ? 1u : 2u, 0});
+       },
+       Segments{{0, 1, true}, {2, 4, false}}},
+      {"the second score breaks a tie of the first", 4, {1},
+       [](size_t first, size_t, bool broken) {
+         return broken ? Score(aligner::AlignmentScore{}) : Score(aligner::AlignmentScore{1, first == 0 ? 3u : 0u});
+       },
+       Segments{{0, 1, true}, {2, 3, false}}},
+      {"no acceptable plan", 3, {1}, [](size_t, size_t, bool) { return Score(); }, std::nullopt},
+      {"an overflowing last row may end the only segment", 2, {1},
+       [](size_t, size_t, bool broken) { return broken ? Score(aligner::AlignmentScore{}) : Score(); },
+       Segments{{0, 1, true}}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(plan_segments(c.n, c.overflow, c.score), c.expected) << c.name;
+}
+
+TEST(NodeWidth, Measurements) {
+  struct Case {
+    const char* name;
+    const char* text;
+    std::optional<NodeWidth> expected;
+  };
+  const Case cases[] = {
+      {"a name", "x = y\n", std::nullopt},
+      {"a sum of names", "x = a + b\n", std::nullopt},
+      {"a call with a list argument", "x = f(a, [1, 2])\n", NodeWidth{12, 2, false}},
+      {"the call as a right operand", "x = y + f(a, [1, 2])\n", NodeWidth{16, 6, true}},
+      {"a three-line call is joined", "x = f(a,\n      b,\n      c)\n", NodeWidth{10, 2, false}},
+      {"a comment inside", "x = f(a,  # c\n      b)\n", std::nullopt},
+      {"a trailing comment is not counted", "x = f(a, b)  # note\n", NodeWidth{7, 2, false}},
+  };
+  for (const Case& c : cases) {
+    SourceContext ctx = testing::parse_or_die(c.text);
+    const rules::Reservations r = reservations();
+    const pending::PendingEdits pending = pending::pending_edits(ctx, r.fstrings, r.stranding);
+    ReservationMeasurer measurer{.one_row = r.one_row, .colons = std::nullopt, .forecast = pending.forecast,
+                                 .context = ctx};
+    const syntax::Stmt& statement = *ctx.module().body[0];
+    const syntax::Expr& value = *assigned_value(statement);
+    EXPECT_EQ(measure_node_width(measurer, value, source::ParenParent::of(statement), 0), c.expected) << c.name;
+  }
+}
+
+TEST(NodeWidth, AKeywordFormCallHasNoJoinedWidth) {
+  SourceContext ctx = testing::parse_or_die("x = f(a,\n      b)\n");
+  rules::Reservations r = reservations();
+  r.one_row.rejoin.cap = 1;  // more arguments than one: reflow-calls names them
+  const pending::PendingEdits pending = pending::pending_edits(ctx, r.fstrings, r.stranding);
+  ReservationMeasurer measurer{.one_row = r.one_row, .colons = std::nullopt, .forecast = pending.forecast,
+                               .context = ctx};
+  const syntax::Stmt& statement = *ctx.module().body[0];
+  EXPECT_EQ(measure_node_width(measurer, *assigned_value(statement), source::ParenParent::of(statement), 0),
+            std::nullopt);
+  r.one_row.rejoin.cap.reset();
+  measurer.one_row = r.one_row;
+  EXPECT_TRUE(value_spans_lines(measurer, statement));
+}
+
+TEST(NodeWidth, APendingConversionChangesTheWidth) {
+  SourceContext ctx = testing::parse_or_die("x = f('%s' % (a,))\n");
+  rules::Reservations r = reservations();
+  r.fstrings = rules::PreferFstringSettings{.code_line_length = 88, .percent = true, .str_format = true};
+  const pending::PendingEdits pending = pending::pending_edits(ctx, r.fstrings, r.stranding);
+  ReservationMeasurer measurer{.one_row = r.one_row, .colons = std::nullopt, .forecast = pending.forecast,
+                               .context = ctx};
+  const syntax::Stmt& statement = *ctx.module().body[0];
+  const std::optional<NodeWidth> w =
+      measure_node_width(measurer, *assigned_value(statement), source::ParenParent::of(statement), 4);
+  ASSERT_TRUE(w);
+  EXPECT_EQ(w->width, 4 + std::string("f(f'{a!s}')").size());
+}
+
+}  // namespace
+}  // namespace velin::primitives::reserve

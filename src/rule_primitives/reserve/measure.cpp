@@ -1,0 +1,148 @@
+#include "rule_primitives/reserve/measure.h"
+
+#include <algorithm>
+#include <string>
+
+#include "rule_primitives/call_keywords/call_keywords.h"
+#include "source/edit/edit_widths.h"
+#include "rule_primitives/layout/opener.h"
+#include "rule_primitives/one_row/one_row.h"
+#include "source/context_queries.h"
+#include "source/display_width.h"
+#include "source/lines.h"
+#include "support/check.h"
+#include "syntax/visitor.h"
+
+namespace velin::primitives::reserve {
+namespace {
+
+
+/// The smallest opener width among the sub-expressions of the measured expression, in source
+/// order; the replacement fields nested in a format specification are never entered.
+class OpenerScan : public syntax::SourceOrderVisitor<OpenerScan> {
+ public:
+  OpenerScan(const ReservationMeasurer& measurer, uint32_t start, uint32_t end)
+      : measurer_(measurer), start_(start), end_(end) {}
+
+  bool found = false;
+  uint64_t width = 0;
+
+  void visit_expr(const syntax::Expr& expr) {
+    offer(layout::opener_width(measurer_.context, measurer_.one_row, expr, start_, start_, end_));
+    walk_expr(expr);
+  }
+  void visit_fstring_element(const syntax::InterpolatedElement& element) {
+    if (element.kind == syntax::ElementKind::kInterpolation) visit_expr(*element.expression);
+  }
+  void offer(std::optional<uint64_t> r) {
+    if (!r) return;
+    width = found ? std::min(width, *r) : *r;
+    found = true;
+  }
+
+ private:
+  const ReservationMeasurer& measurer_;
+  uint32_t start_;
+  uint32_t end_;
+};
+
+/// The width of the code from `end` to `line_end` before any trailing comment, after the
+/// pending edits.
+uint64_t tail_width(const ReservationMeasurer& m, uint32_t end, uint32_t line_end) {
+  return edit::width_less_removed(source::code_width_before_comment(m.context, end, line_end),
+                                  edit::width_removed_by_edits(m.context, m.forecast.edits(), end, line_end));
+}
+
+/// The one-row width of a call written across lines, or none.
+std::optional<uint64_t> joined_call_width(const ReservationMeasurer& m, const syntax::ExprCall& call, uint32_t start,
+                                          uint32_t end) {
+  const source::SourceContext& ctx = m.context;
+  const syntax::Arguments& arguments = call.arguments;
+  if (arguments.range.start < start || arguments.range.end > end) return std::nullopt;
+  if (holds_break(ctx.text().substr(start, arguments.range.start - start))) return std::nullopt;
+  if (!source::multiline_beyond_delimiters(ctx, arguments.range)) return std::nullopt;
+  if (call_keywords::keywordable_call(m.one_row.rejoin, ctx, call)) return std::nullopt;
+  const std::optional<std::string> row = one_row::arguments_one_row({m.one_row, ctx}, arguments);
+  if (!row) return std::nullopt;
+  const uint64_t joined = edit::width_less_removed(
+      edit::span_width_after_edits(m.one_row.rewrites.edits(), ctx, m.forecast.edits(), *row, arguments.range.start,
+                                   arguments.range.end),
+      one_row::removed_from_written_arguments(ctx, arguments, m.forecast.edits(), m.one_row.rewrites.edits()));
+  return edit::source_span_width_after_edits(ctx, m.forecast.edits(), start, arguments.range.start) + joined;
+}
+
+}  // namespace
+
+std::optional<NodeWidth> measure_node_width(const ReservationMeasurer& m, const syntax::Expr& expr,
+                                            source::ParenParent parent, uint64_t base) {
+  const source::SourceContext& ctx = m.context;
+  const std::string_view text = ctx.text();
+  const syntax::TextRange span = source::parenthesized_range(ctx, expr, parent);
+  const uint32_t start = span.start;
+  const uint32_t end = span.end;
+  const uint32_t line_end = source::line_end(text, end);
+  VELIN_CHECK(start <= end && end <= line_end, "assertion failed: start.raw <= end.raw");
+  const bool multiline = holds_break(span.slice(text));
+  const std::optional<uint64_t> own = layout::opener_width(ctx, m.one_row, expr, start, start, end);
+  uint64_t opener = 0;
+  bool inside = false;
+  if (multiline) {
+    if (!own) return std::nullopt;
+    opener = *own;
+  } else {
+    OpenerScan scan(m, start, end);
+    scan.offer(own);
+    scan.walk_expr(expr);
+    if (!scan.found) return std::nullopt;
+    opener = scan.width;
+    inside = !(own && *own == scan.width);
+  }
+  const uint64_t tail = tail_width(m, end, line_end);
+  uint64_t row = 0;
+  if (!multiline) {
+    row = edit::width_less_removed(source::display_width(span.slice(text)),
+                                   edit::width_removed_by_edits(ctx, m.forecast.edits(), start, end));
+  } else if (expr.is<syntax::ExprCall>()) {
+    const std::optional<uint64_t> joined = joined_call_width(m, expr.as<syntax::ExprCall>(), start, end);
+    if (!joined) return std::nullopt;
+    row = *joined;
+  } else {
+    const std::optional<edit::SpanText> one = one_row::multiline_bracket_fits(m.one_row, ctx, expr, parent, 0, tail);
+    if (!one) return std::nullopt;
+    row = edit::span_width_after_edits(m.one_row.rewrites.edits(), ctx, m.forecast.edits(), one->text(), start, end);
+  }
+  return NodeWidth{.width = tail + row + base, .opener = opener + base, .opener_inside = inside};
+}
+
+const syntax::Expr* assigned_value(const syntax::Stmt& statement) {
+  switch (statement.kind) {
+    case syntax::StmtKind::kTypeAlias: return statement.as<syntax::StmtTypeAlias>().value;
+    case syntax::StmtKind::kAssign: return statement.as<syntax::StmtAssign>().value;
+    case syntax::StmtKind::kAugAssign: return statement.as<syntax::StmtAugAssign>().value;
+    case syntax::StmtKind::kAnnAssign: return statement.as<syntax::StmtAnnAssign>().value;
+    default: return nullptr;
+  }
+}
+
+bool value_spans_lines(const ReservationMeasurer& m, const syntax::Stmt& statement) {
+  ValueMeasurement measured;
+  return value_spans_lines(m, statement, measured);
+}
+
+bool value_spans_lines(const ReservationMeasurer& m, const syntax::Stmt& statement, ValueMeasurement& measured) {
+  const source::SourceContext& ctx = m.context;
+  const syntax::Expr* value = assigned_value(statement);
+  if (value == nullptr || !holds_break(value->range.slice(ctx.text()))) return false;
+  const source::ParenParent parent = source::ParenParent::of(statement);
+  measured = {.taken = true, .at_zero = measure_node_width(m, *value, parent, 0)};
+  if (measured.at_zero) return true;
+  // A display no rule explodes (one item) has no opener to measure, yet reflow-collections
+  // still joins it when it fits: its statement then stands on one line.
+  if (value->is<syntax::ExprCall>()) return false;
+  const syntax::TextRange span = source::parenthesized_range(ctx, *value, parent);
+  const uint32_t line_end = source::line_end(ctx.text(), span.end);
+  return one_row::multiline_bracket_fits(m.one_row, ctx, *value, parent, 0, tail_width(m, span.end, line_end))
+      .has_value();
+}
+
+}  // namespace velin::primitives::reserve

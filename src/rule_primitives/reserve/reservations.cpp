@@ -1,0 +1,169 @@
+#include "rule_primitives/reserve/reservations.h"
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <string_view>
+#include <unordered_map>
+
+#include "rule_primitives/call_keywords/call_keywords.h"
+#include "rule_primitives/pending/pending_edits.h"
+#include "support/memo_key.h"
+
+namespace velin::primitives::reserve {
+
+namespace {
+
+/// The pending edits and the measurer one build or rebuild reads.
+struct Measuring {
+  Measuring(const rules::Reservations& reservations, const source::SourceContext& ctx)
+      : pending(pending::pending_edits(ctx, reservations.fstrings, reservations.stranding)),
+        measurer{.one_row = reservations.one_row, .colons = reservations.colons, .forecast = pending.forecast, .context = ctx} {
+    measurer.one_row.rejoin.targets = call_keywords::rejoin_targets(ctx);
+    if (!pending.fstrings->edits.empty()) {
+      measurer.one_row.rewrites.list = std::make_shared<const std::vector<edit::Edit>>(pending.fstrings->edits);
+    }
+  }
+  Measuring(const Measuring&) = delete;
+  Measuring& operator=(const Measuring&) = delete;
+
+  const pending::PendingEdits pending;
+  ReservationMeasurer measurer;
+};
+
+/// The parameter list of `def` as a keywordable call reads it: how many are positional-only,
+/// and the names of the ordinary ones.
+uint64_t parameters_key(const syntax::StmtFunctionDef& def) {
+  if (def.parameters == nullptr) return 1;
+  uint64_t h = mix_key(0xcbf29ce484222325ULL, def.parameters->posonlyargs.size());
+  for (const syntax::ParameterWithDefault& p : def.parameters->args) {
+    h = mix_key(h, std::hash<std::string_view>{}(p.parameter.name.view()));
+  }
+  return h;
+}
+
+/// A build or rebuild of the analysis, with its context key (0 without settings) and the plans
+/// its planning kept.
+struct Keyed {
+  ColumnsAnalysis analysis;
+  uint64_t key = 0;
+  std::shared_ptr<const PlanMemo> plans;
+};
+
+/// Plans the moves, reading the plans kept by the last model (`previous`, may be null) and
+/// keeping this model's in `keyed`.
+PlannedMoves plan_moves(const rules::Reservations& reservations, const source::SourceContext& ctx,
+                        const PlanMemo* previous, Keyed& keyed, bool keep = true,
+                        std::optional<SharedEnds> ends = std::nullopt) {
+  if (!keep) return planned_moves(reservations, ctx);
+  auto next = std::make_shared<PlanMemo>();
+  PlannedMoves moves = planned_moves(reservations, ctx, {.previous = previous, .next = next.get(), .ends = ends});
+  if (!next->stretches.empty() || next->bands != nullptr) keyed.plans = std::move(next);
+  return moves;
+}
+
+/// Where the text of the seed's model agrees with `ctx`'s: outside the windows of the reparse
+/// between them.
+std::optional<SharedEnds> seed_ends(const columns::CarriedColumns& seed, const source::SourceContext& ctx) {
+  if (seed.plans == nullptr || seed.plans->file == nullptr) return std::nullopt;
+  return ends_outside_windows(seed.old_windows, seed.windows, static_cast<uint32_t>(seed.plans->text().size()),
+                              static_cast<uint32_t>(ctx.text().size()));
+}
+
+Keyed build_measured(const rules::Reservations& reservations, const ReservationMeasurer& measurer, uint64_t key,
+                     const PlanMemo* previous, bool keep = true, std::optional<SharedEnds> ends = std::nullopt) {
+  Keyed keyed{.key = key};
+  const PlannedMoves moves = plan_moves(reservations, measurer.context, previous, keyed, keep, ends);
+  const BlockScan scan = scan_blocks(reservations, measurer, moves);
+  keyed.analysis = simulate_aligner_breaks(*reservations.settings, measurer, scan);
+  return keyed;
+}
+
+Keyed rebuild_keyed(const rules::Reservations& reservations, const columns::CarriedColumns& seed,
+                    const source::SourceContext& ctx) {
+  if (!reservations.settings) return {};
+  const Measuring measuring(reservations, ctx);
+  const ReservationMeasurer& measurer = measuring.measurer;
+  const uint64_t key = context_key(measurer);
+  if (key != seed.context_key || !ctx.suppressions().vetoes_nothing()) {
+    return build_measured(reservations, measurer, key, seed.plans.get(), true, seed_ends(seed, ctx));
+  }
+  RescanScope rescan{.carried = seed.remeasure, .edited = seed.windows};
+  for (const columns::ReservedRow& row : seed.analysis.rows) {
+    if (row.fresh && row.reordered) rescan.dirty.push_back({row.suite, row.range});
+  }
+  Keyed keyed{.key = key};
+  const PlannedMoves moves = plan_moves(reservations, ctx, seed.plans.get(), keyed, true, seed_ends(seed, ctx));
+  const BlockScan scan = scan_blocks(reservations, measurer, moves, &rescan);
+  keyed.analysis = simulate_aligner_breaks(*reservations.settings, measurer, scan, aligner::plan_breaks, &seed.analysis);
+  return keyed;
+}
+
+/// A build; with `keep`, it keeps the plans its planning made for the next model.
+Keyed build_keyed(const rules::Reservations& reservations, const source::SourceContext& ctx, bool keep) {
+  if (!reservations.settings) return {};
+  const Measuring measuring(reservations, ctx);
+  return build_measured(reservations, measuring.measurer, context_key(measuring.measurer), nullptr, keep);
+}
+
+Keyed init_keyed(const rules::Reservations& reservations, const source::SourceContext& ctx) {
+  const source::FacetView<ReservedColumnsSeed> seed = source::peek_facet<ReservedColumnsSeed>(ctx);
+  if (seed && *seed.key() == reservations) return rebuild_keyed(reservations, *seed.analysis, ctx);
+  return build_keyed(reservations, ctx, true);
+}
+
+}  // namespace
+
+uint64_t context_key(const ReservationMeasurer& measurer) {
+  uint64_t key = measurer.context.suppressions().vetoes_nothing() ? 0 : 1;
+  const rules::RejoinTargets* targets = measurer.one_row.rejoin.targets.get();
+  if (targets == nullptr) return key;
+  std::unordered_map<const syntax::StmtFunctionDef*, uint64_t> keys;
+  for (const auto& [site, def] : targets->references) {
+    auto [it, added] = keys.try_emplace(def, 0);
+    if (added) it->second = parameters_key(*def);
+    key += mix_key(it->second, 0x9e3779b97f4a7c15ULL);
+  }
+  return key;
+}
+
+ColumnsAnalysis build_reservations(const rules::Reservations& reservations, const source::SourceContext& ctx) {
+  return build_keyed(reservations, ctx, false).analysis;
+}
+
+ColumnsAnalysis rebuild_reservations(const rules::Reservations& reservations, const columns::CarriedColumns& seed,
+                                     const source::SourceContext& ctx) {
+  return rebuild_keyed(reservations, seed, ctx).analysis;
+}
+
+ColumnsAnalysis init_columns(const rules::Reservations& reservations, const source::SourceContext& ctx) {
+  return init_keyed(reservations, ctx).analysis;
+}
+
+source::FacetRef<ReservedColumns> carried_columns(const source::SourceContext& ctx,
+                                                  const rules::Reservations& reservations) {
+  return source::facet<ReservedColumns>(ctx, reservations, [&](const rules::Reservations& key) {
+    Keyed keyed = init_keyed(key, ctx);
+    ReservedColumns columns;
+    static_cast<ColumnsAnalysis&>(columns) = std::move(keyed.analysis);
+    columns.context_key = keyed.key;
+    columns.plans = std::move(keyed.plans);
+    return columns;
+  });
+}
+
+std::vector<aligner::RowShift> reserved_column_shifts(const source::SourceContext& ctx,
+                                                      const rules::Reservations& reservations) {
+  source::FacetRef<ReservedColumns> columns = carried_columns(ctx, reservations);
+  std::vector<aligner::RowShift> shifts;
+  shifts.reserve(columns->gap_shifts.size());
+  for (const columns::GapShift& g : columns->gap_shifts) {
+    shifts.push_back(aligner::RowShift{.gap = g.gap, .line_start = g.line_start, .shift = g.shift});
+  }
+  std::sort(shifts.begin(), shifts.end(), [](const aligner::RowShift& a, const aligner::RowShift& b) {
+    return a.line_start != b.line_start ? a.line_start < b.line_start : a.gap.start < b.gap.start;
+  });
+  return shifts;
+}
+
+}  // namespace velin::primitives::reserve

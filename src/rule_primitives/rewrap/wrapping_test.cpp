@@ -1,0 +1,166 @@
+// The docstring text wrapper: the word separator's glue, the two line breakers, the backslash
+// tests and the paragraph flush.
+#include "rule_primitives/rewrap/wrapping.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "rule_primitives/rewrap/paragraph.h"
+
+namespace velin::primitives::rewrap {
+namespace {
+
+using Lines = std::vector<std::string>;
+
+TEST(WrapText, Table) {
+  struct Case {
+    const char* name;
+    WrapRequest request;
+    Lines expected;
+  };
+  constexpr auto kFirst = LineBreaker::kFirstFit;
+  constexpr auto kOptimal = LineBreaker::kOptimalFit;
+  const Case cases[] = {
+      {"a word longer than the budget stands alone, overflowing",
+       {"see http://example.com/a/very/long/path for more", 20, kFirst, "", ""},
+       {"see", "http://example.com/a/very/long/path", "for more"}},
+      {"the same with optimal fit",
+       {"see http://example.com/a/very/long/path for more", 20, kOptimal, "", ""},
+       {"see", "http://example.com/a/very/long/path", "for more"}},
+      {"first fit leaves a short last word", {"aaaa bbbb ccccc ddd e", 10, kFirst, "", ""}, {"aaaa bbbb", "ccccc ddd", "e"}},
+      {"optimal fit balances it", {"aaaa bbbb ccccc ddd e", 10, kOptimal, "", ""}, {"aaaa bbbb", "ccccc", "ddd e"}},
+      {"a bullet mid-paragraph stays with the word before it",
+       {"see the list * item here", 13, kFirst, "", ""},
+       {"see the", "list * item", "here"}},
+      {"an enumerator likewise", {"do it as in 3. step two", 11, kFirst, "", ""}, {"do it as", "in 3. step", "two"}},
+      {"an enumerator the grammar leaves to text likewise",
+       {"as in the 2) case", 9, kFirst, "", ""},
+       {"as in", "the 2)", "case"}},
+      {"never breaks before a trailing entry head",
+       {"run it so Example usage:", 17, kFirst, "", ""},
+       {"run it so", "Example usage:"}},
+      {"never breaks before a section header", {"see more Returns: x", 9, kFirst, "", ""}, {"see", "more Returns:", "x"}},
+      {"a backslash that escapes a space holds the next word (not raw)",
+       {"foo\\ bar baz", 4, kFirst, "", ""},
+       {"foo\\ bar", "baz"}},
+      {"a raw docstring's backslash may end a line", {"foo\\ bar baz", 4, kFirst, "", "", true}, {"foo\\", "bar", "baz"}},
+      {"a named escape is never cut",
+       {"an \\N{LATIN SMALL LETTER A} here", 8, kFirst, "", ""},
+       {"an", "\\N{LATIN SMALL LETTER A}", "here"}},
+      {"a raw docstring has no named escapes",
+       {"an \\N{LATIN SMALL} here", 8, kFirst, "", "", true},
+       {"an", "\\N{LATIN", "SMALL}", "here"}},
+      {"prefixes count against the budget",
+       {"one two three four", 12, kFirst, "    ", "  "},
+       {"    one two", "  three four"}},
+      {"a prefix wider than the width leaves a zero budget: one word a line",
+       {"one two", 3, kOptimal, "      ", "      "},
+       {"      one", "      two"}},
+      {"the spaces between words stay as written", {"a  b", 10, kOptimal, "", ""}, {"a  b"}},
+      {"an empty text gives no lines", {"", 10, kOptimal, "", ""}, {}},
+      {"wide characters count two columns", {"\u4e2d\u6587 \u4e2d\u6587 ab", 9, kFirst, "", ""}, {"\u4e2d\u6587 \u4e2d\u6587", "ab"}},
+      {"costs that overflow fall back to first fit",
+       {"aaaa bbbb ccccc ddd e", static_cast<size_t>(-1), kOptimal, "", ""},
+       {"aaaa bbbb ccccc ddd e"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(wrap_text(c.request), c.expected);
+  }
+}
+
+TEST(DocstringWords, GluesOnlyWhereALineWouldReadAsStructure) {
+  struct Case {
+    const char* line;
+    bool raw;
+    std::vector<std::string_view> words;
+  };
+  const Case cases[] = {
+      {"a b", false, {"a", "b"}},
+      {"a\tb c", false, {"a\tb", "c"}},  // tabs stay inside words
+      {"x >>> y", false, {"x >>>", "y"}},
+      {"x .. note:: y", false, {"x ..", "note::", "y"}},
+      {"x ``` y", false, {"x ```", "y"}},
+      {"x * y", false, {"x *", "y"}},
+      {"a b - c", false, {"a b -", "c"}},  // neither "b - c" nor "- c" may start a line
+      {"x (a) y", false, {"x (a)", "y"}},
+      {"x \u2022 y", false, {"x \u2022", "y"}},
+      {"x: y", false, {"x:", "y"}},
+      {"a x: y", false, {"a x:", "y"}},  // a line starting "x: y" parses as an entry head
+      {"ends with a:", false, {"ends", "with a:"}},
+      {"ends with a: b", false, {"ends", "with a:", "b"}},
+      {"a\\\\ b", false, {"a\\\\", "b"}},  // an even run of backslashes escapes nothing
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    std::vector<std::string_view> texts;
+    for (const Word& w : docstring_words(c.line, c.raw)) texts.push_back(w.text);
+    EXPECT_EQ(texts, c.words);
+  }
+}
+
+TEST(EscapedNewline, Table) {
+  EXPECT_EQ(strip_escaped_newline("a\\", false), "a");
+  EXPECT_EQ(strip_escaped_newline("a\\\\", false), "a\\\\");
+  EXPECT_EQ(strip_escaped_newline("a\\\\\\", false), "a\\\\");
+  EXPECT_EQ(strip_escaped_newline("a\\", true), "a\\");
+  EXPECT_TRUE(ends_with_odd_backslashes("\\"));
+  EXPECT_FALSE(ends_with_odd_backslashes(""));
+  EXPECT_FALSE(ends_with_odd_backslashes("a\\\\"));
+}
+
+TEST(ReadsAsStructure, Table) {
+  const char* structured[] = {"- x", "3. x", "1) x", "(a) x", "iv. x", "(XII) x", "#. x", "> quoted", ">>>", "... more",
+                              "```py", ".. note:: x", "| cell", "===", ":param x: y", "\u2013 x",
+                              "ValueError - if x", "\u251c\u2500\u2500 a.txt"};
+  const char* plain[] = {"mix. x", "x", "(see) x", "e.g. x", "1.5 x", ".. _target: x", "ab) x"};
+  for (const char* text : structured) EXPECT_TRUE(reads_as_structure(text)) << text;
+  for (const char* text : plain) EXPECT_FALSE(reads_as_structure(text)) << text;
+}
+
+TEST(CallLines, Table) {
+  EXPECT_TRUE(is_call_line("add_argument(dest, ..., name=value, ...)"));
+  EXPECT_TRUE(is_call_line("os.path.join(a, b) -> str"));
+  EXPECT_FALSE(is_call_line("len(x) is the size"));
+  EXPECT_FALSE(is_call_line("the len(x)"));
+  EXPECT_FALSE(is_call_line("(x)"));
+  EXPECT_TRUE(starts_call("len(x) is the size"));
+  EXPECT_FALSE(starts_call("len (x)"));
+}
+
+TEST(WrapParagraph, JoinsWithSingleSpacesAndHangs) {
+  RewrapWalker walker;
+  walker.line_ending = "\n";
+  walker.description_width = 20;
+  append_words(walker.paragraph.text, "one\ttwo   three");
+  append_words(walker.paragraph.text, "  four five six seven  ");
+  walker.paragraph.holds_lines = true;
+  walker.paragraph.first_prefix = "  x: ";
+  walker.paragraph.hanging = "     ";
+  walker.state = SectionState::kEntry;
+  wrap_paragraph(walker);
+  EXPECT_EQ(walker.output, "  x: one two three\n     four five six\n     seven\n");
+  EXPECT_EQ(walker.state, SectionState::kSection);
+  EXPECT_FALSE(walker.paragraph.holds_lines);
+  EXPECT_TRUE(walker.paragraph.text.empty());
+}
+
+TEST(WrapParagraph, RemovablePaddingIsBudgetedAsGone) {
+  // A 14-character head at indentation 8 that loses 3 columns: the first line is budgeted as a
+  // 19-column prefix and keeps the head as written.
+  RewrapWalker walker;
+  walker.line_ending = "\r\n";
+  walker.description_width = 30;
+  walker.paragraph.first_prefix = "        abc (int)   : ";
+  walker.paragraph.removed = 3;
+  walker.paragraph.hanging = std::string(19, ' ');
+  append_words(walker.paragraph.text, "aaaa bbbb cccc dd");
+  walker.paragraph.holds_lines = true;
+  wrap_paragraph(walker);
+  EXPECT_EQ(walker.output, "        abc (int)   : aaaa bbbb\r\n                   cccc dd\r\n");
+}
+
+}  // namespace
+}  // namespace velin::primitives::rewrap

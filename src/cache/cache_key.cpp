@@ -4,7 +4,8 @@
 
 namespace velin::cache {
 
-Blake3 cache_key_prefix(std::string_view toml_text, const pipeline::Pipeline& pipeline, bool against_rewrite) {
+Blake3 cache_key_prefix(std::string_view toml_text, const pipeline::Pipeline& pipeline,
+                        bool against_rewrite) {
   Blake3 hasher = Blake3::derive_key(against_rewrite ? kKeyContextAgainstRewrite : kKeyContextAsWritten);
   hasher.update_u64_le(toml_text.size());
   hasher.update(toml_text);

@@ -26,7 +26,8 @@
 namespace velin::cache {
 
 inline constexpr std::string_view kKeyContextAsWritten = "velin cache entry, diagnostics as written";
-inline constexpr std::string_view kKeyContextAgainstRewrite = "velin cache entry, diagnostics against the rewrite";
+inline constexpr std::string_view kKeyContextAgainstRewrite =
+    "velin cache entry, diagnostics against the rewrite";
 /// The cache format; a new one gives new keys for everything.
 inline constexpr std::string_view kCacheFormat = "11";
 

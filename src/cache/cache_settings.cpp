@@ -9,8 +9,8 @@ const OwnOutputSet& CacheSettings::own_output(const FileSystem& fs) const {
   return own_output_;
 }
 
-std::unique_ptr<CacheSettings> open_run_cache(const config::CacheConfig& config, bool no_cache, FileSystem& fs,
-                                              const EnvLookup& env, const ErrorSink& err) {
+std::unique_ptr<CacheSettings> open_run_cache(const config::CacheConfig& config, bool no_cache,
+                                              FileSystem& fs, const EnvLookup& env, const ErrorSink& err) {
   if (no_cache || !config.enabled) return nullptr;
   Result<CacheLocation> location = cache_root(fs, env);
   if (!location.ok()) {

@@ -45,8 +45,8 @@ class CacheSettings {
 
 /// The run's cache settings, or null when the cache is off: by `no_cache`, by `enabled = false`
 /// (both silently), or because `cache_root` failed ("warning: cache disabled: {}" on `err`).
-std::unique_ptr<CacheSettings> open_run_cache(const config::CacheConfig& config, bool no_cache, FileSystem& fs,
-                                              const EnvLookup& env, const ErrorSink& err);
+std::unique_ptr<CacheSettings> open_run_cache(const config::CacheConfig& config, bool no_cache,
+                                              FileSystem& fs, const EnvLookup& env, const ErrorSink& err);
 
 /// Maintenance after a run: `enforce_cache_caps` with the run's caps when an entry was written.
 /// The counts are dropped; only eviction warnings are printed.

@@ -126,13 +126,15 @@ Expected<bool, DecodeError> decode_fix(Decoder& in, diagnostics::DiagnosticFix* 
   if (isolation == 0) group = VELIN_TRY(in.varint_u32());
   if (fix == nullptr) return true;
   fix->applicability = static_cast<diagnostics::Applicability>(applicability);
-  fix->isolation = group ? diagnostics::FixIsolation::in_group(*group) : diagnostics::FixIsolation::non_overlapping();
+  fix->isolation =
+      group ? diagnostics::FixIsolation::in_group(*group) : diagnostics::FixIsolation::non_overlapping();
   return true;
 }
 
 // Decodes into `diagnostic`, a default one in place in the entry's list (a decoded diagnostic is
 // neither moved nor destroyed on the way there).
-Expected<bool, DecodeError> decode_diagnostic(Decoder& in, EntryDetail detail, diagnostics::Diagnostic& diagnostic) {
+Expected<bool, DecodeError> decode_diagnostic(Decoder& in, EntryDetail detail,
+                                              diagnostics::Diagnostic& diagnostic) {
   bool whole = detail == EntryDetail::kWhole;
   auto has_fix = VELIN_TRY(in.option());
   if (has_fix) {
@@ -298,7 +300,8 @@ Expected<rules::RuleId, DecodeError> Decoder::rule() {
   // length takes one byte) are tried before the registry.
   if (last_rule_ && reader_.remaining() > last_rule_text_.size() &&
       reader_.bytes[reader_.position] == last_rule_text_.size() &&
-      std::memcmp(reader_.bytes.data() + reader_.position + 1, last_rule_text_.data(), last_rule_text_.size()) == 0) {
+      std::memcmp(reader_.bytes.data() + reader_.position + 1, last_rule_text_.data(),
+                  last_rule_text_.size()) == 0) {
     reader_.position += 1 + last_rule_text_.size();
     return *last_rule_;
   }

@@ -107,7 +107,9 @@ class Decoder {
 
  private:
   // The byte at the read position, or 0x80 (which no one-byte number is) at the end.
-  uint8_t next_byte() const { return reader_.remaining() != 0 ? reader_.bytes[reader_.position] : uint8_t{0x80}; }
+  uint8_t next_byte() const {
+    return reader_.remaining() != 0 ? reader_.bytes[reader_.position] : uint8_t{0x80};
+  }
   Expected<uint32_t, DecodeError> long_varint_u32();
   Expected<uint64_t, DecodeError> long_varint_u64();
 
@@ -131,9 +133,12 @@ void encode_outcome_to(const outcome::Processed& processed, bool notebook, std::
 enum class EntryDetail : uint8_t { kWhole, kTotals };
 
 /// The entry in `bytes` (trailing bytes ignored), or why it does not decode.
-Expected<CacheEntry, DecodeError> decode_entry(std::span<const uint8_t> bytes, EntryDetail detail = EntryDetail::kWhole);
-inline Expected<CacheEntry, DecodeError> decode_entry(std::string_view bytes, EntryDetail detail = EntryDetail::kWhole) {
-  return decode_entry(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()), detail);
+Expected<CacheEntry, DecodeError> decode_entry(std::span<const uint8_t> bytes,
+                                               EntryDetail detail = EntryDetail::kWhole);
+inline Expected<CacheEntry, DecodeError> decode_entry(std::string_view bytes,
+                                                      EntryDetail detail = EntryDetail::kWhole) {
+  return decode_entry(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()),
+                      detail);
 }
 
 }  // namespace velin::cache

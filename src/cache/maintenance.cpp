@@ -84,8 +84,9 @@ void print_error(const ErrorSink& err, std::string_view text) { err(fmt::format(
 namespace {
 
 bool is_lower_hex_name(std::string_view name, size_t length) {
-  return name.size() == length &&
-         std::all_of(name.begin(), name.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+  return name.size() == length && std::all_of(name.begin(), name.end(), [](char c) {
+           return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+         });
 }
 
 }  // namespace
@@ -130,7 +131,8 @@ RemovalCounts enforce_cache_caps(FileSystem& fs, const CacheLocation& location, 
   for (const EntryFile& entry : entries) {
     if (total_bytes <= target_bytes && total_entries <= target_entries) break;
     if (Result<void> gone = fs.remove_file(entry.path); !gone.ok()) {
-      err(fmt::format("warning: cache eviction: failed to remove file `{}`: {}\n", entry.path, gone.error().message()));
+      err(fmt::format("warning: cache eviction: failed to remove file `{}`: {}\n", entry.path,
+                      gone.error().message()));
       continue;
     }
     total_bytes -= std::min(total_bytes, entry.size);
@@ -172,10 +174,12 @@ Result<CommandStatus> cache_info(FileSystem& fs, const EnvLookup& env, const Out
   }
   uint64_t bytes = 0;
   for (const EntryFile& entry : entries) bytes += entry.size;
-  VELIN_TRY(write_out(out, fmt::format("path: {}\nentries: {}\nbytes: {}\n", location->root, entries.size(), bytes)));
+  VELIN_TRY(write_out(
+      out, fmt::format("path: {}\nentries: {}\nbytes: {}\n", location->root, entries.size(), bytes)));
   if (!entries.empty()) {
-    auto [oldest, newest] = std::minmax_element(
-        entries.begin(), entries.end(), [](const EntryFile& a, const EntryFile& b) { return a.modified < b.modified; });
+    auto [oldest, newest] =
+        std::minmax_element(entries.begin(), entries.end(),
+                            [](const EntryFile& a, const EntryFile& b) { return a.modified < b.modified; });
     FileTime now = fs.now();
     VELIN_TRY(write_out(out, fmt::format("oldest: {}\nnewest: {}\n", format_age(oldest->modified, now),
                                          format_age(newest->modified, now))));
@@ -192,7 +196,8 @@ Result<CommandStatus> cache_clean(FileSystem& fs, const EnvLookup& env, const Ou
   }
   Result<Listing> listing = fs.list_directory(location->root);
   if (!listing.ok()) {
-    print_error(err, fmt::format("failed to read directory `{}`: {}", location->root, listing.error().message()));
+    print_error(err,
+                fmt::format("failed to read directory `{}`: {}", location->root, listing.error().message()));
     return CommandStatus::kFailed;
   }
   RemovalCounts removed;

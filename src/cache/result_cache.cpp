@@ -54,7 +54,8 @@ std::string version_dir_name() { return version_dir_name(kVersion, kCacheFormat)
 
 Result<std::string> cache_root_path(const EnvLookup& env) {
   if (auto dir = non_empty(env, "VELIN_CACHE_DIR")) return *dir;
-  if (auto xdg = non_empty(env, "XDG_CACHE_HOME"); xdg && xdg->front() == '/') return join_path(*xdg, "velin");
+  if (auto xdg = non_empty(env, "XDG_CACHE_HOME"); xdg && xdg->front() == '/')
+    return join_path(*xdg, "velin");
   if (auto home = non_empty(env, "HOME")) return join_path(join_path(*home, ".cache"), "velin");
   return Error::message("no platform cache directory is available");
 }
@@ -81,7 +82,8 @@ std::string_view kind_tag(source::SourceKind kind) {
   VELIN_UNREACHABLE("every source kind has a key tag");
 }
 
-CacheKey cache_key(const Blake3& key_hasher, std::string_view path, source::SourceKind kind, std::string_view bytes) {
+CacheKey cache_key(const Blake3& key_hasher, std::string_view path, source::SourceKind kind,
+                   std::string_view bytes) {
   Blake3 hasher = key_hasher;
   hasher.update_framed(path).update_framed(kind_tag(kind)).update_framed(bytes);
   return hasher.finalize();
@@ -103,7 +105,8 @@ std::optional<std::string_view> unsealed_entry(const CacheKey& key, std::string_
   return body;
 }
 
-std::optional<CacheEntry> look_up_entry(const FileSystem& fs, const CacheLocation& location, const CacheKey& key) {
+std::optional<CacheEntry> look_up_entry(const FileSystem& fs, const CacheLocation& location,
+                                        const CacheKey& key) {
   Result<std::string> bytes = fs.read_file(entry_path(location, key));
   if (!bytes.ok()) return std::nullopt;
   std::optional<std::string_view> body = unsealed_entry(key, *bytes);
@@ -129,8 +132,8 @@ void refresh_entry(FileSystem& fs, const CacheLocation& location, const CacheKey
   if (info.ok()) refresh_if_due(fs, path, info->modified);
 }
 
-std::optional<CacheEntry> look_up_and_refresh(FileSystem& fs, const CacheLocation& location, const CacheKey& key,
-                                              EntryDetail detail) {
+std::optional<CacheEntry> look_up_and_refresh(FileSystem& fs, const CacheLocation& location,
+                                              const CacheKey& key, EntryDetail detail) {
   thread_local std::string path;
   thread_local std::string buffer;
   path.assign(location.version_dir);
@@ -171,7 +174,8 @@ bool store_sealed(FileSystem& fs, const CacheLocation& location, const CacheKey&
 
 }  // namespace
 
-bool store_entry(FileSystem& fs, const CacheLocation& location, const CacheKey& key, const CacheEntry& entry) {
+bool store_entry(FileSystem& fs, const CacheLocation& location, const CacheKey& key,
+                 const CacheEntry& entry) {
   std::string bytes = unsealed_file();
   encode_entry_to(entry, bytes);
   return store_sealed(fs, location, key, bytes);

@@ -72,7 +72,8 @@ std::string_view kind_tag(source::SourceKind kind);
 
 /// The key of one file: a copy of the compiled configuration's `key_hasher` fed with the framed
 /// path, kind tag and bytes. `key_hasher` itself is not changed.
-CacheKey cache_key(const Blake3& key_hasher, std::string_view path, source::SourceKind kind, std::string_view bytes);
+CacheKey cache_key(const Blake3& key_hasher, std::string_view path, source::SourceKind kind,
+                   std::string_view bytes);
 
 /// `version_dir` joined with the key's 64 lowercase hex digits.
 std::string entry_path(const CacheLocation& location, const CacheKey& key);
@@ -87,7 +88,8 @@ std::optional<std::string_view> unsealed_entry(const CacheKey& key, std::string_
 
 /// The decoded entry of `key`; nothing when it is missing, unreadable, damaged (its seal does
 /// not hold) or undecodable.
-std::optional<CacheEntry> look_up_entry(const FileSystem& fs, const CacheLocation& location, const CacheKey& key);
+std::optional<CacheEntry> look_up_entry(const FileSystem& fs, const CacheLocation& location,
+                                        const CacheKey& key);
 
 /// Sets the entry's modification time to now when it is an hour old or more, or in the future,
 /// so that eviction spares entries in use at the cost of one update per hour. Failures are ignored.
@@ -96,8 +98,8 @@ void refresh_entry(FileSystem& fs, const CacheLocation& location, const CacheKey
 /// `look_up_entry`, then `refresh_entry` of an entry that decodes, from one read of the entry's
 /// file: its modification time is the one that read saw. Keeps `detail` of the entry. The bytes
 /// go through a buffer kept per thread, so a run of look-ups allocates only what it keeps.
-std::optional<CacheEntry> look_up_and_refresh(FileSystem& fs, const CacheLocation& location, const CacheKey& key,
-                                              EntryDetail detail);
+std::optional<CacheEntry> look_up_and_refresh(FileSystem& fs, const CacheLocation& location,
+                                              const CacheKey& key, EntryDetail detail);
 
 /// Writes `entry` under `key` through a fresh temporary file renamed into place. Returns whether
 /// the entry was written; a failure removes the temporary file and is otherwise silent. The

@@ -60,13 +60,16 @@ std::vector<Arg> run_options() {
   args.push_back(rule_list(
       "ignore",
       "Comma-separated rule slugs to skip, subtracted from whichever set would otherwise have run"));
-  args.push_back(rule_list("select", "Comma-separated rule slugs to run, replacing the configured-enabled set"));
-  Arg stdin_flag = flag("stdin", "stdin",
-                        "Read source from stdin instead of the filesystem. Equivalent to passing `-` as the sole path");
+  args.push_back(
+      rule_list("select", "Comma-separated rule slugs to run, replacing the configured-enabled set"));
+  Arg stdin_flag =
+      flag("stdin", "stdin",
+           "Read source from stdin instead of the filesystem. Equivalent to passing `-` as the sole path");
   stdin_flag.conflicts_with.push_back("paths");
   args.push_back(std::move(stdin_flag));
   args.push_back(option("stdin_filename", "stdin-filename", "PATH",
-                        "Treat stdin as this path, its extension selecting the source type. A `.ipynb` name reads stdin as a notebook",
+                        "Treat stdin as this path, its extension selecting the source type. A `.ipynb` name "
+                        "reads stdin as a notebook",
                         parse_path()));
   return args;
 }
@@ -95,7 +98,8 @@ Command check_command() {
   check.args.push_back(paths_arg(
       "Files or directories to check, or `-` to read source from stdin. Omit when using `--stdin`"));
   check.args.push_back(flag("validate", "validate",
-                            "Confirm each file's would-be rewrite re-parses, surfacing an unparseable rule output as a failure. Off by default"));
+                            "Confirm each file's would-be rewrite re-parses, surfacing an unparseable rule "
+                            "output as a failure. Off by default"));
   return check;
 }
 
@@ -140,10 +144,13 @@ RunArgs read_run_args(const Matches& m) {
   run.no_cache = m.flag("no_cache");
   run.output_format = m.one<OutputFormat>("output_format");
   run.quiet = m.flag("quiet");
-  for (const Value& v : m.values("ignore")) run.rule_filter.ignore.push_back(static_cast<rules::RuleId>(v.number));
-  for (const Value& v : m.values("select")) run.rule_filter.select.push_back(static_cast<rules::RuleId>(v.number));
+  for (const Value& v : m.values("ignore"))
+    run.rule_filter.ignore.push_back(static_cast<rules::RuleId>(v.number));
+  for (const Value& v : m.values("select"))
+    run.rule_filter.select.push_back(static_cast<rules::RuleId>(v.number));
   run.stdin = m.flag("stdin");
-  if (m.given("stdin_filename")) run.stdin_filename = std::filesystem::path(m.values("stdin_filename")[0].text);
+  if (m.given("stdin_filename"))
+    run.stdin_filename = std::filesystem::path(m.values("stdin_filename")[0].text);
   return run;
 }
 

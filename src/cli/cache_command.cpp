@@ -39,7 +39,8 @@ CommandOutcome run_cache(CacheAction action, ColorWriter& out) {
   if (!status.ok()) return std::move(status).error();
   // The report is small enough to sit in the buffer until now, so a full or closed stdout first
   // shows here; it is the same failure as a failed write and says so.
-  if (Result<void> flushed = out.flush(); !flushed.ok()) return std::move(flushed).error().context("writing stdout");
+  if (Result<void> flushed = out.flush(); !flushed.ok())
+    return std::move(flushed).error().context("writing stdout");
   return status_of(*status);
 }
 

@@ -33,7 +33,8 @@ std::string bash_value_completion(const Arg& arg) {
         "                    COMPREPLY=($(compgen -P \"${{prefix}}\" -W \"{1}\" -- \"${{cur##*{0}}}\"))",
         arg.value_delimiter, join(values, " "));
   }
-  if (!values.empty()) return fmt::format("COMPREPLY=($(compgen -W \"{}\" -- \"${{cur}}\"))", join(values, " "));
+  if (!values.empty())
+    return fmt::format("COMPREPLY=($(compgen -W \"{}\" -- \"${{cur}}\"))", join(values, " "));
   if (arg.value_parser && arg.value_parser->hint == ValueHint::kAnyPath) {
     return "COMPREPLY=($(compgen -f -- \"${cur}\"))";
   }
@@ -143,7 +144,8 @@ std::string bash_script(const Command& root, std::string_view bin_name) {
     // What a word that is not an option completes to: a positional's values, or the words.
     std::string positional_completion = "COMPREPLY=($(compgen -W \"${opts}\" -- \"${cur}\"))";
     for (const Arg& arg : command.args) {
-      if (arg.is_positional() && !command.is_help_subcommand) positional_completion = bash_value_completion(arg);
+      if (arg.is_positional() && !command.is_help_subcommand)
+        positional_completion = bash_value_completion(arg);
     }
     fmt::format_to(std::back_inserter(out),
                    "        {0})\n"
@@ -178,7 +180,8 @@ std::string bash_script(const Command& root, std::string_view bin_name) {
                  "    esac\n"
                  "}}\n"
                  "\n"
-                 "if [[ \"${{BASH_VERSINFO[0]}}\" -eq 4 && \"${{BASH_VERSINFO[1]}}\" -ge 4 || \"${{BASH_VERSINFO[0]}}\" -gt 4 ]]; then\n"
+                 "if [[ \"${{BASH_VERSINFO[0]}}\" -eq 4 && \"${{BASH_VERSINFO[1]}}\" -ge 4 || "
+                 "\"${{BASH_VERSINFO[0]}}\" -gt 4 ]]; then\n"
                  "    complete -F _{0} -o nosort -o bashdefault -o default {0}\n"
                  "else\n"
                  "    complete -F _{0} -o bashdefault -o default {0}\n"

@@ -163,7 +163,8 @@ std::string zsh_script(const Command& root, std::string_view bin_name) {
     fmt::format_to(std::back_inserter(out),
                    "\n(( $+functions[{0}] )) ||\n{0}() {{\n    local commands; commands=(\n", name);
     for (const Command& sub : command.subcommands) {
-      fmt::format_to(std::back_inserter(out), "'{}:{}' \\\n", zsh_described(sub.name), zsh_described(sub.about));
+      fmt::format_to(std::back_inserter(out), "'{}:{}' \\\n", zsh_described(sub.name),
+                     zsh_described(sub.about));
     }
     fmt::format_to(std::back_inserter(out),
                    "    )\n    _describe -t commands '{} commands' commands \"$@\"\n}}\n",
@@ -236,8 +237,10 @@ std::string fish_script(const Command& root, std::string_view bin_name) {
       if (parent == nullptr) continue;
       for (const Command& sub : parent->subcommands) {
         if (sub.is_help_subcommand) continue;
-        fmt::format_to(std::back_inserter(out), "complete -c {} -n \"{}; and not __fish_seen_subcommand_from {}\" -f -a \"{}\" -d '{}'\n",
-                       bin_name, condition, join(help_targets(*parent), " "), sub.name, fish_single(sub.about));
+        fmt::format_to(
+            std::back_inserter(out),
+            "complete -c {} -n \"{}; and not __fish_seen_subcommand_from {}\" -f -a \"{}\" -d '{}'\n",
+            bin_name, condition, join(help_targets(*parent), " "), sub.name, fish_single(sub.about));
       }
       continue;
     }
@@ -280,20 +283,24 @@ std::string elvish_script(const Command& root, std::string_view bin_name) {
     for (const Arg& arg : command.args) {
       if (arg.is_positional()) continue;
       std::string help = doubled_single(completion_help(command, arg));
-      if (arg.short_name != 0) fmt::format_to(std::back_inserter(out), "            cand -{} '{}'\n", arg.short_name, help);
-      if (!arg.long_name.empty()) fmt::format_to(std::back_inserter(out), "            cand --{} '{}'\n", arg.long_name, help);
+      if (arg.short_name != 0)
+        fmt::format_to(std::back_inserter(out), "            cand -{} '{}'\n", arg.short_name, help);
+      if (!arg.long_name.empty())
+        fmt::format_to(std::back_inserter(out), "            cand --{} '{}'\n", arg.long_name, help);
     }
     for (const Arg& arg : command.args) {
       if (!arg.is_positional() || command.is_help_subcommand) continue;
       for (const std::string& value : possible_value_names(arg)) {
-        fmt::format_to(std::back_inserter(out), "            cand {} '{}'\n", value, doubled_single(arg.help));
+        fmt::format_to(std::back_inserter(out), "            cand {} '{}'\n", value,
+                       doubled_single(arg.help));
       }
     }
     const Command* listed = command.is_help_subcommand ? parent_of(paths, path) : &command;
     if (listed != nullptr) {
       for (const Command& sub : listed->subcommands) {
         if (command.is_help_subcommand && sub.is_help_subcommand) continue;
-        fmt::format_to(std::back_inserter(out), "            cand {} '{}'\n", sub.name, doubled_single(sub.about));
+        fmt::format_to(std::back_inserter(out), "            cand {} '{}'\n", sub.name,
+                       doubled_single(sub.about));
       }
     }
     out += "        }\n";
@@ -344,7 +351,8 @@ std::string powershell_script(const Command& root, std::string_view bin_name) {
       if (!arg.long_name.empty()) spellings.push_back("--" + arg.long_name);
       for (const std::string& s : spellings) {
         fmt::format_to(std::back_inserter(out),
-                       "            [CompletionResult]::new('{0}', '{0}', [CompletionResultType]::ParameterName, '{1}')\n",
+                       "            [CompletionResult]::new('{0}', '{0}', "
+                       "[CompletionResultType]::ParameterName, '{1}')\n",
                        s, help);
       }
     }
@@ -352,7 +360,8 @@ std::string powershell_script(const Command& root, std::string_view bin_name) {
       if (!arg.is_positional() || command.is_help_subcommand) continue;
       for (const std::string& value : possible_value_names(arg)) {
         fmt::format_to(std::back_inserter(out),
-                       "            [CompletionResult]::new('{0}', '{0}', [CompletionResultType]::ParameterValue, '{1}')\n",
+                       "            [CompletionResult]::new('{0}', '{0}', "
+                       "[CompletionResultType]::ParameterValue, '{1}')\n",
                        value, doubled_single(arg.help));
       }
     }
@@ -361,7 +370,8 @@ std::string powershell_script(const Command& root, std::string_view bin_name) {
       for (const Command& sub : listed->subcommands) {
         if (command.is_help_subcommand && sub.is_help_subcommand) continue;
         fmt::format_to(std::back_inserter(out),
-                       "            [CompletionResult]::new('{0}', '{0}', [CompletionResultType]::ParameterValue, '{1}')\n",
+                       "            [CompletionResult]::new('{0}', '{0}', "
+                       "[CompletionResultType]::ParameterValue, '{1}')\n",
                        sub.name, doubled_single(sub.about));
       }
     }

@@ -156,7 +156,8 @@ int run_main(int argc, char** argv, rules::RuleFactory factory) {
   if (std::optional<ParseError> error = apply_argument_rules(cli)) return report_cli_parse_error(*error);
   set_thread_stack_size();
   return run_on_thread([&] {
-    if (const auto* server = std::get_if<ServerArgs>(&cli.command)) return outcome_exit_code(run_server(*server, factory));
+    if (const auto* server = std::get_if<ServerArgs>(&cli.command))
+      return outcome_exit_code(run_server(*server, factory));
     return outcome_exit_code(dispatch(cli, factory));
   });
 }

@@ -24,8 +24,8 @@ void give_allocator_huge_page_region() {
   // then spends more time in faults than in its rules.
   constexpr size_t kRegion = size_t{2048} << 20;
   constexpr size_t kAlign = size_t{64} << 20;  // a multiple of the allocator's segment size
-  void* mapped = ::mmap(nullptr, kRegion + kAlign, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE,
-                        -1, 0);
+  void* mapped = ::mmap(nullptr, kRegion + kAlign, PROT_READ | PROT_WRITE,
+                        MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
   if (mapped == MAP_FAILED) return;
   auto start = (reinterpret_cast<uintptr_t>(mapped) + kAlign - 1) & ~(kAlign - 1);
   void* region = reinterpret_cast<void*>(start);

@@ -52,8 +52,8 @@ class Parser {
       for (const PossibleValue& v : arg.value_parser->possible_values) names.push_back(v.name);
     }
     return ParseError{ParseErrorKind::kInvalidValue,
-                      "error: invalid value " + single_quoted(value) + " for " + single_quoted(arg_display(arg)) +
-                          "\n" + possible_values_line(arg) +
+                      "error: invalid value " + single_quoted(value) + " for " +
+                          single_quoted(arg_display(arg)) + "\n" + possible_values_line(arg) +
                           tip("value", closest_match(value, names)) + "\n" + kTryHelp};
   }
 
@@ -120,9 +120,10 @@ std::optional<ParseError> Parser::take_long(size_t& i) {
     }
     std::optional<std::string> near = closest_match(body, names);
     if (near) *near = "--" + *near;
-    return usage_error(ParseErrorKind::kUnknownArgument,
-                       "unexpected argument " + single_quoted(lossy_utf8("--" + std::string(body))) + " found",
-                       tip("argument", near));
+    return usage_error(
+        ParseErrorKind::kUnknownArgument,
+        "unexpected argument " + single_quoted(lossy_utf8("--" + std::string(body))) + " found",
+        tip("argument", near));
   }
   return take_arg(*arg, std::move(inline_value), true, i);
 }
@@ -169,8 +170,9 @@ std::optional<ParseError> Parser::take_arg(const Arg& arg, std::optional<std::st
                                single_quoted(arg_display(arg)) + " found; no more were expected");
       }
       if (matches_.given(arg.id)) {
-        return usage_error(ParseErrorKind::kArgumentConflict,
-                           "the argument " + single_quoted(arg_display(arg)) + " cannot be used multiple times");
+        return usage_error(
+            ParseErrorKind::kArgumentConflict,
+            "the argument " + single_quoted(arg_display(arg)) + " cannot be used multiple times");
       }
       matches_.args[arg.id].occurrences += 1;
       note_seen(arg);
@@ -203,7 +205,8 @@ std::optional<ParseError> Parser::add_values(const Arg& arg, std::string_view ra
     size_t start = 0;
     while (true) {
       size_t cut = raw.find(arg.value_delimiter, start);
-      items.push_back(raw.substr(start, cut == std::string_view::npos ? std::string_view::npos : cut - start));
+      items.push_back(
+          raw.substr(start, cut == std::string_view::npos ? std::string_view::npos : cut - start));
       if (cut == std::string_view::npos) break;
       start = cut + 1;
     }

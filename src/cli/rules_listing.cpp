@@ -11,7 +11,8 @@ namespace velin::cli {
 
 std::string render_rules_table() {
   size_t id_width = 0;
-  for (rules::RuleId id : rules::all_rule_ids()) id_width = std::max(id_width, rules::rule_id_text(id).size());
+  for (rules::RuleId id : rules::all_rule_ids())
+    id_width = std::max(id_width, rules::rule_id_text(id).size());
   size_t position_width = std::to_string(rules::kRuleCount).size();
   std::string out;
   for (size_t i = 0; i < rules::kRuleCount; ++i) {

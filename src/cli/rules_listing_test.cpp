@@ -1,12 +1,12 @@
 // The `rules` listing.
 #include "cli/rules_listing.h"
 
-#include <gtest/gtest.h>
-
-#include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "rule_registry/registry.h"
 

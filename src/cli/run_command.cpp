@@ -111,9 +111,11 @@ std::string source_display_name(const std::optional<std::filesystem::path>& path
 }
 
 // The emitter of `format` over `sink`; only the text report takes colour.
-std::unique_ptr<report::Emitter> report_emitter(OutputFormat format, const report::ReportSink& sink, bool styled) {
+std::unique_ptr<report::Emitter> report_emitter(OutputFormat format, const report::ReportSink& sink,
+                                                bool styled) {
   switch (format) {
-    case OutputFormat::kText: return std::make_unique<report::TextEmitter>(sink, report::SnippetRenderer{.styled = styled});
+    case OutputFormat::kText:
+      return std::make_unique<report::TextEmitter>(sink, report::SnippetRenderer{.styled = styled});
     case OutputFormat::kJson: return std::make_unique<report::JsonLinesEmitter>(sink);
     case OutputFormat::kGithub: return std::make_unique<report::GithubEmitter>(sink);
     case OutputFormat::kSarif: return std::make_unique<report::SarifEmitter>(sink);
@@ -134,7 +136,8 @@ Result<void> emit_results(std::span<const FileOutcome> outcomes, OutputFormat fo
 }
 
 // Stdin mode: one source on this thread; the outcome list and whether the report is due.
-Result<std::vector<FileOutcome>> run_stdin(const Run& run, driver::RunContext& context, driver::MessageSink& messages) {
+Result<std::vector<FileOutcome>> run_stdin(const Run& run, driver::RunContext& context,
+                                           driver::MessageSink& messages) {
   std::vector<FileOutcome> outcomes;
   auto text = read_stdin_source();
   if (!text.ok()) {
@@ -158,7 +161,8 @@ Result<std::vector<FileOutcome>> run_stdin(const Run& run, driver::RunContext& c
   std::string name = source_display_name(filename);
   // A notebook's model holds its code cells only: one left unchanged goes back as it came.
   std::string notebook_input = kind == source::SourceKind::kNotebook ? text.value() : std::string();
-  outcomes.push_back(driver::process_source(std::move(text).value(), name, kind, *compiled, run.mode, messages));
+  outcomes.push_back(
+      driver::process_source(std::move(text).value(), name, kind, *compiled, run.mode, messages));
 
   const FileOutcome& item = outcomes.back();
   const auto* processed = std::get_if<outcome::Processed>(&item);
@@ -176,7 +180,8 @@ Result<std::vector<FileOutcome>> run_stdin(const Run& run, driver::RunContext& c
     if (!flushed.ok()) return std::move(flushed).error().context("writing stdout");
   } else if (run.mode.kind == RunMode::Kind::kWriteText) {
     const std::string* bytes = driver::rewritten_bytes(item);
-    const std::string& unchanged = kind == source::SourceKind::kNotebook ? notebook_input : processed->source->text;
+    const std::string& unchanged =
+        kind == source::SourceKind::kNotebook ? notebook_input : processed->source->text;
     Result<void> written = run.io.out.write(bytes ? *bytes : unchanged);
     if (written.ok()) written = run.io.out.flush();
     if (!written.ok()) return std::move(written).error().context("writing stdout");
@@ -187,14 +192,15 @@ Result<std::vector<FileOutcome>> run_stdin(const Run& run, driver::RunContext& c
 // The unstable-output sections and the summary lines a run ends with, on stderr; write errors
 // are dropped.
 void print_run_report(const Run& run, const RunResults& results, const report::RunTotals& totals) {
-  report::write_unstable_sections([&](std::string_view bytes) { return run.io.err.write(bytes); }, run.args.quiet,
-                                  run.io.stderr_color, results.outcomes);
+  report::write_unstable_sections([&](std::string_view bytes) { return run.io.err.write(bytes); },
+                                  run.args.quiet, run.io.stderr_color, results.outcomes);
   std::vector<report::SummaryLine> lines;
   bool any_failed = results.tally.any_failed();
   std::optional<report::SummaryLine> outcome_line;
   switch (run.mode.kind) {
     case RunMode::Kind::kCheck:
-      if (totals.diagnostics_total > 0) outcome_line = report::Findings{totals.files_with_diagnostics, totals.diagnostics_total};
+      if (totals.diagnostics_total > 0)
+        outcome_line = report::Findings{totals.files_with_diagnostics, totals.diagnostics_total};
       break;
     case RunMode::Kind::kDiff:
       if (totals.files_changed > 0) outcome_line = report::WouldReformat{totals.files_changed};
@@ -206,7 +212,8 @@ void print_run_report(const Run& run, const RunResults& results, const report::R
   }
   if (!outcome_line && !any_failed && totals.lint_total == 0) outcome_line = report::AllClean{};
   if (outcome_line) lines.push_back(*outcome_line);
-  if (totals.lint_total > 0 && (run.mode.kind == RunMode::Kind::kDiff || run.mode.kind == RunMode::Kind::kWriteText)) {
+  if (totals.lint_total > 0 &&
+      (run.mode.kind == RunMode::Kind::kDiff || run.mode.kind == RunMode::Kind::kWriteText)) {
     lines.push_back(report::LintHidden{totals.lint_total});
   }
   if (!totals.unstable.empty()) lines.push_back(report::WouldChange{totals.unstable.size()});
@@ -220,8 +227,8 @@ CommandOutcome run_files(const Run& run) {
   bool against_rewrite = run.mode.kind == RunMode::Kind::kDiff || run.mode.kind == RunMode::Kind::kWriteText;
   // Stdin mode never touches the cache: an editor's buffer is no file of the tree.
   auto prepared = driver::prepare_run(selection_of(run.args.rule_filter), run.args.no_cache || run.args.stdin,
-                                      against_rewrite, run.io.verbose, run.io.factory, messages, posix_file_system(),
-                                      process_env);
+                                      against_rewrite, run.io.verbose, run.io.factory, messages,
+                                      posix_file_system(), process_env);
   if (!prepared.ok()) return prepared.error();
   driver::RunContext& context = *prepared.value();
   // Flush what the main thread wrote so far, so that stderr lines follow in order.
@@ -233,7 +240,8 @@ CommandOutcome run_files(const Run& run) {
   bool report_due = false;
   if (run.args.stdin) {
     std::vector<FileOutcome> outcomes = VELIN_TRY(run_stdin(run, context, messages));
-    for (FileOutcome& item : outcomes) results.add(driver::tallied(std::move(item), true));
+    for (FileOutcome& item : outcomes)
+      results.add(driver::tallied(std::move(item), true));
     report_due = is_check || run.mode.kind == RunMode::Kind::kWriteReport;
   } else if ((is_check && text) || run.mode.kind == RunMode::Kind::kDiff) {
     driver::StreamOutput output{
@@ -245,7 +253,8 @@ CommandOutcome run_files(const Run& run) {
     report_due = run.mode.kind != RunMode::Kind::kWriteText;
     results = driver::process_paths(run.paths, context, run.mode, messages, report_due);
   }
-  if (!run.args.stdin && results.walked_with_outcome == 0) (void)run.io.err.write(no_files_warning(run.paths));
+  if (!run.args.stdin && results.walked_with_outcome == 0)
+    (void)run.io.err.write(no_files_warning(run.paths));
   // Maintenance keeps the cache within its caps after a run that stored something; it prints
   // nothing but eviction warnings.
   if (context.cache_on() && !run.args.stdin) {

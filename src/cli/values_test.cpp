@@ -1,11 +1,12 @@
 // Value parsers, suggestions and UTF-8 handling.
-#include <gtest/gtest.h>
+#include "cli/values.h"
 
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "cli/parser.h"
-#include "cli/values.h"
 #include "rule_registry/registry.h"
 
 namespace velin::cli {

@@ -5,12 +5,14 @@
 namespace velin::config {
 
 uint64_t Config::code_budget() const {
-  VELIN_CHECK(code_line_length.has_value(), "invariant: code-line-length is set (Config::default synthesizes Some(88))");
+  VELIN_CHECK(code_line_length.has_value(),
+              "invariant: code-line-length is set (Config::default synthesizes Some(88))");
   return *code_line_length;
 }
 
 uint64_t Config::docstring_budget() const {
-  VELIN_CHECK(docstring_line_length.has_value(), "invariant: docstring-line-length is set (Config::default synthesizes Some(76))");
+  VELIN_CHECK(docstring_line_length.has_value(),
+              "invariant: docstring-line-length is set (Config::default synthesizes Some(76))");
   return *docstring_line_length;
 }
 

@@ -1,9 +1,9 @@
 #include "config/read.h"
 
-#include <fmt/format.h>
-
 #include <limits>
 #include <optional>
+
+#include <fmt/format.h>
 
 #include "rule_registry/registry.h"
 

@@ -24,7 +24,8 @@ struct Found {
 
 // The candidates of `dir` alone: all three are read, the first present one wins and each
 // shadowed one gets its notice.
-Expected<std::optional<Found>, ConfigError> probe(const std::string& dir, NoticeSink& sink, const FileSystem& fs) {
+Expected<std::optional<Found>, ConfigError> probe(const std::string& dir, NoticeSink& sink,
+                                                  const FileSystem& fs) {
   std::optional<Found> found;
   ConfigFileKind winner = ConfigFileKind::kToolToml;
   for (ConfigFileKind kind : kProbeOrder) {
@@ -104,7 +105,8 @@ Expected<std::optional<ConfigSource>, ConfigError> discover_config_source(std::s
   return source_of(std::move(found).value(), sink);
 }
 
-Expected<std::optional<ConfigSource>, ConfigError> directory_config_source(std::string_view dir, NoticeSink& sink,
+Expected<std::optional<ConfigSource>, ConfigError> directory_config_source(std::string_view dir,
+                                                                           NoticeSink& sink,
                                                                            const FileSystem& fs) {
   auto found = probe(std::string(dir), sink, fs);
   if (!found.ok()) return Unexpected{std::move(found).error()};

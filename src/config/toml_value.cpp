@@ -1,11 +1,11 @@
 #include "config/toml_value.h"
 
-#include <toml++/toml.h>
-
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+
 #include <fmt/format.h>
+#include <toml++/toml.h>
 
 #include "rule_registry/registry.h"
 #include "support/check.h"

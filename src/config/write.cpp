@@ -1,7 +1,7 @@
 // The canonical configuration text and the configuration as a TOML table.
-#include <fmt/format.h>
-
 #include <limits>
+
+#include <fmt/format.h>
 
 #include "config/config.h"
 #include "rule_registry/registry.h"

@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "source/edit/edit.h"
 #include "rule_registry/registry.h"
+#include "source/edit/edit.h"
 #include "syntax/text_range.h"
 
 namespace velin::diagnostics {

@@ -78,7 +78,8 @@ std::string_view file_type_name(mode_t mode) {
 }
 
 std::string not_regular(const std::filesystem::path& path, mode_t mode) {
-  return fmt::format("failed to open file `{}`: it is {}, not a regular file", path.native(), file_type_name(mode));
+  return fmt::format("failed to open file `{}`: it is {}, not a regular file", path.native(),
+                     file_type_name(mode));
 }
 
 // The test hook of `write_back`.
@@ -88,8 +89,9 @@ std::function<void(const std::string&)>& write_back_hook() {
 }
 
 std::string too_large(const std::filesystem::path& path, uint64_t size) {
-  return fmt::format("failed to read from file `{}`: file is too large ({} bytes; velin reads files under 4 GiB)",
-                     path.native(), size);
+  return fmt::format(
+      "failed to read from file `{}`: file is too large ({} bytes; velin reads files under 4 GiB)",
+      path.native(), size);
 }
 
 // Writes all of `bytes`, retrying interrupted writes; 0 or the error.
@@ -108,7 +110,8 @@ int write_all(int fd, std::string_view bytes) {
 // Creates a new temporary file in `dir` exclusively; the descriptor and its path.
 Expected<std::pair<int, std::string>, std::string> create_temp_file(const std::string& dir) {
   for (int attempt = 0; attempt < cache::kTempNameAttempts; ++attempt) {
-    std::string path = dir == "/" ? "/" + cache::temp_file_name(attempt) : dir + "/" + cache::temp_file_name(attempt);
+    std::string path =
+        dir == "/" ? "/" + cache::temp_file_name(attempt) : dir + "/" + cache::temp_file_name(attempt);
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd >= 0) return std::pair{fd, std::move(path)};
     if (errno == EEXIST) continue;
@@ -122,7 +125,8 @@ Expected<std::pair<int, std::string>, std::string> create_temp_file(const std::s
 std::optional<source::SourceKind> source_kind_of_path(const std::filesystem::path& path) {
   const std::string& text = path.native();
   size_t slash = text.rfind('/');
-  std::string_view name = slash == std::string::npos ? std::string_view(text) : std::string_view(text).substr(slash + 1);
+  std::string_view name =
+      slash == std::string::npos ? std::string_view(text) : std::string_view(text).substr(slash + 1);
   size_t dot = name.rfind('.');
   if (dot == std::string_view::npos || dot == 0 || name == "..") return std::nullopt;
   std::string_view extension = name.substr(dot + 1);
@@ -132,15 +136,19 @@ std::optional<source::SourceKind> source_kind_of_path(const std::filesystem::pat
   return std::nullopt;
 }
 
-Expected<std::string_view, std::string> read_source_file(const std::filesystem::path& path, std::string& buffer,
-                                                         std::optional<uint64_t> known_size, FileStamp* stamp) {
+Expected<std::string_view, std::string> read_source_file(const std::filesystem::path& path,
+                                                         std::string& buffer,
+                                                         std::optional<uint64_t> known_size,
+                                                         FileStamp* stamp) {
   // Opened without waiting, so that a FIFO with no writer cannot hold the run; only a regular
   // file is read (the flag changes nothing for one).
   Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  if (fd.get() < 0) return Unexpected{fmt::format("failed to open file `{}`: {}", path.native(), system_error_text(errno))};
+  if (fd.get() < 0)
+    return Unexpected{fmt::format("failed to open file `{}`: {}", path.native(), system_error_text(errno))};
   struct stat info {};
   if (::fstat(fd.get(), &info) != 0) {
-    return Unexpected{fmt::format("failed to read from file `{}`: {}", path.native(), system_error_text(errno))};
+    return Unexpected{
+        fmt::format("failed to read from file `{}`: {}", path.native(), system_error_text(errno))};
   }
   if (!S_ISREG(info.st_mode)) return Unexpected{not_regular(path, info.st_mode)};
   int64_t read_at = stamp != nullptr ? now_ns() : 0;
@@ -203,9 +211,11 @@ std::optional<std::string> utf8_failure(std::string_view bytes) {
     }
     // The lead byte and the continuation bytes that follow it, at most four in all.
     size_t end = at + 1;
-    while (end < bytes.size() && end - at < 4 && (static_cast<unsigned char>(bytes[end]) & 0xC0) == 0x80) ++end;
+    while (end < bytes.size() && end - at < 4 && (static_cast<unsigned char>(bytes[end]) & 0xC0) == 0x80)
+      ++end;
     std::string shown;
-    for (size_t i = at; i < end; ++i) fmt::format_to(std::back_inserter(shown), "\\x{:02X}", static_cast<unsigned char>(bytes[i]));
+    for (size_t i = at; i < end; ++i)
+      fmt::format_to(std::back_inserter(shown), "\\x{:02X}", static_cast<unsigned char>(bytes[i]));
     return fmt::format("invalid sequence {} at byte offset {}", shown, at);
   }
   return std::nullopt;
@@ -223,14 +233,17 @@ std::string utf8_lossy(std::string_view bytes) {
     // One replacement for the lead byte and the continuation bytes after it, as many as a
     // sequence may hold.
     size_t end = at + 1;
-    while (end < bytes.size() && end - at < 4 && (static_cast<unsigned char>(bytes[end]) & 0xC0) == 0x80) ++end;
+    while (end < bytes.size() && end - at < 4 && (static_cast<unsigned char>(bytes[end]) & 0xC0) == 0x80)
+      ++end;
     text += "\xEF\xBF\xBD";
     at = end;
   }
   return text;
 }
 
-void set_write_back_hook(std::function<void(const std::string& target)> hook) { write_back_hook() = std::move(hook); }
+void set_write_back_hook(std::function<void(const std::string& target)> hook) {
+  write_back_hook() = std::move(hook);
+}
 
 namespace {
 
@@ -255,7 +268,8 @@ bool changed_since(const std::string& target, const FileStamp& read_as) {
 Result<void> write_back(const std::filesystem::path& path, std::string_view bytes, const FileStamp* read_as) {
   std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr), &std::free);
   if (!resolved) {
-    return Error::message(fmt::format("failed to canonicalize path `{}`: {}", path.native(), system_error_text(errno)));
+    return Error::message(
+        fmt::format("failed to canonicalize path `{}`: {}", path.native(), system_error_text(errno)));
   }
   const std::string target = resolved.get();
 
@@ -267,7 +281,8 @@ Result<void> write_back(const std::filesystem::path& path, std::string_view byte
       return Error::message(fmt::format("failed to open file `{}`: {}", target, system_error_text(errno)));
     }
     if (::fstat(probe.get(), &info) != 0) {
-      return Error::message(fmt::format("failed to query metadata of file `{}`: {}", target, system_error_text(errno)));
+      return Error::message(
+          fmt::format("failed to query metadata of file `{}`: {}", target, system_error_text(errno)));
     }
     if (!S_ISREG(info.st_mode)) return Error::message(not_regular(target, info.st_mode));
   }
@@ -306,7 +321,8 @@ Result<void> write_back(const std::filesystem::path& path, std::string_view byte
     if (write_back_hook()) write_back_hook()(target);
 #endif
     if (changed_since(target, *read_as)) {
-      return fail(fmt::format("file `{}` changed while velin was formatting it; nothing was written", path.native()));
+      return fail(
+          fmt::format("file `{}` changed while velin was formatting it; nothing was written", path.native()));
     }
   }
   if (::rename(temp_path.c_str(), target.c_str()) != 0) {

@@ -48,7 +48,8 @@ Expected<std::string, std::string> read_source_file(const std::filesystem::path&
 /// the size of the regular file at `path` when the caller has just asked for it: the read sizes
 /// the buffer from it instead of asking the metadata again (a file that changed since still
 /// reads whole). `stamp`, when given, receives the file's stamp, taken before its bytes are read.
-Expected<std::string_view, std::string> read_source_file(const std::filesystem::path& path, std::string& buffer,
+Expected<std::string_view, std::string> read_source_file(const std::filesystem::path& path,
+                                                         std::string& buffer,
                                                          std::optional<uint64_t> known_size = std::nullopt,
                                                          FileStamp* stamp = nullptr);
 

@@ -48,8 +48,8 @@ bool rewrite_whole(const outcome::Rewritten& rewritten, const std::optional<cach
 // an entry is stored only for bytes that passed that check, so bytes that are never read as text
 // are not checked again; bytes that become the text are, so that no report ever reads text that
 // is not UTF-8 whatever an entry file holds.
-std::optional<outcome::Processed> restore(cache::CacheEntry entry, std::string_view bytes, std::string_view name,
-                                          RunMode mode) {
+std::optional<outcome::Processed> restore(cache::CacheEntry entry, std::string_view bytes,
+                                          std::string_view name, RunMode mode) {
   if (mode.kind == RunMode::Kind::kCheck) {
     entry.rewrite = outcome::Checked{};
     entry.replay.reset();
@@ -101,8 +101,9 @@ void remember(const outcome::FileOutcome& result, cache::CacheSettings& cache, F
 
 }  // namespace
 
-outcome::FileOutcome process_file(const std::filesystem::path& path, source::SourceKind kind, RunContext& context,
-                                  RunMode mode, MessageSink& messages, const KnownFacts& known, FileStamp* read_as) {
+outcome::FileOutcome process_file(const std::filesystem::path& path, source::SourceKind kind,
+                                  RunContext& context, RunMode mode, MessageSink& messages,
+                                  const KnownFacts& known, FileStamp* read_as) {
   // One read buffer per worker thread: it grows to the largest file the thread meets and is never
   // cleared or faulted in again. The bytes are copied out of it before the passes run, during
   // which the pool may start another file on this thread.
@@ -126,8 +127,10 @@ outcome::FileOutcome process_file(const std::filesystem::path& path, source::Sou
     // `format` writing text reports no finding, only the totals that count them.
     cache::EntryDetail detail =
         mode.kind == RunMode::Kind::kWriteText ? cache::EntryDetail::kTotals : cache::EntryDetail::kWhole;
-    if (std::optional<cache::CacheEntry> entry = cache::look_up_and_refresh(fs, cache->location(), key, detail)) {
-      if (auto restored = restore(std::move(*entry), bytes.value(), path.native(), mode)) return std::move(*restored);
+    if (std::optional<cache::CacheEntry> entry =
+            cache::look_up_and_refresh(fs, cache->location(), key, detail)) {
+      if (auto restored = restore(std::move(*entry), bytes.value(), path.native(), mode))
+        return std::move(*restored);
     }
   }
 
@@ -144,7 +147,8 @@ outcome::FileOutcome process_file(const std::filesystem::path& path, source::Sou
   } else {
     text = std::string(bytes.value());
   }
-  outcome::FileOutcome result = process_source(std::move(text), path.native(), kind, *compiled, mode, messages);
+  outcome::FileOutcome result =
+      process_source(std::move(text), path.native(), kind, *compiled, mode, messages);
   if (cache != nullptr) remember(result, *cache, *context.file_system, key, kind, mode);
   return result;
 }

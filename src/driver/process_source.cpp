@@ -1,13 +1,13 @@
 #include "driver/process_source.h"
 
-#include <fmt/format.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include "diagnostics/diagnostic.h"
 #include "notebook/notebook.h"
@@ -26,8 +26,9 @@ using outcome::FileOutcome;
 using outcome::Processed;
 
 bool has_format_diagnostic(const std::vector<diagnostics::Diagnostic>& found) {
-  return std::any_of(found.begin(), found.end(),
-                     [](const diagnostics::Diagnostic& d) { return d.severity == diagnostics::Severity::kFormat; });
+  return std::any_of(found.begin(), found.end(), [](const diagnostics::Diagnostic& d) {
+    return d.severity == diagnostics::Severity::kFormat;
+  });
 }
 
 FileOutcome fail(MessageSink& messages, std::string_view text, ExitStatus status) {
@@ -37,7 +38,8 @@ FileOutcome fail(MessageSink& messages, std::string_view text, ExitStatus status
 
 // `check --validate`: every rule's output parsed again as the rules apply, then, once a Format
 // finding shows the text would change, a full second run over the result.
-FileOutcome validated_check(source::SourceContext parsed, const CompiledConfig& compiled, MessageSink& messages) {
+FileOutcome validated_check(source::SourceContext parsed, const CompiledConfig& compiled,
+                            MessageSink& messages) {
   std::shared_ptr<const source::SourceFile> file = parsed.shared_file();
   auto pass = pipeline::check_source(compiled.pipeline, std::move(parsed));
   if (!pass.ok()) return fail(messages, pass.error().message(), ExitStatus::kConfigError);
@@ -83,15 +85,17 @@ FileOutcome checked(source::SourceContext parsed, const CompiledConfig& compiled
 FileOutcome formatted(source::SourceContext parsed, const CompiledConfig& compiled, RunMode mode,
                       MessageSink& messages) {
   std::shared_ptr<const source::SourceFile> file = parsed.shared_file();
-  auto pass = mode.kind == RunMode::Kind::kWriteReport ? pipeline::check_source(compiled.pipeline, std::move(parsed))
-                                                       : pipeline::format_source(compiled.pipeline, std::move(parsed));
+  auto pass = mode.kind == RunMode::Kind::kWriteReport
+                  ? pipeline::check_source(compiled.pipeline, std::move(parsed))
+                  : pipeline::format_source(compiled.pipeline, std::move(parsed));
   if (!pass.ok()) return fail(messages, pass.error().message(), ExitStatus::kConfigError);
-  Processed processed{.diagnostics = std::move(pass->diagnostics), .rewrite = outcome::Unchanged{}, .source = file};
+  Processed processed{
+      .diagnostics = std::move(pass->diagnostics), .rewrite = outcome::Unchanged{}, .source = file};
   if (pass->source.text() == file->text) return processed;
   processed.rewrite = outcome::Rewritten{outcome::RewrittenSource{std::string(pass->source.text())}};
   if (compiled.config.report_unstable_output) {
-    processed.replay = pipeline::settle_check(compiled.pipeline, compiled.config, file->text, pass->source, pass->fired,
-                                              pass->fresh_from);
+    processed.replay = pipeline::settle_check(compiled.pipeline, compiled.config, file->text, pass->source,
+                                              pass->fired, pass->fresh_from);
   }
   return processed;
 }
@@ -116,12 +120,14 @@ FileOutcome not_python(std::string text, std::string_view name) {
 
 // `format` of a Python notebook: the rewritten source goes back into the cells, and the
 // re-emitted document must read and parse again as a notebook.
-FileOutcome formatted_notebook(notebook::Notebook read, source::SourceContext parsed, outcome::NotebookIndex index,
-                               const CompiledConfig& compiled, RunMode mode, MessageSink& messages) {
+FileOutcome formatted_notebook(notebook::Notebook read, source::SourceContext parsed,
+                               outcome::NotebookIndex index, const CompiledConfig& compiled, RunMode mode,
+                               MessageSink& messages) {
   std::shared_ptr<const source::SourceFile> file = parsed.shared_file();
   source::CellBoundaries old_boundaries = parsed.cell_boundaries();
-  auto pass = mode.kind == RunMode::Kind::kWriteReport ? pipeline::check_source(compiled.pipeline, std::move(parsed))
-                                                       : pipeline::format_source(compiled.pipeline, std::move(parsed));
+  auto pass = mode.kind == RunMode::Kind::kWriteReport
+                  ? pipeline::check_source(compiled.pipeline, std::move(parsed))
+                  : pipeline::format_source(compiled.pipeline, std::move(parsed));
   if (!pass.ok()) return fail(messages, pass.error().message(), ExitStatus::kConfigError);
   Processed processed{.diagnostics = std::move(pass->diagnostics),
                       .rewrite = outcome::Unchanged{},
@@ -131,23 +137,25 @@ FileOutcome formatted_notebook(notebook::Notebook read, source::SourceContext pa
   const source::CellBoundaries& new_boundaries = pass->source.cell_boundaries();
   VELIN_CHECK(new_boundaries.size() == old_boundaries.size(), "a rewrite keeps every notebook cell");
   notebook::update_cells(read, pass->source.text(), new_boundaries);
-  outcome::RewrittenNotebook rewritten{.new_cells = notebook::split_cell_sources(new_boundaries, pass->source.text()),
-                                       .old_cells = notebook::split_cell_sources(old_boundaries, file->text),
-                                       .document = notebook::write_notebook(read)};
+  outcome::RewrittenNotebook rewritten{
+      .new_cells = notebook::split_cell_sources(new_boundaries, pass->source.text()),
+      .old_cells = notebook::split_cell_sources(old_boundaries, file->text),
+      .document = notebook::write_notebook(read)};
   auto again = notebook::read_notebook(rewritten.document);
   if (!again.ok() || !parse_notebook_source(again.value(), file->name).ok()) {
-    return fail(messages, fmt::format("{} did not re-read as a notebook", file->name), ExitStatus::kConfigError);
+    return fail(messages, fmt::format("{} did not re-read as a notebook", file->name),
+                ExitStatus::kConfigError);
   }
   processed.rewrite = outcome::Rewritten{std::move(rewritten)};
   if (compiled.config.report_unstable_output) {
-    processed.replay = pipeline::settle_check(compiled.pipeline, compiled.config, file->text, pass->source, pass->fired,
-                                              pass->fresh_from);
+    processed.replay = pipeline::settle_check(compiled.pipeline, compiled.config, file->text, pass->source,
+                                              pass->fired, pass->fresh_from);
   }
   return processed;
 }
 
-FileOutcome process_notebook(std::string text, std::string_view name, const CompiledConfig& compiled, RunMode mode,
-                             MessageSink& messages) {
+FileOutcome process_notebook(std::string text, std::string_view name, const CompiledConfig& compiled,
+                             RunMode mode, MessageSink& messages) {
   auto read = notebook::read_notebook(text);
   if (!read.ok()) {
     return fail(messages, fmt::format("notebook error in `{}`: {}", name, read.error().reason),
@@ -165,8 +173,8 @@ FileOutcome process_notebook(std::string text, std::string_view name, const Comp
     if (auto* processed = std::get_if<Processed>(&result)) processed->notebook_index = std::move(index);
     return result;
   }
-  return formatted_notebook(std::move(read).value(), std::move(parsed).value(), std::move(index), compiled, mode,
-                            messages);
+  return formatted_notebook(std::move(read).value(), std::move(parsed).value(), std::move(index), compiled,
+                            mode, messages);
 }
 
 }  // namespace
@@ -186,7 +194,8 @@ Expected<source::SourceContext, syntax::ParseError> parse_notebook_source(const 
 
 FileOutcome process_source(std::string text, std::string_view name, source::SourceKind kind,
                            const CompiledConfig& compiled, RunMode mode, MessageSink& messages) {
-  if (kind == source::SourceKind::kNotebook) return process_notebook(std::move(text), name, compiled, mode, messages);
+  if (kind == source::SourceKind::kNotebook)
+    return process_notebook(std::move(text), name, compiled, mode, messages);
   auto parsed = source::parse_source(std::move(text), name, kind, {});
   if (!parsed.ok()) {
     return fail(messages, fmt::format("parse error in `{}`: {}", name, parsed.error().message),
@@ -207,13 +216,15 @@ FileOutcome check_python_source(std::string text, std::string_view name, const C
   source::SourceContext model = std::move(parsed).value();
   model.set_forecasters(compiled.pipeline.forecasters());
   pipeline::Diagnosis diagnosis = pipeline::diagnose_source(compiled.pipeline.rules(), model);
-  Processed processed{
-      .diagnostics = std::move(diagnosis.diagnostics), .rewrite = outcome::Checked{}, .source = model.shared_file()};
+  Processed processed{.diagnostics = std::move(diagnosis.diagnostics),
+                      .rewrite = outcome::Checked{},
+                      .source = model.shared_file()};
   kept = DiagnosedSource{.source = std::move(model), .first_rewriting = diagnosis.first_rewriting};
   return processed;
 }
 
-DiagnosedFormat format_diagnosed(DiagnosedSource kept, const CompiledConfig& compiled, MessageSink& messages) {
+DiagnosedFormat format_diagnosed(DiagnosedSource kept, const CompiledConfig& compiled,
+                                 MessageSink& messages) {
   std::shared_ptr<const source::SourceFile> file = kept.source.shared_file();
   auto pass = pipeline::rewrite_diagnosed(compiled.pipeline, std::move(kept.source),
                                           pipeline::Diagnosis{.first_rewriting = kept.first_rewriting});

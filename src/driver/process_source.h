@@ -30,8 +30,9 @@ namespace velin::driver {
 /// or a rewritten notebook that does not read again (status 4) is written to `messages` as an
 /// "error: " line and becomes a `Failed` outcome. A notebook runs as the concatenated source of
 /// its code cells and carries its `NotebookIndex`; one in another language is `NotPython`.
-[[nodiscard]] outcome::FileOutcome process_source(std::string text, std::string_view name, source::SourceKind kind,
-                                                  const CompiledConfig& compiled, RunMode mode, MessageSink& messages);
+[[nodiscard]] outcome::FileOutcome process_source(std::string text, std::string_view name,
+                                                  source::SourceKind kind, const CompiledConfig& compiled,
+                                                  RunMode mode, MessageSink& messages);
 
 /// A Python source after the diagnosis pass, kept so that the format pass of the same text can go
 /// on from it: the model the diagnosis read, with the analyses it built, and the position of the

@@ -1,13 +1,13 @@
 #include "driver/process_source.h"
 
-#include <gtest/gtest.h>
-
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "rules/all/factory.h"
+#include <gtest/gtest.h>
+
 #include "rule_base/rule.h"
+#include "rules/all/factory.h"
 
 namespace velin::driver {
 namespace {

@@ -146,21 +146,21 @@ ConfigResolver::DirectorySlot& ConfigResolver::discovered_slot(const std::string
   return *slot;
 }
 
-Expected<std::unique_ptr<RunContext>, outcome::ExitStatus> prepare_run(RuleSelection selection, bool no_cache,
-                                                                       bool against_rewrite, bool verbose,
-                                                                       pipeline::RuleFactory factory,
-                                                                       MessageSink& messages, FileSystem& file_system,
-                                                                       const EnvLookup& env) {
+Expected<std::unique_ptr<RunContext>, outcome::ExitStatus> prepare_run(
+    RuleSelection selection, bool no_cache, bool against_rewrite, bool verbose, pipeline::RuleFactory factory,
+    MessageSink& messages, FileSystem& file_system, const EnvLookup& env) {
   auto context = std::make_unique<RunContext>();
-  context->resolver = std::make_unique<ConfigResolver>(std::move(selection), against_rewrite, factory, messages);
+  context->resolver =
+      std::make_unique<ConfigResolver>(std::move(selection), against_rewrite, factory, messages);
   context->verbose = verbose;
   auto loaded = config::load_run_config(context->resolver->notices());
   if (!loaded.ok()) return Unexpected{outcome::ExitStatus::kConfigError};
   context->file_system = &file_system;
-  context->cache = cache::open_run_cache(loaded.value().cache, no_cache, file_system, env, [&](std::string_view line) {
-    if (line.ends_with('\n')) line.remove_suffix(1);
-    messages.write_line(line);
-  });
+  context->cache =
+      cache::open_run_cache(loaded.value().cache, no_cache, file_system, env, [&](std::string_view line) {
+        if (line.ends_with('\n')) line.remove_suffix(1);
+        messages.write_line(line);
+      });
   context->run_config = context->resolver->resolve_compiled_config(loaded.value());
   return context;
 }

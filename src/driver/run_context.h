@@ -42,7 +42,8 @@ class ConfigResolver {
  public:
   /// Messages (configuration errors and notices) go to `messages`, which must outlive the
   /// resolver. Compiles the defaults at once.
-  ConfigResolver(RuleSelection selection, bool against_rewrite, pipeline::RuleFactory factory, MessageSink& messages);
+  ConfigResolver(RuleSelection selection, bool against_rewrite, pipeline::RuleFactory factory,
+                 MessageSink& messages);
   ConfigResolver(const ConfigResolver&) = delete;
   ConfigResolver& operator=(const ConfigResolver&) = delete;
 
@@ -127,10 +128,8 @@ struct RunContext {
 /// chain; the run then ends with `kConfigError`. The cache is on unless `no_cache` or the run
 /// configuration's `[tool.velin.cache] enabled = false` turn it off (silently); a cache root
 /// that cannot be had or made prints "warning: cache disabled: {}" and the run goes on without.
-Expected<std::unique_ptr<RunContext>, outcome::ExitStatus> prepare_run(RuleSelection selection, bool no_cache,
-                                                                       bool against_rewrite, bool verbose,
-                                                                       pipeline::RuleFactory factory,
-                                                                       MessageSink& messages, FileSystem& file_system,
-                                                                       const EnvLookup& env);
+Expected<std::unique_ptr<RunContext>, outcome::ExitStatus> prepare_run(
+    RuleSelection selection, bool no_cache, bool against_rewrite, bool verbose, pipeline::RuleFactory factory,
+    MessageSink& messages, FileSystem& file_system, const EnvLookup& env);
 
 }  // namespace velin::driver

@@ -84,9 +84,9 @@ ChunkedText diff_of(const FileOutcome& item, diff::DiffStyle style, TextBuffers&
 
 // `early`: the entry started ahead of its turn, which `TextBuffers::has_room` allowed; it does
 // not wait for its turn, so that it never holds up the entries before it.
-Printer::Delivery stream_file_task(size_t index, bool early, const walk::WalkEntry& entry, RunContext& context,
-                                   RunMode mode, MessageSink& messages, const StreamOutput& output,
-                                   TextBuffers& buffers, Printer& printer) {
+Printer::Delivery stream_file_task(size_t index, bool early, const walk::WalkEntry& entry,
+                                   RunContext& context, RunMode mode, MessageSink& messages,
+                                   const StreamOutput& output, TextBuffers& buffers, Printer& printer) {
   const auto* file = std::get_if<walk::WalkFile>(&entry);
   if (file == nullptr) {
     std::optional<FileOutcome> failed = non_file_outcome(entry, messages);
@@ -95,8 +95,9 @@ Printer::Delivery stream_file_task(size_t index, bool early, const walk::WalkEnt
   }
   if (!early) buffers.wait_turn(index);
   FileOutcome result = process_walked_file(*file, context, mode, messages);
-  ChunkedText text = mode.kind == RunMode::Kind::kDiff ? diff_of(result, output.diff_style, buffers)
-                                                       : render_outcome(result, output.colour, buffers, printer, index);
+  ChunkedText text = mode.kind == RunMode::Kind::kDiff
+                         ? diff_of(result, output.diff_style, buffers)
+                         : render_outcome(result, output.colour, buffers, printer, index);
   buffers.sent(text, index, early);
   return Printer::Printable{tallied(std::move(result), false), std::move(text)};
 }
@@ -116,15 +117,16 @@ RunResults process_paths(std::span<const std::filesystem::path> paths, RunContex
 }
 
 // This thread walks and drives the pool; each item is printed as soon as every earlier one is.
-Result<RunResults> stream_paths(std::span<const std::filesystem::path> paths, RunContext& context, RunMode mode,
-                                MessageSink& messages, const StreamOutput& output) {
+Result<RunResults> stream_paths(std::span<const std::filesystem::path> paths, RunContext& context,
+                                RunMode mode, MessageSink& messages, const StreamOutput& output) {
   TextBuffers buffers(TextBuffers::kPendingBudget, TextBuffers::kLargestKept, TextBuffers::kSpareBudget,
                       /*lookahead=*/2 * pool_concurrency());
   Printer printer(output.write_through, buffers);
   size_t walked_with_outcome = walk_on_pool(
       paths,
       [&](size_t i, const walk::WalkEntry& entry, bool early) -> std::optional<std::monostate> {
-        printer.deliver(i, stream_file_task(i, early, entry, context, mode, messages, output, buffers, printer));
+        printer.deliver(i,
+                        stream_file_task(i, early, entry, context, mode, messages, output, buffers, printer));
         return std::nullopt;
       },
       // Past the budget a worker may wait for its turn, so the entry the printing waits for
@@ -135,8 +137,8 @@ Result<RunResults> stream_paths(std::span<const std::filesystem::path> paths, Ru
   return results;
 }
 
-void append_rewrite_diff(std::string& out, const outcome::Processed& processed, const outcome::Rewritten& rewritten,
-                         std::string_view name, diff::DiffStyle style) {
+void append_rewrite_diff(std::string& out, const outcome::Processed& processed,
+                         const outcome::Rewritten& rewritten, std::string_view name, diff::DiffStyle style) {
   if (const auto* source = std::get_if<outcome::RewrittenSource>(&rewritten.text)) {
     diff::write_file_diff(out, name, processed.source->text, source->text, style);
     return;

@@ -66,12 +66,12 @@ struct StreamOutput {
 /// every file walked before it is printed, holding at most a bounded amount of text; the
 /// outcomes themselves are let go but for what the end of the run reads. A failed write ends
 /// the run with its error.
-Result<RunResults> stream_paths(std::span<const std::filesystem::path> paths, RunContext& context, RunMode mode,
-                                MessageSink& messages, const StreamOutput& output);
+Result<RunResults> stream_paths(std::span<const std::filesystem::path> paths, RunContext& context,
+                                RunMode mode, MessageSink& messages, const StreamOutput& output);
 
 /// Appends the diff of a rewrite under `name`: one diff of the file, or for a notebook one per
 /// changed code cell, named "{name} cell {number}".
-void append_rewrite_diff(std::string& out, const outcome::Processed& processed, const outcome::Rewritten& rewritten,
-                         std::string_view name, diff::DiffStyle style);
+void append_rewrite_diff(std::string& out, const outcome::Processed& processed,
+                         const outcome::Rewritten& rewritten, std::string_view name, diff::DiffStyle style);
 
 }  // namespace velin::driver

@@ -33,7 +33,8 @@ struct ExpandedDocstringsSlot {
 };
 
 /// What stack-method-chains' module forecasts with: the chains it stacks under `settings`.
-using ChainFixes = LaterFixes (*)(const source::SourceContext& ctx, const rules::StackMethodChainsSettings& settings);
+using ChainFixes = LaterFixes (*)(const source::SourceContext& ctx,
+                                  const rules::StackMethodChainsSettings& settings);
 
 /// The forecasters' slot of stack-method-chains' fixes.
 struct StackedChainsSlot {

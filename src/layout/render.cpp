@@ -6,19 +6,19 @@
 #include <algorithm>
 
 #include "layout/seater.h"
-#include "rule_primitives/call_keywords/call_keywords.h"
-#include "source/edit/edit_widths.h"
-#include "rule_primitives/layout/candidates.h"
-#include "rule_primitives/one_row/one_row.h"
 #include "primitives/orderer/permute.h"
-#include "rule_primitives/reorder_plan/reorder_plan.h"
 #include "primitives/travel/travel.h"
 #include "primitives/walk/effects.h"
+#include "rule_primitives/call_keywords/call_keywords.h"
+#include "rule_primitives/layout/candidates.h"
+#include "rule_primitives/one_row/one_row.h"
+#include "rule_primitives/reorder_plan/reorder_plan.h"
 #include "source/context_queries.h"
 #include "source/display_width.h"
+#include "source/edit/edit_widths.h"
 #include "source/line_ending.h"
-#include "support/check.h"
 #include "source/suppression/suppressions.h"
+#include "support/check.h"
 #include "syntax/token_scan.h"
 #include "syntax/visitor_queries.h"
 
@@ -47,7 +47,8 @@ uint64_t saturating_sub(uint64_t a, int64_t b) {
 }
 
 bool is_plain_shift(const travel::TravelPlan& plan) {
-  return plan.kind == travel::TravelKind::kStay || (plan.kind == travel::TravelKind::kShift && plan.delta == 0);
+  return plan.kind == travel::TravelKind::kStay ||
+         (plan.kind == travel::TravelKind::kShift && plan.delta == 0);
 }
 
 /// One argument of an exploded list: its source span, text and value.
@@ -60,7 +61,8 @@ struct Entry {
 
 /// The index of the keyword entry alphabetize-siblings will put last: the entries whose value
 /// runs no code sorted by name, the others kept in place.
-size_t sorted_last_keyword(const SeatingContext& shared, std::span<const Entry> entries, TextRange arguments) {
+size_t sorted_last_keyword(const SeatingContext& shared, std::span<const Entry> entries,
+                           TextRange arguments) {
   const size_t last = entries.size() - 1;
   if (!shared.reorders.enabled || entries.size() < 2 ||
       suppression::is_suppressed(shared.ctx.suppressions(), arguments.start, arguments.end,
@@ -125,13 +127,15 @@ void CallSeater::render_call(const syntax::ExprCall& call) {
   // A list on one row, or broken other than exploded, is measured on the row it will stand on
   // whole; an exploded one keeps its rows.
   const bool joins = spans_lines && source::multiline_beyond_delimiters(ctx, range);
-  const uint64_t suffix = seat_suffix_width(e, !spans_lines || joins ? std::optional<uint32_t>(s) : std::nullopt);
+  const uint64_t suffix =
+      seat_suffix_width(e, !spans_lines || joins ? std::optional<uint32_t>(s) : std::nullopt);
   // A list on one line is its own one-row text whenever it has one: it has one unless an
   // argument holds a call or dict a later rule breaks open again.
   std::optional<std::string> one;
   bool has_one = true;
   if (spans_lines) {
-    one = primitives::one_row::arguments_one_row(primitives::one_row::OneRowRenderer{settings, ctx}, arguments);
+    one =
+        primitives::one_row::arguments_one_row(primitives::one_row::OneRowRenderer{settings, ctx}, arguments);
     has_one = one.has_value();
   }
   bool fits = false;
@@ -140,14 +144,16 @@ void CallSeater::render_call(const syntax::ExprCall& call) {
     const std::span<const Edit> edits = spans_lines ? settings.rewrites.edits() : shared_.forecast.edits();
     int64_t removed = edit::width_removed_by_edits(ctx, edits, s, e);
     if (spans_lines) {
-      removed += primitives::one_row::removed_from_written_arguments(ctx, arguments, shared_.forecast.edits(), edits);
+      removed += primitives::one_row::removed_from_written_arguments(ctx, arguments, shared_.forecast.edits(),
+                                                                     edits);
     }
     const uint64_t width = edit::width_less_removed(source::display_width(measured), removed);
     fits = prefix + suffix + width <= settings.code_line_length;
     if (fits && !spans_lines) {
-      fits = call_keywords::for_each_argument(arguments, [&](const syntax::Keyword*, const syntax::Expr& value) {
-        return !call_keywords::holds_keywordable_call(settings, ctx, value);
-      });
+      fits =
+          call_keywords::for_each_argument(arguments, [&](const syntax::Keyword*, const syntax::Expr& value) {
+            return !call_keywords::holds_keywordable_call(settings, ctx, value);
+          });
     }
   }
   if (fits && !keywordable) {
@@ -177,7 +183,8 @@ void CallSeater::render_call(const syntax::ExprCall& call) {
     }
   } else {
     const source::ParenParent parent = source::ParenParent::of(arguments);
-    call_keywords::for_each_argument(arguments, [&](const syntax::Keyword* keyword, const syntax::Expr& value) {
+    call_keywords::for_each_argument(arguments, [&](const syntax::Keyword* keyword,
+                                                    const syntax::Expr& value) {
       TextRange span = keyword != nullptr ? keyword->range : value.range;
       // Parentheses around the value belong to the argument: dropping them could change how it
       // parses (a `yield`, a walrus, a generator).
@@ -243,8 +250,9 @@ void CallSeater::render_argument(std::string& out, const syntax::Expr& value, st
   const uint64_t column = placement.value_column
                               ? *placement.value_column + (before.ends_with('(') ? 1 : 0)
                               : before_width + (before_one_row ? placement.indent : 0);
-  const uint64_t tail = !has_line_break(after) ? source::display_width(after) + (placement.comma_follows ? 1 : 0)
-                                               : source::display_width(first_row(after));
+  const uint64_t tail = !has_line_break(after)
+                            ? source::display_width(after) + (placement.comma_follows ? 1 : 0)
+                            : source::display_width(first_row(after));
   uint64_t nested_base = before_one_row ? placement.indent : before_width;
   const int64_t h = frame_.shift;
 
@@ -260,8 +268,8 @@ void CallSeater::render_argument(std::string& out, const syntax::Expr& value, st
   };
 
   if (!holds_multiline_string(ctx, value)) {
-    const travel::TravelTarget target{before_width + (before_one_row ? placement.indent : 0), placement.indent,
-                                      entry_start};
+    const travel::TravelTarget target{before_width + (before_one_row ? placement.indent : 0),
+                                      placement.indent, entry_start};
     const travel::TravelPlan plan = travel::plan_row_travel(ctx, entry, {}, value.range.start, target);
     if (plan.kind != travel::TravelKind::kStay) {
       const int64_t d = plan.delta;

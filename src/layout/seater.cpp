@@ -4,13 +4,13 @@
 #include <cstring>
 #include <limits>
 
-#include "source/edit/edit_widths.h"
-#include "rule_primitives/layout/candidates.h"
-#include "rule_primitives/one_row/one_row.h"
 #include "primitives/slots/slots.h"
 #include "primitives/travel/travel.h"
+#include "rule_primitives/layout/candidates.h"
+#include "rule_primitives/one_row/one_row.h"
 #include "source/context_queries.h"
 #include "source/display_width.h"
+#include "source/edit/edit_widths.h"
 #include "source/lines.h"
 #include "support/check.h"
 #include "support/saturating.h"
@@ -65,10 +65,12 @@ bool inside_collection(std::span<const TextRange> collections, std::span<const E
 }
 
 bool is_opening(syntax::TokenKind kind) {
-  return kind == syntax::TokenKind::kLpar || kind == syntax::TokenKind::kLsqb || kind == syntax::TokenKind::kLbrace;
+  return kind == syntax::TokenKind::kLpar || kind == syntax::TokenKind::kLsqb ||
+         kind == syntax::TokenKind::kLbrace;
 }
 bool is_closing(syntax::TokenKind kind) {
-  return kind == syntax::TokenKind::kRpar || kind == syntax::TokenKind::kRsqb || kind == syntax::TokenKind::kRbrace;
+  return kind == syntax::TokenKind::kRpar || kind == syntax::TokenKind::kRsqb ||
+         kind == syntax::TokenKind::kRbrace;
 }
 
 }  // namespace
@@ -109,8 +111,10 @@ uint32_t SeatingContext::logical_line_start(uint32_t offset) const {
   }
   // The index of the first newline end after `offset`; the last answer's is tried first.
   size_t k = last_line;
-  if (!((k == 0 || newline_ends[k - 1] <= offset) && (k == newline_ends.size() || newline_ends[k] > offset))) {
-    k = static_cast<size_t>(std::upper_bound(newline_ends.begin(), newline_ends.end(), offset) - newline_ends.begin());
+  if (!((k == 0 || newline_ends[k - 1] <= offset) &&
+        (k == newline_ends.size() || newline_ends[k] > offset))) {
+    k = static_cast<size_t>(std::upper_bound(newline_ends.begin(), newline_ends.end(), offset) -
+                            newline_ends.begin());
     last_line = k;
   }
   return k == 0 ? 0 : newline_ends[k - 1];
@@ -119,7 +123,8 @@ uint32_t SeatingContext::logical_line_start(uint32_t offset) const {
 bool SeatingContext::pending_edit_touches(uint32_t start, uint32_t end) const {
   if (!edited_listed) {
     for (std::span<const Edit> edits : {forecast.edits(), one_row.rewrites.edits()}) {
-      for (const Edit& e : edits) edited_spans.push_back(e.range);
+      for (const Edit& e : edits)
+        edited_spans.push_back(e.range);
     }
     std::sort(edited_spans.begin(), edited_spans.end(),
               [](const TextRange& a, const TextRange& b) { return a.start < b.start; });
@@ -127,7 +132,8 @@ bool SeatingContext::pending_edit_touches(uint32_t start, uint32_t end) const {
     size_t kept = 0;
     for (const TextRange& r : edited_spans) {
       if (kept > 0 && r.start <= edited_spans[kept - 1].end) {
-        edited_spans[kept - 1] = TextRange(edited_spans[kept - 1].start, std::max(edited_spans[kept - 1].end, r.end));
+        edited_spans[kept - 1] =
+            TextRange(edited_spans[kept - 1].start, std::max(edited_spans[kept - 1].end, r.end));
       } else {
         edited_spans[kept++] = r;
       }
@@ -148,7 +154,8 @@ uint64_t prefix_width_after_forecast(const source::SourceContext& ctx, const edi
   const uint32_t row_length = static_cast<uint32_t>(std::min<size_t>(row.size(), offset));
   const uint32_t from = std::max(line, offset - row_length);
   const int64_t removed = edit::width_removed_by_edits(ctx, forecast.edits(), from, offset);
-  if (!has_line_break(prefix)) width = saturating_add(width, static_cast<int64_t>(std::min<uint64_t>(start_column, INT64_MAX)));
+  if (!has_line_break(prefix))
+    width = saturating_add(width, static_cast<int64_t>(std::min<uint64_t>(start_column, INT64_MAX)));
   return edit::width_less_removed(width, removed);
 }
 
@@ -168,7 +175,8 @@ uint64_t CallSeater::seat_prefix_width(uint32_t offset, bool with_reservations) 
     const std::string_view row = ctx.text().substr(from, offset - from);
     uint64_t width = saturating_add(source::display_width(row),
                                     static_cast<int64_t>(std::min<uint64_t>(frame_.start_column, INT64_MAX)));
-    width = edit::width_less_removed(width, edit::width_removed_by_edits(ctx, shared_.forecast.edits(), from, offset));
+    width = edit::width_less_removed(
+        width, edit::width_removed_by_edits(ctx, shared_.forecast.edits(), from, offset));
     if (with_reservations && !frame_.fixed) width = reserved_column(row_start, offset, width);
     return width;
   }
@@ -176,14 +184,16 @@ uint64_t CallSeater::seat_prefix_width(uint32_t offset, bool with_reservations) 
     // The prefix spans lines and no own edit reaches the offset's row: the edited prefix still
     // breaks there and its last row is the source row.
     const std::string_view row = ctx.text().substr(row_start, offset - row_start);
-    uint64_t width = edit::width_less_removed(source::display_width(row),
-                                              edit::width_removed_by_edits(ctx, shared_.forecast.edits(), row_start, offset));
+    uint64_t width = edit::width_less_removed(
+        source::display_width(row),
+        edit::width_removed_by_edits(ctx, shared_.forecast.edits(), row_start, offset));
     width = saturating_add(width, frame_.shift);
     if (with_reservations && !frame_.fixed) width = reserved_column(row_start, offset, width);
     return width;
   }
   edit::SpanText text = edited(from, offset);
-  uint64_t width = prefix_width_after_forecast(ctx, shared_.forecast, text.text(), offset, frame_.start_column);
+  uint64_t width =
+      prefix_width_after_forecast(ctx, shared_.forecast, text.text(), offset, frame_.start_column);
   if (has_line_break(text.text())) width = saturating_add(width, frame_.shift);
   if (with_reservations && !frame_.fixed) {
     width = primitives::slots::shifted_column_after_edits(shared_.columns.slots, ctx, own_, offset, width);
@@ -200,7 +210,8 @@ uint64_t CallSeater::seat_suffix_width(uint32_t offset, std::optional<uint32_t> 
   std::span<const TextRange> calls = primitives::layout::reflowable_calls(ctx);
   if (list_start && shared_.one_row.expands_literals && line_end < frame_.span.end) {
     std::span<const TextRange> collections = primitives::layout::reflowable_collections(ctx);
-    if (auto last = last_collection_within(collections, rewrites, source::line_start(text, *list_start), offset)) {
+    if (auto last =
+            last_collection_within(collections, rewrites, source::line_start(text, *list_start), offset)) {
       // The row holds collections before `offset` (those of the argument list among them),
       // which reflow-collections measures against the rest of the row: broken where a later
       // collection explodes, or at a call that stands outside the collections after them. It is
@@ -209,12 +220,15 @@ uint64_t CallSeater::seat_suffix_width(uint32_t offset, std::optional<uint32_t> 
       one_row::TailMemo memo;
       const uint64_t tail = edit::width_less_removed(
           one_row::line_tail_width(shared_.one_row, ctx, shared_.forecast, from, memo),
-          static_cast<int64_t>(edit::source_span_width_after_edits(ctx, shared_.forecast.edits(), from, offset)));
+          static_cast<int64_t>(
+              edit::source_span_width_after_edits(ctx, shared_.forecast.edits(), from, offset)));
       for (auto it = first_from(calls, offset); it != calls.end() && it->start < line_end; ++it) {
-        if (inside_edit(rewrites, it->start) || inside_collection(collections, rewrites, offset, it->start)) continue;
+        if (inside_edit(rewrites, it->start) || inside_collection(collections, rewrites, offset, it->start))
+          continue;
         const size_t width = source::display_width(text.substr(offset, it->start + 1 - offset));
         return std::min<uint64_t>(
-            tail, edit::width_less_removed(width, edit::width_removed_by_edits(ctx, rewrites, offset, it->start + 1)));
+            tail, edit::width_less_removed(
+                      width, edit::width_removed_by_edits(ctx, rewrites, offset, it->start + 1)));
       }
       return tail;
     }
@@ -230,7 +244,8 @@ uint64_t CallSeater::seat_suffix_width(uint32_t offset, std::optional<uint32_t> 
     const uint32_t bound = stop.value_or(limit);
     std::span<const TextRange> collections = primitives::layout::reflowable_collections(ctx);
     auto candidate = first_from(collections, offset);
-    while (candidate != collections.end() && candidate->start < bound && inside_edit(rewrites, candidate->start)) {
+    while (candidate != collections.end() && candidate->start < bound &&
+           inside_edit(rewrites, candidate->start)) {
       ++candidate;
     }
     if (candidate != collections.end() && candidate->start < bound) {
@@ -244,7 +259,8 @@ uint64_t CallSeater::seat_suffix_width(uint32_t offset, std::optional<uint32_t> 
           broken_before = true;
           break;
         }
-        uint64_t body = edit::source_span_width_after_edits(ctx, shared_.forecast.edits(), it->start, it->end);
+        uint64_t body =
+            edit::source_span_width_after_edits(ctx, shared_.forecast.edits(), it->start, it->end);
         uint64_t tail = one_row::line_tail_width(shared_.one_row, ctx, shared_.forecast, it->end, memo);
         broken_before = char_column(text, it->start) + body + tail > shared_.one_row.code_line_length;
       }
@@ -262,7 +278,8 @@ uint64_t CallSeater::seat_suffix_width(uint32_t offset, std::optional<uint32_t> 
     return edit::width_less_removed(width, edit::width_removed_by_edits(ctx, rewrites, offset, *stop));
   }
   size_t width = source::code_width_before_comment(ctx, offset, limit);
-  uint64_t out = edit::width_less_removed(width, edit::width_removed_by_edits(ctx, shared_.forecast.edits(), offset, limit));
+  uint64_t out = edit::width_less_removed(
+      width, edit::width_removed_by_edits(ctx, shared_.forecast.edits(), offset, limit));
   if (line_end >= frame_.span.end) out = saturating_add(out, static_cast<int64_t>(frame_.extra_tail));
   return out;
 }
@@ -274,7 +291,8 @@ uint32_t CallSeater::row_end_of(uint32_t offset) const {
   const void* lf = std::memchr(data + offset, '\n', text.size() - offset);
   const size_t end = lf == nullptr ? text.size() : static_cast<size_t>(static_cast<const char*>(lf) - data);
   const void* cr = std::memchr(data + offset, '\r', end - offset);
-  return static_cast<uint32_t>(cr == nullptr ? end : static_cast<size_t>(static_cast<const char*>(cr) - data));
+  return static_cast<uint32_t>(cr == nullptr ? end
+                                             : static_cast<size_t>(static_cast<const char*>(cr) - data));
 }
 
 bool CallSeater::row_fits_as_written(uint32_t row_start, uint32_t row_end) const {
@@ -295,14 +313,16 @@ bool CallSeater::row_fits_as_written(uint32_t row_start, uint32_t row_end) const
     // The largest reserved shift of an offset on the row.
     int64_t shift = 0;
     const std::span<const primitives::columns::ColumnSlot> slots = shared_.columns.slots;
-    auto slot = std::partition_point(slots.begin(), slots.end(), [&](const primitives::columns::ColumnSlot& s) {
-      return s.range.end <= row_start;
-    });
-    for (; slot != slots.end() && slot->range.start < row_end; ++slot) shift = std::max(shift, slot->shift);
+    auto slot = std::partition_point(
+        slots.begin(), slots.end(),
+        [&](const primitives::columns::ColumnSlot& s) { return s.range.end <= row_start; });
+    for (; slot != slots.end() && slot->range.start < row_end; ++slot)
+      shift = std::max(shift, slot->shift);
     fitting_row_ = static_cast<uint64_t>(row_end - row_start) + static_cast<uint64_t>(shift) <=
                    shared_.one_row.code_line_length;
   }
-  return fitting_row_ && !touches_own_edit(row_start, row_end) && !shared_.pending_edit_touches(row_start, row_end);
+  return fitting_row_ && !touches_own_edit(row_start, row_end) &&
+         !shared_.pending_edit_touches(row_start, row_end);
 }
 
 uint64_t CallSeater::seat_base_indent(uint32_t offset) const {
@@ -345,7 +365,8 @@ uint64_t CallSeater::reserved_column(uint32_t row_start, uint32_t offset, uint64
   if (!touches_own_edit(row_start, offset)) {
     return saturating_add_signed(width, primitives::slots::slot_shift_at(shared_.columns.slots, offset));
   }
-  return primitives::slots::shifted_column_after_edits(shared_.columns.slots, shared_.ctx, own_, offset, width);
+  return primitives::slots::shifted_column_after_edits(shared_.columns.slots, shared_.ctx, own_, offset,
+                                                       width);
 }
 
 bool CallSeater::touches_own_edit(uint32_t row_start, uint32_t offset) const {
@@ -356,8 +377,8 @@ bool CallSeater::touches_own_edit(uint32_t row_start, uint32_t offset) const {
 }
 
 Placement CallSeater::seat_placement(const syntax::Expr& node) const {
-  return Placement{seat_prefix_width(node.range.start, true), seat_base_indent(node.range.start), frame_.shift,
-                   seat_suffix_width(node.range.end)};
+  return Placement{seat_prefix_width(node.range.start, true), seat_base_indent(node.range.start),
+                   frame_.shift, seat_suffix_width(node.range.end)};
 }
 
 void CallSeater::push_replacement(uint32_t start, uint32_t end, std::string_view text) {

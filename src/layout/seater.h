@@ -20,10 +20,10 @@
 #include <vector>
 
 #include "primitives/columns/columns_carry.h"
-#include "source/edit/edit.h"
-#include "source/edit/forecast.h"
 #include "primitives/travel/travel.h"
 #include "rule_base/settings.h"
+#include "source/edit/edit.h"
+#include "source/edit/forecast.h"
 #include "source/source_context.h"
 #include "syntax/ast.h"
 #include "syntax/visitor.h"
@@ -214,8 +214,8 @@ class CallSeater : public syntax::SourceOrderVisitor<CallSeater> {
     uint64_t indent = 0;
     bool comma_follows = false;
   };
-  void render_argument(std::string& out, const syntax::Expr& value, std::string_view entry, uint32_t entry_start,
-                       const ArgumentPlacement& placement);
+  void render_argument(std::string& out, const syntax::Expr& value, std::string_view entry,
+                       uint32_t entry_start, const ArgumentPlacement& placement);
   void visit_arguments_of(const syntax::Arguments& arguments);
   /// The source text of [start, end) with the own edits inside it applied.
   primitives::edit::SpanText edited(uint32_t start, uint32_t end) const;
@@ -252,8 +252,9 @@ class CallSeater : public syntax::SourceOrderVisitor<CallSeater> {
 
 /// The width of the last row of `prefix` (the text before `offset` on its line or logical line)
 /// after the `Forecast` edits over it, plus `start_column` when `prefix` holds no line break.
-uint64_t prefix_width_after_forecast(const source::SourceContext& ctx, const primitives::edit::Forecast& forecast,
-                                     std::string_view prefix, uint32_t offset, uint64_t start_column);
+uint64_t prefix_width_after_forecast(const source::SourceContext& ctx,
+                                     const primitives::edit::Forecast& forecast, std::string_view prefix,
+                                     uint32_t offset, uint64_t start_column);
 
 /// [start, end) of `text` moved right by more than its receiving row's indentation (rows written
 /// before such a shift would stand left of column 0), laid out from two seaters of one node: what

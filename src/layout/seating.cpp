@@ -10,7 +10,6 @@
 #include "rule_primitives/aligner/grouping.h"
 #include "rule_primitives/aligner/plan.h"
 #include "rule_primitives/call_keywords/call_keywords.h"
-#include "source/edit/edit_widths.h"
 #include "rule_primitives/layout/candidates.h"
 #include "rule_primitives/one_row/one_row.h"
 #include "rule_primitives/pending/pending_edits.h"
@@ -18,6 +17,7 @@
 #include "rule_primitives/reserve/reservations.h"
 #include "source/context_queries.h"
 #include "source/display_width.h"
+#include "source/edit/edit_widths.h"
 #include "source/statement_queries.h"
 #include "support/check.h"
 #include "syntax/visitor_queries.h"
@@ -179,8 +179,10 @@ bool CallSeater::stays_in_pending_rewrite(const syntax::Expr& expr) {
   if (pending == nullptr || !pending->range.contains_range(expr.range)) return false;
   const TextRange whole = widen_to_tokens(shared_.ctx, pending->range);
   if (!frame_.span.contains_range(whole)) return false;
-  const uint64_t width = edit::source_span_width_after_edits(shared_.ctx, shared_.forecast.edits(), whole.start, whole.end);
-  if (seat_prefix_width(whole.start, true) + width + seat_suffix_width(whole.end) > shared_.one_row.code_line_length) {
+  const uint64_t width =
+      edit::source_span_width_after_edits(shared_.ctx, shared_.forecast.edits(), whole.start, whole.end);
+  if (seat_prefix_width(whole.start, true) + width + seat_suffix_width(whole.end) >
+      shared_.one_row.code_line_length) {
     return false;
   }
   if (frame_.seating != nullptr) frame_.seating->ranges.push_back(expr.range);
@@ -212,7 +214,8 @@ SeaterFrame CallSeater::value_frame(TextRange span) const {
   frame.fixed_base = seat_base_indent(span.start);
   frame.start_column = seat_prefix_width(span.start, true);
   frame.span = span;
-  frame.extra_tail = source::code_width_before_comment(shared_.ctx, span.end, source::line_end(text, span.end));
+  frame.extra_tail =
+      source::code_width_before_comment(shared_.ctx, span.end, source::line_end(text, span.end));
   frame.elements = false;
   return frame;
 }
@@ -235,7 +238,8 @@ bool CallSeater::seat_padded_values(const syntax::Expr& expr) {
   // A dict reflow-collections joins onto one row is not padded.
   const source::ParenParent parent = source::ParenParent::of(expr);
   if (shared_.one_row.expands_literals &&
-      one_row::multiline_bracket_fits(shared_.one_row, ctx, expr, parent, seat_prefix_width(expr.range.start, true),
+      one_row::multiline_bracket_fits(shared_.one_row, ctx, expr, parent,
+                                      seat_prefix_width(expr.range.start, true),
                                       seat_suffix_width(expr.range.end))) {
     return false;
   }
@@ -274,16 +278,20 @@ bool CallSeater::seat_padded_values(const syntax::Expr& expr) {
         const std::string_view seated = edited.text();
         const size_t row_end = seated.find_first_of("\r\n");
         if (row_end == std::string_view::npos) continue;
-        const uint64_t before = source::display_width(text.substr(span.start, source::line_end(text, span.start) - span.start));
+        const uint64_t before =
+            source::display_width(text.substr(span.start, source::line_end(text, span.start) - span.start));
         const uint64_t after = source::display_width(seated.substr(0, row_end));
-        if (after < before) rows[m].width = primitives::edit::width_less_removed(rows[m].width, static_cast<int64_t>(before - after));
+        if (after < before)
+          rows[m].width =
+              primitives::edit::width_less_removed(rows[m].width, static_cast<int64_t>(before - after));
       }
-      columns = primitives::aligner::collect_row_columns(group, primitives::aligner::plan_columns(group, rows, colons),
-                                                         colons);
+      columns = primitives::aligner::collect_row_columns(
+          group, primitives::aligner::plan_columns(group, rows, colons), colons);
     } else {
       columns = primitives::aligner::plan_group_columns(ctx, group, colons, {}, {}, alignable);
     }
-    for (size_t m = 0; m < group.size() && m < columns.size(); ++m) anchors.emplace(group[m].gap.end, columns[m]);
+    for (size_t m = 0; m < group.size() && m < columns.size(); ++m)
+      anchors.emplace(group[m].gap.end, columns[m]);
   }
   if (anchors.empty()) return false;
   for (const syntax::DictItem& item : dict.items) {
@@ -295,7 +303,8 @@ bool CallSeater::seat_padded_values(const syntax::Expr& expr) {
       const size_t colon = text.find(':', key_end);
       if (colon != std::string_view::npos && colon < span.start &&
           !has_line_break(text.substr(colon, span.start - colon))) {
-        if (auto found = anchors.find(static_cast<uint32_t>(colon)); found != anchors.end()) anchor = found->second;
+        if (auto found = anchors.find(static_cast<uint32_t>(colon)); found != anchors.end())
+          anchor = found->second;
       }
     }
     const uint32_t line = source::line_start(text, span.start);
@@ -322,7 +331,8 @@ bool CallSeater::seat_padded_values(const syntax::Expr& expr) {
     frame.start_column = saturating_add(frame.start_column, delta);
     CallSeater seater(shared_, frame);
     seater.visit_expr(*item.value);
-    for (const Edit& edit : seater.own_edits()) push_replacement(edit.range.start, edit.range.end, edit.content_text());
+    for (const Edit& edit : seater.own_edits())
+      push_replacement(edit.range.start, edit.range.end, edit.content_text());
   }
   return true;
 }
@@ -339,7 +349,8 @@ void CallSeater::visit_expr(const syntax::Expr& expr) {
     if (text) {
       // The caller moves every row by the shift afterwards: take it back out here.
       if (frame_.shift != 0) {
-        *text = travel::apply_row_travel(*text, travel::TravelPlan{travel::TravelKind::kShift, 0, -frame_.shift}, {});
+        *text = travel::apply_row_travel(
+            *text, travel::TravelPlan{travel::TravelKind::kShift, 0, -frame_.shift}, {});
       }
       push_replacement(expr.range.start, expr.range.end, *text);
       return;
@@ -349,7 +360,8 @@ void CallSeater::visit_expr(const syntax::Expr& expr) {
   }
   // Only a collection of two or more items can be one reflow-collections explodes: anything
   // else is let through before the candidate search.
-  if (!placed && shared_.collections == nullptr && settings.expands_literals && source::is_multi_item_collection(expr) &&
+  if (!placed && shared_.collections == nullptr && settings.expands_literals &&
+      source::is_multi_item_collection(expr) &&
       primitives::layout::holds_candidate(primitives::layout::reflowable_collections(ctx), expr.range)) {
     const uint64_t prefix = seat_prefix_width(expr.range.start, true);
     const uint64_t suffix = seat_suffix_width(expr.range.end);
@@ -362,8 +374,10 @@ void CallSeater::visit_expr(const syntax::Expr& expr) {
     }
   }
   if (!placed && seat_padded_values(expr)) return;
-  if (frame_.seating != nullptr && frame_.fixed && (expr.is<syntax::ExprCall>() || expr.is<syntax::ExprAttribute>())) {
-    frame_.seating->placements.try_emplace(placement_key(expr.range.start, expr.range.end), seat_placement(expr));
+  if (frame_.seating != nullptr && frame_.fixed &&
+      (expr.is<syntax::ExprCall>() || expr.is<syntax::ExprAttribute>())) {
+    frame_.seating->placements.try_emplace(placement_key(expr.range.start, expr.range.end),
+                                           seat_placement(expr));
   }
   if (expr.is<syntax::ExprCall>()) {
     const auto& call = expr.as<syntax::ExprCall>();
@@ -425,7 +439,8 @@ std::vector<Edit> plan_call_reflows(const ReflowCallsSettings& settings, const s
   return std::move(seater).take_edits();
 }
 
-source::FacetRef<Seating> carried_seating(const source::SourceContext& ctx, const ReflowCallsSettings& settings) {
+source::FacetRef<Seating> carried_seating(const source::SourceContext& ctx,
+                                          const ReflowCallsSettings& settings) {
   return source::facet<Seating>(ctx, settings, [&](const ReflowCallsSettings& key) {
     SeatingCell cell;
     std::vector<Edit> edits = plan_call_reflows(key, ctx, SeatingQuery{}, &cell);
@@ -436,7 +451,8 @@ source::FacetRef<Seating> carried_seating(const source::SourceContext& ctx, cons
   });
 }
 
-std::vector<Edit> whole_file_call_reflows(const ReflowCallsSettings& settings, const source::SourceContext& ctx) {
+std::vector<Edit> whole_file_call_reflows(const ReflowCallsSettings& settings,
+                                          const source::SourceContext& ctx) {
   const source::FacetView<Seating> built = source::peek_facet<Seating>(ctx);
   if (built && *built.key() == settings) return built.analysis->edits;
   return plan_call_reflows(settings, ctx, SeatingQuery{}, nullptr);
@@ -454,7 +470,8 @@ std::optional<std::string> seat_span(const SeatingContext& shared, const syntax:
   const std::string_view text = ctx.text().substr(start, end - start);
   travel::TravelPlan plan;
   if (has_line_break(text)) {
-    if (syntax::any_over_expr(node, [&](const syntax::Expr& e) { return travel::has_multiline_string_part(ctx.text(), e); })) {
+    if (syntax::any_over_expr(
+            node, [&](const syntax::Expr& e) { return travel::has_multiline_string_part(ctx.text(), e); })) {
       return std::nullopt;
     }
     plan = travel::plan_row_travel(ctx, text, {}, start, target);
@@ -486,21 +503,23 @@ std::optional<std::string> seat_span(const SeatingContext& shared, const syntax:
   }
   if (seater.own_edits().empty()) return std::nullopt;
   std::string out(edit::apply_edits_to_span(ctx.text(), start, end, seater.own_edits()).text());
-  const bool moves = !(plan.kind == travel::TravelKind::kStay || (plan.kind == travel::TravelKind::kShift && plan.delta == 0));
+  const bool moves = !(plan.kind == travel::TravelKind::kStay ||
+                       (plan.kind == travel::TravelKind::kShift && plan.delta == 0));
   if (moves) out = travel::apply_row_travel(out, plan, {});
   return out;
 }
 
 }  // namespace
 
-std::optional<std::string> seat_moved_span(const SeatingContext& shared, const syntax::Expr& node, uint32_t start,
-                                           uint32_t end, const travel::TravelTarget& target, uint64_t extra_tail) {
+std::optional<std::string> seat_moved_span(const SeatingContext& shared, const syntax::Expr& node,
+                                           uint32_t start, uint32_t end, const travel::TravelTarget& target,
+                                           uint64_t extra_tail) {
   std::optional<travel::TravelPlan> planned;
   return seat_span(shared, node, start, end, target, extra_tail, planned);
 }
 
-std::string seat_or_move_span(const SeatingContext& shared, const syntax::Expr& node, uint32_t start, uint32_t end,
-                              const travel::TravelTarget& target, uint64_t extra_tail) {
+std::string seat_or_move_span(const SeatingContext& shared, const syntax::Expr& node, uint32_t start,
+                              uint32_t end, const travel::TravelTarget& target, uint64_t extra_tail) {
   std::optional<travel::TravelPlan> planned;
   if (std::optional<std::string> seated = seat_span(shared, node, start, end, target, extra_tail, planned)) {
     return std::move(*seated);
@@ -509,7 +528,8 @@ std::string seat_or_move_span(const SeatingContext& shared, const syntax::Expr& 
   // the one the rows travel by.
   if (!planned) return std::move(travel::travel_span(shared.ctx, start, end, target)).into_string();
   const std::string_view text = shared.ctx.text().substr(start, end - start);
-  if (planned->kind == travel::TravelKind::kStay || (planned->kind == travel::TravelKind::kShift && planned->delta == 0)) {
+  if (planned->kind == travel::TravelKind::kStay ||
+      (planned->kind == travel::TravelKind::kShift && planned->delta == 0)) {
     return std::string(text);
   }
   return travel::apply_row_travel(text, *planned, {});

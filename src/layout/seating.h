@@ -54,25 +54,29 @@ std::vector<Edit> plan_call_reflows(const ReflowCallsSettings& settings, const s
 
 /// The "seating" analysis of `ctx` for `settings`: a whole-file planner run with a seating
 /// output, its edits kept beside it; built once per model and record.
-source::FacetRef<Seating> carried_seating(const source::SourceContext& ctx, const ReflowCallsSettings& settings);
+source::FacetRef<Seating> carried_seating(const source::SourceContext& ctx,
+                                          const ReflowCallsSettings& settings);
 
 /// The whole-file plan of reflow-calls for `ctx`: the edits of the "seating" analysis when a
 /// reader has already built it under `settings`, else a planner run of its own (which fills
 /// nothing, so that a model no reader asks seating of never pays for the record).
-std::vector<Edit> whole_file_call_reflows(const ReflowCallsSettings& settings, const source::SourceContext& ctx);
+std::vector<Edit> whole_file_call_reflows(const ReflowCallsSettings& settings,
+                                          const source::SourceContext& ctx);
 
 /// The text of [start, end) (holding `node`) as it reads once moved to `target` with its calls
 /// re-seated for the new column: none when no call changes (the caller moves the text itself)
 /// or when a multi-line string inside would have to move. `shared` is the caller's seating
 /// context; `extra_tail` the width that follows the span on its last row.
-std::optional<std::string> seat_moved_span(const SeatingContext& shared, const syntax::Expr& node, uint32_t start,
-                                           uint32_t end, const primitives::travel::TravelTarget& target,
+std::optional<std::string> seat_moved_span(const SeatingContext& shared, const syntax::Expr& node,
+                                           uint32_t start, uint32_t end,
+                                           const primitives::travel::TravelTarget& target,
                                            uint64_t extra_tail);
 
 /// The text of [start, end) moved to `target`: `seat_moved_span`'s when a call changes, else
 /// the source text with its continuation rows moved (`travel_span`), planned once for both.
-std::string seat_or_move_span(const SeatingContext& shared, const syntax::Expr& node, uint32_t start, uint32_t end,
-                              const primitives::travel::TravelTarget& target, uint64_t extra_tail);
+std::string seat_or_move_span(const SeatingContext& shared, const syntax::Expr& node, uint32_t start,
+                              uint32_t end, const primitives::travel::TravelTarget& target,
+                              uint64_t extra_tail);
 
 /// True when reflow-calls keeps [start, end) as written inside a pending f-string rewrite.
 bool seated_call_covers(const ReflowCallsSettings& settings, const source::SourceContext& ctx, uint32_t start,

@@ -40,11 +40,15 @@ TEST(PlanCallReflows, Table) {
   };
   const std::vector<Case> cases = {
       {"join", "result = compute(alpha,\n                 beta)\n", 88, "result = compute(alpha, beta)\n"},
-      {"max-args keyword form", "f(a=1, b=2, c=3, d=4)\n", 88, "f(\n    a=1,\n    b=2,\n    c=3,\n    d=4\n)\n"},
+      {"max-args keyword form", "f(a=1, b=2, c=3, d=4)\n", 88,
+       "f(\n    a=1,\n    b=2,\n    c=3,\n    d=4\n)\n"},
       {"three fit", "f(a=1, b=2, c=3)\n", 88, "f(a=1, b=2, c=3)\n"},
-      {"keyword conversion", "def f(alpha, beta):\n    pass\nresult = f(first_value_here, second_value_here)\n", 40,
-       "def f(alpha, beta):\n    pass\nresult = f(\n    alpha=first_value_here,\n    beta=second_value_here\n)\n"},
-      {"positional-only", "def f(alpha, /, beta):\n    pass\nresult = f(first_value_here, second_value_here)\n", 40,
+      {"keyword conversion",
+       "def f(alpha, beta):\n    pass\nresult = f(first_value_here, second_value_here)\n", 40,
+       "def f(alpha, beta):\n    pass\nresult = f(\n    alpha=first_value_here,\n    "
+       "beta=second_value_here\n)\n"},
+      {"positional-only",
+       "def f(alpha, /, beta):\n    pass\nresult = f(first_value_here, second_value_here)\n", 40,
        "def f(alpha, /, beta):\n    pass\nresult = f(\n    first_value_here,\n    second_value_here\n)\n"},
       {"unknown callee", "result = f(first_value_here, second_value_here)\n", 40,
        "result = f(\n    first_value_here,\n    second_value_here\n)\n"},
@@ -53,10 +57,13 @@ TEST(PlanCallReflows, Table) {
        "result = f(\n    first_value_here,\n    second_value_here,\n)\n"},
       {"comment: outer kept, inner joined", "x = f(a,  # note\n      g(b,\n        c))\n", 88,
        "x = f(a,  # note\n      g(b, c))\n"},
-      {"multi-line string rows kept", "x = function_name(first_argument, '''a\n  b''', third_argument_here)\n", 40,
+      {"multi-line string rows kept",
+       "x = function_name(first_argument, '''a\n  b''', third_argument_here)\n", 40,
        "x = function_name(\n    first_argument,\n    '''a\n  b''',\n    third_argument_here\n)\n"},
-      {"hanging argument", "x = outer_function(inner(\n    alpha_value,\n    beta_value,\n), second_argument)\n", 30,
-       "x = outer_function(\n    inner(\n        alpha_value,\n        beta_value,\n    ),\n    second_argument\n)\n"},
+      {"hanging argument",
+       "x = outer_function(inner(\n    alpha_value,\n    beta_value,\n), second_argument)\n", 30,
+       "x = outer_function(\n    inner(\n        alpha_value,\n        beta_value,\n    ),\n    "
+       "second_argument\n)\n"},
       {"f-string field untouched", "x = f'{g(a,\n      b)}'\n", 88, "x = f'{g(a,\n      b)}'\n"},
       // A row that fits as written is passed by unless a call on it takes keywords: the call
       // around one is laid out too.
@@ -68,7 +75,8 @@ TEST(PlanCallReflows, Table) {
        "f(\n    '\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9',\n    b\n)\n"},
       {"crlf rows", "result = f(first_value_here, second_value_here)\r\n", 40,
        "result = f(\r\n    first_value_here,\r\n    second_value_here\r\n)\r\n"},
-      {"a parenthesized yield keeps its parentheses", "def g():\n    x = ffff((yield aaaaaaaaaaaa), bbbbbbbbbbbbbbbbbbb)\n", 40,
+      {"a parenthesized yield keeps its parentheses",
+       "def g():\n    x = ffff((yield aaaaaaaaaaaa), bbbbbbbbbbbbbbbbbbb)\n", 40,
        "def g():\n    x = ffff(\n        (yield aaaaaaaaaaaa),\n        bbbbbbbbbbbbbbbbbbb\n    )\n"},
   };
   for (const Case& c : cases) {

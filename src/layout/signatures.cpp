@@ -3,11 +3,11 @@
 #include <algorithm>
 
 #include "layout/seater.h"
-#include "source/edit/edit_widths.h"
-#include "rule_primitives/one_row/one_row.h"
 #include "primitives/walk/parented_walk.h"
+#include "rule_primitives/one_row/one_row.h"
 #include "source/context_queries.h"
 #include "source/display_width.h"
+#include "source/edit/edit_widths.h"
 #include "source/lines.h"
 #include "source/statement_queries.h"
 #include "syntax/visitor_queries.h"
@@ -93,7 +93,8 @@ class ReshapedSignatures : public syntax::SourceOrderVisitor<ReshapedSignatures>
 
 }  // namespace
 
-void render_return_annotation(const source::SourceContext& ctx, std::string& out, const syntax::StmtFunctionDef& def) {
+void render_return_annotation(const source::SourceContext& ctx, std::string& out,
+                              const syntax::StmtFunctionDef& def) {
   if (def.returns != nullptr) {
     out += " -> ";
     out += source::parenthesized_range(ctx, *def.returns, source::ParenParent::of(def)).slice(ctx.text());
@@ -113,11 +114,14 @@ namespace {
 /// The form `params` has before any piece is written: skipped (not "(...)", or a comment between
 /// the parentheses), none (over the cap there is no one-row form, whatever the pieces say), or
 /// unknown yet.
-std::optional<SignatureForm::Kind> form_before_pieces(const SignatureMeasure& m, const syntax::Parameters& params) {
+std::optional<SignatureForm::Kind> form_before_pieces(const SignatureMeasure& m,
+                                                      const syntax::Parameters& params) {
   const std::string_view text = m.ctx.text();
   const TextRange range = params.range;
-  if (range.end - range.start < 2 || text[range.start] != '(' || text[range.end - 1] != ')') return SignatureForm::kSkip;
-  if (source::any_range_overlaps(m.ctx.comment_ranges(), range.start + 1, range.end - 1)) return SignatureForm::kSkip;
+  if (range.end - range.start < 2 || text[range.start] != '(' || text[range.end - 1] != ')')
+    return SignatureForm::kSkip;
+  if (source::any_range_overlaps(m.ctx.comment_ranges(), range.start + 1, range.end - 1))
+    return SignatureForm::kSkip;
   const size_t count = params.posonlyargs.size() + params.args.size() + (params.vararg != nullptr ? 1 : 0) +
                        params.kwonlyargs.size() + (params.kwarg != nullptr ? 1 : 0);
   if (m.max_params.has_value() && count > *m.max_params) return SignatureForm::kNoOneRow;
@@ -175,8 +179,10 @@ SignatureForm measure_signature(const SignatureMeasure& m, const syntax::StmtFun
   render_return_annotation(ctx, out, def);
 
   int64_t removed = 0;
-  for (const Measured& p : measured) removed += edit::width_removed_by_edits(ctx, m.forecast.edits(), p.range.start, p.range.end);
-  const std::string_view first_row = std::string_view(out).substr(0, std::string_view(out).find_first_of("\r\n"));
+  for (const Measured& p : measured)
+    removed += edit::width_removed_by_edits(ctx, m.forecast.edits(), p.range.start, p.range.end);
+  const std::string_view first_row =
+      std::string_view(out).substr(0, std::string_view(out).find_first_of("\r\n"));
   const uint64_t width = edit::width_less_removed(source::display_width(first_row), removed);
   const uint64_t column = char_column(text, range.start);
   if (column + width <= m.code_line_length) return {SignatureForm::kOneRow, std::move(out)};
@@ -220,16 +226,18 @@ SignatureForm measure_signature(const SignatureMeasure& m, const syntax::StmtFun
         removed_before += edit::width_removed_by_edits(ctx, m.forecast.edits(), p.range.start, p.range.end);
       }
     }
-    const uint64_t prefix =
-        edit::width_less_removed(column + source::display_width(std::string_view(out).substr(0, l.offset)), removed_before);
+    const uint64_t prefix = edit::width_less_removed(
+        column + source::display_width(std::string_view(out).substr(0, l.offset)), removed_before);
     const size_t display_end = l.offset + l.display.display->range.length();
     const uint64_t suffix =
         display_end <= out.size() ? source::display_width(std::string_view(out).substr(display_end)) : 0;
-    if (primitives::one_row::fits_on_one_row(m.one_row, ctx, *l.display.display, l.display.parent, prefix, suffix,
-                                             false)) {
+    if (primitives::one_row::fits_on_one_row(m.one_row, ctx, *l.display.display, l.display.parent, prefix,
+                                             suffix, false)) {
       continue;
     }
-    if (l.in_return && prefix < m.code_line_length && syntax::any_over_expr(*l.display.display, [](const syntax::Expr& e) { return source::is_multi_item_collection(e); })) {
+    if (l.in_return && prefix < m.code_line_length &&
+        syntax::any_over_expr(*l.display.display,
+                              [](const syntax::Expr& e) { return source::is_multi_item_collection(e); })) {
       return {SignatureForm::kOneRow, std::move(out)};
     }
     return {};

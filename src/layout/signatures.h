@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "source/edit/forecast.h"
 #include "rule_base/settings.h"
 #include "source/bracket_queries.h"
+#include "source/edit/forecast.h"
 #include "source/source_context.h"
 #include "syntax/ast.h"
 
@@ -47,7 +47,8 @@ SignatureForm measure_signature(const SignatureMeasure& measure, const syntax::S
 bool one_row_as_written_fits(const SignatureMeasure& measure, const syntax::StmtFunctionDef& def);
 
 /// Appends " -> " and the return annotation as written (when there is one), then ":".
-void render_return_annotation(const source::SourceContext& ctx, std::string& out, const syntax::StmtFunctionDef& def);
+void render_return_annotation(const source::SourceContext& ctx, std::string& out,
+                              const syntax::StmtFunctionDef& def);
 
 /// One outermost dict, set, list or tuple display and the node it stands in.
 struct NestedDisplay {
@@ -61,6 +62,7 @@ std::vector<NestedDisplay> nested_collections(const syntax::Expr& expr, source::
 
 /// The "(" offsets of the signatures in `body` (and the bodies nested in it) that have no
 /// one-row form, ascending: a definition before those of its body.
-std::vector<uint32_t> collect_reshaped_signatures(const SignatureMeasure& measure, const syntax::List<syntax::Stmt*>& body);
+std::vector<uint32_t> collect_reshaped_signatures(const SignatureMeasure& measure,
+                                                  const syntax::List<syntax::Stmt*>& body);
 
 }  // namespace velin::layout

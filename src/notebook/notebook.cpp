@@ -22,7 +22,8 @@ Expected<std::string, std::string> cell_text(const Json& source, uint64_t number
     }
     if (all_strings) return text;
   }
-  return Unexpected{"the `source` of cell " + std::to_string(number) + " is neither a string nor a list of strings"};
+  return Unexpected{"the `source` of cell " + std::to_string(number) +
+                    " is neither a string nor a list of strings"};
 }
 
 bool starts_with_cell_magic(std::string_view text) { return text.starts_with("%%"); }
@@ -58,8 +59,10 @@ Json lines_of(std::string_view text) {
 Expected<Notebook, ReadError> read_notebook(std::string_view json) {
   Notebook notebook;
   notebook.document = Json::parse(json, nullptr, /*allow_exceptions=*/false);
-  if (notebook.document.is_discarded()) return Unexpected{ReadError{std::string("the file is not valid JSON")}};
-  if (!notebook.document.is_object()) return Unexpected{ReadError{std::string("the JSON text is not an object")}};
+  if (notebook.document.is_discarded())
+    return Unexpected{ReadError{std::string("the file is not valid JSON")}};
+  if (!notebook.document.is_object())
+    return Unexpected{ReadError{std::string("the JSON text is not an object")}};
   auto cells = notebook.document.find("cells");
   if (cells == notebook.document.end() || !cells->is_array()) {
     return Unexpected{ReadError{std::string("the notebook has no `cells` array")}};
@@ -73,7 +76,8 @@ Expected<Notebook, ReadError> read_notebook(std::string_view json) {
     }
     auto source = cell.find("source");
     if (source == cell.end()) {
-      if (cell["cell_type"] == "code") return Unexpected{ReadError{"code cell " + std::to_string(number) + " has no `source`"}};
+      if (cell["cell_type"] == "code")
+        return Unexpected{ReadError{"code cell " + std::to_string(number) + " has no `source`"}};
       continue;
     }
     auto text = cell_text(*source, number);

@@ -33,7 +33,8 @@ BatchCarriedSlots take_batch_carried(const source::SourceContext& source) {
   BatchCarriedSlots taken;
   size_t at = 0;
   for (source::FacetId id : source::kFacetIds) {
-    if (source::facet_carry(id) == source::FacetCarry::kAcrossBatch) taken.slots[at++] = source.facets().take(id);
+    if (source::facet_carry(id) == source::FacetCarry::kAcrossBatch)
+      taken.slots[at++] = source.facets().take(id);
   }
   return taken;
 }
@@ -52,8 +53,8 @@ bool is_closing_bracket(char c) { return c == ')' || c == ']' || c == '}'; }
 /// Where [i, i_end) of `old_text` became [j, j_end) of `new_text`, two layout runs that differ:
 /// true when the change keeps every token, false when it may join or split two tokens or add or
 /// drop a comma that does not trail before a closing bracket.
-bool layout_change_keeps_tokens(std::string_view old_text, uint32_t i, uint32_t i_end, std::string_view new_text,
-                                uint32_t j, uint32_t j_end) {
+bool layout_change_keeps_tokens(std::string_view old_text, uint32_t i, uint32_t i_end,
+                                std::string_view new_text, uint32_t j, uint32_t j_end) {
   if (i == i_end || j == j_end) {
     // The characters on both sides of an empty run are the same in both texts.
     const std::string_view side = i == i_end ? old_text : new_text;
@@ -106,8 +107,8 @@ std::vector<EditDelta> refine_markers(std::string_view old_text, std::string_vie
     const EditDelta end = deltas[k + 1];
     // An insertion or a deletion has nothing on one side to keep.
     const bool both_sides = start.old_offset < end.old_offset && start.new_offset < end.new_offset;
-    if (both_sides &&
-        refine_edit(old_text, start.old_offset, end.old_offset, new_text, start.new_offset, end.new_offset, out)) {
+    if (both_sides && refine_edit(old_text, start.old_offset, end.old_offset, new_text, start.new_offset,
+                                  end.new_offset, out)) {
       continue;
     }
     out.push_back(start);
@@ -116,8 +117,8 @@ std::vector<EditDelta> refine_markers(std::string_view old_text, std::string_vie
   return out;
 }
 
-void carry_batch_slots(BatchCarriedSlots old, const source::SourceContext& next, std::string_view rule_id, bool keeps,
-                       std::span<const primitives::edit::EditDelta> deltas) {
+void carry_batch_slots(BatchCarriedSlots old, const source::SourceContext& next, std::string_view rule_id,
+                       bool keeps, std::span<const primitives::edit::EditDelta> deltas) {
   size_t at = 0;
   for (source::FacetId id : source::kFacetIds) {
     if (source::facet_carry(id) != source::FacetCarry::kAcrossBatch) continue;

@@ -41,7 +41,8 @@ BatchCarry carry_through_batch(source::FacetId facet, std::string_view rule_id, 
 
 inline constexpr size_t kBatchCarriedCount = [] {
   size_t count = 0;
-  for (source::FacetId id : source::kFacetIds) count += source::facet_carry(id) == source::FacetCarry::kAcrossBatch;
+  for (source::FacetId id : source::kFacetIds)
+    count += source::facet_carry(id) == source::FacetCarry::kAcrossBatch;
   return count;
 }();
 
@@ -64,7 +65,7 @@ std::vector<primitives::edit::EditDelta> refine_markers(std::string_view old_tex
                                                         std::span<const primitives::edit::EditDelta> deltas);
 
 /// Carries every taken slot into `next` with `carry_through_batch`, in facets.def order.
-void carry_batch_slots(BatchCarriedSlots old, const source::SourceContext& next, std::string_view rule_id, bool keeps,
-                       std::span<const primitives::edit::EditDelta> deltas);
+void carry_batch_slots(BatchCarriedSlots old, const source::SourceContext& next, std::string_view rule_id,
+                       bool keeps, std::span<const primitives::edit::EditDelta> deltas);
 
 }  // namespace velin::pipeline

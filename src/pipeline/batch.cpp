@@ -21,7 +21,8 @@ bool edit_order_less(const Edit& a, const Edit& b) { return (a <=> b) < 0; }
 /// The one place a batch's new text becomes a model: the incremental reparse, which consumes the
 /// old model and names `rule_id` in its errors.
 Expected<SourceContext, PipelineError> reparse_batch_output(SourceContext old, WovenText woven,
-                                                            std::string_view rule_id, const SemanticCheck& check) {
+                                                            std::string_view rule_id,
+                                                            const SemanticCheck& check) {
   return source::reparse::reparse_after_edits(std::move(old), std::move(woven.text), rule_id, woven.deltas,
                                               check.check_word());
 }
@@ -84,7 +85,8 @@ std::optional<RuleEdits> rule_edits_sorted(const Rule& rule, const SourceContext
   std::vector<diagnostics::Fix> fixes = rewrite_outside_suppressions(rule, source);
   if (fixes.empty()) return std::nullopt;
   RuleEdits out;
-  for (const diagnostics::Fix& fix : fixes) out.edits.insert(out.edits.end(), fix.edits.begin(), fix.edits.end());
+  for (const diagnostics::Fix& fix : fixes)
+    out.edits.insert(out.edits.end(), fix.edits.begin(), fix.edits.end());
   std::stable_sort(out.edits.begin(), out.edits.end(), edit_order_less);
   out.fixes = std::move(fixes);
   return out;
@@ -120,12 +122,13 @@ void add_to_batch(Batch& batch, uint32_t index, const Rule& rule, std::vector<Ed
   primitives::edit::OwnedEditMerge merge(std::move(batch.edits), std::move(edits));
   std::vector<Edit> merged;
   merged.reserve(total);
-  while (std::optional<Edit> next = primitives::edit::merge_owned_edits_next(merge)) merged.push_back(std::move(*next));
+  while (std::optional<Edit> next = primitives::edit::merge_owned_edits_next(merge))
+    merged.push_back(std::move(*next));
   batch.edits = std::move(merged);
 }
 
-Expected<SourceContext, PipelineError> apply_batch(Batch batch, SourceContext source, const SemanticCheck& check,
-                                                   uint64_t max_size) {
+Expected<SourceContext, PipelineError> apply_batch(Batch batch, SourceContext source,
+                                                   const SemanticCheck& check, uint64_t max_size) {
   if (batch.empty()) return source;
   std::stable_sort(batch.edits.begin(), batch.edits.end(), edit_order_less);
   // A text past 32-bit offsets fails the file before it is built, as an unparseable one does.
@@ -139,7 +142,8 @@ Expected<SourceContext, PipelineError> apply_batch(Batch batch, SourceContext so
                           std::move(cell_numbers), source.forecasters(), check, max_size);
   }
   WovenText woven = weave_batch(source.text(), batch.edits);
-  VELIN_DCHECK(primitives::edit::deltas_in_source_order(woven.deltas), "invariant: edit markers in source order");
+  VELIN_DCHECK(primitives::edit::deltas_in_source_order(woven.deltas),
+               "invariant: edit markers in source order");
 
   // What the replay needs of the opening source, which the reparse consumes.
   std::shared_ptr<const source::SourceFile> opening = source.shared_file();
@@ -155,7 +159,8 @@ Expected<SourceContext, PipelineError> apply_batch(Batch batch, SourceContext so
   // A batch that does not keep the carried analyses declines them whatever they hold: they are
   // let go before the reparse builds the next model beside the old one.
   if (!keeps) {
-    for (auto& slot : carried.slots) slot.reset();
+    for (auto& slot : carried.slots)
+      slot.reset();
   }
   std::vector<EditDelta> deltas = woven.deltas;
   std::string_view first_id = batch.members.front().rule->id_text();
@@ -163,7 +168,8 @@ Expected<SourceContext, PipelineError> apply_batch(Batch batch, SourceContext so
   if (reparsed.ok()) {
     SourceContext next = std::move(reparsed).value();
     std::string_view carry_id = keeps ? first_id : declining->rule->id_text();
-    const bool any_taken = std::ranges::any_of(carried.slots, [](const auto& slot) { return slot.has_value(); });
+    const bool any_taken =
+        std::ranges::any_of(carried.slots, [](const auto& slot) { return slot.has_value(); });
     // A layout rule rewrites whole spans that hold names; mapped finely, their names keep their sites.
     if (keeps && any_taken) deltas = refine_markers(opening->text, next.text(), deltas);
     carry_batch_slots(std::move(carried), next, carry_id, keeps, deltas);

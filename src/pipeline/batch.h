@@ -87,11 +87,13 @@ inline constexpr uint64_t kMaxTextSize = UINT32_MAX;
 
 /// The rule's fixes that the suppressions allow, with their edits copied into one stably
 /// sorted list; none when no fix survives.
-[[nodiscard]] std::optional<RuleEdits> rule_edits_sorted(const Rule& rule, const source::SourceContext& source);
+[[nodiscard]] std::optional<RuleEdits> rule_edits_sorted(const Rule& rule,
+                                                         const source::SourceContext& source);
 
 /// `rule_edits_sorted`, or none when two of the rule's own edits overlap: the rule's whole
 /// output is dropped for this run.
-[[nodiscard]] std::optional<RuleEdits> run_rule_for_batch(const Rule& rule, const source::SourceContext& source);
+[[nodiscard]] std::optional<RuleEdits> run_rule_for_batch(const Rule& rule,
+                                                          const source::SourceContext& source);
 
 /// True when some edit of `incoming` overlaps a pending edit of `batch` (both sorted), walking
 /// their merge with the batch's edit first of two equal ones.
@@ -108,7 +110,8 @@ void add_to_batch(Batch& batch, uint32_t index, const Rule& rule, std::vector<Ed
 /// the error of the first member whose own edits fail. The binding table is carried across when
 /// every member keeps bindings. A text longer than `max_size` bytes (`kMaxTextSize` but in tests)
 /// fails like a text that does not parse, naming the member whose own edits reach it.
-[[nodiscard]] Expected<source::SourceContext, PipelineError> apply_batch(Batch batch, source::SourceContext source,
+[[nodiscard]] Expected<source::SourceContext, PipelineError> apply_batch(Batch batch,
+                                                                         source::SourceContext source,
                                                                          const SemanticCheck& check,
                                                                          uint64_t max_size = kMaxTextSize);
 

@@ -54,7 +54,8 @@ Expected<PassOutcome, PipelineError> rewrite_diagnosed(const Pipeline& pipeline,
   auto rewritten =
       run_rules(pipeline, std::move(source), &sink, *diagnosis.first_rewriting, pipeline.size(), &fresh_from);
   if (!rewritten.ok()) return Unexpected{std::move(rewritten).error()};
-  return PassOutcome{std::move(rewritten).value(), std::move(diagnosis.diagnostics), fired_rules(sink), fresh_from};
+  return PassOutcome{std::move(rewritten).value(), std::move(diagnosis.diagnostics), fired_rules(sink),
+                     fresh_from};
 }
 
 Expected<PassOutcome, PipelineError> format_source(const Pipeline& pipeline, SourceContext source) {

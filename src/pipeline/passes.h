@@ -24,7 +24,9 @@ namespace velin::pipeline {
 
 /// Orders rule ids by their text, bytewise.
 struct RuleIdTextLess {
-  bool operator()(rules::RuleId a, rules::RuleId b) const { return rules::rule_id_text(a) < rules::rule_id_text(b); }
+  bool operator()(rules::RuleId a, rules::RuleId b) const {
+    return rules::rule_id_text(a) < rules::rule_id_text(b);
+  }
 };
 
 /// The rules that produced at least one Format diagnostic in a rule run, in id-text order.

@@ -27,8 +27,8 @@ std::vector<std::vector<uint32_t>> batch_peer_indexes(std::span<const std::uniqu
 
 }  // namespace
 
-Pipeline Pipeline::from_rules(std::vector<std::unique_ptr<const Rule>> rules, config::PythonVersion target_version,
-                              RuleFactory factory) {
+Pipeline Pipeline::from_rules(std::vector<std::unique_ptr<const Rule>> rules,
+                              config::PythonVersion target_version, RuleFactory factory) {
   Pipeline pipeline;
   pipeline.factory_ = factory;
   pipeline.batch_peers_ = batch_peer_indexes(rules);
@@ -48,13 +48,15 @@ config::Config effective_selection(const config::Config& config, std::span<const
   return working;
 }
 
-Pipeline pipeline_of_rules(const config::Config& working, std::span<const rules::RuleId> run, RuleFactory factory) {
+Pipeline pipeline_of_rules(const config::Config& working, std::span<const rules::RuleId> run,
+                           RuleFactory factory) {
   VELIN_CHECK(static_cast<bool>(factory), "invariant: a pipeline is built by a rule factory");
   std::vector<std::unique_ptr<const Rule>> rules;
   for (rules::RuleId id : rules::all_rule_ids()) {
     if (std::find(run.begin(), run.end(), id) == run.end()) continue;
     std::unique_ptr<const Rule> rule = factory(id, working);
-    VELIN_CHECK(rule != nullptr && rule->id() == id, "invariant: the rule factory builds the rule it is asked for");
+    VELIN_CHECK(rule != nullptr && rule->id() == id,
+                "invariant: the rule factory builds the rule it is asked for");
     rules.push_back(std::move(rule));
   }
   config::PythonVersion target = working.target_version.value_or(kDefaultTargetVersion);

@@ -1,14 +1,14 @@
 #include "pipeline/pipeline.h"
 
-#include <gtest/gtest.h>
-
 #include <limits>
 #include <type_traits>
 
+#include <gtest/gtest.h>
+
+#include "rule_base/settings_from_config.h"
 #include "rules/align_equals/align_equals.h"
 #include "rules/all/factory.h"
 #include "rules/line_overflow/line_overflow.h"
-#include "rule_base/settings_from_config.h"
 
 namespace velin::pipeline {
 namespace {

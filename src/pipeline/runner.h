@@ -29,11 +29,9 @@ SemanticCheck semantic_check_of(const Pipeline& pipeline, const source::SourceCo
 /// With `fresh_from`, the position from which on every rule of the range ran on the text the call
 /// returns (`end` when the last rules' edits were still pending at the end): those rules found
 /// nothing to change in it.
-[[nodiscard]] Expected<source::SourceContext, PipelineError> run_rules(const Pipeline& pipeline,
-                                                                       source::SourceContext source,
-                                                                       std::vector<diagnostics::Diagnostic>* sink,
-                                                                       size_t start, size_t end,
-                                                                       size_t* fresh_from = nullptr);
+[[nodiscard]] Expected<source::SourceContext, PipelineError> run_rules(
+    const Pipeline& pipeline, source::SourceContext source, std::vector<diagnostics::Diagnostic>* sink,
+    size_t start, size_t end, size_t* fresh_from = nullptr);
 
 /// `run_rules` over every rule of the pipeline.
 [[nodiscard]] inline Expected<source::SourceContext, PipelineError> run_all_rules(

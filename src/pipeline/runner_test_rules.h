@@ -53,7 +53,8 @@ class TextRule final : public Rule {
 inline TextRule::RewriteFn replace_all(std::string needle, std::string replacement) {
   return [needle = std::move(needle), replacement = std::move(replacement)](std::string_view text) {
     std::vector<Fix> fixes;
-    for (size_t at = text.find(needle); at != std::string_view::npos; at = text.find(needle, at + needle.size())) {
+    for (size_t at = text.find(needle); at != std::string_view::npos;
+         at = text.find(needle, at + needle.size())) {
       auto start = static_cast<uint32_t>(at);
       fixes.push_back(Fix{{Edit::replacement(TextRange(start, start + static_cast<uint32_t>(needle.size())),
                                              replacement)}});
@@ -71,7 +72,8 @@ inline TextRule::RewriteFn fixed(std::vector<Fix> fixes) {
 inline TextRule::LintFn find_all(RuleId id, std::string needle) {
   return [id, needle = std::move(needle)](std::string_view text) {
     std::vector<Diagnostic> found;
-    for (size_t at = text.find(needle); at != std::string_view::npos; at = text.find(needle, at + needle.size())) {
+    for (size_t at = text.find(needle); at != std::string_view::npos;
+         at = text.find(needle, at + needle.size())) {
       auto start = static_cast<uint32_t>(at);
       found.push_back(Diagnostic{.message = "found " + needle,
                                  .rule = id,

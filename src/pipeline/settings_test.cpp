@@ -1,10 +1,10 @@
-#include <gtest/gtest.h>
-
 #include <limits>
 
+#include <gtest/gtest.h>
+
 #include "pipeline/pipeline.h"
-#include "rules/all/factory.h"
 #include "rule_base/settings_from_config.h"
+#include "rules/all/factory.h"
 
 namespace velin::pipeline {
 namespace {

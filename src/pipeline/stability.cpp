@@ -37,7 +37,9 @@ bool is_unsettled(const Rule& rule, const SourceContext& source) {
   });
 }
 
-bool contains(std::span<const RuleId> ids, RuleId id) { return std::find(ids.begin(), ids.end(), id) != ids.end(); }
+bool contains(std::span<const RuleId> ids, RuleId id) {
+  return std::find(ids.begin(), ids.end(), id) != ids.end();
+}
 
 // The text parsed under the name and kind of the file it belongs to: a rule may answer by the
 // file (a package `__init__` keeps the imports it re-exports), and a run again over the same
@@ -68,7 +70,8 @@ SourceContext copy_replay_source(const SourceContext& source) {
 /// The first `Found` of `attempt` over each id alone, then each pair in lexicographic order of
 /// positions; none on `Stop` or when the pairs run out.
 template <class Attempt>
-std::optional<std::vector<RuleId>> search_singles_then_pairs(std::span<const RuleId> candidates, Attempt attempt) {
+std::optional<std::vector<RuleId>> search_singles_then_pairs(std::span<const RuleId> candidates,
+                                                             Attempt attempt) {
   for (RuleId id : candidates) {
     SubsetSearch answer = attempt(std::vector<RuleId>{id});
     if (answer.kind == SubsetSearch::Kind::kFound) return std::move(answer.subset);
@@ -105,7 +108,8 @@ SubsetPipelines subset_pipelines_of(const config::Config& config, RuleFactory fa
   };
 }
 
-std::vector<RuleId> unsettled_rules(std::span<const std::unique_ptr<const Rule>> rules, const SourceContext& source) {
+std::vector<RuleId> unsettled_rules(std::span<const std::unique_ptr<const Rule>> rules,
+                                    const SourceContext& source) {
   std::vector<RuleId> unsettled;
   if (source.suppressions().whole_file_off) return unsettled;
   for (const auto& rule : rules) {
@@ -118,13 +122,14 @@ std::vector<RuleId> unsettled_rules(std::span<const std::unique_ptr<const Rule>>
 std::optional<ReplayRecord> settle_check(const Pipeline& pipeline, const config::Config& config,
                                          std::string_view start_text, const SourceContext& result,
                                          const FiredSet& fired, size_t fresh_from) {
-  return settle_check(pipeline, config, subset_pipelines_of(config, pipeline.factory()), start_text, result, fired,
-                      fresh_from);
+  return settle_check(pipeline, config, subset_pipelines_of(config, pipeline.factory()), start_text, result,
+                      fired, fresh_from);
 }
 
 std::optional<ReplayRecord> settle_check(const Pipeline& pipeline, const config::Config& config,
                                          const SubsetPipelines& subsets, std::string_view start_text,
-                                         const SourceContext& result, const FiredSet& fired, size_t fresh_from) {
+                                         const SourceContext& result, const FiredSet& fired,
+                                         size_t fresh_from) {
   if (result.suppressions().whole_file_off || pipeline.size() == 0) return std::nullopt;
   // The rules that ran on a text the pass changed afterwards, whether they fired or not.
   std::vector<RuleId> unsettled;
@@ -155,7 +160,8 @@ std::optional<ReplayRecord> settle_check(const Pipeline& pipeline, const config:
 
 std::optional<ReplayRecord> settle_check_text(const Pipeline& pipeline, const config::Config& config,
                                               std::string_view text, const SourceContext& first_pass) {
-  return settle_check_text(pipeline, config, subset_pipelines_of(config, pipeline.factory()), text, first_pass);
+  return settle_check_text(pipeline, config, subset_pipelines_of(config, pipeline.factory()), text,
+                           first_pass);
 }
 
 std::optional<ReplayRecord> settle_check_text(const Pipeline& pipeline, const config::Config& config,
@@ -187,7 +193,8 @@ std::optional<std::vector<RuleId>> reduce_unstable_rules(std::span<const std::un
                                                          const SubsetPipelines& subsets,
                                                          std::string_view start_text, std::string_view name,
                                                          source::SourceKind kind,
-                                                         std::span<const RuleId> unsettled, const FiredSet& fired) {
+                                                         std::span<const RuleId> unsettled,
+                                                         const FiredSet& fired) {
   // Only ever run by the subsets' pipelines, which hand it their forecasters.
   std::optional<SourceContext> start = parse_replay_text(start_text, name, kind, {});
   if (!start.has_value()) return std::nullopt;
@@ -300,8 +307,8 @@ std::string second_run_text(const Pipeline& pipeline, const SourceContext& sourc
   return std::string(run->text());
 }
 
-ReplayRecord capture_replay(const Pipeline& pipeline, const config::Config& config, const SourceContext& source,
-                            std::vector<RuleId> rules) {
+ReplayRecord capture_replay(const Pipeline& pipeline, const config::Config& config,
+                            const SourceContext& source, std::vector<RuleId> rules) {
   ReplayRecord record;
   record.config = non_default_config_text(config);
   record.first = std::string(source.text());

@@ -93,8 +93,8 @@ std::optional<std::vector<rules::RuleId>> reduce_unstable_rules(
 
 /// Runs the subset's pipeline over a copy of `start` (the starting text parsed once) and asks
 /// its rules again; `start` itself is left as it was.
-SubsetSearch replay_subset(AttemptBudget& budget, const SubsetPipelines& subsets, const source::SourceContext& start,
-                           std::vector<rules::RuleId> subset);
+SubsetSearch replay_subset(AttemptBudget& budget, const SubsetPipelines& subsets,
+                           const source::SourceContext& start, std::vector<rules::RuleId> subset);
 
 /// Asks the subset's pipeline whether its rules would still change `source` (nothing is run).
 SubsetSearch subset_keeps_unsettled(AttemptBudget& budget, const SubsetPipelines& subsets,

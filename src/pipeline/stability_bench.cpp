@@ -1,12 +1,12 @@
 // The cost of an unstable file: the format pass with its second run and reduction against the
 // diagnosis a `check` makes, over a file where many rules fire and one never settles. The
 // reduction's cap keeps the ratio a small constant however many rules fire.
-#include <benchmark/benchmark.h>
-
 #include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <benchmark/benchmark.h>
 
 #include "pipeline/passes.h"
 #include "pipeline/stability.h"

@@ -49,7 +49,7 @@ using LineIndexFn = std::function<const source::LineIndex&()>;
 
 /// Appends the findings of `findings` that survive the suppressions to `sink`, in order.
 void append_unsuppressed_findings(std::vector<diagnostics::Diagnostic> findings,
-                                  const suppression::Suppressions& suppressions, const LineIndexFn& line_index,
-                                  std::vector<diagnostics::Diagnostic>& sink);
+                                  const suppression::Suppressions& suppressions,
+                                  const LineIndexFn& line_index, std::vector<diagnostics::Diagnostic>& sink);
 
 }  // namespace velin::pipeline

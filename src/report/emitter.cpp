@@ -9,9 +9,10 @@ std::vector<ReportItem> report_items(std::span<const outcome::FileOutcome> outco
   for (const outcome::FileOutcome& file : outcomes) {
     const auto* processed = std::get_if<outcome::Processed>(&file);
     if (processed == nullptr) continue;
-    items.push_back(ReportItem{.diagnostics = processed->diagnostics,
-                               .source = processed->source.get(),
-                               .notebook_index = processed->notebook_index ? &*processed->notebook_index : nullptr});
+    items.push_back(
+        ReportItem{.diagnostics = processed->diagnostics,
+                   .source = processed->source.get(),
+                   .notebook_index = processed->notebook_index ? &*processed->notebook_index : nullptr});
   }
   return items;
 }

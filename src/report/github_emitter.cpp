@@ -25,7 +25,8 @@ void append_annotation(std::string& out, const ReportItem& item, const diagnosti
   out += "::warning file=";
   append_workflow_property(out, item.source->name);
   fmt::format_to(std::back_inserter(out), ",line={},col={}", at.start.row, at.start.column);
-  if (at.start.row == at.end.row) fmt::format_to(std::back_inserter(out), ",endLine={},endColumn={}", at.end.row, at.end.column);
+  if (at.start.row == at.end.row)
+    fmt::format_to(std::back_inserter(out), ",endLine={},endColumn={}", at.end.row, at.end.column);
   out += "::";
   if (at.cell == 0) {
     append_workflow_message(out, diagnostic.message);
@@ -37,9 +38,13 @@ void append_annotation(std::string& out, const ReportItem& item, const diagnosti
 
 }  // namespace
 
-void append_workflow_message(std::string& out, std::string_view text) { append_workflow_escaped(out, text, false); }
+void append_workflow_message(std::string& out, std::string_view text) {
+  append_workflow_escaped(out, text, false);
+}
 
-void append_workflow_property(std::string& out, std::string_view text) { append_workflow_escaped(out, text, true); }
+void append_workflow_property(std::string& out, std::string_view text) {
+  append_workflow_escaped(out, text, true);
+}
 
 Result<void> GithubEmitter::emit_item(const ReportItem& item) {
   return write_in_chunks(sink_, item, append_annotation);

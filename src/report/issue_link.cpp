@@ -15,7 +15,8 @@ namespace {
 
 std::string issue_title(const std::vector<rules::RuleId>& ids) {
   if (ids.size() < 3) return "Unstable output from " + join_rule_ids(ids, ", ");
-  return fmt::format("Unstable output from {} and {} more rules", rules::rule_id_text(ids.front()), ids.size() - 1);
+  return fmt::format("Unstable output from {} and {} more rules", rules::rule_id_text(ids.front()),
+                     ids.size() - 1);
 }
 
 }  // namespace
@@ -26,8 +27,13 @@ std::string unstable_output_issue_link(const pipeline::ReplayRecord& record, std
   std::string version = fmt::format("velin {}", kVersion);
   std::string rule_list = join_rule_ids(record.rules, ",");
   const std::pair<std::string_view, std::string_view> fields[] = {
-      {"title", title},         {"version", version},         {"rules", rule_list},          {"config", record.config},
-      {"source", source_text},  {"first-pass", record.first}, {"second-pass", record.second},
+      {"title", title},
+      {"version", version},
+      {"rules", rule_list},
+      {"config", record.config},
+      {"source", source_text},
+      {"first-pass", record.first},
+      {"second-pass", record.second},
   };
   std::string piece;
   for (const auto& [name, value] : fields) {

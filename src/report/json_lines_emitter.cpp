@@ -37,7 +37,8 @@ void append_diagnostic(std::string& out, const ReportItem& item, const diagnosti
       first = false;
       SpanPosition edit_at = line_column_of_offset(source, edit.range, item.notebook_index);
       out += "{\"before\":";
-      append_json_string(out, std::string_view(source.text).substr(edit.range.start, edit.range.end - edit.range.start));
+      append_json_string(
+          out, std::string_view(source.text).substr(edit.range.start, edit.range.end - edit.range.start));
       out += ",\"content\":";
       append_json_string(out, edit.content_text());
       out += ',';
@@ -87,7 +88,8 @@ void append_json_string(std::string& out, std::string_view text) {
       case '\r': out += "\\r"; break;
       case '\t': out += "\\t"; break;
       default:
-        fmt::format_to(std::back_inserter(out), "\\u{:04x}", static_cast<unsigned>(static_cast<unsigned char>(c)));
+        fmt::format_to(std::back_inserter(out), "\\u{:04x}",
+                       static_cast<unsigned>(static_cast<unsigned char>(c)));
     }
   }
   out.append(text.data() + plain_start, text.size() - plain_start);

@@ -45,7 +45,8 @@ void append_message(std::string& out, std::string_view text) {
 
 // The fix as one artifact change of the file; deleted regions count rows over the whole text,
 // notebooks included.
-void append_fixes(std::string& out, const ReportItem& item, const diagnostics::DiagnosticFix& fix, std::string_view uri) {
+void append_fixes(std::string& out, const ReportItem& item, const diagnostics::DiagnosticFix& fix,
+                  std::string_view uri) {
   out += "[{\"artifactChanges\":[{\"artifactLocation\":";
   append_artifact_location(out, uri);
   out += ",\"replacements\":[";
@@ -64,8 +65,8 @@ void append_fixes(std::string& out, const ReportItem& item, const diagnostics::D
 
 }  // namespace
 
-void append_sarif_finding_result(std::string& out, const ReportItem& item, const diagnostics::Diagnostic& diagnostic,
-                                 std::string_view uri) {
+void append_sarif_finding_result(std::string& out, const ReportItem& item,
+                                 const diagnostics::Diagnostic& diagnostic, std::string_view uri) {
   SpanPosition at = line_column_of_offset(*item.source, diagnostic.range, item.notebook_index);
   out += '{';
   if (diagnostic.fix) {

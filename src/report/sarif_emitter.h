@@ -32,8 +32,8 @@ class SarifEmitter final : public Emitter {
 };
 
 /// Appends the result of one finding of `item`, whose file has the artifact URI `uri`.
-void append_sarif_finding_result(std::string& out, const ReportItem& item, const diagnostics::Diagnostic& diagnostic,
-                                 std::string_view uri);
+void append_sarif_finding_result(std::string& out, const ReportItem& item,
+                                 const diagnostics::Diagnostic& diagnostic, std::string_view uri);
 
 /// Appends the result of one unstable file.
 void append_sarif_unstable_result(std::string& out, const UnstableFile& file);

@@ -44,7 +44,11 @@ struct Glyph {
 Glyph decode(std::string_view text, size_t at) {
   auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
   unsigned char lead = byte(at);
-  size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
+  size_t length = lead < 0x80           ? 1
+                  : (lead >> 5) == 0x6  ? 2
+                  : (lead >> 4) == 0xE  ? 3
+                  : (lead >> 3) == 0x1E ? 4
+                                        : 0;
   if (length == 0 || at + length > text.size()) return {1, 0xFFFD};
   char32_t cp = length == 1 ? lead : lead & (0xFF >> (length + 1));
   for (size_t i = 1; i < length; ++i) {
@@ -69,7 +73,8 @@ bool is_plain(char byte) { return byte >= 0x20 && byte < 0x7F; }
 // The bits of the bytes of `bytes` that are not printable ASCII, one per byte.
 unsigned not_plain_mask(__m128i bytes) {
   // As signed bytes, everything from 0x80 up is negative and so below 0x20 too.
-  __m128i outside = _mm_or_si128(_mm_cmplt_epi8(bytes, _mm_set1_epi8(0x20)), _mm_cmpgt_epi8(bytes, _mm_set1_epi8(0x7E)));
+  __m128i outside =
+      _mm_or_si128(_mm_cmplt_epi8(bytes, _mm_set1_epi8(0x20)), _mm_cmpgt_epi8(bytes, _mm_set1_epi8(0x7E)));
   return static_cast<unsigned>(_mm_movemask_epi8(outside));
 }
 
@@ -78,7 +83,8 @@ __m128i load16(const char* at) { return _mm_loadu_si128(reinterpret_cast<const _
 // The end of the run of printable ASCII bytes from `at`, at most `end`; sixteen bytes at a time.
 size_t plain_run_end(std::string_view line, size_t at, size_t end) {
   for (; at + 16 <= end; at += 16) {
-    if (unsigned mask = not_plain_mask(load16(line.data() + at)); mask != 0) return at + static_cast<size_t>(std::countr_zero(mask));
+    if (unsigned mask = not_plain_mask(load16(line.data() + at)); mask != 0)
+      return at + static_cast<size_t>(std::countr_zero(mask));
   }
   if (at < end && end >= 16) {
     // The last few bytes: the sixteen ending at `end`, those before `at` left out of the mask.
@@ -308,7 +314,8 @@ bool append_if_plain(Cursor& out, std::string_view line) {
 // Appends `line` cut to `budget` columns around column `anchor`; returns the number of columns
 // the shown text is shifted left by (what a caret column must subtract). `width`, unless null,
 // is set to the line's display width.
-size_t append_fitted(Cursor& out, std::string_view line, size_t anchor, size_t budget, size_t* width_out = nullptr) {
+size_t append_fitted(Cursor& out, std::string_view line, size_t anchor, size_t budget,
+                     size_t* width_out = nullptr) {
   // Most lines are plain and fit: copied as they are checked.
   if ((line.size() <= budget || budget < 3) && append_if_plain(out, line)) {
     if (width_out != nullptr) *width_out = line.size();
@@ -478,8 +485,8 @@ void split_lines(std::string_view block, std::vector<std::string_view>& lines) {
   };
   size_t at = 0;
   for (const __m128i breaks = _mm_set1_epi8('\n'); at + 16 <= n; at += 16) {
-    for (auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(load16(data + at), breaks))); mask != 0;
-         mask &= mask - 1) {
+    for (auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(load16(data + at), breaks)));
+         mask != 0; mask &= mask - 1) {
       end_line(at + static_cast<size_t>(std::countr_zero(mask)));
     }
   }
@@ -498,8 +505,8 @@ size_t count_lines(std::string_view block) {
   size_t at = 0;
   for (const __m128i newline = _mm_set1_epi8('\n'); at + 16 <= n; at += 16) {
     // Breaks are few in sixteen bytes: counted one at a time.
-    for (auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(load16(data + at), newline))); mask != 0;
-         mask &= mask - 1) {
+    for (auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(load16(data + at), newline)));
+         mask != 0; mask &= mask - 1) {
       ++breaks;
     }
   }
@@ -535,7 +542,8 @@ namespace snippet_drawing {
 // to each other at once.
 class FindingWriter {
  public:
-  FindingWriter(const SnippetRenderer& renderer, const source::SourceFile& source, const outcome::NotebookIndex* index)
+  FindingWriter(const SnippetRenderer& renderer, const source::SourceFile& source,
+                const outcome::NotebookIndex* index)
       : renderer_(renderer),
         source_(source),
         text_(source.text),
@@ -649,7 +657,8 @@ class FindingWriter {
   }
   // The text of `line` without its break.
   std::string_view line_text(size_t line) const {
-    std::string_view full = std::string_view(text_).substr(line_start(line), line_end(line) - line_start(line));
+    std::string_view full =
+        std::string_view(text_).substr(line_start(line), line_end(line) - line_start(line));
     if (full.ends_with('\n')) full.remove_suffix(1);
     if (full.ends_with('\r')) full.remove_suffix(1);
     return full;
@@ -703,7 +712,8 @@ class FindingWriter {
   // Whether `line` is drawn with the current gutter and `numbering`, and so is every one of `shape`.
   bool drawn_as(size_t line, uint64_t numbering, uint8_t shape) const {
     const DrawnLine& line_drawn = drawn(line);
-    return line_drawn.gutter == gutter_ && line_drawn.numbering == numbering && (line_drawn.shape & shape) == shape;
+    return line_drawn.gutter == gutter_ && line_drawn.numbering == numbering &&
+           (line_drawn.shape & shape) == shape;
   }
   // Whether `old_line`, a patch's old line at `line`, is that source line drawn as a patch line
   // would show it, but for its sign.
@@ -848,11 +858,12 @@ void FindingWriter::copy_removed(size_t from, size_t to) {
   out_.advance_to(end);
 }
 
-void FindingWriter::patch_lines(uint64_t number, std::span<const std::string_view> lines, std::string_view sign,
-                                std::string_view colour, size_t budget) {
+void FindingWriter::patch_lines(uint64_t number, std::span<const std::string_view> lines,
+                                std::string_view sign, std::string_view colour, size_t budget) {
   for (size_t i = 0; i < lines.size();) {
-    size_t counted =
-        renderer_.styled || budget <= 2 ? 0 : counted_lines(number + i, sign[1], lines.subspan(i), budget - 2);
+    size_t counted = renderer_.styled || budget <= 2
+                         ? 0
+                         : counted_lines(number + i, sign[1], lines.subspan(i), budget - 2);
     if (counted == 0) {
       patch_line(number + i, lines[i], sign, colour, budget);
       counted = 1;
@@ -876,7 +887,8 @@ void FindingWriter::patch_line(uint64_t number, std::string_view content, std::s
   out += '\n';
 }
 
-size_t FindingWriter::counted_lines(uint64_t number, char sign, std::span<const std::string_view> lines, size_t limit) {
+size_t FindingWriter::counted_lines(uint64_t number, char sign, std::span<const std::string_view> lines,
+                                    size_t limit) {
   char* at = out_.room(0);
   size_t count = 0;
   for (; count < lines.size(); ++count) {
@@ -930,7 +942,8 @@ void FindingWriter::new_block_lines(uint64_t number, std::string_view block, siz
   }
 }
 
-size_t FindingWriter::counted_block_lines(uint64_t number, std::string_view block, size_t limit, size_t& count) {
+size_t FindingWriter::counted_block_lines(uint64_t number, std::string_view block, size_t limit,
+                                          size_t& count) {
   const char* data = block.data();
   const size_t size = block.size();
   char* at = out_.room(0);
@@ -1036,8 +1049,9 @@ void FindingWriter::numbered(Cursor& out, uint64_t number, bool bar) {
 
 // Inlined into `draw_lines`, which calls it for every line it draws.
 [[gnu::always_inline]] inline bool FindingWriter::plain_numbered_line(Cursor& out, uint64_t number,
-                                                                     std::string_view mark, std::string_view content,
-                                                                     size_t limit) {
+                                                                      std::string_view mark,
+                                                                      std::string_view content,
+                                                                      size_t limit) {
   constexpr size_t kPadding = 24;  // spaces put at once, of which the gutter's are kept
   const size_t n = content.size();
   if (n > limit || number >= gutter_limit_) return false;
@@ -1079,7 +1093,8 @@ void FindingWriter::title(std::string_view level, std::string_view level_style, 
   out += '\n';
 }
 
-std::pair<size_t, size_t> FindingWriter::plain_window(size_t hull_first, size_t hull_last, size_t range_last) const {
+std::pair<size_t, size_t> FindingWriter::plain_window(size_t hull_first, size_t hull_last,
+                                                      size_t range_last) const {
   // Two lines before the hull's first and two after its last, within the text.
   size_t first_line = hull_first > 2 ? hull_first - 2 : 1;
   size_t last_line = line_count();
@@ -1113,8 +1128,10 @@ bool FindingWriter::draw_one_line(const diagnostics::Diagnostic& diagnostic) {
     if (edit->content) content = *edit->content;
     // A line break in the content ends a new line and starts the next; the line then ends with
     // a break of its own, after the last (a break that ends the text opens no further line).
-    for (size_t at = content.find('\n'); at != std::string_view::npos; at = content.find('\n', at + 1)) ++breaks;
-    if (breaks > 0 && (end == start + text.size() || content.find('\r') != std::string_view::npos)) return false;
+    for (size_t at = content.find('\n'); at != std::string_view::npos; at = content.find('\n', at + 1))
+      ++breaks;
+    if (breaks > 0 && (end == start + text.size() || content.find('\r') != std::string_view::npos))
+      return false;
     hull_end = std::max(hull_end, edit->range.end);
   }
   // The hull starts on the line; it ends there too unless it takes in the line's break.
@@ -1141,7 +1158,8 @@ bool FindingWriter::draw_one_line(const diagnostics::Diagnostic& diagnostic) {
       // Each new line fits beside its sign.
       size_t first_break = content.find('\n');
       size_t last_break = content.rfind('\n');
-      if (head + first_break + 2 > budget || content.size() - last_break - 1 + tail.size() + 2 > budget) return false;
+      if (head + first_break + 2 > budget || content.size() - last_break - 1 + tail.size() + 2 > budget)
+        return false;
       for (size_t at = first_break; at != last_break;) {
         size_t next = content.find('\n', at + 1);
         if (next - at - 1 + 2 > budget) return false;
@@ -1158,8 +1176,9 @@ bool FindingWriter::draw_one_line(const diagnostics::Diagnostic& diagnostic) {
   const DrawnLine& line_drawn = drawn(line);
   constexpr size_t kMostNumber = 20;
   constexpr size_t kPlainBar = 32;
-  size_t room = diagnostic.message.size() + name.size() + label.size() + drawn_size(first_line, last_line + 1) +
-                text.size() + 4 * kPlainBar + gutter_ + 2 * kMostNumber + 64;
+  size_t room = diagnostic.message.size() + name.size() + label.size() +
+                drawn_size(first_line, last_line + 1) + text.size() + 4 * kPlainBar + gutter_ +
+                2 * kMostNumber + 64;
   if (edit != nullptr) room += 2 * line_drawn.size + content.size() + (breaks + 2) * kPlainBar + 32;
   char* at = out_.room(room);
   auto bar = [&]() __attribute__((always_inline)) {
@@ -1321,7 +1340,8 @@ uint64_t FindingWriter::fill_patches(const diagnostics::Diagnostic& diagnostic, 
     bool one_line = from == to;
     patch.head = std::string_view::npos;
     if (!one_line && ends_every_line(from, to)) {
-      for (size_t line = from; line <= to; ++line) patch.old_lines.push_back(line_text(line));
+      for (size_t line = from; line <= to; ++line)
+        patch.old_lines.push_back(line_text(line));
     } else {
       (one_line ? split_one_line : split_lines)(block, patch.old_lines);
     }
@@ -1380,7 +1400,8 @@ void FindingWriter::draw_location(const diagnostics::Diagnostic& diagnostic, con
   out += '\n';
 }
 
-void FindingWriter::draw_annotated(const diagnostics::Diagnostic& diagnostic, const Window& window, size_t budget) {
+void FindingWriter::draw_annotated(const diagnostics::Diagnostic& diagnostic, const Window& window,
+                                   size_t budget) {
   Cursor& out = out_;
   const size_t range_first = window.range_first;
   const size_t range_last = window.range_last;
@@ -1472,11 +1493,13 @@ void FindingWriter::draw_patches(uint64_t numbering, size_t budget) {
       // Old lines that are their source lines, drawn narrow enough, are copied from their
       // drawings, a run of them at once; the others up to the next such line are put afresh.
       size_t end = i;
-      while (end < old_lines.size() && old_line_drawn(patch.first_line + end, old_lines[end], numbering)) ++end;
+      while (end < old_lines.size() && old_line_drawn(patch.first_line + end, old_lines[end], numbering))
+        ++end;
       if (end > i) {
         copy_removed(patch.first_line + i, patch.first_line + end);
       } else {
-        while (end < old_lines.size() && !old_line_drawn(patch.first_line + end, old_lines[end], numbering)) ++end;
+        while (end < old_lines.size() && !old_line_drawn(patch.first_line + end, old_lines[end], numbering))
+          ++end;
         patch_lines(patch.first_number + i, old_lines.subspan(i, end - i), " -", kRemoval, budget);
       }
       i = end;
@@ -1503,7 +1526,8 @@ void FindingWriter::draw_patches(uint64_t numbering, size_t budget) {
         out.back_to(at);
       }
     }
-    patch_lines(patch.first_number + patch.new_lines.size() - new_lines.size(), new_lines, " +", kAddition, budget);
+    patch_lines(patch.first_number + patch.new_lines.size() - new_lines.size(), new_lines, " +", kAddition,
+                budget);
   }
   gutter_bar();
   out += '\n';
@@ -1530,8 +1554,8 @@ void FindingWriter::draw(const diagnostics::Diagnostic& diagnostic) {
 using snippet_drawing::FindingWriter;
 
 void append_text_diagnostics(std::string& out, const SnippetRenderer& renderer,
-                             std::span<const diagnostics::Diagnostic> diagnostics, const source::SourceFile& source,
-                             const outcome::NotebookIndex* index) {
+                             std::span<const diagnostics::Diagnostic> diagnostics,
+                             const source::SourceFile& source, const outcome::NotebookIndex* index) {
   if (diagnostics.empty()) return;
   // Room for the whole report at once, so that a long one is not copied as its buffer grows;
   // an estimate over the file's mean line length, taken generously (unused room past
@@ -1559,12 +1583,14 @@ void TextDiagnosticWriter::append(std::string& out, const diagnostics::Diagnosti
   writer_->write(out, diagnostic);
 }
 
-size_t TextDiagnosticWriter::append_while_room(std::string& out, std::span<const diagnostics::Diagnostic> diagnostics,
+size_t TextDiagnosticWriter::append_while_room(std::string& out,
+                                               std::span<const diagnostics::Diagnostic> diagnostics,
                                                size_t room) {
   return writer_->write_while_room(out, diagnostics, room);
 }
 
-size_t TextDiagnosticWriter::append_while_room(TextChunk& out, std::span<const diagnostics::Diagnostic> diagnostics,
+size_t TextDiagnosticWriter::append_while_room(TextChunk& out,
+                                               std::span<const diagnostics::Diagnostic> diagnostics,
                                                size_t room) {
   return writer_->write_while_room(out, diagnostics, room);
 }

@@ -65,8 +65,8 @@ struct SnippetRenderer {
 /// empty for no findings. `index` is the file's notebook index, null for a plain file.
 /// The same report appended to `out`, for a caller that renders into a buffer it reuses.
 void append_text_diagnostics(std::string& out, const SnippetRenderer& renderer,
-                             std::span<const diagnostics::Diagnostic> diagnostics, const source::SourceFile& source,
-                             const outcome::NotebookIndex* index);
+                             std::span<const diagnostics::Diagnostic> diagnostics,
+                             const source::SourceFile& source, const outcome::NotebookIndex* index);
 
 /// The reports of one file's findings, one finding at a time (its snippet and the empty line
 /// after it) appended to whichever buffer the caller gives: the report of a file is its
@@ -85,7 +85,8 @@ class TextDiagnosticWriter {
   /// Appends the report of the first of `diagnostics` to `out`, then of each next one while
   /// `room` or more bytes of `out`'s capacity are left before it; returns how many it appended
   /// (none for no diagnostics). `out` is grown and cut back once for them all.
-  size_t append_while_room(std::string& out, std::span<const diagnostics::Diagnostic> diagnostics, size_t room);
+  size_t append_while_room(std::string& out, std::span<const diagnostics::Diagnostic> diagnostics,
+                           size_t room);
   /// The same into a chunk, whose room is written only as the reports are.
   size_t append_while_room(TextChunk& out, std::span<const diagnostics::Diagnostic> diagnostics, size_t room);
 

@@ -88,7 +88,8 @@ RunTotals RunTally::totals() const {
 outcome::ExitStatus RunTally::exit_status(bool format_findings_count) const {
   auto worst = worst_failed_;
   if (any_lint_) worst = std::max(worst, outcome::ExitStatus::kLintViolation);
-  if (format_findings_count && any_format_counted_) worst = std::max(worst, outcome::ExitStatus::kFormatWouldChange);
+  if (format_findings_count && any_format_counted_)
+    worst = std::max(worst, outcome::ExitStatus::kFormatWouldChange);
   return worst;
 }
 
@@ -107,9 +108,12 @@ RunTally tally_all(std::span<const outcome::FileOutcome> outcomes) {
 
 }  // namespace
 
-RunTotals collect_run_totals(std::span<const outcome::FileOutcome> outcomes) { return tally_all(outcomes).totals(); }
+RunTotals collect_run_totals(std::span<const outcome::FileOutcome> outcomes) {
+  return tally_all(outcomes).totals();
+}
 
-outcome::ExitStatus run_exit_status(std::span<const outcome::FileOutcome> outcomes, bool format_findings_count) {
+outcome::ExitStatus run_exit_status(std::span<const outcome::FileOutcome> outcomes,
+                                    bool format_findings_count) {
   return tally_all(outcomes).exit_status(format_findings_count);
 }
 
@@ -117,13 +121,16 @@ std::string summary_sentence(const SummaryLine& line) {
   struct Visitor {
     std::string operator()(const AllClean&) const { return "All clean."; }
     std::string operator()(const Findings& f) const {
-      return fmt::format("{} in {}.", count_phrase(f.diagnostics, "diagnostic"), count_phrase(f.files, "file"));
+      return fmt::format("{} in {}.", count_phrase(f.diagnostics, "diagnostic"),
+                         count_phrase(f.files, "file"));
     }
     std::string operator()(const LintHidden& l) const {
-      return fmt::format("{} not shown. Run `velin check` to see {} in full.", count_phrase(l.count, "lint diagnostic"),
-                         l.count == 1 ? "it" : "them");
+      return fmt::format("{} not shown. Run `velin check` to see {} in full.",
+                         count_phrase(l.count, "lint diagnostic"), l.count == 1 ? "it" : "them");
     }
-    std::string operator()(const Reformatted& r) const { return fmt::format("Reformatted {}.", count_phrase(r.count, "file")); }
+    std::string operator()(const Reformatted& r) const {
+      return fmt::format("Reformatted {}.", count_phrase(r.count, "file"));
+    }
     std::string operator()(const WouldChange& w) const {
       return fmt::format("{} would change on a second run.", count_phrase(w.count, "file"));
     }
@@ -144,8 +151,9 @@ std::string cache_line_text(std::span<const outcome::FileOutcome> outcomes, bool
 std::string summary_line_text(const SummaryLine& line, bool quiet, bool colour) {
   std::string sentence = summary_sentence(line);
   if (quiet) return sentence + "\n";
-  static constexpr std::string_view kAnchors[] = {"\U0001FABB", "\U0001F516", "\U0001F516", "\U0001F5DE\uFE0F",
-                                                  "\U0001F41E", "\U0001F41E", "\U0001F5DE\uFE0F"};
+  static constexpr std::string_view kAnchors[] = {"\U0001FABB",       "\U0001F516", "\U0001F516",
+                                                  "\U0001F5DE\uFE0F", "\U0001F41E", "\U0001F41E",
+                                                  "\U0001F5DE\uFE0F"};
   std::string_view anchor = kAnchors[line.index()];
   std::string out;
   if (!colour) {
@@ -154,7 +162,8 @@ std::string summary_line_text(const SummaryLine& line, bool quiet, bool colour) 
   }
   color_escape(out, anchor, PaletteColour::kViolet);
   out += ' ';
-  color_escape(out, sentence, std::holds_alternative<AllClean>(line) ? PaletteColour::kGreen : PaletteColour::kSalmon);
+  color_escape(out, sentence,
+               std::holds_alternative<AllClean>(line) ? PaletteColour::kGreen : PaletteColour::kSalmon);
   out += '\n';
   return out;
 }

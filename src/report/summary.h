@@ -72,7 +72,8 @@ RunTotals collect_run_totals(std::span<const outcome::FileOutcome> outcomes);
 /// severity plus one over the diagnostics that count. Format findings count only when
 /// `format_findings_count` (`check`, `format --diff`) and the file's state is not `Unchanged`
 /// or `NotPython`. No outcomes: clean.
-outcome::ExitStatus run_exit_status(std::span<const outcome::FileOutcome> outcomes, bool format_findings_count);
+outcome::ExitStatus run_exit_status(std::span<const outcome::FileOutcome> outcomes,
+                                    bool format_findings_count);
 
 /// The `--verbose` cache line: "cache: bypassed\n" when the cache is off for the run, else
 /// "cache: {} hits, {} misses, {} files\n" over the outcomes that are not failures.
@@ -99,7 +100,8 @@ struct Rewrote {
 struct WouldReformat {
   uint64_t count = 0;
 };
-using SummaryLine = std::variant<AllClean, Findings, LintHidden, Reformatted, WouldChange, Rewrote, WouldReformat>;
+using SummaryLine =
+    std::variant<AllClean, Findings, LintHidden, Reformatted, WouldChange, Rewrote, WouldReformat>;
 
 /// The sentence: "All clean.", "3 diagnostics in 2 files.", …
 std::string summary_sentence(const SummaryLine& line);

@@ -43,28 +43,33 @@ std::string shell_word(std::string_view word) {
 }
 
 // The unstable files by the ","-joined rule ids, groups in byte order, files by name.
-std::map<std::string, std::vector<UnstableSource>> unstable_groups(std::span<const outcome::FileOutcome> outcomes) {
+std::map<std::string, std::vector<UnstableSource>> unstable_groups(
+    std::span<const outcome::FileOutcome> outcomes) {
   std::vector<UnstableSource> files;
   for (const outcome::FileOutcome& file : outcomes) {
     const auto* processed = std::get_if<outcome::Processed>(&file);
     if (processed == nullptr || !processed->replay) continue;
     files.push_back(UnstableSource{processed->source.get(), &*processed->replay});
   }
-  std::stable_sort(files.begin(), files.end(),
-                   [](const UnstableSource& a, const UnstableSource& b) { return a.source->name < b.source->name; });
+  std::stable_sort(files.begin(), files.end(), [](const UnstableSource& a, const UnstableSource& b) {
+    return a.source->name < b.source->name;
+  });
   std::map<std::string, std::vector<UnstableSource>> groups;
   for (const UnstableSource& file : files) groups[join_rule_ids(file.record->rules, ",")].push_back(file);
   return groups;
 }
 
-void write_section(const ReportSink& sink, bool quiet, bool colour, const std::vector<UnstableSource>& group) {
+void write_section(const ReportSink& sink, bool quiet, bool colour,
+                   const std::vector<UnstableSource>& group) {
   const UnstableSource& first = group.front();
   const std::string& name = first.source->name;
   bool one = group.size() == 1;
   std::string subject = one ? name : fmt::format("{} files", group.size());
   (void)sink(summary_line_text(Rewrote{subject}, quiet, colour) + "\n");
-  std::string defect = fmt::format("The defect lies in velin rather than in {}", one ? "the file" : "the files");
-  wrap_report_text(sink, fmt::format("{}, so reproduce it now and confirm it gone after an upgrade with:", defect),
+  std::string defect =
+      fmt::format("The defect lies in velin rather than in {}", one ? "the file" : "the files");
+  wrap_report_text(sink,
+                   fmt::format("{}, so reproduce it now and confirm it gone after an upgrade with:", defect),
                    reproduce_command(first.record->rules, name));
   wrap_report_text(sink, kFilingText, unstable_output_issue_link(*first.record, first.source->text));
   if (!one) return;
@@ -77,7 +82,8 @@ void write_section(const ReportSink& sink, bool quiet, bool colour, const std::v
 }  // namespace
 
 std::string reproduce_command(std::span<const rules::RuleId> ids, std::string_view name) {
-  return fmt::format("velin format --select {} {}", join_rule_ids(ids, ","), name == "<stdin>" ? "-" : shell_word(name));
+  return fmt::format("velin format --select {} {}", join_rule_ids(ids, ","),
+                     name == "<stdin>" ? "-" : shell_word(name));
 }
 
 void write_unstable_sections(const ReportSink& sink, bool quiet, bool colour,

@@ -19,7 +19,9 @@ struct Fragment {
   std::string_view penalty;
 };
 
-bool is_ascii_alnum(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+bool is_ascii_alnum(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
 
 size_t char_length(unsigned char lead) {
   if (lead < 0x80) return 1;
@@ -38,7 +40,9 @@ std::vector<Fragment> find_words(std::string_view line) {
     if (end == std::string_view::npos) end = line.size();
     size_t next = line.find_first_not_of(' ', end);
     if (next == std::string_view::npos) next = line.size();
-    words.push_back(Fragment{.start = at, .length = end - at, .width = source::display_width(line.substr(at, end - at)),
+    words.push_back(Fragment{.start = at,
+                             .length = end - at,
+                             .width = source::display_width(line.substr(at, end - at)),
                              .whitespace = next - end});
     at = next;
   }
@@ -55,18 +59,23 @@ std::vector<Fragment> split_at_hyphens(std::string_view line, const std::vector<
     for (size_t at = word.start + 1; at + 1 < end; ++at) {
       if (line[at] != '-' || !is_ascii_alnum(line[at - 1]) || !is_ascii_alnum(line[at + 1])) continue;
       std::string_view text = line.substr(piece_start, at + 1 - piece_start);
-      pieces.push_back(Fragment{.start = piece_start, .length = text.size(), .width = source::display_width(text)});
+      pieces.push_back(
+          Fragment{.start = piece_start, .length = text.size(), .width = source::display_width(text)});
       piece_start = at + 1;
     }
     std::string_view rest = line.substr(piece_start, end - piece_start);
-    pieces.push_back(Fragment{.start = piece_start, .length = rest.size(), .width = source::display_width(rest),
-                              .whitespace = word.whitespace, .penalty = word.penalty});
+    pieces.push_back(Fragment{.start = piece_start,
+                              .length = rest.size(),
+                              .width = source::display_width(rest),
+                              .whitespace = word.whitespace,
+                              .penalty = word.penalty});
   }
   return pieces;
 }
 
 // Pieces wider than `width` cut into runs of characters that fit; the last run keeps the spaces.
-std::vector<Fragment> break_long_words(std::string_view line, const std::vector<Fragment>& pieces, size_t width) {
+std::vector<Fragment> break_long_words(std::string_view line, const std::vector<Fragment>& pieces,
+                                       size_t width) {
   std::vector<Fragment> fitted;
   for (const Fragment& piece : pieces) {
     if (piece.width <= width) {
@@ -95,7 +104,8 @@ std::vector<Fragment> break_long_words(std::string_view line, const std::vector<
 
 // The line starts of the cheapest breaking: `breaks[j]` is where the line ending before fragment
 // j starts in the best breaking of fragments [0, j).
-std::vector<size_t> optimal_breaks(const std::vector<Fragment>& fragments, size_t width, const FillPenalties& penalties) {
+std::vector<size_t> optimal_breaks(const std::vector<Fragment>& fragments, size_t width,
+                                   const FillPenalties& penalties) {
   size_t n = fragments.size();
   std::vector<double> prefix(n + 1, 0);
   for (size_t i = 0; i < n; ++i) {
@@ -156,7 +166,8 @@ std::string fill_text(std::string_view text, size_t width, const FillPenalties& 
   size_t at = 0;
   while (true) {
     size_t end = text.find('\n', at);
-    fill_line(out, text.substr(at, end == std::string_view::npos ? std::string_view::npos : end - at), width, penalties);
+    fill_line(out, text.substr(at, end == std::string_view::npos ? std::string_view::npos : end - at), width,
+              penalties);
     if (end == std::string_view::npos) break;
     out += '\n';
     at = end + 1;

@@ -33,7 +33,8 @@ inline constexpr size_t kReportWidth = 88;
 /// `text` filled to `width` display columns, its lines (split at line feeds) each filled on its
 /// own and joined with line feeds. A line shorter than `width` bytes is kept as it is, without
 /// its trailing spaces.
-std::string fill_text(std::string_view text, size_t width = kReportWidth, const FillPenalties& penalties = {});
+std::string fill_text(std::string_view text, size_t width = kReportWidth,
+                      const FillPenalties& penalties = {});
 
 /// Writes `text` filled to 88 columns, a line break and an empty line, then four spaces, `tail`
 /// (never wrapped: a command or a link), a line break and an empty line. Write errors are ignored.

@@ -22,10 +22,10 @@
 
 #include "config/config.h"
 #include "diagnostics/diagnostic.h"
-#include "rule_registry/registry.h"
 #include "rule_base/debug_form.h"
 #include "rule_base/rule_settings.h"
 #include "rule_base/settings_from_config.h"
+#include "rule_registry/registry.h"
 #include "source/forecasters.h"
 
 namespace velin::source {

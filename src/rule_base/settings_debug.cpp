@@ -42,11 +42,13 @@ VELIN_DEBUG_RECORD(OneRowSettings, "Settings", code_line_length, expands_literal
                    max_dict_entries, rejoin, rewrites)
 VELIN_DEBUG_RECORD(Terms, "Terms", code_line_length, max_params, one_row)
 VELIN_DEBUG_RECORD(Reorders, "Reorders", enabled, sort_dict_keys, sort_dunder_lists)
-VELIN_DEBUG_RECORD(PreferFstringSettings, "PreferFstringSettings", code_line_length, percent, str_format, stranding)
-VELIN_DEBUG_RECORD(BandConstantsSettings, "BandConstantsSettings", code_width, first_party, group_imports, group_subcategories,
-                   max_tiers, target_version)
-VELIN_DEBUG_RECORD(AlphabetizeSiblingsSettings, "AlphabetizeSiblingsSettings", code_width, first_party, group_imports,
-                   group_methods, sort_definitions, sort_dict_keys, sort_docstring_entries, sort_dunder_lists)
+VELIN_DEBUG_RECORD(PreferFstringSettings, "PreferFstringSettings", code_line_length, percent, str_format,
+                   stranding)
+VELIN_DEBUG_RECORD(BandConstantsSettings, "BandConstantsSettings", code_width, first_party, group_imports,
+                   group_subcategories, max_tiers, target_version)
+VELIN_DEBUG_RECORD(AlphabetizeSiblingsSettings, "AlphabetizeSiblingsSettings", code_width, first_party,
+                   group_imports, group_methods, sort_definitions, sort_dict_keys, sort_docstring_entries,
+                   sort_dunder_lists)
 VELIN_DEBUG_RECORD(Reservations, "Reservations", bands, colons, fstrings, one_row, rule, settings, sorts,
                    stranding)
 VELIN_DEBUG_RECORD(Off, "Off", facet, rule)
@@ -66,34 +68,43 @@ VELIN_DEBUG_EMPTY(SignatureAnnotationsSettings)
 VELIN_DEBUG_EMPTY(RestatedTypesSettings)
 
 VELIN_DEBUG_RECORD(ShedBackslashContinuationsSettings, "ShedBackslashContinuationsSettings", code_line_length)
-VELIN_DEBUG_RECORD(NormalizeLiteralsSettings, "NormalizeLiteralsSettings", unify_numerics, unify_prefixes, unify_quotes)
-VELIN_DEBUG_RECORD(NormalizeComparisonsSettings, "NormalizeComparisonsSettings", identity, negation, operand_order)
-VELIN_DEBUG_RECORD(ReflowParenthesesSettings, "ReflowParenthesesSettings", code_line_length, reflows_calls, reservations,
+VELIN_DEBUG_RECORD(NormalizeLiteralsSettings, "NormalizeLiteralsSettings", unify_numerics, unify_prefixes,
+                   unify_quotes)
+VELIN_DEBUG_RECORD(NormalizeComparisonsSettings, "NormalizeComparisonsSettings", identity, negation,
+                   operand_order)
+VELIN_DEBUG_RECORD(ReflowParenthesesSettings, "ReflowParenthesesSettings", code_line_length, reflows_calls,
+                   reservations, stranding)
+VELIN_DEBUG_RECORD(ReflowCallsSettings, "ReflowCallsSettings", fstrings, one_row, reorders, reservations,
+                   signatures, stranding)
+VELIN_DEBUG_RECORD(StackMethodChainsSettings, "StackMethodChainsSettings", code_line_length, fstrings,
+                   max_links, max_shift, reflow_calls, rejoin, reservations)
+VELIN_DEBUG_RECORD(ReflowSignaturesSettings, "ReflowSignaturesSettings", fstrings, reorders, reservations,
+                   stranding, terms)
+VELIN_DEBUG_RECORD(ReflowCollectionsSettings, "ReflowCollectionsSettings", code_line_length, colons, fstrings,
+                   max_atomics, one_row, reflow_calls, reorders, reservations, stranding, wrap_dict_entries)
+VELIN_DEBUG_RECORD(StackAdjacentStringsSettings, "StackAdjacentStringsSettings", code_line_length,
+                   reservations)
+VELIN_DEBUG_RECORD(WrapDocstringsSettings, "WrapDocstringsSettings", description_width, section_width,
                    stranding)
-VELIN_DEBUG_RECORD(ReflowCallsSettings, "ReflowCallsSettings", fstrings, one_row, reorders, reservations, signatures, stranding)
-VELIN_DEBUG_RECORD(StackMethodChainsSettings, "StackMethodChainsSettings", code_line_length, fstrings, max_links, max_shift,
-                   reflow_calls, rejoin, reservations)
-VELIN_DEBUG_RECORD(ReflowSignaturesSettings, "ReflowSignaturesSettings", fstrings, reorders, reservations, stranding, terms)
-VELIN_DEBUG_RECORD(ReflowCollectionsSettings, "ReflowCollectionsSettings", code_line_length, colons, fstrings, max_atomics,
-                   one_row, reflow_calls, reorders, reservations, stranding, wrap_dict_entries)
-VELIN_DEBUG_RECORD(StackAdjacentStringsSettings, "StackAdjacentStringsSettings", code_line_length, reservations)
-VELIN_DEBUG_RECORD(WrapDocstringsSettings, "WrapDocstringsSettings", description_width, section_width, stranding)
 VELIN_DEBUG_RECORD(InlinableBindingsSettings, "InlinableBindingsSettings", allow_pattern, code_line_length)
 VELIN_DEBUG_RECORD(MiscasedConstantsSettings, "MiscasedConstantsSettings", allow_pattern)
 VELIN_DEBUG_RECORD(ReassignedConstantsSettings, "ReassignedConstantsSettings", allow)
-VELIN_DEBUG_RECORD(LineOverflowSettings, "LineOverflowSettings", bare_imports_off, code_line_length, import_line_length, off,
-                   signatures, stack_method_chains, suggest_string_splits, wrap_docstrings)
+VELIN_DEBUG_RECORD(LineOverflowSettings, "LineOverflowSettings", bare_imports_off, code_line_length,
+                   import_line_length, off, signatures, stack_method_chains, suggest_string_splits,
+                   wrap_docstrings)
 VELIN_DEBUG_RECORD(SpaceStatementsSettings, "SpaceStatementsSettings", first_party, group_imports)
-VELIN_DEBUG_RECORD(ReflowImportsSettings, "ReflowImportsSettings", align_settings, bands, divides, first_party, group_imports,
-                   import_line_length, merge_members, sorts, split_multi_module, stranding)
-VELIN_DEBUG_RECORD(PruneInertImportsSettings, "PruneInertImportsSettings", duplicates, folds, sorts_definitions, target_version,
-                   unreferenced)
+VELIN_DEBUG_RECORD(ReflowImportsSettings, "ReflowImportsSettings", align_settings, bands, divides,
+                   first_party, group_imports, import_line_length, merge_members, sorts, split_multi_module,
+                   stranding)
+VELIN_DEBUG_RECORD(PruneInertImportsSettings, "PruneInertImportsSettings", duplicates, folds,
+                   sorts_definitions, target_version, unreferenced)
 VELIN_DEBUG_RECORD(ModernizeAnnotationsSettings, "ModernizeAnnotationsSettings", folds, generics, unions)
 VELIN_DEBUG_RECORD(GroupImportsSettings, "GroupImportsSettings", first_party)
 VELIN_DEBUG_RECORD(BareImportsSettings, "BareImportsSettings", allow, exempt_aliased, max_attributes)
-VELIN_DEBUG_RECORD(AlignMatchCaseSettings, "AlignMatchCaseSettings", code_line_length, reservations, settings, settling, stranding)
-VELIN_DEBUG_RECORD(AlignColonsSettings, "AlignColonsSettings", docstring_settings, reservations, settings, stranding,
-                   type_settings)
+VELIN_DEBUG_RECORD(AlignMatchCaseSettings, "AlignMatchCaseSettings", code_line_length, reservations, settings,
+                   settling, stranding)
+VELIN_DEBUG_RECORD(AlignColonsSettings, "AlignColonsSettings", docstring_settings, reservations, settings,
+                   stranding, type_settings)
 VELIN_DEBUG_RECORD(AlignEqualsSettings, "AlignEqualsSettings", settings, stranding)
 VELIN_DEBUG_RECORD(AlignComparisonsSettings, "AlignComparisonsSettings", settings, stranding)
 VELIN_DEBUG_RECORD(AlignCommentsSettings, "AlignCommentsSettings", settings, stranding)

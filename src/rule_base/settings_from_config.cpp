@@ -23,7 +23,9 @@ std::optional<T> when(bool present, T value) {
 
 std::set<std::string> name_set(const config::NameList& names) { return {names.begin(), names.end()}; }
 
-Stranding stranding(const Config& c) { return Stranding{.enabled = selected(c, RuleId::kStripStrandedPadding)}; }
+Stranding stranding(const Config& c) {
+  return Stranding{.enabled = selected(c, RuleId::kStripStrandedPadding)};
+}
 
 Settling settling(const Config& c) {
   return Settling{
@@ -133,7 +135,8 @@ std::optional<BandConstantsSettings> bands(const Config& c) {
 
 bool target_at_least(const Config& c, uint8_t major, uint8_t minor) {
   if (!c.target_version) return false;
-  return c.target_version->major > major || (c.target_version->major == major && c.target_version->minor >= minor);
+  return c.target_version->major > major ||
+         (c.target_version->major == major && c.target_version->minor >= minor);
 }
 
 Reservations reservations_from_config(const Config& c) {
@@ -144,14 +147,16 @@ Reservations reservations_from_config(const Config& c) {
       .one_row = one_row(c),
       .rule = RuleId::kAlignEquals,
       .settings = when(selected(c, RuleId::kAlignEquals), equals_row(c)),
-      .sorts = when(selected(c, RuleId::kAlphabetizeSiblings), settings_from_config<RuleId::kAlphabetizeSiblings>(c)),
+      .sorts = when(selected(c, RuleId::kAlphabetizeSiblings),
+                    settings_from_config<RuleId::kAlphabetizeSiblings>(c)),
       .stranding = stranding(c),
   };
 }
 
 Folds folds_from_config(const Config& c) {
-  return Folds{.bands = bands(c),
-               .reflow = when(selected(c, RuleId::kReflowImports), settings_from_config<RuleId::kReflowImports>(c))};
+  return Folds{
+      .bands = bands(c),
+      .reflow = when(selected(c, RuleId::kReflowImports), settings_from_config<RuleId::kReflowImports>(c))};
 }
 
 std::optional<Off> rule_off_reason(const Config& c, std::string_view id) {
@@ -183,14 +188,17 @@ VELIN_EMPTY_FROM_CONFIG(RestatedTypes)
 #undef VELIN_EMPTY_FROM_CONFIG
 
 template <>
-ShedBackslashContinuationsSettings settings_from_config<RuleId::kShedBackslashContinuations>(const Config& c) {
+ShedBackslashContinuationsSettings settings_from_config<RuleId::kShedBackslashContinuations>(
+    const Config& c) {
   return {.code_line_length = c.code_budget()};
 }
 
 template <>
 NormalizeLiteralsSettings settings_from_config<RuleId::kNormalizeLiterals>(const Config& c) {
   const auto& keys = c.rules.normalize_literals;
-  return {.unify_numerics = keys.unify_numerics, .unify_prefixes = keys.unify_prefixes, .unify_quotes = keys.unify_quotes};
+  return {.unify_numerics = keys.unify_numerics,
+          .unify_prefixes = keys.unify_prefixes,
+          .unify_quotes = keys.unify_quotes};
 }
 
 template <>
@@ -215,7 +223,9 @@ ModernizeAnnotationsSettings settings_from_config<RuleId::kModernizeAnnotations>
 template <>
 NormalizeComparisonsSettings settings_from_config<RuleId::kNormalizeComparisons>(const Config& c) {
   const auto& keys = c.rules.normalize_comparisons;
-  return {.identity = keys.rewrite_identity, .negation = keys.rewrite_negation, .operand_order = keys.rewrite_operand_order};
+  return {.identity = keys.rewrite_identity,
+          .negation = keys.rewrite_negation,
+          .operand_order = keys.rewrite_operand_order};
 }
 
 template <>
@@ -388,7 +398,9 @@ AlignCommentsSettings settings_from_config<RuleId::kAlignComments>(const Config&
 template <>
 BareImportsSettings settings_from_config<RuleId::kBareImports>(const Config& c) {
   const auto& keys = c.rules.bare_imports;
-  return {.allow = name_set(keys.allow), .exempt_aliased = keys.exempt_aliased, .max_attributes = keys.max_attributes};
+  return {.allow = name_set(keys.allow),
+          .exempt_aliased = keys.exempt_aliased,
+          .max_attributes = keys.max_attributes};
 }
 
 template <>

@@ -20,33 +20,134 @@ constexpr Lists kLists[] = {
     {R::kPruneInertImports, {R::kShedBackslashContinuations, R::kNormalizeLiterals}, {}},
     {R::kStripNoneReturn, {}, {R::kShedBackslashContinuations, R::kNormalizeLiterals, R::kPruneInertImports}},
     {R::kModernizeAnnotations, {}, {}},
-    {R::kStripTrailingCommas, {}, {R::kShedBackslashContinuations, R::kNormalizeLiterals, R::kPruneInertImports, R::kStripNoneReturn}},
-    {R::kNormalizeComparisons, {}, {R::kShedBackslashContinuations, R::kNormalizeLiterals, R::kPruneInertImports, R::kStripNoneReturn, R::kStripTrailingCommas}},
-    {R::kReflowParentheses, {R::kShedBackslashContinuations, R::kNormalizeComparisons}, {R::kPruneInertImports}},
-    {R::kShedRedundantBase, {}, {R::kShedBackslashContinuations, R::kNormalizeLiterals, R::kPruneInertImports, R::kStripNoneReturn, R::kStripTrailingCommas, R::kNormalizeComparisons, R::kReflowParentheses}},
+    {R::kStripTrailingCommas,
+     {},
+     {R::kShedBackslashContinuations, R::kNormalizeLiterals, R::kPruneInertImports, R::kStripNoneReturn}},
+    {R::kNormalizeComparisons,
+     {},
+     {R::kShedBackslashContinuations, R::kNormalizeLiterals, R::kPruneInertImports, R::kStripNoneReturn,
+      R::kStripTrailingCommas}},
+    {R::kReflowParentheses,
+     {R::kShedBackslashContinuations, R::kNormalizeComparisons},
+     {R::kPruneInertImports}},
+    {R::kShedRedundantBase,
+     {},
+     {R::kShedBackslashContinuations, R::kNormalizeLiterals, R::kPruneInertImports, R::kStripNoneReturn,
+      R::kStripTrailingCommas, R::kNormalizeComparisons, R::kReflowParentheses}},
     {R::kSimplifyComprehensions, {R::kReflowParentheses}, {R::kStripNoneReturn, R::kShedRedundantBase}},
-    {R::kFrameDocstrings, {}, {R::kShedBackslashContinuations, R::kNormalizeLiterals, R::kPruneInertImports, R::kStripNoneReturn, R::kStripTrailingCommas, R::kNormalizeComparisons, R::kReflowParentheses, R::kShedRedundantBase, R::kSimplifyComprehensions}},
-    {R::kExpandDocstrings, {R::kFrameDocstrings}, {R::kShedBackslashContinuations, R::kNormalizeLiterals, R::kPruneInertImports, R::kStripNoneReturn, R::kStripTrailingCommas, R::kNormalizeComparisons, R::kReflowParentheses, R::kShedRedundantBase, R::kSimplifyComprehensions}},
-    {R::kGroupImports, {}, {R::kNormalizeLiterals, R::kStripNoneReturn, R::kStripTrailingCommas, R::kNormalizeComparisons, R::kReflowParentheses, R::kShedRedundantBase, R::kSimplifyComprehensions, R::kFrameDocstrings, R::kExpandDocstrings}},
-    {R::kShedSuperArgs, {}, {R::kShedRedundantBase, R::kFrameDocstrings, R::kExpandDocstrings, R::kGroupImports}},
-    {R::kStackMethodChains, {R::kReflowParentheses}, {R::kPruneInertImports, R::kFrameDocstrings, R::kExpandDocstrings, R::kGroupImports}},
-    {R::kReflowCalls, {R::kShedBackslashContinuations, R::kModernizeAnnotations, R::kReflowParentheses, R::kSimplifyComprehensions, R::kShedSuperArgs, R::kStackMethodChains}, {R::kPruneInertImports, R::kFrameDocstrings, R::kExpandDocstrings, R::kGroupImports}},
-    {R::kReflowSignatures, {R::kStripNoneReturn, R::kModernizeAnnotations, R::kReflowParentheses}, {R::kPruneInertImports, R::kShedRedundantBase, R::kFrameDocstrings, R::kExpandDocstrings, R::kGroupImports}},
-    {R::kReflowCollections, {R::kModernizeAnnotations, R::kSimplifyComprehensions, R::kStackMethodChains, R::kReflowCalls, R::kReflowSignatures}, {R::kPruneInertImports, R::kFrameDocstrings, R::kExpandDocstrings, R::kGroupImports}},
+    {R::kFrameDocstrings,
+     {},
+     {R::kShedBackslashContinuations, R::kNormalizeLiterals, R::kPruneInertImports, R::kStripNoneReturn,
+      R::kStripTrailingCommas, R::kNormalizeComparisons, R::kReflowParentheses, R::kShedRedundantBase,
+      R::kSimplifyComprehensions}},
+    {R::kExpandDocstrings,
+     {R::kFrameDocstrings},
+     {R::kShedBackslashContinuations, R::kNormalizeLiterals, R::kPruneInertImports, R::kStripNoneReturn,
+      R::kStripTrailingCommas, R::kNormalizeComparisons, R::kReflowParentheses, R::kShedRedundantBase,
+      R::kSimplifyComprehensions}},
+    {R::kGroupImports,
+     {},
+     {R::kNormalizeLiterals, R::kStripNoneReturn, R::kStripTrailingCommas, R::kNormalizeComparisons,
+      R::kReflowParentheses, R::kShedRedundantBase, R::kSimplifyComprehensions, R::kFrameDocstrings,
+      R::kExpandDocstrings}},
+    {R::kShedSuperArgs,
+     {},
+     {R::kShedRedundantBase, R::kFrameDocstrings, R::kExpandDocstrings, R::kGroupImports}},
+    {R::kStackMethodChains,
+     {R::kReflowParentheses},
+     {R::kPruneInertImports, R::kFrameDocstrings, R::kExpandDocstrings, R::kGroupImports}},
+    {R::kReflowCalls,
+     {R::kShedBackslashContinuations, R::kModernizeAnnotations, R::kReflowParentheses,
+      R::kSimplifyComprehensions, R::kShedSuperArgs, R::kStackMethodChains},
+     {R::kPruneInertImports, R::kFrameDocstrings, R::kExpandDocstrings, R::kGroupImports}},
+    {R::kReflowSignatures,
+     {R::kStripNoneReturn, R::kModernizeAnnotations, R::kReflowParentheses},
+     {R::kPruneInertImports, R::kShedRedundantBase, R::kFrameDocstrings, R::kExpandDocstrings,
+      R::kGroupImports}},
+    {R::kReflowCollections,
+     {R::kModernizeAnnotations, R::kSimplifyComprehensions, R::kStackMethodChains, R::kReflowCalls,
+      R::kReflowSignatures},
+     {R::kPruneInertImports, R::kFrameDocstrings, R::kExpandDocstrings, R::kGroupImports}},
     {R::kPreferFstring, {R::kNormalizeLiterals, R::kReflowCollections}, {}},
-    {R::kStackAdjacentStrings, {R::kStackMethodChains, R::kReflowCollections, R::kReflowCalls, R::kReflowSignatures}, {R::kFrameDocstrings, R::kExpandDocstrings}},
-    {R::kAlignMatchCase, {R::kStripTrailingCommas, R::kReflowParentheses}, {R::kStripNoneReturn, R::kShedRedundantBase, R::kFrameDocstrings, R::kExpandDocstrings, R::kGroupImports, R::kReflowSignatures}},
-    {R::kReflowImports, {R::kShedBackslashContinuations, R::kPruneInertImports, R::kModernizeAnnotations, R::kGroupImports}, {R::kStripNoneReturn, R::kStripTrailingCommas, R::kNormalizeComparisons, R::kReflowParentheses, R::kShedRedundantBase, R::kSimplifyComprehensions, R::kFrameDocstrings, R::kExpandDocstrings, R::kShedSuperArgs, R::kStackMethodChains, R::kReflowCalls, R::kReflowSignatures, R::kReflowCollections}},
-    {R::kBandConstants, {R::kSimplifyComprehensions, R::kPreferFstring, R::kReflowImports}, {R::kShedRedundantBase, R::kFrameDocstrings, R::kExpandDocstrings}},
-    {R::kAlphabetizeSiblings, {R::kNormalizeLiterals, R::kStripTrailingCommas, R::kReflowParentheses, R::kFrameDocstrings, R::kExpandDocstrings, R::kStackMethodChains, R::kReflowCollections, R::kReflowCalls, R::kReflowSignatures, R::kReflowImports, R::kBandConstants}, {R::kShedRedundantBase}},
-    {R::kSpaceStatements, {R::kPruneInertImports, R::kModernizeAnnotations, R::kGroupImports, R::kAlphabetizeSiblings, R::kBandConstants}, {R::kShedRedundantBase, R::kStackAdjacentStrings, R::kAlignMatchCase}},
-    {R::kAlignImports, {R::kModernizeAnnotations, R::kReflowImports, R::kAlphabetizeSiblings, R::kBandConstants, R::kSpaceStatements}, {R::kShedRedundantBase, R::kStackAdjacentStrings, R::kAlignMatchCase}},
-    {R::kAlignColons, {R::kModernizeAnnotations, R::kStripTrailingCommas, R::kReflowParentheses, R::kReflowCollections, R::kReflowSignatures, R::kStackAdjacentStrings, R::kAlphabetizeSiblings, R::kBandConstants}, {R::kShedRedundantBase, R::kSpaceStatements, R::kAlignImports}},
-    {R::kWrapDocstrings, {R::kFrameDocstrings, R::kExpandDocstrings, R::kAlignColons}, {R::kShedRedundantBase, R::kAlignMatchCase, R::kSpaceStatements, R::kAlignImports}},
-    {R::kAlignEquals, {R::kModernizeAnnotations, R::kStripTrailingCommas, R::kReflowParentheses, R::kReflowCollections, R::kPreferFstring, R::kAlphabetizeSiblings, R::kBandConstants, R::kAlignColons}, {R::kShedRedundantBase, R::kSpaceStatements, R::kAlignImports, R::kWrapDocstrings}},
-    {R::kAlignComparisons, {R::kReflowParentheses, R::kNormalizeComparisons, R::kReflowCalls, R::kReflowCollections}, {R::kPruneInertImports, R::kShedRedundantBase, R::kFrameDocstrings, R::kExpandDocstrings, R::kGroupImports, R::kReflowImports, R::kBandConstants, R::kAlphabetizeSiblings, R::kSpaceStatements, R::kAlignImports, R::kWrapDocstrings}},
-    {R::kStripStrandedPadding, {R::kReflowParentheses, R::kAlignMatchCase, R::kAlignImports, R::kAlignColons, R::kAlignEquals, R::kAlignComparisons}, {R::kShedRedundantBase, R::kWrapDocstrings}},
-    {R::kNormalizeCommentSpacing, {}, {R::kShedBackslashContinuations, R::kNormalizeLiterals, R::kPruneInertImports, R::kStripNoneReturn, R::kStripTrailingCommas, R::kNormalizeComparisons, R::kReflowParentheses, R::kShedRedundantBase, R::kSimplifyComprehensions, R::kFrameDocstrings, R::kExpandDocstrings, R::kGroupImports, R::kShedSuperArgs, R::kStackMethodChains, R::kReflowCalls, R::kReflowSignatures, R::kReflowCollections, R::kAlignMatchCase, R::kReflowImports, R::kBandConstants, R::kAlphabetizeSiblings, R::kSpaceStatements, R::kAlignImports, R::kAlignColons, R::kWrapDocstrings, R::kAlignEquals, R::kAlignComparisons, R::kStripStrandedPadding}},
+    {R::kStackAdjacentStrings,
+     {R::kStackMethodChains, R::kReflowCollections, R::kReflowCalls, R::kReflowSignatures},
+     {R::kFrameDocstrings, R::kExpandDocstrings}},
+    {R::kAlignMatchCase,
+     {R::kStripTrailingCommas, R::kReflowParentheses},
+     {R::kStripNoneReturn, R::kShedRedundantBase, R::kFrameDocstrings, R::kExpandDocstrings, R::kGroupImports,
+      R::kReflowSignatures}},
+    {R::kReflowImports,
+     {R::kShedBackslashContinuations, R::kPruneInertImports, R::kModernizeAnnotations, R::kGroupImports},
+     {R::kStripNoneReturn, R::kStripTrailingCommas, R::kNormalizeComparisons, R::kReflowParentheses,
+      R::kShedRedundantBase, R::kSimplifyComprehensions, R::kFrameDocstrings, R::kExpandDocstrings,
+      R::kShedSuperArgs, R::kStackMethodChains, R::kReflowCalls, R::kReflowSignatures,
+      R::kReflowCollections}},
+    {R::kBandConstants,
+     {R::kSimplifyComprehensions, R::kPreferFstring, R::kReflowImports},
+     {R::kShedRedundantBase, R::kFrameDocstrings, R::kExpandDocstrings}},
+    {R::kAlphabetizeSiblings,
+     {R::kNormalizeLiterals, R::kStripTrailingCommas, R::kReflowParentheses, R::kFrameDocstrings,
+      R::kExpandDocstrings, R::kStackMethodChains, R::kReflowCollections, R::kReflowCalls,
+      R::kReflowSignatures, R::kReflowImports, R::kBandConstants},
+     {R::kShedRedundantBase}},
+    {R::kSpaceStatements,
+     {R::kPruneInertImports, R::kModernizeAnnotations, R::kGroupImports, R::kAlphabetizeSiblings,
+      R::kBandConstants},
+     {R::kShedRedundantBase, R::kStackAdjacentStrings, R::kAlignMatchCase}},
+    {R::kAlignImports,
+     {R::kModernizeAnnotations, R::kReflowImports, R::kAlphabetizeSiblings, R::kBandConstants,
+      R::kSpaceStatements},
+     {R::kShedRedundantBase, R::kStackAdjacentStrings, R::kAlignMatchCase}},
+    {R::kAlignColons,
+     {R::kModernizeAnnotations, R::kStripTrailingCommas, R::kReflowParentheses, R::kReflowCollections,
+      R::kReflowSignatures, R::kStackAdjacentStrings, R::kAlphabetizeSiblings, R::kBandConstants},
+     {R::kShedRedundantBase, R::kSpaceStatements, R::kAlignImports}},
+    {R::kWrapDocstrings,
+     {R::kFrameDocstrings, R::kExpandDocstrings, R::kAlignColons},
+     {R::kShedRedundantBase, R::kAlignMatchCase, R::kSpaceStatements, R::kAlignImports}},
+    {R::kAlignEquals,
+     {R::kModernizeAnnotations, R::kStripTrailingCommas, R::kReflowParentheses, R::kReflowCollections,
+      R::kPreferFstring, R::kAlphabetizeSiblings, R::kBandConstants, R::kAlignColons},
+     {R::kShedRedundantBase, R::kSpaceStatements, R::kAlignImports, R::kWrapDocstrings}},
+    {R::kAlignComparisons,
+     {R::kReflowParentheses, R::kNormalizeComparisons, R::kReflowCalls, R::kReflowCollections},
+     {R::kPruneInertImports, R::kShedRedundantBase, R::kFrameDocstrings, R::kExpandDocstrings,
+      R::kGroupImports, R::kReflowImports, R::kBandConstants, R::kAlphabetizeSiblings, R::kSpaceStatements,
+      R::kAlignImports, R::kWrapDocstrings}},
+    {R::kStripStrandedPadding,
+     {R::kReflowParentheses, R::kAlignMatchCase, R::kAlignImports, R::kAlignColons, R::kAlignEquals,
+      R::kAlignComparisons},
+     {R::kShedRedundantBase, R::kWrapDocstrings}},
+    {R::kNormalizeCommentSpacing,
+     {},
+     {R::kShedBackslashContinuations,
+      R::kNormalizeLiterals,
+      R::kPruneInertImports,
+      R::kStripNoneReturn,
+      R::kStripTrailingCommas,
+      R::kNormalizeComparisons,
+      R::kReflowParentheses,
+      R::kShedRedundantBase,
+      R::kSimplifyComprehensions,
+      R::kFrameDocstrings,
+      R::kExpandDocstrings,
+      R::kGroupImports,
+      R::kShedSuperArgs,
+      R::kStackMethodChains,
+      R::kReflowCalls,
+      R::kReflowSignatures,
+      R::kReflowCollections,
+      R::kAlignMatchCase,
+      R::kReflowImports,
+      R::kBandConstants,
+      R::kAlphabetizeSiblings,
+      R::kSpaceStatements,
+      R::kAlignImports,
+      R::kAlignColons,
+      R::kWrapDocstrings,
+      R::kAlignEquals,
+      R::kAlignComparisons,
+      R::kStripStrandedPadding}},
     {R::kAlignComments, {R::kStripTrailingCommas, R::kStripStrandedPadding, R::kNormalizeCommentSpacing}, {}},
     {R::kBareImports, {}, {}},
     {R::kMiscasedConstants, {}, {}},
@@ -71,6 +172,7 @@ const Table& table() {
   static const Table t = [] {
     Table t{};
     size_t i = 0;
+// clang-format off
 #define VELIN_RULE(cls, id_text, desc, keeps, preserves)                                \
   t.rows[i] = RuleRow{.id = id_text,                                                     \
                       .description = desc,                                               \
@@ -83,6 +185,7 @@ const Table& table() {
   t.ids[i] = RuleId::k##cls;                                                             \
   ++i;
 #include "rule_registry/rules.def"
+    // clang-format on
     return t;
   }();
   return t;
@@ -100,9 +203,13 @@ RuleId rule_at(size_t position) {
   return static_cast<RuleId>(position);
 }
 
-std::string_view rule_id_text(RuleId id) { return rule_row(id).id; }
+std::string_view rule_id_text(RuleId id) {
+  return rule_row(id).id;
+}
 
-std::span<const RuleId> all_rule_ids() { return table().ids; }
+std::span<const RuleId> all_rule_ids() {
+  return table().ids;
+}
 
 std::optional<RuleId> find_rule_id(std::string_view text) {
   const auto& rows = table().rows;
@@ -112,9 +219,13 @@ std::optional<RuleId> find_rule_id(std::string_view text) {
   return std::nullopt;
 }
 
-std::string ParseRuleIdError::display() const { return "unknown rule id `" + text_ + "`"; }
+std::string ParseRuleIdError::display() const {
+  return "unknown rule id `" + text_ + "`";
+}
 
-std::string ParseRuleIdError::debug() const { return "ParseRuleIdError(" + debug_quote(text_) + ")"; }
+std::string ParseRuleIdError::debug() const {
+  return "ParseRuleIdError(" + debug_quote(text_) + ")";
+}
 
 Expected<RuleId, ParseRuleIdError> parse_rule_id(std::string_view text) {
   if (auto id = find_rule_id(text)) return *id;

@@ -1,12 +1,12 @@
 #include "rule_registry/registry.h"
 
-#include <gtest/gtest.h>
-
 #include <array>
 #include <initializer_list>
 #include <set>
 #include <span>
 #include <utility>
+
+#include <gtest/gtest.h>
 
 namespace velin::rules {
 namespace {

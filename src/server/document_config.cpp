@@ -86,8 +86,9 @@ DiscoveredConfig discover_document_config(const std::string& dir, const ServerLo
   return std::make_shared<const config::ConfigSource>(std::move(*found.value()));
 }
 
-std::optional<config::Config> load_embedded_config(const DiscoveredConfig& discovered, const std::string& path,
-                                                   std::string_view text, const ServerLog& log) {
+std::optional<config::Config> load_embedded_config(const DiscoveredConfig& discovered,
+                                                   const std::string& path, std::string_view text,
+                                                   const ServerLog& log) {
   if (const auto* source = std::get_if<std::shared_ptr<const config::ConfigSource>>(&discovered)) {
     return config::apply_overrides(**source, path);
   }
@@ -113,7 +114,8 @@ config::Config resolve_document_config(DiscoveryCache& cache, std::string_view u
   DiscoveredConfig discovered;
   if (cache.enabled) {
     auto entry = cache.entries.find(dir);
-    if (entry == cache.entries.end()) entry = cache.entries.emplace(dir, discover_document_config(dir, log)).first;
+    if (entry == cache.entries.end())
+      entry = cache.entries.emplace(dir, discover_document_config(dir, log)).first;
     discovered = entry->second;
   } else {
     discovered = discover_document_config(dir, log);

@@ -36,8 +36,9 @@ DiscoveredConfig discover_document_config(const std::string& dir, const ServerLo
 /// source with its overrides; nothing (the defaults) when that source failed to load; without a
 /// governing file, the document's inline script block, or nothing when it has none or it fails
 /// to load ("velin server: embedded config in {path} failed to load, using defaults: {error}").
-std::optional<config::Config> load_embedded_config(const DiscoveredConfig& discovered, const std::string& path,
-                                                   std::string_view text, const ServerLog& log);
+std::optional<config::Config> load_embedded_config(const DiscoveredConfig& discovered,
+                                                   const std::string& path, std::string_view text,
+                                                   const ServerLog& log);
 
 /// The document's configuration. URIs that are not files get the defaults without touching the
 /// file system. Discovery outcomes are taken from and kept in `cache` while it is enabled.

@@ -41,23 +41,28 @@ Result<void> did_open(Connection& connection, ServerState& state, const Json& pa
   const Json* document = VELIN_TRY(text_document(params));
   std::string uri = VELIN_TRY(document_uri(*document));
   VELIN_TRY(member(*document, "textDocument", "languageId", Shape::kString, Presence::kRequired));
-  const Json* version = VELIN_TRY(member(*document, "textDocument", "version", Shape::kInt32, Presence::kRequired));
-  const Json* text = VELIN_TRY(member(*document, "textDocument", "text", Shape::kString, Presence::kRequired));
-  state.documents.documents.insert_or_assign(uri, OpenDocument{text->get<std::string>(), version->get<int32_t>()});
+  const Json* version =
+      VELIN_TRY(member(*document, "textDocument", "version", Shape::kInt32, Presence::kRequired));
+  const Json* text =
+      VELIN_TRY(member(*document, "textDocument", "text", Shape::kString, Presence::kRequired));
+  state.documents.documents.insert_or_assign(uri,
+                                             OpenDocument{text->get<std::string>(), version->get<int32_t>()});
   return publish_diagnostics(connection, state, uri);
 }
 
 Result<void> did_change(Connection& connection, ServerState& state, const Json& params) {
   const Json* document = VELIN_TRY(text_document(params));
   std::string uri = VELIN_TRY(document_uri(*document));
-  const Json* version = VELIN_TRY(member(*document, "textDocument", "version", Shape::kInt32, Presence::kRequired));
+  const Json* version =
+      VELIN_TRY(member(*document, "textDocument", "version", Shape::kInt32, Presence::kRequired));
   const Json* changes = VELIN_TRY(member(params, "", "contentChanges", Shape::kArray, Presence::kRequired));
   // Every change carries the whole text (full synchronisation): only the last one counts, and a
   // range, when a client sends one, is ignored. Every element is still checked for its text.
   std::optional<std::string> new_text;
   for (const Json& change : *changes) {
     if (!change.is_object()) return Error::message("invalid type at `contentChanges`: expected an object");
-    const Json* text = VELIN_TRY(member(change, "contentChanges", "text", Shape::kString, Presence::kRequired));
+    const Json* text =
+        VELIN_TRY(member(change, "contentChanges", "text", Shape::kString, Presence::kRequired));
     new_text = text->get<std::string>();
   }
   auto& documents = state.documents.documents;
@@ -124,13 +129,15 @@ void append_diagnostic(const diagnostics::Diagnostic& finding, const source::Sou
   out += ",\"start\":";
   append_position(source.line_index, source.text, finding.range.start, encoding, out);
   out += "},\"severity\":";
-  out += std::to_string(finding.severity == diagnostics::Severity::kLint ? kSeverityWarning : kSeverityInformation);
+  out += std::to_string(finding.severity == diagnostics::Severity::kLint ? kSeverityWarning
+                                                                         : kSeverityInformation);
   out += ",\"source\":\"velin\"}";
 }
 
 }  // namespace
 
-Json lsp_position(const source::LineIndex& index, std::string_view text, uint32_t offset, PositionEncoding encoding) {
+Json lsp_position(const source::LineIndex& index, std::string_view text, uint32_t offset,
+                  PositionEncoding encoding) {
   const source::LinePosition at = index.position(text, offset, encoding);
   return Json{{"line", clamp_u32(at.line - 1)}, {"character", clamp_u32(at.character - 1)}};
 }
@@ -140,12 +147,14 @@ KeptRun& current_run(ServerState& state, std::string_view uri, OpenDocument& doc
   if (!document.kept || document.kept->config != config) {
     auto compiled = std::make_shared<const driver::CompiledConfig>(
         driver::compile_config(config, {}, {}, false, state.factory));
-    document.kept = std::make_shared<KeptRun>(KeptRun{.config = std::move(config), .compiled = std::move(compiled)});
+    document.kept =
+        std::make_shared<KeptRun>(KeptRun{.config = std::move(config), .compiled = std::move(compiled)});
   }
   return *document.kept;
 }
 
-driver::DiagnosedFormat& formatted_document(ServerState& state, std::string_view uri, OpenDocument& document) {
+driver::DiagnosedFormat& formatted_document(ServerState& state, std::string_view uri,
+                                            OpenDocument& document) {
   KeptRun& run = current_run(state, uri, document);
   if (!run.formatted) {
     DroppedMessages messages;
@@ -155,9 +164,9 @@ driver::DiagnosedFormat& formatted_document(ServerState& state, std::string_view
       run.formatted = driver::format_diagnosed(std::move(diagnosed), *run.compiled, messages);
     } else {
       run.formatted = driver::DiagnosedFormat{
-          .outcome = driver::process_source(document.text, document_source_name(uri), source::SourceKind::kPython,
-                                            *run.compiled, driver::RunMode{driver::RunMode::Kind::kWriteText},
-                                            messages)};
+          .outcome = driver::process_source(document.text, document_source_name(uri),
+                                            source::SourceKind::kPython, *run.compiled,
+                                            driver::RunMode{driver::RunMode::Kind::kWriteText}, messages)};
     }
   }
   return *run.formatted;
@@ -175,8 +184,8 @@ Result<void> publish_diagnostics(Connection& connection, ServerState& state, con
     KeptRun& run = current_run(state, uri, document);
     run.formatted.reset();
     DroppedMessages messages;
-    outcome::FileOutcome checked =
-        driver::check_python_source(document.text, document_source_name(uri), *run.compiled, messages, run.diagnosed);
+    outcome::FileOutcome checked = driver::check_python_source(document.text, document_source_name(uri),
+                                                               *run.compiled, messages, run.diagnosed);
     // A document that does not parse publishes no findings.
     if (const auto* processed = std::get_if<outcome::Processed>(&checked)) {
       bool first = true;
@@ -194,8 +203,8 @@ Result<void> publish_diagnostics(Connection& connection, ServerState& state, con
     params += std::to_string(*version);
   }
   params += '}';
-  return send_to_client(connection,
-                        Notification{.method = "textDocument/publishDiagnostics", .params_text = std::move(params)});
+  return send_to_client(connection, Notification{.method = "textDocument/publishDiagnostics",
+                                                 .params_text = std::move(params)});
 }
 
 Result<void> handle_document_notification(Connection& connection, ServerState& state,
@@ -204,7 +213,8 @@ Result<void> handle_document_notification(Connection& connection, ServerState& s
   if (method == "textDocument/didOpen") return did_open(connection, state, notification.params);
   if (method == "textDocument/didChange") return did_change(connection, state, notification.params);
   if (method == "textDocument/didClose") return did_close(connection, state, notification.params);
-  if (method == "workspace/didChangeWatchedFiles") return did_change_watched_files(connection, state, notification.params);
+  if (method == "workspace/didChangeWatchedFiles")
+    return did_change_watched_files(connection, state, notification.params);
   return ok();
 }
 

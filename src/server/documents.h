@@ -19,7 +19,8 @@ namespace velin::server {
 
 /// The protocol position of byte `offset` of `text` (indexed by `index`): zero-based line and
 /// character, the character counted in `encoding`'s units, each clamped to 4294967295.
-Json lsp_position(const source::LineIndex& index, std::string_view text, uint32_t offset, PositionEncoding encoding);
+Json lsp_position(const source::LineIndex& index, std::string_view text, uint32_t offset,
+                  PositionEncoding encoding);
 
 /// The run kept for the open `document` at `uri`, under its configuration as resolved now
 /// (`resolve_document_config`): the kept one when it ran under the same configuration, else a new

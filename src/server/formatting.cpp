@@ -40,15 +40,17 @@ Result<void> offer_unstable_report(Connection& connection, ServerState& state, c
                                              {"message", notice.message},
                                              {"actions", Json::array({Json{{"title", "File a report"}}})}}});
   }
-  return send_to_client(connection,
-                        Notification{.method = "window/showMessage",
-                                     .params = {{"type", kMessageWarning},
-                                                {"message", fmt::format("{} File it at {}", notice.message, notice.link)}}});
+  return send_to_client(
+      connection,
+      Notification{.method = "window/showMessage",
+                   .params = {{"type", kMessageWarning},
+                              {"message", fmt::format("{} File it at {}", notice.message, notice.link)}}});
 }
 
 }  // namespace
 
-UnstableNotice unstable_notice(std::string_view uri, const pipeline::ReplayRecord& record, std::string_view text) {
+UnstableNotice unstable_notice(std::string_view uri, const pipeline::ReplayRecord& record,
+                               std::string_view text) {
   std::optional<std::string> path = file_uri_to_path(uri);
   const std::string name = path ? *path : std::string(uri);
   const std::string command_path = path ? *path : std::string("-");
@@ -67,7 +69,8 @@ UnstableNotice unstable_notice(std::string_view uri, const pipeline::ReplayRecor
 Result<void> answer_formatting(Connection& connection, ServerState& state, const Request& request,
                                const std::string& uri) {
   auto open = state.documents.documents.find(uri);
-  if (open == state.documents.documents.end()) return send_to_client(connection, success_response(request.id, Json()));
+  if (open == state.documents.documents.end())
+    return send_to_client(connection, success_response(request.id, Json()));
   // A copy: the handlers below never change the store, but the text must outlive the request.
   const std::string stored = open->second.text;
   // What `velin format -` writes for the editor's buffer; its second run, when the configuration

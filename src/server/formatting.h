@@ -29,6 +29,7 @@ struct UnstableNotice {
 };
 
 /// The notice texts for `record` (made from `text`, the document's stored text).
-UnstableNotice unstable_notice(std::string_view uri, const pipeline::ReplayRecord& record, std::string_view text);
+UnstableNotice unstable_notice(std::string_view uri, const pipeline::ReplayRecord& record,
+                               std::string_view text);
 
 }  // namespace velin::server

@@ -18,7 +18,8 @@ Result<void> check_workspace_folders(const Json& params) {
   for (size_t i = 0; i < folders->size(); ++i) {
     const std::string path = fmt::format("workspaceFolders[{}]", i);
     const Json& folder = (*folders)[i];
-    if (!folder.is_object()) return Error::message(fmt::format("invalid type at `{}`: expected an object", path));
+    if (!folder.is_object())
+      return Error::message(fmt::format("invalid type at `{}`: expected an object", path));
     VELIN_TRY(member(folder, path, "uri", Shape::kString, Presence::kRequired));
     VELIN_TRY(member(folder, path, "name", Shape::kString, Presence::kRequired));
   }
@@ -46,7 +47,8 @@ Result<std::optional<std::vector<std::string>>> read_position_encodings(const Js
     }
     if (encodings.size() == it->size()) return std::optional(std::move(encodings));
   }
-  return Error::message("invalid type at `capabilities.general.positionEncodings`: expected an array of strings");
+  return Error::message(
+      "invalid type at `capabilities.general.positionEncodings`: expected an array of strings");
 }
 
 Result<bool> read_watch_registration(const Json& capabilities) {
@@ -65,7 +67,8 @@ Result<bool> read_show_document(const Json& capabilities) {
   if (!window) return false;
   const Json* show = VELIN_TRY(member(*window, "capabilities.window", "showDocument", Shape::kObject));
   if (!show) return false;
-  const Json* support = VELIN_TRY(member(*show, "capabilities.window.showDocument", "support", Shape::kBool, Presence::kRequired));
+  const Json* support = VELIN_TRY(
+      member(*show, "capabilities.window.showDocument", "support", Shape::kBool, Presence::kRequired));
   return support->get<bool>();
 }
 
@@ -83,8 +86,9 @@ Result<Request> wait_for_initialize(Connection& connection, const HandshakeOptio
     if (auto* request = std::get_if<Request>(&message)) {
       if (request->method == "initialize") return std::move(*request);
       // The transport's own answer: a client that cannot hear it is found out by the next receive.
-      (void)connection.sender.send(error_response(request->id, error_code::kServerNotInitialized,
-                                                  "expected initialize request, got " + render_message(message)));
+      (void)connection.sender.send(
+          error_response(request->id, error_code::kServerNotInitialized,
+                         "expected initialize request, got " + render_message(message)));
       continue;
     }
     const auto* notification = std::get_if<Notification>(&message);
@@ -118,7 +122,8 @@ Result<ClientCapabilities> decode_initialize_params(const Json& params) {
   VELIN_TRY(member(params, "", "workDoneToken", Shape::kIntegerOrString));
   VELIN_TRY(check_trace(params));
   VELIN_TRY(check_workspace_folders(params));
-  const Json* capabilities = VELIN_TRY(member(params, "", "capabilities", Shape::kObject, Presence::kRequired));
+  const Json* capabilities =
+      VELIN_TRY(member(params, "", "capabilities", Shape::kObject, Presence::kRequired));
   return ClientCapabilities{.position_encodings = VELIN_TRY(read_position_encodings(*capabilities)),
                             .watch_registration = VELIN_TRY(read_watch_registration(*capabilities)),
                             .show_document = VELIN_TRY(read_show_document(*capabilities))};

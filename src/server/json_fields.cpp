@@ -15,13 +15,15 @@ bool has_shape(const Json& value, Shape shape) {
     case Shape::kUnsigned:
       return value.is_number_integer() && value.get<int64_t>() >= 0 && value.get<int64_t>() <= UINT32_MAX;
     case Shape::kInt32:
-      return value.is_number_integer() && value.get<int64_t>() >= INT32_MIN && value.get<int64_t>() <= INT32_MAX;
+      return value.is_number_integer() && value.get<int64_t>() >= INT32_MIN &&
+             value.get<int64_t>() <= INT32_MAX;
     case Shape::kArray: return value.is_array();
     case Shape::kStringOrNull: return value.is_string() || value.is_null();
     case Shape::kIntegerOrNull: return value.is_number_integer() || value.is_null();
     case Shape::kIntegerOrString: return value.is_number_integer() || value.is_string();
     case Shape::kArrayOrNull: return value.is_array() || value.is_null();
-    case Shape::kBoolIntegerOrString: return value.is_boolean() || value.is_number_integer() || value.is_string();
+    case Shape::kBoolIntegerOrString:
+      return value.is_boolean() || value.is_number_integer() || value.is_string();
   }
   VELIN_UNREACHABLE("invariant: every shape is handled");
 }

@@ -43,7 +43,8 @@ Result<void> finish_shutdown(Connection& connection, const Request& shutdown, co
   Received<Incoming> got = connection.receiver.receive_for(options.exit_wait);
   switch (got.status) {
     case ReceiveStatus::kTimedOut: return Error::message("timed out waiting for exit notification");
-    case ReceiveStatus::kDisconnected: return Error::message("channel disconnected waiting for exit notification");
+    case ReceiveStatus::kDisconnected:
+      return Error::message("channel disconnected waiting for exit notification");
     case ReceiveStatus::kMessage: break;
   }
   if (as_notification(*got.message, "exit")) return ok();
@@ -54,8 +55,9 @@ Result<void> finish_shutdown(Connection& connection, const Request& shutdown, co
 
 Result<void> handle_request(Connection& connection, ServerState& state, const Request& request) {
   if (request.method != "textDocument/formatting") {
-    return send_to_client(connection, error_response(request.id, error_code::kMethodNotFound,
-                                                     fmt::format("unsupported request `{}`", request.method)));
+    return send_to_client(connection,
+                          error_response(request.id, error_code::kMethodNotFound,
+                                         fmt::format("unsupported request `{}`", request.method)));
   }
   if (Result<void> checked = check_formatting_params(request.params); !checked.ok()) {
     return send_to_client(connection,
@@ -63,10 +65,12 @@ Result<void> handle_request(Connection& connection, ServerState& state, const Re
                                          fmt::format("malformed `{}` request: {}", request.method,
                                                      checked.error().to_string())));
   }
-  return answer_formatting(connection, state, request, request.params["textDocument"]["uri"].get<std::string>());
+  return answer_formatting(connection, state, request,
+                           request.params["textDocument"]["uri"].get<std::string>());
 }
 
-Result<void> handle_notification(Connection& connection, ServerState& state, const Notification& notification) {
+Result<void> handle_notification(Connection& connection, ServerState& state,
+                                 const Notification& notification) {
   return handle_document_notification(connection, state, notification);
 }
 
@@ -81,12 +85,14 @@ Result<void> handle_response(Connection& connection, ServerState& state, const R
   if (response.error || !response.result || !response.result->is_object()) return ok();
   auto title = response.result->find("title");
   if (title == response.result->end() || !title->is_string() || *title != kFileAReport) return ok();
-  return send_to_client(connection, Request{.id = "velin/form-" + offer.document_uri,
-                                            .method = "window/showDocument",
-                                            .params = {{"uri", offer.form_link}, {"external", true}, {"takeFocus", true}}});
+  return send_to_client(
+      connection, Request{.id = "velin/form-" + offer.document_uri,
+                          .method = "window/showDocument",
+                          .params = {{"uri", offer.form_link}, {"external", true}, {"takeFocus", true}}});
 }
 
-void run_message_loop(Connection& connection, ServerState& state, const LoopOptions& options, const ServerLog& log) {
+void run_message_loop(Connection& connection, ServerState& state, const LoopOptions& options,
+                      const ServerLog& log) {
   while (true) {
     Received<Incoming> got = connection.receiver.receive();
     if (got.status != ReceiveStatus::kMessage) return;

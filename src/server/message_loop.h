@@ -19,7 +19,8 @@ struct LoopOptions {
 };
 
 /// Runs until exit, the end of the shutdown handshake (successful or not) or disconnection.
-void run_message_loop(Connection& connection, ServerState& state, const LoopOptions& options, const ServerLog& log);
+void run_message_loop(Connection& connection, ServerState& state, const LoopOptions& options,
+                      const ServerLog& log);
 
 /// Answers a request: "textDocument/formatting" with its result (-32602 when its params do not
 /// decode), every other method with -32601 "unsupported request `{method}`". Fails only when
@@ -27,7 +28,8 @@ void run_message_loop(Connection& connection, ServerState& state, const LoopOpti
 Result<void> handle_request(Connection& connection, ServerState& state, const Request& request);
 
 /// Acts on a notification from the client.
-Result<void> handle_notification(Connection& connection, ServerState& state, const Notification& notification);
+Result<void> handle_notification(Connection& connection, ServerState& state,
+                                 const Notification& notification);
 
 /// Settles the report offer a response answers: "File a report" asks the client to open the
 /// issue form (when it can); any answer removes the offer; unknown ids are ignored.

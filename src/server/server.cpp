@@ -41,10 +41,12 @@ Result<void> run_server(Connection connection, const ServerOptions& options) {
 
 Result<void> run_stdio_server(rules::RuleFactory factory) {
   lsp::FdTransport transport(STDIN_FILENO, STDOUT_FILENO);
-  if (Result<void> served = run_server(transport.take_connection(), ServerOptions{.factory = factory}); !served.ok()) {
+  if (Result<void> served = run_server(transport.take_connection(), ServerOptions{.factory = factory});
+      !served.ok()) {
     // A server that lost its client because the reader failed reports the reader's error: the
     // lost connection is only its consequence.
-    if (std::optional<Error> reader = transport.reader_failure()) end_process(reader->context("joining server I/O threads"));
+    if (std::optional<Error> reader = transport.reader_failure())
+      end_process(reader->context("joining server I/O threads"));
     end_process(served.error());
   }
   Result<void> joined = transport.join();

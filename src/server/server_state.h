@@ -62,7 +62,8 @@ struct DocumentStore {
 /// governing file's source.
 struct NoConfigFound {};
 struct ConfigFailed {};
-using DiscoveredConfig = std::variant<NoConfigFound, ConfigFailed, std::shared_ptr<const config::ConfigSource>>;
+using DiscoveredConfig =
+    std::variant<NoConfigFound, ConfigFailed, std::shared_ptr<const config::ConfigSource>>;
 
 /// Per-directory configuration discovery outcomes, kept only while the client watches the
 /// configuration files for the server (`enabled`); otherwise discovery runs afresh each time and

@@ -25,7 +25,9 @@ inline Incoming notification(std::string method, Json params = nullptr) {
   return Message(Notification{std::move(method), std::move(params)});
 }
 
-inline Json initialize_params(Json capabilities = Json::object()) { return {{"processId", nullptr}, {"capabilities", capabilities}}; }
+inline Json initialize_params(Json capabilities = Json::object()) {
+  return {{"processId", nullptr}, {"capabilities", capabilities}};
+}
 
 // `run_server` on its own thread, with the test as its client.
 class Session {

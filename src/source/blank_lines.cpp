@@ -47,14 +47,16 @@ uint32_t blank_run_start(const SourceView& source, uint32_t offset) {
 std::optional<syntax::TextRange> leading_blank_lines(const SourceView& source, uint32_t offset) {
   const std::string_view text = source.text;
   const uint32_t p = blank_run_start(source, offset);
-  if (p == 0 || (p == 3 && starts_with_bom(text)) || p == cell_start_of(source.cells, offset)) return std::nullopt;
+  if (p == 0 || (p == 3 && starts_with_bom(text)) || p == cell_start_of(source.cells, offset))
+    return std::nullopt;
   const uint32_t first_blank = full_line_end(text, p);
   if (follows_backslash_continuation(text, source.comments, first_blank)) return std::nullopt;
   VELIN_CHECK(first_blank <= offset, "invariant: blank-line scans start at a line start");
   return syntax::TextRange(first_blank, offset);
 }
 
-std::optional<syntax::TextRange> trailing_blank_lines(const SourceView& source, uint32_t anchor, uint32_t offset) {
+std::optional<syntax::TextRange> trailing_blank_lines(const SourceView& source, uint32_t anchor,
+                                                      uint32_t offset) {
   const std::string_view text = source.text;
   const uint32_t limit = cell_content_end_of(source.cells, anchor, to_u32(text.size()));
   uint32_t i = offset;

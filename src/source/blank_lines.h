@@ -30,7 +30,8 @@ std::optional<syntax::TextRange> leading_blank_lines(const SourceView& source, u
 /// The blank lines from `offset` (a line start) down to the line of the next non-whitespace
 /// byte, within the cell that holds `anchor`: [offset, that line's start]. None when only
 /// whitespace follows up to the end of that cell's content (or of the text).
-std::optional<syntax::TextRange> trailing_blank_lines(const SourceView& source, uint32_t anchor, uint32_t offset);
+std::optional<syntax::TextRange> trailing_blank_lines(const SourceView& source, uint32_t anchor,
+                                                      uint32_t offset);
 
 /// The number of line ends inside `range`: breaks ("\n", "\r" or "\r\n") that end before the
 /// range's end, walking line by line from its start.

@@ -56,16 +56,18 @@ std::vector<uint32_t> build_paren_starts(std::span<const Token> tokens) {
   return out;
 }
 
-TextRange parenthesized_range(std::span<const Token> tokens, std::span<const uint32_t> paren_starts, TextRange expr,
-                              ParenParent parent) {
+TextRange parenthesized_range(std::span<const Token> tokens, std::span<const uint32_t> paren_starts,
+                              TextRange expr, ParenParent parent) {
   if (!std::binary_search(paren_starts.begin(), paren_starts.end(), expr.start)) return expr;
   // A call's argument list never lends its own closing parenthesis.
-  const uint32_t bound = parent.is_arguments && parent.range.end > 0 ? parent.range.end - 1 : parent.range.end;
+  const uint32_t bound =
+      parent.is_arguments && parent.range.end > 0 ? parent.range.end - 1 : parent.range.end;
   return syntax::parenthesized_range(tokens, expr, bound).value_or(expr);
 }
 
 TextRange multiline_parenthesized_range(std::string_view text, std::span<const Token> tokens,
-                                        std::span<const uint32_t> paren_starts, TextRange expr, ParenParent parent) {
+                                        std::span<const uint32_t> paren_starts, TextRange expr,
+                                        ParenParent parent) {
   if (expr.slice(text).find_first_of("\r\n") == std::string_view::npos) return expr;
   return parenthesized_range(tokens, paren_starts, expr, parent);
 }
@@ -95,7 +97,8 @@ std::vector<bool> string_continuation_lines(std::string_view text, const LineInd
   std::vector<bool> out(lb - la + 1, false);
   for (size_t i = token_scan_first(tokens, a); i < tokens.size() && tokens[i].range.start < b; ++i) {
     const Token& t = tokens[i];
-    if (t.kind != TokenKind::kString && t.kind != TokenKind::kFStringMiddle && t.kind != TokenKind::kTStringMiddle) {
+    if (t.kind != TokenKind::kString && t.kind != TokenKind::kFStringMiddle &&
+        t.kind != TokenKind::kTStringMiddle) {
       continue;
     }
     if (!string_spans_lines(text, t)) continue;
@@ -166,7 +169,8 @@ void walk_definition_bodies(Statements statements, const OnBody& on_body, const 
       case StmtKind::kWith:
       case StmtKind::kMatch:
       case StmtKind::kTry:
-        for (const Suite& suite : statement_suites(*s)) walk_definition_bodies(suite.statements, on_body, enter);
+        for (const Suite& suite : statement_suites(*s))
+          walk_definition_bodies(suite.statements, on_body, enter);
         break;
       default:
         break;
@@ -181,7 +185,8 @@ void walk_definition_bodies(Statements statements, const OnBody& on_body) {
 
 // Appends the docstrings under `statements` that overlap `ranges`, which are sorted and disjoint.
 void collect_docstrings_in_disjoint(std::span<const TextRange> ranges,
-                                    std::vector<const syntax::ExprStringLiteral*>& out, Statements statements) {
+                                    std::vector<const syntax::ExprStringLiteral*>& out,
+                                    Statements statements) {
   // A docstring lies inside its definition: a statement that overlaps no range holds none.
   walk_definition_bodies(
       statements,
@@ -230,10 +235,11 @@ std::vector<TextRange> docstring_ranges(const syntax::Module& module) {
 }
 
 void collect_docstrings(Statements statements, std::vector<DefinitionDocstring>& out) {
-  walk_definition_bodies(statements, [&](const syntax::Stmt& definition, const syntax::List<syntax::Stmt*>& body,
-                                         bool ply_rule) {
+  walk_definition_bodies(statements, [&](const syntax::Stmt& definition,
+                                         const syntax::List<syntax::Stmt*>& body, bool ply_rule) {
     if (body.empty() || ply_rule) return;
-    if (const syntax::ExprStringLiteral* doc = docstring_literal(*body.front())) out.push_back({&definition, doc});
+    if (const syntax::ExprStringLiteral* doc = docstring_literal(*body.front()))
+      out.push_back({&definition, doc});
   });
 }
 

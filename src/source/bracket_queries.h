@@ -41,7 +41,8 @@ TextRange parenthesized_range(std::span<const syntax::Token> tokens, std::span<c
 
 /// `parenthesized_range` when the expression's own text spans lines, else its own range.
 TextRange multiline_parenthesized_range(std::string_view text, std::span<const syntax::Token> tokens,
-                                        std::span<const uint32_t> paren_starts, TextRange expr, ParenParent parent);
+                                        std::span<const uint32_t> paren_starts, TextRange expr,
+                                        ParenParent parent);
 
 /// True when a comma follows the last of `elements` (not empty) on its own line, after Unicode
 /// white space only; a comment, a closing bracket or a line break first gives false.

@@ -24,8 +24,8 @@ std::optional<size_t> cell_holding(std::span<const uint32_t> boundaries, uint32_
   return static_cast<size_t>(after - boundaries.begin()) - 1;
 }
 
-syntax::TextRange cell_full_lines_range(std::string_view text, std::span<const uint32_t> boundaries, uint32_t a,
-                                        uint32_t b) {
+syntax::TextRange cell_full_lines_range(std::string_view text, std::span<const uint32_t> boundaries,
+                                        uint32_t a, uint32_t b) {
   syntax::TextRange lines = full_lines_range(text, a, b);
   uint32_t cut = to_u32(text.size());
   for (size_t i = 0; i + 1 < boundaries.size(); ++i) {

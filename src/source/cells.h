@@ -26,7 +26,7 @@ std::optional<size_t> cell_holding(std::span<const uint32_t> boundaries, uint32_
 
 /// The full lines of [a, b], cut at the end of the content (before the separator newline) of
 /// the cell whose content holds `a` inclusively; cut only at the text's end in a plain file.
-syntax::TextRange cell_full_lines_range(std::string_view text, std::span<const uint32_t> boundaries, uint32_t a,
-                                        uint32_t b);
+syntax::TextRange cell_full_lines_range(std::string_view text, std::span<const uint32_t> boundaries,
+                                        uint32_t a, uint32_t b);
 
 }  // namespace velin::source

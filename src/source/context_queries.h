@@ -39,7 +39,9 @@ inline uint32_t line_start_with_comments(const SourceContext& ctx, uint32_t offs
 inline bool on_following_line(const SourceContext& ctx, uint32_t a, uint32_t b) {
   return on_following_line(ctx.line_index(), a, b);
 }
-inline size_t line_indent_chars(const SourceContext& ctx, uint32_t offset) { return line_indent_chars(ctx.text(), offset); }
+inline size_t line_indent_chars(const SourceContext& ctx, uint32_t offset) {
+  return line_indent_chars(ctx.text(), offset);
+}
 inline TextRange logical_line_end(const SourceContext& ctx, uint32_t offset) {
   return logical_line_end(ctx.text(), ctx.tokens(), offset);
 }
@@ -65,8 +67,8 @@ inline size_t display_width(const SourceContext& ctx, uint32_t start, uint32_t e
 inline size_t code_width_before_comment(const SourceContext& ctx, uint32_t offset, uint32_t bound) {
   return code_width_before_comment(ctx.text(), ctx.comment_ranges(), offset, bound);
 }
-inline std::optional<CommentMarkerGap> comment_marker_gap(const SourceContext& ctx, uint32_t start, uint32_t end,
-                                                          bool spaced_is_none) {
+inline std::optional<CommentMarkerGap> comment_marker_gap(const SourceContext& ctx, uint32_t start,
+                                                          uint32_t end, bool spaced_is_none) {
   return comment_marker_gap(ctx.text(), start, end, spaced_is_none);
 }
 
@@ -78,7 +80,8 @@ inline uint32_t blank_run_start(const SourceContext& ctx, uint32_t offset) {
 inline std::optional<TextRange> leading_blank_lines(const SourceContext& ctx, uint32_t offset) {
   return leading_blank_lines(view_of(ctx), offset);
 }
-inline std::optional<TextRange> trailing_blank_lines(const SourceContext& ctx, uint32_t anchor, uint32_t offset) {
+inline std::optional<TextRange> trailing_blank_lines(const SourceContext& ctx, uint32_t anchor,
+                                                     uint32_t offset) {
   return trailing_blank_lines(view_of(ctx), anchor, offset);
 }
 inline TextRange cell_full_lines_range(const SourceContext& ctx, uint32_t a, uint32_t b) {
@@ -92,7 +95,8 @@ inline bool cell_boundary_is_clean(const SourceContext& ctx, size_t index) {
 
 /// The model's token summary (source/token_summary.h), built on first use.
 inline const TokenSummary& token_summary(const SourceContext& ctx) {
-  return ctx.lazy_tables().token_summary.get_or_init([&] { return TokenSummary::build(ctx.text(), ctx.tokens()); });
+  return ctx.lazy_tables().token_summary.get_or_init(
+      [&] { return TokenSummary::build(ctx.text(), ctx.tokens()); });
 }
 
 /// The model's `paren_starts` table, built on first use.
@@ -104,7 +108,8 @@ inline TextRange parenthesized_range(const SourceContext& ctx, const syntax::Exp
   // line break follows the last character of a token other than "(": it has no parentheses.
   const std::string_view text = ctx.text();
   uint32_t before = expr.range.start;
-  while (before > 0 && (text[before - 1] == ' ' || text[before - 1] == '\t' || text[before - 1] == '\f')) --before;
+  while (before > 0 && (text[before - 1] == ' ' || text[before - 1] == '\t' || text[before - 1] == '\f'))
+    --before;
   if (before == 0) return expr.range;
   const auto c = static_cast<unsigned char>(text[before - 1]);
   if (c > ' ' && c < 0x7f && c != '(') return expr.range;

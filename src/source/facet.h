@@ -151,7 +151,8 @@ FacetRef<T> seeded_facet(const SourceContext& source, const typename T::Settings
 template <FacetAnalysis T>
   requires(!KeyedFacetAnalysis<T>)
 bool put_facet(const SourceContext& source, T analysis) {
-  return source.facets().put(StoredFacet{&kFacetTypeOf<T>, nullptr, std::make_shared<T>(std::move(analysis))});
+    return source.facets().put(
+        StoredFacet{&kFacetTypeOf<T>, nullptr, std::make_shared<T>(std::move(analysis))});
 }
 
 /// Fills the slot of `T` with `analysis` built for `settings`; false when it was already filled.
@@ -165,11 +166,13 @@ bool put_facet(const SourceContext& source, typename T::Settings settings, T ana
 namespace facet_detail {
 
 template <class T>
-concept CarriedAcrossWindows = requires(const T& old, const WindowCarry& in) { T::carry_before_splice(old, in); };
+concept CarriedAcrossWindows = requires(const T& old, const WindowCarry& in) {
+  T::carry_before_splice(old, in);
+};
 
 template <class T>
-using WindowCarried = typename decltype(T::carry_before_splice(std::declval<const T&>(),
-                                                               std::declval<const WindowCarry&>()))::value_type;
+using WindowCarried = typename decltype(T::carry_before_splice(
+    std::declval<const T&>(), std::declval<const WindowCarry&>()))::value_type;
 
 template <class T>
 concept CompletedAfterSplice = CarriedAcrossWindows<T> && requires { &T::carry_after_splice; };
@@ -192,7 +195,8 @@ CarryOutcome carry_before_splice(const StoredFacet& old, const WindowCarry& in, 
 template <class T>
 void carry_after_splice(StoredFacet& carried, const SourceContext& model, const WindowCarry& in) {
   using Carried = WindowCarried<T>;
-  VELIN_DCHECK(carried.type == &kFacetTypeOf<Carried>, "invariant: a carried facet keeps its type between steps");
+  VELIN_DCHECK(carried.type == &kFacetTypeOf<Carried>,
+               "invariant: a carried facet keeps its type between steps");
   // The first step made the value and nobody else holds it yet.
   auto& value = const_cast<Carried&>(*static_cast<const Carried*>(carried.analysis.get()));
   T::carry_after_splice(value, stored_key<Carried>(carried), model, in);
@@ -204,7 +208,8 @@ concept CarriedInPlace = requires(T& value, std::span<const primitives::edit::Ed
 };
 
 template <class T>
-bool carry_through_batch(StoredFacet& old, std::span<const primitives::edit::EditDelta> deltas, StoredFacet& out) {
+bool carry_through_batch(StoredFacet& old, std::span<const primitives::edit::EditDelta> deltas,
+                         StoredFacet& out) {
   if constexpr (CarriedInPlace<T>) {
     // A slot taken from the old model that nobody else holds is mapped where it stands (values
     // are stored as non-const objects) instead of being copied.
@@ -226,7 +231,8 @@ constexpr FacetType make_facet_type() {
   constexpr FacetCarry carry = facet_carry(T::kFacetId);
   FacetType type{.id = T::kFacetId};
   if constexpr (CarriedAcrossWindows<T>) {
-    static_assert(carry == FacetCarry::kAcrossWindows, "only a slot carried across windows has window carriers");
+    static_assert(carry == FacetCarry::kAcrossWindows,
+                  "only a slot carried across windows has window carriers");
     static_assert(KeyedFacetAnalysis<T> && KeyedFacetAnalysis<WindowCarried<T>> &&
                       std::same_as<typename T::Settings, typename WindowCarried<T>::Settings>,
                   "a facet carried across windows keeps its settings key");
@@ -234,7 +240,8 @@ constexpr FacetType make_facet_type() {
     if constexpr (CompletedAfterSplice<T>) type.carry_after_splice = &facet_detail::carry_after_splice<T>;
   }
   if constexpr (CarriedThroughBatch<T>) {
-    static_assert(carry == FacetCarry::kAcrossBatch, "only a slot carried across every batch has a batch carrier");
+    static_assert(carry == FacetCarry::kAcrossBatch,
+                  "only a slot carried across every batch has a batch carrier");
     type.carry_through_batch = &facet_detail::carry_through_batch<T>;
   }
   return type;

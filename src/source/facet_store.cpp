@@ -13,7 +13,8 @@ std::string_view carry_outcome_name(CarryOutcome outcome) {
 }
 
 void trace_carry(std::string_view rule_id, FacetId facet, CarryOutcome outcome) {
-  if (carry_trace_enabled()) write_trace_line({"carry", rule_id, facet_name(facet), carry_outcome_name(outcome)});
+  if (carry_trace_enabled())
+    write_trace_line({"carry", rule_id, facet_name(facet), carry_outcome_name(outcome)});
 }
 
 }  // namespace velin::source

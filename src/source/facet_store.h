@@ -91,9 +91,11 @@ struct FacetType {
   FacetId id;
   /// Across an incremental reparse, while the old module is still intact: the outcome, and when
   /// carried the value for the next model in `out` (of this facet or another, such as a seed).
-  CarryOutcome (*carry_before_splice)(const StoredFacet& old, const WindowCarry& in, StoredFacet& out) = nullptr;
+  CarryOutcome (*carry_before_splice)(const StoredFacet& old, const WindowCarry& in,
+                                      StoredFacet& out) = nullptr;
   /// Then over the next model, before `out` is stored; null when the first step finished it.
-  void (*carry_after_splice)(StoredFacet& carried, const SourceContext& model, const WindowCarry& in) = nullptr;
+  void (*carry_after_splice)(StoredFacet& carried, const SourceContext& model,
+                             const WindowCarry& in) = nullptr;
   /// Across any applied batch: the old value mapped through the batch's markers into `out`;
   /// false when a stored position cannot be mapped. Consumes `old`: a value nobody else holds
   /// may be mapped in place and moved into `out`.

@@ -24,12 +24,12 @@ namespace velin::source {
 
 /// One slot of the table each, named by what it forecasts.
 enum class ForecasterId : uint8_t {
-  kStranded,     // strip-stranded-padding's padding deletions (rule_primitives/pending)
-  kBandPlan,     // band-constants' order of the module body (rule_primitives/import_pruning)
-  kKeptMembers,  // the members reflow-imports keeps on a pruned import's first row (same)
-  kBandMoves,    // band-constants' planned statement orders (rule_primitives/reserve)
-  kSortMoves,    // alphabetize-siblings' planned member orders (same)
-  kBandImports,  // band-constants' import runs and comment moves (rule_primitives/import_pruning)
+  kStranded,            // strip-stranded-padding's padding deletions (rule_primitives/pending)
+  kBandPlan,            // band-constants' order of the module body (rule_primitives/import_pruning)
+  kKeptMembers,         // the members reflow-imports keeps on a pruned import's first row (same)
+  kBandMoves,           // band-constants' planned statement orders (rule_primitives/reserve)
+  kSortMoves,           // alphabetize-siblings' planned member orders (same)
+  kBandImports,         // band-constants' import runs and comment moves (rule_primitives/import_pruning)
   kFramedDocstrings,    // frame-docstrings' fixes (layout/later_fixes.h)
   kExpandedDocstrings,  // expand-docstrings' fixes (same)
   kStackedChains,       // stack-method-chains' fixes (same)

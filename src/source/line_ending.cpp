@@ -23,7 +23,8 @@ bool first_break(std::string_view s, LineEnding& out) {
 LineEnding detect_line_ending(std::string_view text, std::span<const syntax::Token> tokens) {
   LineEnding ending = LineEnding::kLf;
   for (const syntax::Token& token : tokens) {
-    if (token.kind != syntax::TokenKind::kNewline && token.kind != syntax::TokenKind::kNonLogicalNewline) continue;
+    if (token.kind != syntax::TokenKind::kNewline && token.kind != syntax::TokenKind::kNonLogicalNewline)
+      continue;
     VELIN_CHECK(token.range.end <= text.size(), "invariant: newline token lies inside the text");
     if (first_break(token.range.slice(text), ending)) return ending;
   }

@@ -58,7 +58,8 @@ LineIndex LineIndex::build(std::string_view text) {
 namespace {
 
 bool any_high_byte(std::string_view text) {
-  return std::any_of(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0x80) != 0; });
+  return std::any_of(text.begin(), text.end(),
+                     [](char c) { return (static_cast<unsigned char>(c) & 0x80) != 0; });
 }
 
 // True when a line starts at `p` (0 < p <= size): after a "\n", or after a "\r" that no "\n" follows.
@@ -69,8 +70,8 @@ bool starts_line(std::string_view text, size_t p) {
 
 /// Appends the old line starts from index `next` on that lie below `before` (all of them for
 /// UINT32_MAX), each moved by `shift`; returns the index of the first one not taken.
-size_t append_moved(std::vector<uint32_t>& out, const std::vector<uint32_t>& starts, size_t next, uint32_t before,
-                    uint32_t shift) {
+size_t append_moved(std::vector<uint32_t>& out, const std::vector<uint32_t>& starts, size_t next,
+                    uint32_t before, uint32_t shift) {
   const auto first = starts.begin() + static_cast<ptrdiff_t>(std::min(next, starts.size()));
   const auto last = before == UINT32_MAX ? starts.end() : std::lower_bound(first, starts.end(), before);
   const size_t at = out.size();
@@ -98,8 +99,8 @@ LineIndex LineIndex::edited(const LineIndex& old, std::string_view old_text, std
   bool removed_high = false;
   bool inserted_high = false;
   for (const ReplacedSpan& span : spans) {
-    VELIN_CHECK(span.old_start <= span.old_end && span.new_start <= span.new_end && span.old_end <= old_text.size() &&
-                    span.new_end <= new_text.size(),
+    VELIN_CHECK(span.old_start <= span.old_end && span.new_start <= span.new_end &&
+                    span.old_end <= old_text.size() && span.new_end <= new_text.size(),
                 "invariant: replaced spans lie inside both texts");
     next = append_moved(index.line_starts_, starts, next, span.old_start, shift);
     while (next < starts.size() && starts[next] <= span.old_end) ++next;
@@ -108,7 +109,8 @@ LineIndex LineIndex::edited(const LineIndex& old, std::string_view old_text, std
     }
     scanned = std::max(scanned, span.new_end);
     shift = span.new_end - span.old_end;
-    removed_high = removed_high || any_high_byte(old_text.substr(span.old_start, span.old_end - span.old_start));
+    removed_high =
+        removed_high || any_high_byte(old_text.substr(span.old_start, span.old_end - span.old_start));
     inserted_high =
         inserted_high || any_high_byte(new_text.substr(span.new_start, span.new_end - span.new_start));
   }

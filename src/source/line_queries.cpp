@@ -63,7 +63,8 @@ size_t line_indent_chars(std::string_view text, uint32_t offset) {
   return count;
 }
 
-bool follows_backslash_continuation(std::string_view text, std::span<const TextRange> comments, uint32_t offset) {
+bool follows_backslash_continuation(std::string_view text, std::span<const TextRange> comments,
+                                    uint32_t offset) {
   uint32_t start = line_start(text, offset);
   if (start == 0 || !is_break(text[start - 1])) return false;  // the first line
   uint32_t k = start - 1;

@@ -28,7 +28,8 @@ size_t line_indent_chars(std::string_view text, uint32_t offset);
 
 /// True when the line above `offset`'s line ends in a backslash right before its break, and
 /// that backslash lies outside every comment.
-bool follows_backslash_continuation(std::string_view text, std::span<const TextRange> comments, uint32_t offset);
+bool follows_backslash_continuation(std::string_view text, std::span<const TextRange> comments,
+                                    uint32_t offset);
 
 /// True when the rest of `offset`'s line, without leading Unicode white space, begins with ','
 /// (a comma follows the element that ends at `offset` on its own line).

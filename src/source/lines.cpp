@@ -55,7 +55,8 @@ size_t last_flagged(uint64_t mask) {
 /// One bit per byte of the sixteen at `at` (bit i for byte at + i) that is "\n" or "\r".
 uint32_t line_break_lanes(std::string_view text, size_t at) {
   const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + at));
-  const __m128i breaks = _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n')), _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\r')));
+  const __m128i breaks =
+      _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n')), _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\r')));
   return static_cast<uint32_t>(_mm_movemask_epi8(breaks));
 }
 #endif
@@ -117,11 +118,13 @@ uint32_t line_end(std::string_view text, uint32_t offset) {
   size_t i = offset;
 #if defined(__SSE2__)
   for (; i + 16 <= text.size(); i += 16) {
-    if (const uint32_t breaks = line_break_lanes(text, i)) return to_u32(i + static_cast<size_t>(std::countr_zero(breaks)));
+    if (const uint32_t breaks = line_break_lanes(text, i))
+      return to_u32(i + static_cast<size_t>(std::countr_zero(breaks)));
   }
 #endif
   for (; i + 8 <= text.size(); i += 8) {
-    if (const uint64_t breaks = line_break_bytes(load_chunk(text, i))) return to_u32(i + first_flagged(breaks));
+    if (const uint64_t breaks = line_break_bytes(load_chunk(text, i)))
+      return to_u32(i + first_flagged(breaks));
   }
   while (i < text.size() && text[i] != '\n' && text[i] != '\r') ++i;
   return to_u32(i);
@@ -161,7 +164,8 @@ bool is_own_line_offset(std::string_view text, uint32_t offset) {
 }
 
 std::span<const TextRange> comments_in(std::span<const TextRange> comments, uint32_t a, uint32_t b) {
-  auto first = std::partition_point(comments.begin(), comments.end(), [&](TextRange r) { return r.start < a; });
+  auto first =
+      std::partition_point(comments.begin(), comments.end(), [&](TextRange r) { return r.start < a; });
   auto last = std::partition_point(first, comments.end(), [&](TextRange r) { return r.end <= b; });
   return {first, last};
 }

@@ -33,7 +33,8 @@ void TokenScan::take(const Token& token) {
   if (syntax::is_fstring_part(token.kind) || syntax::is_tstring_part(token.kind)) {
     if (token.kind == syntax::TokenKind::kFStringStart || token.kind == syntax::TokenKind::kTStringStart) {
       ++depth_;
-    } else if ((token.kind == syntax::TokenKind::kFStringEnd || token.kind == syntax::TokenKind::kTStringEnd) &&
+    } else if ((token.kind == syntax::TokenKind::kFStringEnd ||
+                token.kind == syntax::TokenKind::kTStringEnd) &&
                depth_ > 0) {
       --depth_;
     }
@@ -51,7 +52,8 @@ std::optional<TokenScan::Step> TokenScan::next() {
     // The starting depth already counts every literal whose range holds `start`, the one the
     // first token opens included; only a closing token moves it out again.
     previous_ = cursor_++;
-    if (previous_->kind == syntax::TokenKind::kFStringEnd || previous_->kind == syntax::TokenKind::kTStringEnd) {
+    if (previous_->kind == syntax::TokenKind::kFStringEnd ||
+        previous_->kind == syntax::TokenKind::kTStringEnd) {
       take(*previous_);
     }
   }
@@ -65,8 +67,8 @@ std::optional<TokenScan::Step> TokenScan::next() {
   return step;
 }
 
-Expected<SourceContext, syntax::ParseError> parse_source(std::string text, std::string_view name, SourceKind kind,
-                                                         CellBoundaries cells) {
+Expected<SourceContext, syntax::ParseError> parse_source(std::string text, std::string_view name,
+                                                         SourceKind kind, CellBoundaries cells) {
   if (auto size = check_text_size(text.size()); !size.ok()) {
     return Unexpected{syntax::ParseError{std::string(size.error().message()), TextRange()}};
   }
@@ -84,15 +86,16 @@ Expected<SourceContext, syntax::ParseError> parse_source(std::string text, std::
                               std::move(result.tokens));
 }
 
-SourceContext build_source_context(std::string text, std::string_view name, SourceKind kind, CellBoundaries cells,
-                                   SyntaxTree tree, std::vector<Token> tokens) {
+SourceContext build_source_context(std::string text, std::string_view name, SourceKind kind,
+                                   CellBoundaries cells, SyntaxTree tree, std::vector<Token> tokens) {
   LineIndex line_index = LineIndex::build(text);
-  return build_source_context(std::move(text), name, kind, std::move(cells), std::move(tree), std::move(tokens),
-                              std::move(line_index));
+  return build_source_context(std::move(text), name, kind, std::move(cells), std::move(tree),
+                              std::move(tokens), std::move(line_index));
 }
 
-SourceContext build_source_context(std::string text, std::string_view name, SourceKind kind, CellBoundaries cells,
-                                   SyntaxTree tree, std::vector<Token> tokens, LineIndex line_index) {
+SourceContext build_source_context(std::string text, std::string_view name, SourceKind kind,
+                                   CellBoundaries cells, SyntaxTree tree, std::vector<Token> tokens,
+                                   LineIndex line_index) {
   VELIN_CHECK(tree.module != nullptr, "invariant: a source model holds a module");
   SourceContext model;
   for (const Token& token : tokens) {

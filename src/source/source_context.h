@@ -22,10 +22,10 @@
 #include "source/line_index.h"
 #include "source/lines.h"
 #include "source/source_kind.h"
+#include "source/suppression/suppressions.h"
 #include "source/token_summary.h"
 #include "support/expected.h"
 #include "support/once_cell.h"
-#include "source/suppression/suppressions.h"
 #include "syntax/arena.h"
 #include "syntax/ast.h"
 #include "syntax/parse_error.h"
@@ -165,17 +165,18 @@ class SourceContext {
 
 /// Parses `text` (in IPython mode for notebooks) and builds its model, or returns the parser's
 /// first error. A text of 4 GiB or more is refused with an error before parsing.
-Expected<SourceContext, syntax::ParseError> parse_source(std::string text, std::string_view name, SourceKind kind,
-                                                         CellBoundaries cells);
+Expected<SourceContext, syntax::ParseError> parse_source(std::string text, std::string_view name,
+                                                         SourceKind kind, CellBoundaries cells);
 
 /// Builds a model from a text and its parse: comment ranges, line ending, the shared file with
 /// its line index, and the suppression map, every table and slot empty and `cell_numbers` empty.
-SourceContext build_source_context(std::string text, std::string_view name, SourceKind kind, CellBoundaries cells,
-                                   SyntaxTree tree, std::vector<Token> tokens);
+SourceContext build_source_context(std::string text, std::string_view name, SourceKind kind,
+                                   CellBoundaries cells, SyntaxTree tree, std::vector<Token> tokens);
 
 /// As above, with the line index of `text` already made (the incremental reparse moves the old
 /// text's index past its edits instead of scanning the whole text again).
-SourceContext build_source_context(std::string text, std::string_view name, SourceKind kind, CellBoundaries cells,
-                                   SyntaxTree tree, std::vector<Token> tokens, LineIndex line_index);
+SourceContext build_source_context(std::string text, std::string_view name, SourceKind kind,
+                                   CellBoundaries cells, SyntaxTree tree, std::vector<Token> tokens,
+                                   LineIndex line_index);
 
 }  // namespace velin::source

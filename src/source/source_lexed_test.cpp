@@ -1,8 +1,8 @@
 // Line endings, interpolated ranges, logical lines and the token summary over the real tokenizer's tokens.
-#include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "source/line_ending.h"
 #include "source/token_queries.h"

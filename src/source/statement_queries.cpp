@@ -53,7 +53,8 @@ Suites statement_suites(const syntax::Stmt& s) {
     case StmtKind::kIf: {
       const auto& i = s.as<StmtIf>();
       out.push_back({statements_of(i.body), s.range});
-      for (const ElifElseClause& clause : i.elif_else_clauses) out.push_back({statements_of(clause.body), clause.range});
+      for (const ElifElseClause& clause : i.elif_else_clauses)
+        out.push_back({statements_of(clause.body), clause.range});
       break;
     }
     case StmtKind::kWith:

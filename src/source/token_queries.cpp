@@ -10,8 +10,10 @@ namespace velin::source {
 using syntax::TokenKind;
 
 TextRange logical_line_end(std::string_view text, std::span<const Token> tokens, uint32_t offset) {
-  auto it = std::partition_point(tokens.begin(), tokens.end(), [&](const Token& t) { return t.range.end <= offset; });
-  VELIN_CHECK(it == tokens.end() || it->range.start >= offset, "invariant: offset does not fall inside a token");
+  auto it = std::partition_point(tokens.begin(), tokens.end(),
+                                 [&](const Token& t) { return t.range.end <= offset; });
+  VELIN_CHECK(it == tokens.end() || it->range.start >= offset,
+              "invariant: offset does not fall inside a token");
   for (; it != tokens.end(); ++it) {
     if (it->kind == TokenKind::kNewline) return TextRange(offset, it->range.start);
   }
@@ -19,7 +21,8 @@ TextRange logical_line_end(std::string_view text, std::span<const Token> tokens,
 }
 
 TextRange logical_line_start(std::span<const Token> tokens, uint32_t offset) {
-  auto it = std::partition_point(tokens.begin(), tokens.end(), [&](const Token& t) { return t.range.start < offset; });
+  auto it = std::partition_point(tokens.begin(), tokens.end(),
+                                 [&](const Token& t) { return t.range.start < offset; });
   VELIN_CHECK(it == tokens.begin() || std::prev(it)->range.end <= offset,
               "invariant: offset does not fall inside a token");
   while (it != tokens.begin()) {
@@ -54,9 +57,9 @@ uint64_t interpolation_depth_at(std::span<const TextRange> interpolated, uint32_
 
 size_t token_scan_first(std::span<const Token> tokens, uint32_t start) {
   if (tokens.empty()) return 0;
-  auto p = static_cast<size_t>(
-      std::partition_point(tokens.begin(), tokens.end(), [&](const Token& t) { return t.range.start < start; }) -
-      tokens.begin());
+  auto p = static_cast<size_t>(std::partition_point(tokens.begin(), tokens.end(),
+                                                    [&](const Token& t) { return t.range.start < start; }) -
+                               tokens.begin());
   if (p == tokens.size()) return tokens.size() - 1;
   if (tokens[p].range.start == start || p == 0) return p;
   return p - 1;

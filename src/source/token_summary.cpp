@@ -17,17 +17,24 @@ TokenSummary TokenSummary::build(std::string_view text, std::span<const syntax::
         mark(TokenMark::kOpenBrace, token.range.start);
         ++depth;
         break;
-      case TokenKind::kLpar: case TokenKind::kLsqb: ++depth; break;
-      case TokenKind::kRpar: case TokenKind::kRsqb: case TokenKind::kRbrace:
+      case TokenKind::kLpar:
+      case TokenKind::kLsqb: ++depth; break;
+      case TokenKind::kRpar:
+      case TokenKind::kRsqb:
+      case TokenKind::kRbrace:
         if (depth > 0) --depth;
         break;
       case TokenKind::kEqual:
         if (depth > 0) mark(TokenMark::kBracketedEqual, token.range.start);
         break;
-      case TokenKind::kEqEqual: case TokenKind::kNotEqual: case TokenKind::kLess: case TokenKind::kLessEqual:
-      case TokenKind::kGreater: case TokenKind::kGreaterEqual: case TokenKind::kIn: case TokenKind::kIs:
-        mark(TokenMark::kComparison, token.range.start);
-        break;
+      case TokenKind::kEqEqual:
+      case TokenKind::kNotEqual:
+      case TokenKind::kLess:
+      case TokenKind::kLessEqual:
+      case TokenKind::kGreater:
+      case TokenKind::kGreaterEqual:
+      case TokenKind::kIn:
+      case TokenKind::kIs: mark(TokenMark::kComparison, token.range.start); break;
       case TokenKind::kLambda: mark(TokenMark::kLambda, token.range.start); break;
       case TokenKind::kFor: mark(TokenMark::kFor, token.range.start); break;
       case TokenKind::kRarrow: mark(TokenMark::kArrow, token.range.start); break;

@@ -30,7 +30,8 @@ void MemoryFileSystem::make_parents(const std::string& path) {
   }
 }
 
-void MemoryFileSystem::put_file(const std::string& path, std::string bytes, std::optional<FileTime> modified) {
+void MemoryFileSystem::put_file(const std::string& path, std::string bytes,
+                                std::optional<FileTime> modified) {
   make_parents(path);
   nodes_[path] = Node{FileType::kFile, std::move(bytes), modified.value_or(now_)};
 }
@@ -104,7 +105,8 @@ Result<std::string> MemoryFileSystem::read_file(const std::string& path) const {
   auto fail_open = [&](std::errc code) {
     return Error::io(std::make_error_code(code), fmt::format("failed to open file `{}`", path));
   };
-  if (auto found = failures_.find({Op::kRead, path}); found != failures_.end()) return fail_open(found->second);
+  if (auto found = failures_.find({Op::kRead, path}); found != failures_.end())
+    return fail_open(found->second);
   const Node* found = node(path);
   if (found == nullptr) return fail_open(std::errc::no_such_file_or_directory);
   if (found->type == FileType::kDirectory)
@@ -118,7 +120,8 @@ Result<std::string> MemoryFileSystem::read_file(const std::string& path) const {
 Result<void> MemoryFileSystem::create_new_file(const std::string& path, std::string_view bytes) {
   if (exists(path)) return io_error(std::errc::file_exists);
   const Node* parent = node(parent_of(path));
-  if (parent == nullptr || parent->type != FileType::kDirectory) return io_error(std::errc::no_such_file_or_directory);
+  if (parent == nullptr || parent->type != FileType::kDirectory)
+    return io_error(std::errc::no_such_file_or_directory);
   if (auto error = failure(Op::kCreate, path)) {
     // A write that fails part-way leaves the created file behind, as a real one would.
     nodes_[path] = Node{FileType::kFile, {}, now_};

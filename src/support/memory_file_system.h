@@ -21,7 +21,17 @@ class MemoryFileSystem final : public FileSystem {
   };
 
   /// Operations a test can make fail for one path.
-  enum class Op : uint8_t { kList, kStat, kRead, kCreate, kRename, kRemove, kSetModified, kAppend, kCreateDirs };
+  enum class Op : uint8_t {
+    kList,
+    kStat,
+    kRead,
+    kCreate,
+    kRename,
+    kRemove,
+    kSetModified,
+    kAppend,
+    kCreateDirs
+  };
 
   explicit MemoryFileSystem(FileTime now = FileTime(std::chrono::seconds(1'800'000'000))) : now_(now) {}
 

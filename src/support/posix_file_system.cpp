@@ -83,11 +83,13 @@ Result<FileRead> posix_read_into(const std::string& path, std::string& buffer) {
     if (expected > 0 && static_cast<size_t>(got) < room && filled >= expected) break;
   }
   ::close(fd);
-  auto since_epoch = std::chrono::seconds(info.st_mtim.tv_sec) + std::chrono::nanoseconds(info.st_mtim.tv_nsec);
-  return FileRead{.bytes = std::string_view(buffer.data(), filled),
-                  .info = FileInfo{.type = type_of_mode(info.st_mode),
-                                   .size = filled,
-                                   .modified = FileTime(std::chrono::duration_cast<FileTime::duration>(since_epoch))}};
+  auto since_epoch =
+      std::chrono::seconds(info.st_mtim.tv_sec) + std::chrono::nanoseconds(info.st_mtim.tv_nsec);
+  return FileRead{
+      .bytes = std::string_view(buffer.data(), filled),
+      .info = FileInfo{.type = type_of_mode(info.st_mode),
+                       .size = filled,
+                       .modified = FileTime(std::chrono::duration_cast<FileTime::duration>(since_epoch))}};
 }
 
 class PosixFileSystem final : public FileSystem {
@@ -154,7 +156,8 @@ class PosixFileSystem final : public FileSystem {
   Result<FileInfo> stat(const std::string& path) const override {
     struct stat info;
     if (::lstat(path.c_str(), &info) != 0) return errno_error();
-    auto since_epoch = std::chrono::seconds(info.st_mtim.tv_sec) + std::chrono::nanoseconds(info.st_mtim.tv_nsec);
+    auto since_epoch =
+        std::chrono::seconds(info.st_mtim.tv_sec) + std::chrono::nanoseconds(info.st_mtim.tv_nsec);
     return FileInfo{.type = type_of_mode(info.st_mode),
                     .size = static_cast<uint64_t>(info.st_size),
                     .modified = FileTime(std::chrono::duration_cast<FileTime::duration>(since_epoch))};
@@ -261,7 +264,8 @@ std::optional<std::string> parent_dir(std::string_view dir) {
 }
 
 std::optional<std::string> join_lexically_normal(std::string_view dir, std::string_view relative) {
-  if (dir.empty() || dir.front() != '/' || relative.empty() || relative.front() == '/' || relative.back() == '/') {
+  if (dir.empty() || dir.front() != '/' || relative.empty() || relative.front() == '/' ||
+      relative.back() == '/') {
     return std::nullopt;
   }
   std::string joined(dir);

@@ -21,7 +21,9 @@ class SharedValue {
   static SharedValue make(Args&&... args) {
     SharedValue out;
     out.value_ = std::make_shared<const T>(std::forward<Args>(args)...);
-    out.equal_ = [](const void* a, const void* b) { return *static_cast<const T*>(a) == *static_cast<const T*>(b); };
+    out.equal_ = [](const void* a, const void* b) {
+      return *static_cast<const T*>(a) == *static_cast<const T*>(b);
+    };
     return out;
   }
 

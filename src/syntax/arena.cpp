@@ -70,7 +70,8 @@ void Arena::new_chunk(size_t at_least) {
     return;
   }
   size_t grown = next_chunk_size_ * 2;
-  next_chunk_size_ = grown > kMaxChunk ? (next_chunk_size_ > kMaxChunk ? next_chunk_size_ : kMaxChunk) : grown;
+  next_chunk_size_ =
+      grown > kMaxChunk ? (next_chunk_size_ > kMaxChunk ? next_chunk_size_ : kMaxChunk) : grown;
 }
 
 void* Arena::allocate_slow(size_t size, size_t align) {

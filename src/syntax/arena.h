@@ -53,7 +53,8 @@ class Arena {
 
   void* allocate(size_t size, size_t align) {
     uintptr_t at = (reinterpret_cast<uintptr_t>(cursor_) + (align - 1)) & ~(uintptr_t(align) - 1);
-    if (cursor_ == nullptr || at + size > reinterpret_cast<uintptr_t>(limit_)) return allocate_slow(size, align);
+    if (cursor_ == nullptr || at + size > reinterpret_cast<uintptr_t>(limit_))
+      return allocate_slow(size, align);
     cursor_ = reinterpret_cast<char*>(at + size);
     return reinterpret_cast<void*>(at);
   }

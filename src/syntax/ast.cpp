@@ -30,7 +30,8 @@ std::string_view pattern_kind_name(PatternKind kind) {
 }
 
 std::string_view operator_text(Operator op) {
-  static constexpr std::string_view kTexts[] = {"+", "-", "*", "@", "/", "%", "**", "<<", ">>", "|", "^", "&", "//"};
+  static constexpr std::string_view kTexts[] = {"+",  "-",  "*", "@", "/", "%", "**",
+                                                "<<", ">>", "|", "^", "&", "//"};
   return kTexts[static_cast<int>(op)];
 }
 std::string_view operator_text(UnaryOperator op) {
@@ -38,7 +39,8 @@ std::string_view operator_text(UnaryOperator op) {
   return kTexts[static_cast<int>(op)];
 }
 std::string_view operator_text(CmpOperator op) {
-  static constexpr std::string_view kTexts[] = {"==", "!=", "<", "<=", ">", ">=", "is", "is not", "in", "not in"};
+  static constexpr std::string_view kTexts[] = {"==", "!=", "<",      "<=", ">",
+                                                ">=", "is", "is not", "in", "not in"};
   return kTexts[static_cast<int>(op)];
 }
 std::string_view operator_text(BoolOperator op) { return op == BoolOperator::kAnd ? "and" : "or"; }

@@ -53,7 +53,8 @@ struct Identifier {
   X(IpyEscapeCommand)
 
 #define VELIN_PATTERN_KINDS(X) \
-  X(MatchValue) X(MatchSingleton) X(MatchSequence) X(MatchMapping) X(MatchClass) X(MatchStar) X(MatchAs) X(MatchOr)
+  X(MatchValue)                \
+  X(MatchSingleton) X(MatchSequence) X(MatchMapping) X(MatchClass) X(MatchStar) X(MatchAs) X(MatchOr)
 
 #define VELIN_KIND_ENUM(name) k##name,
 enum class StmtKind : uint8_t { VELIN_STMT_KINDS(VELIN_KIND_ENUM) };

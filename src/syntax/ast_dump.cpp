@@ -70,8 +70,8 @@ void Dumper::if_chain(std::string_view field, TextRange range, const Expr* test,
     statements("orelse", clauses[0].body);
     return;
   }
-  if_chain("orelse", TextRange(clauses[0].range.start, range.end), clauses[0].test, clauses[0].body, clauses + 1,
-           clause_count - 1);
+  if_chain("orelse", TextRange(clauses[0].range.start, range.end), clauses[0].test, clauses[0].body,
+           clauses + 1, clause_count - 1);
 }
 
 void Dumper::arg(std::string_view field, const Parameter& p) {
@@ -318,7 +318,8 @@ void Dumper::stmt(std::string_view field, const Stmt& s) {
     }
     case StmtKind::kGlobal:
     case StmtKind::kNonlocal: {
-      List<Identifier> names = s.kind == StmtKind::kGlobal ? s.as<StmtGlobal>().names : s.as<StmtNonlocal>().names;
+      List<Identifier> names =
+          s.kind == StmtKind::kGlobal ? s.as<StmtGlobal>().names : s.as<StmtNonlocal>().names;
       begin(field, s.kind == StmtKind::kGlobal ? "Global" : "Nonlocal", &s.range);
       std::string joined;
       for (const Identifier& id : names) {

@@ -8,7 +8,8 @@ namespace velin::syntax::dump_detail {
 namespace {
 
 constexpr std::string_view kUnaryNames[] = {"Invert", "Not", "UAdd", "USub"};
-constexpr std::string_view kCmpNames[] = {"Eq", "NotEq", "Lt", "LtE", "Gt", "GtE", "Is", "IsNot", "In", "NotIn"};
+constexpr std::string_view kCmpNames[] = {"Eq",  "NotEq", "Lt",    "LtE", "Gt",
+                                          "GtE", "Is",    "IsNot", "In",  "NotIn"};
 constexpr std::string_view kContextNames[] = {"Load", "Store", "Del"};
 
 
@@ -99,7 +100,8 @@ void Dumper::joined_items(const std::vector<JoinedItem>& items, bool template_st
   }
 }
 
-void Dumper::joined(std::string_view field, std::string_view cls, const TextRange* range, List<StringPart> parts) {
+void Dumper::joined(std::string_view field, std::string_view cls, const TextRange* range,
+                    List<StringPart> parts) {
   begin(field, cls, range);
   end();
   Nest nest(*this);

@@ -9,8 +9,9 @@
 
 namespace velin::syntax::dump_detail {
 
-inline constexpr std::string_view kOperatorNames[] = {"Add", "Sub", "Mult", "MatMult", "Div", "Mod", "Pow",
-                                                      "LShift", "RShift", "BitOr", "BitXor", "BitAnd", "FloorDiv"};
+inline constexpr std::string_view kOperatorNames[] = {"Add",    "Sub",    "Mult",    "MatMult", "Div",
+                                                      "Mod",    "Pow",    "LShift",  "RShift",  "BitOr",
+                                                      "BitXor", "BitAnd", "FloorDiv"};
 
 std::string hex_of(std::string_view bytes);
 /// Decimal text of an integer literal of any size ("0x1f" -> "31").

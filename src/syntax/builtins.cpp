@@ -30,7 +30,8 @@ static_assert(sorted_by_name(), "the builtin table is sorted by name for binary 
 }  // namespace
 
 bool is_python_builtin(std::string_view name, uint8_t minor, bool notebook) {
-  if (notebook && std::find(std::begin(kNotebookNames), std::end(kNotebookNames), name) != std::end(kNotebookNames)) {
+  if (notebook &&
+      std::find(std::begin(kNotebookNames), std::end(kNotebookNames), name) != std::end(kNotebookNames)) {
     return true;
   }
   const auto* it = std::lower_bound(std::begin(kBuiltins), std::end(kBuiltins), name,

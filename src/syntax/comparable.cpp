@@ -103,7 +103,8 @@ class Encoder {
     byte(kind);
   }
 
-  void if_chain(const Expr& test, const List<Stmt*>& then, const List<ElifElseClause>& clauses, uint32_t next);
+  void if_chain(const Expr& test, const List<Stmt*>& then, const List<ElifElseClause>& clauses,
+                uint32_t next);
   void parameters(const Parameters* params);
   void parameter(const Parameter& p) {
     ident(p.name);
@@ -113,7 +114,8 @@ class Encoder {
   void type_params(const TypeParams* params);
   void comprehensions(const List<Comprehension>& clauses);
   void interpolated(const List<StringPart>& parts);
-  void elements(const List<InterpolatedElement>& list, std::string& pending, uint32_t& count, std::string& body);
+  void elements(const List<InterpolatedElement>& list, std::string& pending, uint32_t& count,
+                std::string& body);
   void format_spec(const FormatSpec* spec);
 
   std::string& out_;

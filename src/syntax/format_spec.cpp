@@ -52,7 +52,8 @@ std::optional<std::vector<PercentItem>> parse_percent_format(std::string_view fo
   size_t p = 0;
   size_t literal_start = 0;
   auto flush_literal = [&](size_t end) {
-    if (end > literal_start) items.push_back(PercentItem{false, format.substr(literal_start, end - literal_start), {}});
+    if (end > literal_start)
+      items.push_back(PercentItem{false, format.substr(literal_start, end - literal_start), {}});
   };
   while (p < format.size()) {
     if (format[p] != '%') {
@@ -225,7 +226,8 @@ FormatParse parse_format_string(std::string_view s) {
       }
       if (c == '}' || c == ':' || c == '!') break;
     }
-    item.field_name = s.substr(name_start, (c == '}' || c == ':' || c == '!') ? p - 1 - name_start : p - name_start);
+    item.field_name =
+        s.substr(name_start, (c == '}' || c == ':' || c == '!') ? p - 1 - name_start : p - name_start);
     if (c == '!' || c == ':') {
       if (c == '!') {
         if (p >= s.size()) {

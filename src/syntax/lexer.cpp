@@ -39,7 +39,12 @@ struct Options {
 class Lexer {
  public:
   Lexer(std::string_view text, uint32_t start, uint32_t end, Options options, Lexed& out)
-      : s_(text.data()), pos_(start), end_(end), options_(options), tokens_(out.tokens), errors_(out.errors) {}
+      : s_(text.data()),
+        pos_(start),
+        end_(end),
+        options_(options),
+        tokens_(out.tokens),
+        errors_(out.errors) {}
 
   void run() {
     check_bytes();
@@ -326,16 +331,26 @@ class Lexer {
           op2('=', TokenKind::kMinus, TokenKind::kMinusEqual);
         }
         return true;
-      case '*': op_doubled('*', TokenKind::kStar, TokenKind::kStarEqual, TokenKind::kDoubleStar, TokenKind::kDoubleStarEqual); return true;
-      case '/': op_doubled('/', TokenKind::kSlash, TokenKind::kSlashEqual, TokenKind::kDoubleSlash, TokenKind::kDoubleSlashEqual); return true;
+      case '*':
+        op_doubled('*', TokenKind::kStar, TokenKind::kStarEqual, TokenKind::kDoubleStar,
+                   TokenKind::kDoubleStarEqual);
+        return true;
+      case '/':
+        op_doubled('/', TokenKind::kSlash, TokenKind::kSlashEqual, TokenKind::kDoubleSlash,
+                   TokenKind::kDoubleSlashEqual);
+        return true;
       case '<':
         if (peek(1) == '>') {
           op(TokenKind::kNotEqual, 2);  // "<>" (barry_as_FLUFL); the parser rejects it
         } else {
-          op_doubled('<', TokenKind::kLess, TokenKind::kLessEqual, TokenKind::kLeftShift, TokenKind::kLeftShiftEqual);
+          op_doubled('<', TokenKind::kLess, TokenKind::kLessEqual, TokenKind::kLeftShift,
+                     TokenKind::kLeftShiftEqual);
         }
         return true;
-      case '>': op_doubled('>', TokenKind::kGreater, TokenKind::kGreaterEqual, TokenKind::kRightShift, TokenKind::kRightShiftEqual); return true;
+      case '>':
+        op_doubled('>', TokenKind::kGreater, TokenKind::kGreaterEqual, TokenKind::kRightShift,
+                   TokenKind::kRightShiftEqual);
+        return true;
       case '?':
         if (options_.mode == LexMode::kIPython && help_suffix(start)) return true;
         op(TokenKind::kQuestion, 1);
@@ -350,7 +365,8 @@ class Lexer {
         return true;
       }
       const uint32_t len = d.len == 0 ? 1 : d.len;
-      if (d.len != 0) error(LexErrorKind::kInvalidCharacter, start, start + len);  // bad UTF-8 is already recorded
+      if (d.len != 0)
+        error(LexErrorKind::kInvalidCharacter, start, start + len);  // bad UTF-8 is already recorded
       push(TokenKind::kUnknown, start, start + len);
       pos_ = start + len;
       significant();
@@ -646,7 +662,8 @@ class Lexer {
   // Ends the innermost f/t-string without its closing quote: a zero-width unclosed end token.
   void abandon_fstring(uint32_t at) {
     while (!frames_.empty() && frames_.back().kind != FrameKind::kFString) {
-      if (frames_.back().kind != FrameKind::kField && frames_.back().kind != FrameKind::kSpec) --bracket_depth_;
+      if (frames_.back().kind != FrameKind::kField && frames_.back().kind != FrameKind::kSpec)
+        --bracket_depth_;
       frames_.pop_back();
     }
     if (frames_.empty()) return;
@@ -797,7 +814,8 @@ class Lexer {
     while (!frames_.empty()) {
       const Frame f = frames_.back();
       if (f.kind == FrameKind::kFString || f.kind == FrameKind::kField || f.kind == FrameKind::kSpec) {
-        if (f.kind == FrameKind::kField) error(LexErrorKind::kUnclosedReplacementField, f.offset, f.offset + 1);
+        if (f.kind == FrameKind::kField)
+          error(LexErrorKind::kUnclosedReplacementField, f.offset, f.offset + 1);
         abandon_fstring(end_);
         continue;
       }

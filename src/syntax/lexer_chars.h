@@ -59,7 +59,8 @@ inline uint32_t scan_ident(const char* s, uint32_t p, uint32_t end) {
     const __m128i digit = _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8('0' - 1)),
                                         _mm_cmplt_epi8(v, _mm_set1_epi8('9' + 1)));
     const __m128i under = _mm_cmpeq_epi8(v, _mm_set1_epi8('_'));
-    const auto mask = static_cast<uint32_t>(_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(alpha, digit), under)));
+    const auto mask =
+        static_cast<uint32_t>(_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(alpha, digit), under)));
     if (mask != 0xFFFF) return p + static_cast<uint32_t>(__builtin_ctz(~mask));
     p += 16;
   }

@@ -77,7 +77,8 @@ LiteralError error_at(LiteralErrorKind kind, size_t start, size_t end) {
 DecodedLiteral decode(std::string_view body, LiteralShape shape) {
   DecodedLiteral out;
   out.value.reserve(body.size());
-  if (const auto error = append_literal_value(body, shape, out.value)) out.error = literal_error_text(error->kind);
+  if (const auto error = append_literal_value(body, shape, out.value))
+    out.error = literal_error_text(error->kind);
   return out;
 }
 
@@ -110,7 +111,8 @@ bool split_int(std::string_view text, unsigned& base, std::string& digits) {
   }
   if (need_digit) return false;
   // Decimal literals other than zero cannot start with "0".
-  if (base == 10 && digits.size() > 1 && digits[0] == '0' && digits.find_first_not_of('0') != std::string::npos) {
+  if (base == 10 && digits.size() > 1 && digits[0] == '0' &&
+      digits.find_first_not_of('0') != std::string::npos) {
     return false;
   }
   return true;
@@ -167,7 +169,8 @@ std::string_view literal_error_text(LiteralErrorKind kind) {
   return {};
 }
 
-std::optional<LiteralError> append_literal_value(std::string_view body, LiteralShape shape, std::string& out) {
+std::optional<LiteralError> append_literal_value(std::string_view body, LiteralShape shape,
+                                                 std::string& out) {
   const size_t n = body.size();
   size_t p = 0;
   while (p < n) {
@@ -176,7 +179,8 @@ std::optional<LiteralError> append_literal_value(std::string_view body, LiteralS
     out.append(body.data() + run, p - run);
     if (p >= n) break;
     const char c = body[p];
-    if (shape.bytes && static_cast<uint8_t>(c) >= 0x80) return error_at(LiteralErrorKind::kNonAsciiBytes, p, p + 1);
+    if (shape.bytes && static_cast<uint8_t>(c) >= 0x80)
+      return error_at(LiteralErrorKind::kNonAsciiBytes, p, p + 1);
     if (c == '\r') {  // line breaks of the source read as "\n"
       out.push_back('\n');
       p += (p + 1 < n && body[p + 1] == '\n') ? 2 : 1;
@@ -313,14 +317,16 @@ std::optional<double> float_literal_value(std::string_view text) {
       if (!ok) return std::nullopt;
       continue;
     }
-    if (!((c >= '0' && c <= '9') || c == '.' || c == 'e' || c == 'E' || c == '+' || c == '-')) return std::nullopt;
+    if (!((c >= '0' && c <= '9') || c == '.' || c == 'e' || c == 'E' || c == '+' || c == '-'))
+      return std::nullopt;
     clean.push_back(c);
   }
   if (clean[0] == '+' || clean[0] == '-') return std::nullopt;
   double value = 0;
   const auto [ptr, ec] = std::from_chars(clean.data(), clean.data() + clean.size(), value);
   if (ptr != clean.data() + clean.size()) return std::nullopt;
-  if (ec == std::errc::result_out_of_range) return std::strtod(clean.c_str(), nullptr);  // inf or 0, as Python
+  if (ec == std::errc::result_out_of_range)
+    return std::strtod(clean.c_str(), nullptr);  // inf or 0, as Python
   if (ec != std::errc()) return std::nullopt;
   return value;
 }
@@ -334,7 +340,8 @@ bool is_identifier(std::string_view text) {
     UChar32 c;
     U8_NEXT(reinterpret_cast<const uint8_t*>(text.data()), i, n, c);
     if (c < 0) return false;
-    const bool ok = first ? (c == '_' || u_hasBinaryProperty(c, UCHAR_XID_START)) : u_hasBinaryProperty(c, UCHAR_XID_CONTINUE);
+    const bool ok = first ? (c == '_' || u_hasBinaryProperty(c, UCHAR_XID_START))
+                          : u_hasBinaryProperty(c, UCHAR_XID_CONTINUE);
     if (!ok) return false;
     first = false;
   }

@@ -7,10 +7,12 @@ namespace velin::syntax {
 std::optional<TextRange> parenthesized_range(std::span<const Token> tokens, TextRange expr, uint32_t bound) {
   // `after` is the first token starting at or after the expression's end, `before` the last one
   // ending at or before its start.
-  const auto after_it = std::lower_bound(tokens.begin(), tokens.end(), expr.end,
-                                         [](const Token& t, uint32_t offset) { return t.range.start < offset; });
-  const auto start_it = std::lower_bound(tokens.begin(), tokens.end(), expr.start,
-                                         [](const Token& t, uint32_t offset) { return t.range.start < offset; });
+  const auto after_it =
+      std::lower_bound(tokens.begin(), tokens.end(), expr.end,
+                       [](const Token& t, uint32_t offset) { return t.range.start < offset; });
+  const auto start_it =
+      std::lower_bound(tokens.begin(), tokens.end(), expr.start,
+                       [](const Token& t, uint32_t offset) { return t.range.start < offset; });
   ptrdiff_t before = (start_it - tokens.begin()) - 1;
   auto after = static_cast<size_t>(after_it - tokens.begin());
   std::optional<TextRange> found;

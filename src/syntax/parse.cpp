@@ -18,7 +18,9 @@ std::optional<ParseError> lex_error_of(const Lexed& lexed) {
   return std::nullopt;
 }
 
-LexMode lex_mode(ParseMode mode) { return mode == ParseMode::kIpython ? LexMode::kIPython : LexMode::kModule; }
+LexMode lex_mode(ParseMode mode) {
+  return mode == ParseMode::kIpython ? LexMode::kIPython : LexMode::kModule;
+}
 
 ParseResult<ParsedModule> parse_lexed(std::string_view text, Lexed lexed, TextRange extent, ParseMode mode) {
   ParsedModule out;

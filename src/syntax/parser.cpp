@@ -59,7 +59,8 @@ void Parser::expect(TokenKind k) {
   std::string message = "expected '";
   message += token_kind_text(k);
   message += "'";
-  if (k == TokenKind::kNewline || k == TokenKind::kIndent || k == TokenKind::kDedent) message = "invalid syntax";
+  if (k == TokenKind::kNewline || k == TokenKind::kIndent || k == TokenKind::kDedent)
+    message = "invalid syntax";
   fail_here(message);
 }
 
@@ -179,7 +180,8 @@ ArenaString Parser::name_text(const Token& token) {
   UErrorCode status = U_ZERO_ERROR;
   const icu::Normalizer2* nfkc = icu::Normalizer2::getNFKCInstance(status);
   if (U_FAILURE(status)) return arena_.copy_string(text);
-  icu::UnicodeString source = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+  icu::UnicodeString source =
+      icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
   icu::UnicodeString normalized = nfkc->normalize(source, status);
   if (U_FAILURE(status)) return arena_.copy_string(text);
   std::string utf8;

@@ -166,7 +166,8 @@ Expr* Parser::parse_brace_display() {
     Expr* first = parse_star_expression(true);
     if (kind_ != TokenKind::kColon) {
       if (kind_ == TokenKind::kFor || kind_ == TokenKind::kAsync) {
-        if (first->is<ExprStarred>()) fail(first->range, "iterable unpacking cannot be used in comprehension");
+        if (first->is<ExprStarred>())
+          fail(first->range, "iterable unpacking cannot be used in comprehension");
         List<Comprehension> generators = parse_comprehension_clauses();
         expect(TokenKind::kRbrace);
         auto* node = new_expr<ExprSetComp>(from(s));
@@ -219,7 +220,8 @@ Expr* Parser::parse_brace_display() {
 
 List<Comprehension> Parser::parse_comprehension_clauses() {
   auto clauses = builder<Comprehension>();
-  while (!failed_ && (kind_ == TokenKind::kFor || (kind_ == TokenKind::kAsync && peek(1) == TokenKind::kFor))) {
+  while (!failed_ &&
+         (kind_ == TokenKind::kFor || (kind_ == TokenKind::kAsync && peek(1) == TokenKind::kFor))) {
     Comprehension clause{};
     uint32_t s = start();
     if (eat(TokenKind::kAsync)) clause.is_async = true;
@@ -257,7 +259,8 @@ void Parser::parse_arguments(Arguments& out, bool class_bases) {
       Expr* value = parse_expression();
       auto* starred = new_expr<ExprStarred>(from(arg_start));
       starred->value = value;
-      if (seen_double_star) fail(starred->range, "iterable argument unpacking follows keyword argument unpacking");
+      if (seen_double_star)
+        fail(starred->range, "iterable argument unpacking follows keyword argument unpacking");
       args.push(starred);
     } else if (kind_ == TokenKind::kDoubleStar) {
       advance();

@@ -26,8 +26,9 @@ void Parser::parse_statement(ListBuilder<Stmt*>& out) {
     case TokenKind::kName:
       if (at_name("match")) {
         TokenKind next = peek(1);
-        bool maybe_match = next != TokenKind::kEqual && next != TokenKind::kDot && next != TokenKind::kNewline &&
-                           next != TokenKind::kColon && next != TokenKind::kComma && next != TokenKind::kRpar &&
+        bool maybe_match = next != TokenKind::kEqual && next != TokenKind::kDot &&
+                           next != TokenKind::kNewline && next != TokenKind::kColon &&
+                           next != TokenKind::kComma && next != TokenKind::kRpar &&
                            next != TokenKind::kSemi && next != TokenKind::kEndOfFile;
         if (maybe_match) {
           if (Stmt* match = parse_match()) {
@@ -238,7 +239,8 @@ Stmt* Parser::parse_try() {
           elts.push(parse_expression());
         }
         type = finish_tuple(elts, type_start, false);
-        if (kind_ == TokenKind::kAs) fail(type->range, "multiple exception types must be parenthesized when using 'as'");
+        if (kind_ == TokenKind::kAs)
+          fail(type->range, "multiple exception types must be parenthesized when using 'as'");
       }
       handler.type = type;
       if (eat(TokenKind::kAs)) handler.name = expect_identifier();

@@ -198,7 +198,9 @@ Pattern* Parser::parse_closed_pattern() {
       return parse_literal_pattern();
     case TokenKind::kNone: case TokenKind::kTrue: case TokenKind::kFalse: {
       auto* node = new_pattern<PatternMatchSingleton>(token().range);
-      node->value = kind_ == TokenKind::kNone ? Singleton::kNone : kind_ == TokenKind::kTrue ? Singleton::kTrue : Singleton::kFalse;
+      node->value = kind_ == TokenKind::kNone   ? Singleton::kNone
+                    : kind_ == TokenKind::kTrue ? Singleton::kTrue
+                                                : Singleton::kFalse;
       advance();
       return node;
     }

@@ -27,7 +27,8 @@ void string_shape(std::string_view text, uint16_t flags, size_t& prefix, size_t&
 
 }  // namespace
 
-bool Parser::decode_string_body(std::string_view body, uint32_t body_start, uint16_t flags, std::string& out) {
+bool Parser::decode_string_body(std::string_view body, uint32_t body_start, uint16_t flags,
+                                std::string& out) {
   const LiteralShape shape{.raw = (flags & token_flags::kRawBits) != 0,
                            .bytes = (flags & token_flags::kBytesPrefix) != 0,
                            .interpolated = (flags & (token_flags::kFString | token_flags::kTString)) != 0};
@@ -133,14 +134,16 @@ StringPart Parser::parse_interpolated_part(bool tstring) {
   auto elements = builder<InterpolatedElement>();
   parse_interpolated_elements(elements, false, part.flags);
   TokenKind end_kind = tstring ? TokenKind::kTStringEnd : TokenKind::kFStringEnd;
-  if (kind_ != end_kind && !failed_) fail_here(tstring ? "t-string: expecting '}'" : "f-string: expecting '}'");
+  if (kind_ != end_kind && !failed_)
+    fail_here(tstring ? "t-string: expecting '}'" : "f-string: expecting '}'");
   advance();
   part.range = from(s);
   part.elements = elements.finish(arena_);
   return part;
 }
 
-void Parser::parse_interpolated_elements(ListBuilder<InterpolatedElement>& out, bool in_spec, uint16_t flags) {
+void Parser::parse_interpolated_elements(ListBuilder<InterpolatedElement>& out, bool in_spec,
+                                         uint16_t flags) {
   while (!failed_) {
     if (kind_ == TokenKind::kFStringMiddle || kind_ == TokenKind::kTStringMiddle) {
       const Token& tok = token();

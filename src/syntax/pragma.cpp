@@ -18,7 +18,8 @@ size_t whitespace_length(std::string_view text) {
   const auto b1 = static_cast<uint8_t>(text[1]);
   const auto b2 = static_cast<uint8_t>(text[2]);
   if (b0 == 0xE1 && b1 == 0x9A && b2 == 0x80) return 3;  // U+1680
-  if (b0 == 0xE2 && b1 == 0x80 && ((b2 >= 0x80 && b2 <= 0x8A) || b2 == 0xA8 || b2 == 0xA9 || b2 == 0xAF)) return 3;
+  if (b0 == 0xE2 && b1 == 0x80 && ((b2 >= 0x80 && b2 <= 0x8A) || b2 == 0xA8 || b2 == 0xA9 || b2 == 0xAF))
+    return 3;
   if (b0 == 0xE2 && b1 == 0x81 && b2 == 0x9F) return 3;  // U+205F
   if (b0 == 0xE3 && b1 == 0x80 && b2 == 0x80) return 3;  // U+3000
   return 0;

@@ -34,7 +34,8 @@ std::optional<uint8_t> parse_u8(std::string_view part, std::string& reason) {
   return static_cast<uint8_t>(value);
 }
 
-constexpr PythonVersion kKnown[] = {{3, 7}, {3, 8}, {3, 9}, {3, 10}, {3, 11}, {3, 12}, {3, 13}, {3, 14}, {3, 15}};
+constexpr PythonVersion kKnown[] = {{3, 7},  {3, 8},  {3, 9},  {3, 10}, {3, 11},
+                                    {3, 12}, {3, 13}, {3, 14}, {3, 15}};
 
 }  // namespace
 

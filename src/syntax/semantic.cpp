@@ -156,7 +156,9 @@ class Checker : public SourceOrderVisitor<Checker> {
     const Scope& owner = owner_scope();
     return owner.kind == ScopeKind::kFunction && owner.is_async;
   }
-  bool top_level_await_allowed() const { return options_.ipython && scopes_.back().kind == ScopeKind::kModule; }
+  bool top_level_await_allowed() const {
+    return options_.ipython && scopes_.back().kind == ScopeKind::kModule;
+  }
 
   void allow_star(const Expr* expr) {
     if (expr->is<ExprStarred>()) allowed_stars_.push_back(expr);
@@ -215,7 +217,8 @@ void Checker::check_target(const Expr& target, bool top) {
       break;
     case ExprKind::kTuple:
     case ExprKind::kList: {
-      const List<Expr*>& elts = target.is<ExprTuple>() ? target.as<ExprTuple>().elts : target.as<ExprList>().elts;
+      const List<Expr*>& elts =
+          target.is<ExprTuple>() ? target.as<ExprTuple>().elts : target.as<ExprList>().elts;
       uint32_t stars = 0;
       for (const Expr* elt : elts) stars += elt->is<ExprStarred>() ? 1 : 0;
       if (stars > 1) return fail("multiple starred expressions in assignment", target.range);
@@ -250,7 +253,8 @@ void Checker::check_parameters(const Parameters& params) {
       }
     }
   }
-  if (params.vararg != nullptr && params.vararg->annotation != nullptr && params.vararg->annotation->is<ExprStarred>()) {
+  if (params.vararg != nullptr && params.vararg->annotation != nullptr &&
+      params.vararg->annotation->is<ExprStarred>()) {
     if (gate(11, "star annotation", params.vararg->annotation->range)) return;
     allow_star(params.vararg->annotation);
   }
@@ -282,14 +286,16 @@ void Checker::check_decorator(const Decorator& decorator) {
     expr = expr->as<ExprAttribute>().value;
     plain = !expr->wrapped();
   }
-  if (!plain || !expr->is<ExprName>()) gate(9, "arbitrary expression as decorator", decorator.expression->range);
+  if (!plain || !expr->is<ExprName>())
+    gate(9, "arbitrary expression as decorator", decorator.expression->range);
 }
 
 void Checker::visit_type_params(const TypeParams& params) {
   if (gate(12, "type parameter list", params.range)) return;
   for (uint32_t i = 0; i < params.params.size(); ++i) {
     const TypeParam& param = params.params[i];
-    if (param.default_value != nullptr && gate(13, "type parameter default", param.default_value->range)) return;
+    if (param.default_value != nullptr && gate(13, "type parameter default", param.default_value->range))
+      return;
     check_identifier_store(param.name);
     if (error_) return;
     for (uint32_t j = 0; j < i; ++j) {
@@ -433,7 +439,8 @@ void Checker::check_future_imports(const List<Stmt*>& body) {
     if (stmt.is<StmtImportFrom>()) {
       const auto& import = stmt.as<StmtImportFrom>();
       if (import.level == 0 && import.module.present() && import.module.view() == "__future__") {
-        if (!allowed) return fail("from __future__ imports must occur at the beginning of the file", stmt.range);
+        if (!allowed)
+          return fail("from __future__ imports must occur at the beginning of the file", stmt.range);
         static constexpr std::string_view kFeatures[] = {
             "nested_scopes", "generators", "division", "absolute_import", "with_statement",
             "print_function", "unicode_literals", "barry_as_FLUFL", "generator_stop", "annotations"};
@@ -474,10 +481,13 @@ void Checker::check_fstring_elements(const List<InterpolatedElement>& elements, 
   const bool triple = (part.flags & token_flags::kTripleQuoted) != 0;
   for (const InterpolatedElement& element : elements) {
     if (element.kind != ElementKind::kInterpolation) continue;
-    if (element.debug_text.present() && gate(8, "self-documenting f-string expression (`=`)", element.range)) return;
+    if (element.debug_text.present() && gate(8, "self-documenting f-string expression (`=`)", element.range))
+      return;
     if (element.range.end > input_.source.size()) continue;  // no source text: the form cannot be told
-    const uint32_t end = element.format_spec != nullptr ? element.format_spec->range.start - 1 : element.range.end - 1;
-    const std::string_view field = input_.source.substr(element.range.start + 1, end - (element.range.start + 1));
+    const uint32_t end =
+        element.format_spec != nullptr ? element.format_spec->range.start - 1 : element.range.end - 1;
+    const std::string_view field =
+        input_.source.substr(element.range.start + 1, end - (element.range.start + 1));
     const bool reuses_quote = triple ? field.find(quote) != std::string_view::npos
                                      : field.find(quote[0]) != std::string_view::npos;
     const bool backslash = field.find('\\') != std::string_view::npos;
@@ -488,7 +498,8 @@ void Checker::check_fstring_elements(const List<InterpolatedElement>& elements, 
          it != input_.tokens.end() && it->range.start < end; ++it) {
       comment = comment || it->kind == TokenKind::kComment;
     }
-    if ((reuses_quote || backslash || line_break || comment) && gate(12, semantic_detail::kPep701Construct, element.range)) {
+    if ((reuses_quote || backslash || line_break || comment) &&
+        gate(12, semantic_detail::kPep701Construct, element.range)) {
       return;
     }
     if (element.format_spec != nullptr) {
@@ -522,8 +533,9 @@ void Checker::check_named(const ExprNamed& named) {
     }
     const auto& names = it->iteration_names;
     if (std::find(names.begin(), names.end(), name) != names.end()) {
-      return fail("assignment expression cannot rebind comprehension iteration variable '" + std::string(name) + "'",
-                  named.range);
+      return fail(
+          "assignment expression cannot rebind comprehension iteration variable '" + std::string(name) + "'",
+          named.range);
     }
   }
 }
@@ -546,7 +558,9 @@ void Checker::check_yield(const Expr& expr) {
   const Expr* value = expr.is<ExprYield>() ? expr.as<ExprYield>().value : nullptr;
   if (value != nullptr && value->is<ExprTuple>() && !value->as<ExprTuple>().parenthesized) {
     for (const Expr* elt : value->as<ExprTuple>().elts) {
-      if (elt->is<ExprStarred>() && gate(8, "unparenthesized tuple with star expression in `yield`", value->range)) return;
+      if (elt->is<ExprStarred>() &&
+          gate(8, "unparenthesized tuple with star expression in `yield`", value->range))
+        return;
     }
   }
   switch (scope().kind) {
@@ -557,7 +571,8 @@ void Checker::check_yield(const Expr& expr) {
     case ScopeKind::kModule:
     case ScopeKind::kClass: return fail("'yield' outside function", expr.range);
     case ScopeKind::kFunction:
-      if (expr.is<ExprYieldFrom>() && scope().is_async) fail("'yield from' inside async function", expr.range);
+      if (expr.is<ExprYieldFrom>() && scope().is_async)
+        fail("'yield from' inside async function", expr.range);
       break;
     case ScopeKind::kLambda: break;
   }
@@ -657,7 +672,8 @@ void Checker::visit_stmt(const Stmt& stmt) {
       }
       if (value != nullptr && value->is<ExprTuple>() && !value->as<ExprTuple>().parenthesized) {
         for (const Expr* elt : value->as<ExprTuple>().elts) {
-          if (elt->is<ExprStarred>() && gate(8, "unparenthesized tuple with star expression in `return`", value->range)) {
+          if (elt->is<ExprStarred>() &&
+              gate(8, "unparenthesized tuple with star expression in `return`", value->range)) {
             return;
           }
         }
@@ -683,7 +699,8 @@ void Checker::visit_stmt(const Stmt& stmt) {
       }
       if (s.iter->is<ExprTuple>() && !s.iter->as<ExprTuple>().parenthesized) {
         for (const Expr* elt : s.iter->as<ExprTuple>().elts) {
-          if (elt->is<ExprStarred>() && gate(9, "unparenthesized tuple with star expression in `for`", s.iter->range)) {
+          if (elt->is<ExprStarred>() &&
+              gate(9, "unparenthesized tuple with star expression in `for`", s.iter->range)) {
             return;
           }
         }
@@ -810,20 +827,23 @@ bool Checker::check_expr(const Expr& expr) {
     case ExprKind::kSet:
       for (const Expr* elt : expr.as<ExprSet>().elts) {
         allow_star(elt);
-        if (elt->is<ExprNamed>() && !elt->wrapped() && gate(9, "unparenthesized assignment expression in a set", elt->range)) {
+        if (elt->is<ExprNamed>() && !elt->wrapped() &&
+            gate(9, "unparenthesized assignment expression in a set", elt->range)) {
           return false;
         }
       }
       break;
     case ExprKind::kSubscript: {
       const Expr* slice = expr.as<ExprSubscript>().slice;
-      const bool bare_tuple = slice->is<ExprTuple>() && !slice->as<ExprTuple>().parenthesized && !slice->wrapped();
+      const bool bare_tuple =
+          slice->is<ExprTuple>() && !slice->as<ExprTuple>().parenthesized && !slice->wrapped();
       auto check_index_element = [&](const Expr* elt) {
         if (elt->is<ExprStarred>() && !elt->wrapped()) {
           if (gate(11, "star expression in index", elt->range)) return;
           allow_star(elt);
         }
-        if (elt->is<ExprNamed>() && !elt->wrapped()) gate(10, "unparenthesized assignment expression in an index", elt->range);
+        if (elt->is<ExprNamed>() && !elt->wrapped())
+          gate(10, "unparenthesized assignment expression in an index", elt->range);
       };
       if (bare_tuple) {
         for (const Expr* elt : slice->as<ExprTuple>().elts) {
@@ -852,7 +872,8 @@ std::optional<SemanticError> check_statement_units(const SemanticInput& input, c
 
 }  // namespace semantic_detail
 
-std::optional<SemanticError> check_semantic_syntax(const SemanticInput& input, const SemanticOptions& options) {
+std::optional<SemanticError> check_semantic_syntax(const SemanticInput& input,
+                                                   const SemanticOptions& options) {
   if (auto error = Checker(input, options).run()) return error;
   // The scope rules only ever fail a `global` or `nonlocal` declaration, and neither keyword
   // stands in the tree without its word in the text it was parsed from.

@@ -18,7 +18,8 @@
 namespace velin::syntax {
 
 struct SemanticError {
-  std::string message;  // the interpreter's wording, or "Cannot use {construct} on Python {t} (syntax was added in Python {v})"
+  std::string message;  // the interpreter's wording, or "Cannot use {construct} on Python {t} (syntax was
+                        // added in Python {v})"
   TextRange range;
 
   bool operator==(const SemanticError&) const = default;
@@ -40,7 +41,8 @@ struct SemanticInput {
 };
 
 /// The first semantic syntax error of the statements (in source order), or none.
-std::optional<SemanticError> check_semantic_syntax(const SemanticInput& input, const SemanticOptions& options);
+std::optional<SemanticError> check_semantic_syntax(const SemanticInput& input,
+                                                   const SemanticOptions& options);
 
 /// The same answer as `check_semantic_syntax(input, options)` for a module that was edited only
 /// inside the ranges `changed` (offsets of `input.source`; every edit lies in one) from a module

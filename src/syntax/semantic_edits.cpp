@@ -63,8 +63,10 @@ const Stmt* innermost_definition(const List<Stmt*>& body, TextRange range) {
 
 /// The indices of the top-level statements that share an offset with `range`.
 std::pair<uint32_t, uint32_t> top_level_meeting(const List<Stmt*>& body, TextRange range) {
-  auto first = std::partition_point(body.begin(), body.end(), [&](const Stmt* s) { return s->range.end < range.start; });
-  auto last = std::partition_point(first, body.end(), [&](const Stmt* s) { return s->range.start <= range.end; });
+  auto first = std::partition_point(body.begin(), body.end(),
+                                    [&](const Stmt* s) { return s->range.end < range.start; });
+  auto last =
+      std::partition_point(first, body.end(), [&](const Stmt* s) { return s->range.start <= range.end; });
   return {static_cast<uint32_t>(first - body.begin()), static_cast<uint32_t>(last - body.begin())};
 }
 
@@ -87,7 +89,8 @@ bool may_declare(std::string_view source, TextRange range) {
 }
 
 const List<Stmt*>& definition_body(const Stmt& definition) {
-  return definition.is<StmtFunctionDef>() ? definition.as<StmtFunctionDef>().body : definition.as<StmtClassDef>().body;
+  return definition.is<StmtFunctionDef>() ? definition.as<StmtFunctionDef>().body
+                                          : definition.as<StmtClassDef>().body;
 }
 
 /// The text a unit's walk covers: its statement, or the run of body statements it walks.

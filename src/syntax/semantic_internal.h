@@ -16,7 +16,8 @@ inline constexpr std::string_view kPep701Construct =
     "quotes, backslashes, comments or line breaks in f-string replacement fields";
 
 /// "Cannot use {construct} on Python {major}.{minor} (syntax was added in Python 3.{added})".
-std::string version_error_message(std::string_view construct, const SemanticOptions& options, uint8_t added_minor);
+std::string version_error_message(std::string_view construct, const SemanticOptions& options,
+                                  uint8_t added_minor);
 
 /// The compile-time checks of one `case` pattern: captures bound twice, alternatives that bind
 /// different names, irrefutable patterns that hide later ones, repeated mapping keys and class

@@ -49,7 +49,8 @@ std::optional<KeyValue> key_value(const Expr& key) {
     }
     case ExprKind::kNumberLiteral: {
       const auto& n = key.as<ExprNumberLiteral>();
-      if (n.number_kind != NumberKind::kInt || n.big || n.int_value > (uint64_t{1} << 62)) return std::nullopt;
+      if (n.number_kind != NumberKind::kInt || n.big || n.int_value > (uint64_t{1} << 62))
+        return std::nullopt;
       const auto value = static_cast<int64_t>(n.int_value);
       return KeyValue{Kind::kNumber, value, {}, std::to_string(value)};
     }
@@ -77,9 +78,11 @@ std::optional<KeyValue> key_value(const Expr& key) {
 
 }  // namespace
 
-std::string version_error_message(std::string_view construct, const SemanticOptions& options, uint8_t added_minor) {
+std::string version_error_message(std::string_view construct, const SemanticOptions& options,
+                                  uint8_t added_minor) {
   return "Cannot use " + std::string(construct) + " on Python " + std::to_string(options.major) + "." +
-         std::to_string(options.minor) + " (syntax was added in Python 3." + std::to_string(added_minor) + ")";
+         std::to_string(options.minor) + " (syntax was added in Python 3." + std::to_string(added_minor) +
+         ")";
 }
 
 std::optional<SemanticError> PatternChecker::check_case(const Pattern& pattern, bool allow_irrefutable) {
@@ -107,7 +110,8 @@ void PatternChecker::check(const Pattern& pattern, bool allow_irrefutable) {
       break;
     case PatternKind::kMatchSequence: {
       const auto& patterns = pattern.as<PatternMatchSequence>().patterns;
-      const auto stars = std::count_if(patterns.begin(), patterns.end(), [](const Pattern* p) { return p->is<PatternMatchStar>(); });
+      const auto stars = std::count_if(patterns.begin(), patterns.end(),
+                                       [](const Pattern* p) { return p->is<PatternMatchStar>(); });
       if (stars > 1) return fail("multiple starred names in sequence pattern", pattern.range);
       for (const Pattern* sub : patterns) check(*sub, true);
       break;
@@ -119,7 +123,8 @@ void PatternChecker::check(const Pattern& pattern, bool allow_irrefutable) {
         auto value = key_value(*key);
         if (!value) continue;
         for (const KeyValue& earlier : seen) {
-          if (earlier.same_value(*value)) return fail("mapping pattern checks duplicate key (" + value->repr + ")", key->range);
+          if (earlier.same_value(*value))
+            return fail("mapping pattern checks duplicate key (" + value->repr + ")", key->range);
         }
         seen.push_back(std::move(*value));
       }
@@ -150,7 +155,9 @@ void PatternChecker::check(const Pattern& pattern, bool allow_irrefutable) {
       if (as.pattern == nullptr) {
         if (!allow_irrefutable) {
           if (as.name.present()) {
-            return fail("name capture '" + std::string(as.name.view()) + "' makes remaining patterns unreachable", pattern.range);
+            return fail(
+                "name capture '" + std::string(as.name.view()) + "' makes remaining patterns unreachable",
+                pattern.range);
           }
           return fail("wildcard makes remaining patterns unreachable", pattern.range);
         }

@@ -89,14 +89,17 @@ class ScopeWalker : public SourceOrderVisitor<ScopeWalker> {
  private:
   ScopeRecord& current() { return scopes_[static_cast<size_t>(current_)]; }
   // Every rule reads the flags of a declared name only, so no other name is recorded.
-  bool is_declared(std::string_view name) const { return std::binary_search(declared_.begin(), declared_.end(), name); }
+  bool is_declared(std::string_view name) const {
+    return std::binary_search(declared_.begin(), declared_.end(), name);
+  }
   void add(std::string_view name, uint8_t bits) {
     if (is_declared(name)) current().flags[name] |= bits;
   }
   void add_to_owner(std::string_view name, uint8_t bits) {
     if (!is_declared(name)) return;
     int at = current_;
-    while (scopes_[static_cast<size_t>(at)].kind == Kind::kComprehension) at = scopes_[static_cast<size_t>(at)].parent;
+    while (scopes_[static_cast<size_t>(at)].kind == Kind::kComprehension)
+      at = scopes_[static_cast<size_t>(at)].parent;
     scopes_[static_cast<size_t>(at)].flags[name] |= bits;
   }
   template <class F>
@@ -138,9 +141,12 @@ void ScopeWalker::declare(const List<Identifier>& names, bool global, TextRange 
     const std::string name(id.view());
     const uint8_t cur = current().flags[id.view()];
     if ((cur & (flag::kParam | flag::kLocal | flag::kUse | flag::kAnnot)) != 0) {
-      if ((cur & flag::kParam) != 0) return fail("name '" + name + "' is parameter and " + std::string(what), range);
-      if ((cur & flag::kUse) != 0) return fail("name '" + name + "' is used prior to " + std::string(what) + " declaration", range);
-      if ((cur & flag::kAnnot) != 0) return fail("annotated name '" + name + "' can't be " + std::string(what), range);
+      if ((cur & flag::kParam) != 0)
+        return fail("name '" + name + "' is parameter and " + std::string(what), range);
+      if ((cur & flag::kUse) != 0)
+        return fail("name '" + name + "' is used prior to " + std::string(what) + " declaration", range);
+      if ((cur & flag::kAnnot) != 0)
+        return fail("annotated name '" + name + "' can't be " + std::string(what), range);
       return fail("name '" + name + "' is assigned to before " + std::string(what) + " declaration", range);
     }
     add(id.view(), global ? flag::kGlobal : flag::kNonlocal);
@@ -285,7 +291,8 @@ void ScopeWalker::resolve_nonlocals() {
           if (it != outer.flags.end()) {
             const uint8_t bits = it->second;
             if ((bits & flag::kGlobal) != 0) break;
-            if ((bits & (flag::kLocal | flag::kParam | flag::kImport | flag::kAnnot)) != 0 && (bits & flag::kNonlocal) == 0) {
+            if ((bits & (flag::kLocal | flag::kParam | flag::kImport | flag::kAnnot)) != 0 &&
+                (bits & flag::kNonlocal) == 0) {
               bound = true;
             }
           }

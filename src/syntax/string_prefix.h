@@ -34,7 +34,8 @@ constexpr uint16_t string_prefix_flags(std::string_view letters) {
     // Two letters: one of b, f, t together with one raw letter.
     const uint16_t kind = flags & (token_flags::kBytesPrefix | token_flags::kFString | token_flags::kTString);
     const uint16_t raw = flags & token_flags::kRawBits;
-    const bool one_kind = kind == token_flags::kBytesPrefix || kind == token_flags::kFString || kind == token_flags::kTString;
+    const bool one_kind =
+        kind == token_flags::kBytesPrefix || kind == token_flags::kFString || kind == token_flags::kTString;
     const bool one_raw = raw == token_flags::kRawLower || raw == token_flags::kRawUpper;
     if (!one_kind || !one_raw) return kNotAStringPrefix;
   }
@@ -44,7 +45,8 @@ constexpr uint16_t string_prefix_flags(std::string_view letters) {
 /// Length in bytes of the prefix that `flags` describe: 2 for b/f/t with a raw letter, 1 for one
 /// letter (b, f, t, u, r or R), 0 without prefix.
 constexpr uint32_t string_prefix_length(uint16_t flags) {
-  const bool kind = (flags & (token_flags::kBytesPrefix | token_flags::kFString | token_flags::kTString)) != 0;
+  const bool kind =
+      (flags & (token_flags::kBytesPrefix | token_flags::kFString | token_flags::kTString)) != 0;
   const bool raw = (flags & token_flags::kRawBits) != 0;
   if (kind && raw) return 2;
   if (kind || raw || (flags & token_flags::kUnicodePrefix) != 0) return 1;

@@ -38,7 +38,9 @@ std::string_view lookup(const std::string_view (&table)[N], size_t index) {
 
 std::string_view token_kind_text(TokenKind kind) { return lookup(kKindTexts, static_cast<size_t>(kind)); }
 std::string_view token_kind_name(TokenKind kind) { return lookup(kKindNames, static_cast<size_t>(kind)); }
-std::string_view lex_error_message(LexErrorKind kind) { return lookup(kErrorMessages, static_cast<size_t>(kind)); }
+std::string_view lex_error_message(LexErrorKind kind) {
+  return lookup(kErrorMessages, static_cast<size_t>(kind));
+}
 std::string_view lex_error_name(LexErrorKind kind) { return lookup(kErrorNames, static_cast<size_t>(kind)); }
 
 }  // namespace velin::syntax

@@ -134,9 +134,15 @@ std::string_view token_kind_name(TokenKind kind);
 
 constexpr bool is_keyword(TokenKind k) { return k >= TokenKind::kFalse && k <= TokenKind::kYield; }
 /// Comments and non-logical newlines: every scan for a significant token skips them.
-constexpr bool is_trivia(TokenKind k) { return k == TokenKind::kComment || k == TokenKind::kNonLogicalNewline; }
-constexpr bool is_fstring_part(TokenKind k) { return k >= TokenKind::kFStringStart && k <= TokenKind::kFStringEnd; }
-constexpr bool is_tstring_part(TokenKind k) { return k >= TokenKind::kTStringStart && k <= TokenKind::kTStringEnd; }
+constexpr bool is_trivia(TokenKind k) {
+  return k == TokenKind::kComment || k == TokenKind::kNonLogicalNewline;
+}
+constexpr bool is_fstring_part(TokenKind k) {
+  return k >= TokenKind::kFStringStart && k <= TokenKind::kFStringEnd;
+}
+constexpr bool is_tstring_part(TokenKind k) {
+  return k >= TokenKind::kTStringStart && k <= TokenKind::kTStringEnd;
+}
 /// String, f-string and t-string tokens: the kinds that carry string flags.
 constexpr bool is_string_like(TokenKind k) { return k >= TokenKind::kString && k <= TokenKind::kTStringEnd; }
 

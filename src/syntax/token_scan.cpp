@@ -26,22 +26,54 @@ struct Spelled {
   TokenKind kind;
 };
 constexpr Spelled kOperators[] = {
-    {"...", TokenKind::kEllipsis},     {"<<=", TokenKind::kLeftShiftEqual}, {">>=", TokenKind::kRightShiftEqual},
-    {"**=", TokenKind::kDoubleStarEqual}, {"//=", TokenKind::kDoubleSlashEqual}, {"->", TokenKind::kRarrow},
-    {":=", TokenKind::kColonEqual},    {"**", TokenKind::kDoubleStar},      {"//", TokenKind::kDoubleSlash},
-    {"<<", TokenKind::kLeftShift},     {">>", TokenKind::kRightShift},      {"==", TokenKind::kEqEqual},
-    {"!=", TokenKind::kNotEqual},      {"<=", TokenKind::kLessEqual},       {">=", TokenKind::kGreaterEqual},
-    {"+=", TokenKind::kPlusEqual},     {"-=", TokenKind::kMinusEqual},      {"*=", TokenKind::kStarEqual},
-    {"@=", TokenKind::kAtEqual},       {"/=", TokenKind::kSlashEqual},      {"%=", TokenKind::kPercentEqual},
-    {"&=", TokenKind::kAmperEqual},    {"|=", TokenKind::kVbarEqual},       {"^=", TokenKind::kCircumflexEqual},
-    {"(", TokenKind::kLpar},           {")", TokenKind::kRpar},             {"[", TokenKind::kLsqb},
-    {"]", TokenKind::kRsqb},           {"{", TokenKind::kLbrace},           {"}", TokenKind::kRbrace},
-    {":", TokenKind::kColon},          {",", TokenKind::kComma},            {";", TokenKind::kSemi},
-    {".", TokenKind::kDot},            {"=", TokenKind::kEqual},            {"@", TokenKind::kAt},
-    {"!", TokenKind::kExclamation},    {"?", TokenKind::kQuestion},         {"+", TokenKind::kPlus},
-    {"-", TokenKind::kMinus},          {"*", TokenKind::kStar},             {"/", TokenKind::kSlash},
-    {"%", TokenKind::kPercent},        {"|", TokenKind::kVbar},             {"&", TokenKind::kAmper},
-    {"^", TokenKind::kCircumFlex},     {"~", TokenKind::kTilde},            {"<", TokenKind::kLess},
+    {"...", TokenKind::kEllipsis},
+    {"<<=", TokenKind::kLeftShiftEqual},
+    {">>=", TokenKind::kRightShiftEqual},
+    {"**=", TokenKind::kDoubleStarEqual},
+    {"//=", TokenKind::kDoubleSlashEqual},
+    {"->", TokenKind::kRarrow},
+    {":=", TokenKind::kColonEqual},
+    {"**", TokenKind::kDoubleStar},
+    {"//", TokenKind::kDoubleSlash},
+    {"<<", TokenKind::kLeftShift},
+    {">>", TokenKind::kRightShift},
+    {"==", TokenKind::kEqEqual},
+    {"!=", TokenKind::kNotEqual},
+    {"<=", TokenKind::kLessEqual},
+    {">=", TokenKind::kGreaterEqual},
+    {"+=", TokenKind::kPlusEqual},
+    {"-=", TokenKind::kMinusEqual},
+    {"*=", TokenKind::kStarEqual},
+    {"@=", TokenKind::kAtEqual},
+    {"/=", TokenKind::kSlashEqual},
+    {"%=", TokenKind::kPercentEqual},
+    {"&=", TokenKind::kAmperEqual},
+    {"|=", TokenKind::kVbarEqual},
+    {"^=", TokenKind::kCircumflexEqual},
+    {"(", TokenKind::kLpar},
+    {")", TokenKind::kRpar},
+    {"[", TokenKind::kLsqb},
+    {"]", TokenKind::kRsqb},
+    {"{", TokenKind::kLbrace},
+    {"}", TokenKind::kRbrace},
+    {":", TokenKind::kColon},
+    {",", TokenKind::kComma},
+    {";", TokenKind::kSemi},
+    {".", TokenKind::kDot},
+    {"=", TokenKind::kEqual},
+    {"@", TokenKind::kAt},
+    {"!", TokenKind::kExclamation},
+    {"?", TokenKind::kQuestion},
+    {"+", TokenKind::kPlus},
+    {"-", TokenKind::kMinus},
+    {"*", TokenKind::kStar},
+    {"/", TokenKind::kSlash},
+    {"%", TokenKind::kPercent},
+    {"|", TokenKind::kVbar},
+    {"&", TokenKind::kAmper},
+    {"^", TokenKind::kCircumFlex},
+    {"~", TokenKind::kTilde},
+    {"<", TokenKind::kLess},
     {">", TokenKind::kGreater},
 };
 
@@ -57,9 +89,10 @@ TokenKind keyword_or_name(std::string_view word) {
 std::optional<size_t> previous_significant_token(std::span<const Token> tokens, uint32_t offset) {
   // Tokens ending at or before offset: those starting before offset, less a last one that
   // runs past it.
-  size_t n = static_cast<size_t>(std::partition_point(tokens.begin(), tokens.end(),
-                                                      [&](const Token& t) { return t.range.start < offset; }) -
-                                 tokens.begin());
+  size_t n =
+      static_cast<size_t>(std::partition_point(tokens.begin(), tokens.end(),
+                                               [&](const Token& t) { return t.range.start < offset; }) -
+                          tokens.begin());
   while (n > 0) {
     const Token& t = tokens[n - 1];
     if (t.range.end <= offset && !is_skipped_by_scans(t.kind)) return n - 1;
@@ -80,9 +113,10 @@ std::optional<size_t> next_significant_token(std::span<const Token> tokens, uint
 
 size_t first_token_at(std::span<const Token> tokens, uint32_t offset) {
   if (tokens.empty()) return 0;
-  const auto p = static_cast<size_t>(std::partition_point(tokens.begin(), tokens.end(),
-                                                          [&](const Token& t) { return t.range.start < offset; }) -
-                                     tokens.begin());
+  const auto p =
+      static_cast<size_t>(std::partition_point(tokens.begin(), tokens.end(),
+                                               [&](const Token& t) { return t.range.start < offset; }) -
+                          tokens.begin());
   if (p == tokens.size()) return tokens.size() - 1;
   if (tokens[p].range.start == offset) return p;
   return p == 0 ? 0 : p - 1;

@@ -37,7 +37,9 @@ class TreeCopier {
     return {arena_.copy_array(from.items, from.count), from.count};
   }
 
-  ArenaString string(ArenaString from) { return from.present() ? arena_.copy_string(from.view()) : ArenaString(); }
+  ArenaString string(ArenaString from) {
+    return from.present() ? arena_.copy_string(from.view()) : ArenaString();
+  }
   void ident(Identifier& id) { id.name = string(id.name); }
 
   List<Stmt*> stmts(const List<Stmt*>& from) {
@@ -167,7 +169,11 @@ class TreeCopier {
     return list(from, [&](Identifier& id) { ident(id); });
   }
 
-  Expr* copy_expr(const ExprBoolOp& from) { auto* to = shallow(from); to->values = exprs(to->values); return to; }
+  Expr* copy_expr(const ExprBoolOp& from) {
+    auto* to = shallow(from);
+    to->values = exprs(to->values);
+    return to;
+  }
   Expr* copy_expr(const ExprNamed& from) {
     auto* to = shallow(from);
     to->target = expr(to->target);
@@ -180,7 +186,11 @@ class TreeCopier {
     to->right = expr(to->right);
     return to;
   }
-  Expr* copy_expr(const ExprUnaryOp& from) { auto* to = shallow(from); to->operand = expr(to->operand); return to; }
+  Expr* copy_expr(const ExprUnaryOp& from) {
+    auto* to = shallow(from);
+    to->operand = expr(to->operand);
+    return to;
+  }
   Expr* copy_expr(const ExprLambda& from) {
     auto* to = shallow(from);
     to->parameters = parameters(to->parameters);
@@ -246,8 +256,16 @@ class TreeCopier {
     children(to->arguments);
     return to;
   }
-  Expr* copy_expr(const ExprFString& from) { auto* to = shallow(from); to->parts = parts(to->parts); return to; }
-  Expr* copy_expr(const ExprTString& from) { auto* to = shallow(from); to->parts = parts(to->parts); return to; }
+  Expr* copy_expr(const ExprFString& from) {
+    auto* to = shallow(from);
+    to->parts = parts(to->parts);
+    return to;
+  }
+  Expr* copy_expr(const ExprTString& from) {
+    auto* to = shallow(from);
+    to->parts = parts(to->parts);
+    return to;
+  }
   Expr* copy_expr(const ExprStringLiteral& from) {
     auto* to = shallow(from);
     to->parts = parts(to->parts);
@@ -318,8 +336,16 @@ class TreeCopier {
     to->body = stmts(to->body);
     return to;
   }
-  Stmt* copy_stmt(const StmtReturn& from) { auto* to = shallow(from); to->value = expr(to->value); return to; }
-  Stmt* copy_stmt(const StmtDelete& from) { auto* to = shallow(from); to->targets = exprs(to->targets); return to; }
+  Stmt* copy_stmt(const StmtReturn& from) {
+    auto* to = shallow(from);
+    to->value = expr(to->value);
+    return to;
+  }
+  Stmt* copy_stmt(const StmtDelete& from) {
+    auto* to = shallow(from);
+    to->targets = exprs(to->targets);
+    return to;
+  }
   Stmt* copy_stmt(const StmtTypeAlias& from) {
     auto* to = shallow(from);
     to->name = expr(to->name);
@@ -414,15 +440,27 @@ class TreeCopier {
     to->msg = expr(to->msg);
     return to;
   }
-  Stmt* copy_stmt(const StmtImport& from) { auto* to = shallow(from); to->names = aliases(to->names); return to; }
+  Stmt* copy_stmt(const StmtImport& from) {
+    auto* to = shallow(from);
+    to->names = aliases(to->names);
+    return to;
+  }
   Stmt* copy_stmt(const StmtImportFrom& from) {
     auto* to = shallow(from);
     ident(to->module);
     to->names = aliases(to->names);
     return to;
   }
-  Stmt* copy_stmt(const StmtGlobal& from) { auto* to = shallow(from); to->names = identifiers(to->names); return to; }
-  Stmt* copy_stmt(const StmtNonlocal& from) { auto* to = shallow(from); to->names = identifiers(to->names); return to; }
+  Stmt* copy_stmt(const StmtGlobal& from) {
+    auto* to = shallow(from);
+    to->names = identifiers(to->names);
+    return to;
+  }
+  Stmt* copy_stmt(const StmtNonlocal& from) {
+    auto* to = shallow(from);
+    to->names = identifiers(to->names);
+    return to;
+  }
   Stmt* copy_stmt(const StmtExpr& from) { auto* to = shallow(from); to->value = expr(to->value); return to; }
   Stmt* copy_stmt(const StmtPass& from) { return shallow(from); }
   Stmt* copy_stmt(const StmtBreak& from) { return shallow(from); }

@@ -268,9 +268,11 @@ class SourceOrderVisitor {
   void walk_parameters(const Parameters& params) {
     for (const ParameterWithDefault& p : params.posonlyargs) walk_parameter_with_default(p);
     for (const ParameterWithDefault& p : params.args) walk_parameter_with_default(p);
-    if (params.vararg != nullptr && params.vararg->annotation != nullptr) self().visit_expr(*params.vararg->annotation);
+    if (params.vararg != nullptr && params.vararg->annotation != nullptr)
+      self().visit_expr(*params.vararg->annotation);
     for (const ParameterWithDefault& p : params.kwonlyargs) walk_parameter_with_default(p);
-    if (params.kwarg != nullptr && params.kwarg->annotation != nullptr) self().visit_expr(*params.kwarg->annotation);
+    if (params.kwarg != nullptr && params.kwarg->annotation != nullptr)
+      self().visit_expr(*params.kwarg->annotation);
   }
 
   /// Positional arguments and keywords merged by start; a positional goes first on equal starts.
@@ -298,7 +300,8 @@ class SourceOrderVisitor {
     if (element.kind != ElementKind::kInterpolation) return;
     self().visit_expr(*element.expression);
     if (element.format_spec != nullptr) {
-      for (const InterpolatedElement& inner : element.format_spec->elements) self().visit_fstring_element(inner);
+      for (const InterpolatedElement& inner : element.format_spec->elements)
+        self().visit_fstring_element(inner);
     }
   }
 

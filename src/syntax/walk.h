@@ -39,7 +39,8 @@ class EvaluationOrderWalker {
     if (element.kind != ElementKind::kInterpolation) return;
     self().visit_expr(*element.expression);
     if (element.format_spec != nullptr) {
-      for (const InterpolatedElement& inner : element.format_spec->elements) self().visit_fstring_element(inner);
+      for (const InterpolatedElement& inner : element.format_spec->elements)
+        self().visit_fstring_element(inner);
     }
   }
 
@@ -259,9 +260,12 @@ class EvaluationOrderWalker {
   /// ordinary, `*args`, keyword-only, `**kwargs`).
   void walk_parameters(const Parameters& params) {
     Derived& d = self();
-    for (const ParameterWithDefault& p : params.posonlyargs) if (p.default_value != nullptr) d.visit_expr(*p.default_value);
-    for (const ParameterWithDefault& p : params.args) if (p.default_value != nullptr) d.visit_expr(*p.default_value);
-    for (const ParameterWithDefault& p : params.kwonlyargs) if (p.default_value != nullptr) d.visit_expr(*p.default_value);
+    for (const ParameterWithDefault& p : params.posonlyargs)
+      if (p.default_value != nullptr) d.visit_expr(*p.default_value);
+    for (const ParameterWithDefault& p : params.args)
+      if (p.default_value != nullptr) d.visit_expr(*p.default_value);
+    for (const ParameterWithDefault& p : params.kwonlyargs)
+      if (p.default_value != nullptr) d.visit_expr(*p.default_value);
     for (const ParameterWithDefault& p : params.posonlyargs) visit_annotation(p.parameter);
     for (const ParameterWithDefault& p : params.args) visit_annotation(p.parameter);
     if (params.vararg != nullptr) visit_annotation(*params.vararg);

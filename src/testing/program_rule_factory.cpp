@@ -1,6 +1,6 @@
 // The program's rule factory for `velin_rule_cases` tests that bring none of their own.
-#include "rules/all/factory.h"
 #include "rule_base/rule.h"
+#include "rules/all/factory.h"
 
 namespace velin::testing {
 

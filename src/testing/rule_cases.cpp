@@ -1,12 +1,12 @@
 #include "testing/rule_cases.h"
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <cctype>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "config/config.h"
 #include "config/toml_value.h"

@@ -211,8 +211,9 @@ class Walker {
               [](const Child& a, const Child& b) { return a.name < b.name; });
     levels_.push_back(load_level(abs, shown, listed_whole ? &frame.children : nullptr));
     if (listed_whole && !has_parent_component(shown)) {
-      frame.holds_watched = std::any_of(watched_names_.begin(), watched_names_.end(),
-                                        [&](const std::string& name) { return listed(frame.children, name); });
+      frame.holds_watched =
+          std::any_of(watched_names_.begin(), watched_names_.end(),
+                      [&](const std::string& name) { return listed(frame.children, name); });
     }
     frames.push_back(std::move(frame));
     return true;
@@ -265,7 +266,8 @@ class Walker {
   /// ignores case would find it.
   static bool listed(const std::vector<Child>& listing, std::string_view name) {
     return std::any_of(listing.begin(), listing.end(), [&](const Child& child) {
-      return child.name.size() == name.size() && ::strncasecmp(child.name.data(), name.data(), name.size()) == 0;
+      return child.name.size() == name.size() &&
+             ::strncasecmp(child.name.data(), name.data(), name.size()) == 0;
     });
   }
 
@@ -421,7 +423,9 @@ void for_each_walk_entry(std::span<const std::filesystem::path> paths, const Sou
         break;
       case WalkItem::Kind::kFile:
         if (taken.insert(path_identity(item.path.native())).second) {
-          sink(WalkFile{.path = std::move(item.path), .kind = *kind, .directory_holds_watched = item.directory_holds_watched});
+          sink(WalkFile{.path = std::move(item.path),
+                        .kind = *kind,
+                        .directory_holds_watched = item.directory_holds_watched});
         }
         break;
       case WalkItem::Kind::kError:
@@ -439,7 +443,8 @@ std::vector<WalkEntry> collect_walk_entries(std::span<const std::filesystem::pat
                                             const SourceKindOf& kind_of,
                                             const WalkSettings& settings) {
   std::vector<WalkEntry> entries;
-  for_each_walk_entry(paths, kind_of, settings, [&](WalkEntry entry) { entries.push_back(std::move(entry)); });
+  for_each_walk_entry(paths, kind_of, settings,
+                      [&](WalkEntry entry) { entries.push_back(std::move(entry)); });
   return entries;
 }
 

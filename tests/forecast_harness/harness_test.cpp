@@ -3,11 +3,11 @@
 // place of the block it got wrong.
 #include "forecast_harness/harness.h"
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "rule_primitives/import_pruning/forecast_seams.h"
 #include "rule_primitives/reserve/moves.h"

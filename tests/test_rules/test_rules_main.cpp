@@ -36,8 +36,8 @@
 
 #include "cli/entry.h"
 #include "diagnostics/diagnostic.h"
-#include "rules/all/factory.h"
 #include "rule_base/rule.h"
+#include "rules/all/factory.h"
 #include "source/source_context.h"
 
 namespace {

@@ -47,7 +47,7 @@ def changed_lines(base):
     """Maps each changed C++ file to the line ranges (1-based, inclusive) the diff adds."""
     ranges = {}
     path = None
-    diff = git("diff", "-U0", "--no-color", "--no-renames", base, "--", *CHECKED_DIRS)
+    diff = git("diff", "-U0", "--no-color", "-M", base, "--", *CHECKED_DIRS)
     for line in diff.splitlines():
         if line.startswith("+++ "):
             name = line[4:]

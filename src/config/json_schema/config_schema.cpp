@@ -42,7 +42,8 @@ Node default_json(const Record& record)
   requires requires { Record::visit(record, [](std::string_view, const auto&) {}); }
 {
   Node out = Node::object();
-  Record::visit(record, [&](std::string_view key, const auto& field) { out[std::string(key)] = default_json(field); });
+  Record::visit(
+      record, [&](std::string_view key, const auto& field) { out[std::string(key)] = default_json(field); });
   return out;
 }
 
@@ -232,7 +233,8 @@ Node config_json_schema(Generator& generator) {
     properties[std::string(key)] = property(std::move(node), kTable, key, std::move(default_value));
   };
   put("cache", node_for<CacheConfig>(generator), default_json(defaults.cache));
-  put("code-line-length", node_for<std::optional<PositiveCount>>(generator), default_json(defaults.code_line_length));
+  put("code-line-length", node_for<std::optional<PositiveCount>>(generator),
+      default_json(defaults.code_line_length));
   put("docstring-line-length", node_for<std::optional<PositiveCount>>(generator),
       default_json(defaults.docstring_line_length));
   put("docstring-structured-policy", node_for<DocstringStructuredPolicy>(generator),
@@ -243,7 +245,8 @@ Node config_json_schema(Generator& generator) {
   put("imports", node_for<ImportsConfig>(generator), default_json(defaults.imports));
   put("report-unstable-output", node_for<bool>(generator), default_json(defaults.report_unstable_output));
   put("rules", node_for<RuleConfigs>(generator), default_json(defaults.rules));
-  put("target-version", node_for<decltype(defaults.target_version)>(generator), default_json(defaults.target_version));
+  put("target-version", node_for<decltype(defaults.target_version)>(generator),
+      default_json(defaults.target_version));
   return table_node(kTable, std::move(properties));
 }
 

@@ -1,12 +1,12 @@
 #include "config/json_schema/json_schema.h"
 
-#include <gtest/gtest.h>
-
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "config/config.h"
 #include "config/json_schema/help_texts.h"

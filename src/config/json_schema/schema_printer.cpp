@@ -111,7 +111,8 @@ class Printer {
 
   // `keys` arrive in byte order; the leading keywords move to the front in their own order
   // and the trailing ones to the back.
-  static std::vector<std::string_view> keyword_order(const Node& node, const std::vector<std::string_view>& keys) {
+  static std::vector<std::string_view> keyword_order(const Node& node,
+                                                     const std::vector<std::string_view>& keys) {
     std::vector<std::string_view> ordered;
     for (std::string_view k : kLeadingKeywords)
       if (node.contains(k)) ordered.push_back(k);

@@ -56,7 +56,8 @@ class BindingBuilder : public EvaluationOrderWalker<BindingBuilder> {
   void walk_parameters(const Parameters& params) { visit_parameters(params); }
   void visit_except_handler(const ExceptHandler& handler) {
     if (handler.type != nullptr) visit_expr(*handler.type);
-    if (handler.name.present()) bind_name(handler.name.view(), handler.name.range.start, BindingKind::kExceptHandler);
+    if (handler.name.present())
+      bind_name(handler.name.view(), handler.name.range.start, BindingKind::kExceptHandler);
     visit_body(handler.body);
   }
   void walk_type_params(const TypeParams& params) {
@@ -107,7 +108,8 @@ class BindingBuilder : public EvaluationOrderWalker<BindingBuilder> {
     if (found.has_value()) {
       id = *found;
     } else {
-      VELIN_CHECK(table_.bindings.size() < std::numeric_limits<BindingId>::max(), "binding count fits in u32");
+      VELIN_CHECK(table_.bindings.size() < std::numeric_limits<BindingId>::max(),
+                  "binding count fits in u32");
       id = static_cast<BindingId>(table_.bindings.size());
       Binding binding;
       binding.name = table_.names->intern(name);
@@ -118,7 +120,8 @@ class BindingBuilder : public EvaluationOrderWalker<BindingBuilder> {
     Binding& binding = table_.bindings[id];
     if (!binding.has_kind(kind)) binding.kinds.push_back(kind);
     binding.definitions.push_back(site);
-    if (conditional_depth_ == 0 && !binding.first_unconditional.has_value()) binding.first_unconditional = site;
+    if (conditional_depth_ == 0 && !binding.first_unconditional.has_value())
+      binding.first_unconditional = site;
     return id;
   }
 
@@ -178,7 +181,8 @@ class BindingBuilder : public EvaluationOrderWalker<BindingBuilder> {
         for (const Expr* e : target.as<ExprList>().elts) bind_unpacking_target(*e, ids);
         break;
       case ExprKind::kName:
-        ids.push_back(bind_name(target.as<ExprName>().id.view(), target.range.start, BindingKind::kAssignment));
+        ids.push_back(
+            bind_name(target.as<ExprName>().id.view(), target.range.start, BindingKind::kAssignment));
         break;
       default: visit_expr(target); break;
     }
@@ -193,7 +197,8 @@ class BindingBuilder : public EvaluationOrderWalker<BindingBuilder> {
       case PatternKind::kMatchMapping: name = &pattern.as<PatternMatchMapping>().rest; break;
       default: break;
     }
-    if (name != nullptr && name->present()) bind_name(name->view(), name->range.start, BindingKind::kAssignment);
+    if (name != nullptr && name->present())
+      bind_name(name->view(), name->range.start, BindingKind::kAssignment);
   }
 
   void bind_sub_pattern(const Pattern& pattern) {
@@ -405,7 +410,8 @@ void BindingBuilder::visit_assign(const StmtAssign& s) {
       table_.assigned_values.add(target->range.start, s.value->range);
       bind_name(target->as<ExprName>().id.view(), target->range.start, BindingKind::kAssignment);
     } else if (target->is<ExprTuple>() || target->is<ExprList>()) {
-      const List<Expr*>& elts = target->is<ExprTuple>() ? target->as<ExprTuple>().elts : target->as<ExprList>().elts;
+      const List<Expr*>& elts =
+          target->is<ExprTuple>() ? target->as<ExprTuple>().elts : target->as<ExprList>().elts;
       UnpackEntry entry;
       for (const Expr* e : elts) bind_unpacking_target(*e, entry.ids);
       if (entry.ids.size() < 2) continue;
@@ -430,9 +436,12 @@ void BindingBuilder::visit_match(const StmtMatch& s) {
 }
 
 void BindingBuilder::visit_parameters(const Parameters& params) {
-  for (const ParameterWithDefault& p : params.posonlyargs) if (p.default_value != nullptr) visit_expr(*p.default_value);
-  for (const ParameterWithDefault& p : params.args) if (p.default_value != nullptr) visit_expr(*p.default_value);
-  for (const ParameterWithDefault& p : params.kwonlyargs) if (p.default_value != nullptr) visit_expr(*p.default_value);
+  for (const ParameterWithDefault& p : params.posonlyargs)
+    if (p.default_value != nullptr) visit_expr(*p.default_value);
+  for (const ParameterWithDefault& p : params.args)
+    if (p.default_value != nullptr) visit_expr(*p.default_value);
+  for (const ParameterWithDefault& p : params.kwonlyargs)
+    if (p.default_value != nullptr) visit_expr(*p.default_value);
   for (const ParameterWithDefault& p : params.posonlyargs) visit_annotation(p.parameter.annotation);
   for (const ParameterWithDefault& p : params.args) visit_annotation(p.parameter.annotation);
   if (params.vararg != nullptr) visit_annotation(params.vararg->annotation);
@@ -442,7 +451,9 @@ void BindingBuilder::visit_parameters(const Parameters& params) {
 
 void BindingBuilder::bind_parameters(const Parameters* params) {
   if (params == nullptr) return;
-  auto bind = [&](const Parameter& p) { bind_name(p.name.view(), p.name.range.start, BindingKind::kParameter); };
+  auto bind = [&](const Parameter& p) {
+    bind_name(p.name.view(), p.name.range.start, BindingKind::kParameter);
+  };
   for (const ParameterWithDefault& p : params->posonlyargs) bind(p.parameter);
   for (const ParameterWithDefault& p : params->args) bind(p.parameter);
   if (params->vararg != nullptr) bind(*params->vararg);
@@ -454,7 +465,8 @@ void BindingBuilder::visit_compare(const ExprCompare& e) {
   // An operand of an ordering link (`<`, `<=`, `>`, `>=`) on either side is marked.
   auto ordering = [&](uint32_t link) {
     CmpOperator op = e.ops[link];
-    return op == CmpOperator::kLt || op == CmpOperator::kLtE || op == CmpOperator::kGt || op == CmpOperator::kGtE;
+    return op == CmpOperator::kLt || op == CmpOperator::kLtE || op == CmpOperator::kGt ||
+           op == CmpOperator::kGtE;
   };
   const uint32_t links = e.ops.size();
   for (uint32_t i = 0; i <= links; ++i) {
@@ -467,7 +479,8 @@ void BindingBuilder::visit_compare(const ExprCompare& e) {
   }
 }
 
-void BindingBuilder::visit_comprehension(const List<Comprehension>& clauses, const Expr* element, const Expr* value) {
+void BindingBuilder::visit_comprehension(const List<Comprehension>& clauses, const Expr* element,
+                                         const Expr* value) {
   if (clauses.empty()) {
     VELIN_UNREACHABLE("invariant: comprehension carries at least one generator (parser guarantee)");
   }
@@ -538,7 +551,8 @@ void BindingBuilder::visit_expr(const Expr& expr) {
       ScopeId scope = current();
       while (table_.scopes[scope].kind == ScopeKind::kComprehension) scope = *table_.scopes[scope].parent;
       Site site = e.target->range.start;
-      BindingId id = add_binding(scope, e.target->as<ExprName>().id.view(), site, BindingKind::kNamedExpression);
+      BindingId id =
+          add_binding(scope, e.target->as<ExprName>().id.view(), site, BindingKind::kNamedExpression);
       table_.add_reference(id, site, std::nullopt);
       break;
     }
@@ -576,7 +590,8 @@ BindingTable BindingBuilder::finish() {
   table_.assigned_values.seal();
   table_.function_scopes.seal();
   for (const UnpackEntry& entry : unpack_entries_) {
-    bool read_twice = std::ranges::any_of(entry.ids, [&](BindingId id) { return table_.bindings[id].references.size() > 1; });
+    bool read_twice = std::ranges::any_of(
+        entry.ids, [&](BindingId id) { return table_.bindings[id].references.size() > 1; });
     for (size_t i = 0; i < entry.ids.size(); ++i) {
       UnpackedValue value;
       if (!read_twice && entry.simple) value = {UnpackState::kElement, entry.value, i};

@@ -1,13 +1,13 @@
 // The "bindings" facet across applied batches, with its trace lines. The trace switch is read
 // once per process, so this binary sets it before anything traces.
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <span>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "pipeline/batch.h"
 #include "primitives/binding/binding_table.h"
@@ -86,7 +86,8 @@ TEST_F(TracedCarry, AKeptTableIsMappedWhereItStandsAndReadsItsModuleSitesAfresh)
   IdRule keeper(rules::RuleId::kShedBackslashContinuations);
   SourceContext model = testing::parse_or_die(kText);
   const BindingTable* built = &carried_bindings(model);
-  const std::vector<ModuleSite> old_sites(module_sites_in_order(*built).begin(), module_sites_in_order(*built).end());
+  const std::vector<ModuleSite> old_sites(module_sites_in_order(*built).begin(),
+                                          module_sites_in_order(*built).end());
   ::testing::internal::CaptureStderr();
   SourceContext kept = apply_blank_line(std::move(model), keeper);
   (void)::testing::internal::GetCapturedStderr();

@@ -157,7 +157,8 @@ bool BindingTable::carry_in_place(BindingTable& table, std::span<const edit::Edi
   // The computed module sites are those of the old text.
   table.module_sites = ModuleSitesCell();
   for (Binding& binding : table.bindings) {
-    if (binding.first_unconditional.has_value()) binding.first_unconditional = map.site(*binding.first_unconditional);
+    if (binding.first_unconditional.has_value())
+      binding.first_unconditional = map.site(*binding.first_unconditional);
     map.sites(binding.references);
     map.sites(binding.definitions);
     if (map.failed) return false;
@@ -166,14 +167,17 @@ bool BindingTable::carry_in_place(BindingTable& table, std::span<const edit::Edi
     site = map.site(site);
     value = map.range(value);
   }
-  for (auto& [site, scope] : table.function_scopes.entries()) site = map.site(site);
+  for (auto& [site, scope] : table.function_scopes.entries())
+    site = map.site(site);
   for (auto& [name, sites] : table.global_writes) {
-    for (Site& s : sites) s = map.site(s);
+    for (Site& s : sites)
+      s = map.site(s);
   }
   for (auto& [id, value] : table.unpacked_values) {
     if (value.state == UnpackState::kElement) value.value = map.range(value.value);
   }
-  for (auto& [site, scope] : table.module_read_scopes) site = map.site(site);
+  for (auto& [site, scope] : table.module_read_scopes)
+    site = map.site(site);
   return !map.failed;
 }
 
@@ -182,7 +186,8 @@ const BindingTable& carried_bindings(const source::SourceContext& source) {
 }
 
 bool module_binds_before(const BindingTable& table, std::string_view name, uint32_t offset) {
-  if (const Binding* binding = table.module_binding(name); binding != nullptr && binding->definitions.front() < offset) {
+  if (const Binding* binding = table.module_binding(name);
+      binding != nullptr && binding->definitions.front() < offset) {
     return true;
   }
   auto writes = table.global_writes.find(name);
@@ -196,7 +201,8 @@ std::vector<BindingKind> module_binding_kinds(const BindingTable& table, std::st
   return {binding->kinds.begin(), binding->kinds.end()};
 }
 
-std::vector<BindingId> definition_scope_bindings(const BindingTable& table, const syntax::StmtFunctionDef& definition) {
+std::vector<BindingId> definition_scope_bindings(const BindingTable& table,
+                                                 const syntax::StmtFunctionDef& definition) {
   const ScopeId* scope = table.function_scopes.find(definition.range.start);
   if (scope == nullptr) return {};
   std::vector<BindingId> ids;
@@ -234,8 +240,8 @@ const Binding* sole_function_binding(const BindingTable& table, std::string_view
 
 }  // namespace
 
-std::unordered_map<Site, const syntax::StmtFunctionDef*> module_function_references(const BindingTable& table,
-                                                                                     const syntax::Module& module) {
+std::unordered_map<Site, const syntax::StmtFunctionDef*> module_function_references(
+    const BindingTable& table, const syntax::Module& module) {
   std::unordered_map<Site, const syntax::StmtFunctionDef*> out;
   if (table.module_scope().find("*").has_value()) return out;
   // Sized for the reads of the qualifying functions only: reserving for every module read made
@@ -269,7 +275,8 @@ std::unordered_map<Site, const syntax::StmtFunctionDef*> module_function_referen
   return out;
 }
 
-std::unordered_map<Site, const syntax::StmtFunctionDef*> module_function_references(const source::SourceContext& source) {
+std::unordered_map<Site, const syntax::StmtFunctionDef*> module_function_references(
+    const source::SourceContext& source) {
   return module_function_references(carried_bindings(source), source.module());
 }
 
@@ -279,8 +286,9 @@ const syntax::StmtFunctionDef* module_function_read(const BindingTable& table, c
   const Binding* binding = sole_function_binding(table, name);
   if (binding == nullptr) return nullptr;
   if (!std::binary_search(binding->references.begin(), binding->references.end(), site)) return nullptr;
-  const auto reader = std::lower_bound(table.module_read_scopes.begin(), table.module_read_scopes.end(), site,
-                                       [](const std::pair<Site, ScopeId>& read, Site s) { return read.first < s; });
+  const auto reader =
+      std::lower_bound(table.module_read_scopes.begin(), table.module_read_scopes.end(), site,
+                       [](const std::pair<Site, ScopeId>& read, Site s) { return read.first < s; });
   if (reader != table.module_read_scopes.end() && reader->first == site &&
       shadowed_on_chain(table, reader->second, binding->name)) {
     return nullptr;

@@ -95,7 +95,9 @@ class InlineVec {
   }
   std::span<const T> span() const { return {begin(), size_}; }
 
-  friend bool operator==(const InlineVec& a, const InlineVec& b) { return std::ranges::equal(a.span(), b.span()); }
+  friend bool operator==(const InlineVec& a, const InlineVec& b) {
+    return std::ranges::equal(a.span(), b.span());
+  }
 
  private:
   T inline_[N] = {};
@@ -315,16 +317,18 @@ std::vector<BindingKind> module_binding_kinds(const BindingTable& table, std::st
 
 /// The binding ids of the scope `definition` opened, in that scope's order; empty when the table
 /// has no scope for it.
-std::vector<BindingId> definition_scope_bindings(const BindingTable& table, const syntax::StmtFunctionDef& definition);
+std::vector<BindingId> definition_scope_bindings(const BindingTable& table,
+                                                 const syntax::StmtFunctionDef& definition);
 
 /// Read site → the module-level function the read names: only a `def` bound once and only by
 /// itself, not decorated (a decorator may bind the name to a function of other parameters); empty
 /// after a star import. A read
 /// from a scope whose function, lambda or comprehension chain binds the same name is left out:
 /// at run time it may name that local instead.
-std::unordered_map<Site, const syntax::StmtFunctionDef*> module_function_references(const source::SourceContext& source);
-std::unordered_map<Site, const syntax::StmtFunctionDef*> module_function_references(const BindingTable& table,
-                                                                                     const syntax::Module& module);
+std::unordered_map<Site, const syntax::StmtFunctionDef*> module_function_references(
+    const source::SourceContext& source);
+std::unordered_map<Site, const syntax::StmtFunctionDef*> module_function_references(
+    const BindingTable& table, const syntax::Module& module);
 
 /// The module-level function that the read of `name` at `site` names, under the terms of
 /// `module_function_references`; null when it names anything else or is not a read of it.

@@ -52,13 +52,15 @@ bool index_is_type(TypeTestContext& context, const Expr& e, bool literal) {
     }
     case ExprKind::kUnaryOp: {
       const auto& u = e.as<ExprUnaryOp>();
-      return literal && (u.op == UnaryOperator::kUAdd || u.op == UnaryOperator::kUSub) && is_int_literal(*u.operand);
+      return literal && (u.op == UnaryOperator::kUAdd || u.op == UnaryOperator::kUSub) &&
+             is_int_literal(*u.operand);
     }
     case ExprKind::kStringLiteral: case ExprKind::kNoneLiteral: case ExprKind::kEllipsisLiteral: return true;
     case ExprKind::kBytesLiteral: case ExprKind::kBooleanLiteral: return literal;
     case ExprKind::kNumberLiteral: return literal && is_int_literal(e);
     case ExprKind::kAttribute:
-      return !is_dunder(e.as<ExprAttribute>().attr.view()) && index_is_type(context, *e.as<ExprAttribute>().value, literal);
+      return !is_dunder(e.as<ExprAttribute>().attr.view()) &&
+             index_is_type(context, *e.as<ExprAttribute>().value, literal);
     case ExprKind::kSubscript: return subscript_is_type(context, e.as<ExprSubscript>());
     case ExprKind::kStarred: return index_is_type(context, *e.as<ExprStarred>().value, literal);
     case ExprKind::kName: {
@@ -66,9 +68,11 @@ bool index_is_type(TypeTestContext& context, const Expr& e, bool literal) {
       return !is_dunder(name) && !is_plain_value(context, name);
     }
     case ExprKind::kList:
-      return std::ranges::all_of(e.as<ExprList>().elts, [&](const Expr* x) { return index_is_type(context, *x, literal); });
+      return std::ranges::all_of(e.as<ExprList>().elts,
+                                 [&](const Expr* x) { return index_is_type(context, *x, literal); });
     case ExprKind::kTuple:
-      return std::ranges::all_of(e.as<ExprTuple>().elts, [&](const Expr* x) { return index_is_type(context, *x, literal); });
+      return std::ranges::all_of(e.as<ExprTuple>().elts,
+                                 [&](const Expr* x) { return index_is_type(context, *x, literal); });
     default: return false;
   }
 }
@@ -96,7 +100,8 @@ ModuleValues collect_module_values(const syntax::Module& module) {
       }
     } else if (stmt->is<StmtAnnAssign>()) {
       const auto& s = stmt->as<StmtAnnAssign>();
-      if (s.value != nullptr && s.target->is<ExprName>()) values.insert_or_assign(s.target->as<ExprName>().id.view(), s.value);
+      if (s.value != nullptr && s.target->is<ExprName>())
+        values.insert_or_assign(s.target->as<ExprName>().id.view(), s.value);
     }
   }
   return values;

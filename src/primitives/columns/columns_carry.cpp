@@ -27,9 +27,11 @@ bool touched(std::span<const TextRange> edited, const syntax::Stmt& statement) {
 
 /// True when a carried fresh row of the block `scope` (`fresh_rows`: their ranges by suite)
 /// strictly overlaps both statements.
-bool run_straddles(const ScopedRangeIndex& fresh_rows, TextRange scope, const syntax::Stmt& a, const syntax::Stmt& b) {
+bool run_straddles(const ScopedRangeIndex& fresh_rows, TextRange scope, const syntax::Stmt& a,
+                   const syntax::Stmt& b) {
   const RangeIndex* rows = fresh_rows.find(scope);
-  return rows != nullptr && rows->any_between(std::max(a.range.start, b.range.start), std::min(a.range.end, b.range.end));
+  return rows != nullptr &&
+         rows->any_between(std::max(a.range.start, b.range.start), std::min(a.range.end, b.range.end));
 }
 
 void remap_block(source::Statements statements, TextRange scope, std::span<const TextRange> edited,
@@ -54,11 +56,11 @@ void remap_block(source::Statements statements, TextRange scope, std::span<const
     for (size_t t = i; t < c; ++t) {
       const syntax::Stmt& statement = *statements[t];
       if (statement.kind == syntax::StmtKind::kFunctionDef) {
-        remap_block(source::statements_of(statement.as<syntax::StmtFunctionDef>().body), statement.range, edited,
-                    rows, no_rows, out);
+        remap_block(source::statements_of(statement.as<syntax::StmtFunctionDef>().body), statement.range,
+                    edited, rows, no_rows, out);
       } else if (statement.kind == syntax::StmtKind::kClassDef) {
-        remap_block(source::statements_of(statement.as<syntax::StmtClassDef>().body), statement.range, edited, rows,
-                    no_rows, out);
+        remap_block(source::statements_of(statement.as<syntax::StmtClassDef>().body), statement.range, edited,
+                    rows, no_rows, out);
       } else {
         for (const source::Suite& suite : source::statement_suites(statement)) {
           remap_block(suite.statements, statement.range, edited, rows, no_rows, out);
@@ -122,8 +124,9 @@ std::optional<CarriedColumns> carry_columns(const ColumnsAnalysis& old, std::spa
     if (gap.row >= renumbered.size() || renumbered[gap.row] == kDroppedRow) continue;
     std::optional<TextRange> range = map_range_through_deltas(gap.gap, deltas);
     if (!range || source::reparse::markers_at_or_before(deltas, gap.line_start) % 2 != 0) return std::nullopt;
-    carried.analysis.gap_shifts.push_back(
-        {renumbered[gap.row], *range, source::reparse::shift_at_or_before(deltas, gap.line_start), gap.shift});
+    carried.analysis.gap_shifts.push_back({renumbered[gap.row], *range,
+                                           source::reparse::shift_at_or_before(deltas, gap.line_start),
+                                           gap.shift});
   }
   for (const RemeasureSpan& pair : pairs) {
     std::optional<TextRange> scope = map_scope(deltas, pair.scope, in.old_length, in.new_length);

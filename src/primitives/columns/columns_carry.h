@@ -132,7 +132,8 @@ struct ColumnsFacet : ColumnsAnalysis {
   /// The plans its planning kept, for the planning of the next model; null when it kept none.
   std::shared_ptr<const PlanMemo> plans;
 
-  static std::optional<ColumnsSeed<SettingsT>> carry_before_splice(const Derived& old, const source::WindowCarry& in) {
+  static std::optional<ColumnsSeed<SettingsT>> carry_before_splice(const Derived& old,
+                                                                   const source::WindowCarry& in) {
     std::vector<RemeasureSpan> pairs = Remap(in.old_top_level, TextRange(0, in.old_length), in.old_windows,
                                              old.rows);
     std::optional<CarriedColumns> carried = carry_columns(old, pairs, in);

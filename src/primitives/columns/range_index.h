@@ -26,7 +26,8 @@ class RangeIndex {
     max_end_.resize(n);
     min_end_.resize(n);
     for (size_t i = 0; i < n; ++i) max_end_[i] = std::max(i > 0 ? max_end_[i - 1] : 0u, ranges_[i].end);
-    for (size_t i = n; i-- > 0;) min_end_[i] = std::min(i + 1 < n ? min_end_[i + 1] : UINT32_MAX, ranges_[i].end);
+    for (size_t i = n; i-- > 0;)
+      min_end_[i] = std::min(i + 1 < n ? min_end_[i + 1] : UINT32_MAX, ranges_[i].end);
   }
   explicit RangeIndex(std::span<const syntax::TextRange> ranges)
       : RangeIndex(std::vector<syntax::TextRange>(ranges.begin(), ranges.end())) {}
@@ -74,11 +75,13 @@ class ScopedRangeIndex {
   void add(syntax::TextRange scope, syntax::TextRange range) { pending_.emplace_back(scope, range); }
 
   void index() {
-    std::stable_sort(pending_.begin(), pending_.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::stable_sort(pending_.begin(), pending_.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
     for (size_t i = 0; i < pending_.size();) {
       size_t j = i;
       std::vector<syntax::TextRange> group;
-      while (j < pending_.size() && pending_[j].first == pending_[i].first) group.push_back(pending_[j++].second);
+      while (j < pending_.size() && pending_[j].first == pending_[i].first)
+        group.push_back(pending_[j++].second);
       scopes_.push_back(pending_[i].first);
       groups_.emplace_back(std::move(group));
       i = j;

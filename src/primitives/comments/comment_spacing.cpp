@@ -14,7 +14,8 @@ int64_t comment_spacing_shift(std::string_view text, const suppression::Suppress
   const syntax::TextRange line = source::full_line_range(text, comment.start);
   auto active = [&](const std::optional<rules::RuleId>& id) {
     if (!id) return false;
-    return suppressions.vetoes_nothing() || !suppression::is_suppressed(suppressions, line.start, line.end, *id);
+    return suppressions.vetoes_nothing() ||
+           !suppression::is_suppressed(suppressions, line.start, line.end, *id);
   };
   const bool opener_active = active(rules.opener);
 

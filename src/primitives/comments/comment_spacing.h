@@ -25,7 +25,8 @@ int64_t comment_spacing_shift(std::string_view text, const suppression::Suppress
 
 /// The same over a source model and its suppression map.
 inline int64_t comment_spacing_shift(const source::SourceContext& ctx, const Settling& rules,
-                                     syntax::TextRange comment, syntax::TextRange gap, syntax::TextRange reference) {
+                                     syntax::TextRange comment, syntax::TextRange gap,
+                                     syntax::TextRange reference) {
   return comment_spacing_shift(ctx.text(), ctx.suppressions(), rules, comment, gap, reference);
 }
 

@@ -1,9 +1,9 @@
 #include "primitives/comments/comments.h"
 
-#include <unicode/utf8.h>
-
 #include <algorithm>
 #include <cstring>
+
+#include <unicode/utf8.h>
 
 #include "source/line_queries.h"
 #include "source/lines.h"
@@ -18,7 +18,9 @@ namespace {
 using source::trim_unicode_whitespace_end;
 using source::trim_unicode_whitespace_start;
 
-std::string_view trim(std::string_view s) { return trim_unicode_whitespace_end(trim_unicode_whitespace_start(s)); }
+std::string_view trim(std::string_view s) {
+  return trim_unicode_whitespace_end(trim_unicode_whitespace_start(s));
+}
 
 std::string_view trim_line_blanks(std::string_view s) {
   while (!s.empty() && source::is_line_whitespace(s.front())) s.remove_prefix(1);
@@ -93,7 +95,8 @@ bool any_line(std::string_view s, F&& f) {
     // The first break: the first "\n", unless a "\r" comes before it (`find_first_of` would call
     // memchr on the two-byte set once per character).
     const void* nl = std::memchr(s.data(), '\n', s.size());
-    const size_t upto = nl != nullptr ? static_cast<size_t>(static_cast<const char*>(nl) - s.data()) : s.size();
+    const size_t upto =
+        nl != nullptr ? static_cast<size_t>(static_cast<const char*>(nl) - s.data()) : s.size();
     const void* cr = std::memchr(s.data(), '\r', upto);
     const size_t brk = cr != nullptr ? static_cast<size_t>(static_cast<const char*>(cr) - s.data()) : upto;
     if (brk == s.size()) return f(s);
@@ -271,7 +274,8 @@ bool noqa_covers_statement(std::string_view text, std::span<const TextRange> com
   // Each line is asked only when a comment starts on it: a compound statement often holds
   // comments in its body and none on its first or last line.
   const uint32_t first_end = source::full_line_end(text, statement.start);
-  if (candidate->start < first_end && covers(TextRange(source::line_start(text, statement.start), first_end))) {
+  if (candidate->start < first_end &&
+      covers(TextRange(source::line_start(text, statement.start), first_end))) {
     return true;
   }
   // A statement that ends on its first line has no other line to ask.

@@ -82,11 +82,13 @@ bool is_noqa_code(std::string_view text);
 bool is_upper_snake_name(std::string_view name);
 
 // The same over a source model.
-inline std::optional<TextRange> own_line_comment_span(const source::SourceContext& ctx, uint32_t a, uint32_t b) {
+inline std::optional<TextRange> own_line_comment_span(const source::SourceContext& ctx, uint32_t a,
+                                                      uint32_t b) {
   return own_line_comment_span(ctx.text(), ctx.comment_ranges(), a, b);
 }
-inline std::optional<uint32_t> indented_comment_tail(const source::SourceContext& ctx, uint32_t statement_start,
-                                                     uint32_t block_end, uint32_t bound) {
+inline std::optional<uint32_t> indented_comment_tail(const source::SourceContext& ctx,
+                                                     uint32_t statement_start, uint32_t block_end,
+                                                     uint32_t bound) {
   return indented_comment_tail(source::view_of(ctx), statement_start, block_end, bound);
 }
 inline bool has_directive_or_divider(const source::SourceContext& ctx, uint32_t start, uint32_t end) {

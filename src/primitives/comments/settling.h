@@ -9,7 +9,7 @@ namespace velin::primitives::comments {
 
 /// The later rules that re-space a trailing comment, each set only when selected.
 struct Settling {
-  std::optional<rules::RuleId> gap;     // align-comments: re-seats trailing comments two columns after the code
+  std::optional<rules::RuleId> gap;  // align-comments: re-seats trailing comments two columns after the code
   std::optional<rules::RuleId> opener;  // normalize-comment-spacing: normalizes the blank after the '#' marks
 
   bool operator==(const Settling&) const = default;

@@ -58,7 +58,8 @@ uint32_t block_end(const source::SourceView& source, source::Statements statemen
   return indented_comment_tail(source, statements[index]->range.start, end, bound).value_or(end);
 }
 
-bool statement_leading_comments(const source::SourceView& source, source::Statements statements, size_t index) {
+bool statement_leading_comments(const source::SourceView& source, source::Statements statements,
+                                size_t index) {
   VELIN_CHECK(index < statements.size(), "invariant: statement index lies inside its list");
   const std::string_view text = source.text;
   const uint32_t s = source::line_start(text, statements[index]->range.start);

@@ -40,7 +40,8 @@ uint32_t block_end(const source::SourceView& source, source::Statements statemen
 ///   # about y      <- leads y
 ///
 ///   y = 2
-bool statement_leading_comments(const source::SourceView& source, source::Statements statements, size_t index);
+bool statement_leading_comments(const source::SourceView& source, source::Statements statements,
+                                size_t index);
 
 /// True when the first trailing comment on the line of the class name, or else on the line of
 /// the header's colon, carries the keep directive. Decorator lines are never searched.

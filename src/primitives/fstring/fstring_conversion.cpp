@@ -71,10 +71,12 @@ bool escape_decodes_to(std::string_view body, std::string_view chars) {
     for (; taken < width && digits_start + taken < body.size(); ++taken) {
       const char c = body[digits_start + taken];
       if (base == 16 ? !is_hex(c) : (c < '0' || c > '7')) break;
-      const uint32_t digit = c <= '9' ? static_cast<uint32_t>(c - '0') : static_cast<uint32_t>((c | 0x20) - 'a' + 10);
+      const uint32_t digit =
+          c <= '9' ? static_cast<uint32_t>(c - '0') : static_cast<uint32_t>((c | 0x20) - 'a' + 10);
       value = value * static_cast<uint32_t>(base) + digit;
     }
-    if (value < 0x80 && chars.find(static_cast<char>(value)) != std::string_view::npos && taken > 0) return true;
+    if (value < 0x80 && chars.find(static_cast<char>(value)) != std::string_view::npos && taken > 0)
+      return true;
     p = digits_start + taken - 1;
   }
   return false;
@@ -107,7 +109,8 @@ std::optional<FstringConversion> finish(const source::SourceContext& source, con
   TextRange replaced = source::parenthesized_range(source, expr, paren_parent(parent));
   if (replaced != expr.range && comment_within(source, replaced, true)) replaced = expr.range;
   std::string text = edit::separate_from_preceding_word(source.text(), replaced.start, std::move(fstring));
-  std::optional<edit::Edit> change = edit::replacement_edit(source.text(), replaced.start, replaced.end, text);
+  std::optional<edit::Edit> change =
+      edit::replacement_edit(source.text(), replaced.start, replaced.end, text);
   if (!change) return std::nullopt;
   return FstringConversion{replaced, std::move(*change)};
 }
@@ -129,7 +132,8 @@ bool is_single_literal(const Expr& expr) {
 }
 
 /// The expressions the `%` directives bind, one per directive in their order, or none.
-std::optional<std::vector<const Expr*>> bind_operands(std::span<const PercentItem> items, const Expr& operand) {
+std::optional<std::vector<const Expr*>> bind_operands(std::span<const PercentItem> items,
+                                                      const Expr& operand) {
   std::vector<const PercentSpec*> specs;
   for (const PercentItem& item : items) {
     if (item.is_spec) specs.push_back(&item.spec);
@@ -163,7 +167,8 @@ std::optional<std::vector<const Expr*>> bind_operands(std::span<const PercentIte
     if (std::ranges::find(uses, 0u) != uses.end()) return std::nullopt;
     // The display evaluates its values in entry order, the f-string in field order.
     if (!std::ranges::is_sorted(first_use_order) &&
-        std::ranges::any_of(dict.items, [](const DictItem& entry) { return walk::expr_has_effects(*entry.value); })) {
+        std::ranges::any_of(dict.items,
+                            [](const DictItem& entry) { return walk::expr_has_effects(*entry.value); })) {
       return std::nullopt;
     }
     return bound;
@@ -304,7 +309,8 @@ std::optional<std::string> format_to_fstring(const source::SourceContext& source
   if (!literal) return std::nullopt;
   // The format is read as written: an escape hiding a brace, or a named escape (whose braces the
   // reader would take for a field), would be read otherwise at run time.
-  if (!literal->raw && (escape_decodes_to(literal->body, "{}") || literal->body.find("\\N") != std::string_view::npos)) {
+  if (!literal->raw &&
+      (escape_decodes_to(literal->body, "{}") || literal->body.find("\\N") != std::string_view::npos)) {
     return std::nullopt;
   }
   std::optional<std::vector<CallArgument>> arguments = call_arguments(call.arguments);
@@ -342,7 +348,8 @@ std::optional<std::string> format_to_fstring(const source::SourceContext& source
     } else {
       first_use_order.push_back(position);
     }
-    std::optional<std::string> text = render_field_expression(source, *argument.value, name.accessors.empty());
+    std::optional<std::string> text =
+        render_field_expression(source, *argument.value, name.accessors.empty());
     if (!text) return std::nullopt;
     body += '{';
     body += *text;
@@ -370,8 +377,9 @@ std::optional<std::string> format_to_fstring(const source::SourceContext& source
   }
   if (std::ranges::any_of(*arguments, [](const CallArgument& a) { return a.uses == 0; })) return std::nullopt;
   // The call evaluates its arguments in order, the f-string in field order.
-  if (!std::ranges::is_sorted(first_use_order) &&
-      std::ranges::any_of(*arguments, [](const CallArgument& a) { return walk::expr_has_effects(*a.value); })) {
+  if (!std::ranges::is_sorted(first_use_order) && std::ranges::any_of(*arguments, [](const CallArgument& a) {
+        return walk::expr_has_effects(*a.value);
+      })) {
     return std::nullopt;
   }
   return fstring_text(literal->flags, literal->raw, body);
@@ -409,7 +417,8 @@ std::optional<FormatLiteral> format_literal_body(const source::SourceContext& so
                        (part.flags & token_flags::kRawBits) != 0};
 }
 
-std::optional<std::string> render_field_expression(const source::SourceContext& source, const Expr& expr, bool bare) {
+std::optional<std::string> render_field_expression(const source::SourceContext& source, const Expr& expr,
+                                                   bool bare) {
   if (expr.is<ExprStarred>()) return std::nullopt;
   std::string_view text = source.text().substr(expr.range.start, expr.range.length());
   if (text.find_first_of("\n\r\"'\\{}") != std::string_view::npos) return std::nullopt;
@@ -454,8 +463,9 @@ std::string fstring_text(uint16_t flags, bool raw, std::string_view body) {
   return out;
 }
 
-std::optional<FstringConversion> convert_to_fstring(bool percent, bool str_format, const source::SourceContext& source,
-                                                    const Expr& expr, const walk::NodeRef& parent) {
+std::optional<FstringConversion> convert_to_fstring(bool percent, bool str_format,
+                                                    const source::SourceContext& source, const Expr& expr,
+                                                    const walk::NodeRef& parent) {
   std::optional<std::string> fstring;
   if (percent && expr.is<ExprBinOp>()) fstring = percent_to_fstring(source, expr.as<ExprBinOp>());
   if (str_format && expr.is<ExprCall>()) fstring = format_to_fstring(source, expr.as<ExprCall>());
@@ -463,7 +473,8 @@ std::optional<FstringConversion> convert_to_fstring(bool percent, bool str_forma
   return finish(source, expr, parent, std::move(*fstring));
 }
 
-std::vector<FstringConversion> collect_fstring_conversions(const Module& module, bool percent, bool str_format,
+std::vector<FstringConversion> collect_fstring_conversions(const Module& module, bool percent,
+                                                           bool str_format,
                                                            const source::SourceContext& source) {
   ConversionSearch search{source, percent, str_format, {}};
   walk::walk_module(module, search);
@@ -473,7 +484,8 @@ std::vector<FstringConversion> collect_fstring_conversions(const Module& module,
 std::vector<FstringConversion> sorted_fstring_conversions(bool percent, bool str_format,
                                                           const source::SourceContext& source) {
   if (!percent && !str_format) return {};
-  std::vector<FstringConversion> conversions = collect_fstring_conversions(source.module(), percent, str_format, source);
+  std::vector<FstringConversion> conversions =
+      collect_fstring_conversions(source.module(), percent, str_format, source);
   std::ranges::stable_sort(conversions, {}, [](const FstringConversion& c) { return c.edit.range.start; });
   return conversions;
 }

@@ -19,8 +19,8 @@
 #include <string_view>
 #include <vector>
 
-#include "source/edit/edit.h"
 #include "primitives/walk/parented_walk.h"
+#include "source/edit/edit.h"
 #include "source/source_context.h"
 #include "syntax/ast.h"
 
@@ -48,21 +48,23 @@ std::optional<FormatLiteral> format_literal_body(const source::SourceContext& so
 /// a line break, a quote, a backslash, a brace or a ":" at bracket depth 0 (not before "="),
 /// decline. Assignment expressions and bare generators are parenthesized always; when `bare` is
 /// false (an accessor follows) so are low-precedence forms and integer literals.
-std::optional<std::string> render_field_expression(const source::SourceContext& source, const syntax::Expr& expr,
-                                                   bool bare);
+std::optional<std::string> render_field_expression(const source::SourceContext& source,
+                                                   const syntax::Expr& expr, bool bare);
 
 /// The whole f-string literal: "f" (or "rf" when raw), the quote of `flags`, `body`, the quote.
 std::string fstring_text(uint16_t flags, bool raw, std::string_view body);
 
 /// The conversion of `expr`, or none: a `%` on a string literal when `percent` is on, a
 /// `.format()` call on one when `str_format` is on. `parent` is the node holding `expr`.
-std::optional<FstringConversion> convert_to_fstring(bool percent, bool str_format, const source::SourceContext& source,
+std::optional<FstringConversion> convert_to_fstring(bool percent, bool str_format,
+                                                    const source::SourceContext& source,
                                                     const syntax::Expr& expr, const walk::NodeRef& parent);
 
 /// Every conversion of the module in pre-order (an expression's conversion before those inside
 /// it); f- and t-strings are never entered.
 std::vector<FstringConversion> collect_fstring_conversions(const syntax::Module& module, bool percent,
-                                                           bool str_format, const source::SourceContext& source);
+                                                           bool str_format,
+                                                           const source::SourceContext& source);
 
 /// `collect_fstring_conversions` sorted by the start of each edit.
 std::vector<FstringConversion> sorted_fstring_conversions(bool percent, bool str_format,

@@ -25,7 +25,8 @@ bool is_first_party(std::string_view module, std::span<const std::string> first_
   return std::any_of(first_party.begin(), first_party.end(), [&](const std::string& p) { return p == head; });
 }
 
-std::optional<ImportGroup> import_group(const syntax::Stmt& statement, std::span<const std::string> first_party) {
+std::optional<ImportGroup> import_group(const syntax::Stmt& statement,
+                                        std::span<const std::string> first_party) {
   switch (statement.kind) {
     case syntax::StmtKind::kImportFrom: {
       const auto& from = statement.as<syntax::StmtImportFrom>();
@@ -44,8 +45,8 @@ std::optional<ImportGroup> import_group(const syntax::Stmt& statement, std::span
   }
 }
 
-std::optional<ImportSortKey> import_sort_key(const syntax::Stmt& statement, std::span<const std::string> first_party,
-                                             bool grouping) {
+std::optional<ImportSortKey> import_sort_key(const syntax::Stmt& statement,
+                                             std::span<const std::string> first_party, bool grouping) {
   const std::optional<ImportGroup> group = import_group(statement, first_party);
   if (!group) return std::nullopt;
   ImportSortKey key;
@@ -73,7 +74,9 @@ bool import_precedes(source::Statements statements, size_t a, size_t b, const Im
   return key_precedes(*ka, *kb);
 }
 
-void sort_import_keys(std::vector<ImportSortKey>& keys) { std::stable_sort(keys.begin(), keys.end(), key_precedes); }
+void sort_import_keys(std::vector<ImportSortKey>& keys) {
+  std::stable_sort(keys.begin(), keys.end(), key_precedes);
+}
 
 void sort_import_statements(std::vector<size_t>& indices, source::Statements statements,
                             const ImportOrdering& ordering) {

@@ -54,12 +54,13 @@ struct ImportOrdering {
 bool is_first_party(std::string_view module, std::span<const std::string> first_party);
 
 /// The group of `statement`; none for a statement that is not an import.
-std::optional<ImportGroup> import_group(const syntax::Stmt& statement, std::span<const std::string> first_party);
+std::optional<ImportGroup> import_group(const syntax::Stmt& statement,
+                                        std::span<const std::string> first_party);
 
 /// The key of `statement`; none exactly when `import_group` gives none. Without grouping the
 /// group collapses to 0 for `Future` and 1 for the rest.
-std::optional<ImportSortKey> import_sort_key(const syntax::Stmt& statement, std::span<const std::string> first_party,
-                                             bool grouping);
+std::optional<ImportSortKey> import_sort_key(const syntax::Stmt& statement,
+                                             std::span<const std::string> first_party, bool grouping);
 
 /// True when `statements[a]` sorts strictly before `statements[b]`; a statement that is not an
 /// import precedes every import and ties with every other non-import.

@@ -78,8 +78,9 @@ BoundNames import_bindings(const syntax::Stmt& statement) {
 
 bool bind_a_common_name(const BoundNames& a, const BoundNames& b) {
   if (a.star || b.star) return true;
-  return std::any_of(a.names.begin(), a.names.end(),
-                     [&](std::string_view n) { return std::find(b.names.begin(), b.names.end(), n) != b.names.end(); });
+  return std::any_of(a.names.begin(), a.names.end(), [&](std::string_view n) {
+    return std::find(b.names.begin(), b.names.end(), n) != b.names.end();
+  });
 }
 
 std::vector<bool> members_of_swapped_pairs(std::span<const size_t> positions) {

@@ -106,10 +106,12 @@ struct Candidate {
   bool flag;
 };
 
-std::optional<Candidate> candidate_of(const Stmt& statement, size_t index, PlanKind kind, bool group_methods) {
+std::optional<Candidate> candidate_of(const Stmt& statement, size_t index, PlanKind kind,
+                                      bool group_methods) {
   switch (kind) {
     case PlanKind::kAttributes:
-      if (auto target = class_variable_target(statement)) return Candidate{index, target->first, MethodGroup::kDunder, false};
+      if (auto target = class_variable_target(statement))
+        return Candidate{index, target->first, MethodGroup::kDunder, false};
       return std::nullopt;
     case PlanKind::kClasses:
       if (!statement.is<StmtClassDef>()) return std::nullopt;
@@ -172,7 +174,8 @@ void build_strands(MemberPlan& plan, BodyStatements statements, const BodyNames&
     std::vector<tiering::IndexedStatement> run;
     run.reserve(plan.end - plan.start);
     for (size_t i = plan.start; i < plan.end; ++i) run.push_back({i, statements[i]});
-    strands.ordered_pairs = tiering::build_ordered_pairs(run, strands.member_starts, names.referenced, names.aliases);
+    strands.ordered_pairs =
+        tiering::build_ordered_pairs(run, strands.member_starts, names.referenced, names.aliases);
   }
 }
 
@@ -208,8 +211,9 @@ std::optional<MemberPlan> build_plan(BodyStatements statements, RunBounds bounds
   plan.members.reserve(members.size());
   for (size_t m = 0; m < members.size(); ++m) {
     const Stmt& statement = *statements[members[m].index];
-    plan.members.emplace(statement.range.start, MemberEntry{(*tiers)[m], members[m].flag, members[m].group,
-                                                            members[m].name, definition_runs_code(statement)});
+    plan.members.emplace(statement.range.start,
+                         MemberEntry{(*tiers)[m], members[m].flag, members[m].group, members[m].name,
+                                     definition_runs_code(statement)});
   }
   if (!defer_strands) build_strands(plan, statements, names, kind);
   return plan;
@@ -315,8 +319,10 @@ bool definition_runs_code(const Stmt& statement) {
   return effects.found;
 }
 
-SectionRun plan_section_runs(BodyStatements statements, RunBounds bounds, const BodyNames& names, PlanFlags flags) {
-  VELIN_CHECK(bounds.start <= bounds.end && bounds.end <= statements.size(), "run bounds lie inside the body");
+SectionRun plan_section_runs(BodyStatements statements, RunBounds bounds, const BodyNames& names,
+                             PlanFlags flags) {
+  VELIN_CHECK(bounds.start <= bounds.end && bounds.end <= statements.size(),
+              "run bounds lie inside the body");
   SectionRun run;
   const bool defer = flags.defer_strands;
   if (flags.class_body) {
@@ -330,7 +336,8 @@ SectionRun plan_section_runs(BodyStatements statements, RunBounds bounds, const 
       }
     }
   } else if (flags.sort_definitions) {
-    run.definitions = build_plan(statements, bounds, names, PlanKind::kDefinitions, flags.group_methods, defer);
+    run.definitions =
+        build_plan(statements, bounds, names, PlanKind::kDefinitions, flags.group_methods, defer);
   }
   return run;
 }

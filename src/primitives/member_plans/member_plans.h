@@ -140,7 +140,8 @@ std::optional<std::pair<std::string_view, bool>> class_variable_target(const syn
 bool definition_runs_code(const syntax::Stmt& statement);
 
 /// The plans of one run.
-SectionRun plan_section_runs(BodyStatements statements, RunBounds bounds, const BodyNames& names, PlanFlags flags);
+SectionRun plan_section_runs(BodyStatements statements, RunBounds bounds, const BodyNames& names,
+                             PlanFlags flags);
 
 /// Fills the strands of every plan of `run`, planned with `defer_strands`, from `names`: the
 /// plans are then those `plan_section_runs` gives without it.

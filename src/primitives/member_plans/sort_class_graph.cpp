@@ -15,26 +15,33 @@ void sort_definition_entries(std::vector<SortEntry>& entries) {
   const auto less = [](const SortEntry& a, const SortEntry& b) {
     return std::tie(a.flag, a.tier, a.group, a.name) < std::tie(b.flag, b.tier, b.group, b.name);
   };
-  if (!std::is_sorted(entries.begin(), entries.end(), less)) std::stable_sort(entries.begin(), entries.end(), less);
+  if (!std::is_sorted(entries.begin(), entries.end(), less))
+    std::stable_sort(entries.begin(), entries.end(), less);
 }
 
 void sort_tier_name_entries(std::vector<SortEntry>& entries) {
-  const auto less = [](const SortEntry& a, const SortEntry& b) { return std::tie(a.tier, a.name) < std::tie(b.tier, b.name); };
-  if (!std::is_sorted(entries.begin(), entries.end(), less)) std::stable_sort(entries.begin(), entries.end(), less);
+  const auto less = [](const SortEntry& a, const SortEntry& b) {
+    return std::tie(a.tier, a.name) < std::tie(b.tier, b.name);
+  };
+  if (!std::is_sorted(entries.begin(), entries.end(), less))
+    std::stable_sort(entries.begin(), entries.end(), less);
 }
 
 void sort_tier_flag_name_entries(std::vector<SortEntry>& entries) {
   const auto less = [](const SortEntry& a, const SortEntry& b) {
     return std::tie(a.tier, a.flag, a.name) < std::tie(b.tier, b.flag, b.name);
   };
-  if (!std::is_sorted(entries.begin(), entries.end(), less)) std::stable_sort(entries.begin(), entries.end(), less);
+  if (!std::is_sorted(entries.begin(), entries.end(), less))
+    std::stable_sort(entries.begin(), entries.end(), less);
 }
 
 namespace {
 
 enum class Pass { kClasses, kFields, kClassVariables, kMethods, kDefinitions };
 
-bool is_definition(const Stmt& statement) { return statement.is<StmtFunctionDef>() || statement.is<StmtClassDef>(); }
+bool is_definition(const Stmt& statement) {
+  return statement.is<StmtFunctionDef>() || statement.is<StmtClassDef>();
+}
 
 /// True for a definition whose creation runs code that may record it: a decorator, or a class
 /// with bases or keywords (its metaclass and the bases' `__init_subclass__` run, and
@@ -99,7 +106,8 @@ struct PlanSorter {
       // The cheap test by kind first: most statements are of another pass.
       uint8_t flag = 0;
       if (!qualifies(statement, pass, flag)) continue;
-      if (!pinned_starts.empty() && std::binary_search(pinned_starts.begin(), pinned_starts.end(), start)) continue;
+      if (!pinned_starts.empty() && std::binary_search(pinned_starts.begin(), pinned_starts.end(), start))
+        continue;
       if (!held.empty() && held.contains(start)) continue;
       auto member = plan.members.find(start);
       VELIN_CHECK(member != plan.members.end(), "no entry found for key");
@@ -137,7 +145,8 @@ struct PlanSorter {
       if (std::equal(first, last, snapshot.begin())) return pass_number == 0;
       if (position_of.empty()) position_of.assign(statements.size(), 0);
       for (size_t p = plan.start; p < plan.end; ++p) {
-        VELIN_CHECK(order[p] >= plan.start && order[p] < plan.end, "a position of the run holds a statement of the run");
+        VELIN_CHECK(order[p] >= plan.start && order[p] < plan.end,
+                    "a position of the run holds a statement of the run");
         position_of[order[p]] = p;
       }
       std::unordered_set<uint32_t> broken = tiering::broken_strands(position_of, plan.strands);
@@ -152,8 +161,8 @@ struct PlanSorter {
 
 }  // namespace
 
-bool sort_class_graph(const SectionRun& run, std::span<size_t> order, BodyStatements statements, bool class_body,
-                      std::span<const uint32_t> pinned_starts, uint32_t positional_limit) {
+bool sort_class_graph(const SectionRun& run, std::span<size_t> order, BodyStatements statements,
+                      bool class_body, std::span<const uint32_t> pinned_starts, uint32_t positional_limit) {
   VELIN_CHECK(order.size() == statements.size(), "the order has one position per statement");
   std::vector<SortEntry> entries;
   std::vector<size_t> positions;
@@ -162,7 +171,8 @@ bool sort_class_graph(const SectionRun& run, std::span<size_t> order, BodyStatem
   const auto apply = [&](const std::optional<MemberPlan>& plan, std::initializer_list<Pass> passes) {
     // A pass sorts only members of the plan, and fewer than two never move.
     if (!plan || plan->members.size() < 2) return;
-    PlanSorter sorter{*plan, order, statements, class_body, pinned_starts, positional_limit, {}, entries, positions, snapshot};
+    PlanSorter sorter{*plan, order,   statements, class_body, pinned_starts, positional_limit,
+                      {},    entries, positions,  snapshot};
     plain = sorter.apply(std::span<const Pass>(passes.begin(), passes.size())) && plain;
   };
   apply(run.classes, {Pass::kClasses});

@@ -45,7 +45,7 @@ void sort_tier_flag_name_entries(std::vector<SortEntry>& entries);
 /// The plans move statements of disjoint kinds among their own places, and the passes of one
 /// plan too, so each pass's members then stay sorted: applying the plans again to the order
 /// this leaves changes nothing.
-bool sort_class_graph(const SectionRun& run, std::span<size_t> order, BodyStatements statements, bool class_body,
-                      std::span<const uint32_t> pinned_starts, uint32_t positional_limit);
+bool sort_class_graph(const SectionRun& run, std::span<size_t> order, BodyStatements statements,
+                      bool class_body, std::span<const uint32_t> pinned_starts, uint32_t positional_limit);
 
 }  // namespace velin::primitives::member_plans

@@ -92,7 +92,8 @@ void collect_classes_at(std::vector<const syntax::StmtClassDef*>& out, source::S
     } else if (s->kind == syntax::StmtKind::kFunctionDef) {
       collect_classes_at(out, source::statements_of(s->as<syntax::StmtFunctionDef>().body), inside);
     } else {
-      for (const source::Suite& suite : source::statement_suites(*s)) collect_classes_at(out, suite.statements, inside);
+      for (const source::Suite& suite : source::statement_suites(*s))
+        collect_classes_at(out, suite.statements, inside);
     }
   }
 }
@@ -146,7 +147,8 @@ bool comment_within(const source::SourceView& source, size_t n, bool enabled, Ra
     hi = std::max(hi, range_of(i).end);
   }
   if (!source::holds_line_break(source.text, lo, hi)) return false;
-  return comment_touches(source.comments, range_of(0).start, member_tail_end(source.text, range_of(n - 1).end));
+  return comment_touches(source.comments, range_of(0).start,
+                         member_tail_end(source.text, range_of(n - 1).end));
 }
 
 template <class RangeOf>
@@ -174,7 +176,8 @@ bool comment_within_members(const source::SourceView& source, Members members, b
   return comment_within(source, members.size(), enabled, [&](size_t i) { return members[i]->range; });
 }
 
-bool comment_within_members(const source::SourceView& source, std::span<const TextRange> members, bool enabled) {
+bool comment_within_members(const source::SourceView& source, std::span<const TextRange> members,
+                            bool enabled) {
   return comment_within(source, members.size(), enabled, [&](size_t i) { return members[i]; });
 }
 
@@ -188,7 +191,8 @@ bool moved_member_spans_lines(std::string_view text, const BlockOrder& order, Me
   return moved_spans_lines(text, order, members.size(), [&](size_t i) { return members[i]->range; });
 }
 
-bool moved_member_spans_lines(std::string_view text, const BlockOrder& order, std::span<const TextRange> members) {
+bool moved_member_spans_lines(std::string_view text, const BlockOrder& order,
+                              std::span<const TextRange> members) {
   return moved_spans_lines(text, order, members.size(), [&](size_t i) { return members[i]; });
 }
 
@@ -265,7 +269,8 @@ TextRange dict_item_range(std::string_view text, const syntax::DictItem& item) {
   // A "**" unpacking: the operator stands before the value, blanks and breaks allowed between.
   uint32_t s = item.value->range.start;
   uint32_t q = s;
-  while (q > 0 && (source::is_line_whitespace(text[q - 1]) || text[q - 1] == '\n' || text[q - 1] == '\r')) --q;
+  while (q > 0 && (source::is_line_whitespace(text[q - 1]) || text[q - 1] == '\n' || text[q - 1] == '\r'))
+    --q;
   if (q >= 2 && text.substr(q - 2, 2) == "**") s = q - 2;
   return TextRange(s, item.value->range.end);
 }

@@ -47,7 +47,8 @@ bool moved_member_spans_lines(std::string_view text, const BlockOrder& order, Me
 
 // The same tests over member ranges (parameters, aliases, keywords and names are no expressions).
 bool members_share_a_line(std::string_view text, std::span<const syntax::TextRange> members);
-bool stray_token_between_members(std::span<const syntax::Token> tokens, std::span<const syntax::TextRange> members);
+bool stray_token_between_members(std::span<const syntax::Token> tokens,
+                                 std::span<const syntax::TextRange> members);
 bool comment_within_members(const source::SourceView& source, std::span<const syntax::TextRange> members,
                             bool enabled);
 bool moved_member_spans_lines(std::string_view text, const BlockOrder& order,

@@ -11,8 +11,8 @@ namespace {
 using syntax::TextRange;
 
 // Renders members [start_k, end_k) in `order`, the source gaps between slots kept.
-SpanRendering render_span(std::string_view text, std::span<syntax::Expr* const> members, const BlockOrder& order,
-                          std::span<const Edit> pending) {
+SpanRendering render_span(std::string_view text, std::span<syntax::Expr* const> members,
+                          const BlockOrder& order, std::span<const Edit> pending) {
   VELIN_CHECK(!members.empty(), "non-empty blocks");
   std::vector<edit::SpanText> texts;
   texts.reserve(members.size());
@@ -43,13 +43,14 @@ SpanRendering render_span(std::string_view text, std::span<syntax::Expr* const> 
 
 void push_narrowed(std::vector<Edit>& out, std::string_view text, uint32_t start, uint32_t end,
                    std::string_view replacement) {
-  if (std::optional<Edit> e = edit::replacement_edit(text, start, end, replacement)) out.push_back(std::move(*e));
+  if (std::optional<Edit> e = edit::replacement_edit(text, start, end, replacement))
+    out.push_back(std::move(*e));
 }
 
 }  // namespace
 
-SpanRendering render_mapped_span(std::string_view text, std::span<syntax::Expr* const> members, const KeyMap& keys,
-                                 std::span<const Edit> pending) {
+SpanRendering render_mapped_span(std::string_view text, std::span<syntax::Expr* const> members,
+                                 const KeyMap& keys, std::span<const Edit> pending) {
   BlockOrder order = identity_order(members.size());
   sort_mapped_members(order, members, keys);
   return render_span(text, members, order, pending);
@@ -72,7 +73,8 @@ void drop_edits_within(std::vector<Edit>& edits, uint32_t start, uint32_t end) {
   std::erase_if(edits, [&](const Edit& e) { return e.range.start >= start && e.range.end <= end; });
 }
 
-std::optional<std::vector<Edit>> next_assembled_chunk(AssemblyCursor& cursor, const source::SourceView& source,
+std::optional<std::vector<Edit>> next_assembled_chunk(AssemblyCursor& cursor,
+                                                      const source::SourceView& source,
                                                       const AssemblyPlan& plan, const GapPolicy& gap) {
   const size_t n = plan.slots.size();
   VELIN_CHECK(plan.order.size() == n && plan.texts.size() == n, "invariant: an order names every member");
@@ -80,7 +82,8 @@ std::optional<std::vector<Edit>> next_assembled_chunk(AssemblyCursor& cursor, co
   while (cursor.next < n) {
     const size_t first = cursor.next;
     size_t last = first + 1;
-    while (last < n && !cell_boundary_between(source.cells, plan.slots[last - 1].start, plan.slots[last].start)) {
+    while (last < n &&
+           !cell_boundary_between(source.cells, plan.slots[last - 1].start, plan.slots[last].start)) {
       ++last;
     }
     cursor.next = last;
@@ -91,7 +94,8 @@ std::optional<std::vector<Edit>> next_assembled_chunk(AssemblyCursor& cursor, co
       if (k + 1 == last) continue;
       const uint32_t gap_end = plan.slots[k + 1].start;
       VELIN_CHECK(slot.end <= gap_end, "assertion failed: start.raw <= end.raw");
-      if (std::optional<std::string> separator = gap(k)) push_narrowed(edits, text, slot.end, gap_end, *separator);
+      if (std::optional<std::string> separator = gap(k))
+        push_narrowed(edits, text, slot.end, gap_end, *separator);
     }
     if (!edits.empty()) return edits;
   }
@@ -104,7 +108,8 @@ std::optional<std::vector<Edit>> assemble_band_edits(AssemblyCursor& cursor, con
 }
 
 std::optional<std::vector<Edit>> assemble_sort_edits(AssemblyCursor& cursor, const source::SourceView& source,
-                                                     const AssemblyPlan& plan, std::span<const size_t> collapse,
+                                                     const AssemblyPlan& plan,
+                                                     std::span<const size_t> collapse,
                                                      std::string_view line_break) {
   const GapPolicy collapsed = [&](size_t slot) -> std::optional<std::string> {
     if (!std::binary_search(collapse.begin(), collapse.end(), slot)) return std::nullopt;

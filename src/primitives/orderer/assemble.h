@@ -15,10 +15,10 @@
 #include <string>
 #include <vector>
 
-#include "source/edit/edit.h"
 #include "primitives/orderer/blocks.h"
 #include "primitives/orderer/permute.h"
 #include "source/context_queries.h"
+#include "source/edit/edit.h"
 #include "source/source_view.h"
 #include "syntax/ast.h"
 
@@ -36,8 +36,8 @@ struct SpanRendering {
 
 /// Members ordered by `sort_mapped_members` over `keys`, each with the pending edits inside it
 /// applied, the source gaps kept between slots.
-SpanRendering render_mapped_span(std::string_view text, std::span<syntax::Expr* const> members, const KeyMap& keys,
-                                 std::span<const Edit> pending);
+SpanRendering render_mapped_span(std::string_view text, std::span<syntax::Expr* const> members,
+                                 const KeyMap& keys, std::span<const Edit> pending);
 /// The same with `sort_string_members`.
 SpanRendering render_string_span(std::string_view text, std::span<syntax::Expr* const> members,
                                  std::span<const Edit> pending);
@@ -66,7 +66,8 @@ using GapPolicy = std::function<std::optional<std::string>(size_t slot)>;
 /// The edits of the next notebook cell chunk of `plan` that changes: each slot's narrowed
 /// replacement by the block its member brings, then (inside the chunk) the narrowed gap edit
 /// of `gap`, in source order. None when no slot is left.
-std::optional<std::vector<Edit>> next_assembled_chunk(AssemblyCursor& cursor, const source::SourceView& source,
+std::optional<std::vector<Edit>> next_assembled_chunk(AssemblyCursor& cursor,
+                                                      const source::SourceView& source,
                                                       const AssemblyPlan& plan, const GapPolicy& gap);
 
 /// Band assembly: gaps take `separator(slot)`, or stay when it gives none.
@@ -75,7 +76,8 @@ std::optional<std::vector<Edit>> assemble_band_edits(AssemblyCursor& cursor, con
 /// Sort assembly: the gap after each slot of `collapse` (sorted slot indices) becomes one line
 /// break `line_break`; other gaps stay.
 std::optional<std::vector<Edit>> assemble_sort_edits(AssemblyCursor& cursor, const source::SourceView& source,
-                                                     const AssemblyPlan& plan, std::span<const size_t> collapse,
+                                                     const AssemblyPlan& plan,
+                                                     std::span<const size_t> collapse,
                                                      std::string_view line_break);
 
 }  // namespace velin::primitives::orderer

@@ -28,8 +28,8 @@ std::vector<uint32_t> block_ends(const source::SourceView& source, source::State
   return ends;
 }
 
-Block block_of(const source::SourceView& source, source::Statements statements, size_t index, uint32_t lower_bound,
-               std::span<const uint32_t> ends) {
+Block block_of(const source::SourceView& source, source::Statements statements, size_t index,
+               uint32_t lower_bound, std::span<const uint32_t> ends) {
   VELIN_CHECK(index < statements.size() && ends.size() == statements.size(),
               "invariant: statement index lies inside its list");
   const std::string_view text = source.text;
@@ -70,7 +70,8 @@ std::vector<Block> split_blocks(const source::SourceView& source, source::Statem
   if (statements.empty()) return blocks;
   const std::vector<uint32_t> ends = block_ends(source, statements);
   blocks.reserve(statements.size());
-  for (size_t i = 0; i < statements.size(); ++i) blocks.push_back(block_of(source, statements, i, lower_bound, ends));
+  for (size_t i = 0; i < statements.size(); ++i)
+    blocks.push_back(block_of(source, statements, i, lower_bound, ends));
   return blocks;
 }
 
@@ -79,7 +80,8 @@ Block blocks_hull(const source::SourceView& source, source::Statements statement
   // The first block reads only its own end; the others are never read.
   std::vector<uint32_t> ends(statements.size(), 0);
   ends.front() = block_end(source, statements, 0);
-  const uint32_t last_end = statements.size() == 1 ? ends.front() : block_end(source, statements, statements.size() - 1);
+  const uint32_t last_end =
+      statements.size() == 1 ? ends.front() : block_end(source, statements, statements.size() - 1);
   return Block{block_of(source, statements, 0, lower_bound, ends).start, last_end};
 }
 

@@ -43,8 +43,8 @@ std::vector<uint32_t> block_ends(const source::SourceView& source, source::State
 /// the comment lines directly above it, never before `lower_bound` or the statement's notebook
 /// cell) when they hold no divider or directive and the first is indented like the statement;
 /// the statement's own start when the previous block ends on its line.
-Block block_of(const source::SourceView& source, source::Statements statements, size_t index, uint32_t lower_bound,
-               std::span<const uint32_t> ends);
+Block block_of(const source::SourceView& source, source::Statements statements, size_t index,
+               uint32_t lower_bound, std::span<const uint32_t> ends);
 
 /// True when `block`, the block of `statement`, ends on the statement's last line: no comment
 /// line below the statement travels with it, so the next block's statement, one line break

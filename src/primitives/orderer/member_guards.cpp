@@ -32,7 +32,9 @@ const Keyword* kw_only_keyword(std::span<const Keyword> keywords) {
   return nullptr;
 }
 
-bool is_true_literal(const Expr& expr) { return expr.is<ExprBooleanLiteral>() && expr.as<ExprBooleanLiteral>().value; }
+bool is_true_literal(const Expr& expr) {
+  return expr.is<ExprBooleanLiteral>() && expr.as<ExprBooleanLiteral>().value;
+}
 
 /// Without a "kw_only" keyword, or with one whose value is not the literal `True`.
 bool not_kw_only(std::span<const Keyword> keywords) {
@@ -69,7 +71,8 @@ bool dataclass_like_by_decorator(const StmtClassDef& class_def) {
 bool enumeration_by_name(std::string_view name) {
   static constexpr std::array<std::string_view, 6> kSuffixes = {"Enum",    "EnumMeta",    "EnumType",
                                                                 "Choices", "ChoicesMeta", "ChoicesType"};
-  return std::any_of(kSuffixes.begin(), kSuffixes.end(), [&](std::string_view suffix) { return name.ends_with(suffix); });
+  return std::any_of(kSuffixes.begin(), kSuffixes.end(),
+                     [&](std::string_view suffix) { return name.ends_with(suffix); });
 }
 
 /// True when a base or keyword value of the class (a subscript unwrapped) names one of `names`
@@ -112,9 +115,11 @@ std::optional<FieldKey> dataclass_field(const Stmt& statement) {
 }
 
 uint32_t positional_field_limit(const StmtClassDef& class_def) {
-  if (!dataclass_like_by_base(class_def) && !dataclass_like_by_decorator(class_def)) return class_def.range.start;
+  if (!dataclass_like_by_base(class_def) && !dataclass_like_by_decorator(class_def))
+    return class_def.range.start;
   for (const Stmt* statement : class_def.body) {
-    if (statement->is<StmtAnnAssign>() && expr_name(*statement->as<StmtAnnAssign>().annotation) == "KW_ONLY") {
+    if (statement->is<StmtAnnAssign>() &&
+        expr_name(*statement->as<StmtAnnAssign>().annotation) == "KW_ONLY") {
       return statement->range.end;
     }
   }
@@ -130,7 +135,8 @@ EnumNames is_enum_class(std::span<const Stmt* const> module_body) {
     const auto& import = statement->as<StmtImportFrom>();
     if (import.level != 0 || !import.module.present() || import.module.view() != "enum") continue;
     for (const Alias& alias : import.names) {
-      if (alias.name.view() == "auto") names.auto_names.insert(alias.asname.present() ? alias.asname.view() : "auto");
+      if (alias.name.view() == "auto")
+        names.auto_names.insert(alias.asname.present() ? alias.asname.view() : "auto");
     }
   }
   // Only a class with bases can name an enumeration among them, and one found (or named like
@@ -155,7 +161,8 @@ EnumNames is_enum_class(std::span<const Stmt* const> module_body) {
   return names;
 }
 
-bool is_new_enum_subclass(const std::unordered_set<std::string_view>& enum_classes, const StmtClassDef& class_def) {
+bool is_new_enum_subclass(const std::unordered_set<std::string_view>& enum_classes,
+                          const StmtClassDef& class_def) {
   return !enum_classes.contains(class_def.name.view()) && names_a_base(class_def, enum_classes);
 }
 

@@ -32,9 +32,9 @@ bool comma_follows(std::string_view text, uint32_t offset) {
   return offset < text.size() && text[offset] == ',';
 }
 
-std::optional<edit::Edit> reorder_inline(const source::SourceContext& context, std::span<const TextRange> members,
-                                         const BlockOrder& order, std::span<const edit::Edit> pending,
-                                         size_t code_width) {
+std::optional<edit::Edit> reorder_inline(const source::SourceContext& context,
+                                         std::span<const TextRange> members, const BlockOrder& order,
+                                         std::span<const edit::Edit> pending, size_t code_width) {
   const std::string_view text = context.text();
   std::vector<edit::SpanText> texts;
   bool edited = false;
@@ -47,15 +47,17 @@ std::optional<edit::Edit> reorder_inline(const source::SourceContext& context, s
   std::string rendered;
   for (size_t k = 0; k < order.size(); ++k) {
     rendered.append(texts[order[k]].text());
-    if (k + 1 < order.size()) rendered.append(text.substr(members[k].end, members[k + 1].start - members[k].end));
+    if (k + 1 < order.size())
+      rendered.append(text.substr(members[k].end, members[k + 1].start - members[k].end));
   }
   const TextRange hull(members.front().start, members.back().end);
   if (!fits_widest_line(text, hull.start, hull.end, rendered, code_width)) return std::nullopt;
   return edit::Edit::replacement(hull, std::move(rendered));
 }
 
-std::optional<edit::Edit> reorder_in_blocks(const source::SourceContext& context, std::span<const TextRange> members,
-                                            const BlockOrder& order, std::span<const edit::Edit> pending) {
+std::optional<edit::Edit> reorder_in_blocks(const source::SourceContext& context,
+                                            std::span<const TextRange> members, const BlockOrder& order,
+                                            std::span<const edit::Edit> pending) {
   const std::string_view text = context.text();
   const std::vector<Block> blocks = separated_list_blocks(source::view_of(context), members);
   if (!gaps_hold_only_blanks(text, blocks)) return std::nullopt;  // a comment there would be lost
@@ -68,8 +70,9 @@ std::optional<edit::Edit> reorder_in_blocks(const source::SourceContext& context
     ends.push_back(members[i].end);
   }
   if (is_identity(order) && !edited) return std::nullopt;
-  const std::string rendered = render_separated_list(source::line_break_text(context.line_ending()), ends, blocks,
-                                                     texts, order, {}, comma_follows(text, members.back().end));
+  const std::string rendered =
+      render_separated_list(source::line_break_text(context.line_ending()), ends, blocks, texts, order, {},
+                            comma_follows(text, members.back().end));
   uint32_t high = blocks.back().end;
   for (const Block& block : blocks) high = std::max(high, block.end);
   const TextRange hull(blocks.front().start, high);

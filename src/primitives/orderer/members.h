@@ -15,8 +15,8 @@
 #include <optional>
 #include <span>
 
-#include "source/edit/edit.h"
 #include "primitives/orderer/permute.h"
+#include "source/edit/edit.h"
 #include "source/source_context.h"
 #include "syntax/ast.h"
 
@@ -30,7 +30,8 @@ namespace velin::primitives::orderer {
 /// separators; refused when a comment lies among members spanning lines, when a moved member
 /// spans lines, or when a line would grow past both `code_width` and the widest line before.
 std::optional<edit::Edit> reorder_member_sequence(const source::SourceContext& context,
-                                                  std::span<const syntax::TextRange> members, const BlockOrder& order,
+                                                  std::span<const syntax::TextRange> members,
+                                                  const BlockOrder& order,
                                                   std::span<const edit::Edit> pending, size_t code_width);
 
 }  // namespace velin::primitives::orderer

@@ -62,7 +62,8 @@ bool is_identity(const BlockOrder& order) {
   return true;
 }
 
-bool sort_keyed_run(BlockOrder& order, std::span<const std::optional<std::string>> keys, size_t first, size_t last) {
+bool sort_keyed_run(BlockOrder& order, std::span<const std::optional<std::string>> keys, size_t first,
+                    size_t last) {
   return sort_slots(order, first, last, [&](uint32_t m) -> std::optional<std::string_view> {
     if (!keys[m]) return std::nullopt;
     return std::string_view(*keys[m]);
@@ -84,10 +85,12 @@ bool sort_global_names(BlockOrder& order, std::span<const syntax::Identifier> na
   return sort_all(order, [&](uint32_t m) { return std::optional<std::string_view>(names[m].view()); });
 }
 
-std::optional<std::pair<bool, std::string_view>> parameter_sort_key(const syntax::ParameterWithDefault& parameter) {
+std::optional<std::pair<bool, std::string_view>> parameter_sort_key(
+    const syntax::ParameterWithDefault& parameter) {
   const std::string_view name = parameter.parameter.name.view();
   if (name == "self" || name == "cls") return std::nullopt;
-  if (parameter.default_value != nullptr && walk::expr_has_effects(*parameter.default_value)) return std::nullopt;
+  if (parameter.default_value != nullptr && walk::expr_has_effects(*parameter.default_value))
+    return std::nullopt;
   return std::pair<bool, std::string_view>(parameter.default_value != nullptr, name);
 }
 
@@ -160,7 +163,8 @@ edit::SpanText one_line_text(std::string_view text) {
       if (is_word_space(c)) break;
       i = next;
     }
-    const std::string_view word = text.substr(static_cast<size_t>(word_start), static_cast<size_t>(i - word_start));
+    const std::string_view word =
+        text.substr(static_cast<size_t>(word_start), static_cast<size_t>(i - word_start));
     const char head = word.front();
     if (head == ')' || head == ']' || head == '}') {
       while (!out.empty() && out.back() == ',') out.pop_back();

@@ -40,7 +40,8 @@ struct FlaggedKey {
 using KeyMap = std::unordered_map<uint32_t, std::string>;
 
 /// Sorts the keyed members of slots [first, last) by `keys[member]`; absent keys stay.
-bool sort_keyed_run(BlockOrder& order, std::span<const std::optional<std::string>> keys, size_t first, size_t last);
+bool sort_keyed_run(BlockOrder& order, std::span<const std::optional<std::string>> keys, size_t first,
+                    size_t last);
 /// Sorts each run [first, last) of slots on its own by `keys[member]`; keys never cross runs.
 void sort_flagged_runs(BlockOrder& order, std::span<const std::optional<FlaggedKey>> keys,
                        std::span<const std::pair<size_t, size_t>> runs);
@@ -60,7 +61,8 @@ bool sort_name_members(BlockOrder& order, std::span<syntax::Expr* const> members
 bool sort_string_members(BlockOrder& order, std::span<syntax::Expr* const> members);
 
 /// (has a default, name), or none for "self" and "cls" and for a default that may run code.
-std::optional<std::pair<bool, std::string_view>> parameter_sort_key(const syntax::ParameterWithDefault& parameter);
+std::optional<std::pair<bool, std::string_view>> parameter_sort_key(
+    const syntax::ParameterWithDefault& parameter);
 
 /// The expression's source text on one line (`one_line_text`).
 edit::SpanText node_key_text(std::string_view text, const syntax::Expr& expr);

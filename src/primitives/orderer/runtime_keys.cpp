@@ -61,7 +61,8 @@ std::optional<std::string> value_key(const Expr& expr, bool negative = false) {
         case NumberKind::kComplex: {
           // An imaginary literal: zero equals the integer 0, anything else only itself.
           if (number.float_value == 0) return integral_key(false, "0");
-          std::optional<std::string> imaginary = float_key(negative ? -number.float_value : number.float_value);
+          std::optional<std::string> imaginary =
+              float_key(negative ? -number.float_value : number.float_value);
           return imaginary ? std::optional<std::string>("j" + *imaginary) : std::nullopt;
         }
       }

@@ -14,14 +14,16 @@ namespace velin::primitives::orderer {
 
 using syntax::TextRange;
 
-std::vector<Block> separated_list_blocks(const source::SourceView& source, std::span<const TextRange> members) {
+std::vector<Block> separated_list_blocks(const source::SourceView& source,
+                                         std::span<const TextRange> members) {
   std::vector<Block> blocks;
   blocks.reserve(members.size());
   for (size_t i = 0; i < members.size(); ++i) {
-    const uint32_t start =
-        i == 0 ? source::line_start(source.text, members[i].start)
-               : source::line_start_with_comments(source.text, source.comments, members[i].start, members[i - 1].end);
-    blocks.push_back({std::max(start, i == 0 ? 0u : members[i - 1].end), member_tail_end(source.text, members[i].end)});
+    const uint32_t start = i == 0 ? source::line_start(source.text, members[i].start)
+                                  : source::line_start_with_comments(source.text, source.comments,
+                                                                     members[i].start, members[i - 1].end);
+    blocks.push_back(
+        {std::max(start, i == 0 ? 0u : members[i - 1].end), member_tail_end(source.text, members[i].end)});
   }
   return blocks;
 }
@@ -37,7 +39,8 @@ bool gaps_hold_only_blanks(std::string_view text, std::span<const Block> blocks)
 
 std::string render_separated_list(std::string_view line_ending, std::span<const uint32_t> member_ends,
                                   std::span<const Block> blocks, std::span<const edit::SpanText> texts,
-                                  const BlockOrder& order, std::span<const size_t> blank_slots, bool trailing_comma) {
+                                  const BlockOrder& order, std::span<const size_t> blank_slots,
+                                  bool trailing_comma) {
   VELIN_CHECK(!blocks.empty(), "non-empty blocks");
   uint32_t low = blocks.front().start;
   uint32_t high = blocks.front().end;
@@ -70,7 +73,8 @@ std::string render_separated_list(std::string_view line_ending, std::span<const 
   return out;
 }
 
-SpanRendering reorder_string_list(const source::SourceContext& context, std::span<syntax::Expr* const> members,
+SpanRendering reorder_string_list(const source::SourceContext& context,
+                                  std::span<syntax::Expr* const> members,
                                   std::span<const edit::Edit> pending) {
   const std::string_view text = context.text();
   const source::SourceView view = source::view_of(context);

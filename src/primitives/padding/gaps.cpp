@@ -9,8 +9,12 @@ namespace {
 
 using syntax::TokenKind;
 
-bool is_opening_bracket(TokenKind k) { return k == TokenKind::kLpar || k == TokenKind::kLsqb || k == TokenKind::kLbrace; }
-bool is_closing_bracket(TokenKind k) { return k == TokenKind::kRpar || k == TokenKind::kRsqb || k == TokenKind::kRbrace; }
+bool is_opening_bracket(TokenKind k) {
+  return k == TokenKind::kLpar || k == TokenKind::kLsqb || k == TokenKind::kLbrace;
+}
+bool is_closing_bracket(TokenKind k) {
+  return k == TokenKind::kRpar || k == TokenKind::kRsqb || k == TokenKind::kRbrace;
+}
 
 /// True when [a, b) holds a space, tab or form feed: without one no gap can lie inside.
 bool holds_line_whitespace(std::string_view text) {
@@ -29,7 +33,8 @@ bool is_bracket_gap(const source::SourceContext& ctx, const Stranding& stranding
   // A comment or a line break on the inner side of the gap keeps it: the whitespace is then
   // either before a trailing comment or at the end of a line.
   bool after_opening = is_opening_bracket(prev.kind) && !syntax::is_trivia(next.kind);
-  bool before_closing = !is_opening_bracket(prev.kind) && is_closing_bracket(next.kind) && !syntax::is_trivia(prev.kind);
+  bool before_closing =
+      !is_opening_bracket(prev.kind) && is_closing_bracket(next.kind) && !syntax::is_trivia(prev.kind);
   if (!after_opening && !before_closing) return false;
   std::string_view text = ctx.text();
   syntax::TextRange gap(prev.range.end, next.range.start);
@@ -42,8 +47,8 @@ bool is_bracket_gap(const source::SourceContext& ctx, const Stranding& stranding
 
 }  // namespace detail
 
-std::vector<syntax::TextRange> bracket_gaps(const source::SourceContext& ctx, const Stranding& stranding, uint32_t a,
-                                            uint32_t b) {
+std::vector<syntax::TextRange> bracket_gaps(const source::SourceContext& ctx, const Stranding& stranding,
+                                            uint32_t a, uint32_t b) {
   std::vector<syntax::TextRange> gaps;
   for_each_bracket_gap(ctx, stranding, a, b, [&](syntax::TextRange gap) { gaps.push_back(gap); });
   return gaps;
@@ -54,7 +59,8 @@ size_t Stranding::inner_padding_width(const source::SourceContext& ctx, uint32_t
   std::string_view text = ctx.text();
   if (!holds_line_whitespace(text.substr(a, b - a))) return 0;
   size_t width = 0;
-  for_each_bracket_gap(ctx, *this, a, b, [&](syntax::TextRange gap) { width += source::display_width(gap.slice(text)); });
+  for_each_bracket_gap(ctx, *this, a, b,
+                       [&](syntax::TextRange gap) { width += source::display_width(gap.slice(text)); });
   return width;
 }
 

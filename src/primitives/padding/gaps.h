@@ -26,12 +26,12 @@ inline bool holds_line_break(std::string_view text) { return source::holds_line_
 ///
 ///   foo( a, b )   -> "(|_|a" and "b|_|)"      foo(  # note   -> none      f"{ x }" -> none
 template <class OnGap>
-void for_each_bracket_gap(const source::SourceContext& ctx, const Stranding& stranding, uint32_t a, uint32_t b,
-                          OnGap&& on_gap);
+void for_each_bracket_gap(const source::SourceContext& ctx, const Stranding& stranding, uint32_t a,
+                          uint32_t b, OnGap&& on_gap);
 
 /// The stranded bracket gaps of [a, b), in source order (`for_each_bracket_gap`).
-std::vector<syntax::TextRange> bracket_gaps(const source::SourceContext& ctx, const Stranding& stranding, uint32_t a,
-                                            uint32_t b);
+std::vector<syntax::TextRange> bracket_gaps(const source::SourceContext& ctx, const Stranding& stranding,
+                                            uint32_t a, uint32_t b);
 
 namespace detail {
 /// True when the gap between `prev` and `next` (not empty, outside replacement fields, inside
@@ -41,8 +41,8 @@ bool is_bracket_gap(const source::SourceContext& ctx, const Stranding& stranding
 }  // namespace detail
 
 template <class OnGap>
-void for_each_bracket_gap(const source::SourceContext& ctx, const Stranding& stranding, uint32_t a, uint32_t b,
-                          OnGap&& on_gap) {
+void for_each_bracket_gap(const source::SourceContext& ctx, const Stranding& stranding, uint32_t a,
+                          uint32_t b, OnGap&& on_gap) {
   if (a >= b) return;
   source::TokenScan scan = ctx.token_scan_at(a, b);
   while (auto step = scan.next()) {
@@ -50,7 +50,8 @@ void for_each_bracket_gap(const source::SourceContext& ctx, const Stranding& str
     const syntax::Token& next = *step->current;
     if (prev.range.end >= next.range.start || step->depth != 0) continue;
     if (prev.range.end < a || next.range.start > b) continue;
-    if (detail::is_bracket_gap(ctx, stranding, prev, next)) on_gap(syntax::TextRange(prev.range.end, next.range.start));
+    if (detail::is_bracket_gap(ctx, stranding, prev, next))
+      on_gap(syntax::TextRange(prev.range.end, next.range.start));
   }
 }
 

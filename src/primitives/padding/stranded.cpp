@@ -10,7 +10,8 @@
 
 namespace velin::primitives::padding {
 
-std::vector<edit::Edit> stranded_outside_windows(std::span<const edit::Edit> old, const source::WindowCarry& in) {
+std::vector<edit::Edit> stranded_outside_windows(std::span<const edit::Edit> old,
+                                                 const source::WindowCarry& in) {
   std::vector<edit::Edit> edits;
   edits.reserve(old.size());
   for (const edit::Edit& e : old) {
@@ -25,7 +26,8 @@ std::vector<edit::Edit> stranded_mapped(std::span<const edit::Edit> old, const s
   std::vector<edit::Edit> edits;
   edits.reserve(old.size());
   for (const edit::Edit& e : old) {
-    if (auto carried = source::reparse::carry_edit_through_deltas(e, in.deltas, {})) edits.push_back(std::move(*carried));
+    if (auto carried = source::reparse::carry_edit_through_deltas(e, in.deltas, {}))
+      edits.push_back(std::move(*carried));
   }
   return edits;
 }
@@ -78,7 +80,8 @@ bool is_run_row(const syntax::Stmt& statement) { return statement.kind == syntax
 /// starting from `body`: a window inside one statement's suite changes no run or group of the
 /// lists around it, since a compound statement gives no run a row. A `match` is not entered: its
 /// `case` colons form one group whose tails may reach into a clause's body.
-const syntax::List<syntax::Stmt*>& innermost_body(const syntax::List<syntax::Stmt*>& body, syntax::TextRange window) {
+const syntax::List<syntax::Stmt*>& innermost_body(const syntax::List<syntax::Stmt*>& body,
+                                                  syntax::TextRange window) {
   const syntax::List<syntax::Stmt*>* at = &body;
   for (;;) {
     auto first = std::partition_point(at->begin(), at->end(),
@@ -141,7 +144,8 @@ namespace {
 /// statement, less the suites the span neither overlaps nor touches (their statements stand as
 /// they were, and the only run or group a suite's statements share with the header is none). A
 /// `match` stays whole: its `case` colons form one group whose tails may reach into a body.
-void add_touched_parts(const syntax::Stmt& statement, syntax::TextRange span, std::vector<syntax::TextRange>& out) {
+void add_touched_parts(const syntax::Stmt& statement, syntax::TextRange span,
+                       std::vector<syntax::TextRange>& out) {
   if (!syntax::has_suites(statement.kind) || statement.kind == syntax::StmtKind::kMatch) {
     out.push_back(statement.range);
     return;
@@ -180,14 +184,16 @@ std::vector<syntax::TextRange> stranded_edit_ranges(const source::SourceContext&
     // assignments, so each side reaches through the run rows next to it.
     size_t lo = static_cast<size_t>(first - body.begin());
     size_t hi = static_cast<size_t>(past - body.begin());  // one past the last touched
-    if (lo > 0 && !is_run_row(*body[lo - 1]) && !source::holds_line_break(text, body[lo - 1]->range.end, span.start)) {
+    if (lo > 0 && !is_run_row(*body[lo - 1]) &&
+        !source::holds_line_break(text, body[lo - 1]->range.end, span.start)) {
       // The statement whose last line the span starts on.
       ranges.push_back(body[lo - 1]->range);
     }
     while (lo > 0 && is_run_row(*body[lo - 1])) ranges.push_back(body[--lo]->range);
     // After the span, also an expression statement: a docstring when it comes first.
     if (hi < body.size() && !is_run_row(*body[hi]) &&
-        (body[hi]->kind == syntax::StmtKind::kExpr || !source::holds_line_break(text, span.end, body[hi]->range.start))) {
+        (body[hi]->kind == syntax::StmtKind::kExpr ||
+         !source::holds_line_break(text, span.end, body[hi]->range.start))) {
       ranges.push_back(body[hi]->range);
     }
     while (hi < body.size() && is_run_row(*body[hi])) ranges.push_back(body[hi++]->range);

@@ -31,7 +31,8 @@
 namespace velin::primitives::padding {
 
 /// The old edits, in their order, that map into the new text without touching a window.
-std::vector<edit::Edit> stranded_outside_windows(std::span<const edit::Edit> old, const source::WindowCarry& in);
+std::vector<edit::Edit> stranded_outside_windows(std::span<const edit::Edit> old,
+                                                 const source::WindowCarry& in);
 
 /// The old edits, in their order, whose ranges map into the new text (none lies inside an edited
 /// span).
@@ -82,7 +83,8 @@ struct StrandedFacet {
 
   static std::optional<Derived> carry_before_splice(const Derived& old, const source::WindowCarry& in) {
     Derived carried;
-    carried.edits = old.under_directives ? stranded_outside_windows(old.edits, in) : stranded_mapped(old.edits, in);
+    carried.edits =
+        old.under_directives ? stranded_outside_windows(old.edits, in) : stranded_mapped(old.edits, in);
     carried.under_directives = old.under_directives;
     return carried;
   }

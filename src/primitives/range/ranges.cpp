@@ -22,7 +22,8 @@ TextRange block_range(source::Statements statements) {
 
 TextRange member_deletion_range(std::span<const TextRange> members, size_t i, size_t j) {
   VELIN_CHECK(i < j && j <= members.size(), "invariant: a deleted member run lies inside its list");
-  if (i == 0 && j == members.size()) VELIN_UNREACHABLE("invariant: a deleted member keeps at least one sibling");
+  if (i == 0 && j == members.size())
+    VELIN_UNREACHABLE("invariant: a deleted member keeps at least one sibling");
   if (i > 0 && j == members.size()) return TextRange(members[i - 1].end, members[j - 1].end);
   return TextRange(members[i].start, members[j].start);
 }
@@ -38,8 +39,9 @@ bool span_stands_alone(const source::SourceView& source, TextRange range) {
 }
 
 std::optional<std::vector<edit::Edit>> pruned_member_ranges(const source::SourceView& source,
-                                                           source::Statements statements, const ImportPrune& import,
-                                                           bool forbid_keep, const KeptMembersPlanner* reflow) {
+                                                            source::Statements statements,
+                                                            const ImportPrune& import, bool forbid_keep,
+                                                            const KeptMembersPlanner* reflow) {
   VELIN_CHECK(import.index < statements.size(), "invariant: statement index lies inside its list");
   const size_t n = import.members.size();
   std::vector<edit::Edit> out;

@@ -10,8 +10,8 @@
 #include <span>
 #include <vector>
 
-#include "source/edit/edit.h"
 #include "source/context_queries.h"
+#include "source/edit/edit.h"
 #include "source/source_view.h"
 #include "source/statement_queries.h"
 #include "syntax/text_range.h"
@@ -57,19 +57,18 @@ using KeptMembersPlanner = std::function<std::optional<std::vector<size_t>>(size
 /// statement shares its lines with other code, a comment lies inside it, or every member drops
 /// under a leading comment and `reflow` is null or keeps nothing.
 [[nodiscard]] std::optional<std::vector<edit::Edit>> pruned_member_ranges(const source::SourceView& source,
-                                                                         source::Statements statements,
-                                                                         const ImportPrune& import, bool forbid_keep,
-                                                                         const KeptMembersPlanner* reflow);
+                                                                          source::Statements statements,
+                                                                          const ImportPrune& import,
+                                                                          bool forbid_keep,
+                                                                          const KeptMembersPlanner* reflow);
 
 // The same over a source model.
 inline bool span_stands_alone(const source::SourceContext& ctx, TextRange range) {
   return span_stands_alone(source::view_of(ctx), range);
 }
-[[nodiscard]] inline std::optional<std::vector<edit::Edit>> pruned_member_ranges(const source::SourceContext& ctx,
-                                                                                source::Statements statements,
-                                                                                const ImportPrune& import,
-                                                                                bool forbid_keep,
-                                                                                const KeptMembersPlanner* reflow) {
+[[nodiscard]] inline std::optional<std::vector<edit::Edit>> pruned_member_ranges(
+    const source::SourceContext& ctx, source::Statements statements, const ImportPrune& import,
+    bool forbid_keep, const KeptMembersPlanner* reflow) {
   return pruned_member_ranges(source::view_of(ctx), statements, import, forbid_keep, reflow);
 }
 

@@ -1,12 +1,12 @@
 #include "primitives/range/ranges.h"
 
-#include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
 
-#include "source/edit/edit.h"
+#include <gtest/gtest.h>
+
 #include "primitives/range/test_parsed.h"
+#include "source/edit/edit.h"
 
 namespace velin::primitives::range {
 namespace {

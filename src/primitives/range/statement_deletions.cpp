@@ -12,8 +12,9 @@ namespace velin::primitives::range {
 using syntax::TextRange;
 
 StatementDeletions::StatementDeletions(const source::SourceView& source,
-                                       const suppression::Suppressions& suppressions, source::Statements statements,
-                                       std::span<const size_t> indices, rules::RuleId rule)
+                                       const suppression::Suppressions& suppressions,
+                                       source::Statements statements, std::span<const size_t> indices,
+                                       rules::RuleId rule)
     : source_(source), suppressions_(&suppressions), rule_(rule) {
   std::vector<size_t> sorted(indices.begin(), indices.end());
   std::sort(sorted.begin(), sorted.end());
@@ -30,7 +31,8 @@ StatementDeletions::StatementDeletions(const source::SourceView& source,
     : source_(source), suppressions_(&suppressions), rule_(rule) {
   ranges_.reserve(spans.size());
   for (const TextRange& span : spans) {
-    VELIN_CHECK(ranges_.empty() || ranges_.back().start <= span.start, "invariant: deleted spans come sorted");
+    VELIN_CHECK(ranges_.empty() || ranges_.back().start <= span.start,
+                "invariant: deleted spans come sorted");
     add_span(span);
   }
 }
@@ -69,7 +71,8 @@ void StatementDeletions::plan_next_run() {
   bool took_leading = false;
   if (!leading) {
     if (trailing) b = trailing->end;
-  } else if (trailing && source::count_line_breaks(text, *trailing) < source::count_line_breaks(text, *leading)) {
+  } else if (trailing &&
+             source::count_line_breaks(text, *trailing) < source::count_line_breaks(text, *leading)) {
     b = trailing->end;
   } else {
     a = leading->start;

@@ -7,9 +7,9 @@
 #include <span>
 #include <vector>
 
-#include "source/edit/edit.h"
 #include "rule_registry/registry.h"
 #include "source/context_queries.h"
+#include "source/edit/edit.h"
 #include "source/source_view.h"
 #include "source/statement_queries.h"
 #include "source/suppression/suppressions.h"

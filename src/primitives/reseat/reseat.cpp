@@ -40,8 +40,12 @@ bool is_bracket_or_comma(TokenKind kind) {
   }
 }
 
-bool opens(TokenKind kind) { return kind == TokenKind::kLpar || kind == TokenKind::kLsqb || kind == TokenKind::kLbrace; }
-bool closes(TokenKind kind) { return kind == TokenKind::kRpar || kind == TokenKind::kRsqb || kind == TokenKind::kRbrace; }
+bool opens(TokenKind kind) {
+  return kind == TokenKind::kLpar || kind == TokenKind::kLsqb || kind == TokenKind::kLbrace;
+}
+bool closes(TokenKind kind) {
+  return kind == TokenKind::kRpar || kind == TokenKind::kRsqb || kind == TokenKind::kRbrace;
+}
 
 bool inside(const Edit& e, uint32_t offset) { return e.range.start <= offset && offset < e.range.end; }
 
@@ -72,7 +76,8 @@ struct Region {
     for (const Edit& e : reseat) {
       if (inside(e, token.range.start)) return false;
       std::string_view replaced = text().substr(e.range.start, e.range.length());
-      if (replaced.find_first_of("\r\n") != std::string_view::npos && line_of(e.range.end) == line_of(token.range.start)) {
+      if (replaced.find_first_of("\r\n") != std::string_view::npos &&
+          line_of(e.range.end) == line_of(token.range.start)) {
         return false;
       }
     }
@@ -106,8 +111,9 @@ struct Region {
     if (at_indent(anchors.front())) {
       anchor = anchors.front();
     } else {
-      auto plain = std::find_if(anchors.begin(), anchors.end(),
-                                [&](const Token* t) { return at_indent(t) && !is_bracket_or_comma(t->kind); });
+      auto plain = std::find_if(anchors.begin(), anchors.end(), [&](const Token* t) {
+        return at_indent(t) && !is_bracket_or_comma(t->kind);
+      });
       if (plain != anchors.end()) {
         anchor = *plain;
       } else {
@@ -167,7 +173,8 @@ void reseat_spans(const source::SourceContext& ctx, std::span<const Edit> reseat
         line_end + (text.substr(line_end, 2) == "\r\n" ? 2 : (line_end < text.size() ? 1 : 0));
     const std::string_view line = text.substr(line_start, line_end - line_start);
     // The open brackets at this line's start: every region token before it.
-    for (; next_token < region.tokens.size() && region.tokens[next_token]->range.start < line_start; ++next_token) {
+    for (; next_token < region.tokens.size() && region.tokens[next_token]->range.start < line_start;
+         ++next_token) {
       const Token& t = *region.tokens[next_token];
       if (opens(t.kind)) {
         stack.push_back(&t);
@@ -187,7 +194,8 @@ void reseat_spans(const source::SourceContext& ctx, std::span<const Edit> reseat
       const uint64_t cut = std::min<uint64_t>(indent, shift);
       if (cut != 0) {
         VELIN_CHECK(cut <= UINT32_MAX, "indent fits u32");
-        Edit deletion = Edit::deletion(syntax::TextRange(line_start, line_start + static_cast<uint32_t>(cut)));
+        Edit deletion =
+            Edit::deletion(syntax::TextRange(line_start, line_start + static_cast<uint32_t>(cut)));
         auto at = std::lower_bound(edits.begin(), edits.end(), line_start,
                                    [](const Edit& e, uint32_t offset) { return e.range.start < offset; });
         edits.insert(at, std::move(deletion));

@@ -40,7 +40,8 @@ std::optional<Section> next_section(SectionCursor& cursor) {
   };
   const size_t first = cursor.next;
   size_t i = first;
-  while (i + 1 < blocks.size() && !separated(source, blocks[i], blocks[i + 1]) && !held(i) && !held(i + 1)) ++i;
+  while (i + 1 < blocks.size() && !separated(source, blocks[i], blocks[i + 1]) && !held(i) && !held(i + 1))
+    ++i;
   cursor.next = i + 1;
   return Section{first, i + 1};
 }

@@ -29,7 +29,8 @@ int64_t slot_shift_at(std::span<const ColumnSlot> slots, uint32_t offset) {
   return offset < slot.range.end ? slot.shift : 0;
 }
 
-uint64_t shifted_column(std::span<const ColumnSlot> slots, const source::SourceContext& context, uint32_t offset) {
+uint64_t shifted_column(std::span<const ColumnSlot> slots, const source::SourceContext& context,
+                        uint32_t offset) {
   const uint64_t column = context.line_index().column_number(context.text(), offset) - 1;
   return saturating_add_signed(column, slot_shift_at(slots, offset));
 }
@@ -49,7 +50,8 @@ uint64_t shifted_column_after_edits(std::span<const ColumnSlot> slots, const sou
   return saturating_add_signed(column, slot_shift_at(slots, offset));
 }
 
-std::vector<std::string_view> range_texts(const source::SourceContext& context, std::span<const TextRange> ranges) {
+std::vector<std::string_view> range_texts(const source::SourceContext& context,
+                                          std::span<const TextRange> ranges) {
   std::vector<std::string_view> texts;
   texts.reserve(ranges.size());
   const std::string_view text = context.text();

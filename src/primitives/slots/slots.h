@@ -30,7 +30,8 @@ int64_t slot_shift_at(std::span<const ColumnSlot> slots, uint32_t offset);
 /// The zero-based column of `offset` on its line, counted in characters (a byte-order mark is
 /// not one), plus the shift of the slot holding it; a negative result gives 0 and an overflow
 /// the largest column.
-uint64_t shifted_column(std::span<const ColumnSlot> slots, const source::SourceContext& context, uint32_t offset);
+uint64_t shifted_column(std::span<const ColumnSlot> slots, const source::SourceContext& context,
+                        uint32_t offset);
 
 /// `column`, measured by the caller on the text with `edits` (sorted by start) applied, plus the
 /// slot shift at `offset` (saturating as above), unless the edits put a line break into the
@@ -40,6 +41,7 @@ uint64_t shifted_column_after_edits(std::span<const ColumnSlot> slots, const sou
                                     std::span<const edit::Edit> edits, uint32_t offset, uint64_t column);
 
 /// The source text of each range, in order (views into the text).
-std::vector<std::string_view> range_texts(const source::SourceContext& context, std::span<const TextRange> ranges);
+std::vector<std::string_view> range_texts(const source::SourceContext& context,
+                                          std::span<const TextRange> ranges);
 
 }  // namespace velin::primitives::slots

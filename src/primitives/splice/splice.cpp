@@ -8,8 +8,8 @@
 
 namespace velin::primitives::splice {
 
-syntax::ParseResult<SplicedSnippet> parse_spliced_snippet(std::string_view text, TextRange span, TextRange replaced,
-                                                          std::string_view replacement) {
+syntax::ParseResult<SplicedSnippet> parse_spliced_snippet(std::string_view text, TextRange span,
+                                                          TextRange replaced, std::string_view replacement) {
   VELIN_CHECK(span.start <= replaced.start && replaced.end <= span.end && span.end <= text.size(),
               "assertion failed: start.raw <= end.raw");
   std::string snippet;

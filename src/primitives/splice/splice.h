@@ -37,13 +37,12 @@ struct SplicedSnippet {
 /// parse or yields a different statement count.
 ///
 ///   x = (a)  -> x = a        true         (a + b) * c  -> a + b * c    false
-[[nodiscard]] bool rewrite_preserves_ast(std::string_view text, const syntax::Module& module, TextRange replaced,
-                                         std::string_view replacement);
+[[nodiscard]] bool rewrite_preserves_ast(std::string_view text, const syntax::Module& module,
+                                         TextRange replaced, std::string_view replacement);
 
 // The same over a source model.
-[[nodiscard]] inline syntax::ParseResult<SplicedSnippet> parse_spliced_snippet(const source::SourceContext& ctx,
-                                                                               TextRange span, TextRange replaced,
-                                                                               std::string_view replacement) {
+[[nodiscard]] inline syntax::ParseResult<SplicedSnippet> parse_spliced_snippet(
+    const source::SourceContext& ctx, TextRange span, TextRange replaced, std::string_view replacement) {
   return parse_spliced_snippet(ctx.text(), span, replaced, replacement);
 }
 [[nodiscard]] inline bool rewrite_preserves_ast(const source::SourceContext& ctx, TextRange replaced,

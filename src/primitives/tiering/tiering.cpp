@@ -170,12 +170,14 @@ void NameMentions::add(std::string_view name) {
     }
   }
   ++count_;
-  shapes_[static_cast<uint8_t>(name.front()) & 63] |= static_cast<uint16_t>(1u << std::min<size_t>(name.size(), 15));
+  shapes_[static_cast<uint8_t>(name.front()) & 63] |=
+      static_cast<uint16_t>(1u << std::min<size_t>(name.size(), 15));
 }
 
 bool NameMentions::mentioned_in(std::span<const Token> tokens, std::string_view text, TextRange range) const {
   if (count_ == 0) return false;
-  auto it = std::partition_point(tokens.begin(), tokens.end(), [&](const Token& t) { return t.range.start < range.start; });
+  auto it = std::partition_point(tokens.begin(), tokens.end(),
+                                 [&](const Token& t) { return t.range.start < range.start; });
   // A name after `.` spells an attribute or a module path, one after `def` or `class` the name
   // defined: no read.
   const auto spells_no_read = [](TokenKind kind) {
@@ -280,7 +282,8 @@ std::vector<OrderedPair> build_ordered_pairs(std::span<const IndexedStatement> r
 std::unordered_set<uint32_t> broken_strands(std::span<const size_t> positions, const StrandInputs& inputs) {
   std::unordered_set<uint32_t> held;
   const auto check = [&](size_t a, size_t b) {
-    VELIN_CHECK(a < positions.size() && b < positions.size(), "a strand's statement index lies inside the body");
+    VELIN_CHECK(a < positions.size() && b < positions.size(),
+                "a strand's statement index lies inside the body");
     if (a == b || (a < b) == (positions[a] < positions[b])) return;
     for (size_t index : {a, b}) {
       auto start = inputs.member_starts.find(index);
@@ -303,7 +306,8 @@ std::unordered_set<uint32_t> broken_strands(std::span<const size_t> positions, c
   return held;
 }
 
-void rebind_reads(std::span<syntax::Stmt* const> body, bool function_bodies, std::vector<std::string_view>& names) {
+void rebind_reads(std::span<syntax::Stmt* const> body, bool function_bodies,
+                  std::vector<std::string_view>& names) {
   RebindReads rebinds;
   rebinds.names = &names;
   rebinds.function_bodies = function_bodies;

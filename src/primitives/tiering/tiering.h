@@ -74,7 +74,8 @@ Names statement_reads(const syntax::Stmt& statement, ReadOptions options);
 /// Appends to `names` the plain names the statements of `body` rebind or unbind (`x += 1`, `del
 /// x`), which must be bound before they run; the bodies of functions defined there are looked into
 /// only with `function_bodies` (they run when called).
-void rebind_reads(std::span<syntax::Stmt* const> body, bool function_bodies, std::vector<std::string_view>& names);
+void rebind_reads(std::span<syntax::Stmt* const> body, bool function_bodies,
+                  std::vector<std::string_view>& names);
 
 /// `statement_reads` of every statement (lambda bodies left out), keyed by its start.
 NamesByStart referenced_names(std::span<const syntax::Stmt* const> statements, bool skip_annotations);
@@ -82,7 +83,8 @@ NamesByStart referenced_names(std::span<const syntax::Stmt* const> statements, b
 /// Adds to `map` the `referenced_names` entry of every statement of `statements` it holds no
 /// entry for. A caller that needs some statements' reads first completes the map later, and
 /// no statement is walked twice.
-void add_referenced_names(NamesByStart& map, std::span<const syntax::Stmt* const> statements, bool skip_annotations);
+void add_referenced_names(NamesByStart& map, std::span<const syntax::Stmt* const> statements,
+                          bool skip_annotations);
 
 /// A set of names, and whether a statement can read any of them, answered from its tokens
 /// without a walk. Every name a statement reads is spelled by one of its name tokens, and never
@@ -104,7 +106,8 @@ class NameMentions {
   }
   /// True when a name token of `tokens` (the file's, in order, over `text`) starting inside
   /// `range` may spell a name of the set.
-  bool mentioned_in(std::span<const syntax::Token> tokens, std::string_view text, syntax::TextRange range) const;
+  bool mentioned_in(std::span<const syntax::Token> tokens, std::string_view text,
+                    syntax::TextRange range) const;
 
  private:
   static size_t slot_hash(std::string_view name) {
@@ -130,8 +133,9 @@ class NameMentions {
 /// exactly those the statement reads: enough for a caller that only ever asks whether a
 /// statement reads a name of the set. `unmentioned`, when given, gets the start of every such
 /// statement, so that a caller asking again about the same set need not look at its tokens.
-void add_referenced_names(NamesByStart& map, std::span<const syntax::Stmt* const> statements, bool skip_annotations,
-                          const NameMentions& mentions, std::span<const syntax::Token> tokens, std::string_view text,
+void add_referenced_names(NamesByStart& map, std::span<const syntax::Stmt* const> statements,
+                          bool skip_annotations, const NameMentions& mentions,
+                          std::span<const syntax::Token> tokens, std::string_view text,
                           std::vector<uint32_t>* unmentioned = nullptr);
 
 /// For every `type` statement of the list (nested bodies not searched) whose name is a plain

@@ -33,7 +33,8 @@ size_t next_break(std::string_view snippet, size_t from) {
 /// The length of the leading run of spaces, tabs and form feeds of `text`.
 size_t blank_lead(std::string_view text) {
   size_t i = 0;
-  while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\f')) ++i;
+  while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\f'))
+    ++i;
   return i;
 }
 
@@ -53,7 +54,8 @@ Row row_at(std::string_view snippet, size_t start, size_t& next) {
 std::vector<Row> split_rows(std::string_view snippet) {
   std::vector<Row> rows;
   size_t start = 0;
-  while (start < snippet.size()) rows.push_back(row_at(snippet, start, start));
+  while (start < snippet.size())
+    rows.push_back(row_at(snippet, start, start));
   return rows;
 }
 
@@ -114,7 +116,9 @@ uint64_t char_column(const source::SourceContext& ctx, uint32_t offset) {
 
 }  // namespace
 
-uint64_t indent_chars(std::string_view text) { return blank_lead(text); }
+uint64_t indent_chars(std::string_view text) {
+  return blank_lead(text);
+}
 
 namespace {
 

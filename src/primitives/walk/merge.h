@@ -41,7 +41,8 @@ struct MergedNode {
 /// `first` and `second` merged into one list ordered by start, an item of `first` before one of
 /// `second` on equal starts.
 template <class A, class B>
-std::vector<MergedNode<A, B>> merge_in_source_order(const syntax::List<A>& first, const syntax::List<B>& second) {
+std::vector<MergedNode<A, B>> merge_in_source_order(const syntax::List<A>& first,
+                                                    const syntax::List<B>& second) {
   std::vector<MergedNode<A, B>> merged;
   merged.reserve(first.size() + second.size());
   for_each_in_source_order(
@@ -52,7 +53,8 @@ std::vector<MergedNode<A, B>> merge_in_source_order(const syntax::List<A>& first
 
 /// A call's or class's arguments in source order: positional arguments (`first`, each an
 /// `Expr*`) and keywords (`second`).
-inline std::vector<MergedNode<syntax::Expr*, syntax::Keyword>> merge_in_source_order(const syntax::Arguments& args) {
+inline std::vector<MergedNode<syntax::Expr*, syntax::Keyword>> merge_in_source_order(
+    const syntax::Arguments& args) {
   return merge_in_source_order(args.args, args.keywords);
 }
 

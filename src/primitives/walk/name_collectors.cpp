@@ -59,9 +59,12 @@ void LoadedNames::walk_parameters(const Parameters& params) {
     EvaluationOrderWalker::walk_parameters(params);
     return;
   }
-  for (const ParameterWithDefault& p : params.posonlyargs) if (p.default_value != nullptr) visit_expr(*p.default_value);
-  for (const ParameterWithDefault& p : params.args) if (p.default_value != nullptr) visit_expr(*p.default_value);
-  for (const ParameterWithDefault& p : params.kwonlyargs) if (p.default_value != nullptr) visit_expr(*p.default_value);
+  for (const ParameterWithDefault& p : params.posonlyargs)
+    if (p.default_value != nullptr) visit_expr(*p.default_value);
+  for (const ParameterWithDefault& p : params.args)
+    if (p.default_value != nullptr) visit_expr(*p.default_value);
+  for (const ParameterWithDefault& p : params.kwonlyargs)
+    if (p.default_value != nullptr) visit_expr(*p.default_value);
 }
 
 // ---- WrittenNames ----

@@ -27,7 +27,9 @@ struct Tree {
   }
   const syntax::Module& module() const { return *parsed.module; }
   const syntax::Stmt& stmt(uint32_t i = 0) const { return *parsed.module->body[i]; }
-  std::string_view slice(syntax::TextRange range) const { return std::string_view(text).substr(range.start, range.length()); }
+  std::string_view slice(syntax::TextRange range) const {
+    return std::string_view(text).substr(range.start, range.length());
+  }
 };
 
 }  // namespace velin::primitives::walk::testing

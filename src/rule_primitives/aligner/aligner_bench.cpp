@@ -3,10 +3,10 @@
 // `annotation_colon_member`, and every grouping of every call, signature, dict display, `match`
 // and trailing-comment run. Bytes are source bytes; the constructs are collected once, outside
 // the timing.
-#include <benchmark/benchmark.h>
-
 #include <string>
 #include <vector>
+
+#include <benchmark/benchmark.h>
 
 #include "rule_primitives/aligner/breaks.h"
 #include "rule_primitives/aligner/emit.h"

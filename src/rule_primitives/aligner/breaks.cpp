@@ -8,11 +8,13 @@ namespace velin::primitives::aligner {
 
 std::vector<RowWidth> segment_rows(const BreakPlan& plan, size_t first, size_t last, bool break_last) {
   VELIN_CHECK(first <= last + 1, "segment_rows: segment starts after its end");
-  VELIN_CHECK(last < plan.rows.size() && last < plan.break_rows.size(), "segment_rows: segment ends past the plan");
+  VELIN_CHECK(last < plan.rows.size() && last < plan.break_rows.size(),
+              "segment_rows: segment ends past the plan");
   std::vector<RowWidth> rows(plan.rows.begin() + static_cast<ptrdiff_t>(first),
                              plan.rows.begin() + static_cast<ptrdiff_t>(last) + 1);
   const BreakRow& tail = plan.break_rows[last];
-  if (break_last && tail.breakable && !rows.empty()) rows.back() = RowWidth{.alternative = std::nullopt, .width = tail.broken};
+  if (break_last && tail.breakable && !rows.empty())
+    rows.back() = RowWidth{.alternative = std::nullopt, .width = tail.broken};
   return rows;
 }
 
@@ -35,7 +37,8 @@ std::optional<AlignmentScore> plan_breaks(const BreakPlan& plan, size_t first, s
 }
 
 bool row_overflows(const BreakPlan& plan, size_t column, size_t shift, size_t index) {
-  VELIN_CHECK(index < plan.break_rows.size() && index < plan.members.size(), "row_overflows: row past the plan");
+  VELIN_CHECK(index < plan.break_rows.size() && index < plan.members.size(),
+              "row_overflows: row past the plan");
   const BreakRow& row = plan.break_rows[index];
   if (!row.breakable) return false;
   const AlignMember& m = plan.members[index];

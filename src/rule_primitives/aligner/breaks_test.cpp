@@ -1,10 +1,10 @@
 // Break planning over synthetic groups: segment rows, segment scores and the one-row test.
 #include "rule_primitives/aligner/breaks.h"
 
-#include <gtest/gtest.h>
-
 #include <optional>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 namespace velin::primitives::aligner {
 namespace {

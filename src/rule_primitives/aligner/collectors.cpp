@@ -56,10 +56,12 @@ std::pair<TokenKind, size_t> operator_anchor(syntax::CmpOperator op) {
 
 class ComparisonCollector : public syntax::SourceOrderVisitor<ComparisonCollector> {
  public:
-  ComparisonCollector(AlignWalker& walker, const Stranding& stranding) : walker_(walker), stranding_(stranding) {}
+  ComparisonCollector(AlignWalker& walker, const Stranding& stranding)
+      : walker_(walker), stranding_(stranding) {}
 
   void visit_expr(const syntax::Expr& expr) {
-    if (expr.kind == syntax::ExprKind::kBoolOp && interpolated_depth_ == 0) collect(expr.as<syntax::ExprBoolOp>());
+    if (expr.kind == syntax::ExprKind::kBoolOp && interpolated_depth_ == 0)
+      collect(expr.as<syntax::ExprBoolOp>());
     walk_counting_interpolations(*this, expr, interpolated_depth_);
   }
 
@@ -93,7 +95,8 @@ class ComparisonCollector : public syntax::SourceOrderVisitor<ComparisonCollecto
         previous_member = false;
         continue;
       }
-      bool joins = previous_member && source::on_following_line(ctx, operands[i - 1]->range.end, operands[i]->range.start) &&
+      bool joins = previous_member &&
+                   source::on_following_line(ctx, operands[i - 1]->range.end, operands[i]->range.start) &&
                    on_one_line(text, operands[i - 1]->range);
       if (!joins) close();
       open.push_back(*member);
@@ -114,29 +117,34 @@ std::optional<StatementRow> import_row(const source::SourceContext& ctx, const s
   std::string_view text = ctx.text();
   if (statement.kind == syntax::StmtKind::kImportFrom) {
     if (!on_one_line(text, statement.range)) return std::nullopt;
-    const syntax::Token* keyword = first_token_within(ctx, statement.range.start, statement.range.end,
-                                                      [](const syntax::Token& t) { return t.kind == TokenKind::kImport; });
+    const syntax::Token* keyword =
+        first_token_within(ctx, statement.range.start, statement.range.end,
+                           [](const syntax::Token& t) { return t.kind == TokenKind::kImport; });
     if (keyword == nullptr) return std::nullopt;
     // `from m import (a, b)`: the names in parentheses are not a row.
-    const syntax::Token* opener = first_token_within(ctx, keyword->range.end, statement.range.end,
-                                                     [](const syntax::Token& t) { return !syntax::is_trivia(t.kind); });
+    const syntax::Token* opener =
+        first_token_within(ctx, keyword->range.end, statement.range.end,
+                           [](const syntax::Token& t) { return !syntax::is_trivia(t.kind); });
     if (opener != nullptr && opener->kind == TokenKind::kLpar) return std::nullopt;
-    auto member = import_member(ctx, statement.range.start, statement.range.start, statement.range.end, stranding);
+    auto member =
+        import_member(ctx, statement.range.start, statement.range.start, statement.range.end, stranding);
     if (!member) return std::nullopt;
     return StatementRow{.member = *member, .kind = kFromImportRow};
   }
   if (statement.kind == syntax::StmtKind::kImport) {
     const auto& names = statement.as<syntax::StmtImport>().names;
-    if (names.size() != 1 || !names[0].asname.present() || !on_one_line(text, statement.range)) return std::nullopt;
-    auto member = token_member(ctx, names[0].name.range.start, names[0].name.range.end, names[0].asname.range.start,
-                               TokenKind::kAs, stranding);
+    if (names.size() != 1 || !names[0].asname.present() || !on_one_line(text, statement.range))
+      return std::nullopt;
+    auto member = token_member(ctx, names[0].name.range.start, names[0].name.range.end,
+                               names[0].asname.range.start, TokenKind::kAs, stranding);
     if (!member) return std::nullopt;
     return StatementRow{.member = *member, .kind = kPlainImportRow};
   }
   return std::nullopt;
 }
 
-void collect_import_members(AlignWalker& walker, const syntax::List<syntax::Stmt*>& body, const Stranding& stranding) {
+void collect_import_members(AlignWalker& walker, const syntax::List<syntax::Stmt*>& body,
+                            const Stranding& stranding) {
   ImportCollector collector(walker, stranding);
   collector.visit_body(body);
 }
@@ -147,8 +155,8 @@ std::optional<AlignMember> comparison_member(const source::SourceContext& ctx, c
   const auto& compare = operand.as<syntax::ExprCompare>();
   if (compare.ops.empty() || compare.comparators.empty()) return std::nullopt;
   auto [kind, width] = operator_anchor(compare.ops[0]);
-  auto member = token_member(ctx, compare.range.start, compare.left->range.end, compare.comparators[0]->range.start,
-                             kind, stranding);
+  auto member = token_member(ctx, compare.range.start, compare.left->range.end,
+                             compare.comparators[0]->range.start, kind, stranding);
   if (member) member->shift = width;
   return member;
 }

@@ -27,7 +27,8 @@ namespace velin::primitives::aligner {
 /// collectors that leave everything inside one alone (a `{x=}` field prints its own text).
 template <class Visitor>
 void walk_counting_interpolations(Visitor& visitor, const syntax::Expr& expr, size_t& depth) {
-  const bool interpolated = expr.kind == syntax::ExprKind::kFString || expr.kind == syntax::ExprKind::kTString;
+  const bool interpolated =
+      expr.kind == syntax::ExprKind::kFString || expr.kind == syntax::ExprKind::kTString;
   depth += interpolated ? 1 : 0;
   visitor.walk_expr(expr);
   depth -= interpolated ? 1 : 0;
@@ -45,7 +46,8 @@ std::optional<StatementRow> import_row(const source::SourceContext& ctx, const s
 
 /// Writes every run of import rows of `body` and of the statement bodies nested in it (never
 /// expressions) with `flush_aligned_run`.
-void collect_import_members(AlignWalker& walker, const syntax::List<syntax::Stmt*>& body, const Stranding& stranding);
+void collect_import_members(AlignWalker& walker, const syntax::List<syntax::Stmt*>& body,
+                            const Stranding& stranding);
 
 /// The member of a comparison operand of an `and`/`or`: anchored at the first token of its first
 /// operator (`is` of `is not`, `not` of `not in`), with the operator's width as `shift`. Nothing

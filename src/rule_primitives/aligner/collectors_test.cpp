@@ -1,10 +1,10 @@
 // Statement runs and the import and comparison collectors, as the lines of the runs they form.
 #include "rule_primitives/aligner/collectors.h"
 
-#include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "rule_primitives/aligner/test_members.h"
 #include "source/reparse/reparse_testing.h"

@@ -4,9 +4,9 @@
 #include <limits>
 
 #include "primitives/comments/comment_spacing.h"
-#include "source/edit/edit_widths.h"
 #include "rule_primitives/pending/pending_edits.h"
 #include "source/context_queries.h"
+#include "source/edit/edit_widths.h"
 #include "source/lines.h"
 
 namespace velin::primitives::aligner {
@@ -19,7 +19,8 @@ size_t width_of(const source::SourceContext& ctx, TextRange range) {
 
 // The tail when it will become one space: present and on one line.
 std::optional<TextRange> one_line_tail(std::string_view text, const AlignMember& member) {
-  if (!member.tail || holds_line_break(text.substr(member.tail->start, member.tail->end - member.tail->start))) {
+  if (!member.tail ||
+      holds_line_break(text.substr(member.tail->start, member.tail->end - member.tail->start))) {
     return std::nullopt;
   }
   return member.tail;
@@ -34,8 +35,8 @@ std::optional<edit::Edit> spaces_edit(std::string_view text, TextRange gap, size
 }
 
 // Gap edits and tail edits of a group, in that order.
-std::vector<edit::Edit> with_tail_edits(const source::SourceContext& ctx, std::span<const AlignMember> members,
-                                        std::vector<edit::Edit> gaps) {
+std::vector<edit::Edit> with_tail_edits(const source::SourceContext& ctx,
+                                        std::span<const AlignMember> members, std::vector<edit::Edit> gaps) {
   std::vector<edit::Edit> tails = single_space_edits(ctx, collect_tails(ctx, members));
   gaps.insert(gaps.end(), std::make_move_iterator(tails.begin()), std::make_move_iterator(tails.end()));
   return gaps;
@@ -51,7 +52,8 @@ int64_t trailing_comment_shift(const source::SourceContext& ctx, const AlignMemb
   if (line.slice(text).find('#') == std::string_view::npos) return 0;
   for (const TextRange& comment : source::comments_in(ctx.comment_ranges(), line.start, line.end)) {
     if (source::is_own_line_offset(text, comment.start)) continue;
-    return comments::comment_spacing_shift(ctx, cap.settling, comment, gap_before(ctx, comment.start), member.gap);
+    return comments::comment_spacing_shift(ctx, cap.settling, comment, gap_before(ctx, comment.start),
+                                           member.gap);
   }
   return 0;
 }
@@ -64,7 +66,8 @@ struct RowParts {
   std::optional<int64_t> tail_width;
 };
 
-RowParts row_parts(const source::SourceContext& ctx, const AlignMember& member, std::span<const edit::Edit> stranded) {
+RowParts row_parts(const source::SourceContext& ctx, const AlignMember& member,
+                   std::span<const edit::Edit> stranded) {
   std::string_view text = ctx.text();
   RowParts parts;
   parts.less = static_cast<int64_t>(width_of(ctx, member.gap)) -
@@ -85,7 +88,8 @@ size_t row_from(int64_t whole, int64_t less, std::optional<int64_t> tail_width) 
 }
 
 // The part of an explicit row's loss that the edits before the anchor make.
-int64_t removed_before_anchor(std::string_view text, const AlignMember& member, std::span<const edit::Edit> stranded) {
+int64_t removed_before_anchor(std::string_view text, const AlignMember& member,
+                              std::span<const edit::Edit> stranded) {
   return edit::width_removed_by_edits(text, stranded, member.line_start, member.gap.end);
 }
 
@@ -95,8 +99,8 @@ size_t row_width_with(const source::SourceContext& ctx, const AlignMember& membe
                       const RowParts& parts) {
   std::string_view text = ctx.text();
   if (explicit_width) {
-    return row_from(static_cast<int64_t>(*explicit_width) - removed_before_anchor(text, member, stranded), parts.less,
-                    parts.tail_width);
+    return row_from(static_cast<int64_t>(*explicit_width) - removed_before_anchor(text, member, stranded),
+                    parts.less, parts.tail_width);
   }
   const TextRange span(member.line_start, source::line_end(text, member.line_start));
   const int64_t whole = static_cast<int64_t>(width_of(ctx, span)) -
@@ -114,11 +118,13 @@ size_t ExplicitRowWidth::operator()(size_t explicit_width) const {
 size_t aligned_row_width(const source::SourceContext& ctx, const AlignMember& member, const Cap& cap,
                          std::optional<size_t> explicit_width) {
   auto stranded = pending::carried_stranded(ctx, cap.stranding);
-  return row_width_with(ctx, member, cap, explicit_width, stranded->edits, row_parts(ctx, member, stranded->edits));
+  return row_width_with(ctx, member, cap, explicit_width, stranded->edits,
+                        row_parts(ctx, member, stranded->edits));
 }
 
-std::vector<RowWidth> collect_row_widths(const source::SourceContext& ctx, std::span<const AlignMember> members,
-                                         const Cap& cap, std::span<const size_t> explicit_widths,
+std::vector<RowWidth> collect_row_widths(const source::SourceContext& ctx,
+                                         std::span<const AlignMember> members, const Cap& cap,
+                                         std::span<const size_t> explicit_widths,
                                          std::span<const RowShift> row_shifts,
                                          std::vector<ExplicitRowWidth>* explicit_rows) {
   std::vector<RowWidth> rows;
@@ -169,7 +175,8 @@ std::vector<size_t> plan_group_columns(const source::SourceContext& ctx, std::sp
 int64_t shifted_row_change(const source::SourceContext& ctx, const AlignMember& member, size_t column) {
   std::string_view text = ctx.text();
   int64_t change = static_cast<int64_t>(column) - static_cast<int64_t>(member.indent_width) -
-                   static_cast<int64_t>(member.compact_width) - static_cast<int64_t>(width_of(ctx, member.gap));
+                   static_cast<int64_t>(member.compact_width) -
+                   static_cast<int64_t>(width_of(ctx, member.gap));
   if (std::optional<TextRange> tail = one_line_tail(text, member)) {
     change += 1 - static_cast<int64_t>(width_of(ctx, *tail));
   }
@@ -185,7 +192,8 @@ std::vector<edit::Edit> pad_to_column(const source::SourceContext& ctx, std::spa
     // `gap_spaces` with the run's largest shift and buffer in hand: the run's members share them.
     size_t reach = run.column + run_shift(members, run) + run_buffer(run, settings);
     for (size_t i = run.first; i < run.end; ++i) {
-      if (auto e = spaces_edit(ctx.text(), members[i].gap, reach - members[i].shift - members[i].compact_width)) {
+      if (auto e =
+              spaces_edit(ctx.text(), members[i].gap, reach - members[i].shift - members[i].compact_width)) {
         edits.push_back(std::move(*e));
       }
     }
@@ -193,8 +201,8 @@ std::vector<edit::Edit> pad_to_column(const source::SourceContext& ctx, std::spa
   return edits;
 }
 
-std::vector<edit::Edit> pad_gaps_to_buffer(const source::SourceContext& ctx, std::span<const AlignMember> members,
-                                           size_t buffer) {
+std::vector<edit::Edit> pad_gaps_to_buffer(const source::SourceContext& ctx,
+                                           std::span<const AlignMember> members, size_t buffer) {
   std::vector<edit::Edit> edits;
   for (const AlignMember& m : members) {
     if (auto e = spaces_edit(ctx.text(), m.gap, buffer)) edits.push_back(std::move(*e));
@@ -210,7 +218,8 @@ std::vector<TextRange> collect_tails(const source::SourceContext& ctx, std::span
   return tails;
 }
 
-std::vector<edit::Edit> single_space_edits(const source::SourceContext& ctx, std::span<const TextRange> ranges) {
+std::vector<edit::Edit> single_space_edits(const source::SourceContext& ctx,
+                                           std::span<const TextRange> ranges) {
   std::vector<edit::Edit> edits;
   for (const TextRange& range : ranges) {
     if (auto e = spaces_edit(ctx.text(), range, 1)) edits.push_back(std::move(*e));
@@ -235,8 +244,8 @@ void align_run(AlignWalker& walker, std::span<const AlignMember> members) {
 void flush_aligned_run(AlignWalker& walker, std::span<const AlignMember> members) {
   if (!run_is_alignable(members, walker)) return;
   const source::SourceContext& ctx = *walker.context;
-  record_run_edits(walker,
-                   with_tail_edits(ctx, members, pad_to_column(ctx, members, walker.settings, walker.shifts())));
+  record_run_edits(
+      walker, with_tail_edits(ctx, members, pad_to_column(ctx, members, walker.settings, walker.shifts())));
 }
 
 }  // namespace velin::primitives::aligner

@@ -15,8 +15,8 @@
 #include "rule_primitives/aligner/members.h"
 #include "rule_primitives/aligner/plan.h"
 #include "rule_primitives/aligner/walker.h"
-#include "source/edit/edit.h"
 #include "source/display_width.h"
+#include "source/edit/edit.h"
 #include "source/source_context.h"
 
 namespace velin::primitives::aligner {
@@ -47,8 +47,9 @@ struct ExplicitRowWidth {
 /// has one at its position) plus the shifts of the `row_shifts` (sorted by line start) on the
 /// member's line whose gap differs from its own; saturating at 0 and at the largest width. With
 /// `explicit_rows`, also each member's `ExplicitRowWidth`, from the same measurements.
-std::vector<RowWidth> collect_row_widths(const source::SourceContext& ctx, std::span<const AlignMember> members,
-                                         const Cap& cap, std::span<const size_t> explicit_widths,
+std::vector<RowWidth> collect_row_widths(const source::SourceContext& ctx,
+                                         std::span<const AlignMember> members, const Cap& cap,
+                                         std::span<const size_t> explicit_widths,
                                          std::span<const RowShift> row_shifts,
                                          std::vector<ExplicitRowWidth>* explicit_rows = nullptr);
 
@@ -100,14 +101,15 @@ std::vector<edit::Edit> pad_to_column(const source::SourceContext& ctx, std::spa
 
 /// For every member whose gap is not exactly `buffer` spaces, an edit setting it to that many
 /// (a deletion for 0).
-std::vector<edit::Edit> pad_gaps_to_buffer(const source::SourceContext& ctx, std::span<const AlignMember> members,
-                                           size_t buffer);
+std::vector<edit::Edit> pad_gaps_to_buffer(const source::SourceContext& ctx,
+                                           std::span<const AlignMember> members, size_t buffer);
 
 /// The tails of the members that have one without a line break, in member order.
 std::vector<TextRange> collect_tails(const source::SourceContext& ctx, std::span<const AlignMember> members);
 
 /// For every range whose text is not exactly one space, an edit replacing it with one.
-std::vector<edit::Edit> single_space_edits(const source::SourceContext& ctx, std::span<const TextRange> ranges);
+std::vector<edit::Edit> single_space_edits(const source::SourceContext& ctx,
+                                           std::span<const TextRange> ranges);
 
 /// Files `edits` as one fix of the walker and adds each to its emitted edits, before the first
 /// that starts at or after it (newer first among equal starts); nothing for no edits.

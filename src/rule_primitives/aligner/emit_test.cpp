@@ -2,11 +2,11 @@
 // padding writers over parsed snippets.
 #include "rule_primitives/aligner/emit.h"
 
-#include <gtest/gtest.h>
-
 #include <map>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "rule_primitives/aligner/test_members.h"
 #include "rule_primitives/pending/pending_edits.h"

@@ -43,7 +43,8 @@ void retain_unsuppressed(const source::SourceContext& ctx, Group& group, rules::
   std::erase_if(group, [&](const AlignMember& m) { return line_suppressed(ctx, m.line_start, rule); });
 }
 
-void group_items(const source::SourceContext& ctx, std::span<const GroupItem> items, std::vector<Group>& out) {
+void group_items(const source::SourceContext& ctx, std::span<const GroupItem> items,
+                 std::vector<Group>& out) {
   std::string_view text = ctx.text();
   Group open;
   bool is_open = false;
@@ -68,7 +69,8 @@ void group_items(const source::SourceContext& ctx, std::span<const GroupItem> it
         if (is_open) previous_end = item.range.end;
         break;
       case ItemOutcome::kMember: {
-        bool joins = is_open && !last_member_ends && source::on_following_line(ctx, previous_end, item.range.start);
+        bool joins =
+            is_open && !last_member_ends && source::on_following_line(ctx, previous_end, item.range.start);
         if (!joins) {
           emit(out, open);
           is_open = true;

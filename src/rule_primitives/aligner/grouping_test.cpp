@@ -1,10 +1,10 @@
 // Groups cut from constructs, as the lines of their members, and the run tests.
 #include "rule_primitives/aligner/grouping.h"
 
-#include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "rule_primitives/aligner/test_members.h"
 #include "source/lines.h"

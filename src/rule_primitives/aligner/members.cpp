@@ -14,8 +14,8 @@ namespace {
 using syntax::TokenKind;
 
 /// The member for a known code span [code_start, code_end) and anchor, on the anchor's line.
-AlignMember member_of(const source::SourceContext& ctx, uint32_t line_start, uint32_t code_start, TextRange gap,
-                      const Stranding& stranding) {
+AlignMember member_of(const source::SourceContext& ctx, uint32_t line_start, uint32_t code_start,
+                      TextRange gap, const Stranding& stranding) {
   std::string_view text = ctx.text();
   size_t code_width = source::display_width(ctx, code_start, gap.start);
   size_t padding = stranding.inner_padding_width(ctx, code_start, gap.start);
@@ -46,14 +46,16 @@ size_t first_token_at_or_after(const source::SourceContext& ctx, uint32_t offset
 }  // namespace detail
 
 std::ostream& operator<<(std::ostream& os, const AlignMember& m) {
-  os << "{indent " << m.indent_width << ", gap [" << m.gap.start << ", " << m.gap.end << "), shift " << m.shift
-     << ", compact " << m.compact_width << ", code " << m.code_width << ", line start " << m.line_start;
+  os << "{indent " << m.indent_width << ", gap [" << m.gap.start << ", " << m.gap.end << "), shift "
+     << m.shift << ", compact " << m.compact_width << ", code " << m.code_width << ", line start "
+     << m.line_start;
   if (m.tail) os << ", tail [" << m.tail->start << ", " << m.tail->end << ")";
   return os << "}";
 }
 
 void check_member(std::string_view text, const AlignMember& member) {
-  VELIN_DCHECK(member.line_start <= member.gap.start, "invariant: an aligner member's gap starts on its line");
+  VELIN_DCHECK(member.line_start <= member.gap.start,
+               "invariant: an aligner member's gap starts on its line");
   VELIN_DCHECK(member.gap.end <= text.size(), "invariant: an aligner member lies inside the text");
   VELIN_DCHECK(!holds_line_break(text.substr(member.line_start, member.gap.end - member.line_start)),
                "invariant: no line break between an aligner member's line start and its anchor");
@@ -82,7 +84,8 @@ AlignMember measure_member(const source::SourceContext& ctx, uint32_t anchor, co
 
 std::optional<AlignMember> token_member(const source::SourceContext& ctx, uint32_t line_pos, uint32_t from,
                                         uint32_t to, syntax::TokenKind kind, const Stranding& stranding) {
-  const syntax::Token* token = first_token_within(ctx, from, to, [&](const syntax::Token& t) { return t.kind == kind; });
+  const syntax::Token* token =
+      first_token_within(ctx, from, to, [&](const syntax::Token& t) { return t.kind == kind; });
   if (token == nullptr || line_pos > token->range.start) return std::nullopt;
   if (holds_line_break(ctx.text().substr(line_pos, token->range.start - line_pos))) return std::nullopt;
   return measure_member(ctx, token->range.start, stranding);
@@ -108,7 +111,8 @@ std::optional<AlignMember> colon_member(const source::SourceContext& ctx, uint32
 
 }  // namespace
 
-std::optional<AlignMember> annotation_colon_member(const source::SourceContext& ctx, const syntax::Stmt& statement,
+std::optional<AlignMember> annotation_colon_member(const source::SourceContext& ctx,
+                                                   const syntax::Stmt& statement,
                                                    const Stranding& stranding) {
   if (!statement.is<syntax::StmtAnnAssign>()) return std::nullopt;
   const auto& s = statement.as<syntax::StmtAnnAssign>();
@@ -116,7 +120,8 @@ std::optional<AlignMember> annotation_colon_member(const source::SourceContext& 
                       source::ParenParent::of(statement), stranding);
 }
 
-std::optional<AlignMember> parameter_colon_member(const source::SourceContext& ctx, const syntax::Parameter& parameter,
+std::optional<AlignMember> parameter_colon_member(const source::SourceContext& ctx,
+                                                  const syntax::Parameter& parameter,
                                                   const Stranding& stranding) {
   if (parameter.annotation == nullptr) return std::nullopt;
   return colon_member(ctx, parameter.name.range.start, parameter.name.range.end, *parameter.annotation,

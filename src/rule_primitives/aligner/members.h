@@ -63,7 +63,8 @@ AlignMember measure_member(const source::SourceContext& ctx, uint32_t anchor, co
 
 /// The first token of the file that lies within [from, to) and satisfies `pred`, or null.
 template <class Pred>
-const syntax::Token* first_token_within(const source::SourceContext& ctx, uint32_t from, uint32_t to, Pred&& pred);
+const syntax::Token* first_token_within(const source::SourceContext& ctx, uint32_t from, uint32_t to,
+                                        Pred&& pred);
 
 /// `measure_member` at the first token of `kind` within [from, to); nothing when there is none or
 /// when a line break lies between `line_pos` (the start of the construct whose first line the
@@ -79,12 +80,13 @@ std::optional<AlignMember> import_member(const source::SourceContext& ctx, uint3
 /// blank after the colon as its tail.
 ///
 ///   name: int = 1    at ':': code "name", tail " "
-std::optional<AlignMember> annotation_colon_member(const source::SourceContext& ctx, const syntax::Stmt& statement,
-                                                   const Stranding& stranding);
+std::optional<AlignMember> annotation_colon_member(const source::SourceContext& ctx,
+                                                   const syntax::Stmt& statement, const Stranding& stranding);
 
 /// The member of an annotated parameter's `:` (nothing without an annotation, or when the colon
 /// is not on the name's line), with the blank after the colon as its tail.
-std::optional<AlignMember> parameter_colon_member(const source::SourceContext& ctx, const syntax::Parameter& parameter,
+std::optional<AlignMember> parameter_colon_member(const source::SourceContext& ctx,
+                                                  const syntax::Parameter& parameter,
                                                   const Stranding& stranding);
 
 // ---- implementation ----
@@ -95,9 +97,11 @@ size_t first_token_at_or_after(const source::SourceContext& ctx, uint32_t offset
 }  // namespace detail
 
 template <class Pred>
-const syntax::Token* first_token_within(const source::SourceContext& ctx, uint32_t from, uint32_t to, Pred&& pred) {
+const syntax::Token* first_token_within(const source::SourceContext& ctx, uint32_t from, uint32_t to,
+                                        Pred&& pred) {
   auto tokens = ctx.tokens();
-  for (size_t i = detail::first_token_at_or_after(ctx, from); i < tokens.size() && tokens[i].range.start < to; ++i) {
+  for (size_t i = detail::first_token_at_or_after(ctx, from); i < tokens.size() && tokens[i].range.start < to;
+       ++i) {
     if (tokens[i].range.end <= to && pred(tokens[i])) return &tokens[i];
   }
   return nullptr;

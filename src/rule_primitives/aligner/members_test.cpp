@@ -1,10 +1,10 @@
 // Members measured at their anchors: widths, gaps, tails, and the lines they refuse.
 #include "rule_primitives/aligner/members.h"
 
-#include <gtest/gtest.h>
-
 #include <functional>
 #include <string>
+
+#include <gtest/gtest.h>
 
 #include "rule_primitives/aligner/test_members.h"
 #include "source/reparse/reparse_testing.h"

@@ -48,7 +48,9 @@ size_t overflow_target(const AlignMember& m, const RowWidth& row, const AlignSet
   const auto budget = static_cast<int64_t>(settings.cap->line_length);
   const auto buffer = static_cast<int64_t>(settings.buffer);
   const auto fit_buffer = static_cast<int64_t>(settings.strip_singleton ? 0 : settings.buffer);
-  auto past_from = [&](size_t width) { return std::max<int64_t>(0, budget + 1 - static_cast<int64_t>(width) - buffer); };
+  auto past_from = [&](size_t width) {
+    return std::max<int64_t>(0, budget + 1 - static_cast<int64_t>(width) - buffer);
+  };
   int64_t padding = past_from(row.width);
   if (row.alternative) padding = std::max(padding, past_from(*row.alternative));
   if (static_cast<int64_t>(row.width) + fit_buffer > budget) padding = std::max<int64_t>(padding, 1);
@@ -82,8 +84,8 @@ std::optional<std::pair<size_t, size_t>> row_width_minmax(std::span<const AlignM
   return std::pair{lo, hi};
 }
 
-bool run_fits(std::span<const AlignMember> members, std::span<const RowWidth> rows, const AlignSettings& settings,
-              size_t column) {
+bool run_fits(std::span<const AlignMember> members, std::span<const RowWidth> rows,
+              const AlignSettings& settings, size_t column) {
   if (!settings.cap) return true;
   return !any_overflows(members, rows, column + largest_shift(members), settings);
 }
@@ -99,7 +101,9 @@ std::vector<ColumnRun> plan_columns(std::span<const AlignMember> members, std::s
   }
   size_t limit = spread_limit(settings);
   if (n == 0) return runs;
-  auto column_of = [&](size_t from, size_t end) { return row_width_minmax(members.subspan(from, end - from))->second; };
+  auto column_of = [&](size_t from, size_t end) {
+    return row_width_minmax(members.subspan(from, end - from))->second;
+  };
   // The smallest overflow target of the members [j, k) with rows: member k may join only while
   // the run's new target stays below it.
   auto threshold_of = [&](size_t i) {
@@ -145,11 +149,13 @@ std::vector<ColumnRun> plan_columns(std::span<const AlignMember> members, std::s
       bool pair_holds = false;
       if (k + 1 < n) {
         auto pair = members.subspan(k, 2);
-        std::span<const RowWidth> pair_rows = k + 1 < rows.size() ? rows.subspan(k, 2) : std::span<const RowWidth>{};
+        std::span<const RowWidth> pair_rows =
+            k + 1 < rows.size() ? rows.subspan(k, 2) : std::span<const RowWidth>{};
         pair_holds = spread(pair) <= limit && run_fits(pair, pair_rows, settings, column_of(k, k + 2));
       }
       auto tail = members.subspan(j + 1, k - j);
-      std::span<const RowWidth> tail_rows = k < rows.size() ? rows.subspan(j + 1, k - j) : std::span<const RowWidth>{};
+      std::span<const RowWidth> tail_rows =
+          k < rows.size() ? rows.subspan(j + 1, k - j) : std::span<const RowWidth>{};
       bool tail_fits = spread(tail) <= limit && run_fits(tail, tail_rows, settings, column_of(j + 1, k + 1));
       if (head_overflows && !pair_holds && tail_fits) u = j + 1;
     }
@@ -200,7 +206,8 @@ AlignmentScore alignment_score(std::span<const AlignMember> members, std::span<c
   return score;
 }
 
-AlignmentScore column_plan_width(size_t indent_width, std::span<const KeyRow> items, const AlignSettings& settings) {
+AlignmentScore column_plan_width(size_t indent_width, std::span<const KeyRow> items,
+                                 const AlignSettings& settings) {
   std::vector<AlignMember> members;
   std::vector<RowWidth> rows;
   members.reserve(items.size());

@@ -14,8 +14,8 @@
 #include <utility>
 #include <vector>
 
-#include "rule_primitives/aligner/members.h"
 #include "rule_base/settings.h"
+#include "rule_primitives/aligner/members.h"
 
 namespace velin::primitives::aligner {
 
@@ -65,8 +65,8 @@ std::vector<ColumnRun> plan_columns(std::span<const AlignMember> members, std::s
 
 /// True without a cap; else true when no member (of the first min(members, rows)) overflows its
 /// row once padded to `column` plus the members' largest shift.
-bool run_fits(std::span<const AlignMember> members, std::span<const RowWidth> rows, const AlignSettings& settings,
-              size_t column);
+bool run_fits(std::span<const AlignMember> members, std::span<const RowWidth> rows,
+              const AlignSettings& settings, size_t column);
 
 /// The largest shift of a run's members.
 size_t run_shift(std::span<const AlignMember> members, const ColumnRun& run);
@@ -95,6 +95,7 @@ struct KeyRow {
 
 /// The score of `items` planned as members with `indent_width`, the key as code and compact
 /// width, no shift and an empty gap, against their rows.
-AlignmentScore column_plan_width(size_t indent_width, std::span<const KeyRow> items, const AlignSettings& settings);
+AlignmentScore column_plan_width(size_t indent_width, std::span<const KeyRow> items,
+                                 const AlignSettings& settings);
 
 }  // namespace velin::primitives::aligner

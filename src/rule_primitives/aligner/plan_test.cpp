@@ -1,12 +1,12 @@
 // Column planning over synthetic members: runs, overflow, head release, columns and scores.
 #include "rule_primitives/aligner/plan.h"
 
-#include <gtest/gtest.h>
-
 #include <optional>
 #include <random>
 #include <span>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 namespace velin::primitives::aligner {
 namespace {

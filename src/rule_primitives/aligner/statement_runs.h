@@ -39,8 +39,8 @@ struct StatementRow {
 /// line, a statement after `;` and any statement after a multi-line one start a new run, while a
 /// multi-line statement may end one.
 template <class RowOf, class HandOver>
-void cut_statement_runs(const source::SourceContext& ctx, rules::RuleId rule, const syntax::List<syntax::Stmt*>& body,
-                        RowOf&& row_of, HandOver&& hand_over) {
+void cut_statement_runs(const source::SourceContext& ctx, rules::RuleId rule,
+                        const syntax::List<syntax::Stmt*>& body, RowOf&& row_of, HandOver&& hand_over) {
   enum class Mark : uint8_t { kNone, kAfterSingleLine, kAfterMultiLine };
   std::string_view text = ctx.text();
   Group open;
@@ -59,13 +59,15 @@ void cut_statement_runs(const source::SourceContext& ctx, rules::RuleId rule, co
       mark = Mark::kNone;
       continue;
     }
-    Mark after = holds_line_break(statement->range.slice(text)) ? Mark::kAfterMultiLine : Mark::kAfterSingleLine;
+    Mark after =
+        holds_line_break(statement->range.slice(text)) ? Mark::kAfterMultiLine : Mark::kAfterSingleLine;
     if (line_suppressed(ctx, statement->range.start, rule)) {
       if (mark != Mark::kNone) mark = after;
       continue;
     }
     // Contiguity is asked last: most rows start a run after a row-less statement.
-    bool joins = mark == Mark::kAfterSingleLine && !open.empty() && row->kind == open_kind && before != nullptr &&
+    bool joins = mark == Mark::kAfterSingleLine && !open.empty() && row->kind == open_kind &&
+                 before != nullptr &&
                  source::on_following_line(ctx, before->range.end, statement->range.start);
     if (!joins) close();
     open.push_back(std::move(row->member));

@@ -1,11 +1,11 @@
 // Test support for the aligner's tables: a member written compactly, and parsed-snippet lookups.
 #pragma once
 
-#include <gtest/gtest.h>
-
 #include <optional>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "rule_primitives/aligner/members.h"
 #include "source/source_context.h"

@@ -36,8 +36,9 @@ size_t walker_key(const AlignWalker& walker, const AlignMember& member) {
   size_t after = source::display_width(edited.text());
   if (after >= before) {
     size_t grow = after - before;
-    return member.indent_width > std::numeric_limits<size_t>::max() - grow ? std::numeric_limits<size_t>::max()
-                                                                           : member.indent_width + grow;
+    return member.indent_width > std::numeric_limits<size_t>::max() - grow
+               ? std::numeric_limits<size_t>::max()
+               : member.indent_width + grow;
   }
   size_t shrink = before - after;
   return member.indent_width > shrink ? member.indent_width - shrink : 0;

@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "diagnostics/diagnostic.h"
-#include "rule_primitives/aligner/members.h"
-#include "source/edit/edit.h"
-#include "rule_registry/registry.h"
 #include "rule_base/settings.h"
+#include "rule_primitives/aligner/members.h"
+#include "rule_registry/registry.h"
+#include "source/edit/edit.h"
 #include "source/source_context.h"
 
 namespace velin::primitives::aligner {

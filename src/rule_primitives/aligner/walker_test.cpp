@@ -1,10 +1,10 @@
 // Walker keys: members whose lines earlier runs re-spaced in front of their gaps get new keys.
 #include "rule_primitives/aligner/walker.h"
 
-#include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "rule_primitives/aligner/grouping.h"
 #include "rule_primitives/aligner/test_members.h"

@@ -23,8 +23,8 @@ bool needs_own_parentheses(const Expr& arg) {
   }
 }
 
-KeywordArgument converted(const source::SourceContext& ctx, const syntax::Arguments& arguments, const Expr& arg,
-                          std::string_view name) {
+KeywordArgument converted(const source::SourceContext& ctx, const syntax::Arguments& arguments,
+                          const Expr& arg, std::string_view name) {
   const syntax::TextRange taken =
       source::multiline_parenthesized_range(ctx, arg, source::ParenParent::of(arguments));
   const std::string_view value = taken.slice(ctx.text());
@@ -58,7 +58,8 @@ bool names_unique(const std::vector<KeywordArgument>& entries) {
 
 }  // namespace
 
-std::optional<KeywordArguments> keyword_arguments(const source::SourceContext& ctx, const syntax::Arguments& arguments,
+std::optional<KeywordArguments> keyword_arguments(const source::SourceContext& ctx,
+                                                  const syntax::Arguments& arguments,
                                                   const syntax::Parameters* callee) {
   for (const Expr* arg : arguments.args) {
     if (arg->is<syntax::ExprStarred>()) return std::nullopt;
@@ -79,8 +80,8 @@ std::optional<KeywordArguments> keyword_arguments(const source::SourceContext& c
   }
   for (const syntax::Keyword& keyword : arguments.keywords) {
     VELIN_CHECK(keyword.arg.present(), "`**` keyword excluded above");
-    out.entries.push_back(
-        {edit::SpanText::view(keyword.range.slice(ctx.text())), keyword.arg.view(), &keyword, keyword.range.start});
+    out.entries.push_back({edit::SpanText::view(keyword.range.slice(ctx.text())), keyword.arg.view(),
+                           &keyword, keyword.range.start});
   }
   if (!names_unique(out.entries)) return std::nullopt;
   return out;
@@ -103,7 +104,8 @@ bool keywordable_call(const rules::RejoinSettings& rejoin, const source::SourceC
 }
 
 SharedValue<rules::RejoinTargets> rejoin_targets(const source::SourceContext& ctx) {
-  return SharedValue<rules::RejoinTargets>::make(rules::RejoinTargets{binding::module_function_references(ctx)});
+  return SharedValue<rules::RejoinTargets>::make(
+      rules::RejoinTargets{binding::module_function_references(ctx)});
 }
 
 void KeywordableCallSearch::visit_expr(const Expr& expr) {
@@ -114,7 +116,8 @@ void KeywordableCallSearch::visit_expr(const Expr& expr) {
       return;
     }
   } else if (expr.is<syntax::ExprDict>()) {
-    if (settings_.max_dict_entries.has_value() && expr.as<syntax::ExprDict>().items.size() > *settings_.max_dict_entries) {
+    if (settings_.max_dict_entries.has_value() &&
+        expr.as<syntax::ExprDict>().items.size() > *settings_.max_dict_entries) {
       found = true;
       return;
     }

@@ -15,8 +15,8 @@
 #include <variant>
 #include <vector>
 
-#include "source/edit/edit.h"
 #include "rule_base/settings.h"
+#include "source/edit/edit.h"
 #include "source/source_context.h"
 #include "support/shared_value.h"
 #include "syntax/ast.h"
@@ -48,7 +48,8 @@ struct KeywordArguments {
 /// and ordinary parameters of `callee` (none: no parameter is known). None when an argument is
 /// `*iterable` or `**mapping`, when there are more positional arguments than those parameters,
 /// or when a name would be given twice.
-std::optional<KeywordArguments> keyword_arguments(const source::SourceContext& ctx, const syntax::Arguments& arguments,
+std::optional<KeywordArguments> keyword_arguments(const source::SourceContext& ctx,
+                                                  const syntax::Arguments& arguments,
                                                   const syntax::Parameters* callee);
 
 /// Calls `f(keyword, value)` for each argument in source order, positional arguments and

@@ -1,9 +1,9 @@
 #include "rule_primitives/call_keywords/call_keywords.h"
 
-#include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "rule_base/debug_form.h"
 #include "source/reparse/reparse_testing.h"

@@ -15,7 +15,8 @@ using aligner::AlignMember;
 
 /// The starts of the "{" and "lambda" tokens inside `ranges` (sorted, disjoint), in order: where
 /// a dict display or a lambda's parameter list may stand.
-std::vector<uint32_t> group_marks(const source::SourceContext& ctx, std::span<const syntax::TextRange> ranges) {
+std::vector<uint32_t> group_marks(const source::SourceContext& ctx,
+                                  std::span<const syntax::TextRange> ranges) {
   std::vector<uint32_t> marks;
   const std::span<const syntax::Token> tokens = ctx.tokens();
   auto it = tokens.begin();
@@ -57,7 +58,9 @@ class ColonVisitor : public syntax::SourceOrderVisitor<ColonVisitor<Sink>> {
   void visit_body(const syntax::List<syntax::Stmt*>& body) {
     cut_statement_runs(
         ctx_, body, rule_,
-        [&](const syntax::Stmt& statement) { return aligner::annotation_colon_member(ctx_, statement, stranding_); },
+        [&](const syntax::Stmt& statement) {
+          return aligner::annotation_colon_member(ctx_, statement, stranding_);
+        },
         [&](Group& run) { sink_(run); });
     for (const syntax::Stmt* statement : body) {
       if (overlaps_any(ranges_, statement->range)) this->visit_stmt(*statement);
@@ -103,8 +106,8 @@ class ColonVisitor : public syntax::SourceOrderVisitor<ColonVisitor<Sink>> {
 
 template <class Sink>
 void walk_colons(const source::SourceContext& ctx, const Stranding& stranding, rules::RuleId rule,
-                 const syntax::List<syntax::Stmt*>& body, std::span<const syntax::TextRange> ranges, bool case_colons,
-                 Sink sink) {
+                 const syntax::List<syntax::Stmt*>& body, std::span<const syntax::TextRange> ranges,
+                 bool case_colons, Sink sink) {
   ColonVisitor<Sink> visitor(ctx, stranding, rule, ranges, case_colons, sink);
   visitor.visit_body(body);
 }
@@ -127,12 +130,14 @@ void strip_unaligned_run(std::vector<edit::Edit>& edits, const source::SourceCon
     if (member.code_width != 0 && !member.gap.is_empty()) edits.push_back(edit::Edit::deletion(member.gap));
     if (member.tail) {
       std::string_view tail = member.tail->slice(text);
-      if (tail != " " && !aligner::holds_line_break(tail)) edits.push_back(edit::Edit::replacement(*member.tail, " "));
+      if (tail != " " && !aligner::holds_line_break(tail))
+        edits.push_back(edit::Edit::replacement(*member.tail, " "));
     }
   }
 }
 
-void collect_colon_members(AlignWalker& walker, const Stranding& stranding, const syntax::List<syntax::Stmt*>& body,
+void collect_colon_members(AlignWalker& walker, const Stranding& stranding,
+                           const syntax::List<syntax::Stmt*>& body,
                            std::span<const syntax::TextRange> ranges) {
   walk_colons(*walker.context, stranding, walker.rule, body, ranges, false,
               [&](Group& group) { aligner::flush_aligned_run(walker, group); });

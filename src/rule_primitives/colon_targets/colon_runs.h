@@ -19,8 +19,8 @@
 #include "rule_primitives/aligner/members.h"
 #include "rule_primitives/aligner/statement_runs.h"
 #include "rule_primitives/aligner/walker.h"
-#include "source/edit/edit.h"
 #include "source/context_queries.h"
+#include "source/edit/edit.h"
 #include "source/source_context.h"
 #include "syntax/ast.h"
 
@@ -36,8 +36,8 @@ using aligner::Group;
 /// statement lies on one line and this one starts on the line right after its end, else it
 /// starts a new run.
 template <class MemberOf, class HandOver>
-void cut_statement_runs(const source::SourceContext& ctx, const syntax::List<syntax::Stmt*>& body, rules::RuleId rule,
-                        MemberOf&& member_of, HandOver&& hand_over);
+void cut_statement_runs(const source::SourceContext& ctx, const syntax::List<syntax::Stmt*>& body,
+                        rules::RuleId rule, MemberOf&& member_of, HandOver&& hand_over);
 
 /// Writes one run of colon anchors into the padding analysis `edits`: nothing when the run can
 /// share a column (`is_alignable_run`); otherwise, per member, a deletion of its gap when code
@@ -49,10 +49,11 @@ void strip_unaligned_run(std::vector<edit::Edit>& edits, const source::SourceCon
 /// align-colons' collector over `body`: every statement run of annotation colons, then inside
 /// every statement overlapping `ranges` (sorted by start) the nested bodies, the key colons of
 /// every dict display and the annotation colons of every parameter list, each group written with
-/// `flush_aligned_run`; members are measured under `stranding`. `case` colons are not collected; replacement fields of f-strings are not
-/// entered.
+/// `flush_aligned_run`; members are measured under `stranding`. `case` colons are not collected; replacement
+/// fields of f-strings are not entered.
 void collect_colon_members(AlignWalker& walker, const aligner::Stranding& stranding,
-                           const syntax::List<syntax::Stmt*>& body, std::span<const syntax::TextRange> ranges);
+                           const syntax::List<syntax::Stmt*>& body,
+                           std::span<const syntax::TextRange> ranges);
 
 /// The padding analysis' collector over `body`: the same runs and groups as
 /// `collect_colon_members`, plus the `case` colons of every `match` as one run (clauses on lines
@@ -68,8 +69,8 @@ bool overlaps_any(std::span<const syntax::TextRange> ranges, syntax::TextRange r
 // ---- implementation ----
 
 template <class MemberOf, class HandOver>
-void cut_statement_runs(const source::SourceContext& ctx, const syntax::List<syntax::Stmt*>& body, rules::RuleId rule,
-                        MemberOf&& member_of, HandOver&& hand_over) {
+void cut_statement_runs(const source::SourceContext& ctx, const syntax::List<syntax::Stmt*>& body,
+                        rules::RuleId rule, MemberOf&& member_of, HandOver&& hand_over) {
   aligner::cut_statement_runs(
       ctx, rule, body,
       [&](const syntax::Stmt& statement) -> std::optional<aligner::StatementRow> {

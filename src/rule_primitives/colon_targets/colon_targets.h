@@ -21,12 +21,13 @@ using aligner::Stranding;
 /// The member of the colon that ends a `case` clause's header, searched after the guard (after
 /// the pattern without one) and before the body; nothing for an empty body or when the colon is
 /// not on the pattern's first line. No tail.
-std::optional<AlignMember> colon_target_member(const source::SourceContext& ctx, const syntax::MatchCase& clause,
-                                               const Stranding& stranding);
+std::optional<AlignMember> colon_target_member(const source::SourceContext& ctx,
+                                               const syntax::MatchCase& clause, const Stranding& stranding);
 
 /// The `colon_target_member` of every clause that has one, in source order; clauses without one
 /// are left out (they separate nothing).
-std::vector<AlignMember> case_colon_members(const source::SourceContext& ctx, const syntax::List<syntax::MatchCase>& cases,
+std::vector<AlignMember> case_colon_members(const source::SourceContext& ctx,
+                                            const syntax::List<syntax::MatchCase>& cases,
                                             const Stranding& stranding);
 
 }  // namespace velin::primitives::colon_targets

@@ -1,10 +1,10 @@
 // The colons that end `case` clause headers.
 #include "rule_primitives/colon_targets/colon_targets.h"
 
-#include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "source/reparse/reparse_testing.h"
 

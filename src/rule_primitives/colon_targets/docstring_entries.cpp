@@ -2,9 +2,9 @@
 
 namespace velin::primitives::colon_targets {
 
-std::vector<EntryMembers> docstring_entry_members(const source::SourceContext& ctx,
-                                                  std::span<const syntax::ExprStringLiteral* const> docstrings,
-                                                  const aligner::Stranding& stranding) {
+std::vector<EntryMembers> docstring_entry_members(
+    const source::SourceContext& ctx, std::span<const syntax::ExprStringLiteral* const> docstrings,
+    const aligner::Stranding& stranding) {
   return docstring::all_docstring_entries(ctx, docstrings, stranding);
 }
 

@@ -24,8 +24,8 @@ using docstring::EntryMembers;
 
 /// The entry members of every structured section of `docstrings`, in docstring order and, within
 /// a docstring, in section order, measured under `stranding`.
-std::vector<EntryMembers> docstring_entry_members(const source::SourceContext& ctx,
-                                                  std::span<const syntax::ExprStringLiteral* const> docstrings,
-                                                  const aligner::Stranding& stranding);
+std::vector<EntryMembers> docstring_entry_members(
+    const source::SourceContext& ctx, std::span<const syntax::ExprStringLiteral* const> docstrings,
+    const aligner::Stranding& stranding);
 
 }  // namespace velin::primitives::colon_targets

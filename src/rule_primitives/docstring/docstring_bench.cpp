@@ -1,9 +1,9 @@
 // The section parser and the entry members over every function, class and module docstring of
 // the parsed corpus; the bytes counted are the docstrings' source text. Finding the docstrings is
 // outside the timing.
-#include <benchmark/benchmark.h>
-
 #include <vector>
+
+#include <benchmark/benchmark.h>
 
 #include "rule_primitives/docstring/entries.h"
 #include "testing/parsed_bench_corpus.h"

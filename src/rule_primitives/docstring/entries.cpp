@@ -25,8 +25,8 @@ void extend_open_entry(SectionParser& parser, uint32_t line_end) {
 }
 
 /// One paragraph line's effect on the parser.
-void take_paragraph(SectionParser& parser, const ClassifiedLine& line, size_t base_indent, uint32_t line_start,
-                    uint32_t line_end) {
+void take_paragraph(SectionParser& parser, const ClassifiedLine& line, size_t base_indent,
+                    uint32_t line_start, uint32_t line_end) {
   const auto indent_len = static_cast<uint32_t>(line.indentation.size());
   if (line.indent_width == base_indent) {
     close_docstring_section(parser);
@@ -75,7 +75,8 @@ DocstringEntry push_docstring_entry(uint32_t line_start, uint32_t line_end, uint
   const uint32_t at = line_start + indent_len;
   entry.colon = at + static_cast<uint32_t>(head.colon);
   if (head.has_type) {
-    entry.type_range = TextRange(at + static_cast<uint32_t>(head.paren), at + static_cast<uint32_t>(head.head_len));
+    entry.type_range =
+        TextRange(at + static_cast<uint32_t>(head.paren), at + static_cast<uint32_t>(head.head_len));
   }
   return entry;
 }
@@ -139,7 +140,8 @@ std::vector<DocstringSection> docstring_sections(const source::SourceContext& ct
 std::vector<std::vector<DocstringEntry>> docstring_entries_of(const source::SourceContext& ctx,
                                                               const syntax::ExprStringLiteral& literal) {
   std::vector<std::vector<DocstringEntry>> out;
-  for (DocstringSection& section : docstring_sections(ctx, literal)) out.push_back(std::move(section.entries));
+  for (DocstringSection& section : docstring_sections(ctx, literal))
+    out.push_back(std::move(section.entries));
   return out;
 }
 
@@ -167,7 +169,8 @@ std::vector<EntryMembers> all_docstring_entries(const source::SourceContext& ctx
       EntryMembers members;
       members.colons.reserve(section.entries.size());
       members.types.reserve(section.entries.size());
-      for (const DocstringEntry& entry : section.entries) next_docstring_entry(ctx, entry, stranding, members);
+      for (const DocstringEntry& entry : section.entries)
+        next_docstring_entry(ctx, entry, stranding, members);
       out.push_back(std::move(members));
     }
   }

@@ -20,9 +20,9 @@
 #include <string_view>
 #include <vector>
 
+#include "primitives/padding/stranding.h"
 #include "rule_primitives/aligner/members.h"
 #include "rule_primitives/docstring/grammar.h"
-#include "primitives/padding/stranding.h"
 #include "source/source_context.h"
 #include "syntax/ast.h"
 #include "syntax/text_range.h"

@@ -98,11 +98,13 @@ std::optional<std::string_view> literal_indentation(const source::SourceContext&
   return text.substr(line, start - line);
 }
 
-std::optional<DocstringBody> docstring_body(const source::SourceContext& ctx, const syntax::ExprStringLiteral& literal) {
+std::optional<DocstringBody> docstring_body(const source::SourceContext& ctx,
+                                            const syntax::ExprStringLiteral& literal) {
   if (literal.parts.size() != 1) return std::nullopt;
   const syntax::StringPart& part = literal.parts[0];
   const syntax::StringFlags flags = syntax::string_flags(part.flags);
-  if (!flags.triple || part.interpolated || flags.prefix == syntax::StringPrefixKind::kBytes) return std::nullopt;
+  if (!flags.triple || part.interpolated || flags.prefix == syntax::StringPrefixKind::kBytes)
+    return std::nullopt;
   if (!literal_indentation(ctx, literal).has_value()) return std::nullopt;
   const std::string_view text = ctx.text();
   const uint32_t start = part.range.start + syntax::prefix_length(flags) + 3;
@@ -114,7 +116,8 @@ std::optional<DocstringBody> docstring_body(const source::SourceContext& ctx, co
 std::vector<const syntax::ExprStringLiteral*> module_docstrings(const syntax::Module& module) {
   std::vector<const syntax::ExprStringLiteral*> out;
   if (!module.body.empty()) {
-    if (const syntax::ExprStringLiteral* doc = source::docstring_literal(*module.body.front())) out.push_back(doc);
+    if (const syntax::ExprStringLiteral* doc = source::docstring_literal(*module.body.front()))
+      out.push_back(doc);
   }
   std::vector<source::DefinitionDocstring> found;
   source::collect_docstrings(source::statements_of(module.body), found);
@@ -132,7 +135,8 @@ LineShape is_verbatim_line(std::string_view text, bool prev_blank) {
   if (is_ascii_digit(first)) {
     size_t i = 0;
     while (i < text.size() && is_ascii_digit(text[i])) ++i;
-    if (i < text.size() && text[i] == '.' && (i + 1 == text.size() || text[i + 1] == ' ')) return LineShape::kListItem;
+    if (i < text.size() && text[i] == '.' && (i + 1 == text.size() || text[i + 1] == ' '))
+      return LineShape::kListItem;
   }
   // 2. Line blocks, grid-table borders, underlines and rules.
   if (first == '|') return LineShape::kVerbatimLine;

@@ -43,7 +43,8 @@ std::optional<std::string_view> literal_indentation(const source::SourceContext&
 /// The body of a single (not implicitly concatenated) triple-quoted string literal that only
 /// blanks precede on its line (a byte-order mark at the file's start is not part of the line);
 /// nothing otherwise.
-std::optional<DocstringBody> docstring_body(const source::SourceContext& ctx, const syntax::ExprStringLiteral& literal);
+std::optional<DocstringBody> docstring_body(const source::SourceContext& ctx,
+                                            const syntax::ExprStringLiteral& literal);
 
 /// Every docstring of the module in walk order: the module's own (its first statement, when
 /// that holds one plain string literal), then every function's and class's, a definition's

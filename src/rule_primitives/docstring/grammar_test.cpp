@@ -1,10 +1,10 @@
 // The docstring grammar: line classes, section headers, entry heads, sections and members.
 #include "rule_primitives/docstring/grammar.h"
 
-#include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "rule_primitives/docstring/entries.h"
 #include "source/bracket_queries.h"

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
+#include "primitives/walk/merge.h"
 #include "rule_primitives/aligner/collectors.h"
 #include "rule_primitives/aligner/statement_runs.h"
-#include "primitives/walk/merge.h"
 #include "source/context_queries.h"
 #include "source/display_width.h"
 #include "source/lines.h"
@@ -41,11 +41,13 @@ size_t width_of(const source::SourceContext& ctx, uint32_t start, uint32_t end) 
   return source::display_width(ctx, start, end);
 }
 
-bool spans_lines(std::string_view text, TextRange range) { return aligner::holds_line_break(range.slice(text)); }
+bool spans_lines(std::string_view text, TextRange range) {
+  return aligner::holds_line_break(range.slice(text));
+}
 
 /// `code_width` less the bracket padding of [start, end), never below zero.
-size_t compact(const source::SourceContext& ctx, const Stranding& stranding, size_t code_width, uint32_t start,
-               uint32_t end) {
+size_t compact(const source::SourceContext& ctx, const Stranding& stranding, size_t code_width,
+               uint32_t start, uint32_t end) {
   size_t padding = stranding.inner_padding_width(ctx, start, end);
   return code_width - std::min(padding, code_width);
 }
@@ -102,13 +104,13 @@ std::optional<uint32_t> lone_equal_sign(std::string_view text, uint32_t from, ui
 
 }  // namespace
 
-std::optional<AlignMember> equals_target(const source::SourceContext& ctx, uint32_t start, uint32_t end, uint32_t from,
-                                         uint32_t to, const Stranding& stranding) {
+std::optional<AlignMember> equals_target(const source::SourceContext& ctx, uint32_t start, uint32_t end,
+                                         uint32_t from, uint32_t to, const Stranding& stranding) {
   std::string_view text = ctx.text();
   std::optional<uint32_t> equal = lone_equal_sign(text, from, to);
   if (!equal) {
-    const syntax::Token* token =
-        aligner::first_token_within(ctx, from, to, [](const syntax::Token& t) { return t.kind == TokenKind::kEqual; });
+    const syntax::Token* token = aligner::first_token_within(
+        ctx, from, to, [](const syntax::Token& t) { return t.kind == TokenKind::kEqual; });
     if (token == nullptr) return std::nullopt;
     equal = token->range.start;
   }
@@ -130,8 +132,9 @@ std::optional<AlignMember> equals_target(const source::SourceContext& ctx, uint3
   return member;
 }
 
-std::optional<AlignMember> value_equals_member(const source::SourceContext& ctx, const syntax::Stmt& statement,
-                                               uint32_t line_pos, uint32_t lhs_end, const Stranding& stranding) {
+std::optional<AlignMember> value_equals_member(const source::SourceContext& ctx,
+                                               const syntax::Stmt& statement, uint32_t line_pos,
+                                               uint32_t lhs_end, const Stranding& stranding) {
   const syntax::Expr* value = nullptr;
   switch (statement.kind) {
     case syntax::StmtKind::kTypeAlias:
@@ -167,8 +170,9 @@ std::optional<AlignMember> equals_member(const source::SourceContext& ctx, const
       if (s.targets.size() != 1) return std::nullopt;
       // A target that starts its statement has no parenthesis of the statement before it.
       const syntax::Expr& target = *s.targets[0];
-      TextRange lhs = target.range.start == statement.range.start ? target.range
-                                                                  : source::parenthesized_range(ctx, target, parent);
+      TextRange lhs = target.range.start == statement.range.start
+                          ? target.range
+                          : source::parenthesized_range(ctx, target, parent);
       return value_equals_member(ctx, statement, lhs.start, lhs.end, stranding);
     }
     case syntax::StmtKind::kAnnAssign: {
@@ -186,8 +190,8 @@ std::optional<AlignMember> equals_member(const source::SourceContext& ctx, const
   }
 }
 
-std::vector<Group> group_rows(const source::SourceContext& ctx, rules::RuleId rule, const syntax::Arguments& arguments,
-                              const Stranding& stranding) {
+std::vector<Group> group_rows(const source::SourceContext& ctx, rules::RuleId rule,
+                              const syntax::Arguments& arguments, const Stranding& stranding) {
   std::vector<Group> groups;
   std::string_view text = ctx.text();
   if (arguments.keywords.empty() || !spans_lines(text, arguments.range)) return groups;
@@ -216,8 +220,9 @@ std::vector<Group> group_rows(const source::SourceContext& ctx, rules::RuleId ru
       TextRange name = keyword.arg.range;
       if (auto member = equals_target(ctx, name.start, name.end, name.end, value_start, stranding)) {
         member->tail = TextRange(member->gap.end + 1, value_start);
-        item.outcome = aligner::line_suppressed(ctx, member->line_start, rule) ? aligner::ItemOutcome::kSkipped
-                                                                                : aligner::ItemOutcome::kMember;
+        item.outcome = aligner::line_suppressed(ctx, member->line_start, rule)
+                           ? aligner::ItemOutcome::kSkipped
+                           : aligner::ItemOutcome::kMember;
         item.member = *member;
         item.ends_group = spans_lines(text, keyword.range);
       }
@@ -232,29 +237,32 @@ std::vector<Group> group_equal_targets(const source::SourceContext& ctx, rules::
                                        const syntax::Parameters& params, const Stranding& stranding) {
   // Most signatures have no annotated parameter with a default: no member, no groups.
   bool any_member = false;
-  aligner::for_each_parameter(params, [&](const syntax::Parameter& parameter, const syntax::ParameterWithDefault* p) {
-    any_member = any_member || (p != nullptr && parameter.annotation != nullptr && p->default_value != nullptr);
-  });
+  aligner::for_each_parameter(
+      params, [&](const syntax::Parameter& parameter, const syntax::ParameterWithDefault* p) {
+        any_member =
+            any_member || (p != nullptr && parameter.annotation != nullptr && p->default_value != nullptr);
+      });
   if (!any_member) return {};
   std::string_view text = ctx.text();
   std::vector<aligner::GroupItem> items;
-  aligner::for_each_parameter(params, [&](const syntax::Parameter& parameter, const syntax::ParameterWithDefault* p) {
-    TextRange range = p != nullptr ? p->range : parameter.range;
-    aligner::GroupItem item{.range = range, .outcome = aligner::ItemOutcome::kNone};
-    if (p != nullptr && parameter.annotation != nullptr && p->default_value != nullptr) {
-      source::ParenParent parent{range, false};
-      uint32_t annotation_end = source::parenthesized_range(ctx, *parameter.annotation, parent).end;
-      uint32_t default_start = source::parenthesized_range(ctx, *p->default_value, parent).start;
-      if (auto member =
-              equals_target(ctx, parameter.name.range.start, annotation_end, annotation_end, default_start, stranding)) {
-        member->tail = TextRange(member->gap.end + 1, default_start);
-        item.outcome = aligner::ItemOutcome::kMember;
-        item.member = *member;
-        item.ends_group = spans_lines(text, range);
-      }
-    }
-    items.push_back(item);
-  });
+  aligner::for_each_parameter(
+      params, [&](const syntax::Parameter& parameter, const syntax::ParameterWithDefault* p) {
+        TextRange range = p != nullptr ? p->range : parameter.range;
+        aligner::GroupItem item{.range = range, .outcome = aligner::ItemOutcome::kNone};
+        if (p != nullptr && parameter.annotation != nullptr && p->default_value != nullptr) {
+          source::ParenParent parent{range, false};
+          uint32_t annotation_end = source::parenthesized_range(ctx, *parameter.annotation, parent).end;
+          uint32_t default_start = source::parenthesized_range(ctx, *p->default_value, parent).start;
+          if (auto member = equals_target(ctx, parameter.name.range.start, annotation_end, annotation_end,
+                                          default_start, stranding)) {
+            member->tail = TextRange(member->gap.end + 1, default_start);
+            item.outcome = aligner::ItemOutcome::kMember;
+            item.member = *member;
+            item.ends_group = spans_lines(text, range);
+          }
+        }
+        items.push_back(item);
+      });
   std::vector<Group> grouped;
   aligner::group_items(ctx, items, grouped);
   std::vector<Group> groups;
@@ -344,7 +352,8 @@ class EqualsCollector : public syntax::SourceOrderVisitor<EqualsCollector> {
 }  // namespace
 
 std::vector<EqualsRun> collect_equals_members(const source::SourceContext& ctx, rules::RuleId rule,
-                                              const syntax::List<syntax::Stmt*>& body, const Stranding& stranding) {
+                                              const syntax::List<syntax::Stmt*>& body,
+                                              const Stranding& stranding) {
   EqualsCollector collector(ctx, rule, stranding);
   collector.visit_body(body);
   return std::move(collector.runs);

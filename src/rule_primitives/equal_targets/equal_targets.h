@@ -29,14 +29,15 @@ using syntax::TextRange;
 ///
 ///   f(                    over the name `key`: indent 4, code "key" (3), empty gap
 ///       key=value,
-std::optional<AlignMember> equals_target(const source::SourceContext& ctx, uint32_t start, uint32_t end, uint32_t from,
-                                         uint32_t to, const Stranding& stranding);
+std::optional<AlignMember> equals_target(const source::SourceContext& ctx, uint32_t start, uint32_t end,
+                                         uint32_t from, uint32_t to, const Stranding& stranding);
 
 /// For a type alias, an assignment or an annotated assignment with a value: `equals_target` over
 /// [line_pos, lhs_end) for the `=` before the (parenthesized) value, with the tail from the `=`
 /// to the value. Nothing for any other statement and for an annotated assignment without value.
-std::optional<AlignMember> value_equals_member(const source::SourceContext& ctx, const syntax::Stmt& statement,
-                                               uint32_t line_pos, uint32_t lhs_end, const Stranding& stranding);
+std::optional<AlignMember> value_equals_member(const source::SourceContext& ctx,
+                                               const syntax::Stmt& statement, uint32_t line_pos,
+                                               uint32_t lhs_end, const Stranding& stranding);
 
 /// The `=` member of a type alias, a single-target assignment, an annotated assignment with a
 /// value, or an augmented assignment (whose operator is the anchor, its leading characters
@@ -47,8 +48,8 @@ std::optional<AlignMember> equals_member(const source::SourceContext& ctx, const
 /// The groups of keyword arguments of a call's argument list: none when the list holds no line
 /// break; a keyword on a line where two arguments start, a positional argument and `**` have no
 /// member; a keyword on a suppressed line is skipped; a keyword spanning lines ends its group.
-std::vector<Group> group_rows(const source::SourceContext& ctx, rules::RuleId rule, const syntax::Arguments& arguments,
-                              const Stranding& stranding);
+std::vector<Group> group_rows(const source::SourceContext& ctx, rules::RuleId rule,
+                              const syntax::Arguments& arguments, const Stranding& stranding);
 
 /// The groups of the `=` of annotated parameters with defaults (`x: int = 1`); any other
 /// parameter ends the group, as does one spanning lines; members on suppressed lines are removed.
@@ -79,6 +80,7 @@ struct EqualsRun {
 /// defaults are never grouped, and nothing inside an f-string or t-string is collected (a
 /// `{x=}` field prints its own text).
 std::vector<EqualsRun> collect_equals_members(const source::SourceContext& ctx, rules::RuleId rule,
-                                              const syntax::List<syntax::Stmt*>& body, const Stranding& stranding);
+                                              const syntax::List<syntax::Stmt*>& body,
+                                              const Stranding& stranding);
 
 }  // namespace velin::primitives::equal_targets

@@ -1,10 +1,10 @@
 // The `=` members of assignments and keywords, and the groupings of keywords and defaults.
 #include "rule_primitives/equal_targets/equal_targets.h"
 
-#include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "source/reparse/reparse_testing.h"
 

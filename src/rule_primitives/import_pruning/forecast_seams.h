@@ -54,8 +54,8 @@ std::optional<BandForecast> forecast_band_plan(const rules::BandConstantsSetting
 
 /// What band-constants' module forecasts with: `forecast_band_plan` with the same arguments.
 using BandPlanner = std::optional<BandForecast> (*)(const rules::BandConstantsSettings& bands,
-                                                   const source::SourceContext& source, source::Statements body,
-                                                   bool future_annotations);
+                                                    const source::SourceContext& source,
+                                                    source::Statements body, bool future_annotations);
 
 /// The forecasters' slot of band-constants' planner.
 struct BandPlanSlot {
@@ -94,9 +94,10 @@ std::optional<BandImportsForecast> forecast_band_imports(const rules::BandConsta
 
 /// What band-constants' module forecasts with: `forecast_band_imports` with the same arguments.
 using BandImportsPlanner = std::optional<BandImportsForecast> (*)(const rules::BandConstantsSettings& bands,
-                                                                 const source::SourceContext& source,
-                                                                 source::Statements statements,
-                                                                 uint32_t lower_bound, bool future_annotations);
+                                                                  const source::SourceContext& source,
+                                                                  source::Statements statements,
+                                                                  uint32_t lower_bound,
+                                                                  bool future_annotations);
 
 /// The forecasters' slot of band-constants' plan as reflow-imports reads it.
 struct BandImportsSlot {

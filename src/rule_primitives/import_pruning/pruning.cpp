@@ -8,16 +8,16 @@
 
 #include "primitives/comments/comments.h"
 #include "primitives/comments/statement_comments.h"
-#include "source/edit/edit.h"
 #include "primitives/imports/fences/fences.h"
 #include "primitives/imports/grouping.h"
-#include "rule_primitives/import_pruning/forecast_seams.h"
 #include "primitives/imports/runs.h"
 #include "primitives/orderer/blocks.h"
 #include "primitives/range/ranges.h"
 #include "primitives/range/statement_deletions.h"
+#include "rule_primitives/import_pruning/forecast_seams.h"
 #include "source/cells.h"
 #include "source/context_queries.h"
+#include "source/edit/edit.h"
 #include "source/lines.h"
 #include "source/source_context.h"
 #include "source/suppression/suppressions.h"
@@ -56,7 +56,8 @@ bool same_from_module(const syntax::Stmt& a, const syntax::Stmt& b) {
 /// between them or before the statement, none before the end of the previous statement's block,
 /// none in an earlier notebook cell); the statement's start when there are none. The comments
 /// of a module's first statement are never taken: they may be a file header.
-uint32_t attached_comments_start(const source::SourceContext& source, source::Statements statements, size_t index) {
+uint32_t attached_comments_start(const source::SourceContext& source, source::Statements statements,
+                                 size_t index) {
   const std::string_view text = source.text();
   const uint32_t own = statements[index]->range.start;
   if (index == 0) return own;
@@ -101,8 +102,8 @@ struct Landings {
 
 class DropApplier {
  public:
-  DropApplier(const rules::Folds& folds, const source::SourceContext& source, std::span<const ImportDrop> drops,
-              rules::RuleId rule, LeadingComments comments)
+  DropApplier(const rules::Folds& folds, const source::SourceContext& source,
+              std::span<const ImportDrop> drops, rules::RuleId rule, LeadingComments comments)
       : folds_(folds),
         source_(source),
         drops_(drops),
@@ -155,7 +156,8 @@ class DropApplier {
     const bool lands = landing != landings_.by_dropped.end();
     std::optional<std::vector<Edit>> own = range::pruned_member_ranges(
         source_, body_,
-        range::ImportPrune{.range = drop.statement_range, .index = u, .members = members, .dropped = drop.dropped},
+        range::ImportPrune{
+            .range = drop.statement_range, .index = u, .members = members, .dropped = drop.dropped},
         lands, planner_ ? &planner_ : nullptr);
     if (own && !own->empty()) {
       edits_[k] = std::move(*own);
@@ -176,7 +178,8 @@ class DropApplier {
     if (!lands && own && comments_ == LeadingComments::kGoAlong &&
         comments::statement_leading_comments(source_, body_, u)) {
       const uint32_t widened = attached_comments_start(source_, body_, u);
-      if (!suppression::is_suppressed_or_marked(source_.suppressions(), widened, r.end, rule_)) start = widened;
+      if (!suppression::is_suppressed_or_marked(source_.suppressions(), widened, r.end, rule_))
+        start = widened;
     }
     marks_.push_back(Mark{.statement = u, .drop = k, .start = start});
   }
@@ -185,13 +188,15 @@ class DropApplier {
   void land(size_t k, size_t o) {
     const std::string_view text = source_.text();
     const syntax::Stmt& target = *body_[o];
-    std::string moved(text.substr(target.range.start, source::line_end(text, target.range.end) - target.range.start));
+    std::string moved(
+        text.substr(target.range.start, source::line_end(text, target.range.end) - target.range.start));
     if (auto own = drop_of_statement_.find(o); own != drop_of_statement_.end()) {
       const ImportDrop& drop = drops_[own->second];
       const std::vector<TextRange> members = member_ranges(drop.aliases);
       std::optional<std::vector<Edit>> edits = range::pruned_member_ranges(
           source_, body_,
-          range::ImportPrune{.range = drop.statement_range, .index = o, .members = members, .dropped = drop.dropped},
+          range::ImportPrune{
+              .range = drop.statement_range, .index = o, .members = members, .dropped = drop.dropped},
           false, planner_ ? &planner_ : nullptr);
       if (!edits) VELIN_UNREACHABLE("invariant: the import a drop lands on survives the drops");
       if (!edits->empty()) {
@@ -201,7 +206,8 @@ class DropApplier {
       }
     }
     const TextRange u = drops_[k].statement_range;
-    edits_[k].push_back(Edit::replacement(TextRange(u.start, source::line_end(text, u.end)), std::move(moved)));
+    edits_[k].push_back(
+        Edit::replacement(TextRange(u.start, source::line_end(text, u.end)), std::move(moved)));
     moved_.insert(o);
     marks_.push_back(Mark{.statement = o, .drop = k, .start = target.range.start});
   }
@@ -311,7 +317,8 @@ bool landing_keeps_startup(const LandingContext& context, source::Statements bod
   const ImportFences fences = import_fences(context.source, body, blocks, first_party);
   if (fences.held[o] && o > a + 1) return false;
   const std::string_view text = context.source.text();
-  for (const TextRange& c : source::comments_in(context.source.comment_ranges(), body[a]->range.end, body[o]->range.start)) {
+  for (const TextRange& c :
+       source::comments_in(context.source.comment_ranges(), body[a]->range.end, body[o]->range.start)) {
     if (source::is_own_line_offset(text, c.start)) return false;
   }
   for (size_t j = a + 1; j < o; ++j) {
@@ -342,7 +349,8 @@ std::optional<Landing> drop_span(const LandingContext& context, size_t a) {
     }
   }
   if (!banded) {
-    for (std::vector<size_t>& run : import_runs(body)) runs.push_back(BandImportRun{.imports = std::move(run)});
+    for (std::vector<size_t>& run : import_runs(body))
+      runs.push_back(BandImportRun{.imports = std::move(run)});
   }
   const BandImportRun* run = nullptr;
   for (const BandImportRun& r : runs) {
@@ -397,8 +405,8 @@ std::optional<Landing> drop_span(const LandingContext& context, size_t a) {
     next_lands = true;
   }
   if (!landing && next_lands) {
-    if (std::ranges::find(run->imports, a + 1) != run->imports.end() && statement_stands_alone(context, a, a + 1) &&
-        landing_keeps_startup(context, body, a, a + 1)) {
+    if (std::ranges::find(run->imports, a + 1) != run->imports.end() &&
+        statement_stands_alone(context, a, a + 1) && landing_keeps_startup(context, body, a, a + 1)) {
       landing = a + 1;
     }
   }
@@ -414,7 +422,8 @@ std::optional<Landing> drop_span(const LandingContext& context, size_t a) {
 }
 
 std::vector<Fix> apply_import_drops(const rules::Folds& folds, const source::SourceContext& source,
-                                    std::span<const ImportDrop> drops, rules::RuleId rule, LeadingComments comments) {
+                                    std::span<const ImportDrop> drops, rules::RuleId rule,
+                                    LeadingComments comments) {
   if (drops.empty()) return {};
   return DropApplier(folds, source, drops, rule, comments).run();
 }

@@ -25,8 +25,8 @@
 #include <vector>
 
 #include "diagnostics/diagnostic.h"
-#include "rule_registry/registry.h"
 #include "rule_base/rule_settings.h"
+#include "rule_registry/registry.h"
 #include "source/statement_queries.h"
 #include "syntax/ast.h"
 
@@ -52,7 +52,8 @@ enum class LeadingComments : uint8_t { kGoAlong, kStay };
 /// at most one per drop, in drop order, each holding every edit of its drop. `rule` is the
 /// caller's id, for suppression tests. A drop of a suppressed statement, or of one that cannot
 /// be pruned cleanly (a comment inside it, a backslash continuation), gives no fix.
-std::vector<diagnostics::Fix> apply_import_drops(const rules::Folds& folds, const source::SourceContext& source,
+std::vector<diagnostics::Fix> apply_import_drops(const rules::Folds& folds,
+                                                 const source::SourceContext& source,
                                                  std::span<const ImportDrop> drops, rules::RuleId rule,
                                                  LeadingComments comments = LeadingComments::kGoAlong);
 

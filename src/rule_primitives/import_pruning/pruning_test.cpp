@@ -1,16 +1,16 @@
 #include "rule_primitives/import_pruning/pruning.h"
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
-#include "source/edit/edit.h"
+#include <gtest/gtest.h>
+
 #include "rule_primitives/import_pruning/forecast_seams.h"
 #include "rules/reflow_imports/reflow_imports.h"
 #include "source/context_queries.h"
+#include "source/edit/edit.h"
 #include "source/source_context.h"
 
 namespace velin::primitives::imports {

@@ -34,7 +34,8 @@ class CandidateWalk : public syntax::SourceOrderVisitor<CandidateWalk> {
         break;
       case syntax::ExprKind::kCall: {
         const syntax::Arguments& arguments = expr.as<syntax::ExprCall>().arguments;
-        if (source::arguments_without_comments(ctx_, arguments) && !suppressed(arguments.range, RuleId::kReflowCalls)) {
+        if (source::arguments_without_comments(ctx_, arguments) &&
+            !suppressed(arguments.range, RuleId::kReflowCalls)) {
           calls.push_back(arguments.range);
         }
         break;
@@ -48,7 +49,8 @@ class CandidateWalk : public syntax::SourceOrderVisitor<CandidateWalk> {
 
  private:
   bool suppressed(TextRange range, RuleId rule) const {
-    return suppressions_ != nullptr && suppression::is_suppressed(*suppressions_, range.start, range.end, rule);
+    return suppressions_ != nullptr &&
+           suppression::is_suppressed(*suppressions_, range.start, range.end, rule);
   }
 
   const source::SourceContext& ctx_;
@@ -65,7 +67,8 @@ CandidateWalk find_candidates(const source::SourceContext& ctx) {
   CandidateWalk walk(ctx);
   walk.visit_body(ctx.module().body);
   for (std::vector<TextRange>* ranges : {&walk.collections, &walk.calls}) {
-    if (!std::is_sorted(ranges->begin(), ranges->end(), by_start)) std::sort(ranges->begin(), ranges->end(), by_start);
+    if (!std::is_sorted(ranges->begin(), ranges->end(), by_start))
+      std::sort(ranges->begin(), ranges->end(), by_start);
   }
   return walk;
 }

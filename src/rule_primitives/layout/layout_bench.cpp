@@ -1,11 +1,11 @@
 // The per-file analyses of the layout primitives over the parsed standard library of the
 // python3 on PATH (or $VELIN_BENCH_CORPUS; bytes are source bytes): the two reflow-candidate
 // facets, the keyword analysis of every call, and `opener_width` per call.
-#include <benchmark/benchmark.h>
-
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <benchmark/benchmark.h>
 
 #include "rule_primitives/call_keywords/call_keywords.h"
 #include "rule_primitives/layout/candidates.h"

@@ -4,9 +4,9 @@
 #include <span>
 #include <string_view>
 
-#include "source/edit/edit_widths.h"
 #include "rule_primitives/layout/candidates.h"
 #include "source/display_width.h"
+#include "source/edit/edit_widths.h"
 #include "support/check.h"
 
 namespace velin::primitives::layout {
@@ -14,7 +14,8 @@ namespace {
 
 /// True when the last rewrite starting at or before the bracket at `opener` covers it and lies
 /// wholly inside [lower, upper].
-bool rewrite_replaces_bracket(std::span<const edit::Edit> rewrites, uint32_t opener, uint32_t lower, uint32_t upper) {
+bool rewrite_replaces_bracket(std::span<const edit::Edit> rewrites, uint32_t opener, uint32_t lower,
+                              uint32_t upper) {
   auto it = std::upper_bound(rewrites.begin(), rewrites.end(), opener,
                              [](uint32_t offset, const edit::Edit& e) { return offset < e.range.start; });
   if (it == rewrites.begin()) return false;
@@ -25,7 +26,8 @@ bool rewrite_replaces_bracket(std::span<const edit::Edit> rewrites, uint32_t ope
 }  // namespace
 
 std::optional<uint64_t> opener_width(const source::SourceContext& ctx, const rules::OneRowSettings& settings,
-                                     const syntax::Expr& node, uint32_t start, uint32_t lower, uint32_t upper) {
+                                     const syntax::Expr& node, uint32_t start, uint32_t lower,
+                                     uint32_t upper) {
   uint32_t opener = 0;
   if (node.is<syntax::ExprCall>()) {
     if (!settings.rejoin.closes) return std::nullopt;

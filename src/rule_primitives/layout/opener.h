@@ -21,6 +21,7 @@ namespace velin::primitives::layout {
 /// measured span [lower, upper] (the bracket will not survive). `start` is at most one past the
 /// bracket.
 std::optional<uint64_t> opener_width(const source::SourceContext& ctx, const rules::OneRowSettings& settings,
-                                     const syntax::Expr& node, uint32_t start, uint32_t lower, uint32_t upper);
+                                     const syntax::Expr& node, uint32_t start, uint32_t lower,
+                                     uint32_t upper);
 
 }  // namespace velin::primitives::layout

@@ -1,10 +1,10 @@
 #include "rule_primitives/layout/opener.h"
 
-#include <gtest/gtest.h>
-
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "source/reparse/reparse_testing.h"
 #include "support/narrow.h"

@@ -81,7 +81,8 @@ edit::SpanText rejoined_argument_text(const source::SourceContext& ctx, const ru
   if (keyword != nullptr && !keyword->arg.present()) {
     // A `**` argument keeps what stands before its value as written; its calls are rejoined as
     // reflow-calls rejoins them.
-    if (edits.empty() || span.start < keyword->range.start) return edit::SpanText::view(keyword->range.slice(ctx.text()));
+    if (edits.empty() || span.start < keyword->range.start)
+      return edit::SpanText::view(keyword->range.slice(ctx.text()));
     std::string unpacked(ctx.text().substr(keyword->range.start, span.start - keyword->range.start));
     unpacked += text.text();
     return edit::SpanText::owned(std::move(unpacked));

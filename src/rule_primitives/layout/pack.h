@@ -14,8 +14,8 @@
 #include <string_view>
 #include <vector>
 
-#include "source/edit/edit.h"
 #include "rule_base/settings.h"
+#include "source/edit/edit.h"
 #include "source/line_ending.h"
 #include "source/source_context.h"
 #include "syntax/ast.h"

@@ -4,13 +4,13 @@
 #include <span>
 #include <string_view>
 
-#include "rule_primitives/call_keywords/call_keywords.h"
-#include "source/edit/edit_widths.h"
 #include "primitives/inline/inline.h"
-#include "rule_primitives/layout/candidates.h"
 #include "primitives/travel/travel.h"
+#include "rule_primitives/call_keywords/call_keywords.h"
+#include "rule_primitives/layout/candidates.h"
 #include "source/context_queries.h"
 #include "source/display_width.h"
+#include "source/edit/edit_widths.h"
 #include "source/line_queries.h"
 #include "source/lines.h"
 #include "support/check.h"
@@ -309,8 +309,9 @@ bool append_one_row(const OneRowRenderer& renderer, std::string& out, const Expr
   // parentheses: they stay even when the expression itself stands on one line.
   const bool keeps_parentheses =
       expr.kind == ExprKind::kYield || expr.kind == ExprKind::kYieldFrom || expr.kind == ExprKind::kNamed;
-  const syntax::TextRange span = keeps_parentheses ? source::parenthesized_range(renderer.ctx, expr, parent)
-                                                   : source::multiline_parenthesized_range(renderer.ctx, expr, parent);
+  const syntax::TextRange span = keeps_parentheses
+                                     ? source::parenthesized_range(renderer.ctx, expr, parent)
+                                     : source::multiline_parenthesized_range(renderer.ctx, expr, parent);
   std::optional<edit::SpanText> text = one_row_text(renderer, expr, span.start, span.end, false);
   if (!text) return false;
   out += text->text();
@@ -350,8 +351,8 @@ int64_t removed_from_written_arguments(const source::SourceContext& ctx, const s
   const source::ParenParent parent = source::ParenParent::of(arguments);
   call_keywords::for_each_argument(arguments, [&](const syntax::Keyword* keyword, const syntax::Expr& value) {
     const source::ParenParent own = keyword == nullptr ? parent : source::ParenParent{keyword->range, false};
-    const bool keeps_parentheses =
-        value.kind == ExprKind::kYield || value.kind == ExprKind::kYieldFrom || value.kind == ExprKind::kNamed;
+    const bool keeps_parentheses = value.kind == ExprKind::kYield || value.kind == ExprKind::kYieldFrom ||
+                                   value.kind == ExprKind::kNamed;
     const syntax::TextRange span = keeps_parentheses ? source::parenthesized_range(ctx, value, own)
                                                      : source::multiline_parenthesized_range(ctx, value, own);
     if (!source::holds_line_break(slice(ctx, span))) {
@@ -400,7 +401,8 @@ std::optional<edit::SpanText> multiline_bracket_fits(const rules::OneRowSettings
                                                      source::ParenParent parent, uint64_t prefix,
                                                      uint64_t suffix) {
   if (!is_bracketed_kind(expr.kind)) return std::nullopt;
-  if (comment_within(ctx, expr.range.start, expr.range.end) || !source::holds_line_break(slice(ctx, expr.range))) {
+  if (comment_within(ctx, expr.range.start, expr.range.end) ||
+      !source::holds_line_break(slice(ctx, expr.range))) {
     return std::nullopt;
   }
   bool skip_kept_test = expr.kind == ExprKind::kListComp || expr.kind == ExprKind::kSetComp ||

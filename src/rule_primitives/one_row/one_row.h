@@ -14,10 +14,10 @@
 #include <unordered_map>
 #include <vector>
 
-#include "source/edit/edit.h"
-#include "source/edit/forecast.h"
 #include "rule_base/settings.h"
 #include "source/bracket_queries.h"
+#include "source/edit/edit.h"
+#include "source/edit/forecast.h"
 #include "source/source_context.h"
 #include "syntax/ast.h"
 
@@ -104,8 +104,8 @@ std::optional<edit::SpanText> multiline_bracket_fits(const rules::OneRowSettings
 /// or its narrowest one-line width (its source text or its one-row form, after the pending
 /// edits) does not fit between `prefix` and `suffix` columns.
 bool must_explode_collection(const rules::OneRowSettings& settings, const source::SourceContext& ctx,
-                             const syntax::Expr& expr, source::ParenParent parent, uint64_t prefix, uint64_t suffix,
-                             const edit::Forecast& forecast);
+                             const syntax::Expr& expr, source::ParenParent parent, uint64_t prefix,
+                             uint64_t suffix, const edit::Forecast& forecast);
 
 /// The widths `line_tail_width` has measured, by the offset they were measured from (the ends of
 /// collections on the line). One memo serves one question and the recursion it makes.

@@ -1,19 +1,19 @@
 // One-row rendering, inlining and row travel over the parsed standard library of the python3 on
 // PATH (or $VELIN_BENCH_CORPUS; bytes are source bytes), and `line_tail_width` on one long line.
-#include <benchmark/benchmark.h>
-
 #include <algorithm>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "source/edit/forecast.h"
+#include <benchmark/benchmark.h>
+
 #include "primitives/inline/inline.h"
+#include "primitives/travel/travel.h"
 #include "rule_primitives/layout/candidates.h"
 #include "rule_primitives/one_row/one_row.h"
-#include "primitives/travel/travel.h"
 #include "source/context_queries.h"
+#include "source/edit/forecast.h"
 #include "source/lines.h"
 #include "source/reparse/reparse_testing.h"
 #include "source/source_context.h"

@@ -8,8 +8,8 @@
 
 #include <gtest/gtest.h>
 
-#include "rule_primitives/one_row/one_row.h"
 #include "primitives/travel/travel.h"
+#include "rule_primitives/one_row/one_row.h"
 #include "source/reparse/reparse_testing.h"
 #include "syntax/comparable.h"
 #include "syntax/parser.h"

@@ -4,9 +4,9 @@
 #include <span>
 #include <utility>
 
+#include "primitives/padding/gaps.h"
 #include "rule_primitives/colon_targets/colon_runs.h"
 #include "rule_primitives/colon_targets/docstring_entries.h"
-#include "primitives/padding/gaps.h"
 #include "rule_primitives/pending/pending_edits.h"
 #include "source/context_queries.h"
 #include "source/token_queries.h"
@@ -41,8 +41,8 @@ void take_literal(const Token& token, uint64_t& depth) {
 /// a logical line's end), so no table of the whole file's literals is built for a model that is
 /// only carried into.
 template <class OnGap>
-void for_each_bracket_gap_near(const source::SourceContext& ctx, const Stranding& stranding, uint32_t a, uint32_t b,
-                               OnGap&& on_gap) {
+void for_each_bracket_gap_near(const source::SourceContext& ctx, const Stranding& stranding, uint32_t a,
+                               uint32_t b, OnGap&& on_gap) {
   if (a >= b) return;
   const std::span<const Token> tokens = ctx.tokens();
   if (tokens.empty()) return;
@@ -52,7 +52,8 @@ void for_each_bracket_gap_near(const source::SourceContext& ctx, const Stranding
   uint64_t depth = 0;
   for (size_t i = line; i < first; ++i) take_literal(tokens[i], depth);
   // The literal the first token opens holds `a` already; one it closes is left at once.
-  if (tokens[first].kind == TokenKind::kFStringStart || tokens[first].kind == TokenKind::kTStringStart) ++depth;
+  if (tokens[first].kind == TokenKind::kFStringStart || tokens[first].kind == TokenKind::kTStringStart)
+    ++depth;
   VELIN_DCHECK(depth == source::interpolation_depth_at(ctx.interpolated_ranges(), a),
                "invariant: the nesting counted from the logical line's start is the model's");
   const Token* previous = &tokens[first];
@@ -66,7 +67,8 @@ void for_each_bracket_gap_near(const source::SourceContext& ctx, const Stranding
     const Token& prev = *std::exchange(previous, &next);
     if (prev.range.end >= next.range.start || !outside) continue;
     if (prev.range.end < a || next.range.start > b) continue;
-    if (detail::is_bracket_gap(ctx, stranding, prev, next)) on_gap(syntax::TextRange(prev.range.end, next.range.start));
+    if (detail::is_bracket_gap(ctx, stranding, prev, next))
+      on_gap(syntax::TextRange(prev.range.end, next.range.start));
   }
 }
 
@@ -80,7 +82,8 @@ std::vector<edit::Edit> build_stranded(const Stranding& stranding, const source:
   std::vector<const syntax::ExprStringLiteral*> docstrings;
   source::docstrings_in_ranges(ctx, ranges, docstrings);
   if (!docstrings.empty()) {
-    for (const colon_targets::EntryMembers& section : colon_targets::docstring_entry_members(ctx, docstrings, stranding)) {
+    for (const colon_targets::EntryMembers& section :
+         colon_targets::docstring_entry_members(ctx, docstrings, stranding)) {
       colon_targets::strip_unaligned_run(edits, ctx, section.colons);
     }
   }

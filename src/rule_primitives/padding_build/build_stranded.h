@@ -13,8 +13,8 @@
 #include <span>
 #include <vector>
 
-#include "source/edit/edit.h"
 #include "primitives/padding/stranding.h"
+#include "source/edit/edit.h"
 #include "source/source_context.h"
 #include "syntax/text_range.h"
 

@@ -5,11 +5,11 @@
 // in top-level statements (windows inside a statement, runs split inside a suite); after each,
 // the analysis carried through the reparse must equal a fresh `build_stranded` over the whole
 // new text. CI runs a deterministic sample; VELIN_FULL_CORPUS=1 runs every file.
-#include <gtest/gtest.h>
-
 #include <cstdlib>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "rule_primitives/padding_build/build_stranded.h"
 #include "rule_primitives/pending/pending_edits.h"

@@ -2,10 +2,10 @@
 // with a fresh build.
 #include "rule_primitives/padding_build/build_stranded.h"
 
-#include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "rule_primitives/pending/pending_edits.h"
 #include "source/facet.h"

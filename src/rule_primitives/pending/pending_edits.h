@@ -10,10 +10,10 @@
 #include <span>
 #include <vector>
 
-#include "source/edit/edit.h"
-#include "source/edit/forecast.h"
 #include "primitives/padding/stranded.h"
 #include "rule_base/settings.h"
+#include "source/edit/edit.h"
+#include "source/edit/forecast.h"
 #include "source/facet.h"
 #include "source/source_context.h"
 #include "syntax/text_range.h"
@@ -39,7 +39,8 @@ std::vector<edit::Edit> detect_stranded(const rules::Stranding& stranding, const
 /// colon runs, and the aligner's row widths read the analysis, so the builder lives above both,
 /// with strip-stranded-padding (`strip_stranded_padding::build_stranded`), and reaches this
 /// module through the model's forecasters.
-using StrandedBuilder = std::vector<edit::Edit> (*)(const rules::Stranding& stranding, const source::SourceContext& ctx,
+using StrandedBuilder = std::vector<edit::Edit> (*)(const rules::Stranding& stranding,
+                                                    const source::SourceContext& ctx,
                                                     std::span<const syntax::TextRange> ranges);
 
 /// The forecasters' slot of the "stranded" builder.

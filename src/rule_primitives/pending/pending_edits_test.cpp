@@ -2,10 +2,10 @@
 // with no width test; empty when both conversions are off.
 #include "rule_primitives/pending/pending_edits.h"
 
-#include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "source/reparse/reparse_testing.h"
 

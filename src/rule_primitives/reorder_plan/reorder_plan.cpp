@@ -34,7 +34,8 @@ std::span<Expr* const> elements_of(const Expr& expr) {
 std::optional<FlaggedKey> dict_entry_key(std::string_view text, const DictItem& item) {
   if (item.key == nullptr) return std::nullopt;
   if (walk::expr_has_effects(*item.key) || walk::expr_has_effects(*item.value)) return std::nullopt;
-  return FlaggedKey{is_collection_display(*item.value), std::string(orderer::node_key_text(text, *item.key).text())};
+  return FlaggedKey{is_collection_display(*item.value),
+                    std::string(orderer::node_key_text(text, *item.key).text())};
 }
 
 std::optional<std::string> set_element_key(std::string_view text, const Expr& element) {
@@ -74,7 +75,8 @@ bool looks_up_in_place(const Expr& parent, const ExprDict& dict) {
     }
     case ExprKind::kCompare: {
       const auto& compare = parent.as<ExprCompare>();
-      return compare.ops.size() == 1 && (compare.ops[0] == CmpOperator::kIn || compare.ops[0] == CmpOperator::kNotIn) &&
+      return compare.ops.size() == 1 &&
+             (compare.ops[0] == CmpOperator::kIn || compare.ops[0] == CmpOperator::kNotIn) &&
              is_dict(compare.comparators[0]);
     }
     default: return false;
@@ -109,7 +111,8 @@ bool keywords_sortable(const source::SourceContext& context, const ExprCall& cal
   }
   // Builtins whose keywords are all named parameters: none collects a `**` mapping.
   static constexpr std::array<std::string_view, 5> kBuiltins = {"max", "min", "open", "print", "sorted"};
-  return std::find(kBuiltins.begin(), kBuiltins.end(), name) != kBuiltins.end() && binding::names_builtin(table, name);
+  return std::find(kBuiltins.begin(), kBuiltins.end(), name) != kBuiltins.end() &&
+         binding::names_builtin(table, name);
 }
 
 std::vector<std::pair<size_t, size_t>> dict_runs(const ExprDict& dict) {
@@ -132,8 +135,9 @@ bool is_dunder_list(walk::NodeRef node, walk::NodeRef parent) {
   return assign.targets[0]->as<ExprName>().id.view() == "__all__" && assign.value == &node.expr();
 }
 
-std::optional<ReorderPlan> reorder_collection(const rules::Reorders& reorders, const source::SourceContext& context,
-                                              walk::NodeRef node, walk::NodeRef parent) {
+std::optional<ReorderPlan> reorder_collection(const rules::Reorders& reorders,
+                                              const source::SourceContext& context, walk::NodeRef node,
+                                              walk::NodeRef parent) {
   if (!reorders.enabled) return std::nullopt;
   const std::string_view text = context.text();
   TextRange range;
@@ -144,7 +148,8 @@ std::optional<ReorderPlan> reorder_collection(const rules::Reorders& reorders, c
   } else {
     return std::nullopt;
   }
-  if (suppression::is_suppressed(context.suppressions(), range.start, range.end, rules::RuleId::kAlphabetizeSiblings)) {
+  if (suppression::is_suppressed(context.suppressions(), range.start, range.end,
+                                 rules::RuleId::kAlphabetizeSiblings)) {
     return std::nullopt;
   }
   const source::SourceView view = source::view_of(context);
@@ -178,7 +183,8 @@ std::optional<ReorderPlan> reorder_collection(const rules::Reorders& reorders, c
     for (const Expr* element : elements) ranges.push_back(element->range);
   } else if (node.is_arguments()) {
     const Arguments& arguments = node.arguments();
-    if (!parent.is(ExprKind::kCall) || !keywords_sortable(context, parent.expr().as<ExprCall>())) return std::nullopt;
+    if (!parent.is(ExprKind::kCall) || !keywords_sortable(context, parent.expr().as<ExprCall>()))
+      return std::nullopt;
     const auto merged = walk::merge_in_source_order(arguments);
     if (merged.size() < 2) return std::nullopt;
     std::vector<std::optional<std::string>> keys;

@@ -45,7 +45,8 @@ std::optional<std::vector<std::optional<orderer::FlaggedKey>>> dict_keys(std::st
                                                                         const syntax::ExprDict& dict);
 
 /// The keys of every element of `set`, or none when two elements may be equal at run time.
-std::optional<std::vector<std::optional<std::string>>> set_keys(std::string_view text, const syntax::ExprSet& set);
+std::optional<std::vector<std::optional<std::string>>> set_keys(std::string_view text,
+                                                                const syntax::ExprSet& set);
 
 /// True when `parent` looks `dict` up in place and drops it: `{...}[key]`, `{...}.get`, or
 /// `key in {...}` / `key not in {...}` (a single comparison). Nothing else ever sees the display,
@@ -57,7 +58,8 @@ bool looks_up_in_place(const syntax::Expr& parent, const syntax::ExprDict& dict)
 /// and no comment lies inside the display. A dict that is assigned, returned, passed to a call
 /// (`json.dumps({...})`), iterated or kept in a collection keeps its order: iteration, `.items()`,
 /// `repr` and serialisation all follow it.
-bool dict_order_free(const source::SourceContext& context, const syntax::ExprDict& dict, const syntax::Expr* parent);
+bool dict_order_free(const source::SourceContext& context, const syntax::ExprDict& dict,
+                     const syntax::Expr* parent);
 
 /// True when the keyword arguments of `call` may be sorted without the program telling: the
 /// callee is a module-level `def` without decorators and without a `**` parameter, read where
@@ -79,7 +81,8 @@ bool is_dunder_list(walk::NodeRef node, walk::NodeRef parent);
 /// tuple assigned to `__all__`, or a call's argument list), `parent` being its parent
 /// in the parented walk; none when the rule does not run, is suppressed there, would not sort
 /// that node, or the node has fewer than 2 elements.
-std::optional<ReorderPlan> reorder_collection(const rules::Reorders& reorders, const source::SourceContext& context,
-                                              walk::NodeRef node, walk::NodeRef parent);
+std::optional<ReorderPlan> reorder_collection(const rules::Reorders& reorders,
+                                              const source::SourceContext& context, walk::NodeRef node,
+                                              walk::NodeRef parent);
 
 }  // namespace velin::primitives::reorder_plan

@@ -1,9 +1,9 @@
 #include "rule_primitives/reorder_plan/reorder_plan.h"
 
-#include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "testing/parsed_context.h"
 

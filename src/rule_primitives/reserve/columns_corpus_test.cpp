@@ -5,8 +5,6 @@
 // `build_reservations` finds in the new text. CI runs a deterministic sample;
 // VELIN_FULL_CORPUS=1 runs every file. The trace switch is read once per process, so this binary
 // sets it before anything traces.
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <map>
@@ -16,13 +14,15 @@
 #include <tuple>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "config/config.h"
+#include "rule_base/settings_from_config.h"
 #include "rule_primitives/call_keywords/call_keywords.h"
 #include "rule_primitives/pending/pending_edits.h"
 #include "rule_primitives/reserve/moves.h"
 #include "rule_primitives/reserve/reservations.h"
 #include "rules/all/factory.h"
-#include "rule_base/settings_from_config.h"
 #include "source/reparse/reparse_testing.h"
 #include "source/statement_queries.h"
 #include "testing/bench_corpus.h"

@@ -1,12 +1,12 @@
 // The "columns" analysis: node widths, the block scan's runs, the simulated alignment (slots,
 // gap shifts, colon shifts, break planning) and the empty cases.
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <functional>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "rule_primitives/call_keywords/call_keywords.h"
 #include "rule_primitives/pending/pending_edits.h"

@@ -4,11 +4,11 @@
 #include <string>
 
 #include "rule_primitives/call_keywords/call_keywords.h"
-#include "source/edit/edit_widths.h"
 #include "rule_primitives/layout/opener.h"
 #include "rule_primitives/one_row/one_row.h"
 #include "source/context_queries.h"
 #include "source/display_width.h"
+#include "source/edit/edit_widths.h"
 #include "source/lines.h"
 #include "support/check.h"
 #include "syntax/visitor.h"
@@ -54,8 +54,8 @@ uint64_t tail_width(const ReservationMeasurer& m, uint32_t end, uint32_t line_en
 }
 
 /// The one-row width of a call written across lines, or none.
-std::optional<uint64_t> joined_call_width(const ReservationMeasurer& m, const syntax::ExprCall& call, uint32_t start,
-                                          uint32_t end) {
+std::optional<uint64_t> joined_call_width(const ReservationMeasurer& m, const syntax::ExprCall& call,
+                                          uint32_t start, uint32_t end) {
   const source::SourceContext& ctx = m.context;
   const syntax::Arguments& arguments = call.arguments;
   if (arguments.range.start < start || arguments.range.end > end) return std::nullopt;
@@ -65,9 +65,10 @@ std::optional<uint64_t> joined_call_width(const ReservationMeasurer& m, const sy
   const std::optional<std::string> row = one_row::arguments_one_row({m.one_row, ctx}, arguments);
   if (!row) return std::nullopt;
   const uint64_t joined = edit::width_less_removed(
-      edit::span_width_after_edits(m.one_row.rewrites.edits(), ctx, m.forecast.edits(), *row, arguments.range.start,
-                                   arguments.range.end),
-      one_row::removed_from_written_arguments(ctx, arguments, m.forecast.edits(), m.one_row.rewrites.edits()));
+      edit::span_width_after_edits(m.one_row.rewrites.edits(), ctx, m.forecast.edits(), *row,
+                                   arguments.range.start, arguments.range.end),
+      one_row::removed_from_written_arguments(ctx, arguments, m.forecast.edits(),
+                                              m.one_row.rewrites.edits()));
   return edit::source_span_width_after_edits(ctx, m.forecast.edits(), start, arguments.range.start) + joined;
 }
 
@@ -107,9 +108,11 @@ std::optional<NodeWidth> measure_node_width(const ReservationMeasurer& m, const 
     if (!joined) return std::nullopt;
     row = *joined;
   } else {
-    const std::optional<edit::SpanText> one = one_row::multiline_bracket_fits(m.one_row, ctx, expr, parent, 0, tail);
+    const std::optional<edit::SpanText> one =
+        one_row::multiline_bracket_fits(m.one_row, ctx, expr, parent, 0, tail);
     if (!one) return std::nullopt;
-    row = edit::span_width_after_edits(m.one_row.rewrites.edits(), ctx, m.forecast.edits(), one->text(), start, end);
+    row = edit::span_width_after_edits(m.one_row.rewrites.edits(), ctx, m.forecast.edits(), one->text(),
+                                       start, end);
   }
   return NodeWidth{.width = tail + row + base, .opener = opener + base, .opener_inside = inside};
 }
@@ -129,7 +132,8 @@ bool value_spans_lines(const ReservationMeasurer& m, const syntax::Stmt& stateme
   return value_spans_lines(m, statement, measured);
 }
 
-bool value_spans_lines(const ReservationMeasurer& m, const syntax::Stmt& statement, ValueMeasurement& measured) {
+bool value_spans_lines(const ReservationMeasurer& m, const syntax::Stmt& statement,
+                       ValueMeasurement& measured) {
   const source::SourceContext& ctx = m.context;
   const syntax::Expr* value = assigned_value(statement);
   if (value == nullptr || !holds_break(value->range.slice(ctx.text()))) return false;

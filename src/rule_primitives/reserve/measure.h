@@ -9,9 +9,9 @@
 #include <optional>
 #include <string_view>
 
-#include "source/edit/forecast.h"
 #include "rule_base/settings.h"
 #include "source/bracket_queries.h"
+#include "source/edit/forecast.h"
 #include "source/lines.h"
 #include "source/source_context.h"
 #include "syntax/ast.h"
@@ -57,7 +57,8 @@ struct ValueMeasurement {
 };
 
 /// `value_spans_lines`, keeping in `measured` the measurement it took.
-bool value_spans_lines(const ReservationMeasurer& measurer, const syntax::Stmt& statement, ValueMeasurement& measured);
+bool value_spans_lines(const ReservationMeasurer& measurer, const syntax::Stmt& statement,
+                       ValueMeasurement& measured);
 
 /// Whether `text` holds a line break.
 inline bool holds_break(std::string_view text) { return source::holds_line_break(text); }

@@ -15,7 +15,8 @@ size_t common_run(std::string_view a, std::string_view b, bool backward) {
     return t.data() + (backward ? t.size() - done - size : done);
   };
   size_t done = 0;
-  while (n - done >= kChunk && std::memcmp(at(a, done, kChunk), at(b, done, kChunk), kChunk) == 0) done += kChunk;
+  while (n - done >= kChunk && std::memcmp(at(a, done, kChunk), at(b, done, kChunk), kChunk) == 0)
+    done += kChunk;
   while (done < n && *at(a, done, 1) == *at(b, done, 1)) ++done;
   return done;
 }
@@ -33,14 +34,15 @@ SharedEnds shared_ends(std::string_view previous, std::string_view current) {
 }
 
 std::optional<SharedEnds> ends_outside_windows(std::span<const syntax::TextRange> old_windows,
-                                               std::span<const syntax::TextRange> windows, uint32_t previous_length,
-                                               uint32_t length) {
+                                               std::span<const syntax::TextRange> windows,
+                                               uint32_t previous_length, uint32_t length) {
   // Nothing is edited before the first window or after the last, so those stretches are equal
   // in length as well as in bytes.
   if (windows.empty() || old_windows.size() != windows.size()) return std::nullopt;
   const syntax::TextRange first = windows.front();
   const syntax::TextRange last = windows.back();
-  if (old_windows.front().start != first.start || last.end > length || old_windows.back().end > previous_length ||
+  if (old_windows.front().start != first.start || last.end > length ||
+      old_windows.back().end > previous_length ||
       length - last.end != previous_length - old_windows.back().end || first.start > last.end) {
     return std::nullopt;
   }

@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "primitives/columns/columns_carry.h"
-
 #include "rule_base/settings.h"
 #include "source/source_context.h"
 
@@ -81,7 +80,9 @@ struct PlanMemo {
   std::shared_ptr<const PlannerMemo> bands;
 
   /// The text of the memo's model; empty while no planner kept anything.
-  std::string_view text() const { return file != nullptr ? std::string_view(file->text) : std::string_view(); }
+  std::string_view text() const {
+    return file != nullptr ? std::string_view(file->text) : std::string_view();
+  }
 };
 
 }  // namespace velin::primitives::columns
@@ -116,8 +117,8 @@ SharedEnds shared_ends(std::string_view previous, std::string_view current);
 /// re-parsed in `windows` (their new ranges, sorted; `old_windows` their old ranges), outside
 /// which the text is carried as it was; none when the windows do not describe such a pair.
 std::optional<SharedEnds> ends_outside_windows(std::span<const syntax::TextRange> old_windows,
-                                               std::span<const syntax::TextRange> windows, uint32_t previous_length,
-                                               uint32_t length);
+                                               std::span<const syntax::TextRange> windows,
+                                               uint32_t previous_length, uint32_t length);
 
 /// The memo of stretch plans one planning reads (`previous`, the last model's; may be null) and
 /// fills (`next`, for the next model; may be null). A planner that keeps no plans ignores both.

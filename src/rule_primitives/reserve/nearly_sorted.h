@@ -20,7 +20,8 @@ void stable_sort_nearly_sorted(It first, It last, Less less) {
     if (it == first || !less(*it, *std::prev(it))) continue;
     auto moving = std::move(*it);
     It hole = it;
-    for (; hole != first && less(moving, *std::prev(hole)); --hole, --budget) *hole = std::move(*std::prev(hole));
+    for (; hole != first && less(moving, *std::prev(hole)); --hole, --budget)
+      *hole = std::move(*std::prev(hole));
     *hole = std::move(moving);
     if (budget < n) {
       std::stable_sort(first, last, less);

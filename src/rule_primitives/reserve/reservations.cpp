@@ -18,10 +18,14 @@ namespace {
 struct Measuring {
   Measuring(const rules::Reservations& reservations, const source::SourceContext& ctx)
       : pending(pending::pending_edits(ctx, reservations.fstrings, reservations.stranding)),
-        measurer{.one_row = reservations.one_row, .colons = reservations.colons, .forecast = pending.forecast, .context = ctx} {
+        measurer{.one_row = reservations.one_row,
+                 .colons = reservations.colons,
+                 .forecast = pending.forecast,
+                 .context = ctx} {
     measurer.one_row.rejoin.targets = call_keywords::rejoin_targets(ctx);
     if (!pending.fstrings->edits.empty()) {
-      measurer.one_row.rewrites.list = std::make_shared<const std::vector<edit::Edit>>(pending.fstrings->edits);
+      measurer.one_row.rewrites.list =
+          std::make_shared<const std::vector<edit::Edit>>(pending.fstrings->edits);
     }
   }
   Measuring(const Measuring&) = delete;
@@ -57,7 +61,8 @@ PlannedMoves plan_moves(const rules::Reservations& reservations, const source::S
                         std::optional<SharedEnds> ends = std::nullopt) {
   if (!keep) return planned_moves(reservations, ctx);
   auto next = std::make_shared<PlanMemo>();
-  PlannedMoves moves = planned_moves(reservations, ctx, {.previous = previous, .next = next.get(), .ends = ends});
+  PlannedMoves moves =
+      planned_moves(reservations, ctx, {.previous = previous, .next = next.get(), .ends = ends});
   if (!next->stretches.empty() || next->bands != nullptr) keyed.plans = std::move(next);
   return moves;
 }
@@ -66,12 +71,14 @@ PlannedMoves plan_moves(const rules::Reservations& reservations, const source::S
 /// between them.
 std::optional<SharedEnds> seed_ends(const columns::CarriedColumns& seed, const source::SourceContext& ctx) {
   if (seed.plans == nullptr || seed.plans->file == nullptr) return std::nullopt;
-  return ends_outside_windows(seed.old_windows, seed.windows, static_cast<uint32_t>(seed.plans->text().size()),
+  return ends_outside_windows(seed.old_windows, seed.windows,
+                              static_cast<uint32_t>(seed.plans->text().size()),
                               static_cast<uint32_t>(ctx.text().size()));
 }
 
-Keyed build_measured(const rules::Reservations& reservations, const ReservationMeasurer& measurer, uint64_t key,
-                     const PlanMemo* previous, bool keep = true, std::optional<SharedEnds> ends = std::nullopt) {
+Keyed build_measured(const rules::Reservations& reservations, const ReservationMeasurer& measurer,
+                     uint64_t key, const PlanMemo* previous, bool keep = true,
+                     std::optional<SharedEnds> ends = std::nullopt) {
   Keyed keyed{.key = key};
   const PlannedMoves moves = plan_moves(reservations, measurer.context, previous, keyed, keep, ends);
   const BlockScan scan = scan_blocks(reservations, measurer, moves);
@@ -93,9 +100,11 @@ Keyed rebuild_keyed(const rules::Reservations& reservations, const columns::Carr
     if (row.fresh && row.reordered) rescan.dirty.push_back({row.suite, row.range});
   }
   Keyed keyed{.key = key};
-  const PlannedMoves moves = plan_moves(reservations, ctx, seed.plans.get(), keyed, true, seed_ends(seed, ctx));
+  const PlannedMoves moves =
+      plan_moves(reservations, ctx, seed.plans.get(), keyed, true, seed_ends(seed, ctx));
   const BlockScan scan = scan_blocks(reservations, measurer, moves, &rescan);
-  keyed.analysis = simulate_aligner_breaks(*reservations.settings, measurer, scan, aligner::plan_breaks, &seed.analysis);
+  keyed.analysis =
+      simulate_aligner_breaks(*reservations.settings, measurer, scan, aligner::plan_breaks, &seed.analysis);
   return keyed;
 }
 
@@ -127,12 +136,13 @@ uint64_t context_key(const ReservationMeasurer& measurer) {
   return key;
 }
 
-ColumnsAnalysis build_reservations(const rules::Reservations& reservations, const source::SourceContext& ctx) {
+ColumnsAnalysis build_reservations(const rules::Reservations& reservations,
+                                   const source::SourceContext& ctx) {
   return build_keyed(reservations, ctx, false).analysis;
 }
 
-ColumnsAnalysis rebuild_reservations(const rules::Reservations& reservations, const columns::CarriedColumns& seed,
-                                     const source::SourceContext& ctx) {
+ColumnsAnalysis rebuild_reservations(const rules::Reservations& reservations,
+                                     const columns::CarriedColumns& seed, const source::SourceContext& ctx) {
   return rebuild_keyed(reservations, seed, ctx).analysis;
 }
 

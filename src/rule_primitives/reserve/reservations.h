@@ -16,13 +16,13 @@
 #include <utility>
 #include <vector>
 
+#include "primitives/columns/columns_carry.h"
+#include "rule_base/settings.h"
 #include "rule_primitives/aligner/breaks.h"
 #include "rule_primitives/aligner/grouping.h"
 #include "rule_primitives/aligner/walker.h"
-#include "primitives/columns/columns_carry.h"
 #include "rule_primitives/reserve/measure.h"
 #include "rule_primitives/reserve/moves.h"
-#include "rule_base/settings.h"
 #include "source/bracket_queries.h"
 #include "source/facet.h"
 #include "source/source_context.h"
@@ -118,8 +118,9 @@ enum class ValueMeasures : uint8_t { kWhenRead, kUpFront };
 /// a group the scorer leaves without a plan is planned as if it had no cap. A rebuild passes the
 /// `previous` analysis carried into the text: its rows (with their slots and gap shifts) come
 /// first, but for the fresh rows of a block the scan recorded as rescanned.
-ColumnsAnalysis simulate_aligner_breaks(const rules::AlignSettings& settings, const ReservationMeasurer& measurer,
-                                        const BlockScan& scan, const SegmentScorer& scorer = aligner::plan_breaks,
+ColumnsAnalysis simulate_aligner_breaks(const rules::AlignSettings& settings,
+                                        const ReservationMeasurer& measurer, const BlockScan& scan,
+                                        const SegmentScorer& scorer = aligner::plan_breaks,
                                         const ColumnsAnalysis* previous = nullptr,
                                         ValueMeasures measures = ValueMeasures::kWhenRead);
 
@@ -141,8 +142,8 @@ using ReservedColumnsSeed = columns::ColumnsSeed<rules::Reservations>;
 /// `build_reservations` of `ctx` (kept rows come first). When what the analysis reads beyond
 /// its blocks (`context_key`) differs from the seed's, or the file has suppressions, it is a
 /// build.
-ColumnsAnalysis rebuild_reservations(const rules::Reservations& reservations, const columns::CarriedColumns& seed,
-                                     const source::SourceContext& ctx);
+ColumnsAnalysis rebuild_reservations(const rules::Reservations& reservations,
+                                     const columns::CarriedColumns& seed, const source::SourceContext& ctx);
 
 /// What a "columns" analysis measured with `measurer` reads beyond the statements it measures:
 /// whether the file has suppressions, and the parameter lists of the functions its calls resolve

@@ -3,12 +3,12 @@
 // traces.
 #include "rule_primitives/reserve/reservations.h"
 
-#include <gtest/gtest.h>
-
 #include <cstdlib>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "rule_primitives/pending/pending_edits.h"
 #include "rule_primitives/reserve/moves.h"

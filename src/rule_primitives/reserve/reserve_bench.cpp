@@ -1,15 +1,15 @@
 // The "columns" analysis over the parsed standard library of the python3 on PATH (or
 // $VELIN_BENCH_CORPUS; bytes are source bytes), under the reservations of the default pipeline:
 // a build per model, and a rebuild from the seed one edit leaves.
-#include <benchmark/benchmark.h>
-
 #include <string>
 #include <vector>
 
+#include <benchmark/benchmark.h>
+
 #include "config/config.h"
+#include "rule_base/settings_from_config.h"
 #include "rule_primitives/reserve/reservations.h"
 #include "rules/all/factory.h"
-#include "rule_base/settings_from_config.h"
 #include "source/reparse/reparse_testing.h"
 #include "testing/parsed_bench_corpus.h"
 

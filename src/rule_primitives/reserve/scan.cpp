@@ -4,9 +4,9 @@
 #include <algorithm>
 #include <optional>
 
+#include "primitives/columns/range_index.h"
 #include "rule_primitives/aligner/collectors.h"
 #include "rule_primitives/aligner/members.h"
-#include "primitives/columns/range_index.h"
 #include "rule_primitives/equal_targets/equal_targets.h"
 #include "rule_primitives/reserve/nearly_sorted.h"
 #include "rule_primitives/reserve/reservations.h"
@@ -52,7 +52,8 @@ class ReservationScan : public syntax::SourceOrderVisitor<ReservationScan> {
       }
       if (rescan_ != nullptr) scan.rescanned.push_back({suite_, block_range(body)});
       // Most blocks hold no assignment: no member, no run, nothing recorded.
-      if (std::any_of(order_.begin(), order_.end(), [](const Ordered& o) { return may_join_a_run(o.statement->kind); })) {
+      if (std::any_of(order_.begin(), order_.end(),
+                      [](const Ordered& o) { return may_join_a_run(o.statement->kind); })) {
         form_block_runs(true);
       }
     } else if (rescan_ == nullptr || rescans_whole(body)) {
@@ -72,11 +73,12 @@ class ReservationScan : public syntax::SourceOrderVisitor<ReservationScan> {
     if (statement.kind == syntax::StmtKind::kFunctionDef) {
       const auto& def = statement.as<syntax::StmtFunctionDef>();
       if (def.parameters != nullptr) {
-        std::vector<aligner::Group> groups =
-            equal_targets::group_equal_targets(ctx_, reservations_.rule, *def.parameters, reservations_.stranding);
+        std::vector<aligner::Group> groups = equal_targets::group_equal_targets(
+            ctx_, reservations_.rule, *def.parameters, reservations_.stranding);
         // The defaults are looked up only by the members of these groups.
         if (!groups.empty()) record_defaults(*def.parameters);
-        for (aligner::Group& group : groups) scan.equal_runs.push_back({std::move(group), suite_, false, true, false});
+        for (aligner::Group& group : groups)
+          scan.equal_runs.push_back({std::move(group), suite_, false, true, false});
       }
     }
     walk_stmt(statement);
@@ -99,7 +101,8 @@ class ReservationScan : public syntax::SourceOrderVisitor<ReservationScan> {
                                    ValueEntry{keyword.value, parent});
         }
       }
-      for (aligner::Group& group : groups) scan.equal_runs.push_back({std::move(group), suite_, false, false, false});
+      for (aligner::Group& group : groups)
+        scan.equal_runs.push_back({std::move(group), suite_, false, false, false});
     }
     aligner::walk_counting_interpolations(*this, expr, interpolated_depth_);
   }
@@ -157,7 +160,8 @@ class ReservationScan : public syntax::SourceOrderVisitor<ReservationScan> {
     }
     if (from == 0 || (line_ < starts.size() && starts[line_] <= offset)) {
       line_ = static_cast<size_t>(
-          std::upper_bound(starts.begin() + static_cast<std::ptrdiff_t>(from), starts.end(), offset) - starts.begin());
+          std::upper_bound(starts.begin() + static_cast<std::ptrdiff_t>(from), starts.end(), offset) -
+          starts.begin());
     }
     return line_;
   }
@@ -176,7 +180,8 @@ class ReservationScan : public syntax::SourceOrderVisitor<ReservationScan> {
     const std::span<const uint32_t> starts = ctx_.line_index().line_starts();
     const size_t next = line_after(o.previous->range.end);
     const uint32_t start = o.statement->range.start;
-    return next < starts.size() && starts[next] <= start && (next + 1 == starts.size() || starts[next + 1] > start);
+    return next < starts.size() && starts[next] <= start &&
+           (next + 1 == starts.size() || starts[next + 1] > start);
   }
   enum class After : uint8_t { kNone, kNo, kYes };
 
@@ -184,7 +189,8 @@ class ReservationScan : public syntax::SourceOrderVisitor<ReservationScan> {
   TextRange block_range(const syntax::List<syntax::Stmt*>& body) const {
     const std::string_view text = ctx_.text();
     uint32_t start = source::line_start(text, body[0]->range.start);
-    if (start == 0 && source::starts_with_bom(text)) start = static_cast<uint32_t>(source::kByteOrderMark.size());
+    if (start == 0 && source::starts_with_bom(text))
+      start = static_cast<uint32_t>(source::kByteOrderMark.size());
     return TextRange(start, body[body.size() - 1]->range.end);
   }
 
@@ -193,7 +199,8 @@ class ReservationScan : public syntax::SourceOrderVisitor<ReservationScan> {
   /// range covers its enclosing range.
   bool rescans_whole(const syntax::List<syntax::Stmt*>& body) {
     const TextRange range = block_range(body);
-    if (const columns::RangeIndex* dirty = dirty_.find(suite_); dirty != nullptr && dirty->any_inside(range)) {
+    if (const columns::RangeIndex* dirty = dirty_.find(suite_);
+        dirty != nullptr && dirty->any_inside(range)) {
       scan.rescanned.push_back({suite_, range});
       return true;
     }
@@ -254,7 +261,8 @@ class ReservationScan : public syntax::SourceOrderVisitor<ReservationScan> {
                     equal_targets::equals_member(ctx_, s, reservations_.stranding);
                 if (member && member->tail) {
                   if (const syntax::Expr* value = assigned_value(s)) {
-                    scan.values.emplace_back(member->tail->end, ValueEntry{value, source::ParenParent::of(s)});
+                    scan.values.emplace_back(member->tail->end,
+                                             ValueEntry{value, source::ParenParent::of(s)});
                   }
                 }
                 return member;
@@ -356,7 +364,8 @@ BlockScan scan_blocks(const rules::Reservations& reservations, const Reservation
   std::vector<std::pair<uint32_t, ValueEntry>>& values = scan.scan.values;
   const auto by_key = [](const auto& a, const auto& b) { return a.first < b.first; };
   stable_sort_nearly_sorted(values.begin(), values.end(), by_key);
-  values.erase(std::unique(values.begin(), values.end(), [](const auto& a, const auto& b) { return a.first == b.first; }),
+  values.erase(std::unique(values.begin(), values.end(),
+                           [](const auto& a, const auto& b) { return a.first == b.first; }),
                values.end());
   return std::move(scan.scan);
 }

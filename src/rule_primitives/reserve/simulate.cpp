@@ -7,16 +7,16 @@
 #include <tuple>
 #include <unordered_map>
 
+#include "primitives/columns/range_index.h"
 #include "rule_primitives/aligner/emit.h"
 #include "rule_primitives/aligner/plan.h"
-#include "primitives/columns/range_index.h"
-#include "source/edit/edit_widths.h"
 #include "rule_primitives/one_row/one_row.h"
 #include "rule_primitives/reserve/measure.h"
 #include "rule_primitives/reserve/nearly_sorted.h"
 #include "rule_primitives/reserve/reservations.h"
 #include "source/context_queries.h"
 #include "source/display_width.h"
+#include "source/edit/edit_widths.h"
 #include "source/lines.h"
 #include "support/check.h"
 #include "support/saturating.h"
@@ -105,7 +105,12 @@ class Simulation {
  public:
   Simulation(const rules::AlignSettings& settings, const ReservationMeasurer& measurer, const BlockScan& scan,
              const SegmentScorer& scorer, ValueMeasures measures)
-      : settings_(settings), m_(measurer), ctx_(measurer.context), scan_(scan), scorer_(scorer), measures_(measures) {}
+      : settings_(settings),
+        m_(measurer),
+        ctx_(measurer.context),
+        scan_(scan),
+        scorer_(scorer),
+        measures_(measures) {}
 
   ColumnsAnalysis run(const ColumnsAnalysis* previous) {
     ColumnsAnalysis out;
@@ -116,19 +121,23 @@ class Simulation {
       const auto r = static_cast<uint32_t>(out.rows.size());
       out.rows.push_back({run_range(run), run.suite, run.fresh, run.reordered});
       for (const AlignMember& member : run.members) {
-        if (std::optional<GapShift> g = gap_shift_of(ctx_, settings_.buffer, r, member)) out.gap_shifts.push_back(*g);
+        if (std::optional<GapShift> g = gap_shift_of(ctx_, settings_.buffer, r, member))
+          out.gap_shifts.push_back(*g);
       }
     }
-    for (const TargetRun& run : scan_.colon_runs) out.rows.push_back({run_range(run), run.suite, run.fresh, run.reordered});
+    for (const TargetRun& run : scan_.colon_runs)
+      out.rows.push_back({run_range(run), run.suite, run.fresh, run.reordered});
     collect_pending(out.gap_shifts, previous != nullptr);
     if (m_.colons) {
       for (const TargetRun& run : scan_.colon_runs) {
         if (!aligner::is_alignable_run(run.members)) continue;
-        std::vector<size_t> columns = aligner::plan_group_columns(ctx_, run.members, *m_.colons, pending_, {}, true);
+        std::vector<size_t> columns =
+            aligner::plan_group_columns(ctx_, run.members, *m_.colons, pending_, {}, true);
         aligner::measure_shifted_rows(ctx_, run.members, columns, colon_shifts_);
       }
     }
-    for (size_t i = 0; i < scan_.equal_runs.size(); ++i) simulate_run(scan_.equal_runs[i], static_cast<uint32_t>(i), out);
+    for (size_t i = 0; i < scan_.equal_runs.size(); ++i)
+      simulate_run(scan_.equal_runs[i], static_cast<uint32_t>(i), out);
     // The kept slots come in the order of the previous analysis, sorted already: only the new
     // ones are sorted, then merged behind their equals (as a stable sort of all would place them).
     const auto by_start = [](const columns::ColumnSlot& a, const columns::ColumnSlot& b) {
@@ -192,18 +201,21 @@ class Simulation {
       out.slots = previous.slots;
       out.gap_shifts = previous.gap_shifts;
       out.rows.insert(out.rows.end(), previous.rows.begin(), previous.rows.end());
-      VELIN_DCHECK(std::all_of(out.slots.begin(), out.slots.end(), [&](const auto& s) { return s.row < kept; }),
-                   "invariant: a slot names one of the rows");
-      VELIN_DCHECK(std::all_of(out.gap_shifts.begin(), out.gap_shifts.end(), [&](const auto& g) { return g.row < kept; }),
+      VELIN_DCHECK(
+          std::all_of(out.slots.begin(), out.slots.end(), [&](const auto& s) { return s.row < kept; }),
+          "invariant: a slot names one of the rows");
+      VELIN_DCHECK(std::all_of(out.gap_shifts.begin(), out.gap_shifts.end(),
+                               [&](const auto& g) { return g.row < kept; }),
                    "invariant: a gap shift names one of the rows");
       return;
     }
     for (size_t i = 0; i < previous.rows.size(); ++i) {
       if (renumbered[i] != kDroppedRow) out.rows.push_back(previous.rows[i]);
     }
-    out.slots = keep_renumbered<columns::ColumnSlot>(previous.slots, renumbered, "invariant: a slot names one of the rows");
-    out.gap_shifts =
-        keep_renumbered<GapShift>(previous.gap_shifts, renumbered, "invariant: a gap shift names one of the rows");
+    out.slots = keep_renumbered<columns::ColumnSlot>(previous.slots, renumbered,
+                                                     "invariant: a slot names one of the rows");
+    out.gap_shifts = keep_renumbered<GapShift>(previous.gap_shifts, renumbered,
+                                               "invariant: a gap shift names one of the rows");
   }
 
   ValueStart value_start(const AlignMember& member) const {
@@ -213,7 +225,8 @@ class Simulation {
     v.on_one_line = true;
     v.offset = member.tail->end;
     // The tail shares the anchor's line, whose start the member knows.
-    VELIN_DCHECK(source::line_start(text, v.offset) == member.line_start, "invariant: a one-line tail shares its anchor's line");
+    VELIN_DCHECK(source::line_start(text, v.offset) == member.line_start,
+                 "invariant: a one-line tail shares its anchor's line");
     v.column = ctx_.line_index().column_number_on_line(text, member.line_start, v.offset) - 1;
     v.line_end = source::line_end(text, v.offset);
     return v;
@@ -255,7 +268,8 @@ class Simulation {
     if (run.fresh && measured) return measured->width;
     const uint32_t end = source::line_end(text, range.end);
     const uint64_t suffix = source::code_width_before_comment(ctx_, range.end, end);
-    auto one = one_row::multiline_bracket_fits(m_.one_row, ctx_, *entry->value, entry->parent, v.column, suffix);
+    auto one =
+        one_row::multiline_bracket_fits(m_.one_row, ctx_, *entry->value, entry->parent, v.column, suffix);
     if (!one) return std::nullopt;
     return v.column + suffix + source::display_width(one->text());
   }
@@ -264,7 +278,8 @@ class Simulation {
   std::vector<size_t> plain_columns(std::span<const AlignMember> members,
                                     std::span<const std::optional<size_t>> overrides) const {
     if (!aligner::is_alignable_run(members) || !settings_.cap) {
-      return aligner::plan_group_columns(ctx_, members, settings_, pending_, {}, aligner::is_alignable_run(members));
+      return aligner::plan_group_columns(ctx_, members, settings_, pending_, {},
+                                         aligner::is_alignable_run(members));
     }
     std::vector<RowWidth> rows = measured_rows(members, overrides);
     return aligner::collect_row_columns(members, aligner::plan_columns(members, rows, settings_), settings_);
@@ -280,7 +295,8 @@ class Simulation {
     for (size_t i = 0; i < members.size(); ++i) {
       if (!overrides[i]) continue;
       const size_t w = *overrides[i];
-      rows[i] = aligner::collect_row_widths(ctx_, members.subspan(i, 1), *settings_.cap, std::span(&w, 1), pending_)[0];
+      rows[i] = aligner::collect_row_widths(ctx_, members.subspan(i, 1), *settings_.cap, std::span(&w, 1),
+                                            pending_)[0];
     }
     return rows;
   }
@@ -288,7 +304,8 @@ class Simulation {
   void simulate_run(const TargetRun& run, uint32_t index, ColumnsAnalysis& out) {
     const std::span<const AlignMember> members = run.members;
     if (run.check_alignable && !aligner::is_alignable_run(members)) return;
-    const uint32_t r = static_cast<uint32_t>(out.rows.size() - scan_.colon_runs.size() - scan_.equal_runs.size()) + index;
+    const uint32_t r =
+        static_cast<uint32_t>(out.rows.size() - scan_.colon_runs.size() - scan_.equal_runs.size()) + index;
     // Most runs are one row, which the aligner never aligns: no value of theirs is read.
     if (measures_ == ValueMeasures::kWhenRead && !aligner::is_alignable_run(members)) {
       place_unaligned(run, r, out);
@@ -387,8 +404,8 @@ class Simulation {
   /// overflow once padded (`aligner::row_overflows`). A deferred row is judged by a width no
   /// measurement exceeds: its value and the rest of its line as written, when no pending edit
   /// starts there (else it counts as overflowing), padded by the larger of the two paddings.
-  bool may_overflow(std::span<const AlignMember> copied, std::span<const MemberForecast> forecasts, size_t column,
-                    size_t shift) const {
+  bool may_overflow(std::span<const AlignMember> copied, std::span<const MemberForecast> forecasts,
+                    size_t column, size_t shift) const {
     const rules::Cap& cap = *settings_.cap;
     const size_t target = column + shift + settings_.buffer;
     for (size_t i = 0; i < copied.size(); ++i) {
@@ -416,14 +433,16 @@ class Simulation {
   std::optional<uint64_t> width_bound(const ValueStart& v) const {
     const uint32_t end = v.line_end;
     const std::span<const edit::Edit> edits = m_.forecast.edits();
-    auto it = std::partition_point(edits.begin(), edits.end(), [&](const edit::Edit& e) { return e.range.start < v.offset; });
+    auto it = std::partition_point(edits.begin(), edits.end(),
+                                   [&](const edit::Edit& e) { return e.range.start < v.offset; });
     if (it != edits.end() && it->range.start <= end) return std::nullopt;
     return v.column + source::display_width(ctx_, v.offset, end);
   }
 
   /// Budget planning: the group split at the rows that overflow once padded, by the lowest
   /// score of the break table.
-  std::vector<size_t> budget_columns(const std::vector<AlignMember>& copied, std::vector<MemberForecast>& forecasts,
+  std::vector<size_t> budget_columns(const std::vector<AlignMember>& copied,
+                                     std::vector<MemberForecast>& forecasts,
                                      std::span<const std::optional<size_t>> overrides) {
     const rules::Cap& cap = *settings_.cap;
     const size_t n = copied.size();
@@ -467,18 +486,21 @@ class Simulation {
       if (aligner::row_overflows(plan, column, shift, i)) overflow.push_back(i);
     }
     if (overflow.empty()) {
-      return aligner::collect_row_columns(copied, aligner::plan_columns(copied, plan.rows, settings_), settings_);
+      return aligner::collect_row_columns(copied, aligner::plan_columns(copied, plan.rows, settings_),
+                                          settings_);
     }
-    const std::optional<std::vector<Segment>> segments = plan_segments(n, overflow, [&](size_t first, size_t last, bool broken) {
-      return scorer_(plan, first, last, broken);
-    });
+    const std::optional<std::vector<Segment>> segments = plan_segments(
+        n, overflow,
+        [&](size_t first, size_t last, bool broken) { return scorer_(plan, first, last, broken); });
     // The scoring left a start without a plan: the group is planned as if it had no cap.
     if (!segments) return plain_columns(copied, overrides);
     std::vector<size_t> columns;
     columns.reserve(n);
     for (const Segment& segment : *segments) {
-      std::vector<RowWidth> part_rows = aligner::segment_rows(plan, segment.first, segment.last, segment.broken);
-      const std::span<const AlignMember> part = std::span(copied).subspan(segment.first, segment.last + 1 - segment.first);
+      std::vector<RowWidth> part_rows =
+          aligner::segment_rows(plan, segment.first, segment.last, segment.broken);
+      const std::span<const AlignMember> part =
+          std::span(copied).subspan(segment.first, segment.last + 1 - segment.first);
       std::vector<size_t> planned =
           aligner::collect_row_columns(part, aligner::plan_columns(part, part_rows, settings_), settings_);
       columns.insert(columns.end(), planned.begin(), planned.end());
@@ -539,7 +561,11 @@ std::optional<std::vector<Segment>> plan_segments(
       if (b < s || !table[b + 1].filled) continue;
       if (auto part = score(s, b, true)) {
         const Entry& next = table[b + 1];
-        offer({.filled = true, .a = next.a + part->runs, .b = next.b + part->settled, .k = next.k + 1, .end = b,
+        offer({.filled = true,
+               .a = next.a + part->runs,
+               .b = next.b + part->settled,
+               .k = next.k + 1,
+               .end = b,
                .broken = true});
       }
     }
@@ -558,7 +584,8 @@ std::optional<std::vector<Segment>> plan_segments(
 std::optional<GapShift> gap_shift_of(const source::SourceContext& ctx, uint64_t buffer, uint32_t row,
                                      const AlignMember& member) {
   const std::string_view text = ctx.text();
-  int64_t shift = static_cast<int64_t>(buffer) - static_cast<int64_t>(source::display_width(ctx, member.gap.start, member.gap.end));
+  int64_t shift = static_cast<int64_t>(buffer) -
+                  static_cast<int64_t>(source::display_width(ctx, member.gap.start, member.gap.end));
   if (member.tail && !holds_break(member.tail->slice(text))) {
     shift += 1 - static_cast<int64_t>(source::display_width(ctx, member.tail->start, member.tail->end));
   }
@@ -566,9 +593,10 @@ std::optional<GapShift> gap_shift_of(const source::SourceContext& ctx, uint64_t 
   return GapShift{.row = row, .gap = member.gap, .line_start = member.line_start, .shift = shift};
 }
 
-ColumnsAnalysis simulate_aligner_breaks(const rules::AlignSettings& settings, const ReservationMeasurer& measurer,
-                                        const BlockScan& scan, const SegmentScorer& scorer,
-                                        const ColumnsAnalysis* previous, ValueMeasures measures) {
+ColumnsAnalysis simulate_aligner_breaks(const rules::AlignSettings& settings,
+                                        const ReservationMeasurer& measurer, const BlockScan& scan,
+                                        const SegmentScorer& scorer, const ColumnsAnalysis* previous,
+                                        ValueMeasures measures) {
   return Simulation(settings, measurer, scan, scorer, measures).run(previous);
 }
 

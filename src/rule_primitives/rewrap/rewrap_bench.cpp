@@ -4,9 +4,9 @@
 #include <benchmark/benchmark.h>
 
 #include "config/config.h"
+#include "rule_base/rule.h"
 #include "rule_primitives/docstring/grammar.h"
 #include "rule_primitives/rewrap/walk.h"
-#include "rule_base/rule.h"
 #include "testing/parsed_bench_corpus.h"
 
 namespace velin::primitives::rewrap {

@@ -5,10 +5,10 @@
 #include <string>
 #include <string_view>
 
-#include "source/edit/edit_widths.h"
 #include "rule_primitives/pending/pending_edits.h"
 #include "rule_primitives/rewrap/paragraph.h"
 #include "rule_primitives/rewrap/wrapping.h"
+#include "source/edit/edit_widths.h"
 #include "source/line_ending.h"
 #include "source/lines.h"
 #include "support/check.h"
@@ -72,8 +72,9 @@ std::string_view trim_whitespace_end(std::string_view text) {
 /// Splits the content into physical lines and joins them into logical lines (not raw: a line
 /// ending in an odd number of backslashes after a non-blank joins the next line when that line is
 /// empty or starts with a non-blank; the backslash goes).
-std::vector<LogicalLine> logical_lines(std::string_view content, uint32_t content_start, std::string_view line_ending,
-                                       bool raw, std::deque<std::string>& storage) {
+std::vector<LogicalLine> logical_lines(std::string_view content, uint32_t content_start,
+                                       std::string_view line_ending, bool raw,
+                                       std::deque<std::string>& storage) {
   std::vector<std::string_view> physical;
   for (size_t at = 0;;) {
     const size_t end = content.find(line_ending, at);
@@ -165,7 +166,8 @@ class Walk {
   void flush() { wrap_paragraph(walker_); }
   void copy(std::string_view text) { walker_.output.append(text).append(walker_.line_ending); }
 
-  std::optional<size_t> paragraph(const LogicalLine& line, const ClassifiedLine& cl, const LogicalLine* next) {
+  std::optional<size_t> paragraph(const LogicalLine& line, const ClassifiedLine& cl,
+                                  const LogicalLine* next) {
     const size_t base = walker_.classifier.base_indent;
     const size_t u = cl.indent_width;
     if (u == base) {
@@ -188,8 +190,8 @@ class Walk {
       return std::nullopt;
     }
     const bool titled = next != nullptr && is_adornment(trim_blanks(next->text));
-    if (cl.indentation.find_first_not_of(' ') != std::string_view::npos || titled || reads_as_structure(cl.text) ||
-        is_call_line(cl.text) || has_alignment_gap(cl.text)) {
+    if (cl.indentation.find_first_not_of(' ') != std::string_view::npos || titled ||
+        reads_as_structure(cl.text) || is_call_line(cl.text) || has_alignment_gap(cl.text)) {
       flush();
       if (walker_.state == SectionState::kSection && u < base + 4) walker_.state = SectionState::kDescription;
       copy(line.text);
@@ -351,8 +353,9 @@ RewrapsAnalysis build_docstring_rewraps(const rules::WrapDocstringsSettings& set
     std::optional<DocstringRewrap> rewrap = rewrap_docstring(*body, settings, ctx, stranded->edits);
     if (!rewrap) continue;
     VELIN_DCHECK(std::adjacent_find(rewrap->lines.begin(), rewrap->lines.end(),
-                                    [](const RewrapLine& a, const RewrapLine& b) { return a.start >= b.start; }) ==
-                     rewrap->lines.end(),
+                                    [](const RewrapLine& a, const RewrapLine& b) {
+                                      return a.start >= b.start;
+                                    }) == rewrap->lines.end(),
                  "invariant: a rewrap's line starts increase strictly");
     if (rewrap->edit) {
       VELIN_DCHECK(rewrap->edit->range.start >= body->start && rewrap->edit->range.end <= body->end,
@@ -367,8 +370,9 @@ RewrapsAnalysis build_docstring_rewraps(const rules::WrapDocstringsSettings& set
 
 source::FacetRef<RewrapsAnalysis> carried_rewraps(const source::SourceContext& ctx,
                                                   const rules::WrapDocstringsSettings& settings) {
-  return source::facet<RewrapsAnalysis>(
-      ctx, settings, [&](const rules::WrapDocstringsSettings& key) { return build_docstring_rewraps(key, ctx); });
+  return source::facet<RewrapsAnalysis>(ctx, settings, [&](const rules::WrapDocstringsSettings& key) {
+    return build_docstring_rewraps(key, ctx);
+  });
 }
 
 }  // namespace velin::primitives::rewrap

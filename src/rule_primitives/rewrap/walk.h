@@ -26,9 +26,9 @@
 #include <span>
 #include <vector>
 
+#include "rule_base/rule_settings.h"
 #include "rule_primitives/docstring/grammar.h"
 #include "source/edit/edit.h"
-#include "rule_base/rule_settings.h"
 #include "source/facet.h"
 #include "source/source_context.h"
 

@@ -2,10 +2,10 @@
 // removable padding of entry heads, and the keyed facet.
 #include "rule_primitives/rewrap/walk.h"
 
-#include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "source/reparse/reparse_testing.h"
 

@@ -54,7 +54,8 @@ bool is_enumerator(std::string_view token) {
 }
 
 /// The bullet characters of running text that the grammar does not take as list items.
-constexpr std::string_view kBullets[] = {"\u2022", "\u2023", "\u25E6", "\u2043", "\u25AA", "\u2013", "\u2014"};
+constexpr std::string_view kBullets[] = {"\u2022", "\u2023", "\u25E6", "\u2043",
+                                         "\u25AA", "\u2013", "\u2014"};
 
 /// A box-drawing or block character (U+2500..U+259F) starts a tree or a drawing.
 bool starts_box_drawing(std::string_view text) {
@@ -175,7 +176,8 @@ std::optional<std::vector<size_t>> optimal_fit(const std::vector<Word>& words, s
 bool starts_call(std::string_view text) {
   size_t i = 0;
   if (text.empty() || !(is_letter(text[0]) || text[0] == '_')) return false;
-  while (i < text.size() && (is_letter(text[i]) || is_digit(text[i]) || text[i] == '_' || text[i] == '.')) ++i;
+  while (i < text.size() && (is_letter(text[i]) || is_digit(text[i]) || text[i] == '_' || text[i] == '.'))
+    ++i;
   return i < text.size() && text[i] == '(';
 }
 
@@ -195,7 +197,8 @@ std::string_view strip_escaped_newline(std::string_view text, bool raw) {
 }
 
 bool is_adornment(std::string_view text) {
-  if (text.size() < 2 || std::string_view("=-~^\"'`#*+:._").find(text[0]) == std::string_view::npos) return false;
+  if (text.size() < 2 || std::string_view("=-~^\"'`#*+:._").find(text[0]) == std::string_view::npos)
+    return false;
   return text.find_first_not_of(text[0]) == std::string_view::npos;
 }
 
@@ -210,7 +213,8 @@ bool reads_as_structure(std::string_view rest) {
   if (is_enumerator(token)) return true;
   // "term - what it is": a definition list of running text.
   if (space != std::string_view::npos && rest.substr(space).starts_with(" - ")) return true;
-  return std::any_of(std::begin(kBullets), std::end(kBullets), [&](std::string_view bullet) { return token == bullet; });
+  return std::any_of(std::begin(kBullets), std::end(kBullets),
+                     [&](std::string_view bullet) { return token == bullet; });
 }
 
 std::vector<Word> docstring_words(std::string_view line, bool raw) {
@@ -230,7 +234,8 @@ std::vector<Word> docstring_words(std::string_view line, bool raw) {
     if (!raw) named_open = named_escape_open_after(piece, named_open);
     if (glued) {
       Word& word = words.back();
-      word.text = std::string_view(word.text.data(), text_end - static_cast<size_t>(word.text.data() - line.data()));
+      word.text =
+          std::string_view(word.text.data(), text_end - static_cast<size_t>(word.text.data() - line.data()));
       word.width = source::display_width(word.text);
       word.whitespace = line.substr(text_end, next - text_end);
     } else {
@@ -244,7 +249,8 @@ std::vector<Word> docstring_words(std::string_view line, bool raw) {
 std::vector<size_t> break_words(const std::vector<Word>& words, LineBreaker breaker, size_t first_budget,
                                 size_t following_budget) {
   if (breaker == LineBreaker::kOptimalFit && !words.empty()) {
-    if (std::optional<std::vector<size_t>> starts = optimal_fit(words, first_budget, following_budget)) return *starts;
+    if (std::optional<std::vector<size_t>> starts = optimal_fit(words, first_budget, following_budget))
+      return *starts;
   }
   return first_fit(words, first_budget, following_budget);
 }

@@ -2,10 +2,10 @@
 // tests and the paragraph flush.
 #include "rule_primitives/rewrap/wrapping.h"
 
-#include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "rule_primitives/rewrap/paragraph.h"
 

@@ -10,8 +10,8 @@
 #include "primitives/orderer/permute.h"
 #include "primitives/orderer/runtime_keys.h"
 #include "primitives/orderer/separated.h"
-#include "rule_primitives/reorder_plan/reorder_plan.h"
 #include "primitives/walk/effects.h"
+#include "rule_primitives/reorder_plan/reorder_plan.h"
 #include "source/context_queries.h"
 #include "source/lines.h"
 #include "syntax/parenthesized_range.h"
@@ -33,7 +33,8 @@ void take_in(SiblingReorderer& reorderer, std::optional<edit::Edit> produced) {
   orderer::insert_by_start(reorderer.edits, std::move(*produced));
 }
 
-void reorder_sequence(SiblingReorderer& reorderer, std::span<const TextRange> ranges, const BlockOrder& order) {
+void reorder_sequence(SiblingReorderer& reorderer, std::span<const TextRange> ranges,
+                      const BlockOrder& order) {
   take_in(reorderer, orderer::reorder_member_sequence(reorderer.source, ranges, order, reorderer.edits,
                                                       reorderer.code_width));
 }
@@ -58,11 +59,13 @@ void reorder_sorted(SiblingReorderer& reorderer, std::span<const T> members, Sor
 }
 
 void reorder_del(SiblingReorderer& reorderer, const StmtDelete& del) {
-  reorder_sorted(reorderer, std::span<Expr* const>(del.targets.items, del.targets.count), orderer::sort_name_members);
+  reorder_sorted(reorderer, std::span<Expr* const>(del.targets.items, del.targets.count),
+                 orderer::sort_name_members);
 }
 
 void reorder_dunder_list(SiblingReorderer& reorderer, const StmtAssign& assign) {
-  if (!reorderer.sort_dunder_lists || assign.targets.size() != 1 || !assign.targets[0]->is<ExprName>()) return;
+  if (!reorderer.sort_dunder_lists || assign.targets.size() != 1 || !assign.targets[0]->is<ExprName>())
+    return;
   // `__slots__` keeps its order: it is the order of the instance's slots, which code reads back
   // (`zip(self.__slots__, args)` in a constructor, pickling, `repr`).
   if (assign.targets[0]->as<ExprName>().id.view() != "__all__") return;
@@ -112,11 +115,13 @@ void reorder_keyword_runs(SiblingReorderer& reorderer, const ExprCall& call) {
   const Arguments& arguments = call.arguments;
   const List<Keyword>& keywords = arguments.keywords;
   if (!has_keyword_pair(keywords)) return;
-  if (commented_dict_call(reorderer, call) || !reorder_plan::keywords_sortable(reorderer.source, call)) return;
+  if (commented_dict_call(reorderer, call) || !reorder_plan::keywords_sortable(reorderer.source, call))
+    return;
   uint32_t first = 0;
   for (uint32_t i = 0; i <= keywords.size(); ++i) {
     if (i < keywords.size() && keywords[i].arg.present()) continue;
-    reorder_sorted(reorderer, std::span<const Keyword>(keywords.items + first, i - first), orderer::sort_keywords);
+    reorder_sorted(reorderer, std::span<const Keyword>(keywords.items + first, i - first),
+                   orderer::sort_keywords);
     first = i + 1;
   }
 }
@@ -151,7 +156,8 @@ std::optional<edit::Edit> sort_dict_entries(const ExprDict& dict, const source::
   const std::string_view text = context.text();
   const source::SourceView view = source::view_of(context);
   const size_t n = dict.items.size();
-  if (n < 2 || orderer::keep_comment_on_dict_lines(view, dict.range.start, dict.range.end)) return std::nullopt;
+  if (n < 2 || orderer::keep_comment_on_dict_lines(view, dict.range.start, dict.range.end))
+    return std::nullopt;
   // Entry ranges, each value widened over the parentheses that wrap it inside the dict.
   std::vector<TextRange> entries;
   for (const DictItem& item : dict.items) {
@@ -184,8 +190,10 @@ std::optional<edit::Edit> sort_dict_entries(const ExprDict& dict, const source::
       spans.push_back({entries[i].start, entries[i].end});
       continue;
     }
-    const uint32_t bound = std::max(i == 0 ? dict.range.start + 1 : entries[i - 1].end, cell_start(view.cells, entries[i].start));
-    const uint32_t start = std::max(bound, source::line_start_with_comments(text, view.comments, entries[i].start, bound));
+    const uint32_t bound = std::max(i == 0 ? dict.range.start + 1 : entries[i - 1].end,
+                                    cell_start(view.cells, entries[i].start));
+    const uint32_t start =
+        std::max(bound, source::line_start_with_comments(text, view.comments, entries[i].start, bound));
     const uint32_t end = i + 1 < n ? std::min(source::line_end(text, entries[i].end), entries[i + 1].start)
                                    : orderer::member_tail_end(text, entries[i].end);
     spans.push_back({start, end});
@@ -204,7 +212,9 @@ std::optional<edit::Edit> sort_dict_entries(const ExprDict& dict, const source::
     if (!orderer::gaps_hold_only_blanks(text, spans)) return std::nullopt;  // a lone comment would be lost
     std::vector<uint32_t> ends;
     for (const TextRange& entry : entries) ends.push_back(entry.end);
-    const auto multi_line = [&](uint32_t m) { return (*keys)[m].has_value() && source::holds_line_break(text, entries[m].start, entries[m].end); };
+    const auto multi_line = [&](uint32_t m) {
+      return (*keys)[m].has_value() && source::holds_line_break(text, entries[m].start, entries[m].end);
+    };
     size_t multi_line_count = 0;
     for (uint32_t m = 0; m < n; ++m) multi_line_count += multi_line(m);
     std::vector<size_t> blank_slots;
@@ -213,8 +223,9 @@ std::optional<edit::Edit> sort_dict_entries(const ExprDict& dict, const source::
         if (multi_line(order[k]) || multi_line(order[k + 1])) blank_slots.push_back(k);
       }
     }
-    rendered = orderer::render_separated_list(source::line_break_text(context.line_ending()), ends, spans, texts, order,
-                                              blank_slots, comma_before_close(context.tokens(), dict));
+    rendered =
+        orderer::render_separated_list(source::line_break_text(context.line_ending()), ends, spans, texts,
+                                       order, blank_slots, comma_before_close(context.tokens(), dict));
     replaced = TextRange(spans.front().start, spans.back().end);
   } else {
     for (size_t k = 0; k < n; ++k) {
@@ -225,7 +236,8 @@ std::optional<edit::Edit> sort_dict_entries(const ExprDict& dict, const source::
   if (orderer::is_identity(order) && !edited && rendered == text.substr(replaced.start, replaced.length())) {
     return std::nullopt;
   }
-  if (!blocks && spans_lines && !orderer::fits_widest_line(text, replaced.start, replaced.end, rendered, code_width)) {
+  if (!blocks && spans_lines &&
+      !orderer::fits_widest_line(text, replaced.start, replaced.end, rendered, code_width)) {
     return std::nullopt;
   }
   std::string candidate(text.substr(dict.range.start, replaced.start - dict.range.start));
@@ -252,7 +264,9 @@ class Walk : public SourceOrderVisitor<Walk> {
       case StmtKind::kDelete: reorder_del(reorderer_, stmt.as<StmtDelete>()); break;
       case StmtKind::kAssign: reorder_dunder_list(reorderer_, stmt.as<StmtAssign>()); break;
       case StmtKind::kImport: reorder_import_names(reorderer_, stmt, stmt.as<StmtImport>().names); break;
-      case StmtKind::kImportFrom: reorder_import_names(reorderer_, stmt, stmt.as<StmtImportFrom>().names); break;
+      case StmtKind::kImportFrom:
+        reorder_import_names(reorderer_, stmt, stmt.as<StmtImportFrom>().names);
+        break;
       case StmtKind::kGlobal: reorder_global_names(reorderer_, stmt.as<StmtGlobal>().names); break;
       case StmtKind::kNonlocal: reorder_global_names(reorderer_, stmt.as<StmtNonlocal>().names); break;
       default: break;
@@ -280,7 +294,8 @@ class Walk : public SourceOrderVisitor<Walk> {
         const auto parent = lookups_.find(&dict);
         if (reorderer_.sort_dict_keys && parent != lookups_.end() &&
             reorder_plan::dict_order_free(reorderer_.source, dict, parent->second)) {
-          take_in(reorderer_, sort_dict_entries(dict, reorderer_.source, reorderer_.edits, reorderer_.code_width));
+          take_in(reorderer_,
+                  sort_dict_entries(dict, reorderer_.source, reorderer_.edits, reorderer_.code_width));
         }
         break;
       }
@@ -299,7 +314,8 @@ class Walk : public SourceOrderVisitor<Walk> {
       child = expr.as<ExprCompare>().comparators[0];
     }
     if (child == nullptr || !child->is<ExprDict>()) return;
-    if (reorder_plan::looks_up_in_place(expr, child->as<ExprDict>())) lookups_.emplace(&child->as<ExprDict>(), &expr);
+    if (reorder_plan::looks_up_in_place(expr, child->as<ExprDict>()))
+      lookups_.emplace(&child->as<ExprDict>(), &expr);
   }
 
   /// False for a statement without a suite whose expressions hold nothing the walk reorders: no
@@ -310,7 +326,8 @@ class Walk : public SourceOrderVisitor<Walk> {
     const source::TokenSummary& marks = source::token_summary(reorderer_.source);
     const uint32_t start = stmt.range.start;
     const uint32_t end = stmt.range.end;
-    return marks.any(source::TokenMark::kOpenBrace, start, end) || marks.any(source::TokenMark::kLambda, start, end) ||
+    return marks.any(source::TokenMark::kOpenBrace, start, end) ||
+           marks.any(source::TokenMark::kLambda, start, end) ||
            marks.count(source::TokenMark::kBracketedEqual, start, end) >= 2;
   }
 
@@ -320,7 +337,9 @@ class Walk : public SourceOrderVisitor<Walk> {
 
 }  // namespace
 
-void reorder_blocks(SiblingReorderer& reorderer, const List<Stmt*>& statements) { Walk(reorderer).visit_body(statements); }
+void reorder_blocks(SiblingReorderer& reorderer, const List<Stmt*>& statements) {
+  Walk(reorderer).visit_body(statements);
+}
 
 void reorder_members(SiblingReorderer& reorderer, const Expr& expr) { Walk(reorderer).visit_expr(expr); }
 
@@ -341,9 +360,11 @@ void reorder_in_parameters(SiblingReorderer& reorderer, const Parameters& parame
   defaults(parameters.kwonlyargs);
   annotations(parameters.posonlyargs);
   annotations(parameters.args);
-  if (parameters.vararg != nullptr && parameters.vararg->annotation != nullptr) walk.visit_expr(*parameters.vararg->annotation);
+  if (parameters.vararg != nullptr && parameters.vararg->annotation != nullptr)
+    walk.visit_expr(*parameters.vararg->annotation);
   annotations(parameters.kwonlyargs);
-  if (parameters.kwarg != nullptr && parameters.kwarg->annotation != nullptr) walk.visit_expr(*parameters.kwarg->annotation);
+  if (parameters.kwarg != nullptr && parameters.kwarg->annotation != nullptr)
+    walk.visit_expr(*parameters.kwarg->annotation);
 }
 
 void reorder_in_interpolation(SiblingReorderer& reorderer, const InterpolatedElement& element) {
@@ -351,18 +372,22 @@ void reorder_in_interpolation(SiblingReorderer& reorderer, const InterpolatedEle
 }
 
 void reorder_keyword_only_parameters(SiblingReorderer& reorderer, const List<ParameterWithDefault>& kwonly) {
-  reorder_sorted(reorderer, std::span<const ParameterWithDefault>(kwonly.items, kwonly.count), orderer::sort_parameters);
+  reorder_sorted(reorderer, std::span<const ParameterWithDefault>(kwonly.items, kwonly.count),
+                 orderer::sort_parameters);
 }
 
 void reorder_import_names(SiblingReorderer& reorderer, const Stmt& statement, const List<Alias>& names) {
   if (names.size() < 2) return;
   if (!reorderer.isort_regions) reorderer.isort_regions = imports::isort_regions(reorderer.source);
-  if (imports::import_names_kept(reorderer.source, *reorderer.isort_regions, statement, reorderer.first_party)) return;
+  if (imports::import_names_kept(reorderer.source, *reorderer.isort_regions, statement,
+                                 reorderer.first_party))
+    return;
   reorder_sorted(reorderer, std::span<const Alias>(names.items, names.count), orderer::sort_import_aliases);
 }
 
 void reorder_global_names(SiblingReorderer& reorderer, const List<Identifier>& names) {
-  reorder_sorted(reorderer, std::span<const Identifier>(names.items, names.count), orderer::sort_global_names);
+  reorder_sorted(reorderer, std::span<const Identifier>(names.items, names.count),
+                 orderer::sort_global_names);
 }
 
 }  // namespace velin::primitives::siblings

@@ -23,8 +23,8 @@
 #include <span>
 #include <vector>
 
-#include "source/edit/edit.h"
 #include "primitives/imports/fences/fences.h"
+#include "source/edit/edit.h"
 #include "source/source_context.h"
 #include "syntax/ast.h"
 
@@ -55,8 +55,10 @@ void reorder_in_parameters(SiblingReorderer& reorderer, const syntax::Parameters
 void reorder_in_interpolation(SiblingReorderer& reorderer, const syntax::InterpolatedElement& element);
 
 /// The hooks on one node, its children already walked.
-void reorder_keyword_only_parameters(SiblingReorderer& reorderer, const syntax::List<syntax::ParameterWithDefault>& kwonly);
-void reorder_import_names(SiblingReorderer& reorderer, const syntax::Stmt& statement, const syntax::List<syntax::Alias>& names);
+void reorder_keyword_only_parameters(SiblingReorderer& reorderer,
+                                     const syntax::List<syntax::ParameterWithDefault>& kwonly);
+void reorder_import_names(SiblingReorderer& reorderer, const syntax::Stmt& statement,
+                          const syntax::List<syntax::Alias>& names);
 void reorder_global_names(SiblingReorderer& reorderer, const syntax::List<syntax::Identifier>& names);
 
 /// The replacement that sorts a dict display's entries: within each run between `**`
@@ -68,7 +70,8 @@ void reorder_global_names(SiblingReorderer& reorderer, const syntax::List<syntax
 /// parse afterwards. Entries set out one per line are rendered one per line, multi-line ones set
 /// apart by blank lines when there are two or more. Whether the dict's order may change at all
 /// is the caller's question (`reorder_plan::dict_order_free`).
-std::optional<edit::Edit> sort_dict_entries(const syntax::ExprDict& dict, const source::SourceContext& context,
+std::optional<edit::Edit> sort_dict_entries(const syntax::ExprDict& dict,
+                                            const source::SourceContext& context,
                                             std::span<const edit::Edit> pending, size_t code_width);
 
 }  // namespace velin::primitives::siblings

@@ -2,15 +2,15 @@
 // standard library of python3): as the corpus is, and after its edits were applied once (nothing
 // left to sort). `reorder_collection` on every call's arguments, set and dict of the corpus,
 // reported per call.
-#include <benchmark/benchmark.h>
-
 #include <memory>
 #include <string>
 #include <vector>
 
+#include <benchmark/benchmark.h>
+
+#include "primitives/walk/parented_walk.h"
 #include "rule_primitives/reorder_plan/reorder_plan.h"
 #include "rule_primitives/siblings/siblings.h"
-#include "primitives/walk/parented_walk.h"
 #include "source/source_context.h"
 #include "testing/bench_corpus.h"
 

@@ -1,9 +1,9 @@
 #include "rule_primitives/siblings/siblings.h"
 
-#include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "testing/parsed_context.h"
 

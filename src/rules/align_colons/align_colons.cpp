@@ -14,23 +14,27 @@ namespace velin::rules::align_colons {
 std::vector<diagnostics::Fix> AlignColons::rewrite(const source::SourceContext& source) const {
   const AlignColonsSettings& s = settings();
   // The columns later rules reserve are read only by a run the rule aligns: most files have none.
-  primitives::aligner::AlignWalker walker{
-      .settings = s.settings,
-      .fixes = {},
-      .edits = {},
-      .row_shifts = {},
-      .rule = RuleId::kAlignColons,
-      .context = &source,
-      .row_shifts_source = [&] { return primitives::reserve::reserved_column_shifts(source, s.reservations); }};
+  primitives::aligner::AlignWalker walker{.settings = s.settings,
+                                          .fixes = {},
+                                          .edits = {},
+                                          .row_shifts = {},
+                                          .rule = RuleId::kAlignColons,
+                                          .context = &source,
+                                          .row_shifts_source = [&] {
+                                            return primitives::reserve::reserved_column_shifts(
+                                                source, s.reservations);
+                                          }};
   const syntax::TextRange whole = whole_text_range(source.text().size());
   std::vector<const syntax::ExprStringLiteral*> docstrings;
   source::docstrings_in_ranges(source, std::span(&whole, 1), docstrings);
   if (!docstrings.empty()) {
-    for (const auto& section : primitives::colon_targets::docstring_entry_members(source, docstrings, s.stranding)) {
+    for (const auto& section :
+         primitives::colon_targets::docstring_entry_members(source, docstrings, s.stranding)) {
       write_entry_members(walker, s, section);
     }
   }
-  primitives::colon_targets::collect_colon_members(walker, s.stranding, source.module().body, std::span(&whole, 1));
+  primitives::colon_targets::collect_colon_members(walker, s.stranding, source.module().body,
+                                                   std::span(&whole, 1));
   std::vector<diagnostics::Fix> fixes;
   fixes.reserve(walker.fixes.size());
   for (auto& edits : walker.fixes) fixes.push_back(diagnostics::Fix{std::move(edits)});

@@ -49,8 +49,10 @@ void write_entry_members(aligner::AlignWalker& walker, const AlignColonsSettings
                                 ? aligner::pad_to_column(ctx, types, settings.type_settings, walker.shifts())
                                 : aligner::pad_gaps_to_buffer(ctx, types, settings.type_settings.buffer);
   if (aligner::run_is_alignable(colons, walker)) {
-    std::vector<Edit> colon_edits = aligner::pad_to_column(ctx, colons, settings.docstring_settings, walker.shifts());
-    edits.insert(edits.end(), std::make_move_iterator(colon_edits.begin()), std::make_move_iterator(colon_edits.end()));
+    std::vector<Edit> colon_edits =
+        aligner::pad_to_column(ctx, colons, settings.docstring_settings, walker.shifts());
+    edits.insert(edits.end(), std::make_move_iterator(colon_edits.begin()),
+                 std::make_move_iterator(colon_edits.end()));
   }
   aligner::record_run_edits(walker, std::move(edits));
 }

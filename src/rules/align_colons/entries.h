@@ -9,9 +9,9 @@
 #include <cstdint>
 #include <string_view>
 
+#include "rule_base/rule_settings.h"
 #include "rule_primitives/aligner/walker.h"
 #include "rule_primitives/colon_targets/docstring_entries.h"
-#include "rule_base/rule_settings.h"
 #include "syntax/text_range.h"
 
 namespace velin::rules::align_colons {

@@ -1,9 +1,9 @@
 // The docstring pass of align-colons over members measured by hand, and the whole-text range.
 #include "rules/align_colons/entries.h"
 
-#include <gtest/gtest.h>
-
 #include <string>
+
+#include <gtest/gtest.h>
 
 #include "rule_primitives/aligner/members.h"
 #include "source/reparse/reparse_testing.h"

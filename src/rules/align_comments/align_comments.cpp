@@ -19,7 +19,9 @@ std::vector<syntax::TextRange> trailing_comments(const source::SourceContext& ct
   if (trailing.empty()) return trailing;
   const std::vector<syntax::TextRange>& interpolated = ctx.interpolated_ranges();
   if (!interpolated.empty()) {
-    std::erase_if(trailing, [&](syntax::TextRange c) { return source::interpolation_depth_at(interpolated, c.start) > 0; });
+    std::erase_if(trailing, [&](syntax::TextRange c) {
+      return source::interpolation_depth_at(interpolated, c.start) > 0;
+    });
   }
   return trailing;
 }

@@ -15,7 +15,8 @@ using primitives::equal_targets::RunWriter;
 std::optional<aligner::RowShift> equals_shift_edit(size_t buffer, const source::SourceContext& ctx,
                                                    const aligner::AlignMember& member) {
   std::string_view text = ctx.text();
-  auto shift = static_cast<int64_t>(buffer) - static_cast<int64_t>(source::display_width(member.gap.slice(text)));
+  auto shift =
+      static_cast<int64_t>(buffer) - static_cast<int64_t>(source::display_width(member.gap.slice(text)));
   if (member.tail && !aligner::holds_line_break(member.tail->slice(text))) {
     shift += 1 - static_cast<int64_t>(source::display_width(member.tail->slice(text)));
   }
@@ -27,15 +28,18 @@ std::vector<diagnostics::Fix> AlignEquals::rewrite(const source::SourceContext& 
   std::vector<primitives::equal_targets::EqualsRun> runs = primitives::equal_targets::collect_equals_members(
       source, RuleId::kAlignEquals, source.module().body, settings().stranding);
   if (runs.empty()) return {};
-  aligner::AlignWalker walker{.settings = settings().settings, .rule = RuleId::kAlignEquals, .context = &source};
+  aligner::AlignWalker walker{
+      .settings = settings().settings, .rule = RuleId::kAlignEquals, .context = &source};
   for (const auto& run : runs) {
     for (const aligner::AlignMember& member : run.members) {
-      if (auto shift = equals_shift_edit(walker.settings.buffer, source, member)) walker.row_shifts.push_back(*shift);
+      if (auto shift = equals_shift_edit(walker.settings.buffer, source, member))
+        walker.row_shifts.push_back(*shift);
     }
   }
-  std::sort(walker.row_shifts.begin(), walker.row_shifts.end(), [](const aligner::RowShift& a, const aligner::RowShift& b) {
-    return a.line_start != b.line_start ? a.line_start < b.line_start : a.gap.start < b.gap.start;
-  });
+  std::sort(walker.row_shifts.begin(), walker.row_shifts.end(),
+            [](const aligner::RowShift& a, const aligner::RowShift& b) {
+              return a.line_start != b.line_start ? a.line_start < b.line_start : a.gap.start < b.gap.start;
+            });
   for (const auto& run : runs) {
     if (run.writer == RunWriter::kAlignRun) {
       aligner::align_run(walker, run.members);

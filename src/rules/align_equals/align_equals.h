@@ -10,9 +10,9 @@
 #include <optional>
 #include <vector>
 
+#include "rule_base/rule.h"
 #include "rule_primitives/aligner/members.h"
 #include "rule_primitives/aligner/walker.h"
-#include "rule_base/rule.h"
 #include "source/source_context.h"
 
 namespace velin::rules::align_equals {
@@ -21,8 +21,8 @@ namespace velin::rules::align_equals {
 /// space; nothing when it does not change.
 ///
 ///   name   =  value   ->   -3  (buffer 1: a gap of three and a tail of two shrink to one each)
-std::optional<primitives::aligner::RowShift> equals_shift_edit(size_t buffer, const source::SourceContext& ctx,
-                                                               const primitives::aligner::AlignMember& member);
+std::optional<primitives::aligner::RowShift> equals_shift_edit(
+    size_t buffer, const source::SourceContext& ctx, const primitives::aligner::AlignMember& member);
 
 class AlignEquals final : public RuleBase<AlignEquals, RuleId::kAlignEquals> {
  public:

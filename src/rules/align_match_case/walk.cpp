@@ -4,13 +4,13 @@
 #include <limits>
 #include <string>
 
+#include "primitives/comments/comment_spacing.h"
 #include "rule_primitives/aligner/emit.h"
 #include "rule_primitives/aligner/grouping.h"
 #include "rule_primitives/colon_targets/colon_targets.h"
-#include "primitives/comments/comment_spacing.h"
-#include "source/edit/edit_widths.h"
 #include "rule_primitives/reserve/reservations.h"
 #include "source/display_width.h"
+#include "source/edit/edit_widths.h"
 #include "source/line_queries.h"
 #include "source/lines.h"
 
@@ -50,7 +50,8 @@ bool is_compound(const syntax::Stmt& s) {
 // True when the row (planned at `column`) with its body, the colon and one space runs past
 // `budget`.
 bool overflows(size_t column, int64_t body_width, size_t budget) {
-  int64_t row = saturating_add(saturating_add(static_cast<int64_t>(std::min<size_t>(column, INT64_MAX)), body_width), 2);
+  int64_t row = saturating_add(
+      saturating_add(static_cast<int64_t>(std::min<size_t>(column, INT64_MAX)), body_width), 2);
   return row > static_cast<int64_t>(std::min<size_t>(budget, INT64_MAX));
 }
 
@@ -75,7 +76,8 @@ int64_t MatchCaseWalk::reserved_shift_at(uint32_t line_start) {
   auto first = std::lower_bound(reserved_->begin(), reserved_->end(), line_start,
                                 [](const RowShift& s, uint32_t at) { return s.line_start < at; });
   int64_t sum = 0;
-  for (auto it = first; it != reserved_->end() && it->line_start == line_start; ++it) sum = saturating_add(sum, it->shift);
+  for (auto it = first; it != reserved_->end() && it->line_start == line_start; ++it)
+    sum = saturating_add(sum, it->shift);
   return sum;
 }
 
@@ -86,14 +88,15 @@ int64_t MatchCaseWalk::body_width(const AlignMember& member, uint32_t body_start
   int64_t comment_shift = 0;
   for (const TextRange& comment : source::comments_in(ctx_.comment_ranges(), line.start, line.end)) {
     if (source::is_own_line_offset(text, comment.start)) continue;
-    comment_shift = primitives::comments::comment_spacing_shift(ctx_, settings_.settling, comment,
-                                                                aligner::gap_before(ctx_, comment.start), member.gap);
+    comment_shift = primitives::comments::comment_spacing_shift(
+        ctx_, settings_.settling, comment, aligner::gap_before(ctx_, comment.start), member.gap);
     break;
   }
   if (!stranded_) stranded_ = primitives::pending::carried_stranded(ctx_, settings_.stranding);
   int64_t whole = static_cast<int64_t>(source::display_width(text.substr(body_start, end - body_start)));
   int64_t removed = primitives::edit::width_removed_by_edits(text, (**stranded_).edits, body_start, end);
-  return saturating_sub(saturating_add(saturating_sub(whole, removed), reserved_shift_at(line.start)), comment_shift);
+  return saturating_sub(saturating_add(saturating_sub(whole, removed), reserved_shift_at(line.start)),
+                        comment_shift);
 }
 
 void MatchCaseWalk::align_clauses(const syntax::StmtMatch& match) {
@@ -105,14 +108,16 @@ void MatchCaseWalk::align_clauses(const syntax::StmtMatch& match) {
   };
   for (const syntax::MatchCase& clause : match.cases) {
     if (aligner::line_suppressed(ctx_, clause.range.start, walker_.rule)) continue;
-    std::optional<AlignMember> member = primitives::colon_targets::colon_target_member(ctx_, clause, settings_.stranding);
+    std::optional<AlignMember> member =
+        primitives::colon_targets::colon_target_member(ctx_, clause, settings_.stranding);
     if (!member) {
       flush();
       continue;
     }
     const syntax::Stmt& body = *clause.body[0];
     uint32_t colon_end = member->gap.end + 1;
-    bool eligible = clause.body.size() == 1 && !is_compound(body) && !aligner::holds_line_break(body.range.slice(text)) &&
+    bool eligible = clause.body.size() == 1 && !is_compound(body) &&
+                    !aligner::holds_line_break(body.range.slice(text)) &&
                     !source::any_range_overlaps(ctx_.comment_ranges(), colon_end, body.range.start);
     if (!eligible) {
       flush();
@@ -165,7 +170,8 @@ void MatchCaseWalk::flush_match_run(std::span<const CaseRow> rows) {
   aligner::record_run_edits(walker_, std::move(edits));
 }
 
-void MatchCaseWalk::break_case_row(const AlignMember& member, std::optional<std::pair<uint32_t, uint32_t>> body) {
+void MatchCaseWalk::break_case_row(const AlignMember& member,
+                                   std::optional<std::pair<uint32_t, uint32_t>> body) {
   std::vector<Edit> edits;
   if (!member.gap.is_empty()) edits.push_back(Edit::deletion(member.gap));
   std::string_view text = ctx_.text();

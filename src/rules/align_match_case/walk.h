@@ -7,10 +7,10 @@
 #include <span>
 #include <vector>
 
+#include "rule_base/rule_settings.h"
 #include "rule_primitives/aligner/members.h"
 #include "rule_primitives/aligner/walker.h"
 #include "rule_primitives/pending/pending_edits.h"
-#include "rule_base/rule_settings.h"
 #include "source/source_context.h"
 #include "syntax/ast.h"
 

@@ -42,10 +42,12 @@ std::unique_ptr<const Rule> make_one(const config::Config& working) {
 
 std::unique_ptr<const Rule> make_rule(RuleId id, const config::Config& working) {
   switch (id) {
+// clang-format off
 #define VELIN_RULE(cls, id_text, desc, keeps, preserves) \
   case RuleId::k##cls:                                   \
     return make_one<RuleId::k##cls>(working);
 #include "rule_registry/rules.def"
+    // clang-format on
   }
   VELIN_UNREACHABLE("rule id must be registered");
 }
@@ -70,10 +72,12 @@ RuleFactory factory() {
 
 bool has_rule_class(RuleId id) {
   switch (id) {
+// clang-format off
 #define VELIN_RULE(cls, id_text, desc, keeps, preserves) \
   case RuleId::k##cls:                                   \
     return kHasRuleClass<RuleId::k##cls>;
 #include "rule_registry/rules.def"
+    // clang-format on
   }
   VELIN_UNREACHABLE("rule id must be registered");
 }

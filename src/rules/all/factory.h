@@ -10,8 +10,8 @@
 #include <memory>
 
 #include "config/config.h"
-#include "rule_registry/registry.h"
 #include "rule_base/rule.h"
+#include "rule_registry/registry.h"
 
 namespace velin::rules::all {
 

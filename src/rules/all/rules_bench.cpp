@@ -1,11 +1,11 @@
 // The real rules' `rewrite()` over a parsed corpus: each rule alone, over the files where it finds
 // nothing to change (the common case) and over every file. Parsing is outside the timing.
-#include <benchmark/benchmark.h>
-
 #include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <benchmark/benchmark.h>
 
 #include "config/config.h"
 #include "rule_primitives/docstring/grammar.h"

@@ -9,18 +9,18 @@
 // Each iteration parses the text outside the timing, so the timing holds the rule and the
 // analyses it builds on first use. Filter with --benchmark_filter, e.g. `Shapes/assignments/` or
 // `/band-constants/`.
-#include <benchmark/benchmark.h>
-
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include <benchmark/benchmark.h>
+
 #include "config/config.h"
 #include "pipeline/passes.h"
 #include "pipeline/pipeline.h"
-#include "rules/all/factory.h"
 #include "rule_registry/registry.h"
+#include "rules/all/factory.h"
 #include "source/source_context.h"
 
 namespace velin::rules {

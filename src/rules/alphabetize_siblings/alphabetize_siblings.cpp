@@ -4,13 +4,13 @@
 #include <span>
 #include <utility>
 
-#include "source/edit/edit.h"
 #include "primitives/imports/runs.h"
 #include "primitives/orderer/member_guards.h"
 #include "rule_primitives/reserve/moves.h"
 #include "rule_primitives/siblings/siblings.h"
 #include "rules/alphabetize_siblings/body_plan.h"
 #include "rules/alphabetize_siblings/docstrings.h"
+#include "source/edit/edit.h"
 #include "source/source_context.h"
 #include "source/suppression/suppressions.h"
 
@@ -31,27 +31,32 @@ void sort_edits(std::vector<diagnostics::Edit>& edits) {
 }
 
 /// One fix per run of `edits` (sorted) that no notebook cell boundary separates.
-std::vector<diagnostics::Fix> fixes_per_cell(const source::SourceContext& source, std::span<const diagnostics::Edit> edits) {
+std::vector<diagnostics::Fix> fixes_per_cell(const source::SourceContext& source,
+                                             std::span<const diagnostics::Edit> edits) {
   std::vector<diagnostics::Fix> fixes;
   primitives::edit::CellEditGroups groups{edits, source.cell_boundaries()};
-  while (auto group = primitives::edit::next_cell_edit_group(groups)) fixes.push_back(diagnostics::Fix{std::move(*group)});
+  while (auto group = primitives::edit::next_cell_edit_group(groups))
+    fixes.push_back(diagnostics::Fix{std::move(*group)});
   return fixes;
 }
 
 }  // namespace
 
-std::vector<diagnostics::Edit> pending_edits(const source::SourceContext& source, std::vector<diagnostics::Edit> edits) {
+std::vector<diagnostics::Edit> pending_edits(const source::SourceContext& source,
+                                             std::vector<diagnostics::Edit> edits) {
   sort_edits(edits);
   const suppression::Suppressions& suppressions = source.suppressions();
   if (!suppressions.vetoes_nothing()) {
     std::erase_if(edits, [&](const diagnostics::Edit& e) {
-      return suppression::is_suppressed(suppressions, e.range.start, e.range.end, RuleId::kAlphabetizeSiblings);
+      return suppression::is_suppressed(suppressions, e.range.start, e.range.end,
+                                        RuleId::kAlphabetizeSiblings);
     });
   }
   return edits;
 }
 
-std::vector<diagnostics::Fix> cell_fixes(const source::SourceContext& source, std::vector<diagnostics::Edit> edits) {
+std::vector<diagnostics::Fix> cell_fixes(const source::SourceContext& source,
+                                         std::vector<diagnostics::Edit> edits) {
   return fixes_per_cell(source, pending_edits(source, std::move(edits)));
 }
 
@@ -59,7 +64,8 @@ std::vector<diagnostics::Fix> AlphabetizeSiblings::rewrite(const source::SourceC
   const source::Statements module = source::statements_of(source.module().body);
   if (module.empty()) return {};
   const AlphabetizeSiblingsSettings& s = settings();
-  primitives::siblings::SiblingReorderer reorderer{{}, source, s.code_width, s.sort_dict_keys, s.sort_dunder_lists, s.first_party};
+  primitives::siblings::SiblingReorderer reorderer{
+      {}, source, s.code_width, s.sort_dict_keys, s.sort_dunder_lists, s.first_party};
   primitives::siblings::reorder_blocks(reorderer, source.module().body);
   if (s.sort_docstring_entries) {
     for (diagnostics::Edit& e : docstring_entry_edits(source)) reorderer.edits.push_back(std::move(e));

@@ -1,9 +1,9 @@
 // alphabetize-siblings: puts siblings into a fixed order. The statements of every body sort
 // below whatever they depend on (definitions, class members, runs of imports), and the member
-// pass sorts the members of sequences inside one statement: keyword-only parameters, import names, `global`/`nonlocal`
-// and `del` names, `__all__` items (`__slots__` keeps its order), set elements, keyword-argument runs and dict
-// entries. A member whose value may run code keeps its place, and a sequence that cannot be
-// rewritten without losing a comment, widening a line or changing what it means is left alone.
+// pass sorts the members of sequences inside one statement: keyword-only parameters, import names,
+// `global`/`nonlocal` and `del` names, `__all__` items (`__slots__` keeps its order), set elements,
+// keyword-argument runs and dict entries. A member whose value may run code keeps its place, and a sequence
+// that cannot be rewritten without losing a comment, widening a line or changing what it means is left alone.
 //
 //   del b, a                 ->   del a, b
 //   f(x, c=1, b=2, a=3)      ->   f(x, a=3, b=2, c=1)
@@ -27,10 +27,12 @@ class AlphabetizeSiblings final : public RuleBase<AlphabetizeSiblings, RuleId::k
 };
 
 /// `edits` sorted stably in the total order of edits, without those suppressed for this rule.
-std::vector<diagnostics::Edit> pending_edits(const source::SourceContext& source, std::vector<diagnostics::Edit> edits);
+std::vector<diagnostics::Edit> pending_edits(const source::SourceContext& source,
+                                             std::vector<diagnostics::Edit> edits);
 
 /// `pending_edits`, grouped into one fix per notebook cell run.
-std::vector<diagnostics::Fix> cell_fixes(const source::SourceContext& source, std::vector<diagnostics::Edit> edits);
+std::vector<diagnostics::Fix> cell_fixes(const source::SourceContext& source,
+                                         std::vector<diagnostics::Edit> edits);
 
 /// Puts this rule's forecast into `table`: the sort side of the planned moves the "columns"
 /// analysis forms its runs in (`planned_sort_ranges`).

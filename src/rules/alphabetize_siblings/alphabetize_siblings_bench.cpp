@@ -4,8 +4,8 @@
 #include <benchmark/benchmark.h>
 
 #include "config/config.h"
-#include "rules/alphabetize_siblings/body_plan.h"
 #include "rule_base/settings_from_config.h"
+#include "rules/alphabetize_siblings/body_plan.h"
 #include "testing/parsed_bench_corpus.h"
 
 namespace {

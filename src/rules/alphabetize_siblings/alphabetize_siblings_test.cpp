@@ -1,9 +1,9 @@
 #include "rules/alphabetize_siblings/alphabetize_siblings.h"
 
-#include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "rule_primitives/reserve/moves.h"
 #include "rules/alphabetize_siblings/body_plan.h"

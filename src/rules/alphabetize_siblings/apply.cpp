@@ -32,14 +32,16 @@ struct NestedBody {
 
 /// The bodies a statement holds, each with its child context: a class body planned as a class
 /// body of its own, a def body as a function body, other suites as the body around them.
-std::vector<NestedBody> nested_bodies(const SortContext& context, const syntax::Stmt& statement, BodyScope scope) {
+std::vector<NestedBody> nested_bodies(const SortContext& context, const syntax::Stmt& statement,
+                                      BodyScope scope) {
   std::vector<NestedBody> out;
   if (statement.kind == syntax::StmtKind::kClassDef) {
     const auto& c = statement.as<syntax::StmtClassDef>();
     SortContext child = context;
     child.keep_directive = primitives::comments::has_keep_comment(context.source, c);
     child.positional_limit = primitives::orderer::positional_field_limit(c);
-    if (c.body.size() > 0) out.push_back({source::statements_of(c.body), statement.range.start, child, BodyScope::kClassBody});
+    if (c.body.size() > 0)
+      out.push_back({source::statements_of(c.body), statement.range.start, child, BodyScope::kClassBody});
   } else if (statement.kind == syntax::StmtKind::kFunctionDef) {
     SortContext child = context;
     child.keep_directive = false;
@@ -106,7 +108,8 @@ bool plan_changes_nothing(const BodyPlan& plan) {
   for (size_t i = 0; i < plan.order.size(); ++i) {
     if (plan.order[i] != i) return false;
   }
-  return std::all_of(plan.block_texts.begin(), plan.block_texts.end(), [](const SpanText& t) { return t.is_view(); });
+  return std::all_of(plan.block_texts.begin(), plan.block_texts.end(),
+                     [](const SpanText& t) { return t.is_view(); });
 }
 
 /// The text of a planned body from its first block's start to its last block's end.
@@ -135,7 +138,8 @@ SpanText render_body(const BodyPlan& plan, const source::SourceContext& source) 
 /// pieces; an edit reaching across a bound is left out.
 void add_pending_pieces(std::span<const Edit> pending, uint32_t start, uint32_t end,
                         std::span<const syntax::TextRange> taken, std::vector<SplicePiece>& pieces) {
-  auto it = std::partition_point(pending.begin(), pending.end(), [&](const Edit& e) { return e.range.start < start; });
+  auto it = std::partition_point(pending.begin(), pending.end(),
+                                 [&](const Edit& e) { return e.range.start < start; });
   for (; it != pending.end() && it->range.start <= end; ++it) {
     if (it->range.end > end) continue;
     const bool outside = std::all_of(taken.begin(), taken.end(), [&](const syntax::TextRange& r) {
@@ -154,11 +158,13 @@ bool function_body_keeps_order(source::Statements statements) {
   const syntax::Stmt* previous = nullptr;
   for (const syntax::Stmt* statement : statements) {
     if (statement->kind == syntax::StmtKind::kClassDef) return false;
-    if (previous != nullptr && primitives::imports::is_import(*previous) && primitives::imports::is_import(*statement)) {
+    if (previous != nullptr && primitives::imports::is_import(*previous) &&
+        primitives::imports::is_import(*statement)) {
       return false;
     }
     if (statement->kind == syntax::StmtKind::kFunctionDef) {
-      if (!function_body_keeps_order(source::statements_of(statement->as<syntax::StmtFunctionDef>().body))) return false;
+      if (!function_body_keeps_order(source::statements_of(statement->as<syntax::StmtFunctionDef>().body)))
+        return false;
     } else {
       for (const source::Suite& suite : source::statement_suites(*statement)) {
         if (!function_body_keeps_order(suite.statements)) return false;
@@ -203,8 +209,8 @@ BodyPlan apply_alphabetize(const SortContext& context, source::Statements statem
     const Block block = plan.blocks[i];
     VELIN_CHECK(block.start <= block.end, "assertion failed: start.raw <= end.raw");
     const std::vector<NestedBody> bodies = nested_bodies(context, statement, scope);
-    const bool pinned = suppression::is_suppressed_or_marked(context.source.suppressions(), block.start, block.end,
-                                                             RuleId::kAlphabetizeSiblings);
+    const bool pinned = suppression::is_suppressed_or_marked(context.source.suppressions(), block.start,
+                                                             block.end, RuleId::kAlphabetizeSiblings);
     std::vector<syntax::TextRange> spans;
     std::vector<SplicePiece> pieces;
     for (const NestedBody& body : bodies) {
@@ -220,16 +226,19 @@ BodyPlan apply_alphabetize(const SortContext& context, source::Statements statem
     }
     add_pending_pieces(context.pending_edits, block.start, block.end, spans, pieces);
     std::sort(pieces.begin(), pieces.end(), [](const SplicePiece& a, const SplicePiece& b) {
-      return a.range.start != b.range.start ? a.range.start < b.range.start : a.range.is_empty() && !b.range.is_empty();
+      return a.range.start != b.range.start ? a.range.start < b.range.start
+                                            : a.range.is_empty() && !b.range.is_empty();
     });
     if (pinned) {
       pinned_starts.push_back(statement.range.start);
       // The edits in the stretches around the suites leave on their own; the block stays.
       std::erase_if(pieces, [&](const SplicePiece& p) {
-        return std::any_of(spans.begin(), spans.end(), [&](const syntax::TextRange& r) { return r == p.range; });
+        return std::any_of(spans.begin(), spans.end(),
+                           [&](const syntax::TextRange& r) { return r == p.range; });
       });
       for (SplicePiece& piece : pieces) {
-        if (auto e = primitives::edit::replacement_edit(text, piece.range.start, piece.range.end, piece.text.text())) {
+        if (auto e = primitives::edit::replacement_edit(text, piece.range.start, piece.range.end,
+                                                        piece.text.text())) {
           plan.inner_edits.push_back(std::move(*e));
         }
       }
@@ -253,8 +262,8 @@ std::vector<diagnostics::Fix> body_plan_fixes(const BodyPlan& plan, const source
   const primitives::orderer::AssemblyPlan assembly{plan.blocks, order, plan.block_texts};
   primitives::orderer::AssemblyCursor cursor;
   const source::SourceView view = source::view_of(source);
-  while (auto chunk = primitives::orderer::assemble_sort_edits(cursor, view, assembly, plan.collapse,
-                                                               source::line_break_text(source.line_ending()))) {
+  while (auto chunk = primitives::orderer::assemble_sort_edits(
+             cursor, view, assembly, plan.collapse, source::line_break_text(source.line_ending()))) {
     if (!chunk->empty()) fixes.push_back(diagnostics::Fix{std::move(*chunk)});
   }
   return fixes;

@@ -15,11 +15,11 @@
 #include "primitives/imports/grouping.h"
 #include "primitives/imports/runs.h"
 #include "primitives/member_plans/member_plans.h"
-#include "primitives/walk/effects.h"
 #include "primitives/member_plans/sort_class_graph.h"
 #include "primitives/orderer/adjacency.h"
 #include "primitives/sections/sections.h"
 #include "primitives/tiering/tiering.h"
+#include "primitives/walk/effects.h"
 #include "primitives/walk/name_collectors.h"
 #include "source/bracket_queries.h"
 #include "source/context_queries.h"
@@ -69,7 +69,8 @@ bool late_binding_matters(source::Statements statements, const NamesByStart& ref
                           const std::unordered_set<std::string_view>& definitions) {
   for (const syntax::Stmt* s : statements) {
     if (!is_definition(*s)) {
-      if (syntax::any_over_stmt(*s, [](const syntax::Expr& e) { return primitives::member_plans::named_call_root(e); })) {
+      if (syntax::any_over_stmt(
+              *s, [](const syntax::Expr& e) { return primitives::member_plans::named_call_root(e); })) {
         return true;
       }
       continue;
@@ -84,8 +85,8 @@ bool late_binding_matters(source::Statements statements, const NamesByStart& ref
 /// Statement start → the names the statement depends on, each once, with late binding: the
 /// closed name sets of the definitions it calls (a definition: those it reads), then its own
 /// reads. Without late binding they are its own reads (`referenced`, not copied here).
-NamesByStart dependency_names(const SortContext& context, source::Statements statements, const NamesByStart& referenced,
-                              std::span<const uint32_t> unmentioned) {
+NamesByStart dependency_names(const SortContext& context, source::Statements statements,
+                              const NamesByStart& referenced, std::span<const uint32_t> unmentioned) {
   // The roots of the calls a statement makes count only when they name a definition of the
   // body: a statement whose tokens mention none of the names the member sort tells apart
   // (`unmentioned`, ascending, when the reads were gathered with that shortcut) has none to count.
@@ -108,13 +109,15 @@ NamesByStart dependency_names(const SortContext& context, source::Statements sta
   for (size_t d = 0; d < definitions.size(); ++d) {
     const syntax::Stmt& s = *statements[definitions[d]];
     sets[d].push_back(definition_name(s));
-    auto it = std::partition_point(sites.begin(), sites.end(), [&](const auto& m) { return m.site < s.range.start; });
+    auto it = std::partition_point(sites.begin(), sites.end(),
+                                   [&](const auto& m) { return m.site < s.range.start; });
     for (; it != sites.end() && it->site < s.range.end; ++it) sets[d].push_back(it->name);
   }
   // The call graph between the body's definitions, closed with a worklist.
   std::vector<std::vector<size_t>> calls(definitions.size());
   for (size_t d = 0; d < definitions.size(); ++d) {
-    for (std::string_view root : primitives::tiering::collect_unique_names(callee_roots(*statements[definitions[d]]))) {
+    for (std::string_view root :
+         primitives::tiering::collect_unique_names(callee_roots(*statements[definitions[d]]))) {
       const auto found = definition_index.find(root);
       if (found == definition_index.end()) continue;
       for (size_t callee : found->second) {
@@ -166,11 +169,14 @@ void sort_import_run(const SortContext& context, source::Statements statements, 
                      const primitives::imports::ImportFences& fences, size_t first, size_t last) {
   std::vector<std::pair<primitives::imports::ImportSortKey, size_t>> keyed;
   for (size_t p = first; p < last; ++p) {
-    const auto key = primitives::imports::import_sort_key(*statements[order[p]], context.first_party, context.group_imports);
+    const auto key = primitives::imports::import_sort_key(*statements[order[p]], context.first_party,
+                                                          context.group_imports);
     if (!key) return;
     keyed.emplace_back(*key, order[p]);
   }
-  const auto precedes = [](const auto& a, const auto& b) { return primitives::imports::key_precedes(a.first, b.first); };
+  const auto precedes = [](const auto& a, const auto& b) {
+    return primitives::imports::key_precedes(a.first, b.first);
+  };
   if (std::is_sorted(keyed.begin(), keyed.end(), precedes)) return;
   std::vector<uint8_t> groups;
   std::vector<bool> local;
@@ -197,13 +203,15 @@ void sort_import_run(const SortContext& context, source::Statements statements, 
 
 bool has_comment_within(const source::SourceContext& source, uint32_t start, uint32_t end) {
   const std::span<const syntax::TextRange> comments = source.comment_ranges();
-  auto it = std::partition_point(comments.begin(), comments.end(), [&](const syntax::TextRange& c) { return c.end <= start; });
+  auto it = std::partition_point(comments.begin(), comments.end(),
+                                 [&](const syntax::TextRange& c) { return c.end <= start; });
   return it != comments.end() && it->start < end;
 }
 
 bool has_adjacent_imports(source::Statements statements) {
   for (size_t i = 1; i < statements.size(); ++i) {
-    if (primitives::imports::is_import(*statements[i]) && primitives::imports::is_import(*statements[i - 1])) return true;
+    if (primitives::imports::is_import(*statements[i]) && primitives::imports::is_import(*statements[i - 1]))
+      return true;
   }
   return false;
 }
@@ -230,8 +238,9 @@ std::vector<const syntax::Stmt*> tiered_members(source::Statements statements, b
   }
   std::vector<const syntax::Stmt*> members;
   for (const syntax::Stmt* s : statements) {
-    const bool tiered = is_definition(*s) ? definitions >= 2
-                                          : attributes >= 2 && primitives::member_plans::class_variable_target(*s);
+    const bool tiered = is_definition(*s)
+                            ? definitions >= 2
+                            : attributes >= 2 && primitives::member_plans::class_variable_target(*s);
     if (tiered) members.push_back(s);
   }
   return members;
@@ -286,13 +295,15 @@ void sort_members(const SortContext& context, source::Statements statements, std
   // A class body's data attributes keep the order written, in every class: `vars(cls)` lists
   // them in that order, and declarative classes (enumerations, ORM models, forms, settings,
   // attrs and pydantic models, named tuples) make their members or fields from it.
-  const member_plans::PlanFlags flags{class_body, context.group_methods, class_body, context.sort_definitions, true};
+  const member_plans::PlanFlags flags{class_body, context.group_methods, class_body, context.sort_definitions,
+                                      true};
   member_plans::RunPlanner planner{statements, sections, cuts, tier_names, flags};
   std::vector<member_plans::SectionRun> runs;
   while (auto run = member_plans::next_run_bounds(planner)) runs.push_back(std::move(*run));
   if (runs.empty()) return;
   for (const auto& run : runs) {
-    member_plans::sort_class_graph(run, order, statements, class_body, pinned_starts, context.positional_limit);
+    member_plans::sort_class_graph(run, order, statements, class_body, pinned_starts,
+                                   context.positional_limit);
   }
   if (is_identity(order)) return;
   for (size_t i = 0; i < n; ++i) order[i] = i;
@@ -312,7 +323,8 @@ void sort_members(const SortContext& context, source::Statements statements, std
     const std::vector<size_t> snapshot = order;
     bool plain = true;
     for (const auto& run : runs) {
-      plain = member_plans::sort_class_graph(run, order, statements, class_body, pinned_starts, context.positional_limit) &&
+      plain = member_plans::sort_class_graph(run, order, statements, class_body, pinned_starts,
+                                             context.positional_limit) &&
               plain;
     }
     // A sweep whose plans all left their plain sorts is settled by the next, which changes
@@ -345,17 +357,18 @@ bool collects_tests(source::Statements statements) {
 }  // namespace
 
 std::vector<size_t> plan_alphabetize(const SortContext& context, source::Statements statements,
-                                     std::span<const Block> blocks, std::vector<size_t>& order, BodyScope scope,
-                                     std::span<const uint32_t> pinned_starts) {
+                                     std::span<const Block> blocks, std::vector<size_t>& order,
+                                     BodyScope scope, std::span<const uint32_t> pinned_starts) {
   const size_t n = statements.size();
   const std::string_view text = context.source.text();
   if (n == 0 || statements_share_line(text, statements)) return {};
   const bool class_body = scope == BodyScope::kClassBody;
   // A body one of whose statements reads the namespace as a whole (`% locals()`) keeps its order.
-  const bool reads_whole = std::any_of(statements.begin(), statements.end(),
-                                       [](const syntax::Stmt* s) { return primitives::walk::reads_namespace_whole(*s); });
-  if (!context.keep_directive && scope != BodyScope::kFunctionBody && !reads_whole && !collects_tests(statements) &&
-      !source::builds_ply_tables(statements)) {
+  const bool reads_whole = std::any_of(statements.begin(), statements.end(), [](const syntax::Stmt* s) {
+    return primitives::walk::reads_namespace_whole(*s);
+  });
+  if (!context.keep_directive && scope != BodyScope::kFunctionBody && !reads_whole &&
+      !collects_tests(statements) && !source::builds_ply_tables(statements)) {
     const std::vector<Section> plain = primitives::sections::split_sections(context.source, blocks);
     sort_members(context, statements, plain, order, class_body, pinned_starts);
   }
@@ -370,8 +383,10 @@ std::vector<size_t> plan_alphabetize(const SortContext& context, source::Stateme
     primitives::imports::ImportRunCursor cursor{statements, ranges};
     std::optional<primitives::imports::ImportFences> fences;
     while (auto run = primitives::imports::next_import_run(cursor)) {
-      if (!fences) fences = primitives::imports::import_fences(context.source, statements, blocks, context.first_party);
-      for (const auto& [first, last] : primitives::imports::movable_stretches(*fences, statements, run->first, run->second)) {
+      if (!fences)
+        fences = primitives::imports::import_fences(context.source, statements, blocks, context.first_party);
+      for (const auto& [first, last] :
+           primitives::imports::movable_stretches(*fences, statements, run->first, run->second)) {
         sort_import_run(context, statements, order, *fences, first, last);
       }
     }
@@ -417,10 +432,11 @@ bool may_hold_a_run(source::Statements statements) {
 }
 
 /// Adds to `moves` the layout of `statements` when the plan changes it.
-void plan_block_order(const SortContext& context, source::Statements statements, uint32_t lower_bound, BodyScope scope,
-                      primitives::reserve::PlannedMoves& moves) {
+void plan_block_order(const SortContext& context, source::Statements statements, uint32_t lower_bound,
+                      BodyScope scope, primitives::reserve::PlannedMoves& moves) {
   const std::string_view text = context.source.text();
-  const std::vector<Block> blocks = primitives::orderer::split_blocks(context.source, statements, lower_bound);
+  const std::vector<Block> blocks =
+      primitives::orderer::split_blocks(context.source, statements, lower_bound);
   std::vector<uint32_t> pinned_starts;
   for (size_t i = 0; i < statements.size(); ++i) {
     if (suppression::is_suppressed_or_marked(context.source.suppressions(), blocks[i].start, blocks[i].end,
@@ -430,18 +446,22 @@ void plan_block_order(const SortContext& context, source::Statements statements,
   }
   std::vector<size_t> order(statements.size());
   for (size_t i = 0; i < order.size(); ++i) order[i] = i;
-  const std::vector<size_t> collapse = plan_alphabetize(context, statements, blocks, order, scope, pinned_starts);
+  const std::vector<size_t> collapse =
+      plan_alphabetize(context, statements, blocks, order, scope, pinned_starts);
   std::vector<primitives::reserve::PlannedEntry> layout;
   bool changes = false;
   for (size_t p = 0; p < order.size(); ++p) {
     bool flag = false;
     if (p > 0) {
-      const bool one_break = std::binary_search(collapse.begin(), collapse.end(), p - 1) ||
-                             gap_is_one_line_break(text.substr(blocks[p - 1].end, blocks[p].start - blocks[p - 1].end));
-      flag = one_break && !starts_with_comment(text, blocks[order[p]]) &&
-             primitives::orderer::ends_on_statement_line(text, blocks[order[p - 1]], *statements[order[p - 1]]);
+      const bool one_break =
+          std::binary_search(collapse.begin(), collapse.end(), p - 1) ||
+          gap_is_one_line_break(text.substr(blocks[p - 1].end, blocks[p].start - blocks[p - 1].end));
+      flag =
+          one_break && !starts_with_comment(text, blocks[order[p]]) &&
+          primitives::orderer::ends_on_statement_line(text, blocks[order[p - 1]], *statements[order[p - 1]]);
       changes = changes || order[p] != p ||
-                flag != source::on_following_line(context.source, statements[p - 1]->range.end, statements[p]->range.start);
+                flag != source::on_following_line(context.source, statements[p - 1]->range.end,
+                                                  statements[p]->range.start);
     }
     layout.push_back({static_cast<uint32_t>(order[p]), flag});
   }
@@ -468,8 +488,8 @@ class ClassContext {
 
 /// Adds to `moves` the layout of `statements` and of the suites of its compound statements
 /// (classes nested in them are planned on their own), when the plan changes it.
-void plan_class_body(ClassContext& context, source::Statements statements, uint32_t lower_bound, BodyScope scope,
-                     primitives::reserve::PlannedMoves& moves) {
+void plan_class_body(ClassContext& context, source::Statements statements, uint32_t lower_bound,
+                     BodyScope scope, primitives::reserve::PlannedMoves& moves) {
   if (statements.empty()) return;
   if (may_hold_a_run(statements)) plan_block_order(context.get(), statements, lower_bound, scope, moves);
   for (const syntax::Stmt* s : statements) {
@@ -485,7 +505,8 @@ namespace {
 
 uint64_t names_key(const std::unordered_set<std::string_view>& names) {
   uint64_t sum = 0;
-  for (std::string_view name : names) sum += mix_key(0x9e3779b97f4a7c15ULL, std::hash<std::string_view>{}(name));
+  for (std::string_view name : names)
+    sum += mix_key(0x9e3779b97f4a7c15ULL, std::hash<std::string_view>{}(name));
   return sum;
 }
 
@@ -499,7 +520,8 @@ class ModuleFacts {
     uint64_t h = mix_key(0x5eed5eed5eedULL, future ? 2 : 1);
     h = mix_key(h, names_key(enum_names.auto_names));
     h = mix_key(h, names_key(enum_names.enum_classes));
-    h = mix_key(h, (settings.group_imports ? 1 : 0) | (settings.group_methods ? 2 : 0) | (settings.sort_definitions ? 4 : 0));
+    h = mix_key(h, (settings.group_imports ? 1 : 0) | (settings.group_methods ? 2 : 0) |
+                       (settings.sort_definitions ? 4 : 0));
     for (const std::string& name : settings.first_party) h = mix_key(h, std::hash<std::string_view>{}(name));
     const primitives::binding::BindingTable& table = primitives::binding::carried_bindings(source);
     uint64_t all = 0;
@@ -514,7 +536,8 @@ class ModuleFacts {
 
   /// The facts for a top-level statement starting at `start`; asked in ascending order.
   uint64_t at(uint32_t start) {
-    while (next_ < first_bound_.size() && first_bound_[next_].first < start) known_ += first_bound_[next_++].second;
+    while (next_ < first_bound_.size() && first_bound_[next_].first < start)
+      known_ += first_bound_[next_++].second;
     return mix_key(global_, known_);
   }
 
@@ -553,14 +576,15 @@ class PlacedStretches {
   const std::pair<const uint64_t, primitives::reserve::KeptStretch>* find(uint32_t base, size_t length,
                                                                           uint64_t facts) {
     if (memos_.previous == nullptr || !memos_.ends) return nullptr;
-    const std::optional<uint32_t> at = memos_.ends->previous_start(base, static_cast<uint32_t>(base + length));
+    const std::optional<uint32_t> at =
+        memos_.ends->previous_start(base, static_cast<uint32_t>(base + length));
     if (!at) return nullptr;
     const auto& starts = memos_.previous->stretch_starts;
     while (next_ < starts.size() && starts[next_].first < *at) ++next_;
     if (next_ == starts.size() || starts[next_].first != *at) return nullptr;
     const auto found = memos_.previous->stretches.find(starts[next_].second);
-    if (found == memos_.previous->stretches.end() || found->second.start != *at || found->second.length != length ||
-        found->second.plan->facts != facts) {
+    if (found == memos_.previous->stretches.end() || found->second.start != *at ||
+        found->second.length != length || found->second.plan->facts != facts) {
       return nullptr;
     }
     return &*found;
@@ -587,7 +611,8 @@ primitives::reserve::PlannedMoves plan_sort_ranges(const AlphabetizeSiblingsSett
   // A class body's plan reads the text of the top-level statement holding it up to the next
   // one (a comment tail may reach past its end), the module facts above, the suppressions and
   // the cell boundaries: with either of the last two, nothing is kept.
-  const bool keep = memos.next != nullptr && source.suppressions().vetoes_nothing() && source.cell_boundaries().empty();
+  const bool keep =
+      memos.next != nullptr && source.suppressions().vetoes_nothing() && source.cell_boundaries().empty();
   std::optional<ModuleFacts> facts;
   PlacedStretches placed_stretches(memos);
   if (keep) {
@@ -605,7 +630,8 @@ primitives::reserve::PlannedMoves plan_sort_ranges(const AlphabetizeSiblingsSett
   if (!keep) class_words = primitives::orderer::class_word_offsets(text);
   for (size_t t = 0; t < module.size(); ++t) {
     const uint32_t base = source::line_start(text, module[t]->range.start);
-    const uint32_t end = t + 1 < module.size() ? module[t + 1]->range.start : static_cast<uint32_t>(text.size());
+    const uint32_t end =
+        t + 1 < module.size() ? module[t + 1]->range.start : static_cast<uint32_t>(text.size());
     const std::string_view stretch = text.substr(base, end - base);
     if (!keep) {
       const auto word = std::lower_bound(class_words.begin(), class_words.end(), base);
@@ -681,8 +707,8 @@ primitives::reserve::PlannedMoves planned_sort_ranges(const AlphabetizeSiblingsS
   return plan_sort_ranges(settings, source, memos, true);
 }
 
-primitives::reserve::PlannedMoves planned_sort_ranges_walking_every_read(const AlphabetizeSiblingsSettings& settings,
-                                                                         const source::SourceContext& source) {
+primitives::reserve::PlannedMoves planned_sort_ranges_walking_every_read(
+    const AlphabetizeSiblingsSettings& settings, const source::SourceContext& source) {
   return plan_sort_ranges(settings, source, {}, false);
 }
 

@@ -22,11 +22,11 @@
 #include <vector>
 
 #include "diagnostics/diagnostic.h"
-#include "source/edit/edit.h"
 #include "primitives/orderer/blocks.h"
 #include "primitives/orderer/member_guards.h"
-#include "rule_primitives/reserve/moves.h"
 #include "rule_base/settings.h"
+#include "rule_primitives/reserve/moves.h"
+#include "source/edit/edit.h"
 #include "source/source_context.h"
 #include "source/statement_queries.h"
 
@@ -60,8 +60,9 @@ struct SortContext {
 /// rewritten in place) and the positions k whose gap to position k + 1 becomes one line break.
 /// `pinned_starts` (ascending) are the starts of statements that keep their place.
 std::vector<size_t> plan_alphabetize(const SortContext& context, source::Statements statements,
-                                     std::span<const primitives::orderer::Block> blocks, std::vector<size_t>& order,
-                                     BodyScope scope, std::span<const uint32_t> pinned_starts);
+                                     std::span<const primitives::orderer::Block> blocks,
+                                     std::vector<size_t>& order, BodyScope scope,
+                                     std::span<const uint32_t> pinned_starts);
 
 /// One body's plan: its blocks, the new order, each statement's new block text (a view when
 /// unchanged), the edits of the bodies inside pinned statements, and the collapsed gaps. A
@@ -99,7 +100,7 @@ primitives::reserve::PlannedMoves planned_sort_ranges(const AlphabetizeSiblingsS
 
 /// `planned_sort_ranges` (no kept plans) with the reads of every statement walked: the reference
 /// the forecast's shortcuts are checked against.
-primitives::reserve::PlannedMoves planned_sort_ranges_walking_every_read(const AlphabetizeSiblingsSettings& settings,
-                                                                         const source::SourceContext& source);
+primitives::reserve::PlannedMoves planned_sort_ranges_walking_every_read(
+    const AlphabetizeSiblingsSettings& settings, const source::SourceContext& source);
 
 }  // namespace velin::rules::alphabetize_siblings

@@ -6,9 +6,9 @@
 #include <string>
 
 #include "primitives/comments/statement_comments.h"
-#include "rule_primitives/docstring/entries.h"
 #include "primitives/orderer/member_guards.h"
 #include "primitives/orderer/permute.h"
+#include "rule_primitives/docstring/entries.h"
 #include "source/bracket_queries.h"
 #include "support/check.h"
 
@@ -23,7 +23,8 @@ SignatureEntry function_signature(const syntax::StmtFunctionDef& def) {
   for (const syntax::ParameterWithDefault& a : p.args) entry.names.push_back(a.parameter.name.view());
   if (p.vararg != nullptr) entry.names.push_back(p.vararg->name.view());
   primitives::orderer::BlockOrder order = primitives::orderer::identity_order(p.kwonlyargs.size());
-  primitives::orderer::sort_parameters(order, std::span<const syntax::ParameterWithDefault>(p.kwonlyargs.items, p.kwonlyargs.count));
+  primitives::orderer::sort_parameters(
+      order, std::span<const syntax::ParameterWithDefault>(p.kwonlyargs.items, p.kwonlyargs.count));
   for (uint32_t k : order) entry.names.push_back(p.kwonlyargs[k].parameter.name.view());
   if (p.kwarg != nullptr) entry.names.push_back(p.kwarg->name.view());
   return entry;
@@ -40,7 +41,8 @@ SignatureEntry class_signature(const source::SourceContext& source, const syntax
         }
       } else if (s->kind == syntax::StmtKind::kAnnAssign) {
         const auto& ann = s->as<syntax::StmtAnnAssign>();
-        if (ann.target->is<syntax::ExprName>()) entry.names.push_back(ann.target->as<syntax::ExprName>().id.view());
+        if (ann.target->is<syntax::ExprName>())
+          entry.names.push_back(ann.target->as<syntax::ExprName>().id.view());
       }
     }
     return entry;
@@ -59,7 +61,8 @@ SignatureNames signature_names_of(const source::SourceContext& source,
   SignatureNames out;
   for (const source::DefinitionDocstring& site : sites) {
     if (site.definition->kind == syntax::StmtKind::kFunctionDef) {
-      out.insert_or_assign(site.literal->range.start, function_signature(site.definition->as<syntax::StmtFunctionDef>()));
+      out.insert_or_assign(site.literal->range.start,
+                           function_signature(site.definition->as<syntax::StmtFunctionDef>()));
     } else {
       SignatureEntry entry = class_signature(source, site.definition->as<syntax::StmtClassDef>());
       if (!entry.names.empty()) out.insert_or_assign(site.literal->range.start, std::move(entry));
@@ -83,7 +86,8 @@ std::vector<primitives::edit::Edit> sort_docstring_entries(const SignatureNames&
   const auto found = signatures.find(literal.range.start);
   const SignatureEntry* signature = found == signatures.end() ? nullptr : &found->second;
   const std::string_view text = source.text();
-  for (const primitives::docstring::DocstringSection& section : primitives::docstring::docstring_sections(source, literal)) {
+  for (const primitives::docstring::DocstringSection& section :
+       primitives::docstring::docstring_sections(source, literal)) {
     if (!section.header) continue;
     const std::vector<primitives::docstring::DocstringEntry>& entries = section.entries;
     struct Record {
@@ -110,7 +114,9 @@ std::vector<primitives::edit::Edit> sort_docstring_entries(const SignatureNames&
       positions.push_back(k);
       records.push_back(record);
     }
-    const auto before = [](const Record& a, const Record& b) { return a.key != b.key ? a.key < b.key : a.name < b.name; };
+    const auto before = [](const Record& a, const Record& b) {
+      return a.key != b.key ? a.key < b.key : a.name < b.name;
+    };
     if (records.size() < 2 || std::is_sorted(records.begin(), records.end(), before)) continue;
     std::stable_sort(records.begin(), records.end(), before);
     std::vector<size_t> order(entries.size());
@@ -130,7 +136,8 @@ std::vector<primitives::edit::Edit> sort_docstring_entries(const SignatureNames&
         rendered.append(text.substr(entries[m].range.end, entries[m + 1].range.start - entries[m].range.end));
       }
     }
-    if (auto e = primitives::edit::replacement_edit(text, start, end, rendered)) edits.push_back(std::move(*e));
+    if (auto e = primitives::edit::replacement_edit(text, start, end, rendered))
+      edits.push_back(std::move(*e));
   }
   return edits;
 }
@@ -144,7 +151,8 @@ std::vector<primitives::edit::Edit> docstring_entry_edits(const source::SourceCo
   source::collect_docstrings(module, sites);
   const SignatureNames signatures = signature_names_of(source, sites);
   const auto add = [&](const syntax::ExprStringLiteral& literal) {
-    for (primitives::edit::Edit& e : sort_docstring_entries(signatures, source, literal)) edits.push_back(std::move(e));
+    for (primitives::edit::Edit& e : sort_docstring_entries(signatures, source, literal))
+      edits.push_back(std::move(e));
   };
   if (const syntax::ExprStringLiteral* doc = source::docstring_literal(*module.front())) add(*doc);
   for (const source::DefinitionDocstring& site : sites) add(*site.literal);

@@ -4,9 +4,6 @@
 // rule's member pass reorders, the forecast must exist and its order must be the order written.
 // A forecast the rule declines to write (its layout refusals) is counted, not failed. CI runs
 // one file in 20; VELIN_FULL_CORPUS=1 runs every file.
-#include <gtest/gtest-spi.h>
-#include <gtest/gtest.h>
-
 #include <cstdlib>
 #include <map>
 #include <optional>
@@ -15,15 +12,18 @@
 #include <string_view>
 #include <vector>
 
+#include <gtest/gtest-spi.h>
+#include <gtest/gtest.h>
+
 #include "config/config.h"
 #include "primitives/orderer/adjacency.h"
 #include "primitives/orderer/permute.h"
-#include "rule_primitives/reorder_plan/reorder_plan.h"
-#include "rule_primitives/siblings/siblings.h"
 #include "primitives/walk/merge.h"
 #include "primitives/walk/parented_walk.h"
-#include "rules/alphabetize_siblings/alphabetize_siblings.h"
 #include "rule_base/settings_from_config.h"
+#include "rule_primitives/reorder_plan/reorder_plan.h"
+#include "rule_primitives/siblings/siblings.h"
+#include "rules/alphabetize_siblings/alphabetize_siblings.h"
 #include "source/source_context.h"
 #include "testing/bench_corpus.h"
 

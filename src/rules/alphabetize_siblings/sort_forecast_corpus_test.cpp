@@ -2,13 +2,13 @@
 // statement's reads walked only when its tokens mention a name the member sort can tell apart,
 // and with no sweep confirming one of plain sorts, every class body of a stdlib sample gets the
 // layout it gets with every read walked and every sweep run.
-#include <gtest/gtest.h>
-
 #include <string>
 
+#include <gtest/gtest.h>
+
 #include "config/config.h"
-#include "rules/alphabetize_siblings/body_plan.h"
 #include "rule_base/settings_from_config.h"
+#include "rules/alphabetize_siblings/body_plan.h"
 #include "source/source_context.h"
 #include "testing/stdlib_sample.h"
 

@@ -17,8 +17,8 @@
 #include "source/context_queries.h"
 #include "source/display_width.h"
 #include "source/lines.h"
-#include "support/check.h"
 #include "source/suppression/suppressions.h"
+#include "support/check.h"
 #include "syntax/builtins.h"
 #include "syntax/walk.h"
 
@@ -64,7 +64,9 @@ bool is_type_alias_annotation(const Expr* annotation) {
   return false;
 }
 
-bool is_dunder(std::string_view name) { return name.size() >= 2 && name.starts_with("__") && name.ends_with("__"); }
+bool is_dunder(std::string_view name) {
+  return name.size() >= 2 && name.starts_with("__") && name.ends_with("__");
+}
 
 std::vector<std::string_view> loaded_names(const Expr& expr) {
   primitives::walk::LoadedNames names;
@@ -89,7 +91,8 @@ bool comment_fits(const source::SourceContext& source, const Stmt& to, const Blo
   const std::string_view comment = text.substr(span.start, span.length());
   if (comment.find_first_of("\r\n") != std::string_view::npos) return false;
   if (!can_take_trailing_comment(text, to, block)) return false;
-  const std::string_view trimmed = comment.substr(std::min(comment.size(), comment.find_first_not_of(" \t\f")));
+  const std::string_view trimmed =
+      comment.substr(std::min(comment.size(), comment.find_first_not_of(" \t\f")));
   const size_t column = source.line_index().column_number(text, block.end);
   return column + source::display_width(trimmed) + 1 <= code_width;
 }
@@ -114,7 +117,8 @@ StatementComments statement_comments(const source::SourceContext& source, source
   out.span = primitives::comments::own_line_comment_span(source, blocks[i].start, s.range.start);
   // A comment that opens a notebook cell closes nothing in the cell before.
   if (out.span && i > 0 &&
-      !primitives::orderer::cell_boundary_between(source.cell_boundaries(), blocks[i - 1].end, out.span->start) &&
+      !primitives::orderer::cell_boundary_between(source.cell_boundaries(), blocks[i - 1].end,
+                                                  out.span->start) &&
       primitives::comments::closes_previous_block(source, blocks[i - 1].end, *out.span, s.range.start)) {
     out.detached = true;
     out.fits = comment_fits(source, *statements[i - 1], blocks[i - 1], *out.span, code_width);
@@ -143,7 +147,8 @@ std::vector<std::string_view> alias_expanded_names(std::span<const std::string_v
   for (std::string_view n : names) {
     out.push_back(n);
     if (aliases.empty()) continue;
-    if (auto at = aliases.find(n); at != aliases.end()) out.insert(out.end(), at->second.begin(), at->second.end());
+    if (auto at = aliases.find(n); at != aliases.end())
+      out.insert(out.end(), at->second.begin(), at->second.end());
   }
   return out;
 }
@@ -180,8 +185,8 @@ namespace {
 // propagation of both along the reads, the groups and their tiers, the order constraints, and the
 // comment blocks. The fields are what the steps hand on to one another.
 struct MemberAnalysis {
-  MemberAnalysis(const source::SourceContext& source, source::Statements statements, std::span<const Block> blocks,
-                 const BandConstantsSettings& settings, bool skip_annotations,
+  MemberAnalysis(const source::SourceContext& source, source::Statements statements,
+                 std::span<const Block> blocks, const BandConstantsSettings& settings, bool skip_annotations,
                  std::span<const StatementComments> comments)
       : source(source),
         statements(statements),
@@ -263,8 +268,8 @@ void MemberAnalysis::first_pass() {
   for (size_t i = 0; i < n; ++i) {
     const Stmt& s = *statements[i];
     const std::optional<Bound> bound = bound_name(s);
-    const bool suppressed = suppression::is_suppressed_or_marked(source.suppressions(), s.range.start, s.range.end,
-                                                                 RuleId::kBandConstants);
+    const bool suppressed = suppression::is_suppressed_or_marked(source.suppressions(), s.range.start,
+                                                                 s.range.end, RuleId::kBandConstants);
     const StatementComments own =
         !comments.empty() ? comments[i]
         : suppressed      ? StatementComments{}
@@ -306,7 +311,8 @@ void MemberAnalysis::first_pass() {
     c.name = bound->name;
     c.statement = i;
     const bool alias_annotation = is_type_alias_annotation(bound->annotation);
-    if (bound->annotation != nullptr && !skip_annotations) c.annotation_reads = loaded_names(*bound->annotation);
+    if (bound->annotation != nullptr && !skip_annotations)
+      c.annotation_reads = loaded_names(*bound->annotation);
     if (bound->value != nullptr) {
       if (!alias_annotation) {
         primitives::walk::DottedNames dotted;
@@ -334,7 +340,6 @@ void MemberAnalysis::first_pass() {
     }
     candidates.push_back(std::move(c));
   }
-
 }
 
 void MemberAnalysis::name_tables() {
@@ -398,8 +403,9 @@ void MemberAnalysis::check_candidates() {
     const primitives::binding::Binding* binding = table.module_binding(c.name);
     if (c.has_effect) {
       pinned[k] = true;
-    } else if (binding != nullptr && (binding->definitions.size() > 1 ||
-                                      binding->has_kind(primitives::binding::BindingKind::kAugmentedAssignment))) {
+    } else if (binding != nullptr &&
+               (binding->definitions.size() > 1 ||
+                binding->has_kind(primitives::binding::BindingKind::kAugmentedAssignment))) {
       pinned[k] = true;
     } else if (builtin(c.name) && read_by_definition_before(c.name, p)) {
       pinned[k] = true;
@@ -432,7 +438,6 @@ void MemberAnalysis::check_candidates() {
     for (std::string_view name : c.value_reads) check(name, true);
     for (std::string_view name : c.annotation_reads) check(name, false);
   }
-
 }
 
 void MemberAnalysis::propagate() {
@@ -444,7 +449,6 @@ void MemberAnalysis::propagate() {
   for (size_t k = 0; k < m; ++k) {
     if (pinned[k]) analysis.spacing_members[candidates[k].statement] = true;
   }
-
 }
 
 bool MemberAnalysis::groups_and_tiers() {
@@ -484,22 +488,26 @@ void MemberAnalysis::order_constraints() {
       if (name == c.name) return;
       if (auto d = tables.definitions.find(name); d != tables.definitions.end()) {
         analysis.order_constraints.push_back({c.statement, d->second, keep_order(name)});
-      } else if (auto j = tables.candidate_names.find(name); j != tables.candidate_names.end() && !pinned[j->second]) {
-        analysis.order_constraints.push_back({c.statement, candidates[j->second].statement, keep_order(name)});
+      } else if (auto j = tables.candidate_names.find(name);
+                 j != tables.candidate_names.end() && !pinned[j->second]) {
+        analysis.order_constraints.push_back(
+            {c.statement, candidates[j->second].statement, keep_order(name)});
       }
     };
     for (std::string_view name : c.value_reads) add(name);
     for (std::string_view name : c.annotation_reads) add(name);
   }
-  const bool any_definition = std::any_of(tables.definition_statements.begin(), tables.definition_statements.end(),
-                                          [&](size_t d) { return analysis.kinds[d] == BandKind::kDefinition; });
+  const bool any_definition =
+      std::any_of(tables.definition_statements.begin(), tables.definition_statements.end(),
+                  [&](size_t d) { return analysis.kinds[d] == BandKind::kDefinition; });
   if (any_definition) {
     for (size_t j = 0; j < m; ++j) {
       if (pinned[j]) continue;
       const BandCandidate& c = candidates[j];
       std::vector<size_t> readers;
       for_each_definition_read(c.name, [&](size_t d) {
-        if (analysis.kinds[d] == BandKind::kDefinition && std::find(readers.begin(), readers.end(), d) == readers.end()) {
+        if (analysis.kinds[d] == BandKind::kDefinition &&
+            std::find(readers.begin(), readers.end(), d) == readers.end()) {
           readers.push_back(d);
         }
         return false;
@@ -507,7 +515,6 @@ void MemberAnalysis::order_constraints() {
       for (size_t d : readers) analysis.order_constraints.push_back({d, c.statement, keep_order(c.name)});
     }
   }
-
 }
 
 void MemberAnalysis::comment_blocks() {
@@ -522,7 +529,8 @@ void MemberAnalysis::comment_blocks() {
     const std::optional<TextRange>& span = analysis.leading_comment_spans[i];
     if (!span) continue;
     if (i > 0 && source::on_following_line(source, blocks[i - 1].end, span->start)) continue;
-    if (!source::on_following_line(source, span->end, statements[i]->range.start)) analysis.separated_members[i] = true;
+    if (!source::on_following_line(source, span->end, statements[i]->range.start))
+      analysis.separated_members[i] = true;
   }
   for (size_t i = 0; i < n; ++i) {
     if (!analysis.is_member(i)) analysis.leading_comment_spans[i].reset();
@@ -537,7 +545,8 @@ std::optional<BandAnalysis> MemberAnalysis::run() {
   analysis.leading_comment_spans.assign(n, std::nullopt);
   analysis.sort_keys.assign(n, std::nullopt);
   analysis.kinds.assign(n, std::nullopt);
-  if (std::any_of(statements.begin(), statements.end(), [](const Stmt* s) { return primitives::imports::is_import(*s); })) {
+  if (std::any_of(statements.begin(), statements.end(),
+                  [](const Stmt* s) { return primitives::imports::is_import(*s); })) {
     fences = primitives::imports::import_fences(source, statements, blocks, settings.first_party);
     analysis.local_imports = fences->local;
   } else {
@@ -555,9 +564,10 @@ std::optional<BandAnalysis> MemberAnalysis::run() {
 
 }  // namespace
 
-std::optional<BandAnalysis> analyse_band_members(const source::SourceContext& source, source::Statements statements,
-                                                 std::span<const Block> blocks, const BandConstantsSettings& settings,
-                                                 bool skip_annotations, std::span<const StatementComments> comments) {
+std::optional<BandAnalysis> analyse_band_members(const source::SourceContext& source,
+                                                 source::Statements statements, std::span<const Block> blocks,
+                                                 const BandConstantsSettings& settings, bool skip_annotations,
+                                                 std::span<const StatementComments> comments) {
   return MemberAnalysis(source, statements, blocks, settings, skip_annotations, comments).run();
 }
 

@@ -22,10 +22,10 @@
 #include <unordered_map>
 #include <vector>
 
-#include "rule_primitives/import_pruning/forecast_seams.h"
 #include "primitives/orderer/blocks.h"
 #include "primitives/tiering/tiering.h"
 #include "rule_base/settings.h"
+#include "rule_primitives/import_pruning/forecast_seams.h"
 #include "source/source_context.h"
 #include "source/statement_queries.h"
 #include "syntax/ast.h"
@@ -123,9 +123,9 @@ bool may_take_part(const syntax::Stmt& statement);
 /// read each other in a cycle. `skip_annotations`: annotations are deferred by the future import
 /// and make no dependency. `comments`: each statement's `statement_comments` when the caller has
 /// them; read afresh when empty.
-std::optional<BandAnalysis> analyse_band_members(const source::SourceContext& source, source::Statements statements,
-                                                 std::span<const Block> blocks, const BandConstantsSettings& settings,
-                                                 bool skip_annotations,
+std::optional<BandAnalysis> analyse_band_members(const source::SourceContext& source,
+                                                 source::Statements statements, std::span<const Block> blocks,
+                                                 const BandConstantsSettings& settings, bool skip_annotations,
                                                  std::span<const StatementComments> comments = {});
 
 using primitives::tiering::TypeAliasReads;

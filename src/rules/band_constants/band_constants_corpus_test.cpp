@@ -7,11 +7,11 @@
 
 #include <gtest/gtest.h>
 
-#include "source/edit/edit.h"
 #include "primitives/imports/runs.h"
 #include "rules/band_constants/band_constants.h"
 #include "rules/band_constants/plan.h"
 #include "source/context_queries.h"
+#include "source/edit/edit.h"
 #include "source/source_context.h"
 #include "syntax/comparable.h"
 #include "syntax/parser.h"

@@ -9,10 +9,10 @@
 
 #include <gtest/gtest.h>
 
-#include "rule_primitives/import_pruning/forecast_seams.h"
 #include "primitives/imports/runs.h"
 #include "primitives/orderer/blocks.h"
 #include "primitives/sections/sections.h"
+#include "rule_primitives/import_pruning/forecast_seams.h"
 #include "rules/band_constants/analysis.h"
 #include "rules/band_constants/forecasts.h"
 #include "rules/band_constants/plan.h"
@@ -340,7 +340,8 @@ TEST(PlannedBandRanges, ContinuedTrailingCommentSeparatesTheNextRow) {
   planned_band_ranges(BandContext{settings, ctx, false}, source::top_level_statements(ctx), 0, out);
   ASSERT_EQ(out.size(), 1u);
   // `A = 1` moves above `B = 2`; `C = 3` then follows the comment lines of `B = 2`.
-  EXPECT_EQ(out.begin()->second, (std::vector<std::pair<size_t, bool>>{{0, false}, {2, false}, {1, true}, {3, false}}));
+  EXPECT_EQ(out.begin()->second,
+            (std::vector<std::pair<size_t, bool>>{{0, false}, {2, false}, {1, true}, {3, false}}));
 }
 
 // Footprints kept across models are taken only for equal text: here `f`'s default reads `C`, then

@@ -72,8 +72,9 @@ std::optional<size_t> band_plan_blank_lines(const BandConstantsSettings& setting
         *statements[e], *statements[f], settings.first_party, settings.group_imports);
     blanks = separation.exact ? separation.blank_lines : 1;
   }
-  VELIN_CHECK(blanks <= kMostBlankLines,
-              "internal error: entered unreachable code: invariant: module blank policy returns at most 2 blanks");
+  VELIN_CHECK(
+      blanks <= kMostBlankLines,
+      "internal error: entered unreachable code: invariant: module blank policy returns at most 2 blanks");
   return blanks;
 }
 
@@ -93,7 +94,8 @@ std::vector<diagnostics::Fix> assemble_band_plan(const BandPlan& plan) {
   const source::SourceContext& source = plan.context->source;
   std::vector<primitives::edit::SpanText> texts;
   texts.reserve(plan.blocks.size());
-  for (size_t i = 0; i < plan.blocks.size(); ++i) texts.push_back(primitives::edit::SpanText::view(plan.text_of(i)));
+  for (size_t i = 0; i < plan.blocks.size(); ++i)
+    texts.push_back(primitives::edit::SpanText::view(plan.text_of(i)));
   const primitives::orderer::AssemblyPlan assembly{plan.blocks, plan.order, texts};
   const primitives::orderer::GapPolicy separator = [&](size_t slot) {
     return assemble_band_plan_edits(plan.context->settings, source, plan, plan.statements, slot);

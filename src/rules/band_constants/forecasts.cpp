@@ -22,12 +22,11 @@ std::optional<primitives::imports::BandForecast> import_forecast(const BandConst
   return forecast;
 }
 
-std::optional<primitives::imports::BandImportsForecast> imports_forecast(const BandConstantsSettings& settings,
-                                                                         const source::SourceContext& source,
-                                                                         source::Statements statements,
-                                                                         uint32_t lower_bound,
-                                                                         bool future_annotations) {
-  std::optional<BandForecast> plan = plan_bands(settings, source, statements, lower_bound, future_annotations);
+std::optional<primitives::imports::BandImportsForecast> imports_forecast(
+    const BandConstantsSettings& settings, const source::SourceContext& source, source::Statements statements,
+    uint32_t lower_bound, bool future_annotations) {
+  std::optional<BandForecast> plan =
+      plan_bands(settings, source, statements, lower_bound, future_annotations);
   if (!plan) return std::nullopt;
   primitives::imports::BandImportsForecast forecast;
   forecast.import_runs.reserve(plan->import_records.size());

@@ -8,9 +8,9 @@
 #include <cstdint>
 #include <optional>
 
+#include "rule_base/settings.h"
 #include "rule_primitives/import_pruning/forecast_seams.h"
 #include "rule_primitives/reserve/moves.h"
-#include "rule_base/settings.h"
 #include "source/forecasters.h"
 #include "source/source_context.h"
 #include "source/statement_queries.h"
@@ -27,11 +27,9 @@ std::optional<primitives::imports::BandForecast> import_forecast(const BandConst
 /// The band forecast of `statements` (module level, from `lower_bound`) in reflow-imports'
 /// terms: the import runs of the bands, in the order the plan records them, and the comment
 /// moves; none when the band plan gives none.
-std::optional<primitives::imports::BandImportsForecast> imports_forecast(const BandConstantsSettings& settings,
-                                                                         const source::SourceContext& source,
-                                                                         source::Statements statements,
-                                                                         uint32_t lower_bound,
-                                                                         bool future_annotations);
+std::optional<primitives::imports::BandImportsForecast> imports_forecast(
+    const BandConstantsSettings& settings, const source::SourceContext& source, source::Statements statements,
+    uint32_t lower_bound, bool future_annotations);
 
 /// The band-constants side of the planned moves: every block `planned_band_ranges` plans for the
 /// module's statements under `reservations.bands` (present), inserted into `moves` unless a block

@@ -122,14 +122,17 @@ Footprint footprint_of(const Stmt& s) {
     dotted.visit_stmt(s);
     // A module dunder is state a definition's code may write as well: a `public` decorator
     // appends to `__all__`, so its assignment keeps its side of such a definition.
-    const auto dunder = [](std::string_view n) { return n.size() > 4 && n.starts_with("__") && n.ends_with("__"); };
+    const auto dunder = [](std::string_view n) {
+      return n.size() > 4 && n.starts_with("__") && n.ends_with("__");
+    };
     f.dotted = !dotted.names.empty() || std::any_of(f.binds.begin(), f.binds.end(), dunder);
   }
   return f;
 }
 
 bool meet(std::span<const std::string_view> a, std::span<const std::string_view> b) {
-  return std::any_of(a.begin(), a.end(), [&](std::string_view n) { return std::find(b.begin(), b.end(), n) != b.end(); });
+  return std::any_of(a.begin(), a.end(),
+                     [&](std::string_view n) { return std::find(b.begin(), b.end(), n) != b.end(); });
 }
 
 // True when moving `later` above `earlier` could change a binding one of them makes or reads, or
@@ -150,7 +153,8 @@ bool meet(std::span<const std::string_view> a, std::span<const std::string_view>
 // flag one member of the pair shows, so the members are scanned in source order against the
 // highest new position of the earlier members that show the name or flag. Footprints are taken
 // only for the members of some swapped pair.
-bool swapped_pair_meets(std::span<const size_t> positions, const std::function<const Footprint&(size_t)>& footprint) {
+bool swapped_pair_meets(std::span<const size_t> positions,
+                        const std::function<const Footprint&(size_t)>& footprint) {
   const size_t n = positions.size();
   const std::vector<bool> swapped = primitives::imports::members_of_swapped_pairs(positions);
   // The highest new position among the earlier members binding a name, and among those binding
@@ -239,7 +243,12 @@ std::string_view kept_text(const FootprintMemo& memo, const FootprintMemo::Entry
 class Footprints {
  public:
   Footprints(source::Statements statements, std::span<const size_t> run, FootprintMemos memos)
-      : text_(memos.text), statements_(statements), run_(run), memos_(memos), walked_(run.size()), kept_(run.size()) {}
+      : text_(memos.text),
+        statements_(statements),
+        run_(run),
+        memos_(memos),
+        walked_(run.size()),
+        kept_(run.size()) {}
 
   const Footprint& at(size_t k) {
     if (kept_[k] != nullptr) return kept_[k]->footprint;
@@ -296,8 +305,8 @@ class Footprints {
 
 // True when `sorted` (a permutation of `run`) keeps every order constraint and never swaps two
 // members whose bindings meet.
-bool keeps_constraints(const BandAnalysis& analysis, source::Statements statements, std::span<const size_t> run,
-                       std::span<const size_t> sorted, FootprintMemos memos) {
+bool keeps_constraints(const BandAnalysis& analysis, source::Statements statements,
+                       std::span<const size_t> run, std::span<const size_t> sorted, FootprintMemos memos) {
   // Positions by statement index over the indices the run spans (the run is a handful of
   // statements of a long sequence); SIZE_MAX for the statements outside the run.
   const auto [low, high] = std::minmax_element(run.begin(), run.end());
@@ -386,8 +395,8 @@ void append_suite(std::string& out, const BandPlan& nested) {
   const std::string_view text = nested.context->source.text();
   for (size_t j = 0; j < nested.order.size(); ++j) {
     if (j > 0) {
-      if (std::optional<std::string> sep = assemble_band_plan_edits(nested.context->settings, nested.context->source,
-                                                                    nested, nested.statements, j - 1)) {
+      if (std::optional<std::string> sep = assemble_band_plan_edits(
+              nested.context->settings, nested.context->source, nested, nested.statements, j - 1)) {
         out.append(*sep);
       } else {
         const Block& a = nested.blocks[j - 1];
@@ -435,9 +444,12 @@ bool plans_suites(const syntax::Stmt& s) {
   }
 }
 
-bool import_band_precedes(source::Statements statements, const BandConstantsSettings& settings, size_t a, size_t b) {
-  const auto ka = primitives::imports::import_sort_key(*statements[a], settings.first_party, settings.group_imports);
-  const auto kb = primitives::imports::import_sort_key(*statements[b], settings.first_party, settings.group_imports);
+bool import_band_precedes(source::Statements statements, const BandConstantsSettings& settings, size_t a,
+                          size_t b) {
+  const auto ka =
+      primitives::imports::import_sort_key(*statements[a], settings.first_party, settings.group_imports);
+  const auto kb =
+      primitives::imports::import_sort_key(*statements[b], settings.first_party, settings.group_imports);
   VELIN_CHECK(ka && kb, "import band holds only imports");
   return primitives::imports::key_precedes(*ka, *kb);
 }
@@ -452,8 +464,8 @@ bool band_key_precedes(const BandAnalysis& analysis, size_t a, size_t b) {
 }
 
 void sort_band_members(const BandAnalysis& analysis, source::Statements statements,
-                       const BandConstantsSettings& settings, std::vector<size_t>& pending, BandOrdering& ordering,
-                       FootprintMemos footprints) {
+                       const BandConstantsSettings& settings, std::vector<size_t>& pending,
+                       BandOrdering& ordering, FootprintMemos footprints) {
   if (pending.empty()) return;
   std::vector<size_t> lists[4];
   for (size_t s : pending) {
@@ -480,7 +492,8 @@ void sort_band_members(const BandAnalysis& analysis, source::Statements statemen
     }
   }
   const std::vector<size_t> source_imports = imports;
-  const std::optional<size_t> old_before = before.empty() ? std::nullopt : std::optional<size_t>(before.front());
+  const std::optional<size_t> old_before =
+      before.empty() ? std::nullopt : std::optional<size_t>(before.front());
   const std::optional<size_t> old_after = after.empty() ? std::nullopt : std::optional<size_t>(after.front());
   if (imports.size() > 1) {
     // Each import's key once, not once per comparison: the same order as sorting by
@@ -488,7 +501,8 @@ void sort_band_members(const BandAnalysis& analysis, source::Statements statemen
     std::vector<std::pair<primitives::imports::ImportSortKey, size_t>> keyed;
     keyed.reserve(imports.size());
     for (size_t i : imports) {
-      auto key = primitives::imports::import_sort_key(*statements[i], settings.first_party, settings.group_imports);
+      auto key =
+          primitives::imports::import_sort_key(*statements[i], settings.first_party, settings.group_imports);
       VELIN_CHECK(key.has_value(), "import band holds only imports");
       keyed.emplace_back(*key, i);
     }
@@ -499,8 +513,10 @@ void sort_band_members(const BandAnalysis& analysis, source::Statements statemen
       groups.push_back(key.group);
       local.push_back(i < analysis.local_imports.size() && analysis.local_imports[i]);
     }
-    const std::vector<size_t> safe = primitives::imports::sort_keeping_locals(
-        groups, local, [&](size_t a, size_t b) { return primitives::imports::key_precedes(keyed[a].first, keyed[b].first); });
+    const std::vector<size_t> safe =
+        primitives::imports::sort_keeping_locals(groups, local, [&](size_t a, size_t b) {
+          return primitives::imports::key_precedes(keyed[a].first, keyed[b].first);
+        });
     for (size_t k = 0; k < safe.size(); ++k) imports[k] = keyed[safe[k]].second;
   }
   const auto by_key = [&](size_t a, size_t b) { return band_key_precedes(analysis, a, b); };
@@ -508,15 +524,19 @@ void sort_band_members(const BandAnalysis& analysis, source::Statements statemen
   std::stable_sort(after.begin(), after.end(), by_key);
   std::vector<size_t> sorted;
   sorted.reserve(pending.size());
-  for (const auto* list : {&imports, &before, &definitions, &after}) sorted.insert(sorted.end(), list->begin(), list->end());
+  for (const auto* list : {&imports, &before, &definitions, &after})
+    sorted.insert(sorted.end(), list->begin(), list->end());
 
   const bool unchanged = sorted == pending;
   if (unchanged || keeps_constraints(analysis, statements, pending, sorted, footprints)) {
     if (!imports.empty()) ordering.import_records.push_back({source_imports, anchor, imports.front()});
     if (!unchanged) {
-      if (!imports.empty() && imports.front() != anchor) ordering.head_pairs.emplace_back(anchor, imports.front());
-      if (old_before && before.front() != *old_before) ordering.head_pairs.emplace_back(*old_before, before.front());
-      if (old_after && after.front() != *old_after) ordering.head_pairs.emplace_back(*old_after, after.front());
+      if (!imports.empty() && imports.front() != anchor)
+        ordering.head_pairs.emplace_back(anchor, imports.front());
+      if (old_before && before.front() != *old_before)
+        ordering.head_pairs.emplace_back(*old_before, before.front());
+      if (old_after && after.front() != *old_after)
+        ordering.head_pairs.emplace_back(*old_after, after.front());
     }
     ordering.order.insert(ordering.order.end(), sorted.begin(), sorted.end());
   } else {
@@ -537,7 +557,8 @@ void order_band_members(BandOrdering& ordering, BandAnalysis& analysis, source::
   std::vector<size_t> pending;
   for (size_t i = 0; i < initial.size(); ++i) {
     const size_t s = initial[i];
-    if (i > 0 && section_start[i]) sort_band_members(analysis, statements, settings, pending, ordering, footprints);
+    if (i > 0 && section_start[i])
+      sort_band_members(analysis, statements, settings, pending, ordering, footprints);
     if (analysis.is_member(s)) {
       pending.push_back(s);
       continue;
@@ -564,7 +585,8 @@ bool BandPlan::has_rendering() const {
 }
 
 bool tier_needs_separation(const BandPlan& plan, size_t i) {
-  if (!plan.analysis || i >= plan.capped_tiers.size() || !plan.capped_tiers[i] || *plan.capped_tiers[i] == 0) {
+  if (!plan.analysis || i >= plan.capped_tiers.size() || !plan.capped_tiers[i] ||
+      *plan.capped_tiers[i] == 0) {
     return false;
   }
   const std::optional<BandKind>& kind = plan.analysis->kinds[i];
@@ -624,11 +646,13 @@ std::optional<StatementLayout> kept_layout(const source::SourceContext& ctx, sou
 
 }  // namespace
 
-std::vector<StatementLayout> top_level_layouts(const source::SourceContext& source, source::Statements statements,
-                                               size_t code_width, const KeptLayouts& kept) {
+std::vector<StatementLayout> top_level_layouts(const source::SourceContext& source,
+                                               source::Statements statements, size_t code_width,
+                                               const KeptLayouts& kept) {
   // A layout is read from the text around its statement only when every top-level statement
   // has its own lines and no cell boundary cuts the text.
-  if (!source.cell_boundaries().empty() || primitives::orderer::statements_share_a_line(source.text(), statements)) {
+  if (!source.cell_boundaries().empty() ||
+      primitives::orderer::statements_share_a_line(source.text(), statements)) {
     return {};
   }
   const size_t n = statements.size();
@@ -658,11 +682,12 @@ std::vector<StatementLayout> top_level_layouts(const source::SourceContext& sour
   for (size_t i = 0; i < n; ++i) {
     if (!read[i]) continue;
     const Stmt& s = *statements[i];
-    layouts[i] = {.range = s.range,
-                  .line = lines[i],
-                  .block = blocks[i],
-                  .comments = statement_comments(source, statements, blocks, i, code_width),
-                  .follows = i > 0 && source::on_following_line(source, statements[i - 1]->range.end, s.range.start)};
+    layouts[i] = {
+        .range = s.range,
+        .line = lines[i],
+        .block = blocks[i],
+        .comments = statement_comments(source, statements, blocks, i, code_width),
+        .follows = i > 0 && source::on_following_line(source, statements[i - 1]->range.end, s.range.start)};
   }
   return layouts;
 }
@@ -731,13 +756,15 @@ BandPlan plan_members(const BandContext& context, source::Statements statements,
 
   plan.sections = primitives::sections::split_sections(source, plan.blocks);
   // Statements with layouts have lines of their own.
-  if (n == 0 || (layouts.empty() && primitives::orderer::statements_share_a_line(text, statements))) return plan;
-  if (std::none_of(statements.begin(), statements.end(), [](const Stmt* s) { return may_take_part(*s); })) return plan;
+  if (n == 0 || (layouts.empty() && primitives::orderer::statements_share_a_line(text, statements)))
+    return plan;
+  if (std::none_of(statements.begin(), statements.end(), [](const Stmt* s) { return may_take_part(*s); }))
+    return plan;
   std::vector<StatementComments> comments;
   comments.reserve(layouts.size());
   for (const StatementLayout& layout : layouts) comments.push_back(layout.comments);
-  plan.analysis =
-      analyse_band_members(source, statements, plan.blocks, context.settings, context.future_annotations, comments);
+  plan.analysis = analyse_band_members(source, statements, plan.blocks, context.settings,
+                                       context.future_annotations, comments);
   if (!plan.analysis) return plan;
   BandAnalysis& analysis = *plan.analysis;
   BandOrdering ordering;
@@ -769,7 +796,8 @@ BandPlan plan_members(const BandContext& context, source::Statements statements,
     const std::optional<TextRange>& span = analysis.leading_comment_spans[i];
     if (!span) continue;
     const uint32_t line = source::line_start(text, statements[i]->range.start);
-    if (line - span->start > span->length() + line_break.size()) cut_text(plan, i, span->end, line, line_break);
+    if (line - span->start > span->length() + line_break.size())
+      cut_text(plan, i, span->end, line, line_break);
   }
   // Comment moves: every cut first, then every comment at its new owner.
   for (const CommentMove& move : analysis.comment_moves) {
@@ -780,7 +808,8 @@ BandPlan plan_members(const BandContext& context, source::Statements statements,
     std::string fresh;
     const std::string_view current = plan.text_of(move.to);
     if (move.fits) {
-      const std::string_view trimmed = comment.substr(std::min(comment.size(), comment.find_first_not_of(" \t\f")));
+      const std::string_view trimmed =
+          comment.substr(std::min(comment.size(), comment.find_first_not_of(" \t\f")));
       fresh.reserve(current.size() + 2 + trimmed.size());
       fresh.append(current).append("  ").append(trimmed);
     } else {
@@ -798,8 +827,9 @@ BandPlan plan_band_members(const BandContext& context, source::Statements statem
   return plan_members(context, statements, lower_bound, true);
 }
 
-std::optional<BandForecast> plan_bands(const BandConstantsSettings& settings, const source::SourceContext& source,
-                                       source::Statements statements, uint32_t lower_bound, bool future_annotations) {
+std::optional<BandForecast> plan_bands(const BandConstantsSettings& settings,
+                                       const source::SourceContext& source, source::Statements statements,
+                                       uint32_t lower_bound, bool future_annotations) {
   if (primitives::orderer::statements_share_a_line(source.text(), statements)) return std::nullopt;
   BandForecast forecast;
   forecast.blocks = primitives::orderer::split_blocks(source, statements, lower_bound);
@@ -833,10 +863,12 @@ void planned_sequence_range(const BandContext& context, source::Statements state
     if (k > 0) {
       // A planned separator is line endings only: one ending is no blank line.
       bool one_break = false;
-      if (const std::optional<size_t> blanks = band_plan_blank_lines(context.settings, plan, statements, k - 1)) {
+      if (const std::optional<size_t> blanks =
+              band_plan_blank_lines(context.settings, plan, statements, k - 1)) {
         one_break = *blanks == 0;
       } else {
-        std::string_view gap = text.substr(plan.blocks[k - 1].end, plan.blocks[k].start - plan.blocks[k - 1].end);
+        std::string_view gap =
+            text.substr(plan.blocks[k - 1].end, plan.blocks[k].start - plan.blocks[k - 1].end);
         const size_t first = gap.find_first_not_of(" \t");
         gap = first == std::string_view::npos ? std::string_view()
                                               : gap.substr(first, gap.find_last_not_of(" \t") + 1 - first);
@@ -848,12 +880,13 @@ void planned_sequence_range(const BandContext& context, source::Statements state
         // A comment line that travels below the previous statement stands between the two.
         const size_t before = plan.order[k - 1];
         // A rendering keeps its block's source text below the statement.
-        adjacent = !block.starts_with('#') &&
-                   primitives::orderer::ends_on_statement_line(text, plan.blocks[before], *statements[before]);
+        adjacent = !block.starts_with('#') && primitives::orderer::ends_on_statement_line(
+                                                  text, plan.blocks[before], *statements[before]);
       }
       const bool source_adjacent =
-          !layouts.empty() ? layouts[k].follows
-                           : source::on_following_line(source, statements[k - 1]->range.end, statements[k]->range.start);
+          !layouts.empty()
+              ? layouts[k].follows
+              : source::on_following_line(source, statements[k - 1]->range.end, statements[k]->range.start);
       if (adjacent != source_adjacent) matches = false;
     }
     if (plan.order[k] != k) matches = false;

@@ -23,12 +23,12 @@
 #include <utility>
 #include <vector>
 
-#include "source/edit/edit.h"
 #include "primitives/orderer/blocks.h"
 #include "primitives/orderer/permute.h"
 #include "primitives/sections/sections.h"
-#include "rules/band_constants/analysis.h"
 #include "rule_base/settings.h"
+#include "rules/band_constants/analysis.h"
+#include "source/edit/edit.h"
 #include "source/source_context.h"
 #include "source/statement_queries.h"
 
@@ -115,8 +115,9 @@ struct KeptLayouts {
 /// line or the module has notebook cells. A statement whose text around it (see
 /// `StatementLayout`) is unchanged, with the same statements standing there, takes its layout
 /// from `kept`, shifted; the others are read.
-std::vector<StatementLayout> top_level_layouts(const source::SourceContext& source, source::Statements statements,
-                                               size_t code_width, const KeptLayouts& kept);
+std::vector<StatementLayout> top_level_layouts(const source::SourceContext& source,
+                                               source::Statements statements, size_t code_width,
+                                               const KeptLayouts& kept);
 
 /// One flushed run that holds imports: its imports in source order, the anchor (the import whose
 /// place the sorted imports start from) and the import that sorts first.
@@ -146,11 +147,12 @@ void order_band_members(BandOrdering& ordering, BandAnalysis& analysis, source::
 /// whose bindings meet (one binds a name the other binds or reads, or a star import).
 /// `footprints`: the members' footprints kept across models, read and kept when present.
 void sort_band_members(const BandAnalysis& analysis, source::Statements statements,
-                       const BandConstantsSettings& settings, std::vector<size_t>& pending, BandOrdering& ordering,
-                       FootprintMemos footprints = {});
+                       const BandConstantsSettings& settings, std::vector<size_t>& pending,
+                       BandOrdering& ordering, FootprintMemos footprints = {});
 
 /// Is-less over two imports by their import sort key.
-bool import_band_precedes(source::Statements statements, const BandConstantsSettings& settings, size_t a, size_t b);
+bool import_band_precedes(source::Statements statements, const BandConstantsSettings& settings, size_t a,
+                          size_t b);
 /// Is-less over two values by (tier, category, name).
 bool band_key_precedes(const BandAnalysis& analysis, size_t a, size_t b);
 
@@ -191,8 +193,9 @@ struct BandForecast {
 
 /// The forecast of `statements`; none when two statements share a line or the analysis gives
 /// none.
-std::optional<BandForecast> plan_bands(const BandConstantsSettings& settings, const source::SourceContext& source,
-                                       source::Statements statements, uint32_t lower_bound, bool future_annotations);
+std::optional<BandForecast> plan_bands(const BandConstantsSettings& settings,
+                                       const source::SourceContext& source, source::Statements statements,
+                                       uint32_t lower_bound, bool future_annotations);
 
 /// Sequence start offset -> per new position, (statement index, true when it will stand on the
 /// line right after the previous statement).

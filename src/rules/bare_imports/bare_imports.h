@@ -20,7 +20,8 @@ namespace velin::rules::bare_imports {
 /// attributes. Aliased imports are skipped under `exempt_aliased`, and modules whose first dotted
 /// segment is in `allow` always. Findings come in walk order, aliases left to right.
 void bare_import_findings(const BareImportsSettings& settings, const primitives::binding::BindingTable& table,
-                          syntax::List<syntax::Stmt*> statements, std::vector<diagnostics::Diagnostic>& findings);
+                          syntax::List<syntax::Stmt*> statements,
+                          std::vector<diagnostics::Diagnostic>& findings);
 
 class BareImports final : public RuleBase<BareImports, RuleId::kBareImports> {
  public:

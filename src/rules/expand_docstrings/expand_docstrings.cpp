@@ -6,8 +6,8 @@
 
 #include "layout/later_fixes.h"
 #include "rule_primitives/docstring/grammar.h"
-#include "source/edit/edit.h"
 #include "source/bracket_queries.h"
+#include "source/edit/edit.h"
 #include "source/facet.h"
 #include "source/lines.h"
 
@@ -33,7 +33,8 @@ bool ends_in_escape(std::string_view s) {
 
 void expand_docstring(const source::SourceContext& ctx, std::vector<diagnostics::Fix>& fixes,
                       const syntax::ExprStringLiteral& literal) {
-  const std::optional<primitives::docstring::DocstringBody> body = primitives::docstring::docstring_body(ctx, literal);
+  const std::optional<primitives::docstring::DocstringBody> body =
+      primitives::docstring::docstring_body(ctx, literal);
   if (!body.has_value() || body->text.find_first_of("\r\n") != std::string_view::npos) return;
   const std::string_view trimmed = trim_blanks(body->text);
   // A backslash left last by the trim (as in `"""x\ """`) would turn the new line break into a
@@ -43,7 +44,8 @@ void expand_docstring(const source::SourceContext& ctx, std::vector<diagnostics:
   // would run into it) but rewrites them once the text has its own line: expanding such a
   // docstring here would make a second run change the file again.
   const std::string_view text = ctx.text();
-  if (text[body->end] == '\'' && body->text.back() == '"' && body->text.find("\"\"\"") == std::string_view::npos) {
+  if (text[body->end] == '\'' && body->text.back() == '"' &&
+      body->text.find("\"\"\"") == std::string_view::npos) {
     return;
   }
   const std::string_view indentation = *primitives::docstring::literal_indentation(ctx, literal);
@@ -67,7 +69,8 @@ void expand_docstrings_in_body(const source::SourceContext& ctx, std::vector<dia
 const std::vector<diagnostics::Fix>& init_expanded(const source::SourceContext& ctx) {
   return source::facet<ExpandedDocstrings>(ctx, [&] {
            ExpandedDocstrings expanded;
-           for (const syntax::ExprStringLiteral* doc : primitives::docstring::module_docstrings(ctx.module())) {
+           for (const syntax::ExprStringLiteral* doc :
+                primitives::docstring::module_docstrings(ctx.module())) {
              expand_docstring(ctx, expanded.fixes, *doc);
            }
            return expanded;

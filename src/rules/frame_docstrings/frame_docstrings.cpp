@@ -6,8 +6,8 @@
 
 #include "layout/later_fixes.h"
 #include "rule_primitives/docstring/grammar.h"
-#include "source/edit/edit.h"
 #include "source/bracket_queries.h"
+#include "source/edit/edit.h"
 #include "source/facet.h"
 #include "source/lines.h"
 #include "syntax/literals.h"
@@ -37,7 +37,8 @@ void push_edit(std::vector<Edit>& edits, std::optional<Edit> edit) {
 void frame_docstring(const source::SourceContext& ctx, std::vector<diagnostics::Fix>& fixes,
                      const syntax::ExprStringLiteral& literal) {
   if (literal.parts.size() != 1) return;
-  const std::optional<std::string_view> indentation = primitives::docstring::literal_indentation(ctx, literal);
+  const std::optional<std::string_view> indentation =
+      primitives::docstring::literal_indentation(ctx, literal);
   if (!indentation.has_value()) return;
   const syntax::StringPart& part = literal.parts[0];
   const syntax::StringFlags flags = syntax::string_flags(part.flags);
@@ -67,7 +68,8 @@ void frame_docstring(const source::SourceContext& ctx, std::vector<diagnostics::
   if (breaks && triple) {
     const bool opener_framed = body.front() == '\n' || body.front() == '\r';
     const uint32_t closer_line = source::line_start(text, body_end);
-    const bool closer_framed = closer_line > body_start && only_blanks(text.substr(closer_line, body_end - closer_line));
+    const bool closer_framed =
+        closer_line > body_start && only_blanks(text.substr(closer_line, body_end - closer_line));
     if (!opener_framed || !closer_framed) {
       const std::string_view line_break = source::line_break_text(ctx.line_ending());
       std::string framed;
@@ -91,7 +93,8 @@ void frame_docstrings_in_body(const source::SourceContext& ctx, std::vector<diag
 const std::vector<diagnostics::Fix>& init_framed(const source::SourceContext& ctx) {
   return source::facet<FramedDocstrings>(ctx, [&] {
            FramedDocstrings framed;
-           for (const syntax::ExprStringLiteral* doc : primitives::docstring::module_docstrings(ctx.module())) {
+           for (const syntax::ExprStringLiteral* doc :
+                primitives::docstring::module_docstrings(ctx.module())) {
              frame_docstring(ctx, framed.fixes, *doc);
            }
            return framed;

@@ -7,7 +7,6 @@
 #include <string_view>
 
 #include "primitives/comments/statement_comments.h"
-#include "source/edit/edit.h"
 #include "primitives/imports/fences/fences.h"
 #include "primitives/imports/grouping.h"
 #include "primitives/imports/runs.h"
@@ -15,6 +14,7 @@
 #include "primitives/orderer/blocks.h"
 #include "primitives/sections/sections.h"
 #include "source/context_queries.h"
+#include "source/edit/edit.h"
 #include "source/line_ending.h"
 #include "source/source_context.h"
 #include "support/check.h"
@@ -63,7 +63,8 @@ void regroup_run(Walk& walk, source::Statements statements, std::span<const Bloc
   VELIN_CHECK(!run.empty(), "non-empty blocks");
   std::vector<ImportGroup> groups;
   groups.reserve(run.size());
-  for (const syntax::Stmt* s : run) groups.push_back(*primitives::imports::import_group(*s, walk.first_party));
+  for (const syntax::Stmt* s : run)
+    groups.push_back(*primitives::imports::import_group(*s, walk.first_party));
   if (std::is_sorted(groups.begin(), groups.end())) return;
   const std::string_view text = walk.context.text();
   for (size_t k = 1; k < run_blocks.size(); ++k) {
@@ -98,7 +99,8 @@ void group_import_runs(Walk& walk, source::Statements statements, TextRange suit
 // True when two consecutive statements are imports: only then can a run need regrouping.
 bool has_adjacent_imports(source::Statements statements) {
   for (size_t i = 1; i < statements.size(); ++i) {
-    if (primitives::imports::is_import(*statements[i]) && primitives::imports::is_import(*statements[i - 1])) {
+    if (primitives::imports::is_import(*statements[i]) &&
+        primitives::imports::is_import(*statements[i - 1])) {
       return true;
     }
   }
@@ -110,7 +112,8 @@ void visit_suites(Walk& walk, source::Statements statements, bool skip) {
   for (const syntax::Stmt* s : statements) {
     switch (s->kind) {
       case syntax::StmtKind::kFunctionDef:
-        group_import_runs(walk, source::statements_of(s->as<syntax::StmtFunctionDef>().body), s->range, false);
+        group_import_runs(walk, source::statements_of(s->as<syntax::StmtFunctionDef>().body), s->range,
+                          false);
         break;
       case syntax::StmtKind::kClassDef: {
         const auto& c = s->as<syntax::StmtClassDef>();
@@ -138,8 +141,10 @@ void group_import_runs(Walk& walk, source::Statements statements, TextRange suit
   if (statements.empty()) return;
   const std::string_view text = walk.context.text();
   // Statements sharing a line cannot move as blocks of whole lines: this level stays.
-  if (!skip && has_adjacent_imports(statements) && !primitives::orderer::statements_share_a_line(text, statements)) {
-    const std::vector<Block> blocks = primitives::orderer::split_blocks(walk.context, statements, suite.start);
+  if (!skip && has_adjacent_imports(statements) &&
+      !primitives::orderer::statements_share_a_line(text, statements)) {
+    const std::vector<Block> blocks =
+        primitives::orderer::split_blocks(walk.context, statements, suite.start);
     const std::vector<primitives::sections::Section> sections =
         primitives::sections::collect_sections(walk.context, blocks, RuleId::kGroupImports);
     std::vector<primitives::imports::IndexRange> ranges;
@@ -147,9 +152,12 @@ void group_import_runs(Walk& walk, source::Statements statements, TextRange suit
     for (const auto& section : sections) ranges.emplace_back(section.first, section.last);
     primitives::imports::ImportRunCursor cursor{statements, ranges};
     std::optional<primitives::imports::ImportFences> fences;
-    while (std::optional<primitives::imports::IndexRange> run = primitives::imports::next_import_run(cursor)) {
-      if (!fences) fences = primitives::imports::import_fences(walk.context, statements, blocks, walk.first_party);
-      for (const auto& [first, last] : primitives::imports::movable_stretches(*fences, statements, run->first, run->second)) {
+    while (std::optional<primitives::imports::IndexRange> run =
+               primitives::imports::next_import_run(cursor)) {
+      if (!fences)
+        fences = primitives::imports::import_fences(walk.context, statements, blocks, walk.first_party);
+      for (const auto& [first, last] :
+           primitives::imports::movable_stretches(*fences, statements, run->first, run->second)) {
         regroup_run(walk, statements, blocks, *fences, first, last);
       }
     }
@@ -161,7 +169,8 @@ void group_import_runs(Walk& walk, source::Statements statements, TextRange suit
 
 std::vector<diagnostics::Fix> GroupImports::rewrite(const source::SourceContext& source) const {
   Walk walk{{}, settings().first_party, source};
-  group_import_runs(walk, source::top_level_statements(source), TextRange(0, to_u32(source.text().size())), false);
+  group_import_runs(walk, source::top_level_statements(source), TextRange(0, to_u32(source.text().size())),
+                    false);
   std::vector<diagnostics::Fix> fixes;
   fixes.reserve(walk.edits.size());
   for (Edit& e : walk.edits) fixes.push_back(diagnostics::Fix{{std::move(e)}});

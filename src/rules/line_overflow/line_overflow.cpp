@@ -70,7 +70,8 @@ Count point_budget(std::span<const BudgetPoint> points, uint32_t start, Count co
 
 /// The line's budget: the import budget on a line overlapping an import statement, else the
 /// budget of the last budget point at or before the line, else the code budget.
-Count line_budget(const ReshapeTable& table, const LineOverflowSettings& settings, uint32_t start, uint32_t end) {
+Count line_budget(const ReshapeTable& table, const LineOverflowSettings& settings, uint32_t start,
+                  uint32_t end) {
   const std::vector<TextRange>& imports = table.import_ranges;
   auto imp = std::upper_bound(imports.begin(), imports.end(), end,
                               [](uint32_t offset, const TextRange& r) { return offset < r.start; });
@@ -95,8 +96,8 @@ OverflowReason line_reason(const ReshapeTable& table, uint32_t start, uint32_t e
 
 /// The first split candidate, in scan order, that lies on [start, end), starts within the budget
 /// and ends past it.
-const syntax::ExprStringLiteral* crossing_literal(const ReshapeTable& table, std::string_view text, uint32_t start,
-                                                  uint32_t end, Count budget) {
+const syntax::ExprStringLiteral* crossing_literal(const ReshapeTable& table, std::string_view text,
+                                                  uint32_t start, uint32_t end, Count budget) {
   const std::vector<uint32_t>& order = table.split_by_start;
   auto it = std::lower_bound(order.begin(), order.end(), start, [&](uint32_t i, uint32_t offset) {
     return table.split_candidates[i]->range.start < offset;
@@ -175,8 +176,8 @@ std::optional<diagnostics::Diagnostic> line_overflow_reason(Count floor, const R
     reason = line_reason(table, start, end);
   }
 
-  const std::string head = "Line is " + std::to_string(width) + " columns, over the " + std::to_string(budget) +
-                           "-column budget";
+  const std::string head =
+      "Line is " + std::to_string(width) + " columns, over the " + std::to_string(budget) + "-column budget";
   diagnostics::Diagnostic finding{.message = head + ", " + reason_text(*reason),
                                   .fix = std::nullopt,
                                   .rule = RuleId::kLineOverflow,
@@ -223,8 +224,8 @@ std::vector<diagnostics::Diagnostic> LineOverflow::lint(const source::SourceCont
       if (width > above) lines.push_back(LongLine{TextRange(start, end), width});
     });
   };
-  const Count lowest = std::min({s.code_line_length, s.import_line_length, s.wrap_docstrings.description_width,
-                                 s.wrap_docstrings.section_width});
+  const Count lowest = std::min({s.code_line_length, s.import_line_length,
+                                 s.wrap_docstrings.description_width, s.wrap_docstrings.section_width});
   collect(lowest);
   if (lines.empty()) return findings;
 
@@ -236,14 +237,16 @@ std::vector<diagnostics::Diagnostic> LineOverflow::lint(const source::SourceCont
   std::vector<TextRange> judged;
   for (const LongLine& line : lines) {
     // The smallest budget the line can take: the import budget, or its budget point's.
-    const Count least = std::min(s.import_line_length, point_budget(points, line.range.start, s.code_line_length));
+    const Count least =
+        std::min(s.import_line_length, point_budget(points, line.range.start, s.code_line_length));
     if (line.width > least) judged.push_back(line.range);
   }
   if (judged.empty()) return findings;
 
   const ReshapeTable table = build_reshape_table(s, source, judged);
   for (const TextRange& line : judged) {
-    if (std::optional<diagnostics::Diagnostic> finding = line_overflow_reason(floor, table, s, line.slice(text), line.start)) {
+    if (std::optional<diagnostics::Diagnostic> finding =
+            line_overflow_reason(floor, table, s, line.slice(text), line.start)) {
       findings.push_back(std::move(*finding));
     }
   }

@@ -15,8 +15,8 @@
 #include <string_view>
 #include <vector>
 
-#include "rules/line_overflow/reshape.h"
 #include "rule_base/rule.h"
+#include "rules/line_overflow/reshape.h"
 
 namespace velin::rules::line_overflow {
 

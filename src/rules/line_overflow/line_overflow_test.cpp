@@ -6,10 +6,10 @@
 #include <gtest/gtest.h>
 
 #include "config/config.h"
+#include "rule_base/settings_from_config.h"
 #include "rules/all/factory.h"
 #include "rules/line_overflow/reshape.h"
 #include "rules/line_overflow/split.h"
-#include "rule_base/settings_from_config.h"
 #include "source/bracket_queries.h"
 #include "source/reparse/reparse_testing.h"
 #include "source/source_context.h"

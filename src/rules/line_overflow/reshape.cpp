@@ -9,10 +9,10 @@
 
 #include "layout/later_fixes.h"
 #include "layout/signatures.h"
+#include "primitives/walk/function_defs.h"
 #include "rule_primitives/call_keywords/call_keywords.h"
 #include "rule_primitives/pending/pending_edits.h"
 #include "rule_primitives/rewrap/walk.h"
-#include "primitives/walk/function_defs.h"
 #include "source/bracket_queries.h"
 #include "source/context_queries.h"
 #include "source/suppression/suppressions.h"
@@ -87,8 +87,9 @@ bool has_parameter(const syntax::Parameters& p) {
 /// The implicitly concatenated literal's parts, or an empty span for one-part and other nodes.
 std::span<const syntax::StringPart> concatenated_parts(const syntax::Expr& expr) {
   auto parts_of = [](const auto& literal) {
-    return literal.parts.count >= 2 ? std::span<const syntax::StringPart>(literal.parts.items, literal.parts.count)
-                                    : std::span<const syntax::StringPart>();
+    return literal.parts.count >= 2
+               ? std::span<const syntax::StringPart>(literal.parts.items, literal.parts.count)
+               : std::span<const syntax::StringPart>();
   };
   switch (expr.kind) {
     case syntax::ExprKind::kStringLiteral: return parts_of(expr.as<syntax::ExprStringLiteral>());
@@ -175,7 +176,8 @@ class ReshapeScanner : public syntax::SourceOrderVisitor<ReshapeScanner> {
     };
     annotations(params.posonlyargs);
     annotations(params.args);
-    if (params.vararg != nullptr && params.vararg->annotation != nullptr) visit_expr(*params.vararg->annotation);
+    if (params.vararg != nullptr && params.vararg->annotation != nullptr)
+      visit_expr(*params.vararg->annotation);
     annotations(params.kwonlyargs);
     if (params.kwarg != nullptr && params.kwarg->annotation != nullptr) visit_expr(*params.kwarg->annotation);
   }
@@ -358,11 +360,13 @@ bool parameter_list_meets(const source::SourceContext& ctx, std::span<const Text
 std::string reason_text(const OverflowReason& reason) {
   switch (reason.kind) {
     case OverflowReason::kTrailingCommentOnly: return "with only its trailing comment past it";
-    case OverflowReason::kHeldBySkip: return "with `" + std::string(rule_id_text(reason.rule)) + "` held by a skip";
+    case OverflowReason::kHeldBySkip:
+      return "with `" + std::string(rule_id_text(reason.rule)) + "` held by a skip";
     case OverflowReason::kNoLegalReshape: return "with no legal reshape";
     case OverflowReason::kRuleOff:
       if (reason.facet) {
-        return "with `" + std::string(*reason.facet) + "` off on `" + std::string(rule_id_text(reason.rule)) + "`";
+        return "with `" + std::string(*reason.facet) + "` off on `" + std::string(rule_id_text(reason.rule)) +
+               "`";
       }
       return "with `" + std::string(rule_id_text(reason.rule)) + "` off";
   }
@@ -400,7 +404,8 @@ void forecast_changed_lines(ReshapeTable& table, RuleId rule, const Edit& edit) 
   const std::string_view text = table.context.text();
   const uint32_t start = span_line_start(text, edit.range.start);
   const uint32_t end = span_line_end(text, edit.range.end);
-  const primitives::edit::SpanText after = primitives::edit::apply_edits_to_span(text, start, end, {&edit, 1});
+  const primitives::edit::SpanText after =
+      primitives::edit::apply_edits_to_span(text, start, end, {&edit, 1});
   std::unordered_set<std::string_view> kept;
   const std::string_view rewritten = after.text();
   for_each_line(rewritten, [&](size_t a, size_t b) { kept.insert(rewritten.substr(a, b - a)); });
@@ -459,9 +464,11 @@ void finish_table(ReshapeTable& table) {
 
 void read_rewraps(const WrapDocstringsSettings& settings, const source::SourceContext& ctx,
                   std::vector<BudgetPoint>& points, std::vector<Edit>& wraps) {
-  const source::FacetRef<primitives::rewrap::RewrapsAnalysis> rewraps = primitives::rewrap::carried_rewraps(ctx, settings);
+  const source::FacetRef<primitives::rewrap::RewrapsAnalysis> rewraps =
+      primitives::rewrap::carried_rewraps(ctx, settings);
   for (const primitives::rewrap::DocstringRewrap& r : rewraps->rewraps) {
-    for (const primitives::rewrap::RewrapLine& line : r.lines) points.push_back(BudgetPoint{line.start, line.width});
+    for (const primitives::rewrap::RewrapLine& line : r.lines)
+      points.push_back(BudgetPoint{line.start, line.width});
     if (r.edit) wraps.push_back(*r.edit);
   }
   std::stable_sort(points.begin(), points.end(),

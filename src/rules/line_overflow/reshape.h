@@ -23,8 +23,8 @@
 #include <vector>
 
 #include "diagnostics/diagnostic.h"
-#include "source/edit/edit.h"
 #include "rule_base/rule_settings.h"
+#include "source/edit/edit.h"
 #include "source/source_context.h"
 #include "syntax/ast.h"
 
@@ -75,7 +75,8 @@ struct BudgetPoint {
 /// by `finish_table`; `blocked` keeps insertion order, since a line takes the reason of the first
 /// blocked reshape that touches it.
 struct ReshapeTable {
-  ReshapeTable(const source::SourceContext& context, std::span<const Off> off, std::optional<Off> bare_imports_off)
+  ReshapeTable(const source::SourceContext& context, std::span<const Off> off,
+               std::optional<Off> bare_imports_off)
       : off(off), context(context), bare_imports_off(bare_imports_off) {}
 
   std::vector<BlockedReshape> blocked;

@@ -46,11 +46,14 @@ std::vector<uint32_t> split_cut_points(std::string_view content, bool raw) {
   return cuts;
 }
 
-std::vector<SplitGroup> group_segments(std::span<const uint32_t> cuts, std::string_view content, Count available) {
+std::vector<SplitGroup> group_segments(std::span<const uint32_t> cuts, std::string_view content,
+                                       Count available) {
   std::vector<SplitGroup> groups;
   if (cuts.size() < 2) return groups;
   const size_t segments = cuts.size() - 1;
-  auto width = [&](size_t i) { return source::display_width(content.substr(cuts[i], cuts[i + 1] - cuts[i])); };
+  auto width = [&](size_t i) {
+    return source::display_width(content.substr(cuts[i], cuts[i + 1] - cuts[i]));
+  };
   SplitGroup group{0, 0};
   Count sum = width(0);
   for (size_t i = 1; i < segments; ++i) {
@@ -73,11 +76,13 @@ std::vector<std::string_view> split_pieces(std::span<const uint32_t> cuts, std::
                                            std::string_view content) {
   std::vector<std::string_view> pieces;
   pieces.reserve(groups.size());
-  for (const SplitGroup& g : groups) pieces.push_back(content.substr(cuts[g.first], cuts[g.last] - cuts[g.first]));
+  for (const SplitGroup& g : groups)
+    pieces.push_back(content.substr(cuts[g.first], cuts[g.last] - cuts[g.first]));
   return pieces;
 }
 
-LiteralSplit split_literal(const source::SourceContext& ctx, const syntax::ExprStringLiteral& literal, Count budget) {
+LiteralSplit split_literal(const source::SourceContext& ctx, const syntax::ExprStringLiteral& literal,
+                           Count budget) {
   const std::string_view text = ctx.text();
   const std::string_view source_text = literal.range.slice(text);
   const uint16_t flags = literal.parts[0].flags;
@@ -88,7 +93,8 @@ LiteralSplit split_literal(const source::SourceContext& ctx, const syntax::ExprS
   if (source_text.size() < prefix + quote + closing) return out;
   const std::string_view opening = source_text.substr(0, prefix + quote);
   const std::string_view closer = source_text.substr(source_text.size() - closing);
-  const std::string_view content = source_text.substr(opening.size(), source_text.size() - opening.size() - closing);
+  const std::string_view content =
+      source_text.substr(opening.size(), source_text.size() - opening.size() - closing);
 
   const Count indent = source::line_indent_chars(ctx, literal.range.start);
   const Count taken = indent + 4 + source::display_width(opening) + source::display_width(closer);
@@ -99,7 +105,8 @@ LiteralSplit split_literal(const source::SourceContext& ctx, const syntax::ExprS
   const std::vector<SplitGroup> groups = group_segments(cuts, content, available);
   if (groups.size() < 2) {
     primitives::inlining::WhitespaceCursor cursor{source_text};
-    while (std::optional<primitives::inlining::WhitespaceRun> run = primitives::inlining::next_whitespace_run(cursor)) {
+    while (std::optional<primitives::inlining::WhitespaceRun> run =
+               primitives::inlining::next_whitespace_run(cursor)) {
       if (run->start != 0 && run->end() < source_text.size()) {
         out.kind = LiteralSplit::kOneGroupOfWords;
         break;

@@ -13,8 +13,8 @@
 #include <string_view>
 #include <vector>
 
-#include "source/edit/edit.h"
 #include "rule_base/settings.h"
+#include "source/edit/edit.h"
 #include "source/source_context.h"
 #include "syntax/ast.h"
 
@@ -34,7 +34,8 @@ std::vector<uint32_t> split_cut_points(std::string_view content, bool raw);
 
 /// The greedy grouping of the segments between `cuts` against the available width: a group takes
 /// segments while their widths sum to at most `available`; a wider segment stands alone.
-std::vector<SplitGroup> group_segments(std::span<const uint32_t> cuts, std::string_view content, Count available);
+std::vector<SplitGroup> group_segments(std::span<const uint32_t> cuts, std::string_view content,
+                                       Count available);
 
 /// The content text of each group, from its first cut point to its last.
 std::vector<std::string_view> split_pieces(std::span<const uint32_t> cuts, std::span<const SplitGroup> groups,
@@ -53,6 +54,7 @@ struct LiteralSplit {
 
 /// The split of `literal` (one part, on one line) against `budget`, in the file's line ending,
 /// the pieces indented four spaces past the literal's line.
-LiteralSplit split_literal(const source::SourceContext& ctx, const syntax::ExprStringLiteral& literal, Count budget);
+LiteralSplit split_literal(const source::SourceContext& ctx, const syntax::ExprStringLiteral& literal,
+                           Count budget);
 
 }  // namespace velin::rules::line_overflow

@@ -31,7 +31,8 @@ void KeptNames::build() {
   names_.merge(comments);
 }
 
-std::vector<size_t> droppable_aliases(const TypingStatement& statement, const primitives::binding::BindingTable& table,
+std::vector<size_t> droppable_aliases(const TypingStatement& statement,
+                                      const primitives::binding::BindingTable& table,
                                       const RewrittenCounts& rewritten, KeptNames& kept) {
   const syntax::List<syntax::Alias>& aliases = statement.from_import
                                                    ? statement.statement->as<syntax::StmtImportFrom>().names

@@ -4,8 +4,8 @@
 
 #include <cstdint>
 #include <span>
-#include <string_view>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -42,7 +42,8 @@ class KeptNames {
 /// The indices of the aliases of `statement` whose local name every read of which was rewritten:
 /// the rewritten count is positive and equals the references of the name's module binding. An
 /// `import` of a dotted name without `as` is never dropped.
-std::vector<size_t> droppable_aliases(const TypingStatement& statement, const primitives::binding::BindingTable& table,
+std::vector<size_t> droppable_aliases(const TypingStatement& statement,
+                                      const primitives::binding::BindingTable& table,
                                       const RewrittenCounts& rewritten, KeptNames& kept);
 
 /// One drop per typing import statement with a droppable alias, in source order.

@@ -47,7 +47,9 @@ SpanText own_text(const source::SourceContext& source, const Expr& expr) {
   return SpanText::view(expr.range.slice(source.text()));
 }
 
-ModernText unchanged(const source::SourceContext& source, const Expr& expr) { return {own_text(source, expr)}; }
+ModernText unchanged(const source::SourceContext& source, const Expr& expr) {
+  return {own_text(source, expr)};
+}
 
 /// The innermost name of a dotted chain.
 const syntax::ExprName* root_name(const Expr& expr) {
@@ -86,8 +88,8 @@ SpanText guarded(ModernText modern, bool tight, bool wrapped) {
 /// The expression's own text with each child replaced by its modern text; `tight(child)` says
 /// whether the expression binds that child tighter than `|`.
 template <class Tight>
-ModernText splice_children(AnnotationContext& context, const Expr& expr, std::span<const Expr* const> children,
-                           Tight tight) {
+ModernText splice_children(AnnotationContext& context, const Expr& expr,
+                           std::span<const Expr* const> children, Tight tight) {
   std::vector<SplicePiece> pieces;
   pieces.reserve(children.size());
   bool changed = false;
@@ -98,8 +100,8 @@ ModernText splice_children(AnnotationContext& context, const Expr& expr, std::sp
   }
   if (!changed) return unchanged(context.source, expr);
   const std::string_view text = context.source.text();
-  return ModernText{primitives::edit::splice_replacements(text, expr.range.start, expr.range.end, pieces), true,
-                    false};
+  return ModernText{primitives::edit::splice_replacements(text, expr.range.start, expr.range.end, pieces),
+                    true, false};
 }
 
 ModernText modernize_name(AnnotationContext& context, const Expr& expr) {
@@ -171,7 +173,8 @@ void resolve_typing_names(AnnotationContext& context) {
   for (size_t i = 0; i < context.imports.names.size(); ++i) {
     const TypingName& name = context.imports.names[i];
     const Binding* binding = table.module_binding(name.local);
-    if (binding == nullptr || binding->definitions.size() != 1 || binding->definitions[0] != name.site) continue;
+    if (binding == nullptr || binding->definitions.size() != 1 || binding->definitions[0] != name.site)
+      continue;
     if (table.deleted_names.contains(name.local) || table.global_writes.contains(name.local)) continue;
     context.bindings[i] = binding;
   }
@@ -245,8 +248,9 @@ bool AnnotationVisitor::in_debug_field(TextRange range) {
 }
 
 void AnnotationVisitor::note_debug_fields(const Expr& expr) {
-  const syntax::List<syntax::StringPart>& parts =
-      expr.is<syntax::ExprFString>() ? expr.as<syntax::ExprFString>().parts : expr.as<syntax::ExprTString>().parts;
+  const syntax::List<syntax::StringPart>& parts = expr.is<syntax::ExprFString>()
+                                                      ? expr.as<syntax::ExprFString>().parts
+                                                      : expr.as<syntax::ExprTString>().parts;
   for (const syntax::StringPart& part : parts) {
     if (!part.interpolated) continue;
     for (const syntax::InterpolatedElement& element : part.elements) {
@@ -272,7 +276,8 @@ bool AnnotationVisitor::in_annotation(const Expr& expr, std::span<const NodeRef>
       break;
     }
   }
-  if (holder.kind == syntax::StmtKind::kAnnAssign) return top == holder.as<syntax::StmtAnnAssign>().annotation;
+  if (holder.kind == syntax::StmtKind::kAnnAssign)
+    return top == holder.as<syntax::StmtAnnAssign>().annotation;
   if (holder.kind != syntax::StmtKind::kFunctionDef) return false;
   const auto& def = holder.as<syntax::StmtFunctionDef>();
   if (top == def.returns) return true;
@@ -301,14 +306,16 @@ bool AnnotationVisitor::evaluated(const Expr& expr, std::span<const NodeRef> anc
     }
     // A variable annotated in a function body is never evaluated; a definition's own
     // annotations are, wherever it stands.
-    if (holder->kind == syntax::StmtKind::kAnnAssign && statement.kind == syntax::StmtKind::kFunctionDef) return false;
+    if (holder->kind == syntax::StmtKind::kAnnAssign && statement.kind == syntax::StmtKind::kFunctionDef)
+      return false;
     if (holder->kind == syntax::StmtKind::kAnnAssign && statement.kind == syntax::StmtKind::kClassDef) {
       holder = &statement;  // the class body runs: look further out only for `TYPE_CHECKING`
     }
     if (statement.kind == syntax::StmtKind::kIf) {
       const auto& branch = statement.as<syntax::StmtIf>();
       if (primitives::walk::is_type_checking_test(*branch.test) && !branch.body.empty() &&
-          expr.range.start >= branch.body.front()->range.start && expr.range.end <= branch.body.back()->range.end) {
+          expr.range.start >= branch.body.front()->range.start &&
+          expr.range.end <= branch.body.back()->range.end) {
         return false;
       }
     }
@@ -342,10 +349,11 @@ bool AnnotationVisitor::visit_expr(const Expr& expr, std::span<const NodeRef> an
   const source::SourceContext& source = context_.source;
   const std::string_view text = source.text();
   const NodeRef& parent = ancestors.back();
-  const source::ParenParent paren_parent = parent.is_stmt()        ? source::ParenParent::of(parent.stmt())
-                                           : parent.is_arguments() ? source::ParenParent::of(parent.arguments())
-                                           : parent.is_expr()      ? source::ParenParent::of(parent.expr())
-                                                                   : source::ParenParent{expr.range, false};
+  const source::ParenParent paren_parent = parent.is_stmt() ? source::ParenParent::of(parent.stmt())
+                                           : parent.is_arguments()
+                                               ? source::ParenParent::of(parent.arguments())
+                                           : parent.is_expr() ? source::ParenParent::of(parent.expr())
+                                                              : source::ParenParent{expr.range, false};
   const TextRange widened = source::parenthesized_range(source, expr, paren_parent);
   TextRange range = expr.range;
   std::string replacement;
@@ -365,14 +373,17 @@ bool AnnotationVisitor::visit_expr(const Expr& expr, std::span<const NodeRef> an
   std::optional<primitives::edit::NarrowedReplacement> narrowed =
       primitives::edit::narrow_replacement(replacement, range.start, range.end, range.slice(text));
   if (!narrowed) return true;
-  if (suppression::is_suppressed(source.suppressions(), narrowed->range.start, narrowed->range.end, rule_)) return false;
-  primitives::edit::Edit edit = primitives::edit::Edit::replacement(narrowed->range, std::move(narrowed->text));
+  if (suppression::is_suppressed(source.suppressions(), narrowed->range.start, narrowed->range.end, rule_))
+    return false;
+  primitives::edit::Edit edit =
+      primitives::edit::Edit::replacement(narrowed->range, std::move(narrowed->text));
   if (evaluated(expr, ancestors)) {
     evaluated_edits.push_back(std::move(edit));
     evaluated_ranges.push_back(expr.range);
     return false;
   }
-  for (std::string_view local : context_.used) ++rewritten[local];
+  for (std::string_view local : context_.used)
+    ++rewritten[local];
   edits.push_back(std::move(edit));
   edit_names.push_back(std::move(context_.used));
   context_.used.clear();

@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "primitives/binding/binding_table.h"
-#include "source/edit/edit.h"
 #include "primitives/walk/parented_walk.h"
 #include "rule_registry/registry.h"
 #include "rules/modernize_annotations/typing_imports.h"
+#include "source/edit/edit.h"
 #include "source/source_context.h"
 #include "syntax/ast.h"
 

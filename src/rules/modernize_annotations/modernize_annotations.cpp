@@ -1,16 +1,16 @@
 #include "rules/modernize_annotations/modernize_annotations.h"
 
-#include <fmt/format.h>
-
 #include <optional>
 #include <span>
 #include <string>
 #include <utility>
 
+#include <fmt/format.h>
+
 #include "primitives/binding/binding_table.h"
-#include "rule_primitives/import_pruning/pruning.h"
 #include "primitives/imports/runs.h"
 #include "primitives/walk/parented_walk.h"
+#include "rule_primitives/import_pruning/pruning.h"
 #include "rules/modernize_annotations/drops.h"
 #include "rules/modernize_annotations/modernize.h"
 #include "rules/modernize_annotations/typing_imports.h"
@@ -27,7 +27,8 @@ struct AnnotationWalk {
   std::optional<AnnotationVisitor> visitor;
 };
 
-void walk_annotations(const ModernizeAnnotationsSettings& s, const source::SourceContext& source, AnnotationWalk& walk) {
+void walk_annotations(const ModernizeAnnotationsSettings& s, const source::SourceContext& source,
+                      AnnotationWalk& walk) {
   if (!s.generics && !s.unions) return;
   const source::Statements body = source::top_level_statements(source);
   walk.imports = collect_typing_imports(body);
@@ -63,15 +64,18 @@ std::vector<diagnostics::Fix> ModernizeAnnotations::rewrite(const source::Source
   if (!walk.visitor) return {};
   std::vector<diagnostics::Fix> fixes;
   fixes.reserve(walk.visitor->edits.size());
-  for (primitives::edit::Edit& edit : walk.visitor->edits) fixes.push_back(diagnostics::Fix{{std::move(edit)}});
+  for (primitives::edit::Edit& edit : walk.visitor->edits)
+    fixes.push_back(diagnostics::Fix{{std::move(edit)}});
   return fixes;
 }
 
 std::vector<diagnostics::Diagnostic> ModernizeAnnotations::lint(const source::SourceContext& source) const {
   constexpr std::string_view kEvaluated =
       "Legacy `typing` form in an annotation Python evaluates. The object lands in `__annotations__`, which "
-      "dataclasses, pydantic and `typing.get_type_hints` read, and the rewrite changes it (`typing.List[int]` is not "
-      "`list[int]`; `typing.get_origin` tells `Optional[int]` from `int | None`), so rewrite it by hand once nothing "
+      "dataclasses, pydantic and `typing.get_type_hints` read, and the rewrite changes it "
+      "(`typing.List[int]` is not "
+      "`list[int]`; `typing.get_origin` tells `Optional[int]` from `int | None`), so rewrite it by hand once "
+      "nothing "
       "reads it at run time";
   AnnotationWalk walk;
   walk_annotations(settings(), source, walk);
@@ -111,10 +115,11 @@ std::vector<diagnostics::Diagnostic> ModernizeAnnotations::lint(const source::So
     const std::string names = quoted_names(drop.aliases, drop.dropped);
     const bool one = drop.dropped.size() == 1;
     findings.push_back(diagnostics::Diagnostic{
-        .message = fmt::format("{} read only by annotations this rule rewrites, and left unused once they are. "
-                               "Other modules may still read {} of this one, so remove {} by hand once nothing does",
-                               names + (one ? " is" : " are"), one ? "it as an attribute" : "them as attributes",
-                               one ? "it" : "them"),
+        .message =
+            fmt::format("{} read only by annotations this rule rewrites, and left unused once they are. "
+                        "Other modules may still read {} of this one, so remove {} by hand once nothing does",
+                        names + (one ? " is" : " are"), one ? "it as an attribute" : "them as attributes",
+                        one ? "it" : "them"),
         .fix = diagnostics::DiagnosticFix{.edits = std::move(edits),
                                           .applicability = diagnostics::Applicability::kUnsafe},
         .rule = kId,

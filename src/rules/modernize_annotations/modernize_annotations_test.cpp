@@ -1,16 +1,17 @@
-#include <gtest/gtest.h>
+#include "rules/modernize_annotations/modernize_annotations.h"
 
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "primitives/binding/binding_table.h"
-#include "source/edit/edit.h"
 #include "rules/modernize_annotations/modernize.h"
-#include "rules/modernize_annotations/modernize_annotations.h"
 #include "rules/modernize_annotations/typing_imports.h"
 #include "source/context_queries.h"
+#include "source/edit/edit.h"
 #include "source/source_context.h"
 #include "testing/parsed_context.h"
 
@@ -194,19 +195,24 @@ TEST(ModernizeAnnotationsLint, EvaluatedRewritesAndUnusedImportsAreOfferedUnsafe
   const Case cases[] = {
       {"postponed: the import the rewrites empty is offered with them",
        "from typing import List, Optional\nx: List[int]\ny: Optional[str] = None\n",
-       {"`List` and `Optional` are read only by annotations this rule rewrites, and left unused once they are"},
+       {"`List` and `Optional` are read only by annotations this rule rewrites, and left unused once they "
+        "are"},
        "x: list[int]\ny: str | None = None\n"},
       {"postponed: a use the rule does not rewrite keeps the import",
        "from typing import List, Optional\nx: List[int]\ny: Optional[str] = None\nok = isinstance(x, List)\n",
        {"`Optional` is read only by annotations this rule rewrites, and left unused once they are"},
        "from typing import List\nx: List[int]\ny: str | None = None\nok = isinstance(x, List)\n"},
-      {"postponed: a name listed in __all__ stays", "from typing import List\n__all__ = ['List']\nx: List[int]\n",
-       {}, nullptr},
+      {"postponed: a name listed in __all__ stays",
+       "from typing import List\n__all__ = ['List']\nx: List[int]\n",
+       {},
+       nullptr},
       {"evaluated: each rewrite is offered, and the import stays with its uses",
        "from typing import List, Optional\nx: List[int]\ndef f(a: Optional[int]) -> None: ...\n",
-       {evaluated, evaluated}, "from typing import List, Optional\nx: List[int]\ndef f(a: int | None) -> None: ...\n"},
+       {evaluated, evaluated},
+       "from typing import List, Optional\nx: List[int]\ndef f(a: int | None) -> None: ...\n"},
   };
-  const ModernizeAnnotations rule(ModernizeAnnotationsSettings{.folds = {}, .generics = true, .unions = true});
+  const ModernizeAnnotations rule(
+      ModernizeAnnotationsSettings{.folds = {}, .generics = true, .unions = true});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const bool postponed = std::string_view(c.name).starts_with("postponed");

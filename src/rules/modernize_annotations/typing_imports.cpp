@@ -12,7 +12,8 @@ std::vector<std::string_view> split_dotted(std::string_view dotted) {
   size_t start = 0;
   while (true) {
     const size_t dot = dotted.find('.', start);
-    segments.push_back(dotted.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start));
+    segments.push_back(
+        dotted.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start));
     if (dot == std::string_view::npos) return segments;
     start = dot + 1;
   }
@@ -50,7 +51,8 @@ TypingImports collect_typing_imports(source::Statements body) {
           continue;
         }
         const std::string_view local = alias.asname.present() ? alias.asname.view() : alias.name.view();
-        imports.names.push_back(TypingName{local, {from.module.view(), alias.name.view()}, alias.name.range.start});
+        imports.names.push_back(
+            TypingName{local, {from.module.view(), alias.name.view()}, alias.name.range.start});
         contributed = true;
       }
     }

@@ -23,15 +23,16 @@ namespace velin::rules::normalize_comment_spacing {
 /// spaces), then the whitespace after the marks (one space before text, none at the comment's
 /// end). `block` marks a comment of a block: one space already standing before text is then
 /// never narrowed, so indented text in a comment block keeps its indentation.
-std::vector<diagnostics::Edit> normalize_comment_gap(const source::SourceContext& ctx, syntax::TextRange comment,
-                                                     bool block);
+std::vector<diagnostics::Edit> normalize_comment_gap(const source::SourceContext& ctx,
+                                                     syntax::TextRange comment, bool block);
 
 /// For every comment of `ctx` (in order), whether it is a block comment: an own-line comment
 /// paired with its neighbour in the comment list, both own-line, the second on the line after the
 /// first, both starting in one character column, and no notebook cell beginning between them.
 std::vector<bool> mark_block_comments(const source::SourceContext& ctx);
 
-class NormalizeCommentSpacing final : public RuleBase<NormalizeCommentSpacing, RuleId::kNormalizeCommentSpacing> {
+class NormalizeCommentSpacing final
+    : public RuleBase<NormalizeCommentSpacing, RuleId::kNormalizeCommentSpacing> {
  public:
   using RuleBase::RuleBase;
 

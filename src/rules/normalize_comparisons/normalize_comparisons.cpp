@@ -1,8 +1,5 @@
 #include "rules/normalize_comparisons/normalize_comparisons.h"
 
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
-
 #include <algorithm>
 #include <array>
 #include <optional>
@@ -11,9 +8,12 @@
 #include <string_view>
 #include <utility>
 
-#include "source/edit/edit.h"
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
 #include "primitives/walk/parented_walk.h"
 #include "source/context_queries.h"
+#include "source/edit/edit.h"
 #include "source/lines.h"
 #include "source/source_context.h"
 #include "syntax/token_scan.h"
@@ -113,8 +113,8 @@ bool is_literal_operand(const Expr& expr) {
   if (is_literal(expr)) return true;
   switch (expr.kind) {
     case ExprKind::kTuple: case ExprKind::kList: {
-      const auto& elts =
-          expr.kind == ExprKind::kTuple ? expr.as<syntax::ExprTuple>().elts : expr.as<syntax::ExprList>().elts;
+      const auto& elts = expr.kind == ExprKind::kTuple ? expr.as<syntax::ExprTuple>().elts
+                                                       : expr.as<syntax::ExprList>().elts;
       return std::all_of(elts.begin(), elts.end(), [](const Expr* e) { return is_literal_operand(*e); });
     }
     case ExprKind::kUnaryOp: {
@@ -197,10 +197,11 @@ std::string separated(std::string_view text, TextRange range, std::string replac
 }
 
 /// The first token of the written operator's kind in [from, to).
-std::optional<TextRange> operator_token(std::span<const syntax::Token> tokens, CmpOperator written, uint32_t from,
-                                        uint32_t to) {
+std::optional<TextRange> operator_token(std::span<const syntax::Token> tokens, CmpOperator written,
+                                        uint32_t from, uint32_t to) {
   const TokenKind kind = written_token(written);
-  for (size_t i = syntax::first_token_at(tokens, from); i < tokens.size() && tokens[i].range.start < to; ++i) {
+  for (size_t i = syntax::first_token_at(tokens, from); i < tokens.size() && tokens[i].range.start < to;
+       ++i) {
     if (tokens[i].range.start >= from && tokens[i].kind == kind) return tokens[i].range;
   }
   return std::nullopt;
@@ -277,7 +278,8 @@ class ComparisonVisitor {
 
     std::optional<TextRange> not_cut;
     if (settings_.negation && negated != nullptr && (op == CmpOperator::kIs || op == CmpOperator::kIn)) {
-      uint32_t start = source::parenthesized_range(context_, compare, source::ParenParent::of(*negated)).start;
+      uint32_t start =
+          source::parenthesized_range(context_, compare, source::ParenParent::of(*negated)).start;
       // A comment between `not` and the comparison would go with the deleted text.
       if (source::comments_in(comments, negated->range.start, start).empty()) {
         op = op == CmpOperator::kIs ? CmpOperator::kIsNot : CmpOperator::kNotIn;
@@ -293,9 +295,11 @@ class ComparisonVisitor {
 
     std::optional<Edit> operator_edit;
     if (op != written) {
-      std::optional<TextRange> token = operator_token(context_.tokens(), written, left_range.end, right_range.start);
+      std::optional<TextRange> token =
+          operator_token(context_.tokens(), written, left_range.end, right_range.start);
       if (!token) return;
-      operator_edit = Edit::replacement(*token, separated(text, *token, std::string(syntax::operator_text(op))));
+      operator_edit =
+          Edit::replacement(*token, separated(text, *token, std::string(syntax::operator_text(op))));
     }
     planned_.push_back(Planned{.comparison = compare.range,
                                .not_cut = not_cut,
@@ -317,7 +321,8 @@ class ComparisonVisitor {
         for (size_t j = i + 1; j < planned_.size() && planned_[j].comparison.start < plan.right.end; ++j) {
           Planned& nested = planned_[j];
           if (nested.absorbed || nested.edits.empty()) continue;
-          if (nested.edits.front().range.start < plan.left.start || nested.edits.back().range.end > plan.right.end) {
+          if (nested.edits.front().range.start < plan.left.start ||
+              nested.edits.back().range.end > plan.right.end) {
             continue;
           }
           nested.absorbed = true;
@@ -328,9 +333,11 @@ class ComparisonVisitor {
         std::string left_text =
             primitives::edit::apply_edits_to_span(text, plan.left.start, plan.left.end, inner).into_string();
         std::string right_text =
-            primitives::edit::apply_edits_to_span(text, plan.right.start, plan.right.end, inner).into_string();
+            primitives::edit::apply_edits_to_span(text, plan.right.start, plan.right.end, inner)
+                .into_string();
         plan.edits.push_back(Edit::replacement(plan.left, separated(text, plan.left, std::move(right_text))));
-        plan.edits.push_back(Edit::replacement(plan.right, separated(text, plan.right, std::move(left_text))));
+        plan.edits.push_back(
+            Edit::replacement(plan.right, separated(text, plan.right, std::move(left_text))));
       }
       if (plan.operator_edit) plan.edits.push_back(std::move(*plan.operator_edit));
     }
@@ -402,10 +409,11 @@ class ComparisonFindings {
         .edits = {Edit::replacement(
             *token, separated(context_.text(), *token, std::string(syntax::operator_text(identity))))},
         .applicability = diagnostics::Applicability::kUnsafe};
-    std::string message = equal ? "Comparison against `None` with `==`. Compare with `is` to check identity; "
-                                  "`==` runs the operand's `__eq__`"
-                                : "Comparison against `None` with `!=`. Compare with `is not` to check identity; "
-                                  "`!=` runs the operand's `__ne__`";
+    std::string message =
+        equal ? "Comparison against `None` with `==`. Compare with `is` to check identity; "
+                "`==` runs the operand's `__eq__`"
+              : "Comparison against `None` with `!=`. Compare with `is not` to check identity; "
+                "`!=` runs the operand's `__ne__`";
     findings.push_back(diagnostics::Diagnostic{.message = std::move(message),
                                                .fix = std::move(fix),
                                                .rule = RuleId::kNormalizeComparisons,

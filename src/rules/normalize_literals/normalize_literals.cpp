@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "source/edit/edit.h"
 #include "source/bracket_queries.h"
+#include "source/edit/edit.h"
 #include "source/source_context.h"
 #include "source/statement_queries.h"
 #include "support/check.h"
@@ -74,7 +74,8 @@ class Rewriter {
   Rewriter(const source::SourceContext& context, const NormalizeLiteralsSettings& settings)
       : text_(context.text()),
         settings_(settings),
-        exempt_(settings.unify_quotes ? source::docstring_ranges(context.module()) : std::vector<TextRange>{}) {}
+        exempt_(settings.unify_quotes ? source::docstring_ranges(context.module())
+                                      : std::vector<TextRange>{}) {}
 
   std::vector<Fix> run(std::span<const Token> tokens) {
     for (const Token& token : tokens) visit(token);
@@ -142,8 +143,9 @@ class Rewriter {
   /// A brace opens a replacement field at the literal's own level and inside a field's format
   /// spec; any other bracket belongs to a field's expression.
   static void open_bracket(OpenInterpolation& literal, const Token& token) {
-    const bool field = token.kind == TokenKind::kLbrace &&
-                       (literal.brackets.empty() || (literal.brackets.back().field && literal.brackets.back().in_spec));
+    const bool field =
+        token.kind == TokenKind::kLbrace &&
+        (literal.brackets.empty() || (literal.brackets.back().field && literal.brackets.back().in_spec));
     literal.brackets.push_back(OpenBracket{token.range.start, field, false, false});
   }
 
@@ -164,7 +166,8 @@ class Rewriter {
     const StringFlags flags = syntax::string_flags(token.flags);
     const uint32_t prefix_len = syntax::prefix_length(flags);
     const uint32_t quote_len = syntax::quote_length(flags);
-    const std::string_view prefix = normalize_string_prefix(settings_.unify_prefixes, text_, token.range.start, flags);
+    const std::string_view prefix =
+        normalize_string_prefix(settings_.unify_prefixes, text_, token.range.start, flags);
     const std::string_view body = syntax::string_body_range(token).slice(text_);
     const std::string_view quote = text_.substr(token.range.start + prefix_len, quote_len);
 
@@ -258,7 +261,8 @@ class Rewriter {
 
 }  // namespace
 
-std::string_view normalize_string_prefix(bool unify, std::string_view text, uint32_t start, StringFlags flags) {
+std::string_view normalize_string_prefix(bool unify, std::string_view text, uint32_t start,
+                                         StringFlags flags) {
   if (!unify) return text.substr(start, syntax::prefix_length(flags));
   switch (flags.prefix) {
     case StringPrefixKind::kFString: return flags.raw ? "rf" : "f";
@@ -283,7 +287,8 @@ std::optional<Requoted> requote_parts(std::span<const std::string_view> parts, S
     for (std::string_view part : parts) {
       if (part.find("\"\"\"") != std::string_view::npos) return std::nullopt;
     }
-    if (ends_at_closer && !parts.empty() && !parts.back().empty() && parts.back().back() == '"') return std::nullopt;
+    if (ends_at_closer && !parts.empty() && !parts.back().empty() && parts.back().back() == '"')
+      return std::nullopt;
     return unchanged_parts("\"\"\"");
   }
   if (flags.raw) {

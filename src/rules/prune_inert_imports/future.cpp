@@ -101,7 +101,8 @@ class AnnotationCheck : public EvaluationOrderWalker<AnnotationCheck> {
         const Expr* value = expr.as<ExprSubscript>().value;
         const bool builtin_generic =
             value->is<ExprAttribute>() ||
-            (value->is<ExprName>() && is_python_builtin(value->as<ExprName>().id.view(), c_.minor, c_.notebook));
+            (value->is<ExprName>() &&
+             is_python_builtin(value->as<ExprName>().id.view(), c_.minor, c_.notebook));
         if (builtin_generic && target_below(c_, 9)) {
           c_.inert = false;
           return;
@@ -202,7 +203,8 @@ bool future_annotations_inert(const PruneInertImportsSettings& settings, const s
   if (settings.folds.bands) {
     if (auto forecast = primitives::imports::forecast_band_plan(*settings.folds.bands, source, body, false)) {
       VELIN_CHECK(forecast->order.size() == body.size(), "invariant: a band order places every statement");
-      for (size_t place = 0; place < forecast->order.size(); ++place) c.positions[forecast->order[place]] = place;
+      for (size_t place = 0; place < forecast->order.size(); ++place)
+        c.positions[forecast->order[place]] = place;
     }
   }
   AnnotationDeferral walk(c);

@@ -66,7 +66,9 @@ std::string duplicate_key(const ModuleImport& imp, const Alias& alias) {
   return key;
 }
 
-bool is_redundant(const Alias& alias) { return alias.asname.present() && alias.asname.view() == alias.name.view(); }
+bool is_redundant(const Alias& alias) {
+  return alias.asname.present() && alias.asname.view() == alias.name.view();
+}
 
 bool is_private(std::string_view name) {
   if (!name.starts_with('_')) return false;
@@ -108,7 +110,8 @@ class Planner {
     const bool marked = file_marked(source_.text(), source_.comment_ranges());
     package_init_ = is_package_init(source_.name());
     for (size_t k = 0; k < imports_.size(); ++k) {
-      if (primitives::comments::noqa_covers_statement(source_, *imports_[k].statement, "F401")) exempt_.insert(k);
+      if (primitives::comments::noqa_covers_statement(source_, *imports_[k].statement, "F401"))
+        exempt_.insert(k);
     }
     skip_all_ = marked || all_.state == DunderAllState::kOpaque;
     report_mode_ = package_init_ ||
@@ -119,7 +122,8 @@ class Planner {
 
   /// True when every module-scope definition of `name` between the two alias starts is an
   /// import of the same thing under the same name, so the later one binds nothing new.
-  bool only_same_imports_between(std::string_view name, const std::string& key, uint32_t first, uint32_t repeat) const {
+  bool only_same_imports_between(std::string_view name, const std::string& key, uint32_t first,
+                                 uint32_t repeat) const {
     if (table_->deleted_names.contains(name) || table_->global_writes.contains(name)) return false;
     const Binding* binding = table_->module_binding(name);
     if (binding == nullptr) return false;
@@ -170,9 +174,9 @@ class Planner {
         // A `from` import reads the module's attribute again, and code between the two could
         // have set it to something else: only imports may stand between.
         bool repeat = !imp.from || only_imports_between(at->second.index, imp.index);
-        repeat = repeat && (alias.name.view() == "*"
-                                ? !binds_between(at->second.index, imp.index)
-                                : only_same_imports_between(name, key, at->second.start, alias.name.range.start));
+        repeat = repeat && (alias.name.view() == "*" ? !binds_between(at->second.index, imp.index)
+                                                     : only_same_imports_between(name, key, at->second.start,
+                                                                                 alias.name.range.start));
         if (repeat) repeats_.insert(alias.name.range.start);
       }
     }
@@ -194,7 +198,8 @@ class Planner {
   }
 
   const NameSet& type_comment_names() {
-    if (!type_comment_names_) type_comment_names_ = collect_type_comment_names(source_.text(), source_.comment_ranges());
+    if (!type_comment_names_)
+      type_comment_names_ = collect_type_comment_names(source_.text(), source_.comment_ranges());
     return *type_comment_names_;
   }
 
@@ -210,7 +215,8 @@ class Planner {
     ReportKind kind = ReportKind::kModuleAttribute;
   };
 
-  Judgement judge(const ModuleImport& imp, const Alias& alias, uint32_t position, std::optional<size_t> future_alias) {
+  Judgement judge(const ModuleImport& imp, const Alias& alias, uint32_t position,
+                  std::optional<size_t> future_alias) {
     const Judgement keep{};
     if (skip_all_) return keep;
     if (is_redundant(alias)) return keep;
@@ -320,7 +326,8 @@ class Planner {
 
 }  // namespace
 
-ImportPruningPlan plan_import_pruning(const PruneInertImportsSettings& settings, const source::SourceContext& source) {
+ImportPruningPlan plan_import_pruning(const PruneInertImportsSettings& settings,
+                                      const source::SourceContext& source) {
   return Planner(settings, source).run();
 }
 

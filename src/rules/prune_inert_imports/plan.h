@@ -14,8 +14,8 @@
 #include <string_view>
 #include <vector>
 
-#include "rule_primitives/import_pruning/pruning.h"
 #include "rule_base/rule_settings.h"
+#include "rule_primitives/import_pruning/pruning.h"
 #include "syntax/text_range.h"
 
 namespace velin::source {
@@ -50,6 +50,7 @@ struct ImportPruningPlan {
 };
 
 /// The plan for the module of `source` under `settings`.
-ImportPruningPlan plan_import_pruning(const PruneInertImportsSettings& settings, const source::SourceContext& source);
+ImportPruningPlan plan_import_pruning(const PruneInertImportsSettings& settings,
+                                      const source::SourceContext& source);
 
 }  // namespace velin::rules::prune_inert_imports

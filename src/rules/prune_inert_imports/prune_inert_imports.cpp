@@ -1,11 +1,11 @@
 #include "rules/prune_inert_imports/prune_inert_imports.h"
 
-#include <fmt/format.h>
-
 #include <optional>
 #include <span>
 #include <string>
 #include <utility>
+
+#include <fmt/format.h>
 
 #include "rule_primitives/import_pruning/pruning.h"
 #include "rules/prune_inert_imports/plan.h"
@@ -22,14 +22,17 @@ std::vector<diagnostics::Fix> PruneInertImports::rewrite(const source::SourceCon
 
 std::vector<diagnostics::Diagnostic> PruneInertImports::lint(const source::SourceContext& source) const {
   constexpr std::string_view kPackageAdvice =
-      "Dropping it from a package's `__init__` changes what the package re-exports, so remove the line by hand "
+      "Dropping it from a package's `__init__` changes what the package re-exports, so remove the line by "
+      "hand "
       "once nothing outside this file reads it";
   constexpr std::string_view kModuleAdvice =
       "This module writes no `__all__` and binds no name of its own, so nothing in it distinguishes a name a "
-      "sibling imports from a binding the module stopped using. List the name in `__all__` or remove the import "
+      "sibling imports from a binding the module stopped using. List the name in `__all__` or remove the "
+      "import "
       "by hand to settle which it is";
   constexpr std::string_view kAttributeAdvice =
-      "Other modules may still read it as an attribute of this one, and importing it may run code the program "
+      "Other modules may still read it as an attribute of this one, and importing it may run code the "
+      "program "
       "relies on, so remove it by hand once nothing does";
   std::vector<diagnostics::Diagnostic> findings;
   for (const InertImportReport& report : plan_import_pruning(settings(), source).reports) {
@@ -47,7 +50,8 @@ std::vector<diagnostics::Diagnostic> PruneInertImports::lint(const source::Sourc
       case ReportKind::kFutureAnnotations:
         message =
             "`from __future__ import annotations` is inert: no annotation here needs postponed evaluation. "
-            "Without it every annotation is evaluated where it stands, and whatever reads annotations at run time "
+            "Without it every annotation is evaluated where it stands, and whatever reads annotations at run "
+            "time "
             "sees objects instead of strings, so remove it by hand once nothing relies on that";
         break;
     }

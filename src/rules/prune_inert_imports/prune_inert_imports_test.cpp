@@ -1,4 +1,4 @@
-#include <gtest/gtest.h>
+#include "rules/prune_inert_imports/prune_inert_imports.h"
 
 #include <cstdlib>
 #include <set>
@@ -6,15 +6,16 @@
 #include <utility>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "primitives/binding/binding_table.h"
-#include "source/edit/edit.h"
-#include "rule_primitives/import_pruning/forecast_seams.h"
 #include "primitives/imports/uses/reexports.h"
 #include "primitives/imports/uses/type_names.h"
+#include "rule_primitives/import_pruning/forecast_seams.h"
 #include "rules/prune_inert_imports/future.h"
 #include "rules/prune_inert_imports/plan.h"
-#include "rules/prune_inert_imports/prune_inert_imports.h"
 #include "source/context_queries.h"
+#include "source/edit/edit.h"
 #include "source/source_context.h"
 
 namespace velin::rules::prune_inert_imports {

@@ -10,13 +10,13 @@
 
 #include "layout/seater.h"
 #include "primitives/columns/columns_carry.h"
-#include "source/edit/edit.h"
-#include "source/edit/forecast.h"
-#include "rule_primitives/reorder_plan/reorder_plan.h"
 #include "primitives/travel/travel.h"
 #include "primitives/walk/parented_walk.h"
 #include "rule_base/rule_settings.h"
+#include "rule_primitives/reorder_plan/reorder_plan.h"
 #include "source/bracket_queries.h"
+#include "source/edit/edit.h"
+#include "source/edit/forecast.h"
 #include "source/source_context.h"
 #include "syntax/ast.h"
 

@@ -3,19 +3,19 @@
 #include <memory>
 
 #include "layout/seating.h"
+#include "primitives/orderer/adjacency.h"
+#include "primitives/slots/slots.h"
+#include "primitives/walk/parented_walk.h"
 #include "rule_primitives/call_keywords/call_keywords.h"
-#include "source/edit/edit_widths.h"
 #include "rule_primitives/layout/candidates.h"
 #include "rule_primitives/one_row/one_row.h"
-#include "primitives/orderer/adjacency.h"
 #include "rule_primitives/pending/pending_edits.h"
 #include "rule_primitives/reorder_plan/reorder_plan.h"
 #include "rule_primitives/reserve/reservations.h"
-#include "primitives/slots/slots.h"
-#include "primitives/walk/parented_walk.h"
 #include "rules/reflow_collections/collections.h"
 #include "source/context_queries.h"
 #include "source/display_width.h"
+#include "source/edit/edit_widths.h"
 #include "source/line_ending.h"
 #include "source/lines.h"
 #include "support/check.h"
@@ -96,7 +96,8 @@ class CollectionVisitor {
     const std::string_view text = ctx.text();
     const bool one_line = !has_line_break(expr.range.slice(text));
     // A display on one line is only ever exploded, and only a candidate can be.
-    if (one_line && !primitives::layout::holds_candidate(primitives::layout::reflowable_collections(ctx), expr.range)) {
+    if (one_line &&
+        !primitives::layout::holds_candidate(primitives::layout::reflowable_collections(ctx), expr.range)) {
       return true;
     }
     const walk::NodeRef& parent_ref = ancestors.back();
@@ -122,8 +123,9 @@ class CollectionVisitor {
         if (!has_line_break(key_text)) prefix += layout::char_column(text, key_range.start);
       } else {
         const uint32_t line = source::line_start(text, start);
-        prefix = edit::width_less_removed(primitives::slots::shifted_column(state_.columns.slots, ctx, start),
-                                          edit::width_removed_by_edits(ctx, state_.forecast.edits(), line, start));
+        prefix =
+            edit::width_less_removed(primitives::slots::shifted_column(state_.columns.slots, ctx, start),
+                                     edit::width_removed_by_edits(ctx, state_.forecast.edits(), line, start));
       }
     } else {
       const edit::SpanText edited = edit::apply_edits_to_span(text, from, start, own);
@@ -143,10 +145,12 @@ class CollectionVisitor {
       return !edit::is_one_line_collection(state_.one_row.expands_literals, ctx, expr);
     }
     one_row::TailMemo memo;
-    const uint64_t tail = one_row::line_tail_width(state_.one_row, ctx, state_.forecast, expr.range.end, memo);
+    const uint64_t tail =
+        one_row::line_tail_width(state_.one_row, ctx, state_.forecast, expr.range.end, memo);
     const uint64_t suffix = suffix_after_reorder(expr, ancestors, tail);
 
-    std::optional<std::string> rendered = render_collection(state_, expr, parent, parent_ref, prefix, ind, suffix);
+    std::optional<std::string> rendered =
+        render_collection(state_, expr, parent, parent_ref, prefix, ind, suffix);
     if (rendered) {
       std::optional<Edit> change = edit::replacement_edit(text, expr.range.start, expr.range.end, *rendered);
       if (change) state_.edits.push_back(std::move(*change));
@@ -167,7 +171,8 @@ class CollectionVisitor {
     auto next = std::lower_bound(pending.begin(), pending.end(), line,
                                  [](const Edit& e, uint32_t value) { return e.range.start < value; });
     if (next != pending.end() && next->range.start < end) return false;
-    return prefix + source::code_width_before_comment(state_.ctx, start, end) <= state_.one_row.code_line_length;
+    return prefix + source::code_width_before_comment(state_.ctx, start, end) <=
+           state_.one_row.code_line_length;
   }
 
   /// What must fit after `node` on its last row when alphabetize-siblings will re-sort the
@@ -178,15 +183,19 @@ class CollectionVisitor {
                                 uint64_t tail) const {
     if (ancestors.size() < 2 || !state_.settings.reorders.enabled) return tail;
     const walk::NodeRef& parent = ancestors.back();
-    if (!parent.is_arguments() && !parent.is(syntax::ExprKind::kDict) && elements_of(parent) == nullptr) return tail;
-    const std::optional<reorder_plan::ReorderPlan> plan =
-        reorder_plan::reorder_collection(state_.settings.reorders, state_.ctx, parent, ancestors[ancestors.size() - 2]);
+    if (!parent.is_arguments() && !parent.is(syntax::ExprKind::kDict) && elements_of(parent) == nullptr)
+      return tail;
+    const std::optional<reorder_plan::ReorderPlan> plan = reorder_plan::reorder_collection(
+        state_.settings.reorders, state_.ctx, parent, ancestors[ancestors.size() - 2]);
     if (!plan) return tail;
     const uint64_t comma = plan->last.contains_range(node.range) ? 0 : 1;
     const std::string_view text = state_.ctx.text();
-    std::string_view rest = text.substr(node.range.end, source::line_end(text, node.range.end) - node.range.end);
+    std::string_view rest =
+        text.substr(node.range.end, source::line_end(text, node.range.end) - node.range.end);
     const size_t first = rest.find_first_not_of(" \t\f\r\n");
-    rest = first == std::string_view::npos ? std::string_view() : rest.substr(first, rest.find_last_not_of(" \t\f\r\n") + 1 - first);
+    rest = first == std::string_view::npos
+               ? std::string_view()
+               : rest.substr(first, rest.find_last_not_of(" \t\f\r\n") + 1 - first);
     if (!rest.empty() && rest != ",") return std::max(comma, tail);
     return layout_kept_as_written(parent) ? std::max(comma, tail) : comma;
   }
@@ -204,7 +213,8 @@ class CollectionVisitor {
       if (!has_line_break(text.substr(first.start, last.end - first.start))) return false;
       const std::span<const syntax::DictItem> all(items.items, items.count);
       return primitives::orderer::items_share_a_line(text, all) ||
-             (!starts_its_line(first.start) && primitives::orderer::comment_within_items(source::view_of(ctx), all));
+             (!starts_its_line(first.start) &&
+              primitives::orderer::comment_within_items(source::view_of(ctx), all));
     }
     const syntax::List<syntax::Expr*>* elts = elements_of(parent);
     if (elts == nullptr) return false;
@@ -255,8 +265,9 @@ std::optional<std::string> render_collection(const CollectionState& state, const
   if (layout::seated_call_covers(state.settings.reflow_calls, ctx, node.range.start, node.range.end)) {
     return std::nullopt;
   }
-  return explode_collection(state, node, ind,
-                            reorder_plan::reorder_collection(state.settings.reorders, ctx, walk::NodeRef::of(node), owner));
+  return explode_collection(
+      state, node, ind,
+      reorder_plan::reorder_collection(state.settings.reorders, ctx, walk::NodeRef::of(node), owner));
 }
 
 std::vector<diagnostics::Fix> ReflowCollections::rewrite(const source::SourceContext& ctx) const {
@@ -264,7 +275,8 @@ std::vector<diagnostics::Fix> ReflowCollections::rewrite(const source::SourceCon
   std::vector<diagnostics::Fix> fixes;
   OneRowSettings one_row = s.one_row;
   one_row.rejoin.targets = primitives::call_keywords::rejoin_targets(ctx);
-  const primitives::pending::PendingEdits pending = primitives::pending::pending_edits(ctx, s.fstrings, s.stranding);
+  const primitives::pending::PendingEdits pending =
+      primitives::pending::pending_edits(ctx, s.fstrings, s.stranding);
   if (!pending.fstrings->edits.empty()) {
     one_row.rewrites.list = std::make_shared<const std::vector<Edit>>(pending.fstrings->edits);
   }

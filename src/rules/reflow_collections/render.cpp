@@ -7,17 +7,17 @@
 #include <algorithm>
 
 #include "layout/seating.h"
+#include "primitives/orderer/adjacency.h"
 #include "rule_primitives/aligner/plan.h"
-#include "source/edit/edit_widths.h"
 #include "rule_primitives/layout/opener.h"
 #include "rule_primitives/one_row/one_row.h"
-#include "primitives/orderer/adjacency.h"
 #include "rules/reflow_collections/collections.h"
 #include "rules/reflow_collections/rows.h"
 #include "source/context_queries.h"
 #include "source/display_width.h"
-#include "support/check.h"
+#include "source/edit/edit_widths.h"
 #include "source/suppression/suppressions.h"
+#include "support/check.h"
 
 namespace velin::rules::reflow_collections {
 namespace {
@@ -93,7 +93,8 @@ size_t breaks_before(std::string_view text, uint32_t offset) {
 
 class Exploder {
  public:
-  Exploder(const CollectionState& state, const syntax::Expr& node, const std::optional<reorder_plan::ReorderPlan>& plan)
+  Exploder(const CollectionState& state, const syntax::Expr& node,
+           const std::optional<reorder_plan::ReorderPlan>& plan)
       : state_(state), node_(node), plan_(plan) {}
 
   primitives::walk::NodeRef owner() const { return primitives::walk::NodeRef::of(node_); }
@@ -107,8 +108,8 @@ class Exploder {
 
   /// The width of `text`, a rendering of [start, end), after the pending edits.
   uint64_t width_of(std::string_view text, TextRange range) const {
-    return edit::span_width_after_edits(state_.one_row.rewrites.edits(), state_.ctx, state_.forecast.edits(), text,
-                                        range.start, range.end);
+    return edit::span_width_after_edits(state_.one_row.rewrites.edits(), state_.ctx, state_.forecast.edits(),
+                                        text, range.start, range.end);
   }
 
   /// True when one pending rewrite of a later rule spans all of `range`.
@@ -140,7 +141,8 @@ class Exploder {
         render_collection(state_, element, source::ParenParent::of(node_), owner(), prefix, indent, suffix);
     if (reshaped != nullptr) *reshaped = own.has_value();
     if (own) return std::move(*own);
-    return render_element_source(element, travel::TravelTarget{prefix, indent, range_of(element).start}, suffix);
+    return render_element_source(element, travel::TravelTarget{prefix, indent, range_of(element).start},
+                                 suffix);
   }
 
   /// The entry at `column`; with `aligned`, its value laid out from that column (where
@@ -180,7 +182,8 @@ class Exploder {
     const uint64_t key_column = source::display_width(last_row(*key)) + (has_line_break(*key) ? 0 : column);
     const bool value_spans = has_line_break(value_range.slice(text));
     const uint64_t value_column =
-        aligned ? *aligned : key_column + (keep_separator && value_spans ? source::display_width(separator) : 2);
+        aligned ? *aligned
+                : key_column + (keep_separator && value_spans ? source::display_width(separator) : 2);
 
     // The value's rows travel as part of the entry (as a keyword argument's do with its name):
     // a continuation row is judged against the key's column, so that padding a later rule puts
@@ -189,8 +192,10 @@ class Exploder {
     // from the key's row once the value moves up beside the key.
     const bool beside_key = !has_line_break(text.substr(key_range.end, value_range.start - key_range.end));
     const bool hangs_below_key =
-        !beside_key && travel::plan_hanging_rows(value_range.slice(text), {}, column).kind != travel::TravelKind::kStay;
-    const travel::TravelTarget value_target{value_column, column, hangs_below_key ? value_range.start : key_range.start};
+        !beside_key &&
+        travel::plan_hanging_rows(value_range.slice(text), {}, column).kind != travel::TravelKind::kStay;
+    const travel::TravelTarget value_target{value_column, column,
+                                            hangs_below_key ? value_range.start : key_range.start};
     bool reshaped = false;
     std::string value;
     if (auto own = render_collection(state_, *item.value, source::ParenParent::of(node_), owner(),
@@ -253,7 +258,9 @@ class Exploder {
         opener = '{';
         closer = '}';
         break;
-      default: VELIN_CHECK(false, "internal error: entered unreachable code: gather_items called on non-expandable expr");
+      default:
+        VELIN_CHECK(false,
+                    "internal error: entered unreachable code: gather_items called on non-expandable expr");
     }
     if (elts != nullptr) {
       for (size_t i = 0; i < elts->size(); ++i) {
@@ -289,7 +296,8 @@ class Exploder {
           const TextRange key_range = range_of(*item.key);
           const std::string_view written = text.substr(key_range.end, entry.value_start - key_range.end);
           const size_t colon = written.find(':');
-          const std::string_view before_colon = written.substr(0, colon == std::string_view::npos ? 0 : colon);
+          const std::string_view before_colon =
+              written.substr(0, colon == std::string_view::npos ? 0 : colon);
           std::string wrapped = *entry.key_text;
           if (before_colon.find_first_not_of(' ') == std::string_view::npos) wrapped += before_colon;
           wrapped += ':';
@@ -450,7 +458,8 @@ class Exploder {
           std::string_view first = std::string_view(entry.text).substr(entry.key_text->size());
           first = first.substr(0, first.find_first_of("\r\n"));
           const size_t lead = first.find_first_not_of(" \t\f");
-          row.width = row_indent + entry.key_width + (lead == std::string_view::npos ? 0 : first.size() - lead);
+          row.width =
+              row_indent + entry.key_width + (lead == std::string_view::npos ? 0 : first.size() - lead);
         }
         members.push_back(primitives::aligner::AlignMember{
             .indent_width = row_indent, .compact_width = entry.key_width, .code_width = entry.key_width});

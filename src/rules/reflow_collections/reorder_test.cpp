@@ -1,14 +1,14 @@
 // The layout measured in the order alphabetize-siblings will give the members: the member it
 // puts last carries no comma, every other member one, while the text keeps the source order.
-#include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "config/config.h"
-#include "source/edit/edit.h"
-#include "rules/reflow_collections/reflow_collections.h"
 #include "rule_base/settings_from_config.h"
+#include "rules/reflow_collections/reflow_collections.h"
+#include "source/edit/edit.h"
 #include "source/reparse/reparse_testing.h"
 
 namespace velin::rules::reflow_collections {

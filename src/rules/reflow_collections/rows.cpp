@@ -40,7 +40,8 @@ bool balanced_rows_fit(size_t budget, bool trailing, uint64_t max_atomics, std::
   return true;
 }
 
-size_t balanced_row_count(size_t budget, bool trailing, uint64_t max_atomics, std::span<const uint64_t> widths) {
+size_t balanced_row_count(size_t budget, bool trailing, uint64_t max_atomics,
+                          std::span<const uint64_t> widths) {
   const size_t n = widths.size();
   for (size_t k = 1; k < n; ++k) {
     if (balanced_rows_fit(budget, trailing, max_atomics, widths, k)) return k;

@@ -21,6 +21,7 @@ bool balanced_rows_fit(size_t budget, bool trailing, uint64_t max_atomics, std::
                        size_t k);
 
 /// The first row count of 1 .. n - 1 whose balanced rows fit, else n (one element a row).
-size_t balanced_row_count(size_t budget, bool trailing, uint64_t max_atomics, std::span<const uint64_t> widths);
+size_t balanced_row_count(size_t budget, bool trailing, uint64_t max_atomics,
+                          std::span<const uint64_t> widths);
 
 }  // namespace velin::rules::reflow_collections

@@ -35,7 +35,8 @@ std::optional<std::string_view> next_unique_member(UniqueMemberCursor& cursor) {
 }
 
 std::vector<std::string_view> collect_group_members(const source::SourceContext& source,
-                                                    source::Statements statements, std::span<const size_t> group) {
+                                                    source::Statements statements,
+                                                    std::span<const size_t> group) {
   UniqueMemberCursor cursor{.source = source, .statements = statements, .group = group};
   std::vector<std::string_view> members;
   while (std::optional<std::string_view> member = next_unique_member(cursor)) members.push_back(*member);
@@ -44,7 +45,8 @@ std::vector<std::string_view> collect_group_members(const source::SourceContext&
 
 std::optional<Merge> merge_import_groups(const ReflowState& state, source::Statements statements,
                                          const MergeGroup& group) {
-  VELIN_CHECK(group.size() >= 2, "internal error: entered unreachable code: invariant: a merge group holds two or more members");
+  VELIN_CHECK(group.size() >= 2,
+              "internal error: entered unreachable code: invariant: a merge group holds two or more members");
   const syntax::Stmt& first = *statements[group.front()];
   VELIN_CHECK(first.kind == syntax::StmtKind::kImportFrom, "a merge group holds `from`-imports alone");
   const auto& head = first.as<syntax::StmtImportFrom>();
@@ -58,7 +60,8 @@ std::optional<Merge> merge_import_groups(const ReflowState& state, source::State
   }
   // Kept only when the replacement and the deletions of the folded members change the span.
   const source::SourceContext& source = state.source;
-  const TextRange span = source::cell_full_lines_range(source, first.range.start, statements[group.back()]->range.end);
+  const TextRange span =
+      source::cell_full_lines_range(source, first.range.start, statements[group.back()]->range.end);
   std::vector<edit::Edit> edits;
   if (merge.replacement) edits.push_back(*merge.replacement);
   for (size_t k = 1; k < group.size(); ++k) {
@@ -70,7 +73,8 @@ std::optional<Merge> merge_import_groups(const ReflowState& state, source::State
   return merge;
 }
 
-std::optional<edit::Edit> render_merged_import(const ReflowState& state, const syntax::StmtImportFrom& statement,
+std::optional<edit::Edit> render_merged_import(const ReflowState& state,
+                                               const syntax::StmtImportFrom& statement,
                                                std::span<const std::string_view> members,
                                                std::span<const ImportRow> rows) {
   const std::string_view text = state.source.text();
@@ -84,7 +88,8 @@ std::optional<edit::Edit> render_merged_import(const ReflowState& state, const s
     for (const TextRange& comment : source::comments_in(state.source.comment_ranges(), range.end, line_end)) {
       if (source::is_own_line_offset(text, comment.start)) continue;
       const std::string_view comment_text = text.substr(comment.start, comment.end - comment.start);
-      if (primitives::comments::find_noqa_marker(comment_text)) noqa = text.substr(range.end, comment.end - range.end);
+      if (primitives::comments::find_noqa_marker(comment_text))
+        noqa = text.substr(range.end, comment.end - range.end);
       break;
     }
   }

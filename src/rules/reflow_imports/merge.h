@@ -13,8 +13,8 @@
 #include <unordered_set>
 #include <vector>
 
-#include "source/edit/edit.h"
 #include "rules/reflow_imports/state.h"
+#include "source/edit/edit.h"
 #include "source/statement_queries.h"
 #include "syntax/ast.h"
 
@@ -36,7 +36,8 @@ std::optional<std::string_view> next_unique_member(UniqueMemberCursor& cursor);
 
 /// Every member of the group, each once, in statement and alias order.
 std::vector<std::string_view> collect_group_members(const source::SourceContext& source,
-                                                    source::Statements statements, std::span<const size_t> group);
+                                                    source::Statements statements,
+                                                    std::span<const size_t> group);
 
 /// A merge the rule keeps: its group and the replacement of its first statement (none when the
 /// first statement's text stays; its folded members' deletions still change the text).
@@ -53,7 +54,8 @@ std::optional<Merge> merge_import_groups(const ReflowState& state, source::State
 /// statement's indentation; a trailing comment with a noqa marker is copied to every row but
 /// the last. None for a statement over several lines or after other code on its line, and when
 /// the text stays.
-std::optional<edit::Edit> render_merged_import(const ReflowState& state, const syntax::StmtImportFrom& statement,
+std::optional<edit::Edit> render_merged_import(const ReflowState& state,
+                                               const syntax::StmtImportFrom& statement,
                                                std::span<const std::string_view> members,
                                                std::span<const ImportRow> rows);
 

@@ -8,26 +8,26 @@
 #include <unordered_set>
 #include <utility>
 
-#include "rule_primitives/aligner/collectors.h"
-#include "rule_primitives/aligner/grouping.h"
 #include "primitives/comments/comment_spacing.h"
 #include "primitives/imports/fences/fences.h"
 #include "primitives/imports/grouping.h"
-#include "rule_primitives/import_pruning/forecast_seams.h"
 #include "primitives/imports/runs.h"
 #include "primitives/orderer/adjacency.h"
 #include "primitives/orderer/blocks.h"
 #include "primitives/range/ranges.h"
 #include "primitives/sections/sections.h"
 #include "primitives/walk/name_collectors.h"
+#include "rule_primitives/aligner/collectors.h"
+#include "rule_primitives/aligner/grouping.h"
+#include "rule_primitives/import_pruning/forecast_seams.h"
 #include "rules/reflow_imports/merge.h"
 #include "rules/reflow_imports/rows.h"
 #include "source/context_queries.h"
 #include "source/display_width.h"
 #include "source/line_queries.h"
 #include "source/lines.h"
-#include "support/check.h"
 #include "source/suppression/suppressions.h"
+#include "support/check.h"
 
 namespace velin::rules::reflow_imports {
 namespace {
@@ -52,8 +52,8 @@ struct PlannedSeat {
 
 class ImportRunPlanner {
  public:
-  ImportRunPlanner(ReflowState& state, source::Statements statements, uint32_t range_start, uint32_t range_end,
-                   bool module_level, bool keep)
+  ImportRunPlanner(ReflowState& state, source::Statements statements, uint32_t range_start,
+                   uint32_t range_end, bool module_level, bool keep)
       : state_(state),
         source_(state.source),
         settings_(state.settings),
@@ -93,7 +93,8 @@ class ImportRunPlanner {
               primitives::aligner::import_row(source_, *statements_[i], settings_.stranding);
           if (!row) continue;
           const AlignMember& m = row->member;
-          widest_column = std::max(widest_column, m.indent_width + m.compact_width + settings_.align_settings->buffer);
+          widest_column =
+              std::max(widest_column, m.indent_width + m.compact_width + settings_.align_settings->buffer);
         }
       }
     }
@@ -110,9 +111,10 @@ class ImportRunPlanner {
         std::optional<AlignMember> anchor = primitives::aligner::import_member(
             source_, statement.range.start, statement.range.start, statement.range.end, settings_.stranding);
         if (!anchor) continue;
-        const size_t own = source::line_indent_chars(text_, statement.range.start) +
-                           source::display_width(module_head(from)) +
-                           source::display_width(text_.substr(anchor->gap.start, anchor->gap.end - anchor->gap.start));
+        const size_t own =
+            source::line_indent_chars(text_, statement.range.start) +
+            source::display_width(module_head(from)) +
+            source::display_width(text_.substr(anchor->gap.start, anchor->gap.end - anchor->gap.start));
         if (std::max(own, widest_column) + width > settings_.import_line_length) return true;
       }
     }
@@ -139,7 +141,8 @@ class ImportRunPlanner {
     if (!starts_its_line_on_one_line(text_, statement.range)) return false;
     if (!primitives::range::span_stands_alone(source_, statement.range)) return false;
     const auto& names = statement.as<syntax::StmtImportFrom>().names;
-    return std::none_of(names.begin(), names.end(), [](const syntax::Alias& a) { return a.name.view() == "*"; });
+    return std::none_of(names.begin(), names.end(),
+                        [](const syntax::Alias& a) { return a.name.view() == "*"; });
   }
 
   // True when a mergeable `from` import of one module stands in two different runs.
@@ -160,7 +163,8 @@ class ImportRunPlanner {
     if (runs_.size() >= 2 || !settings_.sorts) return true;
     const std::vector<size_t>& only = runs_.front();
     const uint32_t from = only.front() > 0 ? statements_[only.front() - 1]->range.end : range_start_;
-    const uint32_t to = only.back() + 1 < statements_.size() ? statements_[only.back() + 1]->range.start : range_end_;
+    const uint32_t to =
+        only.back() + 1 < statements_.size() ? statements_[only.back() + 1]->range.start : range_end_;
     return !source::comments_in(source_.comment_ranges(), from, to).empty();
   }
 
@@ -209,7 +213,8 @@ class ImportRunPlanner {
   }
 
   const primitives::imports::ImportFences& fences() {
-    if (!fences_) fences_ = primitives::imports::import_fences(source_, statements_, blocks(), settings_.first_party);
+    if (!fences_)
+      fences_ = primitives::imports::import_fences(source_, statements_, blocks(), settings_.first_party);
     return *fences_;
   }
 
@@ -223,8 +228,9 @@ class ImportRunPlanner {
     if (!source::comments_in(source_.comment_ranges(), statements_[group.front()]->range.end,
                              statements_[group.back()]->range.start)
              .empty()) {
-      for (const TextRange& c : source::comments_in(source_.comment_ranges(), statements_[group.front()]->range.end,
-                                                    statements_[group.back()]->range.start)) {
+      for (const TextRange& c :
+           source::comments_in(source_.comment_ranges(), statements_[group.front()]->range.end,
+                               statements_[group.back()]->range.start)) {
         if (source::is_own_line_offset(text_, c.start)) return false;
       }
     }
@@ -262,7 +268,8 @@ class ImportRunPlanner {
         if (group[k] != group[k - 1] + 1) return false;
       }
     }
-    if (primitives::orderer::cell_boundary_between(source_.cell_boundaries(), statements_[group.front()]->range.start,
+    if (primitives::orderer::cell_boundary_between(source_.cell_boundaries(),
+                                                   statements_[group.front()]->range.start,
                                                    statements_[group.back()]->range.end)) {
       return false;
     }
@@ -275,20 +282,23 @@ class ImportRunPlanner {
   bool merges_keep_bindings(const MergeGroup& group) {
     std::vector<const syntax::Alias*> aliases;
     for (size_t index : group) {
-      for (const syntax::Alias& alias : statements_[index]->as<syntax::StmtImportFrom>().names) aliases.push_back(&alias);
+      for (const syntax::Alias& alias : statements_[index]->as<syntax::StmtImportFrom>().names)
+        aliases.push_back(&alias);
     }
     if (aliases_rebind_a_name(text_, aliases)) return false;
     for (size_t k = 1; k < group.size(); ++k) {
       const auto& names = statements_[group[k]]->as<syntax::StmtImportFrom>().names;
       auto bound_by_member = [&](std::string_view name) {
-        return std::any_of(names.begin(), names.end(), [&](const syntax::Alias& a) { return bound_name(a) == name; });
+        return std::any_of(names.begin(), names.end(),
+                           [&](const syntax::Alias& a) { return bound_name(a) == name; });
       };
       for (size_t j = group.front() + 1; j < group[k]; ++j) {
         if (std::find(group.begin(), group.end(), j) != group.end()) continue;
         const syntax::Stmt& between = *statements_[j];
         if (between.kind == syntax::StmtKind::kImportFrom) {
           const auto& others = between.as<syntax::StmtImportFrom>().names;
-          if (std::any_of(others.begin(), others.end(), [](const syntax::Alias& a) { return a.name.view() == "*"; })) {
+          if (std::any_of(others.begin(), others.end(),
+                          [](const syntax::Alias& a) { return a.name.view() == "*"; })) {
             return false;
           }
         }
@@ -329,7 +339,8 @@ class ImportRunPlanner {
         groups_.push_back(std::move(group));
       }
     }
-    std::sort(groups_.begin(), groups_.end(), [](const MergeGroup& a, const MergeGroup& b) { return a.front() < b.front(); });
+    std::sort(groups_.begin(), groups_.end(),
+              [](const MergeGroup& a, const MergeGroup& b) { return a.front() < b.front(); });
   }
 
   // ---- steps: parts, forecast order, seats, alignment runs, rows ----
@@ -350,21 +361,23 @@ class ImportRunPlanner {
     std::vector<uint8_t> groups;
     std::vector<bool> local;
     for (size_t p = begin; p < end; ++p) {
-      const auto key =
-          primitives::imports::import_sort_key(*statements_[order[p]], settings_.first_party, settings_.group_imports);
+      const auto key = primitives::imports::import_sort_key(*statements_[order[p]], settings_.first_party,
+                                                            settings_.group_imports);
       if (!key) return;
       keys.push_back(*key);
       groups.push_back(key->group);
       local.push_back(order[p] < f.local.size() && f.local[order[p]]);
     }
     const std::vector<size_t> safe = primitives::imports::sort_keeping_locals(
-        groups, local, [&](size_t a, size_t b) { return primitives::imports::key_precedes(keys[a], keys[b]); });
+        groups, local,
+        [&](size_t a, size_t b) { return primitives::imports::key_precedes(keys[a], keys[b]); });
     if (std::is_sorted(safe.begin(), safe.end())) return;
     std::vector<size_t> positions(safe.size());
     for (size_t q = 0; q < safe.size(); ++q) positions[safe[q]] = q;
     std::vector<primitives::imports::BoundNames> bound;
     bound.reserve(safe.size());
-    for (size_t p = begin; p < end; ++p) bound.push_back(primitives::imports::import_bindings(*statements_[order[p]]));
+    for (size_t p = begin; p < end; ++p)
+      bound.push_back(primitives::imports::import_bindings(*statements_[order[p]]));
     if (primitives::imports::swaps_a_common_binding(bound, positions)) return;
     std::vector<size_t> piece;
     for (size_t q : safe) piece.push_back(order[begin + q]);
@@ -377,7 +390,9 @@ class ImportRunPlanner {
     std::vector<size_t> order = part;
     if (!sorted_) return order;
     const primitives::imports::ImportFences& f = fences();
-    const auto held = [&](size_t index) { return alphabetize_held(index) || (index < f.held.size() && f.held[index]); };
+    const auto held = [&](size_t index) {
+      return alphabetize_held(index) || (index < f.held.size() && f.held[index]);
+    };
     size_t begin = 0;
     for (size_t k = 0; k <= order.size(); ++k) {
       if (k < order.size() && !held(order[k])) continue;
@@ -414,7 +429,8 @@ class ImportRunPlanner {
   // now; one left as written keeps no row and parts the run, as it will for align-imports.
   std::optional<primitives::aligner::StatementRow> rewritten_parenthesized_row(size_t index) {
     const syntax::Stmt& statement = *statements_[index];
-    if (statement.kind != syntax::StmtKind::kImportFrom || !starts_its_line_on_one_line(text_, statement.range)) {
+    if (statement.kind != syntax::StmtKind::kImportFrom ||
+        !starts_its_line_on_one_line(text_, statement.range)) {
       return std::nullopt;
     }
     // Asked before the statement's rows are settled, so a split is judged at its own gap.
@@ -429,13 +445,15 @@ class ImportRunPlanner {
 
   std::optional<SeatRecord> seat_of(size_t index, uint8_t& kind) {
     const syntax::Stmt& statement = *statements_[index];
-    if (primitives::aligner::line_suppressed(source_, statement.range.start, RuleId::kAlignImports)) return std::nullopt;
+    if (primitives::aligner::line_suppressed(source_, statement.range.start, RuleId::kAlignImports))
+      return std::nullopt;
     std::optional<primitives::aligner::StatementRow> row =
         primitives::aligner::import_row(source_, statement, settings_.stranding);
     if (!row) row = rewritten_parenthesized_row(index);
     if (!row) return std::nullopt;
     kind = row->kind;
-    SeatRecord seat{.member = row->member, .statement = index, .trailing_width = trailing_width(index, row->member)};
+    SeatRecord seat{
+        .member = row->member, .statement = index, .trailing_width = trailing_width(index, row->member)};
     std::vector<std::string_view> unique;
     const std::vector<std::string_view>* roster = nullptr;
     if (auto r = rosters_.find(index); r != rosters_.end()) {
@@ -449,7 +467,8 @@ class ImportRunPlanner {
     }
     if (roster == nullptr) {
       const uint32_t line = source::line_start(text_, statement.range.start);
-      seat.fixed_width = source::display_width(text_.substr(line, statement.range.end - line)) + seat.trailing_width;
+      seat.fixed_width =
+          source::display_width(text_.substr(line, statement.range.end - line)) + seat.trailing_width;
       return seat;
     }
     seat.member_widths.reserve(roster->size());
@@ -475,7 +494,8 @@ class ImportRunPlanner {
     const PlannedSeat& previous = order[k - 1];
     if (!previous.seat || previous.kind != here.kind) return true;
     const size_t own = here.statement;
-    if (blocks()[own].start < source::line_start(text_, statements_[own]->range.start) && !lost_leading_.contains(own)) {
+    if (blocks()[own].start < source::line_start(text_, statements_[own]->range.start) &&
+        !lost_leading_.contains(own)) {
       return true;
     }
     const size_t above = source_order[k - 1];
@@ -489,14 +509,17 @@ class ImportRunPlanner {
       if (!primitives::imports::is_import(*statements_[j])) others.push_back(j);
     }
     bool test_blank_line = true;
-    const auto group = [&](size_t i) { return primitives::imports::import_group(*statements_[i], settings_.first_party); };
+    const auto group = [&](size_t i) {
+      return primitives::imports::import_group(*statements_[i], settings_.first_party);
+    };
     if (settings_.group_imports && group(own) != group(previous.statement)) {
       if (!others.empty()) return true;
     } else {
       const bool may_move = sorted_ && !alphabetize_held(above) && !alphabetize_held(own);
       if (may_move || !others.empty()) {
         test_blank_line = false;
-        if (stray_comment(gap_start, gap_end, holds_statement ? std::span<const size_t>(others) : std::span<const size_t>()))
+        if (stray_comment(gap_start, gap_end,
+                          holds_statement ? std::span<const size_t>(others) : std::span<const size_t>()))
           return true;
       }
     }
@@ -510,7 +533,8 @@ class ImportRunPlanner {
     entry.insert(entry.end(), rows.begin(), rows.end());
   }
 
-  void settle_chunk(std::span<const SeatRecord> chunk, const std::vector<SeatRows>& planned, size_t skip_seat) {
+  void settle_chunk(std::span<const SeatRecord> chunk, const std::vector<SeatRows>& planned,
+                    size_t skip_seat) {
     for (const SeatRows& rows : planned) {
       if (rows.seat == skip_seat) continue;
       settle(chunk[rows.seat], rows.rows);
@@ -536,18 +560,21 @@ class ImportRunPlanner {
         chunk.clear();
         continue;
       }
-      auto split = std::find_if(planned.begin(), planned.end(), [&](const SeatRows& r) { return r.seat == last; });
+      auto split =
+          std::find_if(planned.begin(), planned.end(), [&](const SeatRows& r) { return r.seat == last; });
       VELIN_CHECK(split != planned.end(), "a splitting seat packs its roster");
       VELIN_CHECK(!split->rows.empty(), "a packed roster holds a row");
       SeatRecord seat = chunk.back();
       seat.splitting = false;
       if (split->rows.size() >= 2) {
         const PlannedRow spill = split->rows.back();
-        VELIN_CHECK(spill.end > spill.first, "internal error: entered unreachable code: invariant: a seat spills a row of its roster");
+        VELIN_CHECK(spill.end > spill.first,
+                    "internal error: entered unreachable code: invariant: a seat spills a row of its roster");
         settle_chunk(chunk, planned, last);
         settle(seat, std::span<const PlannedRow>(split->rows).first(split->rows.size() - 1));
         size_t width = seat.member.indent_width + seat.member.code_width +
-                       source::display_width(text_.substr(seat.member.gap.start, seat.member.gap.end - seat.member.gap.start)) +
+                       source::display_width(
+                           text_.substr(seat.member.gap.start, seat.member.gap.end - seat.member.gap.start)) +
                        7 + 2 * (spill.end - spill.first - 1) + seat.trailing_width;
         for (size_t m = spill.first; m < spill.end; ++m) width += seat.member_widths[m];
         seat.fixed_width = width;
@@ -555,7 +582,8 @@ class ImportRunPlanner {
         seat.member_widths.clear();
       } else {
         chunk.pop_back();
-        if (!chunk.empty()) settle_chunk(chunk, forecast_layout_width(budget, source_, align, chunk), chunk.size());
+        if (!chunk.empty())
+          settle_chunk(chunk, forecast_layout_width(budget, source_, align, chunk), chunk.size());
       }
       chunk.clear();
       chunk.push_back(std::move(seat));
@@ -592,10 +620,12 @@ class ImportRunPlanner {
 
   void plan_rows() {
     apply_comment_moves();
-    sorted_ = (settings_.sorts || banded_) && !primitives::orderer::statements_share_a_line(text_, statements_);
+    sorted_ =
+        (settings_.sorts || banded_) && !primitives::orderer::statements_share_a_line(text_, statements_);
     has_suppressions_ = !source_.suppressions().vetoes_nothing() || !source_.suppressions().on_lines.empty();
     const std::vector<Block>& spans = blocks();
-    const std::vector<primitives::sections::Section> sections = primitives::sections::split_sections(source_, spans);
+    const std::vector<primitives::sections::Section> sections =
+        primitives::sections::split_sections(source_, spans);
     std::vector<size_t> section_of(spans.size(), 0);
     for (size_t s = 0; s < sections.size(); ++s) {
       for (size_t b = sections[s].first; b < sections[s].last; ++b) section_of[b] = s;
@@ -646,8 +676,8 @@ class ImportRunPlanner {
 }  // namespace
 
 std::optional<std::vector<MergeGroup>> plan_import_runs(ReflowState& state, source::Statements statements,
-                                                        uint32_t range_start, uint32_t range_end, bool module_level,
-                                                        bool keep) {
+                                                        uint32_t range_start, uint32_t range_end,
+                                                        bool module_level, bool keep) {
   return ImportRunPlanner(state, statements, range_start, range_end, module_level, keep).run();
 }
 

@@ -22,7 +22,7 @@ namespace velin::rules::reflow_imports {
 /// with the rows planned for the sequence's `from` imports (empty without align-imports).
 /// `module_level`: the band-constants forecast may apply; `keep`: only adjacent statements merge.
 std::optional<std::vector<MergeGroup>> plan_import_runs(ReflowState& state, source::Statements statements,
-                                                        uint32_t range_start, uint32_t range_end, bool module_level,
-                                                        bool keep);
+                                                        uint32_t range_start, uint32_t range_end,
+                                                        bool module_level, bool keep);
 
 }  // namespace velin::rules::reflow_imports

@@ -6,8 +6,8 @@
 #include <unordered_set>
 
 #include "primitives/comments/statement_comments.h"
-#include "rule_primitives/import_pruning/forecast_seams.h"
 #include "primitives/range/statement_deletions.h"
+#include "rule_primitives/import_pruning/forecast_seams.h"
 #include "rules/reflow_imports/merge.h"
 #include "rules/reflow_imports/planner.h"
 #include "rules/reflow_imports/rows.h"
@@ -62,7 +62,8 @@ void apply_merges(ReflowState& state, source::Statements statements, const std::
   std::vector<Merge> merges;
   for (const MergeGroup& group : groups) {
     handled.insert(group.begin(), group.end());
-    if (std::optional<Merge> merge = merge_import_groups(state, statements, group)) merges.push_back(std::move(*merge));
+    if (std::optional<Merge> merge = merge_import_groups(state, statements, group))
+      merges.push_back(std::move(*merge));
   }
   if (merges.empty()) return;
   std::vector<size_t> folded;
@@ -93,7 +94,8 @@ void apply_merges(ReflowState& state, source::Statements statements, const std::
 void reflow_statement(ReflowState& state, const syntax::Stmt& statement) {
   std::optional<edit::Edit> edit;
   if (statement.kind == syntax::StmtKind::kImport) {
-    if (splits_plain_import(state, statement)) edit = split_plain_import(state, statement.as<syntax::StmtImport>());
+    if (splits_plain_import(state, statement))
+      edit = split_plain_import(state, statement.as<syntax::StmtImport>());
   } else if (statement.kind == syntax::StmtKind::kImportFrom) {
     const auto& from = statement.as<syntax::StmtImportFrom>();
     if (std::optional<SplitImport> split = split_from_import(state, from)) {
@@ -113,12 +115,14 @@ void reflow_nested_suites(ReflowState& state, source::Statements statements, boo
       case syntax::StmtKind::kClassDef: {
         const auto& class_def = statement->as<syntax::StmtClassDef>();
         reflow_import_block(state, source::statements_of(class_def.body), statement->range.start,
-                            statement->range.end, false, primitives::comments::has_keep_comment(state.source, class_def));
+                            statement->range.end, false,
+                            primitives::comments::has_keep_comment(state.source, class_def));
         break;
       }
       default:
         for (const source::Suite& suite : source::statement_suites(*statement)) {
-          reflow_import_block(state, suite.statements, suite.range.start, suite.range.end, module_level, keep);
+          reflow_import_block(state, suite.statements, suite.range.start, suite.range.end, module_level,
+                              keep);
         }
         break;
     }
@@ -143,11 +147,13 @@ void reflow_import_block(ReflowState& state, source::Statements statements, uint
 
 std::vector<diagnostics::Fix> ReflowImports::rewrite(const source::SourceContext& source) const {
   ReflowState state = make_state(settings(), source);
-  reflow_import_block(state, source::top_level_statements(source), 0, to_u32(source.text().size()), true, false);
+  reflow_import_block(state, source::top_level_statements(source), 0, to_u32(source.text().size()), true,
+                      false);
   return std::move(state.fixes);
 }
 
-PrunedImportPlanner::PrunedImportPlanner(const ReflowImportsSettings& settings, const source::SourceContext& source)
+PrunedImportPlanner::PrunedImportPlanner(const ReflowImportsSettings& settings,
+                                         const source::SourceContext& source)
     : state_(make_state(settings, source)) {}
 
 std::optional<std::vector<size_t>> PrunedImportPlanner::operator()(size_t index) {

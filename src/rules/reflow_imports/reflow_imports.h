@@ -14,8 +14,8 @@
 #include <optional>
 #include <vector>
 
-#include "rules/reflow_imports/state.h"
 #include "rule_base/rule.h"
+#include "rules/reflow_imports/state.h"
 #include "source/statement_queries.h"
 
 namespace velin::rules::reflow_imports {

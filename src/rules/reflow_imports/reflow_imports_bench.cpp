@@ -5,8 +5,8 @@
 
 #include "config/config.h"
 #include "primitives/binding/binding_table.h"
-#include "rules/reflow_imports/planner.h"
 #include "rule_base/settings_from_config.h"
+#include "rules/reflow_imports/planner.h"
 #include "source/body_walk.h"
 #include "source/context_queries.h"
 #include "support/narrow.h"

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <unordered_set>
 
+#include "primitives/imports/fences/fences.h"
 #include "rule_primitives/aligner/emit.h"
 #include "rule_primitives/aligner/grouping.h"
-#include "primitives/imports/fences/fences.h"
 #include "source/display_width.h"
 #include "source/line_queries.h"
 #include "source/lines.h"
@@ -99,8 +99,8 @@ void sort_members(std::vector<std::string_view>& members) {
 bool sorts_names_of(const ReflowImportsSettings& settings, const source::SourceContext& source,
                     const syntax::Stmt& statement) {
   if (!settings.sorts) return false;
-  return !primitives::imports::import_names_kept(source, primitives::imports::isort_regions(source), statement,
-                                                 settings.first_party);
+  return !primitives::imports::import_names_kept(source, primitives::imports::isort_regions(source),
+                                                 statement, settings.first_party);
 }
 
 std::optional<std::vector<ImportRow>> pack_import_rows(const ReflowState& state,
@@ -132,7 +132,8 @@ std::optional<std::vector<ImportRow>> pack_import_rows(const ReflowState& state,
   return rows;
 }
 
-std::optional<SplitImport> split_from_import(const ReflowState& state, const syntax::StmtImportFrom& statement) {
+std::optional<SplitImport> split_from_import(const ReflowState& state,
+                                             const syntax::StmtImportFrom& statement) {
   if (statement.names.size() < 2) return std::nullopt;
   if (!starts_its_line_on_one_line(state.source.text(), statement.range)) return std::nullopt;
   std::vector<const syntax::Alias*> aliases;
@@ -140,7 +141,8 @@ std::optional<SplitImport> split_from_import(const ReflowState& state, const syn
   for (const syntax::Alias& alias : statement.names) aliases.push_back(&alias);
   if (aliases_rebind_a_name(state.source.text(), aliases)) return std::nullopt;
   SplitImport split{.members = collect_unique_members(state.source, statement), .rows = {}};
-  if (split.members.size() >= 2 && sorts_names_of(state.settings, state.source, statement)) sort_members(split.members);
+  if (split.members.size() >= 2 && sorts_names_of(state.settings, state.source, statement))
+    sort_members(split.members);
   std::optional<std::vector<ImportRow>> rows = pack_import_rows(state, statement, split.members);
   if (!rows || rows->size() < 2) return std::nullopt;
   split.rows = std::move(*rows);
@@ -148,7 +150,8 @@ std::optional<SplitImport> split_from_import(const ReflowState& state, const syn
 }
 
 std::vector<SeatRows> forecast_layout_width(size_t budget, const source::SourceContext& source,
-                                            const AlignSettings& settings, std::span<const SeatRecord> seats) {
+                                            const AlignSettings& settings,
+                                            std::span<const SeatRecord> seats) {
   const std::string_view text = source.text();
   // The column at every seat's narrowest layout.
   std::vector<AlignMember> members;
@@ -209,11 +212,13 @@ std::vector<SeatRows> forecast_layout_width(size_t budget, const source::SourceC
   for (size_t j = 0; j < lines.size(); ++j) {
     const SeatRecord& seat = seats[lines[j].seat];
     if (seat.fixed_width && !seat.spilled) continue;
-    if (out.empty() || out.back().seat != lines[j].seat) out.push_back(SeatRows{.seat = lines[j].seat, .rows = {}});
+    if (out.empty() || out.back().seat != lines[j].seat)
+      out.push_back(SeatRows{.seat = lines[j].seat, .rows = {}});
     const size_t before = seat.member.indent_width + seat.member.compact_width;
     const size_t padding = row_columns[j] > before ? row_columns[j] - before : 1;
     if (seat.spilled) {
-      out.back().rows.push_back(PlannedRow{.first = seat.spilled->first, .end = seat.spilled->end, .padding = padding});
+      out.back().rows.push_back(
+          PlannedRow{.first = seat.spilled->first, .end = seat.spilled->end, .padding = padding});
       continue;
     }
     out.back().rows.push_back(PlannedRow{.first = lines[j].first, .end = lines[j].end, .padding = padding});

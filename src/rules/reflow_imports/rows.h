@@ -13,9 +13,9 @@
 #include <string_view>
 #include <vector>
 
+#include "rule_base/settings.h"
 #include "rule_primitives/aligner/members.h"
 #include "rules/reflow_imports/state.h"
-#include "rule_base/settings.h"
 #include "source/source_context.h"
 #include "syntax/ast.h"
 
@@ -61,7 +61,8 @@ struct SplitImport {
   std::vector<std::string_view> members;
   std::vector<ImportRow> rows;
 };
-std::optional<SplitImport> split_from_import(const ReflowState& state, const syntax::StmtImportFrom& statement);
+std::optional<SplitImport> split_from_import(const ReflowState& state,
+                                             const syntax::StmtImportFrom& statement);
 
 /// One seat of an alignment run: a statement's line as the planner forecasts it.
 struct SeatRecord {

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "diagnostics/diagnostic.h"
-#include "source/edit/edit.h"
 #include "rule_base/rule_settings.h"
+#include "source/edit/edit.h"
 #include "source/source_context.h"
 
 namespace velin::rules::reflow_imports {

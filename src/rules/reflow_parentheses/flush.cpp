@@ -4,11 +4,11 @@
 #include <string>
 #include <string_view>
 
-#include "rule_primitives/call_keywords/call_keywords.h"
 #include "primitives/inline/inline.h"
+#include "primitives/splice/splice.h"
+#include "rule_primitives/call_keywords/call_keywords.h"
 #include "rule_primitives/layout/candidates.h"
 #include "rule_primitives/one_row/one_row.h"
-#include "primitives/splice/splice.h"
 #include "source/context_queries.h"
 #include "source/display_width.h"
 #include "syntax/suites.h"
@@ -88,7 +88,8 @@ bool surely_regroups(const Expr& expr, const NodeRef& parent) {
                      kind == ExprKind::kAwait;
   if (!loose || !parent.is_expr()) return false;
   const bool loosest = kind == ExprKind::kBoolOp || kind == ExprKind::kIf || kind == ExprKind::kLambda;
-  const bool negation = kind == ExprKind::kUnaryOp && expr.as<syntax::ExprUnaryOp>().op == syntax::UnaryOperator::kNot;
+  const bool negation =
+      kind == ExprKind::kUnaryOp && expr.as<syntax::ExprUnaryOp>().op == syntax::UnaryOperator::kNot;
   const Expr& p = parent.expr();
   switch (p.kind) {
     case ExprKind::kAttribute: return p.as<syntax::ExprAttribute>().value == &expr;
@@ -124,8 +125,8 @@ bool surely_keeps_tree(const Expr& expr, const NodeRef& parent, std::string_view
 // (A tuple's "(" cannot be told from its first element's own without a scan: `(a), b`.)
 bool opened_by_parent(std::string_view text, uint32_t start, const NodeRef& parent) {
   uint32_t at = start;
-  while (at > 0 && (text[at - 1] == ' ' || text[at - 1] == '\t' || text[at - 1] == '\n' || text[at - 1] == '\r' ||
-                    text[at - 1] == '\f')) {
+  while (at > 0 && (text[at - 1] == ' ' || text[at - 1] == '\t' || text[at - 1] == '\n' ||
+                    text[at - 1] == '\r' || text[at - 1] == '\f')) {
     --at;
   }
   if (at == 0 || text[at - 1] != '(') return false;
@@ -137,8 +138,8 @@ bool opened_by_parent(std::string_view text, uint32_t start, const NodeRef& pare
 // expression then has no parentheses of its own. A comment or a backslash answers true, for the
 // token scan to decide.
 bool may_close_after(std::string_view text, uint32_t end) {
-  while (end < text.size() &&
-         (text[end] == ' ' || text[end] == '\t' || text[end] == '\n' || text[end] == '\r' || text[end] == '\f')) {
+  while (end < text.size() && (text[end] == ' ' || text[end] == '\t' || text[end] == '\n' ||
+                               text[end] == '\r' || text[end] == '\f')) {
     ++end;
   }
   return end < text.size() && (text[end] == ')' || text[end] == '#' || text[end] == '\\');
@@ -148,20 +149,22 @@ bool may_close_after(std::string_view text, uint32_t end) {
 // argument list of a call reflow-calls lays out, when the literal's line breaks are the only ones
 // of its logical line and that line joined onto one row fits `budget`: reflow-calls then writes
 // the call on one row, its parts joined as here.
-std::optional<SpanText> strings_joined_in_call(const source::SourceContext& ctx, const Expr& expr, TextRange paren,
-                                               std::string_view own, uint64_t budget) {
+std::optional<SpanText> strings_joined_in_call(const source::SourceContext& ctx, const Expr& expr,
+                                               TextRange paren, std::string_view own, uint64_t budget) {
   if (expr.kind != ExprKind::kStringLiteral && expr.kind != ExprKind::kBytesLiteral) return std::nullopt;
   const std::span<const syntax::Token> tokens = ctx.tokens();
   auto it = std::lower_bound(tokens.begin(), tokens.end(), expr.range.start,
                              [](const syntax::Token& t, uint32_t offset) { return t.range.start < offset; });
   for (; it != tokens.end() && it->range.start < expr.range.end; ++it) {
     const std::string_view token = ctx.text().substr(it->range.start, it->range.length());
-    if (it->kind != syntax::TokenKind::kNonLogicalNewline && token.find_first_of("\r\n") != std::string_view::npos) {
+    if (it->kind != syntax::TokenKind::kNonLogicalNewline &&
+        token.find_first_of("\r\n") != std::string_view::npos) {
       return std::nullopt;
     }
   }
   const std::span<const TextRange> calls = primitives::layout::reflowable_calls(ctx);
-  if (std::none_of(calls.begin(), calls.end(), [&](const TextRange& r) { return r.start < paren.start && paren.end < r.end; })) {
+  if (std::none_of(calls.begin(), calls.end(),
+                   [&](const TextRange& r) { return r.start < paren.start && paren.end < r.end; })) {
     return std::nullopt;
   }
   const uint32_t start = source::logical_line_start(ctx, paren.start).start;
@@ -172,7 +175,8 @@ std::optional<SpanText> strings_joined_in_call(const source::SourceContext& ctx,
   // Rows broken elsewhere in the line may stay as they are: only the literal's own breaks count.
   const std::string_view before = line.substr(0, paren.start - start);
   const std::string_view after = ctx.text().substr(paren.end, end - paren.end);
-  if (before.find_first_of("\r\n") != std::string_view::npos || after.find_first_of("\r\n") != std::string_view::npos) {
+  if (before.find_first_of("\r\n") != std::string_view::npos ||
+      after.find_first_of("\r\n") != std::string_view::npos) {
     return std::nullopt;
   }
   if (source::display_width(primitives::inlining::join_line_break_runs(line)) > budget) return std::nullopt;
@@ -278,7 +282,8 @@ bool may_hold_parenthesis(const std::vector<uint32_t>& starts, size_t& cursor, c
   // Every "(" is followed by a token inside the statement: the table's entry for it.
   size_t at = cursor;
   if (at > 0 && starts[at - 1] >= stmt.range.start) {
-    at = static_cast<size_t>(std::lower_bound(starts.begin(), starts.end(), stmt.range.start) - starts.begin());
+    at = static_cast<size_t>(std::lower_bound(starts.begin(), starts.end(), stmt.range.start) -
+                             starts.begin());
   }
   while (at < starts.size() && starts[at] < stmt.range.start) ++at;
   cursor = at;
@@ -315,15 +320,17 @@ std::optional<SpanText> ParenthesisVisitor::text_with_calls_joined(const Expr& e
   // joined text must be the one-row text reflow-calls writes: then joining here leaves what
   // reflow-calls would have left, and a second run finds the pair on one row.
   const std::span<const TextRange> calls = primitives::layout::reflowable_calls(ctx_);
-  for (size_t at = own.find_first_of("\r\n"); at != std::string_view::npos; at = own.find_first_of("\r\n", at + 1)) {
+  for (size_t at = own.find_first_of("\r\n"); at != std::string_view::npos;
+       at = own.find_first_of("\r\n", at + 1)) {
     const auto offset = static_cast<uint32_t>(expr.range.start + at);
     const bool in_call = std::any_of(calls.begin(), calls.end(), [&](const TextRange& r) {
       return r.start < offset && offset < r.end && expr.range.start <= r.start && r.end <= expr.range.end;
     });
     if (!in_call) return std::nullopt;
   }
-  const std::optional<SpanText> rendered = primitives::one_row::one_row_text(
-      primitives::one_row::OneRowRenderer{joined_settings(), ctx_}, expr, expr.range.start, expr.range.end, false);
+  const std::optional<SpanText> rendered =
+      primitives::one_row::one_row_text(primitives::one_row::OneRowRenderer{joined_settings(), ctx_}, expr,
+                                        expr.range.start, expr.range.end, false);
   if (!rendered) return std::nullopt;
   std::string joined = primitives::inlining::join_line_break_runs(own);
   if (joined != rendered->text()) return std::nullopt;

@@ -17,10 +17,10 @@
 #include <vector>
 
 #include "primitives/columns/columns_carry.h"
-#include "rule_primitives/reserve/reservations.h"
-#include "source/edit/edit.h"
 #include "primitives/walk/parented_walk.h"
 #include "rule_base/settings.h"
+#include "rule_primitives/reserve/reservations.h"
+#include "source/edit/edit.h"
 #include "source/source_context.h"
 #include "syntax/ast.h"
 #include "syntax/text_range.h"
@@ -94,8 +94,8 @@ int precedence_class(syntax::Operator op);
 
 /// The two edits that take a pair away: each range replaced by one blank when an identifier
 /// character would otherwise touch the text, deleted otherwise (opening range first).
-[[nodiscard]] std::pair<Edit, Edit> paren_removal_edits(bool space_after, bool space_before, TextRange opening,
-                                                        TextRange closing);
+[[nodiscard]] std::pair<Edit, Edit> paren_removal_edits(bool space_after, bool space_before,
+                                                        TextRange opening, TextRange closing);
 
 /// False for a statement without a suite that holds no "(" (`starts` being the model's
 /// `paren_starts`). `cursor` indexes `starts` from one call to the next: statements asked in
@@ -108,7 +108,8 @@ class ParenthesisVisitor {
   /// With `joined_calls` (reflow-calls runs, with these one-row settings), an expression whose
   /// line breaks all lie in argument lists reflow-calls joins counts as written on one row; rejoin
   /// targets the settings lack are read from `ctx` when first needed.
-  explicit ParenthesisVisitor(const source::SourceContext& ctx, const rules::OneRowSettings* joined_calls = nullptr)
+  explicit ParenthesisVisitor(const source::SourceContext& ctx,
+                              const rules::OneRowSettings* joined_calls = nullptr)
       : ctx_(ctx), joined_calls_(joined_calls) {}
 
   bool visit_expr(const syntax::Expr& expr, std::span<const primitives::walk::NodeRef> ancestors);

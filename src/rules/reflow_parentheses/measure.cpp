@@ -4,13 +4,13 @@
 #include <optional>
 #include <string_view>
 
-#include "source/edit/edit_widths.h"
 #include "primitives/inline/inline.h"
-#include "rule_primitives/layout/candidates.h"
 #include "primitives/slots/slots.h"
+#include "rule_primitives/layout/candidates.h"
 #include "rules/reflow_parentheses/plan.h"
 #include "source/context_queries.h"
 #include "source/display_width.h"
+#include "source/edit/edit_widths.h"
 #include "source/lines.h"
 #include "support/check.h"
 
@@ -26,7 +26,8 @@ const ParenCandidate* first_opening_at(std::span<const ParenCandidate> candidate
 }
 
 // The memoised verdict of a look-ahead candidate: it overflows and will be laid out over rows.
-bool laid_out(ParenReflowState& state, const ParenCandidate& candidate, std::span<const ParenCandidate> candidates) {
+bool laid_out(ParenReflowState& state, const ParenCandidate& candidate,
+              std::span<const ParenCandidate> candidates) {
   const std::pair<uint32_t, uint32_t> key{candidate.open(), candidate.close_end()};
   VELIN_CHECK(!state.verdict_busy, "invariant: the verdict memo is not used re-entrantly");
   state.verdict_busy = true;
@@ -47,7 +48,8 @@ bool laid_out(ParenReflowState& state, const ParenCandidate& candidate, std::spa
 // of the logical line and closes on the row of `offset` after other text: its ")" then leads a
 // row at the indentation of the call's first row. None when there is no such call, or when it
 // might be joined onto one row instead (its joined text fits up to `offset`).
-std::optional<uint64_t> after_exploded_call(const ParenReflowState& state, uint32_t logical_start, uint32_t offset) {
+std::optional<uint64_t> after_exploded_call(const ParenReflowState& state, uint32_t logical_start,
+                                            uint32_t offset) {
   if (state.call_ranges.empty()) return std::nullopt;
   const std::string_view text = state.context.text();
   const uint32_t line_start = source::line_start(text, offset);
@@ -82,16 +84,19 @@ std::optional<uint64_t> after_exploded_call(const ParenReflowState& state, uint3
 
 uint64_t edited_row_width(const ParenReflowState& state, uint32_t start, uint32_t end) {
   const std::string_view text = state.context.text();
-  const primitives::edit::SpanText span = primitives::edit::apply_edits_to_span(text, start, end, state.edits);
+  const primitives::edit::SpanText span =
+      primitives::edit::apply_edits_to_span(text, start, end, state.edits);
   const std::string_view edited = span.text();
   const size_t cut = edited.find_last_of("\r\n");
   const std::string_view last_row = cut == std::string_view::npos ? edited : edited.substr(cut + 1);
   uint64_t width = source::display_width(last_row);
   const uint32_t line_start = source::line_start(text, end);
-  const auto from = static_cast<uint32_t>(std::min<uint64_t>(std::max<uint64_t>(line_start, less(end, last_row.size())), end));
+  const auto from = static_cast<uint32_t>(
+      std::min<uint64_t>(std::max<uint64_t>(line_start, less(end, last_row.size())), end));
   width = primitives::edit::width_less_removed(
       width, primitives::edit::width_removed_by_edits(text, state.forecast, from, end));
-  return primitives::slots::shifted_column_after_edits(state.columns.get(), state.context, state.edits, end, width);
+  return primitives::slots::shifted_column_after_edits(state.columns.get(), state.context, state.edits, end,
+                                                       width);
 }
 
 uint64_t line_prefix_width(const ParenReflowState& state, uint32_t offset) {
@@ -134,16 +139,17 @@ bool one_row_overflows(ParenReflowState& state, const ParenCandidate& candidate,
       source::display_width(candidate.inline_text->text()) + candidate.space_before + candidate.space_after,
       primitives::edit::width_removed_by_edits(text, state.forecast, candidate.node_range.start,
                                                candidate.node_range.end));
-  const uint64_t savings = nested_removal_savings(candidate.node_range.start, candidate.node_range.end, candidates);
+  const uint64_t savings =
+      nested_removal_savings(candidate.node_range.start, candidate.node_range.end, candidates);
   learn_candidate_lines(state, candidates);
-  const uint64_t prefix =
-      line_prefix_width(state, candidate.open(), state.logical_starts[candidate_index(candidates, candidate)]);
+  const uint64_t prefix = line_prefix_width(state, candidate.open(),
+                                            state.logical_starts[candidate_index(candidates, candidate)]);
   // What follows on the line only adds: over the budget without it, the look-ahead is not needed.
   if (less(prefix + body, savings) > state.code_line_length) return true;
   uint32_t line_end = source::line_end(text, candidate.close_end());
   const ParenCandidate* last = candidates.data() + candidates.size();
-  for (const ParenCandidate* c = first_opening_at(candidates, candidate.close_end()); c != last && c->open() < line_end;
-       ++c) {
+  for (const ParenCandidate* c = first_opening_at(candidates, candidate.close_end());
+       c != last && c->open() < line_end; ++c) {
     if (laid_out(state, *c, candidates)) {
       line_end = c->open() + 1;
       break;

@@ -4,12 +4,12 @@
 #include <memory>
 #include <string_view>
 
-#include "source/edit/edit_widths.h"
 #include "primitives/inline/inline.h"
 #include "primitives/splice/splice.h"
 #include "primitives/travel/travel.h"
 #include "source/context_queries.h"
 #include "source/display_width.h"
+#include "source/edit/edit_widths.h"
 #include "source/line_ending.h"
 #include "support/check.h"
 #include "syntax/token.h"
@@ -39,13 +39,15 @@ std::span<const Token>::iterator first_token_at(std::span<const Token> tokens, u
 // `edits` sorted by start without overlaps, so their ends ascend too: the only edit that may hold
 // `offset` is the first one ending after it.
 bool inside_any(std::span<const Edit> edits, uint32_t offset) {
-  auto e = std::partition_point(edits.begin(), edits.end(), [&](const Edit& x) { return x.range.end <= offset; });
+  auto e =
+      std::partition_point(edits.begin(), edits.end(), [&](const Edit& x) { return x.range.end <= offset; });
   return e != edits.end() && e->range.start <= offset;
 }
 
 // The first of `edits` (sorted by start) starting at or after `offset`.
 std::span<const Edit>::iterator first_edit_at(std::span<const Edit> edits, uint32_t offset) {
-  return std::partition_point(edits.begin(), edits.end(), [&](const Edit& e) { return e.range.start < offset; });
+  return std::partition_point(edits.begin(), edits.end(),
+                              [&](const Edit& e) { return e.range.start < offset; });
 }
 
 class Planner {
@@ -121,15 +123,18 @@ class Planner {
     // An inner edit that removes line breaks joins rows: their flags merge into the first.
     const source::LineIndex& lines = ctx_.line_index();
     const size_t first_line = lines.line_number(range.start);
-    const std::span<const Edit> within(first_edit_at(inner_, range.start), first_edit_at(inner_, range.end + 1));
+    const std::span<const Edit> within(first_edit_at(inner_, range.start),
+                                       first_edit_at(inner_, range.end + 1));
     for (auto e = within.rbegin(); e != within.rend(); ++e) {
       if (e->range.end > range.end) continue;
       const size_t from = lines.line_number(e->range.start) - first_line;
       const size_t to = lines.line_number(e->range.end) - first_line;
       if (to <= from || to >= rows.size()) continue;
-      const bool any = std::any_of(rows.begin() + static_cast<std::ptrdiff_t>(from),
-                                   rows.begin() + static_cast<std::ptrdiff_t>(to) + 1, [](bool b) { return b; });
-      rows.erase(rows.begin() + static_cast<std::ptrdiff_t>(from) + 1, rows.begin() + static_cast<std::ptrdiff_t>(to) + 1);
+      const bool any =
+          std::any_of(rows.begin() + static_cast<std::ptrdiff_t>(from),
+                      rows.begin() + static_cast<std::ptrdiff_t>(to) + 1, [](bool b) { return b; });
+      rows.erase(rows.begin() + static_cast<std::ptrdiff_t>(from) + 1,
+                 rows.begin() + static_cast<std::ptrdiff_t>(to) + 1);
       rows[from] = any;
     }
     // std::vector<bool> has no contiguous storage: copy into a span-able buffer.
@@ -139,12 +144,14 @@ class Planner {
     const std::string_view snippet = edited.text();
     const size_t row_end = snippet.find_first_of("\r\n");
     std::string_view first_row = snippet.substr(0, row_end);
-    while (!first_row.empty() && (first_row.back() == ' ' || first_row.back() == '\t' || first_row.back() == '\f')) {
+    while (!first_row.empty() &&
+           (first_row.back() == ' ' || first_row.back() == '\t' || first_row.back() == '\f')) {
       first_row.remove_suffix(1);
     }
     using primitives::travel::TravelKind;
     using primitives::travel::TravelPlan;
-    if (!first_row.empty() && (first_row.back() == '(' || first_row.back() == '[' || first_row.back() == '{')) {
+    if (!first_row.empty() &&
+        (first_row.back() == '(' || first_row.back() == '[' || first_row.back() == '{')) {
       const TravelPlan plan = primitives::travel::plan_hanging_rows(snippet, string_rows, indent + 4);
       if (plan.kind == TravelKind::kStay || (plan.kind == TravelKind::kShift && plan.delta == 0)) {
         return std::string(snippet);
@@ -158,7 +165,8 @@ class Planner {
     if (primitives::travel::min_indent_before_closers(snippet, string_rows) == indent + 8) {
       return std::string(snippet);
     }
-    const TravelPlan shift{TravelKind::kShift, 0, static_cast<int64_t>(indent + 8) - static_cast<int64_t>(*least)};
+    const TravelPlan shift{TravelKind::kShift, 0,
+                           static_cast<int64_t>(indent + 8) - static_cast<int64_t>(*least)};
     return primitives::travel::apply_row_travel(snippet, shift, string_rows);
   }
 
@@ -167,7 +175,8 @@ class Planner {
   bool breaks_at_top_level(TextRange node) const {
     const std::span<const Token> tokens = ctx_.tokens();
     int64_t depth = 0;
-    for (auto it = first_token_at(tokens, node.start); it != tokens.end() && it->range.start < node.end; ++it) {
+    for (auto it = first_token_at(tokens, node.start); it != tokens.end() && it->range.start < node.end;
+         ++it) {
       if ((opens(it->kind) || closes(it->kind)) && inside_any(inner_, it->range.start)) continue;
       if (opens(it->kind)) ++depth;
       if (closes(it->kind)) --depth;
@@ -200,7 +209,8 @@ class Planner {
 uint64_t hugged_width(const ParenReflowState& state, TextRange node, std::span<const Edit> inner,
                       std::string_view one_row) {
   std::vector<Edit> pending;
-  for (auto e = first_edit_at(state.forecast, node.start); e != state.forecast.end() && e->range.start <= node.end; ++e) {
+  for (auto e = first_edit_at(state.forecast, node.start);
+       e != state.forecast.end() && e->range.start <= node.end; ++e) {
     if (e->range.end > node.end) continue;
     // The inner edits ascend by end too: the first ending at or after this one's start is the
     // only one that may touch it from the left or overlap it.
@@ -216,15 +226,17 @@ uint64_t hugged_width(const ParenReflowState& state, TextRange node, std::span<c
 
 }  // namespace
 
-std::vector<Edit> nested_removals(const ParenCandidate& candidate, std::span<const ParenCandidate> candidates) {
+std::vector<Edit> nested_removals(const ParenCandidate& candidate,
+                                  std::span<const ParenCandidate> candidates) {
   std::vector<Edit> edits;
   const TextRange node = candidate.node_range;
   auto c = std::lower_bound(candidates.begin(), candidates.end(), node.start,
                             [](const ParenCandidate& p, uint32_t o) { return p.open() < o; });
   for (; c != candidates.end() && c->open() < node.end; ++c) {
     if (!c->removable || c->close_end() > node.end) continue;
-    auto [opening, closing] = paren_removal_edits(c->space_after, c->space_before, TextRange(c->open(), c->node_range.start),
-                                                  TextRange(c->node_range.end, c->close_end()));
+    auto [opening, closing] =
+        paren_removal_edits(c->space_after, c->space_before, TextRange(c->open(), c->node_range.start),
+                            TextRange(c->node_range.end, c->close_end()));
     edits.push_back(std::move(opening));
     edits.push_back(std::move(closing));
   }
@@ -307,8 +319,10 @@ std::optional<std::string> layout_of(ParenReflowState& state, const ParenCandida
   const std::string inner_indent(indent + 4, ' ');
 
   std::string out = "(";
-  const primitives::edit::SpanText content = primitives::edit::apply_edits_to_span(text, node.start, node.end, inner);
-  const std::optional<SpanText> one_row = primitives::inlining::inline_text(ctx, *candidate.node, content.text());
+  const primitives::edit::SpanText content =
+      primitives::edit::apply_edits_to_span(text, node.start, node.end, inner);
+  const std::optional<SpanText> one_row =
+      primitives::inlining::inline_text(ctx, *candidate.node, content.text());
   if (one_row && hugged_width(state, node, inner, one_row->text()) + indent + 4 <= state.code_line_length) {
     out += eol;
     out += inner_indent;
@@ -333,7 +347,8 @@ std::optional<std::string> layout_of(ParenReflowState& state, const ParenCandida
 
 }  // namespace
 
-const std::optional<std::string>& plan_parenthesized_layout(ParenReflowState& state, const ParenCandidate& candidate,
+const std::optional<std::string>& plan_parenthesized_layout(ParenReflowState& state,
+                                                            const ParenCandidate& candidate,
                                                             std::span<const ParenCandidate> candidates) {
   if (state.layouts.size() != candidates.size()) state.layouts.assign(candidates.size(), std::nullopt);
   std::optional<std::optional<std::string>>& slot = state.layouts[candidate_index(candidates, candidate)];

@@ -20,7 +20,8 @@ namespace velin::rules::reflow_parentheses {
 
 /// The removal edits of the removable candidates wholly inside `candidate`'s own range, sorted
 /// by start with overlapping later ones dropped.
-std::vector<Edit> nested_removals(const ParenCandidate& candidate, std::span<const ParenCandidate> candidates);
+std::vector<Edit> nested_removals(const ParenCandidate& candidate,
+                                  std::span<const ParenCandidate> candidates);
 
 /// The index of `candidate` in `candidates`, of which it is one.
 size_t candidate_index(std::span<const ParenCandidate> candidates, const ParenCandidate& candidate);
@@ -34,7 +35,8 @@ void learn_candidate_lines(ParenReflowState& state, std::span<const ParenCandida
 /// operator or a bracket that stays, is not an operator expression, breaks only inside nested
 /// brackets, or the text would read as another tree. The plan reads none of the rule's own
 /// edits: it is made once per candidate and kept in the state.
-const std::optional<std::string>& plan_parenthesized_layout(ParenReflowState& state, const ParenCandidate& candidate,
+const std::optional<std::string>& plan_parenthesized_layout(ParenReflowState& state,
+                                                            const ParenCandidate& candidate,
                                                             std::span<const ParenCandidate> candidates);
 
 }  // namespace velin::rules::reflow_parentheses

@@ -6,18 +6,18 @@
 #include <utility>
 #include <vector>
 
-#include "source/edit/edit_widths.h"
 #include "primitives/inline/inline.h"
-#include "rule_primitives/pending/pending_edits.h"
-#include "rule_primitives/reserve/reservations.h"
 #include "primitives/reseat/reseat.h"
 #include "primitives/splice/splice.h"
+#include "rule_primitives/pending/pending_edits.h"
+#include "rule_primitives/reserve/reservations.h"
 #include "rules/reflow_parentheses/flush.h"
 #include "rules/reflow_parentheses/measure.h"
 #include "rules/reflow_parentheses/plan.h"
 #include "rules/reflow_parentheses/tree_check.h"
 #include "source/context_queries.h"
 #include "source/display_width.h"
+#include "source/edit/edit_widths.h"
 #include "syntax/visitor.h"
 
 namespace velin::rules::reflow_parentheses {
@@ -131,8 +131,9 @@ class Recorder {
     std::vector<Fix> fixes(groups_);
     for (const GroupedEdit* g : kept) fixes[g->group].edits.push_back(g->edit);
     std::erase_if(fixes, [](const Fix& f) { return f.edits.empty(); });
-    std::sort(fixes.begin(), fixes.end(),
-              [](const Fix& a, const Fix& b) { return a.edits.front().range.start < b.edits.front().range.start; });
+    std::sort(fixes.begin(), fixes.end(), [](const Fix& a, const Fix& b) {
+      return a.edits.front().range.start < b.edits.front().range.start;
+    });
     return fixes;
   }
 
@@ -164,7 +165,8 @@ void remove_keeping_rows(ParenReflowState& state, Recorder& recorder, const Pare
                        true);
 }
 
-uint32_t logical_start_of(ParenReflowState& state, const ParenCandidate& c, std::span<const ParenCandidate> candidates) {
+uint32_t logical_start_of(ParenReflowState& state, const ParenCandidate& c,
+                          std::span<const ParenCandidate> candidates) {
   learn_candidate_lines(state, candidates);
   return state.logical_starts[candidate_index(candidates, c)];
 }
@@ -172,21 +174,23 @@ uint32_t logical_start_of(ParenReflowState& state, const ParenCandidate& c, std:
 /// The removal of a multi-line pair whose content joins onto the row of its "(": the pair, and
 /// each line-break run of the content as one blank or nothing (after an opener or before a
 /// closer). Returns the fix, or none when the joined row would not fit.
-std::optional<size_t> remove_joining_rows(ParenReflowState& state, Recorder& recorder, const ParenCandidate& c,
+std::optional<size_t> remove_joining_rows(ParenReflowState& state, Recorder& recorder,
+                                          const ParenCandidate& c,
                                           std::span<const ParenCandidate> candidates) {
   const std::string_view text = state.context.text();
   const uint64_t joined = primitives::edit::width_less_removed(
-      primitives::edit::width_less_removed(line_prefix_width(state, c.open(), logical_start_of(state, c, candidates)),
-                                           static_cast<int64_t>(nested_removal_savings(
-                                               c.node_range.start, c.node_range.end, candidates))) +
+      primitives::edit::width_less_removed(
+          line_prefix_width(state, c.open(), logical_start_of(state, c, candidates)),
+          static_cast<int64_t>(nested_removal_savings(c.node_range.start, c.node_range.end, candidates))) +
           source::display_width(c.inline_text->text()) + c.space_before + c.space_after,
       primitives::edit::width_removed_by_edits(text, state.forecast, c.node_range.start, c.node_range.end));
   if (joined > state.code_line_length) return std::nullopt;
   const size_t group = recorder.new_group();
-  recorder.add_removal(group,
-                       paren_removal_edits(c.space_after, c.space_before, TextRange(c.open(), c.node_range.start),
-                                           TextRange(c.node_range.end, c.close_end())),
-                       false);
+  recorder.add_removal(
+      group,
+      paren_removal_edits(c.space_after, c.space_before, TextRange(c.open(), c.node_range.start),
+                          TextRange(c.node_range.end, c.close_end())),
+      false);
   const std::string_view content = text.substr(c.node_range.start, c.node_range.length());
   primitives::inlining::WhitespaceCursor cursor{content};
   while (auto run = primitives::inlining::next_line_break_run(cursor)) {
@@ -212,23 +216,25 @@ std::vector<Fix> ReflowParentheses::rewrite(const source::SourceContext& source)
       collect_candidates(source, joined_calls ? &*joined_calls : nullptr);
   if (candidates.empty()) return {};
   const auto stranded = primitives::pending::carried_stranded(source, s.stranding);
-  ParenReflowState state{.context = source,
-                         .call_ranges = s.reflows_calls ? collect_call_ranges(source) : std::vector<TextRange>{},
-                         .edits = {},
-                         .joined = {},
-                         .forecast = stranded->edits,
-                         .columns = ReservedSlots(source, s.reservations),
-                         .code_line_length = s.code_line_length,
-                         .verdicts = {},
-                         .verdict_busy = false,
-                         .logical_starts = {},
-                         .outside_staying = {},
-                         .layouts = {}};
+  ParenReflowState state{
+      .context = source,
+      .call_ranges = s.reflows_calls ? collect_call_ranges(source) : std::vector<TextRange>{},
+      .edits = {},
+      .joined = {},
+      .forecast = stranded->edits,
+      .columns = ReservedSlots(source, s.reservations),
+      .code_line_length = s.code_line_length,
+      .verdicts = {},
+      .verdict_busy = false,
+      .logical_starts = {},
+      .outside_staying = {},
+      .layouts = {}};
   Recorder recorder(state);
   std::vector<size_t> joined_groups;  // beside `state.joined`
   for (const ParenCandidate& c : candidates) {
     state.verdicts.clear();
-    while (!state.joined.empty() && !(state.joined.back().start <= c.open() && c.close_end() <= state.joined.back().end)) {
+    while (!state.joined.empty() &&
+           !(state.joined.back().start <= c.open() && c.close_end() <= state.joined.back().end)) {
       state.joined.pop_back();
       joined_groups.pop_back();
     }
@@ -236,10 +242,11 @@ std::vector<Fix> ReflowParentheses::rewrite(const source::SourceContext& source)
       // Inside content already joined: the pair goes whole, blanks inside it included, so that a
       // doubled or spaced pair leaves nothing for a second run.
       if (c.removable) {
-        recorder.add_removal(joined_groups.back(),
-                             paren_removal_edits(c.space_after, c.space_before, TextRange(c.open(), c.node_range.start),
-                                                 TextRange(c.node_range.end, c.close_end())),
-                             false);
+        recorder.add_removal(
+            joined_groups.back(),
+            paren_removal_edits(c.space_after, c.space_before, TextRange(c.open(), c.node_range.start),
+                                TextRange(c.node_range.end, c.close_end())),
+            false);
       }
       continue;
     }
@@ -255,10 +262,11 @@ std::vector<Fix> ReflowParentheses::rewrite(const source::SourceContext& source)
     const bool multiline = source.text().substr(c.open(), c.paren_range.length()).find_first_of("\r\n") !=
                            std::string_view::npos;
     if (!multiline) {
-      recorder.add_removal(recorder.new_group(),
-                           paren_removal_edits(c.space_after, c.space_before, TextRange(c.open(), c.node_range.start),
-                                               TextRange(c.node_range.end, c.close_end())),
-                           true);
+      recorder.add_removal(
+          recorder.new_group(),
+          paren_removal_edits(c.space_after, c.space_before, TextRange(c.open(), c.node_range.start),
+                              TextRange(c.node_range.end, c.close_end())),
+          true);
       continue;
     }
     if (c.inline_text) {

@@ -35,8 +35,8 @@ bool starts_logical_line(std::span<const syntax::Token> tokens, const syntax::St
 }
 
 /// The innermost statement that holds `e` and starts a logical line, or null.
-const syntax::Stmt* window_statement(std::span<const syntax::Token> tokens, const syntax::List<syntax::Stmt*>& top,
-                                     const Edit& e) {
+const syntax::Stmt* window_statement(std::span<const syntax::Token> tokens,
+                                     const syntax::List<syntax::Stmt*>& top, const Edit& e) {
   // The last statement of `body` starting before the edit, when it holds it.
   auto holder = [&](const syntax::List<syntax::Stmt*>& body) -> const syntax::Stmt* {
     auto it = std::partition_point(body.begin(), body.end(),
@@ -104,7 +104,8 @@ bool fixes_preserve_tree(const source::SourceContext& ctx, std::span<const diagn
         auto parsed = syntax::parse_window(*rewritten, start, end, syntax::ParseMode::kModule);
         if (!parsed) return false;
         const syntax::List<syntax::Stmt*>& body = parsed->module->body;
-        if (body.size() != 1 || body[0]->range != TextRange(start, end) || !syntax::comparable_equal(*s, *body[0])) {
+        if (body.size() != 1 || body[0]->range != TextRange(start, end) ||
+            !syntax::comparable_equal(*s, *body[0])) {
           return false;
         }
       }

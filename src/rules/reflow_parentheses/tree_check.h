@@ -15,6 +15,7 @@ namespace velin::rules::reflow_parentheses {
 /// end, reads as before: only the innermost statement holding each edit (one starting a logical
 /// line, after the statement's first byte) is re-parsed, alone. The whole text is re-parsed when
 /// some edit lies in no such statement, and for notebooks.
-[[nodiscard]] bool fixes_preserve_tree(const source::SourceContext& ctx, std::span<const diagnostics::Fix> fixes);
+[[nodiscard]] bool fixes_preserve_tree(const source::SourceContext& ctx,
+                                       std::span<const diagnostics::Fix> fixes);
 
 }  // namespace velin::rules::reflow_parentheses

@@ -6,16 +6,16 @@
 
 #include "layout/seating.h"
 #include "layout/signatures.h"
-#include "rule_primitives/call_keywords/call_keywords.h"
-#include "source/edit/edit.h"
-#include "rule_primitives/pending/pending_edits.h"
-#include "rule_primitives/reserve/reservations.h"
 #include "primitives/splice/splice.h"
 #include "primitives/travel/travel.h"
 #include "primitives/walk/function_defs.h"
+#include "rule_primitives/call_keywords/call_keywords.h"
+#include "rule_primitives/pending/pending_edits.h"
+#include "rule_primitives/reserve/reservations.h"
 #include "source/bracket_queries.h"
 #include "source/context_queries.h"
 #include "source/display_width.h"
+#include "source/edit/edit.h"
 #include "source/line_ending.h"
 #include "source/lines.h"
 #include "support/check.h"
@@ -57,13 +57,14 @@ uint32_t header_colon_end(const source::SourceContext& ctx, const syntax::StmtFu
 
 /// One parameter's row at indentation `r`: its annotation and default re-seated for their new
 /// column by reflow-calls' planner, the rest of its text moved with it.
-std::string render_signature(const RunState& state, bool has_default, const syntax::ParameterWithDefault& parameter,
-                             uint64_t r, bool comma_follows) {
+std::string render_signature(const RunState& state, bool has_default,
+                             const syntax::ParameterWithDefault& parameter, uint64_t r, bool comma_follows) {
   const source::SourceContext& ctx = state.ctx;
   const std::string_view text = ctx.text();
   const TextRange range = parameter.range;
   auto whole = [&] {
-    return std::move(travel::travel_span(ctx, range.start, range.end, travel::TravelTarget{r, r, range.start}))
+    return std::move(
+               travel::travel_span(ctx, range.start, range.end, travel::TravelTarget{r, r, range.start}))
         .into_string();
   };
   struct Part {
@@ -166,7 +167,8 @@ std::vector<diagnostics::Fix> ReflowSignatures::rewrite(const source::SourceCont
   if (defs.empty()) return fixes;
 
   OneRowSettings one_row = s.terms.one_row;
-  const primitives::pending::PendingEdits pending = primitives::pending::pending_edits(ctx, s.fstrings, s.stranding);
+  const primitives::pending::PendingEdits pending =
+      primitives::pending::pending_edits(ctx, s.fstrings, s.stranding);
   if (!pending.fstrings->edits.empty()) {
     one_row.rewrites.list = std::make_shared<const std::vector<edit::Edit>>(pending.fstrings->edits);
   }

@@ -1,8 +1,8 @@
 #include "rules/restated_types/restated_types.h"
 
-#include <fmt/format.h>
-
 #include <string_view>
+
+#include <fmt/format.h>
 
 #include "rule_primitives/docstring/entries.h"
 #include "source/bracket_queries.h"
@@ -56,7 +56,8 @@ bool class_body_annotates(const syntax::StmtClassDef& def, std::string_view name
   for (const syntax::Stmt* s : def.body) {
     if (!s->is<syntax::StmtAnnAssign>()) continue;
     const syntax::Expr* target = s->as<syntax::StmtAnnAssign>().target;
-    if (target != nullptr && target->is<syntax::ExprName>() && target->as<syntax::ExprName>().id.view() == name) {
+    if (target != nullptr && target->is<syntax::ExprName>() &&
+        target->as<syntax::ExprName>().id.view() == name) {
       return true;
     }
   }
@@ -77,9 +78,10 @@ std::vector<diagnostics::Diagnostic> RestatedTypes::lint(const source::SourceCon
       if (home == Home::kNone || (home == Home::kSignature) != is_function) continue;
       for (const DocstringEntry& entry : section.entries) {
         if (!entry.type_range.has_value()) continue;
-        const bool restated = home == Home::kSignature
-                                  ? signature_annotates(doc.definition->as<syntax::StmtFunctionDef>(), entry.name)
-                                  : class_body_annotates(doc.definition->as<syntax::StmtClassDef>(), entry.name);
+        const bool restated =
+            home == Home::kSignature
+                ? signature_annotates(doc.definition->as<syntax::StmtFunctionDef>(), entry.name)
+                : class_body_annotates(doc.definition->as<syntax::StmtClassDef>(), entry.name);
         if (!restated) continue;
         findings.push_back(diagnostics::Diagnostic{
             .message = fmt::format("`{}` restates a type the {} already annotates", entry.name,

@@ -4,10 +4,10 @@
 #include <span>
 #include <utility>
 
-#include "source/edit/edit.h"
-#include "source/edit/edit_widths.h"
 #include "primitives/splice/splice.h"
 #include "source/context_queries.h"
+#include "source/edit/edit.h"
+#include "source/edit/edit_widths.h"
 #include "source/line_ending.h"
 #include "source/lines.h"
 #include "source/source_context.h"
@@ -246,9 +246,10 @@ std::vector<Fix> ShedBackslashContinuations::rewrite(const source::SourceContext
     }
     // The depth-0 continuations of one logical line form a group.
     size_t end = i + 1;
-    while (end < continuations.size() && !continuations[end].in_brackets &&
-           !source::holds_line_break(text.substr(continuations[end - 1].gap.end,
-                                         continuations[end].gap.start - continuations[end - 1].gap.end))) {
+    while (
+        end < continuations.size() && !continuations[end].in_brackets &&
+        !source::holds_line_break(text.substr(
+            continuations[end - 1].gap.end, continuations[end].gap.start - continuations[end - 1].gap.end))) {
       ++end;
     }
     std::span<const Continuation> group(continuations.data() + i, end - i);
@@ -261,7 +262,8 @@ std::vector<Fix> ShedBackslashContinuations::rewrite(const source::SourceContext
     auto join_anyway = [&] {
       if (!joins.empty()) fixes.push_back(Fix{std::move(joins)});
     };
-    if (primitives::edit::edited_lines_fit(source, hull.start, hull.end, joins, settings().code_line_length)) {
+    if (primitives::edit::edited_lines_fit(source, hull.start, hull.end, joins,
+                                           settings().code_line_length)) {
       join_anyway();
       continue;
     }
@@ -272,10 +274,12 @@ std::vector<Fix> ShedBackslashContinuations::rewrite(const source::SourceContext
     }
     std::vector<Edit> wrap_edits;
     for (const Continuation& c : group) {
-      if (auto edit = gap_edit(text, c.gap, backslash_free_gap(source, c.gap))) wrap_edits.push_back(std::move(*edit));
+      if (auto edit = gap_edit(text, c.gap, backslash_free_gap(source, c.gap)))
+        wrap_edits.push_back(std::move(*edit));
     }
     std::string wrapped = "(";
-    wrapped += primitives::edit::apply_edits_to_span(text, target->range.start, target->range.end, wrap_edits).text();
+    wrapped += primitives::edit::apply_edits_to_span(text, target->range.start, target->range.end, wrap_edits)
+                   .text();
     wrapped += ")";
     if (!primitives::splice::rewrite_preserves_ast(source, target->range, wrapped)) {
       join_anyway();

@@ -90,7 +90,8 @@ class RedundantBaseWalk {
       if (!id.has_value()) continue;
       if (!once_at_module_level || bindings.global_writes.contains(name)) return true;
       const primitives::binding::Binding& binding = bindings.bindings[*id];
-      if (std::ranges::any_of(binding.definitions, [&](uint32_t site) { return site < bases_end; })) return true;
+      if (std::ranges::any_of(binding.definitions, [&](uint32_t site) { return site < bases_end; }))
+        return true;
     }
     return false;
   }
@@ -154,7 +155,8 @@ class RedundantBaseWalk {
   uint32_t end_of_token_before(uint32_t offset) const {
     syntax::BackwardsScanner scanner(source_.text(), offset, source_.comment_ranges());
     const syntax::ScannedToken token = scanner.previous();
-    VELIN_CHECK(token.kind != syntax::TokenKind::kEndOfFile, "invariant: a token precedes the scanned offset");
+    VELIN_CHECK(token.kind != syntax::TokenKind::kEndOfFile,
+                "invariant: a token precedes the scanned offset");
     return token.range.end;
   }
 

@@ -20,8 +20,8 @@ namespace velin::rules::shed_redundant_base {
 
 /// Appends to `edits`, for every class statement with parentheses in `body` and the bodies nested
 /// in it, one list of deletions (possibly empty), in walk order.
-void shed_redundant_bases(std::vector<std::vector<diagnostics::Edit>>& edits, const source::SourceContext& source,
-                          source::Statements body);
+void shed_redundant_bases(std::vector<std::vector<diagnostics::Edit>>& edits,
+                          const source::SourceContext& source, source::Statements body);
 
 class ShedRedundantBase final : public RuleBase<ShedRedundantBase, RuleId::kShedRedundantBase> {
  public:

@@ -25,8 +25,8 @@ constexpr std::string_view kClassCell = "__class__";
 
 /// Class decorators known to hand back the class they are given: the name a later read of the
 /// class finds is still the class whose `__class__` cell the methods hold.
-constexpr std::array<std::string_view, 5> kClassKeepingDecorators = {"dataclass", "final", "runtime_checkable",
-                                                                     "total_ordering", "unique"};
+constexpr std::array<std::string_view, 5> kClassKeepingDecorators = {
+    "dataclass", "final", "runtime_checkable", "total_ordering", "unique"};
 
 /// One function-like scope around the node visited: a `def`, a lambda, or (with no first
 /// parameter) a comprehension or an annotation.
@@ -54,7 +54,8 @@ std::optional<std::string_view> first_parameter(const syntax::Parameters* params
 
 /// The name a decorator's expression calls or is: `x` for `x`, `m.x`, `x(...)` and `m.x(...)`.
 std::optional<std::string_view> decorator_name(const syntax::Expr& expression) {
-  const syntax::Expr* callee = expression.is<syntax::ExprCall>() ? expression.as<syntax::ExprCall>().func : &expression;
+  const syntax::Expr* callee =
+      expression.is<syntax::ExprCall>() ? expression.as<syntax::ExprCall>().func : &expression;
   if (callee->is<syntax::ExprName>()) return callee->as<syntax::ExprName>().id.view();
   if (callee->is<syntax::ExprAttribute>()) return callee->as<syntax::ExprAttribute>().attr.view();
   return std::nullopt;
@@ -81,7 +82,8 @@ bool binds_super_or_class_cell(const BindingTable& table) {
 
 class SuperArgsVisitor : public syntax::EvaluationOrderWalker<SuperArgsVisitor> {
  public:
-  SuperArgsVisitor(const source::SourceContext& source, const BindingTable& table) : source_(source), table_(table) {}
+  SuperArgsVisitor(const source::SourceContext& source, const BindingTable& table)
+      : source_(source), table_(table) {}
 
   void visit_stmt(const syntax::Stmt& stmt) { super_args_visit_stmt(stmt); }
   void visit_expr(const syntax::Expr& expr) { super_args_visit_expr(expr); }
@@ -214,10 +216,12 @@ class SuperArgsVisitor : public syntax::EvaluationOrderWalker<SuperArgsVisitor> 
   }
 
   bool accepts(const syntax::ExprCall& call) const {
-    if (!call.func->is<syntax::ExprName>() || call.func->as<syntax::ExprName>().id.view() != "super") return false;
+    if (!call.func->is<syntax::ExprName>() || call.func->as<syntax::ExprName>().id.view() != "super")
+      return false;
     const syntax::Arguments& arguments = call.arguments;
     if (!arguments.keywords.empty() || arguments.args.size() != 2) return false;
-    if (!arguments.args[0]->is<syntax::ExprName>() || !arguments.args[1]->is<syntax::ExprName>()) return false;
+    if (!arguments.args[0]->is<syntax::ExprName>() || !arguments.args[1]->is<syntax::ExprName>())
+      return false;
     const std::string_view class_name = arguments.args[0]->as<syntax::ExprName>().id.view();
     const std::string_view instance = arguments.args[1]->as<syntax::ExprName>().id.view();
     if (frames_.empty() || classes_.empty() || frames_.back().class_depth != classes_.size()) return false;
@@ -253,9 +257,11 @@ class SuperArgsVisitor : public syntax::EvaluationOrderWalker<SuperArgsVisitor> 
         if (frame.lambda->parameters != nullptr) {
           for (const auto* list : {&frame.lambda->parameters->posonlyargs, &frame.lambda->parameters->args,
                                    &frame.lambda->parameters->kwonlyargs}) {
-            for (const syntax::ParameterWithDefault& p : *list) written.names.push_back(p.parameter.name.view());
+            for (const syntax::ParameterWithDefault& p : *list)
+              written.names.push_back(p.parameter.name.view());
           }
-          for (const syntax::Parameter* p : {frame.lambda->parameters->vararg, frame.lambda->parameters->kwarg}) {
+          for (const syntax::Parameter* p :
+               {frame.lambda->parameters->vararg, frame.lambda->parameters->kwarg}) {
             if (p != nullptr) written.names.push_back(p->name.view());
           }
         }
@@ -274,18 +280,21 @@ class SuperArgsVisitor : public syntax::EvaluationOrderWalker<SuperArgsVisitor> 
     if (entry.in_loop) return false;
     const bool keeps_class = std::ranges::all_of(cls.decorators, [](const syntax::Decorator& decorator) {
       std::optional<std::string_view> name = decorator_name(*decorator.expression);
-      return name.has_value() && std::ranges::find(kClassKeepingDecorators, *name) != kClassKeepingDecorators.end();
+      return name.has_value() &&
+             std::ranges::find(kClassKeepingDecorators, *name) != kClassKeepingDecorators.end();
     });
     if (!keeps_class) return false;
     const std::string_view name = cls.name.view();
     const primitives::binding::Binding* binding = table_.module_binding(name);
-    if (binding == nullptr || binding->definitions.size() != 1 || binding->definitions[0] != cls.name.range.start ||
-        binding->kinds.size() != 1 || binding->kinds[0] != BindingKind::kClassDef) {
+    if (binding == nullptr || binding->definitions.size() != 1 ||
+        binding->definitions[0] != cls.name.range.start || binding->kinds.size() != 1 ||
+        binding->kinds[0] != BindingKind::kClassDef) {
       return false;
     }
     if (table_.deleted_names.contains(name) || table_.global_writes.contains(name)) return false;
     const primitives::binding::Binding* star = table_.module_binding("*");
-    return star == nullptr || std::ranges::none_of(star->definitions, [&](uint32_t site) { return site > cls.range.start; });
+    return star == nullptr ||
+           std::ranges::none_of(star->definitions, [&](uint32_t site) { return site > cls.range.start; });
   }
 
   const source::SourceContext& source_;
@@ -299,7 +308,8 @@ class SuperArgsVisitor : public syntax::EvaluationOrderWalker<SuperArgsVisitor> 
 /// carries the rows that hang on the brackets it moves (`reseat_spans`). The deletions of one
 /// logical line are reseated together, since each moves the rows below the others; when that
 /// reseats any row they share one fix.
-std::vector<diagnostics::Fix> fixes_of(const source::SourceContext& source, std::span<const TextRange> deletions) {
+std::vector<diagnostics::Fix> fixes_of(const source::SourceContext& source,
+                                       std::span<const TextRange> deletions) {
   std::vector<diagnostics::Fix> fixes;
   const std::string_view text = source.text();
   for (size_t i = 0; i < deletions.size();) {
@@ -319,7 +329,8 @@ std::vector<diagnostics::Fix> fixes_of(const source::SourceContext& source, std:
     primitives::reseat::reseat_spans(source, single_line, reseated);
     // A row that starts inside a deletion spanning lines goes with that deletion.
     std::erase_if(reseated, [&](const Edit& e) {
-      return std::ranges::any_of(group, [&](TextRange d) { return e.range.start < d.end && d.start < e.range.end; });
+      return std::ranges::any_of(group,
+                                 [&](TextRange d) { return e.range.start < d.end && d.start < e.range.end; });
     });
     if (group.size() > 1 && reseated.empty()) {
       for (TextRange d : group) fixes.push_back(diagnostics::Fix{{Edit::deletion(d)}});
@@ -358,12 +369,14 @@ bool string_line_reaches_column(const source::SourceContext& source, TextRange r
 bool has_slotted_dataclass_decorator(const syntax::StmtClassDef& cls) {
   for (const syntax::Decorator& decorator : cls.decorators) {
     const syntax::Expr& expression = *decorator.expression;
-    if (!expression.is<syntax::ExprCall>() || decorator_name(expression) != std::optional<std::string_view>("dataclass")) {
+    if (!expression.is<syntax::ExprCall>() ||
+        decorator_name(expression) != std::optional<std::string_view>("dataclass")) {
       continue;
     }
     for (const syntax::Keyword& keyword : expression.as<syntax::ExprCall>().arguments.keywords) {
       if (!keyword.arg.present() || keyword.arg.view() != "slots") continue;
-      if (keyword.value->is<syntax::ExprBooleanLiteral>() && keyword.value->as<syntax::ExprBooleanLiteral>().value) {
+      if (keyword.value->is<syntax::ExprBooleanLiteral>() &&
+          keyword.value->as<syntax::ExprBooleanLiteral>().value) {
         return true;
       }
       break;

@@ -24,7 +24,8 @@ namespace velin::rules::shed_super_args {
 /// True when a line of `range` (which runs to the end of its logical line) both continues a
 /// multi-line string and starts with at least `column` blanks (spaces, tabs, form feeds, counted
 /// in characters).
-bool string_line_reaches_column(const source::SourceContext& source, syntax::TextRange range, uint64_t column);
+bool string_line_reaches_column(const source::SourceContext& source, syntax::TextRange range,
+                                uint64_t column);
 
 /// The 0-based character column of `offset` in its line; a byte-order mark opening the text is
 /// not counted.

@@ -6,8 +6,8 @@
 #include <utility>
 
 #include "primitives/binding/binding_table.h"
-#include "source/edit/edit.h"
 #include "source/context_queries.h"
+#include "source/edit/edit.h"
 #include "source/lines.h"
 #include "source/source_context.h"
 #include "support/check.h"
@@ -23,8 +23,8 @@ using syntax::Expr;
 using syntax::ExprKind;
 using syntax::TextRange;
 
-constexpr std::array<ConstructorKind, 4> kKinds = {ConstructorKind::kDict, ConstructorKind::kList, ConstructorKind::kSet,
-                                                   ConstructorKind::kTuple};
+constexpr std::array<ConstructorKind, 4> kKinds = {ConstructorKind::kDict, ConstructorKind::kList,
+                                                   ConstructorKind::kSet, ConstructorKind::kTuple};
 
 /// True when any scope of the table binds the kind's name. A star import may bind any name, so
 /// it counts as binding all four.
@@ -176,11 +176,13 @@ std::optional<ConstructorPlan> pair_copy_plan(const Expr& source, bool pair_buil
   return copy_plan(dict_plan(source, pair_builtins_bound), source, ConstructorKind::kDict);
 }
 
-std::optional<ConstructorPlan> argument_plan(ConstructorKind kind, const Expr& argument, bool pair_builtins_bound) {
+std::optional<ConstructorPlan> argument_plan(ConstructorKind kind, const Expr& argument,
+                                             bool pair_builtins_bound) {
   switch (kind) {
     case ConstructorKind::kDict: return dict_plan(argument, pair_builtins_bound);
     case ConstructorKind::kTuple:
-      if (argument.kind == ExprKind::kList || argument.kind == ExprKind::kTuple) return Delimit{&argument, kind};
+      if (argument.kind == ExprKind::kList || argument.kind == ExprKind::kTuple)
+        return Delimit{&argument, kind};
       return std::nullopt;
     case ConstructorKind::kList:
     case ConstructorKind::kSet: {
@@ -192,7 +194,8 @@ std::optional<ConstructorPlan> argument_plan(ConstructorKind kind, const Expr& a
         if (const Expr* source = identity_source(*comprehension.element, *comprehension.generators)) {
           return copy_plan(argument_plan(kind, *source, pair_builtins_bound), *source, kind);
         }
-        if (argument.kind == ExprKind::kGenerator && is_async_generator(argument.as<syntax::ExprGenerator>())) {
+        if (argument.kind == ExprKind::kGenerator &&
+            is_async_generator(argument.as<syntax::ExprGenerator>())) {
           return std::nullopt;
         }
         return Delimit{&argument, kind};
@@ -220,7 +223,8 @@ std::optional<ConstructorPlan> dict_plan(const Expr& argument, bool pair_builtin
       ElementComprehension comprehension = *element_comprehension(argument);
       const syntax::ExprTuple* pair = as_pair(*comprehension.element);
       if (pair == nullptr) return std::nullopt;
-      if (const Expr* source = pair_identity_source(*pair->elts[0], *pair->elts[1], *comprehension.generators)) {
+      if (const Expr* source =
+              pair_identity_source(*pair->elts[0], *pair->elts[1], *comprehension.generators)) {
         return pair_copy_plan(*source, pair_builtins_bound);
       }
       if (argument.kind == ExprKind::kGenerator && is_async_generator(argument.as<syntax::ExprGenerator>())) {
@@ -230,7 +234,8 @@ std::optional<ConstructorPlan> dict_plan(const Expr& argument, bool pair_builtin
     }
     case ExprKind::kDictComp: {
       const auto& comprehension = argument.as<syntax::ExprDictComp>();
-      if (comprehension.key == nullptr || is_starred(*comprehension.key) || is_starred(*comprehension.value)) {
+      if (comprehension.key == nullptr || is_starred(*comprehension.key) ||
+          is_starred(*comprehension.value)) {
         return std::nullopt;
       }
       if (const Expr* source =
@@ -241,8 +246,9 @@ std::optional<ConstructorPlan> dict_plan(const Expr& argument, bool pair_builtin
     }
     case ExprKind::kList:
     case ExprKind::kTuple: {
-      const syntax::List<Expr*>& elts = argument.kind == ExprKind::kList ? argument.as<syntax::ExprList>().elts
-                                                                         : argument.as<syntax::ExprTuple>().elts;
+      const syntax::List<Expr*>& elts = argument.kind == ExprKind::kList
+                                            ? argument.as<syntax::ExprList>().elts
+                                            : argument.as<syntax::ExprTuple>().elts;
       Pairs plan{&argument, {}};
       for (const Expr* element : elts) {
         const syntax::ExprTuple* pair = as_pair(*element);
@@ -267,7 +273,8 @@ std::optional<ConstructorPlan> node_plan(const Expr& node, std::span<const Const
   switch (node.kind) {
     case ExprKind::kListComp:
     case ExprKind::kSetComp: {
-      const ConstructorKind kind = node.kind == ExprKind::kListComp ? ConstructorKind::kList : ConstructorKind::kSet;
+      const ConstructorKind kind =
+          node.kind == ExprKind::kListComp ? ConstructorKind::kList : ConstructorKind::kSet;
       ElementComprehension comprehension = *element_comprehension(node);
       if (is_shadowed(kind) || is_starred(*comprehension.element)) return std::nullopt;
       const Expr* source = identity_source(*comprehension.element, *comprehension.generators);
@@ -276,11 +283,12 @@ std::optional<ConstructorPlan> node_plan(const Expr& node, std::span<const Const
     }
     case ExprKind::kDictComp: {
       const auto& comprehension = node.as<syntax::ExprDictComp>();
-      if (is_shadowed(ConstructorKind::kDict) || comprehension.key == nullptr || is_starred(*comprehension.key) ||
-          is_starred(*comprehension.value)) {
+      if (is_shadowed(ConstructorKind::kDict) || comprehension.key == nullptr ||
+          is_starred(*comprehension.key) || is_starred(*comprehension.value)) {
         return std::nullopt;
       }
-      const Expr* source = pair_identity_source(*comprehension.key, *comprehension.value, comprehension.generators);
+      const Expr* source =
+          pair_identity_source(*comprehension.key, *comprehension.value, comprehension.generators);
       if (source == nullptr) return std::nullopt;
       return pair_copy_plan(*source, pair_builtins_bound);
     }
@@ -297,18 +305,22 @@ std::optional<ConstructorPlan> node_plan(const Expr& node, std::span<const Const
             if (!keyword.arg.present()) return std::nullopt;
           }
           if (positional == 0) return Keywords{};
-          if (positional == 1 && keywords == 0) return dict_plan(*call.arguments.args[0], pair_builtins_bound);
+          if (positional == 1 && keywords == 0)
+            return dict_plan(*call.arguments.args[0], pair_builtins_bound);
           return std::nullopt;
         case ConstructorKind::kList:
           if (positional == 0 && keywords == 0) return Text{"[]"};
-          if (positional == 1 && keywords == 0) return argument_plan(*kind, *call.arguments.args[0], pair_builtins_bound);
+          if (positional == 1 && keywords == 0)
+            return argument_plan(*kind, *call.arguments.args[0], pair_builtins_bound);
           return std::nullopt;
         case ConstructorKind::kSet:
-          if (positional == 1 && keywords == 0) return argument_plan(*kind, *call.arguments.args[0], pair_builtins_bound);
+          if (positional == 1 && keywords == 0)
+            return argument_plan(*kind, *call.arguments.args[0], pair_builtins_bound);
           return std::nullopt;
         case ConstructorKind::kTuple:
           if (positional == 0 && keywords == 0) return Text{"()"};
-          if (positional == 1 && keywords == 0) return argument_plan(*kind, *call.arguments.args[0], pair_builtins_bound);
+          if (positional == 1 && keywords == 0)
+            return argument_plan(*kind, *call.arguments.args[0], pair_builtins_bound);
           return std::nullopt;
       }
       return std::nullopt;
@@ -346,13 +358,15 @@ std::vector<Edit> wrap_edits(const Expr& node, uint32_t inner_start, uint32_t in
 /// nothing in it is planned.
 bool may_simplify(const source::SourceContext& context, uint32_t start, uint32_t end) {
   const source::TokenSummary& marks = source::token_summary(context);
-  return marks.any(source::TokenMark::kFor, start, end) || marks.any(source::TokenMark::kCollectionName, start, end);
+  return marks.any(source::TokenMark::kFor, start, end) ||
+         marks.any(source::TokenMark::kCollectionName, start, end);
 }
 
 /// Walks the module, planning and rendering each node before its children.
 class PlanVisitor : public syntax::SourceOrderVisitor<PlanVisitor> {
  public:
-  PlanVisitor(const source::SourceContext& context, std::vector<ConstructorKind> shadowed, bool pair_builtins_bound)
+  PlanVisitor(const source::SourceContext& context, std::vector<ConstructorKind> shadowed,
+              bool pair_builtins_bound)
       : context_(context), shadowed_(std::move(shadowed)), pair_builtins_bound_(pair_builtins_bound) {}
 
   void visit_stmt(const syntax::Stmt& stmt) {
@@ -376,7 +390,8 @@ class PlanVisitor : public syntax::SourceOrderVisitor<PlanVisitor> {
     }
     std::optional<ConstructorPlan> plan = node_plan(node, shadowed_, pair_builtins_bound_);
     if (!plan) return;
-    std::optional<std::vector<Edit>> edits = std::visit([&](const auto& p) { return render(node, p); }, *plan);
+    std::optional<std::vector<Edit>> edits =
+        std::visit([&](const auto& p) { return render(node, p); }, *plan);
     if (!edits || edits->empty()) return;
     std::span<const TextRange> comments = context_.comment_ranges();
     for (const Edit& edit : *edits) {
@@ -392,17 +407,19 @@ class PlanVisitor : public syntax::SourceOrderVisitor<PlanVisitor> {
   std::string opening_name(const Expr& node, ConstructorKind kind) const {
     std::string opening(spelling(kind).name);
     opening += '(';
-    return primitives::edit::separate_from_preceding_word(context_.text(), node.range.start, std::move(opening));
+    return primitives::edit::separate_from_preceding_word(context_.text(), node.range.start,
+                                                          std::move(opening));
   }
 
   std::optional<std::vector<Edit>> render(const Expr& node, const Text& plan) const {
-    std::string text =
-        primitives::edit::separate_from_preceding_word(context_.text(), node.range.start, std::string(plan.text));
+    std::string text = primitives::edit::separate_from_preceding_word(context_.text(), node.range.start,
+                                                                      std::string(plan.text));
     return std::vector<Edit>{Edit::replacement(node.range, std::move(text))};
   }
 
   std::optional<std::vector<Edit>> render(const Expr& node, const Rewrap& plan) const {
-    return wrap_edits(node, plan.inner->range.start, plan.inner->range.end, opening_name(node, plan.kind), ")");
+    return wrap_edits(node, plan.inner->range.start, plan.inner->range.end, opening_name(node, plan.kind),
+                      ")");
   }
 
   std::optional<std::vector<Edit>> render(const Expr& node, const Delimit& plan) const {
@@ -412,9 +429,10 @@ class PlanVisitor : public syntax::SourceOrderVisitor<PlanVisitor> {
     std::string closing(delimiters.closing);
     uint32_t end = argument.range.end - width;
 
-    const syntax::List<Expr*>* elements = argument.kind == ExprKind::kList    ? &argument.as<syntax::ExprList>().elts
-                                          : argument.kind == ExprKind::kTuple ? &argument.as<syntax::ExprTuple>().elts
-                                                                              : nullptr;
+    const syntax::List<Expr*>* elements =
+        argument.kind == ExprKind::kList    ? &argument.as<syntax::ExprList>().elts
+        : argument.kind == ExprKind::kTuple ? &argument.as<syntax::ExprTuple>().elts
+                                            : nullptr;
     std::optional<TextRange> stray_comma;
     if (elements != nullptr && elements->size() == 1) {
       std::optional<TextRange> comma = trailing_comma(argument, width);
@@ -424,18 +442,20 @@ class PlanVisitor : public syntax::SourceOrderVisitor<PlanVisitor> {
                  argument.kind == ExprKind::kTuple && comma) {
         end = comma->start;
       }
-    } else if (elements != nullptr && argument.kind == ExprKind::kTuple && plan.kind != ConstructorKind::kTuple) {
+    } else if (elements != nullptr && argument.kind == ExprKind::kTuple &&
+               plan.kind != ConstructorKind::kTuple) {
       stray_comma = trailing_comma(argument, width);
     }
-    std::vector<Edit> edits =
-        wrap_edits(node, argument.range.start + width, end, std::string(delimiters.opening), std::move(closing));
+    std::vector<Edit> edits = wrap_edits(node, argument.range.start + width, end,
+                                         std::string(delimiters.opening), std::move(closing));
     if (stray_comma) edits.insert(edits.begin() + 1, Edit::deletion(*stray_comma));
     return edits;
   }
 
   std::optional<std::vector<Edit>> render(const Expr& node, const Keywords&) const {
     const auto& arguments = node.as<syntax::ExprCall>().arguments;
-    if (arguments.keywords.empty()) VELIN_UNREACHABLE("invariant: the keyword plan carries at least one keyword");
+    if (arguments.keywords.empty())
+      VELIN_UNREACHABLE("invariant: the keyword plan carries at least one keyword");
     std::vector<Edit> edits;
     edits.push_back(Edit::replacement(TextRange{node.range.start, arguments.keywords[0].range.start}, "{"));
     for (const syntax::Keyword& keyword : arguments.keywords) {
@@ -475,14 +495,16 @@ class PlanVisitor : public syntax::SourceOrderVisitor<PlanVisitor> {
       if (pair->parenthesized) edits.push_back(Edit::deletion(TextRange{value.end, pair->range.end}));
     }
     if (container.kind == ExprKind::kTuple) {
-      if (std::optional<TextRange> comma = trailing_comma(container, width)) edits.push_back(Edit::deletion(*comma));
+      if (std::optional<TextRange> comma = trailing_comma(container, width))
+        edits.push_back(Edit::deletion(*comma));
     }
     edits.push_back(Edit::replacement(TextRange{container.range.end - width, node.range.end}, "}"));
     return edits;
   }
 
   static bool bare_in_display(const Expr& expr) {
-    return expr.kind != ExprKind::kNamed && expr.kind != ExprKind::kYield && expr.kind != ExprKind::kYieldFrom;
+    return expr.kind != ExprKind::kNamed && expr.kind != ExprKind::kYield &&
+           expr.kind != ExprKind::kYieldFrom;
   }
 
   /// The comma that ends a display, found backwards from its closing bracket past comments,
@@ -493,7 +515,8 @@ class PlanVisitor : public syntax::SourceOrderVisitor<PlanVisitor> {
     if (width == 0) return std::nullopt;
     syntax::BackwardsScanner scanner(context_.text(), display.range.end - width, context_.comment_ranges());
     syntax::ScannedToken token = scanner.previous();
-    if (token.kind == syntax::TokenKind::kComma && token.range.start >= display.range.start) return token.range;
+    if (token.kind == syntax::TokenKind::kComma && token.range.start >= display.range.start)
+      return token.range;
     return std::nullopt;
   }
 

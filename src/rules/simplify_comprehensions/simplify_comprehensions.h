@@ -58,7 +58,8 @@ struct Delimit {
 };
 using ConstructorPlan = std::variant<Pairs, Rewrap, Text, Keywords, Delimit>;
 
-class SimplifyComprehensions final : public RuleBase<SimplifyComprehensions, RuleId::kSimplifyComprehensions> {
+class SimplifyComprehensions final
+    : public RuleBase<SimplifyComprehensions, RuleId::kSimplifyComprehensions> {
  public:
   using RuleBase::RuleBase;
 

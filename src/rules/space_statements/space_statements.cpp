@@ -77,8 +77,10 @@ bool holds_suites(const syntax::Stmt& statement) {
 
 /// The statements of a definition's body; empty for any other statement.
 source::Statements definition_body(const syntax::Stmt& statement) {
-  if (statement.kind == StmtKind::kFunctionDef) return source::statements_of(statement.as<syntax::StmtFunctionDef>().body);
-  if (statement.kind == StmtKind::kClassDef) return source::statements_of(statement.as<syntax::StmtClassDef>().body);
+  if (statement.kind == StmtKind::kFunctionDef)
+    return source::statements_of(statement.as<syntax::StmtFunctionDef>().body);
+  if (statement.kind == StmtKind::kClassDef)
+    return source::statements_of(statement.as<syntax::StmtClassDef>().body);
   return {};
 }
 
@@ -93,7 +95,8 @@ bool opens_with_coding_declaration(std::string_view text, uint32_t offset) {
     const size_t hash = s.find_first_not_of(" \t\f");
     if (hash != std::string_view::npos && s[hash] == '#') {
       const size_t coding = s.find("coding", hash);
-      if (coding != std::string_view::npos && coding + 6 < s.size() && (s[coding + 6] == ':' || s[coding + 6] == '=')) {
+      if (coding != std::string_view::npos && coding + 6 < s.size() &&
+          (s[coding + 6] == ':' || s[coding + 6] == '=')) {
         return true;
       }
     }
@@ -106,13 +109,16 @@ bool opens_with_coding_declaration(std::string_view text, uint32_t offset) {
 void space_file_head(SpacingState& state, source::Statements body) {
   const std::string_view text = state.context.text();
   const uint32_t anchor = body.empty() ? to_u32(text.size()) : body.front()->range.start;
-  const std::optional<TextRange> header = primitives::comments::own_line_comment_span(state.context, 0, anchor);
+  const std::optional<TextRange> header =
+      primitives::comments::own_line_comment_span(state.context, 0, anchor);
   const uint32_t first = header ? header->start : source::line_start(text, anchor);
   if (!opens_with_coding_declaration(text, first)) set_blank_lines(state, first, 0);
   if (!header || body.empty()) return;
   const uint32_t after = header->end;
-  const auto found = static_cast<uint32_t>(source::count_line_breaks(text, TextRange(after, blank_run_end(text, after))));
-  const uint32_t least = primitives::comments::has_directive_or_divider(state.context, header->start, header->end) ? 2 : 1;
+  const auto found =
+      static_cast<uint32_t>(source::count_line_breaks(text, TextRange(after, blank_run_end(text, after))));
+  const uint32_t least =
+      primitives::comments::has_directive_or_divider(state.context, header->start, header->end) ? 2 : 1;
   set_blank_lines_after(state, after, source::line_start(text, anchor), std::max(least, std::min(found, 2u)));
 }
 
@@ -126,9 +132,9 @@ std::optional<uint32_t> wanted_blank_lines(const SpacingState& state, const synt
     case SpacingMode::kClass: {
       const bool next_is_string = source::docstring_expression(next) != nullptr;
       if (previous.kind == StmtKind::kClassDef) return next_is_string ? 0 : 1;
-      const bool member_before_method = previous.kind == StmtKind::kFunctionDef ||
-                                        previous.kind == StmtKind::kTypeAlias || previous.kind == StmtKind::kAssign ||
-                                        previous.kind == StmtKind::kAnnAssign;
+      const bool member_before_method =
+          previous.kind == StmtKind::kFunctionDef || previous.kind == StmtKind::kTypeAlias ||
+          previous.kind == StmtKind::kAssign || previous.kind == StmtKind::kAnnAssign;
       if (member_before_method && next.kind == StmtKind::kFunctionDef) return 1;
       if (source::docstring_expression(previous) != nullptr) return 1;
       return std::nullopt;
@@ -192,7 +198,8 @@ void space_gap(SpacingState& state, uint32_t gap_start, const syntax::Stmt& next
   if (gap_start >= next_start || !holds_line_break(text, gap_start, next_start)) return;
   if (cell_boundary_within(context.cell_boundaries(), gap_start, next_start)) return;
   const uint32_t next_line = source::line_start(text, next_start);
-  const std::optional<TextRange> comments = primitives::comments::own_line_comment_span(context, gap_start, next_start);
+  const std::optional<TextRange> comments =
+      primitives::comments::own_line_comment_span(context, gap_start, next_start);
   set_blank_lines(state, comments ? comments->start : next_line, wanted + 1);
   if (!comments) return;
   const bool pinned = primitives::comments::has_directive_or_divider(context, comments->start, comments->end);
@@ -225,10 +232,12 @@ void space_body_openings(SpacingState& state, source::Statements statements) {
   for (const syntax::Stmt* statement : statements) {
     const source::Statements body = definition_body(*statement);
     if (!body.empty()) {
-      const SpacingMode mode = statement->kind == StmtKind::kClassDef ? SpacingMode::kClass : SpacingMode::kFunction;
+      const SpacingMode mode =
+          statement->kind == StmtKind::kClassDef ? SpacingMode::kClass : SpacingMode::kFunction;
       // Only a gap the policy sets is worth finding the header's colon for.
       if (const std::optional<uint32_t> wanted = wanted_blank_lines(state, *statement, *body.front(), mode)) {
-        if (const std::optional<uint32_t> colon = header_colon_end(state.context, body.front()->range.start)) {
+        if (const std::optional<uint32_t> colon =
+                header_colon_end(state.context, body.front()->range.start)) {
           space_gap(state, *colon, *body.front(), *wanted);
         }
       }

@@ -16,8 +16,8 @@
 #include <string_view>
 #include <vector>
 
-#include "source/edit/edit.h"
 #include "rule_base/rule.h"
+#include "source/edit/edit.h"
 #include "source/statement_queries.h"
 
 namespace velin::rules::space_statements {

@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <optional>
 
-#include "source/edit/edit.h"
-#include "rule_primitives/layout/pack.h"
-#include "rule_primitives/reserve/reservations.h"
 #include "primitives/slots/slots.h"
 #include "primitives/splice/splice.h"
+#include "rule_primitives/layout/pack.h"
+#include "rule_primitives/reserve/reservations.h"
 #include "source/context_queries.h"
 #include "source/display_width.h"
+#include "source/edit/edit.h"
 #include "support/check.h"
 #include "syntax/ast.h"
 
@@ -71,7 +71,8 @@ bool holds_joined_literals(const source::SourceContext& ctx) {
       continue;
     }
     const uint32_t gap = tokens[i - 1].range.end;
-    if (tokens[i].range.start >= gap && !holds_line_break(text.substr(gap, tokens[i].range.start - gap))) return true;
+    if (tokens[i].range.start >= gap && !holds_line_break(text.substr(gap, tokens[i].range.start - gap)))
+      return true;
   }
   return false;
 }
@@ -93,7 +94,8 @@ class AdjacentStringsVisitor {
   std::vector<Edit> edits;
 
  private:
-  void examine(const syntax::Expr& run, std::span<const syntax::StringPart> parts, std::span<const NodeRef> ancestors) {
+  void examine(const syntax::Expr& run, std::span<const syntax::StringPart> parts,
+               std::span<const NodeRef> ancestors) {
     const std::string_view text = ctx_.text();
     for (const syntax::StringPart& part : parts) {
       if (holds_line_break(text.substr(part.range.start, part.range.length()))) return;
@@ -116,10 +118,12 @@ class AdjacentStringsVisitor {
     const uint64_t indent = source::line_indent_chars(ctx_, span.start);
     std::vector<std::string> rows;
     rows.reserve(parts.size());
-    for (const syntax::StringPart& part : parts) rows.emplace_back(text.substr(part.range.start, part.range.length()));
+    for (const syntax::StringPart& part : parts)
+      rows.emplace_back(text.substr(part.range.start, part.range.length()));
     std::string replacement;
     if (span == run.range && inside_broken_bracket(ctx_, run.range.start, ancestors)) {
-      const std::string separator = std::string(source::line_break_text(ctx_.line_ending())) + std::string(indent, ' ');
+      const std::string separator =
+          std::string(source::line_break_text(ctx_.line_ending())) + std::string(indent, ' ');
       for (size_t i = 0; i < rows.size(); ++i) {
         if (i != 0) replacement += separator;
         replacement += rows[i];
@@ -153,7 +157,8 @@ class AdjacentStringsVisitor {
 
 }  // namespace
 
-bool inside_broken_bracket(const source::SourceContext& ctx, uint32_t offset, std::span<const NodeRef> ancestors) {
+bool inside_broken_bracket(const source::SourceContext& ctx, uint32_t offset,
+                           std::span<const NodeRef> ancestors) {
   const NodeRef* statement = nullptr;
   for (auto it = ancestors.rbegin(); it != ancestors.rend() && statement == nullptr; ++it) {
     if (it->is_stmt()) statement = &*it;

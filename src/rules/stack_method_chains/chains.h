@@ -10,10 +10,10 @@
 
 #include "diagnostics/diagnostic.h"
 #include "layout/seater.h"
-#include "source/edit/edit.h"
 #include "primitives/walk/parented_walk.h"
 #include "rule_base/rule_settings.h"
 #include "source/context_queries.h"
+#include "source/edit/edit.h"
 #include "source/facet.h"
 #include "source/source_context.h"
 #include "syntax/ast.h"
@@ -65,7 +65,8 @@ std::optional<Chain> chain_spine(const source::SourceContext& ctx, const syntax:
                                  std::span<const Edit> fstrings);
 
 /// The display width of the chain on one row, with `rejoin` (sorted by start) applied.
-uint64_t chain_one_row_width(const Chain& chain, const source::SourceContext& ctx, std::span<const Edit> rejoin);
+uint64_t chain_one_row_width(const Chain& chain, const source::SourceContext& ctx,
+                             std::span<const Edit> rejoin);
 
 /// What one file's stacking reads: the settings, the module's function references in
 /// `rejoin.targets`, the pending f-string rewrites and the file.
@@ -83,7 +84,8 @@ std::optional<std::string> stack_chain(const ChainContext& shared, const Chain& 
                                        const Placement& placement);
 
 /// The analysis of `ctx`: every chain to stack, as fixes sorted by start.
-std::vector<diagnostics::Fix> build_chains(const StackMethodChainsSettings& settings, const source::SourceContext& ctx);
+std::vector<diagnostics::Fix> build_chains(const StackMethodChainsSettings& settings,
+                                           const source::SourceContext& ctx);
 
 /// The "chains" analysis of `ctx` for `settings`, built once per model and record.
 source::FacetRef<ChainsAnalysis> carried_chains(const source::SourceContext& ctx,

@@ -1,13 +1,13 @@
 #include <algorithm>
 
 #include "layout/seating.h"
-#include "rule_primitives/call_keywords/call_keywords.h"
-#include "source/edit/edit_widths.h"
-#include "rule_primitives/layout/pack.h"
 #include "primitives/walk/parented_walk.h"
+#include "rule_primitives/call_keywords/call_keywords.h"
+#include "rule_primitives/layout/pack.h"
 #include "rules/stack_method_chains/chains.h"
 #include "source/context_queries.h"
 #include "source/display_width.h"
+#include "source/edit/edit_widths.h"
 #include "support/check.h"
 
 namespace velin::rules::stack_method_chains {
@@ -36,7 +36,8 @@ struct NestedChain {
 /// and never looking inside a chain once found.
 class NestedChainSearch {
  public:
-  NestedChainSearch(const source::SourceContext& ctx, std::span<const Edit> fstrings) : ctx_(ctx), fstrings_(fstrings) {}
+  NestedChainSearch(const source::SourceContext& ctx, std::span<const Edit> fstrings)
+      : ctx_(ctx), fstrings_(fstrings) {}
 
   bool visit_expr(const syntax::Expr& expr, std::span<const walk::NodeRef> ancestors) {
     if (expr.is<syntax::ExprFString>() || expr.is<syntax::ExprTString>()) return false;
@@ -127,7 +128,8 @@ class PieceWriter {
           break;
         }
       }
-      if (next_chain != nullptr && (next_edit == nullptr || next_chain->span.start < next_edit->range.start)) {
+      if (next_chain != nullptr &&
+          (next_edit == nullptr || next_chain->span.start < next_edit->range.start)) {
         out += text.substr(pos, next_chain->span.start - pos);
         write_nested(*next_chain, edits);
         pos = next_chain->span.end;
@@ -158,7 +160,8 @@ class PieceWriter {
   }
 
   bool holds_chain(TextRange range) const {
-    return std::any_of(nested_.begin(), nested_.end(), [&](const NestedChain& n) { return range.contains_range(n.span); });
+    return std::any_of(nested_.begin(), nested_.end(),
+                       [&](const NestedChain& n) { return range.contains_range(n.span); });
   }
 
   /// The rejoined argument list, as `rejoin_call_edits` writes it, with the arguments that hold
@@ -167,25 +170,27 @@ class PieceWriter {
     const RejoinSettings& rejoin = state_.shared.rejoin;
     out.push_back('(');
     bool first = true;
-    primitives::call_keywords::for_each_argument(arguments, [&](const syntax::Keyword* keyword, const syntax::Expr& value) {
-      if (!first) out += ", ";
-      first = false;
-      const bool unpacking = keyword != nullptr && !keyword->arg.present();
-      const source::ParenParent parent =
-          keyword != nullptr ? source::ParenParent{keyword->range, false} : source::ParenParent::of(arguments);
-      const TextRange span = unpacking ? keyword->range : source::multiline_parenthesized_range(ctx_, value, parent);
-      if (unpacking || !holds_chain(span)) {
-        out += primitives::layout::rejoined_argument_text(ctx_, rejoin, arguments, keyword, value).text();
-        return true;
-      }
-      if (keyword != nullptr) {
-        out += keyword->arg.view();
-        out.push_back('=');
-      }
-      const std::vector<Edit> inner = primitives::layout::rejoin_call_edits(ctx_, rejoin, value);
-      write(span, inner);
-      return true;
-    });
+    primitives::call_keywords::for_each_argument(
+        arguments, [&](const syntax::Keyword* keyword, const syntax::Expr& value) {
+          if (!first) out += ", ";
+          first = false;
+          const bool unpacking = keyword != nullptr && !keyword->arg.present();
+          const source::ParenParent parent = keyword != nullptr ? source::ParenParent{keyword->range, false}
+                                                                : source::ParenParent::of(arguments);
+          const TextRange span =
+              unpacking ? keyword->range : source::multiline_parenthesized_range(ctx_, value, parent);
+          if (unpacking || !holds_chain(span)) {
+            out += primitives::layout::rejoined_argument_text(ctx_, rejoin, arguments, keyword, value).text();
+            return true;
+          }
+          if (keyword != nullptr) {
+            out += keyword->arg.view();
+            out.push_back('=');
+          }
+          const std::vector<Edit> inner = primitives::layout::rejoin_call_edits(ctx_, rejoin, value);
+          write(span, inner);
+          return true;
+        });
     out.push_back(')');
   }
 
@@ -217,7 +222,8 @@ class PieceWriter {
       if (overflow_) {
         const bool within_links = !settings.max_links || n.chain.links.size() <= *settings.max_links;
         std::vector<Edit> own;
-        if (shared.rejoin.closes) own = primitives::layout::rejoin_call_edits(ctx_, shared.rejoin, *n.chain.root);
+        if (shared.rejoin.closes)
+          own = primitives::layout::rejoin_call_edits(ctx_, shared.rejoin, *n.chain.root);
         const uint64_t row = saturating_add(chain_one_row_width(n.chain, ctx_, own) + g_ + 4, shift);
         keep = within_links && row <= settings.code_line_length;
       }
@@ -279,12 +285,16 @@ std::string render_chain_piece(StackState& state, size_t i, uint64_t k, uint64_t
 
 }  // namespace
 
-uint64_t chain_one_row_width(const Chain& chain, const source::SourceContext& ctx, std::span<const Edit> rejoin) {
+uint64_t chain_one_row_width(const Chain& chain, const source::SourceContext& ctx,
+                             std::span<const Edit> rejoin) {
   const std::string_view text = ctx.text();
-  uint64_t width = source::display_width(
-      primitives::edit::apply_edits_to_span(text, chain.receiver_range.start, chain.receiver_range.end, rejoin).text());
+  uint64_t width =
+      source::display_width(primitives::edit::apply_edits_to_span(text, chain.receiver_range.start,
+                                                                  chain.receiver_range.end, rejoin)
+                                .text());
   for (const TextRange& link : chain.link_ranges) {
-    width += source::display_width(primitives::edit::apply_edits_to_span(text, link.start, link.end, rejoin).text());
+    width += source::display_width(
+        primitives::edit::apply_edits_to_span(text, link.start, link.end, rejoin).text());
   }
   return width;
 }
@@ -295,19 +305,22 @@ std::optional<std::string> stack_chain(const ChainContext& shared, const Chain& 
   const StackMethodChainsSettings& settings = shared.settings;
   if (comment_inside(ctx, span)) return std::nullopt;
   StackState state{shared, chain, placement, {}, {}, false, {}, {}};
-  if (shared.rejoin.closes) state.rejoin = primitives::layout::rejoin_call_edits(ctx, shared.rejoin, *chain.root);
+  if (shared.rejoin.closes)
+    state.rejoin = primitives::layout::rejoin_call_edits(ctx, shared.rejoin, *chain.root);
   const size_t pieces = chain.links.size() + 1;
   state.texts.reserve(pieces);
   uint64_t one_row = 0;
   for (size_t i = 0; i < pieces; ++i) {
     const TextRange range = state.piece_range(i);
-    std::string piece(primitives::edit::apply_edits_to_span(ctx.text(), range.start, range.end, state.rejoin).text());
+    std::string piece(
+        primitives::edit::apply_edits_to_span(ctx.text(), range.start, range.end, state.rejoin).text());
     if (has_line_break(piece)) return std::nullopt;
     one_row += source::display_width(piece);
     state.texts.push_back(std::move(piece));
   }
   const bool too_many = settings.max_links && chain.links.size() > *settings.max_links;
-  if (!too_many && placement.prefix + placement.suffix + one_row <= settings.code_line_length) return std::nullopt;
+  if (!too_many && placement.prefix + placement.suffix + one_row <= settings.code_line_length)
+    return std::nullopt;
 
   const uint64_t receiver_width = primitives::edit::source_span_width_after_edits(
       ctx.text(), shared.fstrings, chain.receiver_range.start, chain.receiver_range.end);

@@ -4,12 +4,12 @@
 
 #include "layout/later_fixes.h"
 #include "layout/seating.h"
-#include "rule_primitives/call_keywords/call_keywords.h"
-#include "rule_primitives/pending/pending_edits.h"
-#include "rule_primitives/reserve/reservations.h"
 #include "primitives/slots/slots.h"
 #include "primitives/splice/splice.h"
 #include "primitives/walk/parented_walk.h"
+#include "rule_primitives/call_keywords/call_keywords.h"
+#include "rule_primitives/pending/pending_edits.h"
+#include "rule_primitives/reserve/reservations.h"
 #include "rules/stack_method_chains/chains.h"
 #include "source/context_queries.h"
 #include "source/display_width.h"
@@ -49,7 +49,8 @@ class MethodChainVisitor {
     if (!edit) return true;
     // The stack adds brackets: it is kept only where the statement parses to the same tree.
     if (!primitives::splice::rewrite_preserves_ast(ctx_, span, *text)) return true;
-    auto at = std::find_if(edits.begin(), edits.end(), [&](const Edit& e) { return !(e.range.start < edit->range.start); });
+    auto at = std::find_if(edits.begin(), edits.end(),
+                           [&](const Edit& e) { return !(e.range.start < edit->range.start); });
     edits.insert(at, std::move(*edit));
     return false;
   }
@@ -61,7 +62,8 @@ class MethodChainVisitor {
   /// its own column (with the reserved shift) and its line's indentation.
   Placement place(const syntax::Expr& x, TextRange span, std::span<const walk::NodeRef> ancestors) {
     if (rejoin_.closes && !layout::has_line_break(ctx_.text().substr(span.start, x.range.end - span.start)) &&
-        std::any_of(ancestors.begin(), ancestors.end(), [](const walk::NodeRef& a) { return a.is_arguments(); })) {
+        std::any_of(ancestors.begin(), ancestors.end(),
+                    [](const walk::NodeRef& a) { return a.is_arguments(); })) {
       if (!seating_) seating_.emplace(layout::carried_seating(ctx_, settings_.reflow_calls));
       const auto& placements = (*seating_)->placements;
       auto found = placements.find(layout::placement_key(x.range.start, x.range.end));
@@ -112,7 +114,8 @@ bool may_hold_chain(std::span<const syntax::Token> tokens) {
 
 }  // namespace
 
-std::vector<diagnostics::Fix> build_chains(const StackMethodChainsSettings& settings, const source::SourceContext& ctx) {
+std::vector<diagnostics::Fix> build_chains(const StackMethodChainsSettings& settings,
+                                           const source::SourceContext& ctx) {
   if (!may_hold_chain(ctx.tokens())) return {};
   const source::FacetRef<primitives::pending::FstringsAnalysis> fstrings =
       primitives::pending::carried_fstrings(ctx, settings.fstrings);

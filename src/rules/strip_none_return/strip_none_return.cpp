@@ -33,11 +33,13 @@ std::optional<Edit> none_return_deletion(const source::SourceContext& source, co
 
 class NoneReturnWalk {
  public:
-  NoneReturnWalk(std::vector<Edit>& edits, const source::SourceContext& source) : edits_(edits), source_(source) {}
+  NoneReturnWalk(std::vector<Edit>& edits, const source::SourceContext& source)
+      : edits_(edits), source_(source) {}
 
   void examine(const syntax::Stmt& stmt) {
     if (!stmt.is<syntax::StmtFunctionDef>()) return;
-    if (std::optional<Edit> deletion = none_return_deletion(source_, stmt)) edits_.push_back(std::move(*deletion));
+    if (std::optional<Edit> deletion = none_return_deletion(source_, stmt))
+      edits_.push_back(std::move(*deletion));
   }
   void enter(const syntax::Stmt&) {}
   void leave(const syntax::Stmt&) {}
@@ -63,7 +65,8 @@ bool is_stub_body(source::Statements body) {
   return value != nullptr && value->is<syntax::ExprEllipsisLiteral>();
 }
 
-void strip_none_returns(std::vector<Edit>& edits, const source::SourceContext& source, source::Statements body) {
+void strip_none_returns(std::vector<Edit>& edits, const source::SourceContext& source,
+                        source::Statements body) {
   NoneReturnWalk walk(edits, source);
   source::walk_bodies(body, walk);
 }

@@ -99,7 +99,8 @@ bool holds_comma_before_closer(const source::SourceContext& source) {
     switch (token.kind) {
       case TokenKind::kLpar: strips.push_back(ends_value(previous) || previous == TokenKind::kUnknown); break;
       case TokenKind::kLsqb: {
-        const bool soft_keyword = previous_name == "match" || previous_name == "case" || previous_name == "type";
+        const bool soft_keyword =
+            previous_name == "match" || previous_name == "case" || previous_name == "type";
         const bool defined = before_previous == TokenKind::kDef || before_previous == TokenKind::kClass ||
                              before_previous == TokenKind::kName;
         strips.push_back(!ends_value(previous) ||
@@ -117,7 +118,8 @@ bool holds_comma_before_closer(const source::SourceContext& source) {
     }
     before_previous = previous;
     previous = token.kind;
-    previous_name = token.kind == TokenKind::kName ? text.substr(token.range.start, token.range.length()) : "";
+    previous_name =
+        token.kind == TokenKind::kName ? text.substr(token.range.start, token.range.length()) : "";
   }
   return false;
 }

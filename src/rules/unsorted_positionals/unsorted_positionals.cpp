@@ -33,7 +33,8 @@ std::optional<TextRange> unsorted_fields(const StmtClassDef& class_def) {
     if (!key) continue;
     if (previous && *previous > *key) unsorted = true;
     previous = key;
-    run = run ? TextRange(std::min(run->start, statement->range.start), std::max(run->end, statement->range.end))
+    run = run ? TextRange(std::min(run->start, statement->range.start),
+                          std::max(run->end, statement->range.end))
               : statement->range;
   }
   return unsorted ? run : std::nullopt;
@@ -42,7 +43,8 @@ std::optional<TextRange> unsorted_fields(const StmtClassDef& class_def) {
 /// A decorator call with a positional argument may read the parameters by position.
 bool decorated_by_positional_call(const StmtFunctionDef& function) {
   return std::ranges::any_of(function.decorators, [](const Decorator& decorator) {
-    return decorator.expression->is<ExprCall>() && !decorator.expression->as<ExprCall>().arguments.args.empty();
+    return decorator.expression->is<ExprCall>() &&
+           !decorator.expression->as<ExprCall>().arguments.args.empty();
   });
 }
 
@@ -67,7 +69,8 @@ void find_unsorted_positionals(const source::SourceContext& source, List<Stmt*> 
     if (statement->is<StmtClassDef>()) {
       const auto& class_def = statement->as<StmtClassDef>();
       if (!primitives::comments::has_keep_comment(source, class_def)) {
-        if (std::optional<TextRange> run = unsorted_fields(class_def)) findings.push_back(unsorted_finding(*run));
+        if (std::optional<TextRange> run = unsorted_fields(class_def))
+          findings.push_back(unsorted_finding(*run));
       }
     } else if (statement->is<StmtFunctionDef>()) {
       const auto& function = statement->as<StmtFunctionDef>();

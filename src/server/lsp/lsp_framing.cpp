@@ -40,7 +40,8 @@ std::string shown(std::string_view text) {
 }  // namespace
 
 Result<uint64_t> parse_content_length(std::string_view value) {
-  if (value.empty() || !std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+  if (value.empty() ||
+      !std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; })) {
     return Error::message(fmt::format("Content-Length `{}` is not a decimal number", shown(value)));
   }
   uint64_t length = 0;
@@ -130,12 +131,14 @@ Result<std::optional<std::string_view>> FrameReader::next_view() {
   size_t have = buffered;
   while (have < *length) {
     // A buffer kept from an earlier message is filled as far as it reaches.
-    const size_t piece = std::min<uint64_t>(*length - have, std::max({kBufferSize, have, body_capacity_ - have}));
+    const size_t piece =
+        std::min<uint64_t>(*length - have, std::max({kBufferSize, have, body_capacity_ - have}));
     reserve_body(have, have + piece);
     Result<size_t> got = source_.read(body_.get() + have, piece);
     if (!got.ok()) return std::move(got).error();
     if (*got == 0) {
-      return Error::message(fmt::format("end of input inside a message body, after {} of {} bytes", have, *length));
+      return Error::message(
+          fmt::format("end of input inside a message body, after {} of {} bytes", have, *length));
     }
     have += *got;
   }

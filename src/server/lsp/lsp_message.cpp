@@ -22,9 +22,10 @@ MalformedMessage parse_error(std::string reason) {
 }
 
 MalformedMessage invalid_request(std::optional<RequestId> id, std::string reason) {
-  return {.answer = {.id = std::move(id),
-                     .error = ResponseError{.code = error_code::kInvalidRequest, .message = "Invalid Request"}},
-          .reason = std::move(reason)};
+  return {
+      .answer = {.id = std::move(id),
+                 .error = ResponseError{.code = error_code::kInvalidRequest, .message = "Invalid Request"}},
+      .reason = std::move(reason)};
 }
 
 // A request id read from `value`: an integer in the signed 64-bit range or a string.
@@ -73,7 +74,8 @@ std::variant<Message, MalformedMessage> classify(Json&& object) {
     if (!method->is_string()) return invalid_request(id, "the method is not a string");
     std::optional<Json> params = take_params(object);
     if (!params) return invalid_request(id, "the params are neither an object nor an array");
-    if (id_member == object.end()) return Message(Notification{method->get<std::string>(), std::move(*params)});
+    if (id_member == object.end())
+      return Message(Notification{method->get<std::string>(), std::move(*params)});
     if (!id) return invalid_request(std::nullopt, "a request with a null id");
     return Message(Request{std::move(*id), method->get<std::string>(), std::move(*params)});
   }
@@ -89,7 +91,8 @@ std::variant<Message, MalformedMessage> classify(Json&& object) {
     response.result = std::move(*result);
   } else {
     response.error = read_error(*error);
-    if (!response.error) return invalid_request(response.id, "a response error without an integer code and a message");
+    if (!response.error)
+      return invalid_request(response.id, "a response error without an integer code and a message");
   }
   return Message(std::move(response));
 }
@@ -121,7 +124,8 @@ class PlainJsonReader {
   }
 
   bool take_word(std::string_view word) {
-    if (static_cast<size_t>(end_ - at_) < word.size() || std::string_view(at_, word.size()) != word) return false;
+    if (static_cast<size_t>(end_ - at_) < word.size() || std::string_view(at_, word.size()) != word)
+      return false;
     at_ += word.size();
     return true;
   }
@@ -320,7 +324,8 @@ class PlainJsonReader {
       // integer as unsigned, a negative one as signed.
       if (integer_digits > 18) return false;
       uint64_t magnitude = 0;
-      for (const char* d = digits; d != at_; ++d) magnitude = magnitude * 10 + static_cast<uint64_t>(*d - '0');
+      for (const char* d = digits; d != at_; ++d)
+        magnitude = magnitude * 10 + static_cast<uint64_t>(*d - '0');
       if (negative) {
         out = -static_cast<int64_t>(magnitude);
       } else {
@@ -362,7 +367,8 @@ std::variant<Message, MalformedMessage> decode_message(std::string_view body) {
   Json value;
   try {
     value = Json::parse(body, [](int depth, Json::parse_event_t event, Json& /*parsed*/) {
-      const bool opens = event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start;
+      const bool opens =
+          event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start;
       if (opens && depth >= kMaxJsonNesting) throw TooDeep{};
       return true;
     });
@@ -529,7 +535,9 @@ std::string render_message(const Incoming& incoming) {
   return cut("a malformed message (" + std::get<MalformedMessage>(incoming).reason + ")");
 }
 
-Response success_response(RequestId id, Json result) { return {.id = std::move(id), .result = std::move(result)}; }
+Response success_response(RequestId id, Json result) {
+  return {.id = std::move(id), .result = std::move(result)};
+}
 
 Response error_response(RequestId id, int code, std::string message) {
   return {.id = std::move(id), .error = ResponseError{.code = code, .message = std::move(message)}};

@@ -45,7 +45,8 @@ class WakeableSource final : public ByteSource {
 
   Result<size_t> read(char* buffer, size_t size) override {
     while (true) {
-      pollfd fds[2] = {{.fd = fd_, .events = POLLIN, .revents = 0}, {.fd = wake_fd_, .events = POLLIN, .revents = 0}};
+      pollfd fds[2] = {{.fd = fd_, .events = POLLIN, .revents = 0},
+                       {.fd = wake_fd_, .events = POLLIN, .revents = 0}};
       if (::poll(fds, 2, -1) < 0) {
         if (errno == EINTR) continue;
         return Error::from_errno("failed to wait for input from the client");

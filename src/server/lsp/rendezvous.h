@@ -132,7 +132,8 @@ class RendezvousReceiver {
  private:
   template <class U>
   friend std::pair<RendezvousSender<U>, RendezvousReceiver<U>> rendezvous_channel();
-  explicit RendezvousReceiver(std::shared_ptr<rendezvous_detail::State<T>> state) : state_(std::move(state)) {}
+  explicit RendezvousReceiver(std::shared_ptr<rendezvous_detail::State<T>> state)
+      : state_(std::move(state)) {}
 
   Received<T> receive_until(std::optional<std::chrono::steady_clock::time_point> deadline) {
     if (!state_) return {};

@@ -51,7 +51,8 @@ void check_inside(std::string_view text, uint32_t start, uint32_t end) {
 
 /// Weaves the edits of [begin, end) that `keep` accepts into `span` of `text`.
 template <class Keep>
-std::optional<std::string> weave(std::string_view text, TextRange span, std::span<const Edit> edits, Keep keep) {
+std::optional<std::string> weave(std::string_view text, TextRange span, std::span<const Edit> edits,
+                                 Keep keep) {
   std::string out;
   out.reserve(span.length());
   uint32_t cursor = span.start;
@@ -75,7 +76,9 @@ std::strong_ordering operator<=>(const Edit& a, const Edit& b) {
   if (!a.content || !b.content) return a.content.has_value() <=> b.content.has_value();
   // char_traits<char> compares as unsigned bytes, a prefix before the longer text.
   int c = a.content->compare(*b.content);
-  return c < 0 ? std::strong_ordering::less : c > 0 ? std::strong_ordering::greater : std::strong_ordering::equal;
+  return c < 0   ? std::strong_ordering::less
+         : c > 0 ? std::strong_ordering::greater
+                 : std::strong_ordering::equal;
 }
 
 bool is_applicable(std::span<const Edit> edits) {
@@ -90,8 +93,8 @@ std::string SpanText::into_string() && {
   return std::move(std::get<1>(text_));
 }
 
-std::optional<NarrowedReplacement> narrow_replacement(std::string_view replacement, uint32_t start, uint32_t end,
-                                                      std::string_view old_text) {
+std::optional<NarrowedReplacement> narrow_replacement(std::string_view replacement, uint32_t start,
+                                                      uint32_t end, std::string_view old_text) {
   VELIN_CHECK(start <= end, "assertion failed: start.raw <= end.raw");
   VELIN_CHECK(old_text.size() == end - start, "invariant: the old text is the source slice [start, end)");
   if (replacement == old_text) return std::nullopt;
@@ -106,7 +109,8 @@ std::optional<NarrowedReplacement> narrow_replacement(std::string_view replaceme
   std::string_view old_rest = old_text.substr(prefix);
   size_t suffix_limit = std::min(new_rest.size(), old_rest.size());
   size_t suffix = 0;
-  while (suffix < suffix_limit && new_rest[new_rest.size() - 1 - suffix] == old_rest[old_rest.size() - 1 - suffix]) {
+  while (suffix < suffix_limit &&
+         new_rest[new_rest.size() - 1 - suffix] == old_rest[old_rest.size() - 1 - suffix]) {
     ++suffix;
   }
   // The suffix must begin on a character boundary (equal bytes: the same test holds for both).
@@ -174,9 +178,11 @@ std::optional<std::string> weave_edits(std::string_view text, TextRange span, st
   return weave(text, span, edits, [](const Edit&) { return true; });
 }
 
-SpanText apply_edits_to_span(std::string_view text, uint32_t start, uint32_t end, std::span<const Edit> edits) {
+SpanText apply_edits_to_span(std::string_view text, uint32_t start, uint32_t end,
+                             std::span<const Edit> edits) {
   check_inside(text, start, end);
-  auto first = std::partition_point(edits.begin(), edits.end(), [&](const Edit& e) { return e.range.start < start; });
+  auto first =
+      std::partition_point(edits.begin(), edits.end(), [&](const Edit& e) { return e.range.start < start; });
   auto last = std::partition_point(first, edits.end(), [&](const Edit& e) { return e.range.start <= end; });
   auto applicable = [&](const Edit& e) { return e.range.end <= end; };
   std::span<const Edit> candidates(first, last);

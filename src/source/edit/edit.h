@@ -88,8 +88,9 @@ struct NarrowedReplacement {
 /// The smallest replacement that turns `old_text` (the source slice [start, end)) into
 /// `replacement`: common prefix and suffix are cut by whole UTF-8 characters, the suffix never
 /// reaching into the prefix. None when the two are equal byte for byte.
-[[nodiscard]] std::optional<NarrowedReplacement> narrow_replacement(std::string_view replacement, uint32_t start,
-                                                                    uint32_t end, std::string_view old_text);
+[[nodiscard]] std::optional<NarrowedReplacement> narrow_replacement(std::string_view replacement,
+                                                                    uint32_t start, uint32_t end,
+                                                                    std::string_view old_text);
 
 /// The edit that turns the stretch [start, end) of `text` into `replacement`, narrowed to its
 /// changed middle; an empty narrowed text becomes a deletion. None when nothing changes.
@@ -172,6 +173,7 @@ bool ident_char_before(std::string_view text, uint32_t offset);
 
 /// `insert` with one space in front when it begins with an identifier character and the
 /// character before `offset` in `text` is one too (so two words do not run together).
-[[nodiscard]] std::string separate_from_preceding_word(std::string_view text, uint32_t offset, std::string insert);
+[[nodiscard]] std::string separate_from_preceding_word(std::string_view text, uint32_t offset,
+                                                       std::string insert);
 
 }  // namespace velin::primitives::edit

@@ -1,7 +1,7 @@
-#include <benchmark/benchmark.h>
-
 #include <string>
 #include <vector>
+
+#include <benchmark/benchmark.h>
 
 #include "source/edit/edit.h"
 #include "source/edit/edit_widths.h"

@@ -38,7 +38,8 @@ constexpr bool deltas_in_source_order(std::span<const EditDelta> deltas) {
 /// `offset` of the old text in the new text: none when it lies inside a replaced span (an odd
 /// number of markers at or before it); unchanged before the first marker; otherwise moved by
 /// the last marker at or before it.
-inline std::optional<uint32_t> map_offset_through_markers(uint32_t offset, std::span<const EditDelta> deltas) {
+inline std::optional<uint32_t> map_offset_through_markers(uint32_t offset,
+                                                          std::span<const EditDelta> deltas) {
   // Markers are ordered by old offset, so the count at or before `offset` is an upper bound.
   auto after = std::upper_bound(deltas.begin(), deltas.end(), offset,
                                 [](uint32_t x, const EditDelta& d) { return x < d.old_offset; });

@@ -1,9 +1,9 @@
 #include "source/edit/edit.h"
 
-#include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 namespace velin::primitives::edit {
 namespace {

@@ -10,7 +10,8 @@
 namespace velin::primitives::edit {
 
 int64_t width_removed_by_edits(std::string_view text, std::span<const Edit> edits, uint32_t a, uint32_t b) {
-  auto it = std::partition_point(edits.begin(), edits.end(), [&](const Edit& e) { return e.range.start < a; });
+  auto it =
+      std::partition_point(edits.begin(), edits.end(), [&](const Edit& e) { return e.range.start < a; });
   int64_t removed = 0;
   uint32_t covered = a;  // the end of the text the edits met so far stand for
   for (; it != edits.end() && it->range.start <= b; ++it) {
@@ -33,7 +34,8 @@ int64_t width_removed_by_edits(std::string_view text, std::span<const Edit> edit
 size_t width_less_removed(size_t width, int64_t removed) {
   if (removed >= 0) return static_cast<uint64_t>(removed) >= width ? 0 : width - static_cast<size_t>(removed);
   const uint64_t added = 0 - static_cast<uint64_t>(removed);
-  return width > std::numeric_limits<size_t>::max() - added ? std::numeric_limits<size_t>::max() : width + added;
+  return width > std::numeric_limits<size_t>::max() - added ? std::numeric_limits<size_t>::max()
+                                                            : width + added;
 }
 
 size_t source_span_width_after_edits(std::string_view text, std::span<const Edit> edits, uint32_t start,
@@ -46,11 +48,13 @@ size_t span_width_after_edits(std::span<const Edit> rendered_edits, std::string_
                               std::span<const Edit> source_edits, std::string_view rendered, uint32_t start,
                               uint32_t end) {
   const bool as_written = rendered == text.substr(start, end - start);
-  return width_less_removed(source::display_width(rendered),
-                            width_removed_by_edits(text, as_written ? source_edits : rendered_edits, start, end));
+  return width_less_removed(
+      source::display_width(rendered),
+      width_removed_by_edits(text, as_written ? source_edits : rendered_edits, start, end));
 }
 
-bool is_one_line_collection(bool expands_literals, const source::SourceContext& ctx, const syntax::Expr& expr) {
+bool is_one_line_collection(bool expands_literals, const source::SourceContext& ctx,
+                            const syntax::Expr& expr) {
   if (!expands_literals) return false;
   if (expr.range.slice(ctx.text()).find_first_of("\r\n") != std::string_view::npos) return false;
   return source::multi_item_collection_without_comments(ctx, expr);

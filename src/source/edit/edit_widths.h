@@ -41,7 +41,8 @@ size_t span_width_after_edits(std::span<const Edit> rendered_edits, std::string_
 /// True when `expands_literals` is on and `expr` is a collection a reflow may explode that
 /// stands on one line: no line break in its text, and a multi-item collection without comments
 /// (a dict with an entry, a list or set of two or more, a parenthesized tuple of two or more).
-bool is_one_line_collection(bool expands_literals, const source::SourceContext& ctx, const syntax::Expr& expr);
+bool is_one_line_collection(bool expands_literals, const source::SourceContext& ctx,
+                            const syntax::Expr& expr);
 
 /// True when every line of the lines around [start, end] (from the line start of `start` to the
 /// line end of `end`), with the pending edits inside them applied, is at most `budget` columns
@@ -50,8 +51,8 @@ bool edited_lines_fit(std::string_view text, uint32_t start, uint32_t end, std::
                       size_t budget);
 
 // The same over a source model.
-inline int64_t width_removed_by_edits(const source::SourceContext& ctx, std::span<const Edit> edits, uint32_t a,
-                                      uint32_t b) {
+inline int64_t width_removed_by_edits(const source::SourceContext& ctx, std::span<const Edit> edits,
+                                      uint32_t a, uint32_t b) {
   return width_removed_by_edits(ctx.text(), edits, a, b);
 }
 inline size_t source_span_width_after_edits(const source::SourceContext& ctx, std::span<const Edit> edits,
@@ -59,8 +60,8 @@ inline size_t source_span_width_after_edits(const source::SourceContext& ctx, st
   return source_span_width_after_edits(ctx.text(), edits, start, end);
 }
 inline size_t span_width_after_edits(std::span<const Edit> rendered_edits, const source::SourceContext& ctx,
-                                     std::span<const Edit> source_edits, std::string_view rendered, uint32_t start,
-                                     uint32_t end) {
+                                     std::span<const Edit> source_edits, std::string_view rendered,
+                                     uint32_t start, uint32_t end) {
   return span_width_after_edits(rendered_edits, ctx.text(), source_edits, rendered, start, end);
 }
 inline bool edited_lines_fit(const source::SourceContext& ctx, uint32_t start, uint32_t end,

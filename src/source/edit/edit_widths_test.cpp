@@ -1,12 +1,12 @@
 #include "source/edit/edit_widths.h"
 
-#include "source/edit/forecast.h"
-
-#include <gtest/gtest.h>
-
 #include <limits>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
+
+#include "source/edit/forecast.h"
 
 namespace velin::primitives::edit {
 namespace {

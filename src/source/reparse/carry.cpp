@@ -27,7 +27,8 @@ void carry_facets_after_splice(PendingCarries pending, const SourceContext& mode
   after.old_top_level = {};
   for (PendingCarries::Pending& item : pending.items) {
     if (item.outcome == CarryOutcome::kCarried) {
-      if (item.carrier->carry_after_splice != nullptr) item.carrier->carry_after_splice(item.value, model, after);
+      if (item.carrier->carry_after_splice != nullptr)
+        item.carrier->carry_after_splice(item.value, model, after);
       model.facets().put(std::move(item.value));
     }
     trace_carry(rule_id, item.facet, item.outcome);

@@ -83,7 +83,8 @@ TextRange map_window_range(Deltas deltas, TextRange window) {
   return TextRange(start, end);
 }
 
-std::optional<Edit> carry_edit_through_deltas(const Edit& edit, Deltas deltas, std::span<const TextRange> windows) {
+std::optional<Edit> carry_edit_through_deltas(const Edit& edit, Deltas deltas,
+                                              std::span<const TextRange> windows) {
   std::optional<TextRange> mapped = map_range_through_deltas(edit.range, deltas);
   if (!mapped) return std::nullopt;
   // The last window that starts before the mapped end is the only one that can overlap it.
@@ -96,7 +97,8 @@ std::optional<Edit> carry_edit_through_deltas(const Edit& edit, Deltas deltas, s
   return Edit{edit.content, *mapped};
 }
 
-LineIndex edited_line_index(const LineIndex& old, std::string_view old_text, std::string_view new_text, Deltas deltas) {
+LineIndex edited_line_index(const LineIndex& old, std::string_view old_text, std::string_view new_text,
+                            Deltas deltas) {
   std::vector<LineIndex::ReplacedSpan> spans;
   spans.reserve(deltas.size() / 2);
   for (size_t k = 0; k + 1 < deltas.size(); k += 2) {

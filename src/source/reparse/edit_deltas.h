@@ -77,10 +77,12 @@ TextRange map_window_range(Deltas deltas, TextRange window);
 /// A pending edit computed on the old text, carried into the new text: none when its range does
 /// not map or its mapped range overlaps (strictly) one of `windows` (new-text ranges, sorted by
 /// start, pairwise disjoint).
-std::optional<Edit> carry_edit_through_deltas(const Edit& edit, Deltas deltas, std::span<const TextRange> windows);
+std::optional<Edit> carry_edit_through_deltas(const Edit& edit, Deltas deltas,
+                                              std::span<const TextRange> windows);
 
 /// The line index of `new_text`, which is `old_text` (indexed by `old`) after the edits the
 /// markers describe: the old index moved past the edits, equal to `LineIndex::build(new_text)`.
-LineIndex edited_line_index(const LineIndex& old, std::string_view old_text, std::string_view new_text, Deltas deltas);
+LineIndex edited_line_index(const LineIndex& old, std::string_view old_text, std::string_view new_text,
+                            Deltas deltas);
 
 }  // namespace velin::source::reparse

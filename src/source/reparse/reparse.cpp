@@ -37,7 +37,8 @@ int64_t indent_balance(std::span<const Token> tokens) {
 std::span<const Token> old_tokens_within(std::span<const Token> tokens, TextRange range) {
   auto first = std::partition_point(tokens.begin(), tokens.end(),
                                     [&](const Token& t) { return t.range.end <= range.start; });
-  auto last = std::partition_point(first, tokens.end(), [&](const Token& t) { return t.range.start < range.end; });
+  auto last =
+      std::partition_point(first, tokens.end(), [&](const Token& t) { return t.range.start < range.end; });
   if (first != tokens.end() && first->range.start < range.start) offset_inside_token(range.start, *first);
   if (last != first && (last - 1)->range.end > range.end) offset_inside_token(range.end, *(last - 1));
   return {first, last};
@@ -94,7 +95,8 @@ bool continues_logical_line(const SourceContext& old, const Stmt& s) {
 }
 
 bool followed_by_semicolon(std::string_view text, uint32_t offset) {
-  while (offset < text.size() && (text[offset] == ' ' || text[offset] == '\t' || text[offset] == '\f')) ++offset;
+  while (offset < text.size() && (text[offset] == ' ' || text[offset] == '\t' || text[offset] == '\f'))
+    ++offset;
   return offset < text.size() && text[offset] == ';';
 }
 
@@ -150,7 +152,8 @@ Suites body_suites(const Stmt& s) {
 
 /// True when only blanks precede `offset` on its line.
 bool starts_its_line(std::string_view text, uint32_t offset) {
-  while (offset > 0 && (text[offset - 1] == ' ' || text[offset - 1] == '\t' || text[offset - 1] == '\f')) --offset;
+  while (offset > 0 && (text[offset - 1] == ' ' || text[offset - 1] == '\t' || text[offset - 1] == '\f'))
+    --offset;
   return offset == 0 || text[offset - 1] == '\n' || text[offset - 1] == '\r';
 }
 
@@ -183,7 +186,8 @@ bool spans_sibling_run(const SourceContext& old, TextRange range) {
     auto first = std::partition_point(list.begin(), list.end(),
                                       [&](const Stmt* s) { return s->range.start < range.start; });
     if (first == list.end() || (*first)->range.start != range.start) continue;
-    auto last = std::partition_point(first, list.end(), [&](const Stmt* s) { return s->range.end < range.end; });
+    auto last =
+        std::partition_point(first, list.end(), [&](const Stmt* s) { return s->range.end < range.end; });
     return last != list.end() && (*last)->range.end == range.end;
   }
   return false;
@@ -205,12 +209,14 @@ bool keeps_first_indent(std::string_view text, std::span<Stmt* const> body) {
 }
 
 /// `syntax::parse_window` with the tree allocated in `arena`: the parse's own arena stays empty.
-syntax::ParseResult<syntax::ParsedModule> parse_window_into(std::string_view text, uint32_t start, uint32_t end,
-                                                            syntax::ParseMode mode, syntax::Arena& arena) {
+syntax::ParseResult<syntax::ParsedModule> parse_window_into(std::string_view text, uint32_t start,
+                                                            uint32_t end, syntax::ParseMode mode,
+                                                            syntax::Arena& arena) {
   end = std::min(end, to_u32(text.size()));
   start = std::min(start, end);
   syntax::Lexed lexed = syntax::lex_window(
-      text, start, end, mode == syntax::ParseMode::kIpython ? syntax::LexMode::kIPython : syntax::LexMode::kModule);
+      text, start, end,
+      mode == syntax::ParseMode::kIpython ? syntax::LexMode::kIPython : syntax::LexMode::kModule);
   std::optional<syntax::ParseError> lex_error;
   if (const syntax::LexError* error = lexed.first_error()) {
     lex_error = syntax::ParseError{std::string(syntax::lex_error_message(error->kind)), error->range};
@@ -225,11 +231,14 @@ syntax::ParseResult<syntax::ParsedModule> parse_window_into(std::string_view tex
 }
 
 /// Layout tokens that a window of comments and blank lines may hold.
-bool is_trivia_token(TokenKind kind) { return kind == TokenKind::kComment || kind == TokenKind::kNonLogicalNewline; }
+bool is_trivia_token(TokenKind kind) {
+  return kind == TokenKind::kComment || kind == TokenKind::kNonLogicalNewline;
+}
 
 /// The start of the line that holds `offset`.
 uint32_t line_start_before(std::string_view text, uint32_t offset) {
-  while (offset > 0 && text[offset - 1] != '\n' && text[offset - 1] != '\r') --offset;
+  while (offset > 0 && text[offset - 1] != '\n' && text[offset - 1] != '\r')
+    --offset;
   return offset;
 }
 
@@ -243,7 +252,8 @@ std::optional<ReparsedWindow> relex_trivia_window(std::string_view old_text, std
   // The line the window ends in keeps the blanks that indent its statement.
   const uint32_t old_line = line_start_before(old_text, window.old_end);
   const uint32_t new_line = line_start_before(new_text, window.new_end);
-  if (old_text.substr(old_line, window.old_end - old_line) != new_text.substr(new_line, window.new_end - new_line)) {
+  if (old_text.substr(old_line, window.old_end - old_line) !=
+      new_text.substr(new_line, window.new_end - new_line)) {
     return std::nullopt;
   }
   if (splits_crlf(new_text, window.new_start) || splits_crlf(new_text, window.new_end) ||
@@ -318,9 +328,8 @@ std::optional<std::vector<ReparseWindow>> choose_windows(const SourceContext& ol
   };
   std::vector<Group> groups;
   while (true) {
-    std::sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
-      return a.range < b.range;
-    });
+    std::sort(candidates.begin(), candidates.end(),
+              [](const Candidate& a, const Candidate& b) { return a.range < b.range; });
     groups.clear();
     for (size_t c = 0; c < candidates.size(); ++c) {
       const Candidate& candidate = candidates[c];
@@ -368,16 +377,19 @@ std::optional<std::vector<ReparseWindow>> choose_windows(const SourceContext& ol
 /// The semantic check of the next model; `changed` holds the new ranges of the re-parsed windows
 /// when the model was spliced (every edit lies in one, and the old model passed the check), none
 /// after a whole-text parse.
-std::optional<ReparseError> semantic_check(const SourceContext& model, std::string_view rule_id, CheckWord check,
+std::optional<ReparseError> semantic_check(const SourceContext& model, std::string_view rule_id,
+                                           CheckWord check,
                                            std::optional<std::span<const TextRange>> changed) {
   if (!check.semantic()) return std::nullopt;
   // Comments and blank lines between statements change no check's answer.
   if (changed && changed->empty()) return std::nullopt;
   syntax::SemanticInput input{model.module().body, model.text(), model.tokens()};
-  syntax::SemanticOptions options{
-      .major = check.major(), .minor = check.minor(), .ipython = model.source_kind() == SourceKind::kNotebook};
-  std::optional<syntax::SemanticError> error = changed ? syntax::check_semantic_syntax_after_edits(input, *changed, options)
-                                                       : syntax::check_semantic_syntax(input, options);
+  syntax::SemanticOptions options{.major = check.major(),
+                                  .minor = check.minor(),
+                                  .ipython = model.source_kind() == SourceKind::kNotebook};
+  std::optional<syntax::SemanticError> error =
+      changed ? syntax::check_semantic_syntax_after_edits(input, *changed, options)
+              : syntax::check_semantic_syntax(input, options);
   if (error) return ReparseError{std::string(rule_id), DidNotCompile{std::move(*error)}};
   return std::nullopt;
 }
@@ -385,8 +397,8 @@ std::optional<ReparseError> semantic_check(const SourceContext& model, std::stri
 /// The whole-text path: boundaries mapped, the whole text parsed, clean cells re-parsed alone.
 /// Consumes the old model; one without notebook cells is released before the new text is
 /// parsed (the caller keeps the old text through its own reference).
-Expected<SourceContext, ReparseError> full_path(SourceContext old, std::string new_text, std::string_view rule_id,
-                                                Deltas deltas) {
+Expected<SourceContext, ReparseError> full_path(SourceContext old, std::string new_text,
+                                                std::string_view rule_id, Deltas deltas) {
   if (old.cell_boundaries().empty()) {
     const ModelShell shell = ModelShell::of(old);
     { SourceContext released = std::move(old); }
@@ -403,8 +415,9 @@ Expected<SourceContext, ReparseError> full_path(SourceContext old, std::string n
     uint32_t at = boundaries[*cell];
     return Unexpected{ReparseError{
         std::string(rule_id),
-        CellUnparseable{cell_number(*cell),
-                        syntax::ParseError{"notebook cell is empty or lost its separator newline", TextRange(at, at)}}}};
+        CellUnparseable{
+            cell_number(*cell),
+            syntax::ParseError{"notebook cell is empty or lost its separator newline", TextRange(at, at)}}}};
   }
   auto whole = reparse_whole(old, std::move(new_text), std::move(boundaries));
   if (!whole) return Unexpected{ReparseError{std::string(rule_id), DidNotParse{whole.error()}}};
@@ -466,25 +479,30 @@ std::optional<TextRange> trivia_window(std::span<const Token> tokens, TextRange 
     // The tokens before the edit back to the last logical line's break must be comments and
     // blank lines; a comment may hold the edit's start.
     auto back = after;
-    while (back != tokens.begin() && is_trivia_token((back - 1)->kind)) --back;
+    while (back != tokens.begin() && is_trivia_token((back - 1)->kind))
+      --back;
     if (back == tokens.begin()) return std::nullopt;
     const Token& line_end = *(back - 1);
-    if (line_end.kind != TokenKind::kNewline || line_end.range.is_empty() || line_end.range.end > edit.start) {
+    if (line_end.kind != TokenKind::kNewline || line_end.range.is_empty() ||
+        line_end.range.end > edit.start) {
       return std::nullopt;
     }
     start = line_end.range.end;
   }
   // So must the tokens from the edit on, up to the first other token, which starts at or after
   // the edit's end.
-  while (next != tokens.end() && is_trivia_token(next->kind)) ++next;
-  if (next == tokens.end() || next->range.start < edit.end || next->kind == TokenKind::kNewline) return std::nullopt;
+  while (next != tokens.end() && is_trivia_token(next->kind))
+    ++next;
+  if (next == tokens.end() || next->range.start < edit.end || next->kind == TokenKind::kNewline)
+    return std::nullopt;
   return TextRange(start, next->range.start);
 }
 
 TextRange statement_window(const SourceContext& old, uint32_t start, uint32_t end) {
   Statements top = top_level_of(old);
   // First statement ending after `start`.
-  auto after = std::partition_point(top.begin(), top.end(), [&](const Stmt* s) { return s->range.end <= start; });
+  auto after =
+      std::partition_point(top.begin(), top.end(), [&](const Stmt* s) { return s->range.end <= start; });
   uint32_t window_start;
   if (after != top.end() && (*after)->range.start <= start) {
     window_start = (*after)->range.start;
@@ -494,7 +512,8 @@ TextRange statement_window(const SourceContext& old, uint32_t start, uint32_t en
     window_start = 0;
   }
   // Last statement starting before `end`.
-  auto before = std::partition_point(top.begin(), top.end(), [&](const Stmt* s) { return s->range.start < end; });
+  auto before =
+      std::partition_point(top.begin(), top.end(), [&](const Stmt* s) { return s->range.start < end; });
   uint32_t window_end;
   if (before != top.begin() && (*(before - 1))->range.end >= end) {
     window_end = (*(before - 1))->range.end;
@@ -518,19 +537,22 @@ TextRange widen_window(const SourceContext& old, TextRange window) {
   Statements top = top_level_of(old);
   // Whole logical lines: an edit can turn the rest of a line into a comment or break it in two,
   // and the ";"-siblings on either side then change with it.
-  auto first = std::partition_point(top.begin(), top.end(), [&](const Stmt* s) { return s->range.start < window.start; });
+  auto first = std::partition_point(top.begin(), top.end(),
+                                    [&](const Stmt* s) { return s->range.start < window.start; });
   uint32_t start = window.start;
   if (first != top.end() && (*first)->range.start == window.start) {
     while (first != top.begin() && continues_logical_line(old, **first)) --first;
     start = (*first)->range.start;
   }
-  auto next = std::partition_point(top.begin(), top.end(), [&](const Stmt* s) { return s->range.start < window.end; });
+  auto next = std::partition_point(top.begin(), top.end(),
+                                   [&](const Stmt* s) { return s->range.start < window.end; });
   while (next != top.end() && continues_logical_line(old, **next)) ++next;
   return {start, next != top.end() ? (*next)->range.start : text_length(old)};
 }
 
 std::optional<ReparsedWindow> reparse_window(const SourceContext& old, std::string_view new_text,
-                                             ReparseWindow window, syntax::ParseMode mode, syntax::Arena* into) {
+                                             ReparseWindow window, syntax::ParseMode mode,
+                                             syntax::Arena* into) {
   if (window.trivia) return relex_trivia_window(old.text(), new_text, window, mode);
   if (!window_edges_hold(old.text(), new_text, window)) return std::nullopt;
   std::optional<syntax::Arena::Mark> mark;
@@ -553,8 +575,10 @@ std::optional<ReparsedWindow> reparse_window(const SourceContext& old, std::stri
   // run cannot take in what follows a ":" or ";" before it).
   const bool fills = body.size() == 1 && body[0]->range == window.new_range();
   if (!fills && !top_level &&
-      !(spans_window({body.begin(), body.end()}, window.new_range()) && starts_its_line(old.text(), window.old_start) &&
-        keeps_first_indent(new_text, {body.begin(), body.end()}) && spans_sibling_run(old, window.old_range()))) {
+      !(spans_window({body.begin(), body.end()}, window.new_range()) &&
+        starts_its_line(old.text(), window.old_start) &&
+        keeps_first_indent(new_text, {body.begin(), body.end()}) &&
+        spans_sibling_run(old, window.old_range()))) {
     return give_up();
   }
   // A compound statement cannot share its logical line: a ";" after the window would put the
@@ -577,7 +601,8 @@ std::optional<ReparsedWindow> reparse_window(const SourceContext& old, std::stri
   if (!result.tokens.empty() && result.tokens.back().range.end > window.new_end) {
     offset_inside_token(window.new_end, result.tokens.back());
   }
-  out.indent_delta = indent_balance(result.tokens) - indent_balance(old_tokens_within(old.tokens(), window.old_range()));
+  out.indent_delta =
+      indent_balance(result.tokens) - indent_balance(old_tokens_within(old.tokens(), window.old_range()));
   out.tokens = std::move(result.tokens);
   out.statements.assign(body.begin(), body.end());
   out.window = window;
@@ -626,7 +651,8 @@ std::optional<ReparsedWindow> next_reparsed_window(WindowIteration& it) {
 Expected<SourceContext, ReparseError> reparse_after_edits(SourceContext old, std::string new_text,
                                                           std::string_view rule_id, Deltas deltas,
                                                           uint32_t check_word) {
-  VELIN_CHECK(primitives::edit::deltas_in_source_order(deltas), "invariant: edit markers come in source order");
+  VELIN_CHECK(primitives::edit::deltas_in_source_order(deltas),
+              "invariant: edit markers come in source order");
   VELIN_CHECK(new_text.size() < (uint64_t{1} << 32), "invariant: source texts are shorter than 4 GiB");
   const syntax::ParseMode mode = parse_mode_for(old.source_kind());
 
@@ -658,7 +684,8 @@ Expected<SourceContext, ReparseError> reparse_after_edits(SourceContext old, std
         for (const ReparsedWindow& window : parsed) {
           if (!window.trivia) changed->push_back(window.window.new_range());
         }
-        model.emplace(splice_reparsed_windows(std::move(old), std::move(new_text), deltas, std::move(parsed), rule_id));
+        model.emplace(
+            splice_reparsed_windows(std::move(old), std::move(new_text), deltas, std::move(parsed), rule_id));
       }
     }
   }

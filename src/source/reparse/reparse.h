@@ -3,12 +3,11 @@
 //
 // For each edit, the smallest statement-shaped region of the old text that holds it becomes a
 // window (a statement, or a run of sibling statements of one body when the edit lies between
-// them or spans several); windows are merged, mapped into the new text and re-parsed from their own offsets; a
-// window that does not re-parse is widened to its enclosing statement. The re-parsed statements
-// and tokens are then spliced into the old tree (splice.h). Notebooks, a change in whether the
-// text ends with a line break, an edit that escapes its window, or a window that cannot be made to
-// parse take the full path: the whole new text is parsed. The result describes the new text
-// exactly as `parse_source` would.
+// them or spans several); windows are merged, mapped into the new text and re-parsed from their own offsets;
+// a window that does not re-parse is widened to its enclosing statement. The re-parsed statements and tokens
+// are then spliced into the old tree (splice.h). Notebooks, a change in whether the text ends with a line
+// break, an edit that escapes its window, or a window that cannot be made to parse take the full path: the
+// whole new text is parsed. The result describes the new text exactly as `parse_source` would.
 #pragma once
 
 #include <cstdint>
@@ -120,10 +119,10 @@ std::optional<TextRange> trivia_window(std::span<const Token> tokens, TextRange 
 bool is_top_level_window(const SourceContext& old, TextRange range);
 
 /// Parses one window of the new text (a trivia window is lexed, and must hold only comments and
-/// blank lines); none when the parse fails or, for a window inside a statement, gives neither the one statement that fills the window nor, for a window that
-/// spans a run of sibling statements starting its line, statements that span it exactly.
-/// With `into`, the window's tree is allocated there (its own arena stays empty), and a window
-/// given up leaves nothing behind in it.
+/// blank lines); none when the parse fails or, for a window inside a statement, gives neither the one
+/// statement that fills the window nor, for a window that spans a run of sibling statements starting its
+/// line, statements that span it exactly. With `into`, the window's tree is allocated there (its own arena
+/// stays empty), and a window given up leaves nothing behind in it.
 std::optional<ReparsedWindow> reparse_window(const SourceContext& old, std::string_view new_text,
                                              ReparseWindow window, syntax::ParseMode mode,
                                              syntax::Arena* into = nullptr);

@@ -186,10 +186,10 @@ TEST(ReparseAfterEdits, TriviaWindows) {
   const std::string source = lines({
       "class A:\n",          // 0
       "\n",                  // 9
-      "    x = 1  # one\n",   // 10
+      "    x = 1  # one\n",  // 10
       "\n",                  // 27
-      "    # two\n",          // 28
-      "    y = 2\n",          // 38
+      "    # two\n",         // 28
+      "    y = 2\n",         // 38
       "z = 3\n",             // 48
   });
   const SourceContext model = parse_or_die(source);
@@ -240,9 +240,12 @@ TEST(ReparseAfterEdits, TriviaWindows) {
     SourceContext old = parse_or_die(source);
     mark_stranded(old);
     testing::AppliedBatch batch = testing::apply_edits(source, c.edits);
-    auto got = reparse_after_edits(std::move(old), batch.text, "test-rule", batch.deltas, CheckWord::make(true, 3, 12));
-    EXPECT_EQ(testing::compare_with_fresh_parse(got, batch.text, SourceKind::kPython, CheckWord::make(true, 3, 12)).detail,
-              "");
+    auto got = reparse_after_edits(std::move(old), batch.text, "test-rule", batch.deltas,
+                                   CheckWord::make(true, 3, 12));
+    EXPECT_EQ(
+        testing::compare_with_fresh_parse(got, batch.text, SourceKind::kPython, CheckWord::make(true, 3, 12))
+            .detail,
+        "");
     if (got) {
       EXPECT_NE(peek_facet<testing::CarriedMarker>(*got).analysis, nullptr) << "took the whole-text path";
     }

@@ -36,7 +36,8 @@ bool cells_parse_alone(std::string_view text, const CellBoundaries& cells) {
   if (cells.empty()) return true;
   if (first_broken_cell(text, cells)) return false;
   for (size_t j = 0; j + 1 < cells.size(); ++j) {
-    if (!syntax::parse_module(text.substr(cells[j], cells[j + 1] - 1 - cells[j]), syntax::ParseMode::kIpython)) {
+    if (!syntax::parse_module(text.substr(cells[j], cells[j + 1] - 1 - cells[j]),
+                              syntax::ParseMode::kIpython)) {
       return false;
     }
   }
@@ -92,8 +93,8 @@ std::string model_difference(const SourceContext& actual, const SourceContext& e
                          i < tokens_e.size() ? describe(tokens_e[i]) : "none");
     }
   }
-  if (!std::equal(actual.comment_ranges().begin(), actual.comment_ranges().end(), expected.comment_ranges().begin(),
-                  expected.comment_ranges().end())) {
+  if (!std::equal(actual.comment_ranges().begin(), actual.comment_ranges().end(),
+                  expected.comment_ranges().begin(), expected.comment_ranges().end())) {
     return "comment ranges differ";
   }
   if (actual.line_ending() != expected.line_ending()) return "line endings differ";
@@ -111,7 +112,8 @@ std::string model_difference(const SourceContext& actual, const SourceContext& e
     return "suppression maps differ";
   }
   if (actual.module().range != expected.module().range) {
-    return fmt::format("module range {} vs {}", describe(actual.module().range), describe(expected.module().range));
+    return fmt::format("module range {} vs {}", describe(actual.module().range),
+                       describe(expected.module().range));
   }
   std::string dump_a;
   std::string dump_e;
@@ -131,7 +133,8 @@ std::string model_difference(const SourceContext& actual, const SourceContext& e
   if (ra.kinds != re.kinds) return "statement kinds or flags differ";
   for (size_t i = 0; i < std::max(ra.ranges.size(), re.ranges.size()); ++i) {
     if (i >= ra.ranges.size() || i >= re.ranges.size() || ra.ranges[i] != re.ranges[i]) {
-      return fmt::format("node range {}: got {}, want {}", i, i < ra.ranges.size() ? describe(ra.ranges[i]) : "none",
+      return fmt::format("node range {}: got {}, want {}", i,
+                         i < ra.ranges.size() ? describe(ra.ranges[i]) : "none",
                          i < re.ranges.size() ? describe(re.ranges[i]) : "none");
     }
   }
@@ -142,13 +145,15 @@ std::optional<syntax::SemanticError> semantic_error_of(const SourceContext& mode
   const CheckWord check{check_word};
   if (!check.semantic()) return std::nullopt;
   syntax::SemanticInput input{model.module().body, model.text(), model.tokens()};
-  syntax::SemanticOptions options{
-      .major = check.major(), .minor = check.minor(), .ipython = model.source_kind() == SourceKind::kNotebook};
+  syntax::SemanticOptions options{.major = check.major(),
+                                  .minor = check.minor(),
+                                  .ipython = model.source_kind() == SourceKind::kNotebook};
   return syntax::check_semantic_syntax(input, options);
 }
 
-Comparison compare_with_fresh_parse(const Expected<SourceContext, ReparseError>& got, const std::string& new_text,
-                                    SourceKind kind, uint32_t check_word, const CellBoundaries& cells) {
+Comparison compare_with_fresh_parse(const Expected<SourceContext, ReparseError>& got,
+                                    const std::string& new_text, SourceKind kind, uint32_t check_word,
+                                    const CellBoundaries& cells) {
   if (!got) {
     const ReparseError& error = got.error();
     if (std::holds_alternative<CellUnparseable>(error.reason)) return {};
@@ -159,9 +164,10 @@ Comparison compare_with_fresh_parse(const Expected<SourceContext, ReparseError>&
       std::optional<syntax::SemanticError> expected = semantic_error_of(*fresh, check_word);
       if (expected == compile->error) return {};
       if (expected) {
-        return {Verdict::kRefusedWithOtherError, fmt::format("refused with \"{}\" at [{}, {}], but the first error is \"{}\"",
-                                                    compile->error.message, compile->error.range.start,
-                                                    compile->error.range.end, expected->message)};
+        return {Verdict::kRefusedWithOtherError,
+                fmt::format("refused with \"{}\" at [{}, {}], but the first error is \"{}\"",
+                            compile->error.message, compile->error.range.start, compile->error.range.end,
+                            expected->message)};
       }
     }
     return {Verdict::kRefusedButParses, fmt::format("refused ({}) but the new text parses", error.message())};
@@ -171,7 +177,8 @@ Comparison compare_with_fresh_parse(const Expected<SourceContext, ReparseError>&
     return {Verdict::kAcceptedButFreshFails, "accepted but a fresh parse fails: " + fresh.error().message};
   }
   if (std::optional<syntax::SemanticError> error = semantic_error_of(*fresh, check_word)) {
-    return {Verdict::kAcceptedButFreshFails, "accepted but the fresh model does not compile: " + error->message};
+    return {Verdict::kAcceptedButFreshFails,
+            "accepted but the fresh model does not compile: " + error->message};
   }
   std::string difference = model_difference(*got, *fresh);
   if (!difference.empty()) return {Verdict::kModelsDiffer, std::move(difference)};

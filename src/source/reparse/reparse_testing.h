@@ -36,11 +36,14 @@ struct CarriedMarker {
   static constexpr FacetId kFacetId = FacetId::kStranded;
   using Settings = int;
 
-  static std::optional<CarriedMarker> carry_before_splice(const CarriedMarker& old, const WindowCarry&) { return old; }
+  static std::optional<CarriedMarker> carry_before_splice(const CarriedMarker& old, const WindowCarry&) {
+    return old;
+  }
 };
 
 /// A parse of `text` that must succeed (aborts the test binary otherwise).
-SourceContext parse_or_die(std::string text, SourceKind kind = SourceKind::kPython, CellBoundaries cells = {});
+SourceContext parse_or_die(std::string text, SourceKind kind = SourceKind::kPython,
+                           CellBoundaries cells = {});
 
 /// The first difference between two models (tree kinds and ranges, tokens with flags, comment
 /// ranges, line ending, suppressions, cells), as text; empty when they agree.
@@ -73,7 +76,8 @@ struct Comparison {
 /// boundaries mapped through the batch: `map_cell_boundaries`) is broken or does not parse on its
 /// own, as the loader asks of every cell, even where the text taken whole parses (a string may
 /// run on into the next cell there).
-Comparison compare_with_fresh_parse(const Expected<SourceContext, ReparseError>& got, const std::string& new_text,
-                                    SourceKind kind, uint32_t check_word = 0, const CellBoundaries& cells = {});
+Comparison compare_with_fresh_parse(const Expected<SourceContext, ReparseError>& got,
+                                    const std::string& new_text, SourceKind kind, uint32_t check_word = 0,
+                                    const CellBoundaries& cells = {});
 
 }  // namespace velin::source::reparse::testing

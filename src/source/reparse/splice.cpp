@@ -21,8 +21,8 @@ namespace flags = syntax::token_flags;
 
 /// Comments, line breaks and indentation: the tokens before which no Dedent is placed.
 bool is_layout_trivia(TokenKind kind) {
-  return kind == TokenKind::kComment || kind == TokenKind::kNewline || kind == TokenKind::kNonLogicalNewline ||
-         kind == TokenKind::kIndent || kind == TokenKind::kDedent;
+  return kind == TokenKind::kComment || kind == TokenKind::kNewline ||
+         kind == TokenKind::kNonLogicalNewline || kind == TokenKind::kIndent || kind == TokenKind::kDedent;
 }
 
 /// Writes the merged tokens into a buffer the caller sized with a bound on how far the output
@@ -35,7 +35,8 @@ class TokenMerge {
   void write_window(const ReparsedWindow& window) {
     auto first_significant = std::find_if(window.tokens.begin(), window.tokens.end(),
                                           [](const Token& t) { return !is_layout_trivia(t.kind); });
-    uint32_t at = first_significant == window.tokens.end() ? window.window.new_end : first_significant->range.start;
+    uint32_t at =
+        first_significant == window.tokens.end() ? window.window.new_end : first_significant->range.start;
     write_tokens(window.tokens.begin(), first_significant);
     flush_dedents(at);
     write_tokens(first_significant, window.tokens.end());
@@ -48,9 +49,10 @@ class TokenMerge {
       ++buffered_;
       return;
     }
-    TextRange moved = token.range.is_empty()
-                          ? TextRange::empty_at(cursor_.shift_at_or_before(token.range.start))
-                          : TextRange(cursor_.shift_at_or_before(token.range.start), cursor_.shift_before(token.range.end));
+    TextRange moved =
+        token.range.is_empty()
+            ? TextRange::empty_at(cursor_.shift_at_or_before(token.range.start))
+            : TextRange(cursor_.shift_at_or_before(token.range.start), cursor_.shift_before(token.range.end));
     if (!is_layout_trivia(token.kind)) flush_dedents(moved.start);
     buffer_[write_++] = moved == token.range ? token : token_flags(token, old_text_, moved);
   }
@@ -74,14 +76,17 @@ class TokenMerge {
     // A token's flags follow from its own text, so a token the lexer made keeps them where it
     // moves (`token_flags` gives them back unchanged). Four tokens are twelve words at a time:
     // start and end take the shift, the word of flags and kind does not.
-    static_assert(sizeof(Token) == 3 * sizeof(uint32_t), "a token is its range and one word of flags and kind");
+    static_assert(sizeof(Token) == 3 * sizeof(uint32_t),
+                  "a token is its range and one word of flags and kind");
     uint32_t pattern[12];
-    for (size_t w = 0; w < 12; ++w) pattern[w] = w % 3 == 2 ? 0 : shift;
+    for (size_t w = 0; w < 12; ++w)
+      pattern[w] = w % 3 == 2 ? 0 : shift;
     size_t k = 0;
     for (; k + 4 <= count; k += 4) {
       uint32_t words[12];
       std::memcpy(words, read + k, sizeof(words));
-      for (size_t w = 0; w < 12; ++w) words[w] += pattern[w];
+      for (size_t w = 0; w < 12; ++w)
+        words[w] += pattern[w];
       std::memcpy(static_cast<void*>(out + k), words, sizeof(words));
     }
     for (; k < count; ++k) {
@@ -92,7 +97,8 @@ class TokenMerge {
     }
 #if defined(VELIN_DEBUG_CHECKS)
     for (size_t j = 0; j < count; ++j) {
-      VELIN_DCHECK(read[j].flags == moved_token_flags(read[j], old_text_), "invariant: a lexed token's flags are kept");
+      VELIN_DCHECK(read[j].flags == moved_token_flags(read[j], old_text_),
+                   "invariant: a lexed token's flags are kept");
     }
 #endif
   }
@@ -114,7 +120,8 @@ class TokenMerge {
   // significant tokens of the window's logical line (a ";" after a replaced block).
   void flush_dedents(uint32_t at) {
     const int64_t balance = buffered_ + pending_;
-    for (int64_t k = 0; k < balance; ++k) buffer_[write_++] = Token{TextRange::empty_at(at), 0, TokenKind::kDedent};
+    for (int64_t k = 0; k < balance; ++k)
+      buffer_[write_++] = Token{TextRange::empty_at(at), 0, TokenKind::kDedent};
     buffered_ = 0;
     pending_ = std::min<int64_t>(balance, 0);
   }
@@ -150,8 +157,9 @@ void adjust_boundaries(const SourceContext& old, std::string_view text, Statemen
 /// window moves as its tokens do, a window's own come from its tokens. None when a range meets a
 /// window without lying inside it, or a window's literals do not close inside it: the table is
 /// then built again on first use.
-std::optional<std::vector<TextRange>> carried_interpolated_ranges(std::span<const TextRange> old, Deltas deltas,
-                                                                   std::span<const ReparsedWindow> windows) {
+std::optional<std::vector<TextRange>> carried_interpolated_ranges(std::span<const TextRange> old,
+                                                                  Deltas deltas,
+                                                                  std::span<const ReparsedWindow> windows) {
   std::vector<TextRange> out;
   out.reserve(old.size() + 8);
   DeltaCursor cursor(deltas);
@@ -167,9 +175,10 @@ std::optional<std::vector<TextRange>> carried_interpolated_ranges(std::span<cons
     out.emplace_back(cursor.shift_at_or_before(range.start), cursor.shift_before(range.end));
   }
   for (const ReparsedWindow& window : windows) {
-    const size_t opened = static_cast<size_t>(std::count_if(window.tokens.begin(), window.tokens.end(), [](const Token& t) {
-      return t.kind == TokenKind::kFStringStart || t.kind == TokenKind::kTStringStart;
-    }));
+    const size_t opened =
+        static_cast<size_t>(std::count_if(window.tokens.begin(), window.tokens.end(), [](const Token& t) {
+          return t.kind == TokenKind::kFStringStart || t.kind == TokenKind::kTStringStart;
+        }));
     std::vector<TextRange> own = build_interpolated_ranges(window.tokens);
     if (own.size() != opened) return std::nullopt;
     out.insert(out.end(), own.begin(), own.end());
@@ -181,7 +190,8 @@ std::optional<std::vector<TextRange>> carried_interpolated_ranges(std::span<cons
 }  // namespace
 
 [[noreturn]] void offset_inside_token(uint32_t offset, const Token& token) {
-  VELIN_UNREACHABLE(fmt::format("Offset {} is inside token `{}`", offset, syntax::token_kind_name(token.kind)));
+  VELIN_UNREACHABLE(
+      fmt::format("Offset {} is inside token `{}`", offset, syntax::token_kind_name(token.kind)));
 }
 
 Token token_flags(const Token& token, std::string_view old_text, TextRange new_range) {
@@ -215,8 +225,9 @@ uint16_t moved_token_flags(const Token& token, [[maybe_unused]] std::string_view
   } else if (token.kind == TokenKind::kName) {
     // The lexer sets the bit exactly when the name holds a byte of 0x80 or more.
     out.flags = token.flags & flags::kNonAsciiName;
-    VELIN_DCHECK(((out.flags != 0) == std::any_of(old_text.begin() + token.range.start, old_text.begin() + token.range.end,
-                                                   [](char c) { return static_cast<unsigned char>(c) >= 0x80; })),
+    VELIN_DCHECK(((out.flags != 0) ==
+                  std::any_of(old_text.begin() + token.range.start, old_text.begin() + token.range.end,
+                              [](char c) { return static_cast<unsigned char>(c) >= 0x80; })),
                  "invariant: a name's non-ASCII bit matches its text");
   } else {
     out.flags = 0;
@@ -252,8 +263,9 @@ std::vector<Token> merge_tokens(std::span<const Token> old_tokens, std::string_v
   // Dedents a window's indentation change may add.
   size_t slack = 0;
   for (const ReparsedWindow& window : windows) {
-    const size_t dropped = index_of_first_at(window.window.old_end) -
-                           std::min(index_of_first_at(window.window.old_start + 1), index_of_first_at(window.window.old_end));
+    const size_t dropped =
+        index_of_first_at(window.window.old_end) -
+        std::min(index_of_first_at(window.window.old_start + 1), index_of_first_at(window.window.old_end));
     slack += window.tokens.size() > dropped ? window.tokens.size() - dropped : 0;
     slack += window.indent_delta > 0 ? static_cast<size_t>(window.indent_delta) : 0;
   }
@@ -270,11 +282,13 @@ std::vector<Token> merge_tokens(std::span<const Token> old_tokens, std::string_v
   size_t no_run_before = 0;  // a gap already found to hold a marker: its tokens go one by one
   for (size_t i = first; i < count;) {
     const Token& token = old[i];
-    if (window_ends_text && token.kind == TokenKind::kNewline && token.range == TextRange::empty_at(old_length)) {
+    if (window_ends_text && token.kind == TokenKind::kNewline &&
+        token.range == TextRange::empty_at(old_length)) {
       ++i;
       continue;
     }
-    while (next < windows.size() && token.range.start >= windows[next].window.old_end) merge.write_window(windows[next++]);
+    while (next < windows.size() && token.range.start >= windows[next].window.old_end)
+      merge.write_window(windows[next++]);
     if (next == windows.size() && merge.settled() && !window_ends_text && !deltas.empty() &&
         token.range.start >= deltas.back().old_offset) {
       merge.copy_shifted(old + i, count - i, deltas.back().shift());
@@ -289,7 +303,9 @@ std::vector<Token> merge_tokens(std::span<const Token> old_tokens, std::string_v
         ++i;
       } else {
         i = static_cast<size_t>(
-            std::partition_point(old + i, old + count, [&](const Token& t) { return t.range.start < window.end; }) - old);
+            std::partition_point(old + i, old + count,
+                                 [&](const Token& t) { return t.range.start < window.end; }) -
+            old);
       }
       continue;
     }
@@ -297,8 +313,10 @@ std::vector<Token> merge_tokens(std::span<const Token> old_tokens, std::string_v
     // one shift when no marker lies among them.
     if (next < windows.size() && merge.settled() && i >= no_run_before) {
       const uint32_t gap_end = windows[next].window.old_start;
-      size_t run_end = static_cast<size_t>(
-          std::partition_point(old + i, old + count, [&](const Token& t) { return t.range.start < gap_end; }) - old);
+      size_t run_end =
+          static_cast<size_t>(std::partition_point(old + i, old + count,
+                                                   [&](const Token& t) { return t.range.start < gap_end; }) -
+                              old);
       if (old[run_end - 1].range.end > gap_end) --run_end;
       const size_t k = markers_at_or_before(deltas, token.range.start);
       if (run_end > i && markers_before(deltas, gap_end) == k) {
@@ -360,8 +378,9 @@ SourceContext splice_reparsed_windows(SourceContext old, std::string new_text, D
       slider.runs.push_back({window.window.old_range(), window.statements, &window.arena});
     }
   }
-  std::sort(slider.runs.begin(), slider.runs.end(),
-            [](const RunReplacement& a, const RunReplacement& b) { return a.old_range.start < b.old_range.start; });
+  std::sort(slider.runs.begin(), slider.runs.end(), [](const RunReplacement& a, const RunReplacement& b) {
+    return a.old_range.start < b.old_range.start;
+  });
   std::sort(top_level.begin(), top_level.end(), [](const ReparsedWindow* a, const ReparsedWindow* b) {
     return a->window.old_range() < b->window.old_range();
   });
@@ -379,28 +398,32 @@ SourceContext splice_reparsed_windows(SourceContext old, std::string new_text, D
   syntax::Stmt** body_begin = module.body.begin();
   syntax::Stmt** body_end = module.body.end();
   for (const ReparsedWindow* window : top_level) {
-    auto first = std::partition_point(body_begin, body_end,
-                                      [&](const syntax::Stmt* s) { return s->range.start < window->window.old_start; });
-    auto last = std::partition_point(first, body_end,
-                                     [&](const syntax::Stmt* s) { return s->range.start < window->window.old_end; });
+    auto first = std::partition_point(body_begin, body_end, [&](const syntax::Stmt* s) {
+      return s->range.start < window->window.old_start;
+    });
+    auto last = std::partition_point(
+        first, body_end, [&](const syntax::Stmt* s) { return s->range.start < window->window.old_end; });
     runs.push_back({static_cast<uint32_t>(first - body_begin), static_cast<uint32_t>(last - body_begin)});
   }
 
   slide_suite(slider, module.body);
-  VELIN_CHECK(slider.next_run == slider.runs.size(), "invariant: every nested window met the statements it replaces");
+  VELIN_CHECK(slider.next_run == slider.runs.size(),
+              "invariant: every nested window met the statements it replaces");
 
   bool in_place = true;
   for (size_t w = 0; w < top_level.size(); ++w) {
     if (runs[w].last - runs[w].first != 1 || top_level[w]->statements.size() != 1) in_place = false;
   }
   if (in_place) {
-    for (size_t w = 0; w < top_level.size(); ++w) module.body[runs[w].first] = top_level[w]->statements.front();
+    for (size_t w = 0; w < top_level.size(); ++w)
+      module.body[runs[w].first] = top_level[w]->statements.front();
   } else {
     std::vector<syntax::Stmt*> body;
     body.reserve(module.body.size());
     uint32_t at = 0;
     for (size_t w = 0; w < top_level.size(); ++w) {
-      VELIN_CHECK(runs[w].last <= module.body.size(), "invariant: a window's run lies inside the module body");
+      VELIN_CHECK(runs[w].last <= module.body.size(),
+                  "invariant: a window's run lies inside the module body");
       body.insert(body.end(), module.body.begin() + at, module.body.begin() + runs[w].first);
       body.insert(body.end(), top_level[w]->statements.begin(), top_level[w]->statements.end());
       at = runs[w].last;
@@ -479,15 +502,17 @@ Expected<SourceContext, syntax::ParseError> reparse_whole(const SourceContext& o
   adjust_boundaries(old, new_text, statements_of(result.module->body), boundaries);
   if (std::optional<size_t> cell = first_broken_cell(new_text, boundaries)) {
     uint32_t at = boundaries[*cell];
-    return Unexpected{syntax::ParseError{
-        fmt::format("notebook cell {} is empty or lost its separator newline", *cell + 1), TextRange(at, at)}};
+    return Unexpected{
+        syntax::ParseError{fmt::format("notebook cell {} is empty or lost its separator newline", *cell + 1),
+                           TextRange(at, at)}};
   }
 
   SyntaxTree tree;
   tree.module = result.module;
   tree.arenas.push_back(std::move(result.arena));
-  SourceContext model = build_source_context(std::move(new_text), old.name(), old.source_kind(), std::move(boundaries),
-                                             std::move(tree), std::move(result.tokens));
+  SourceContext model =
+      build_source_context(std::move(new_text), old.name(), old.source_kind(), std::move(boundaries),
+                           std::move(tree), std::move(result.tokens));
   model.set_cell_numbers(std::vector<uint64_t>(old.cell_numbers().begin(), old.cell_numbers().end()));
   model.set_forecasters(old.forecasters());
   return model;

@@ -37,7 +37,8 @@ struct ModelShell {
 
   static ModelShell of(const SourceContext& model) {
     return {std::string(model.name()), model.source_kind(),
-            std::vector<uint64_t>(model.cell_numbers().begin(), model.cell_numbers().end()), model.forecasters()};
+            std::vector<uint64_t>(model.cell_numbers().begin(), model.cell_numbers().end()),
+            model.forecasters()};
   }
 };
 

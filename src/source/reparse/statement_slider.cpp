@@ -91,8 +91,9 @@ class Slide : public syntax::MutableRangeWalker<Slide> {
   static uint32_t replace_run(syntax::List<syntax::Stmt*>& body, uint32_t first, const RunReplacement& run) {
     uint32_t last = first;
     while (last < body.count && body.items[last]->range.end < run.old_range.end) ++last;
-    VELIN_CHECK(last < body.count && body.items[last]->range.end == run.old_range.end && !run.statements.empty(),
-                "invariant: a nested window spans a run of sibling statements");
+    VELIN_CHECK(
+        last < body.count && body.items[last]->range.end == run.old_range.end && !run.statements.empty(),
+        "invariant: a nested window spans a run of sibling statements");
     const size_t old_count = last - first + 1;
     if (old_count == run.statements.size()) {
       std::copy(run.statements.begin(), run.statements.end(), body.items + first);

@@ -1,9 +1,9 @@
 #include "source/suppression/directives.h"
 
-#include <gtest/gtest.h>
-
 #include <initializer_list>
 #include <string>
+
+#include <gtest/gtest.h>
 
 namespace velin::suppression {
 namespace {

@@ -41,9 +41,11 @@ bool overlaps(TextRange r, uint32_t start, uint32_t end) { return r.start < end 
 
 TextRange skip_directive_range(std::string_view text, std::span<const Token> tokens, TextRange comment) {
   VELIN_CHECK(comment.end <= text.size(), "invariant: comment lies inside the text");
-  const TextRange full_line(source::line_start(text, comment.start), source::full_line_end(text, comment.start));
+  const TextRange full_line(source::line_start(text, comment.start),
+                            source::full_line_end(text, comment.start));
 
-  auto after = std::partition_point(tokens.begin(), tokens.end(), [&](const Token& t) { return t.range.end <= comment.end; });
+  auto after = std::partition_point(tokens.begin(), tokens.end(),
+                                    [&](const Token& t) { return t.range.end <= comment.end; });
   if (after != tokens.end()) {
     VELIN_CHECK(after->range.start >= comment.end, "invariant: a comment does not lie inside a token");
     // A non-logical newline follows: an own-line comment, or one trailing a line inside brackets.
@@ -51,8 +53,8 @@ TextRange skip_directive_range(std::string_view text, std::span<const Token> tok
   }
 
   // The comment ends a logical line: cover that logical line from its first significant token.
-  auto before_end =
-      std::partition_point(tokens.begin(), tokens.end(), [&](const Token& t) { return t.range.start < comment.start; });
+  auto before_end = std::partition_point(tokens.begin(), tokens.end(),
+                                         [&](const Token& t) { return t.range.start < comment.start; });
   auto line_begin = before_end;
   while (line_begin != tokens.begin() && std::prev(line_begin)->kind != TokenKind::kNewline) --line_begin;
   uint32_t first = comment.start;
@@ -106,7 +108,8 @@ Suppressions build_suppressions(const SuppressionSource& src) {
   if (off) {
     const uint32_t text_end = to_u32(src.text.size());
     uint32_t end = text_end;
-    if (auto cell = source::cell_holding(src.cell_boundaries, region_start)) end = src.cell_boundaries[*cell + 1];
+    if (auto cell = source::cell_holding(src.cell_boundaries, region_start))
+      end = src.cell_boundaries[*cell + 1];
     map.off_regions.emplace_back(region_start, end);
     map.whole_file_off =
         end == text_end && (!src.first_statement_start || region_start <= *src.first_statement_start);
@@ -120,8 +123,9 @@ Suppressions build_suppressions(const SuppressionSource& src) {
 bool is_suppressed(const Suppressions& map, uint32_t start, uint32_t end, RuleId rule) {
   VELIN_CHECK(start <= end, "assertion failed: start.raw <= end.raw");
   if (overlaps_any(map.off_regions, start, end) || overlaps_any(map.skip_ranges, start, end)) return true;
-  return std::any_of(map.rule_skips.begin(), map.rule_skips.end(),
-                     [&](const RuleSkip& s) { return s.rules.contains(rule) && overlaps(s.range, start, end); });
+  return std::any_of(map.rule_skips.begin(), map.rule_skips.end(), [&](const RuleSkip& s) {
+    return s.rules.contains(rule) && overlaps(s.range, start, end);
+  });
 }
 
 bool is_suppressed_or_marked(const Suppressions& map, uint32_t start, uint32_t end, RuleId rule) {
@@ -132,7 +136,8 @@ bool is_suppressed_or_marked(const Suppressions& map, uint32_t start, uint32_t e
   return it != map.on_lines.end() && *it < end;
 }
 
-bool finding_survives(const Suppressions& map, const source::LineIndex& line_index, RuleId rule, TextRange range) {
+bool finding_survives(const Suppressions& map, const source::LineIndex& line_index, RuleId rule,
+                      TextRange range) {
   if (overlaps_any(map.off_regions, range.start, range.end)) return false;
   if (map.ignores.empty()) return true;
   auto it = map.ignores.find(line_index.line_number(range.start));

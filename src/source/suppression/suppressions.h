@@ -58,7 +58,8 @@ Suppressions build_suppressions(const SuppressionSource& source);
 /// The range a skip directive in the comment `comment` covers: the comment's full line when
 /// the comment stands on its own line or trails a line inside brackets; when it ends a logical
 /// line, every line of that logical line up to and including the comment's line break.
-TextRange skip_directive_range(std::string_view text, std::span<const syntax::Token> tokens, TextRange comment);
+TextRange skip_directive_range(std::string_view text, std::span<const syntax::Token> tokens,
+                               TextRange comment);
 
 /// True when [start, end) shares a byte with an off region, a skip range or a rule skip that
 /// lists `rule` (an empty range when it lies strictly inside one). Ignores are not consulted.
@@ -70,7 +71,8 @@ bool is_suppressed_or_marked(const Suppressions& map, uint32_t start, uint32_t e
 
 /// True when a lint finding of `rule` at `range` survives: it overlaps no off region, and no
 /// ignore directive on the line of its start covers `rule`. Skips do not filter findings.
-bool finding_survives(const Suppressions& map, const source::LineIndex& line_index, RuleId rule, TextRange range);
+bool finding_survives(const Suppressions& map, const source::LineIndex& line_index, RuleId rule,
+                      TextRange range);
 
 /// The rule id and range of a finding, as the lint filter reads it.
 struct FindingKey {

@@ -1,8 +1,8 @@
 // The suppression map over real tokens: strings that hold '#', indentation, f-strings.
-#include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "source/line_index.h"
 #include "source/suppression/suppressions.h"

@@ -1,9 +1,9 @@
 #include "source/suppression/suppressions.h"
 
-#include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "source/line_index.h"
 

@@ -38,7 +38,8 @@ IsortDirective directive_after(std::string_view rest) {
 template <class Names>
 bool head_in(std::string_view module, const Names& names) {
   const std::string_view head = module.substr(0, module.find('.'));
-  return std::any_of(names.begin(), names.end(), [&](const auto& name) { return std::string_view(name) == head; });
+  return std::any_of(names.begin(), names.end(),
+                     [&](const auto& name) { return std::string_view(name) == head; });
 }
 
 bool is_docstring(const syntax::Stmt& statement) {
@@ -121,7 +122,8 @@ IsortRegions isort_regions(const source::SourceContext& context) {
 
 bool import_names_kept(const source::SourceContext& context, const IsortRegions& regions,
                        const syntax::Stmt& statement, std::span<const std::string> first_party) {
-  if (regions.skip_file || in_off_region(regions, statement) || marked_in_place(context, statement)) return true;
+  if (regions.skip_file || in_off_region(regions, statement) || marked_in_place(context, statement))
+    return true;
   return is_local_import(statement, first_party, path_packages(context.name()));
 }
 
@@ -167,7 +169,8 @@ ImportFences import_fences(const source::SourceContext& context, source::Stateme
     }
     fences.local[i] = is_local_import(s, first_party, path);
     if (!directives) directives = isort_regions(context);
-    bool held = code_above || directives->skip_file || marked_in_place(context, s) || in_off_region(*directives, s);
+    bool held =
+        code_above || directives->skip_file || marked_in_place(context, s) || in_off_region(*directives, s);
     // A comment above the import travels with it: moving it would carry the comment past the
     // imports around it.
     if (!held && i < blocks.size() && blocks[i].start < s.range.start) {
@@ -178,8 +181,8 @@ ImportFences import_fences(const source::SourceContext& context, source::Stateme
   return fences;
 }
 
-std::vector<IndexRange> movable_stretches(const ImportFences& fences, source::Statements statements, size_t first,
-                                          size_t last) {
+std::vector<IndexRange> movable_stretches(const ImportFences& fences, source::Statements statements,
+                                          size_t first, size_t last) {
   std::vector<IndexRange> out;
   size_t begin = first;
   for (size_t k = first; k <= last; ++k) {

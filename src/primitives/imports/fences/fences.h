@@ -82,8 +82,8 @@ ImportFences import_fences(const source::SourceContext& context, source::Stateme
                            std::span<const orderer::Block> blocks, std::span<const std::string> first_party);
 
 /// The stretches of two or more consecutive imports of [first, last) that no held import parts.
-std::vector<IndexRange> movable_stretches(const ImportFences& fences, source::Statements statements, size_t first,
-                                          size_t last);
+std::vector<IndexRange> movable_stretches(const ImportFences& fences, source::Statements statements,
+                                          size_t first, size_t last);
 
 /// The order (position → index in 0..n-1) that a stable sort by `precedes` gives n imports, with
 /// the local ones kept in their source order: they fill the places the sort gives local imports,

@@ -98,7 +98,9 @@ bool noqa_marks(std::string_view rest) {
 
 }  // namespace
 
-bool is_dunder(std::string_view name) { return name.size() >= 2 && name.starts_with("__") && name.ends_with("__"); }
+bool is_dunder(std::string_view name) {
+  return name.size() >= 2 && name.starts_with("__") && name.ends_with("__");
+}
 
 std::optional<std::vector<std::string>> string_elements(std::span<Expr* const> elements) {
   std::vector<std::string> out;
@@ -137,7 +139,8 @@ DunderAllWrite dunder_all_write(const Stmt& statement) {
       return {};
     }
     case StmtKind::kImport:
-      if (alias_binds(statement.as<StmtImport>().names, false, kAll)) return {.kind = DunderAllWrite::Kind::kOpaque};
+      if (alias_binds(statement.as<StmtImport>().names, false, kAll))
+        return {.kind = DunderAllWrite::Kind::kOpaque};
       return {};
     case StmtKind::kImportFrom:
       if (alias_binds(statement.as<StmtImportFrom>().names, true, kAll)) {
@@ -163,7 +166,9 @@ bool writes_dunder_all_nested(std::span<Stmt* const> statements) {
   for (const Stmt* s : statements) {
     if (dunder_all_write(*s).kind != DunderAllWrite::Kind::kNothing) return true;
     bool nested = false;
-    for_each_suite(*s, [&](const List<Stmt*>& body) { nested = nested || writes_dunder_all_nested(source::statements_of(body)); });
+    for_each_suite(*s, [&](const List<Stmt*>& body) {
+      nested = nested || writes_dunder_all_nested(source::statements_of(body));
+    });
     if (nested) return true;
   }
   return false;
@@ -183,7 +188,9 @@ DunderAll dunder_all_of(std::span<Stmt* const> body) {
       for (std::string& name : write.names) out.names.insert(std::move(name));
     }
     bool nested = false;
-    for_each_suite(*s, [&](const List<Stmt*>& suite) { nested = nested || writes_dunder_all_nested(source::statements_of(suite)); });
+    for_each_suite(*s, [&](const List<Stmt*>& suite) {
+      nested = nested || writes_dunder_all_nested(source::statements_of(suite));
+    });
     if (nested) {
       out.state = DunderAllState::kOpaque;
       out.names.clear();

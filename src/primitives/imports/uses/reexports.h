@@ -71,7 +71,8 @@ bool is_package_init(std::string_view name);
 /// statements, imports and annotated assignments without a value are passed over, dunder names
 /// skipped; a name binds on its own when its module binding has no kinds or a kind other than
 /// import.
-bool binds_no_name_of_its_own(std::span<syntax::Stmt* const> body, const primitives::binding::BindingTable& table);
+bool binds_no_name_of_its_own(std::span<syntax::Stmt* const> body,
+                              const primitives::binding::BindingTable& table);
 
 /// True for a name of two characters or more that starts and ends with "__".
 bool is_dunder(std::string_view name);

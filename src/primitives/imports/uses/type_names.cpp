@@ -10,15 +10,69 @@ namespace {
 
 using namespace syntax;
 
-constexpr std::array<std::string_view, 63> kTypingGenerics = {
-    "IO", "Set", "set", "dict", "Dict", "List", "Type", "list", "type", "Deque", "Final", "Match", "Tuple", "Union",
-    "deque", "tuple", "TextIO", "Unpack", "Counter", "Generic", "Mapping", "Pattern", "WeakSet", "BinaryIO",
-    "Callable", "ChainMap", "ClassVar", "Iterable", "Iterator", "KeysView", "Optional", "Sequence", "Awaitable",
-    "Container", "Coroutine", "FrozenSet", "Generator", "ItemsView", "TypeGuard", "frozenset", "Annotated",
-    "ByteString", "Collection", "MutableSet", "Reversible", "ValuesView", "AbstractSet", "Concatenate", "DefaultDict",
-    "MappingView", "OrderedDict", "defaultdict", "AsyncIterable", "AsyncIterator", "AsyncGenerator", "ContextManager",
-    "MutableMapping", "MutableSequence", "WeakKeyDictionary", "AsyncContextManager", "WeakValueDictionary",
-    "AbstractContextManager", "AbstractAsyncContextManager"};
+constexpr std::array<std::string_view, 63> kTypingGenerics = {"IO",
+                                                              "Set",
+                                                              "set",
+                                                              "dict",
+                                                              "Dict",
+                                                              "List",
+                                                              "Type",
+                                                              "list",
+                                                              "type",
+                                                              "Deque",
+                                                              "Final",
+                                                              "Match",
+                                                              "Tuple",
+                                                              "Union",
+                                                              "deque",
+                                                              "tuple",
+                                                              "TextIO",
+                                                              "Unpack",
+                                                              "Counter",
+                                                              "Generic",
+                                                              "Mapping",
+                                                              "Pattern",
+                                                              "WeakSet",
+                                                              "BinaryIO",
+                                                              "Callable",
+                                                              "ChainMap",
+                                                              "ClassVar",
+                                                              "Iterable",
+                                                              "Iterator",
+                                                              "KeysView",
+                                                              "Optional",
+                                                              "Sequence",
+                                                              "Awaitable",
+                                                              "Container",
+                                                              "Coroutine",
+                                                              "FrozenSet",
+                                                              "Generator",
+                                                              "ItemsView",
+                                                              "TypeGuard",
+                                                              "frozenset",
+                                                              "Annotated",
+                                                              "ByteString",
+                                                              "Collection",
+                                                              "MutableSet",
+                                                              "Reversible",
+                                                              "ValuesView",
+                                                              "AbstractSet",
+                                                              "Concatenate",
+                                                              "DefaultDict",
+                                                              "MappingView",
+                                                              "OrderedDict",
+                                                              "defaultdict",
+                                                              "AsyncIterable",
+                                                              "AsyncIterator",
+                                                              "AsyncGenerator",
+                                                              "ContextManager",
+                                                              "MutableMapping",
+                                                              "MutableSequence",
+                                                              "WeakKeyDictionary",
+                                                              "AsyncContextManager",
+                                                              "WeakValueDictionary",
+                                                              "AbstractContextManager",
+                                                              "AbstractAsyncContextManager"};
 
 constexpr std::array<std::string_view, 9> kTypingCalls = {"cast",      "NewType",     "TypeVar",
                                                           "ParamSpec", "TypedDict",   "NamedTuple",
@@ -240,7 +294,8 @@ class DoctestNames : public EvaluationOrderWalker<DoctestNames> {
 void NamesAndStrings::visit_expr(const Expr& expr) {
   switch (expr.kind) {
     case ExprKind::kName:
-      if (names_ != nullptr && expr.ctx == ExprContext::kLoad) names_->insert(std::string(expr.as<ExprName>().id.view()));
+      if (names_ != nullptr && expr.ctx == ExprContext::kLoad)
+        names_->insert(std::string(expr.as<ExprName>().id.view()));
       return;
     case ExprKind::kStringLiteral:
       if (literal_depth_ == 0) queue.emplace_back(expr.as<ExprStringLiteral>().value.view());
@@ -248,8 +303,9 @@ void NamesAndStrings::visit_expr(const Expr& expr) {
     case ExprKind::kSubscript: {
       // The strings of `Literal[...]` are values, not type expressions.
       const Expr* value = expr.as<ExprSubscript>().value;
-      const bool literal = (value->is<ExprName>() && value->as<ExprName>().id.view() == "Literal") ||
-                           (value->is<ExprAttribute>() && value->as<ExprAttribute>().attr.view() == "Literal");
+      const bool literal =
+          (value->is<ExprName>() && value->as<ExprName>().id.view() == "Literal") ||
+          (value->is<ExprAttribute>() && value->as<ExprAttribute>().attr.view() == "Literal");
       visit_expr(*value);
       literal_depth_ += literal ? 1 : 0;
       visit_expr(*expr.as<ExprSubscript>().slice);
@@ -346,7 +402,8 @@ NameSet collect_dotted_import_uses(const Module& module) {
 namespace {
 
 constexpr bool is_name_start(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || static_cast<unsigned char>(c) >= 0x80;
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' ||
+         static_cast<unsigned char>(c) >= 0x80;
 }
 constexpr bool is_name_char(char c) { return is_name_start(c) || (c >= '0' && c <= '9'); }
 constexpr bool is_comment_blank(char c) { return c == ' ' || c == '\t' || c == '\f'; }

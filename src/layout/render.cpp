@@ -17,6 +17,7 @@
 #include "source/display_width.h"
 #include "source/edit/edit_widths.h"
 #include "source/line_ending.h"
+#include "source/lines.h"
 #include "source/suppression/suppressions.h"
 #include "support/check.h"
 #include "syntax/token_scan.h"
@@ -119,11 +120,12 @@ void CallSeater::render_call(const syntax::ExprCall& call) {
       return;
     }
   }
-  const bool callee_breaks = has_line_break(edited(call.func->range.start, call.func->range.end).text());
+  const bool callee_breaks =
+      source::holds_line_break(edited(call.func->range.start, call.func->range.end).text());
   const uint64_t prefix = seat_prefix_width(s, !callee_breaks);
   const bool keywordable = call_keywords::keywordable_call(settings.rejoin, ctx, call);
   const std::string_view source_text = range.slice(ctx.text());
-  const bool spans_lines = has_line_break(source_text);
+  const bool spans_lines = source::holds_line_break(source_text);
   // A list on one row, or broken other than exploded, is measured on the row it will stand on
   // whole; an exploded one keeps its rows.
   const bool joins = spans_lines && source::multiline_beyond_delimiters(ctx, range);
@@ -245,12 +247,12 @@ void CallSeater::render_argument(std::string& out, const syntax::Expr& value, st
   VELIN_CHECK(at != std::string_view::npos, "a rendered argument carries its value's source text");
   const std::string_view before = entry.substr(0, at);
   const std::string_view after = entry.substr(at + value_text.size());
-  const bool before_one_row = !has_line_break(before);
+  const bool before_one_row = !source::holds_line_break(before);
   const uint64_t before_width = source::display_width(last_row(before));
   const uint64_t column = placement.value_column
                               ? *placement.value_column + (before.ends_with('(') ? 1 : 0)
                               : before_width + (before_one_row ? placement.indent : 0);
-  const uint64_t tail = !has_line_break(after)
+  const uint64_t tail = !source::holds_line_break(after)
                             ? source::display_width(after) + (placement.comma_follows ? 1 : 0)
                             : source::display_width(first_row(after));
   uint64_t nested_base = before_one_row ? placement.indent : before_width;
@@ -285,7 +287,7 @@ void CallSeater::render_argument(std::string& out, const syntax::Expr& value, st
       const uint64_t shifted_base = before_one_row ? saturating_sub(nested_base, d) : nested_base;
       CallSeater nested(shared_, nested_frame(shifted_base, h + d, start_column));
       nested.visit_expr(value);
-      if (past_indent && !has_line_break(after)) {
+      if (past_indent && !source::holds_line_break(after)) {
         // The value's rows move right by more than the argument's indentation: what begins on
         // its first row is written where it lands, as for a span moved past its indentation.
         CallSeater in_place(shared_, nested_frame(nested_base, h, start_column));

@@ -154,7 +154,7 @@ uint64_t prefix_width_after_forecast(const source::SourceContext& ctx, const edi
   const uint32_t row_length = static_cast<uint32_t>(std::min<size_t>(row.size(), offset));
   const uint32_t from = std::max(line, offset - row_length);
   const int64_t removed = edit::width_removed_by_edits(ctx, forecast.edits(), from, offset);
-  if (!has_line_break(prefix))
+  if (!source::holds_line_break(prefix))
     width = saturating_add(width, static_cast<int64_t>(std::min<uint64_t>(start_column, INT64_MAX)));
   return edit::width_less_removed(width, removed);
 }
@@ -194,7 +194,7 @@ uint64_t CallSeater::seat_prefix_width(uint32_t offset, bool with_reservations) 
   edit::SpanText text = edited(from, offset);
   uint64_t width =
       prefix_width_after_forecast(ctx, shared_.forecast, text.text(), offset, frame_.start_column);
-  if (has_line_break(text.text())) width = saturating_add(width, frame_.shift);
+  if (source::holds_line_break(text.text())) width = saturating_add(width, frame_.shift);
   if (with_reservations && !frame_.fixed) {
     width = primitives::slots::shifted_column_after_edits(shared_.columns.slots, ctx, own_, offset, width);
   }
@@ -216,7 +216,8 @@ uint64_t CallSeater::seat_suffix_width(uint32_t offset, std::optional<uint32_t> 
       // which reflow-collections measures against the rest of the row: broken where a later
       // collection explodes, or at a call that stands outside the collections after them. It is
       // measured from the last of them when the row runs on from it.
-      const uint32_t from = has_line_break(text.substr(last->end, offset - last->end)) ? offset : last->end;
+      const uint32_t from =
+          source::holds_line_break(text.substr(last->end, offset - last->end)) ? offset : last->end;
       one_row::TailMemo memo;
       const uint64_t tail = edit::width_less_removed(
           one_row::line_tail_width(shared_.one_row, ctx, shared_.forecast, from, memo),
@@ -255,7 +256,7 @@ uint64_t CallSeater::seat_suffix_width(uint32_t offset, std::optional<uint32_t> 
       for (auto it = first_from(collections, source::line_start(text, offset));
            it != candidate && !broken_before; ++it) {
         if (inside_edit(rewrites, it->start)) continue;
-        if (has_line_break(it->slice(text))) {
+        if (source::holds_line_break(it->slice(text))) {
           broken_before = true;
           break;
         }
@@ -351,7 +352,7 @@ uint64_t CallSeater::seat_base_indent(uint32_t offset) const {
     }
   }
   const uint32_t m = std::max(origin, frame_.span.start);
-  if (frame_.fixed && !has_line_break(text.substr(frame_.span.start, m - frame_.span.start))) {
+  if (frame_.fixed && !source::holds_line_break(text.substr(frame_.span.start, m - frame_.span.start))) {
     return frame_.fixed_base;
   }
   const uint32_t from = std::max(shared_.logical_line_start(m), frame_.span.start);

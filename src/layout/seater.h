@@ -24,6 +24,7 @@
 #include "rule_base/settings.h"
 #include "source/edit/edit.h"
 #include "source/edit/forecast.h"
+#include "source/lines.h"
 #include "source/source_context.h"
 #include "syntax/ast.h"
 #include "syntax/visitor.h"
@@ -39,11 +40,6 @@ using rules::RejoinTargets;
 using rules::Reorders;
 using rules::RuleId;
 using syntax::TextRange;
-
-/// True when `text` holds "\n" or "\r" (two byte searches: cheaper than a set search).
-inline bool has_line_break(std::string_view text) {
-  return text.find('\n') != std::string_view::npos || text.find('\r') != std::string_view::npos;
-}
 
 /// The text after the last line break of `text` (all of it when there is none).
 inline std::string_view last_row(std::string_view text) {

@@ -18,6 +18,7 @@
 #include "source/context_queries.h"
 #include "source/display_width.h"
 #include "source/edit/edit_widths.h"
+#include "source/lines.h"
 #include "source/statement_queries.h"
 #include "support/check.h"
 #include "syntax/visitor_queries.h"
@@ -115,7 +116,7 @@ std::optional<std::string> seat_past_indent(std::string_view text, uint32_t star
   for (const Edit& e : shifted.own_edits()) {
     if (inside_any(dropped, e.range)) continue;
     const std::string_view between = text.substr(reach, e.range.start < reach ? 0 : e.range.start - reach);
-    if (e.range.start < reach || !has_line_break(between)) return std::nullopt;
+    if (e.range.start < reach || !source::holds_line_break(between)) return std::nullopt;
     edits.push_back(e);
   }
   std::sort(edits.begin(), edits.end(),
@@ -229,7 +230,7 @@ bool CallSeater::seat_padded_values(const syntax::Expr& expr) {
   const source::SourceContext& ctx = shared_.ctx;
   const std::string_view text = ctx.text();
   const auto& dict = expr.as<syntax::ExprDict>();
-  if (dict.items.size() < 2 || !has_line_break(expr.range.slice(text))) return false;
+  if (dict.items.size() < 2 || !source::holds_line_break(expr.range.slice(text))) return false;
   // Sorted keys regroup the rows: where the columns fall is then not known here.
   if (primitives::reorder_plan::reorder_collection(shared_.reorders, ctx, primitives::walk::NodeRef::of(expr),
                                                    primitives::walk::NodeRef::of(expr))) {
@@ -249,8 +250,9 @@ bool CallSeater::seat_padded_values(const syntax::Expr& expr) {
     if (item.key == nullptr) continue;
     const TextRange span = source::parenthesized_range(ctx, *item.value, parent);
     const size_t colon = text.find(':', source::parenthesized_range(ctx, *item.key, parent).end);
-    if (colon == std::string_view::npos || colon >= span.start || has_line_break(span.slice(text)) ||
-        has_line_break(text.substr(colon, span.start - colon))) {
+    if (colon == std::string_view::npos || colon >= span.start ||
+        source::holds_line_break(span.slice(text)) ||
+        source::holds_line_break(text.substr(colon, span.start - colon))) {
       continue;
     }
     one_row_values.emplace(static_cast<uint32_t>(colon), item.value);
@@ -302,7 +304,7 @@ bool CallSeater::seat_padded_values(const syntax::Expr& expr) {
       const uint32_t key_end = source::parenthesized_range(ctx, *item.key, parent).end;
       const size_t colon = text.find(':', key_end);
       if (colon != std::string_view::npos && colon < span.start &&
-          !has_line_break(text.substr(colon, span.start - colon))) {
+          !source::holds_line_break(text.substr(colon, span.start - colon))) {
         if (auto found = anchors.find(static_cast<uint32_t>(colon)); found != anchors.end())
           anchor = found->second;
       }
@@ -323,8 +325,8 @@ bool CallSeater::seat_padded_values(const syntax::Expr& expr) {
     SeaterFrame frame = value_frame(span);
     CallSeater in_place(shared_, frame);
     in_place.visit_expr(*item.value);
-    const bool as_planned = in_place.own_edits().empty() && !has_line_break(span.slice(text));
-    if (!as_planned && !has_line_break(in_place.edited(span.start, span.end).text())) {
+    const bool as_planned = in_place.own_edits().empty() && !source::holds_line_break(span.slice(text));
+    if (!as_planned && !source::holds_line_break(in_place.edited(span.start, span.end).text())) {
       visit_expr(*item.value);
       continue;
     }
@@ -469,7 +471,7 @@ std::optional<std::string> seat_span(const SeatingContext& shared, const syntax:
   const source::SourceContext& ctx = shared.ctx;
   const std::string_view text = ctx.text().substr(start, end - start);
   travel::TravelPlan plan;
-  if (has_line_break(text)) {
+  if (source::holds_line_break(text)) {
     if (syntax::any_over_expr(
             node, [&](const syntax::Expr& e) { return travel::has_multiline_string_part(ctx.text(), e); })) {
       return std::nullopt;

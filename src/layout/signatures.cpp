@@ -266,7 +266,7 @@ bool one_row_as_written_fits(const SignatureMeasure& m, const syntax::StmtFuncti
   auto piece = [&](TextRange r) {
     separate();
     const std::string_view written = r.slice(text);
-    if (has_line_break(written)) broken = true;
+    if (source::holds_line_break(written)) broken = true;
     width += source::display_width(written);
     removed += edit::width_removed_by_edits(ctx, m.forecast.edits(), r.start, r.end);
   };
@@ -289,7 +289,7 @@ bool one_row_as_written_fits(const SignatureMeasure& m, const syntax::StmtFuncti
   if (def.returns != nullptr) {
     const std::string_view annotation =
         source::parenthesized_range(ctx, *def.returns, source::ParenParent::of(def)).slice(text);
-    if (has_line_break(annotation)) return false;
+    if (source::holds_line_break(annotation)) return false;
     width += 4 + source::display_width(annotation);  // " -> " and the annotation
   }
   width += 1;  // ":"

@@ -19,7 +19,6 @@ using diagnostics::Edit;
 
 constexpr std::string_view kTripleDouble = "\"\"\"";
 
-bool has_line_break(std::string_view s) { return s.find_first_of("\r\n") != std::string_view::npos; }
 
 bool only_blanks(std::string_view s) {
   for (char c : s) {
@@ -50,7 +49,7 @@ void frame_docstring(const source::SourceContext& ctx, std::vector<diagnostics::
   if (part.range.end < body_start + quotes) return;
   const uint32_t body_end = part.range.end - quotes;
   const std::string_view body = text.substr(body_start, body_end - body_start);
-  const bool breaks = has_line_break(body);
+  const bool breaks = source::holds_line_break(body);
 
   std::vector<Edit> edits;
   bool triple = flags.triple;

@@ -15,13 +15,13 @@
 #include "rule_primitives/rewrap/walk.h"
 #include "source/bracket_queries.h"
 #include "source/context_queries.h"
+#include "source/lines.h"
 #include "source/suppression/suppressions.h"
 #include "syntax/visitor.h"
 
 namespace velin::rules::line_overflow {
 namespace {
 
-bool holds_line_break(std::string_view text) { return text.find_first_of("\r\n") != std::string_view::npos; }
 
 /// True when a range of `sorted` (sorted by start, disjoint) overlaps [s, e) strictly.
 bool sorted_range_overlaps(std::span<const TextRange> sorted, uint32_t s, uint32_t e) {
@@ -47,7 +47,7 @@ class GapRecorder {
 
  private:
   void gap(TextRange range) {
-    if (holds_line_break(range.slice(table_.context.text()))) return;
+    if (source::holds_line_break(range.slice(table_.context.text()))) return;
     if (!reason_) {
       table_.legal.push_back(range);
     } else {
@@ -137,7 +137,7 @@ class ReshapeScanner : public syntax::SourceOrderVisitor<ReshapeScanner> {
       }
       case ExprKind::kStringLiteral:
         if (expr.as<syntax::ExprStringLiteral>().parts.count == 1) {
-          if (!holds_line_break(expr.range.slice(table_.context.text()))) {
+          if (!source::holds_line_break(expr.range.slice(table_.context.text()))) {
             table_.split_candidates.push_back(&expr.as<syntax::ExprStringLiteral>());
           }
           return;
@@ -228,7 +228,7 @@ class ReshapeScanner : public syntax::SourceOrderVisitor<ReshapeScanner> {
       const std::string_view text = table_.context.text();
       for (size_t i = 1; i < names.size(); ++i) {
         const TextRange gap(names[i - 1].range.end, names[i].range.start);
-        if (!holds_line_break(gap.slice(text))) table_.blocked.push_back(BlockedReshape{gap, reason});
+        if (!source::holds_line_break(gap.slice(text))) table_.blocked.push_back(BlockedReshape{gap, reason});
       }
       return;
     }

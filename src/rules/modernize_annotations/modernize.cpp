@@ -8,6 +8,7 @@
 
 #include "primitives/walk/name_assignments.h"
 #include "source/context_queries.h"
+#include "source/lines.h"
 #include "source/suppression/suppressions.h"
 
 namespace velin::rules::modernize_annotations {
@@ -41,7 +42,6 @@ bool comment_inside(const source::SourceContext& source, TextRange range) {
   return it != comments.end() && it->start < range.end;
 }
 
-bool has_line_break(std::string_view text) { return text.find_first_of("\r\n") != std::string_view::npos; }
 
 SpanText own_text(const source::SourceContext& source, const Expr& expr) {
   return SpanText::view(expr.range.slice(source.text()));
@@ -146,7 +146,7 @@ std::optional<ModernText> union_text(AnnotationContext& context, const syntax::E
   for (const Expr* m : members) {
     ModernText modern = modernize_annotation(context, *m);
     // A member written over several lines would stand outside any bracket once joined.
-    if (has_line_break(modern.text.text())) {
+    if (source::holds_line_break(modern.text.text())) {
       context.used.resize(used_before);
       return std::nullopt;
     }
@@ -364,7 +364,7 @@ bool AnnotationVisitor::visit_expr(const Expr& expr, std::span<const NodeRef> an
     replacement = std::string(modern.text.text());
     // The enclosing parentheses go with the old text unless a comment sits between them and the
     // expression, or the new text breaks lines outside brackets of its own.
-    if (widened != expr.range && !has_line_break(replacement) &&
+    if (widened != expr.range && !source::holds_line_break(replacement) &&
         !comment_inside(source, TextRange(widened.start, expr.range.start)) &&
         !comment_inside(source, TextRange(expr.range.end, widened.end))) {
       range = widened;

@@ -28,7 +28,6 @@ namespace edit = primitives::edit;
 namespace one_row = primitives::one_row;
 namespace walk = primitives::walk;
 namespace reorder_plan = primitives::reorder_plan;
-using layout::has_line_break;
 using layout::last_row;
 
 /// The displays the rule lays out: joined when written across lines, exploded when they must.
@@ -82,7 +81,7 @@ class CollectionVisitor {
   bool enter_stmt(const syntax::Stmt& stmt) const {
     if (syntax::has_suites(stmt.kind)) return true;
     const source::SourceContext& ctx = state_.ctx;
-    if (has_line_break(stmt.range.slice(ctx.text()))) return true;
+    if (source::holds_line_break(stmt.range.slice(ctx.text()))) return true;
     const std::span<const TextRange> candidates = primitives::layout::reflowable_collections(ctx);
     auto it = std::lower_bound(candidates.begin(), candidates.end(), stmt.range.start,
                                [](const TextRange& r, uint32_t offset) { return r.start < offset; });
@@ -94,7 +93,7 @@ class CollectionVisitor {
     if (!is_considered(expr.kind)) return true;
     const source::SourceContext& ctx = state_.ctx;
     const std::string_view text = ctx.text();
-    const bool one_line = !has_line_break(expr.range.slice(text));
+    const bool one_line = !source::holds_line_break(expr.range.slice(text));
     // A display on one line is only ever exploded, and only a candidate can be.
     if (one_line &&
         !primitives::layout::holds_candidate(primitives::layout::reflowable_collections(ctx), expr.range)) {
@@ -120,7 +119,7 @@ class CollectionVisitor {
         const TextRange key_range = source::parenthesized_range(ctx, *key, parent);
         const std::string_view key_text = key_range.slice(text);
         prefix = source::display_width(last_row(key_text)) + 2;
-        if (!has_line_break(key_text)) prefix += layout::char_column(text, key_range.start);
+        if (!source::holds_line_break(key_text)) prefix += layout::char_column(text, key_range.start);
       } else {
         const uint32_t line = source::line_start(text, start);
         prefix =
@@ -210,7 +209,7 @@ class CollectionVisitor {
       if (items.size() < 2) return false;
       const TextRange first = primitives::orderer::dict_item_range(text, items[0]);
       const TextRange last = primitives::orderer::dict_item_range(text, items[items.size() - 1]);
-      if (!has_line_break(text.substr(first.start, last.end - first.start))) return false;
+      if (!source::holds_line_break(text.substr(first.start, last.end - first.start))) return false;
       const std::span<const syntax::DictItem> all(items.items, items.count);
       return primitives::orderer::items_share_a_line(text, all) ||
              (!starts_its_line(first.start) &&

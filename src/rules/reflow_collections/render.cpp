@@ -16,6 +16,7 @@
 #include "source/context_queries.h"
 #include "source/display_width.h"
 #include "source/edit/edit_widths.h"
+#include "source/lines.h"
 #include "source/suppression/suppressions.h"
 #include "support/check.h"
 
@@ -25,7 +26,6 @@ namespace {
 namespace edit = primitives::edit;
 namespace travel = primitives::travel;
 namespace reorder_plan = primitives::reorder_plan;
-using layout::has_line_break;
 using layout::last_row;
 using layout::first_row;
 
@@ -163,7 +163,7 @@ class Exploder {
     const TextRange key_range = range_of(*item.key);
     const std::string_view key_source = key_range.slice(text);
     std::optional<std::string> key;
-    if (has_line_break(key_source)) {
+    if (source::holds_line_break(key_source)) {
       if (auto one = primitives::one_row::fits_on_one_row(state_.one_row, ctx, *item.key,
                                                           source::ParenParent::of(node_), column, 0, true)) {
         key = std::move(*one).into_string();
@@ -179,8 +179,9 @@ class Exploder {
                        written.substr(colon + 1) == " ";
     const bool keep_separator = key_unchanged && plain;
     const std::string_view separator = keep_separator ? written : std::string_view(": ");
-    const uint64_t key_column = source::display_width(last_row(*key)) + (has_line_break(*key) ? 0 : column);
-    const bool value_spans = has_line_break(value_range.slice(text));
+    const uint64_t key_column =
+        source::display_width(last_row(*key)) + (source::holds_line_break(*key) ? 0 : column);
+    const bool value_spans = source::holds_line_break(value_range.slice(text));
     const uint64_t value_column =
         aligned ? *aligned
                 : key_column + (keep_separator && value_spans ? source::display_width(separator) : 2);
@@ -190,7 +191,8 @@ class Exploder {
     // before the colon never reads as a hanging row on the next run. A value that starts on a row
     // of its own and opens a hanging block there is judged against its own column: its rows hang
     // from the key's row once the value moves up beside the key.
-    const bool beside_key = !has_line_break(text.substr(key_range.end, value_range.start - key_range.end));
+    const bool beside_key =
+        !source::holds_line_break(text.substr(key_range.end, value_range.start - key_range.end));
     const bool hangs_below_key =
         !beside_key &&
         travel::plan_hanging_rows(value_range.slice(text), {}, column).kind != travel::TravelKind::kStay;
@@ -205,7 +207,7 @@ class Exploder {
     } else {
       value = render_element_source(*item.value, value_target, suffix);
     }
-    if (!reshaped && !value_spans && has_line_break(value)) {
+    if (!reshaped && !value_spans && source::holds_line_break(value)) {
       // The value broke only because it moved: it may read better on a row of its own.
       const layout::SeatingContext plain_seating{state_.seating.one_row, state_.seating.forecast,
                                                  state_.seating.columns,  state_.seating.ctx,
@@ -213,11 +215,12 @@ class Exploder {
                                                  state_.seating.reorders};
       std::optional<std::string> bare = layout::seat_moved_span(plain_seating, *item.value, value_range.start,
                                                                 value_range.end, value_target, suffix);
-      entry.needs_wrap = !bare || !has_line_break(*bare);
+      entry.needs_wrap = !bare || !source::holds_line_break(*bare);
       // A value a later rewrite replaces whole (a `%` or `.format()` call turned f-string) is
       // measured as that rewrite: when it reads as one row on a row of its own, it goes there.
       if (!entry.needs_wrap && rewrite_covers(item.value->range)) {
-        entry.needs_wrap = !has_line_break(render_element(*item.value, column + 4, column + 4, suffix));
+        entry.needs_wrap =
+            !source::holds_line_break(render_element(*item.value, column + 4, column + 4, suffix));
       }
     }
     entry.key_width = width_of(*key, key_range);
@@ -270,7 +273,7 @@ class Exploder {
         out.text = render_element(element, row_indent, row_indent, comma);
         const TextRange range = range_of(element);
         out.width = width_of(out.text, range);
-        out.atomic = is_atomic_element(element) && !has_line_break(out.text);
+        out.atomic = is_atomic_element(element) && !source::holds_line_break(out.text);
         out.start = range.start;
         elements.push_back(std::move(out));
       }
@@ -290,7 +293,8 @@ class Exploder {
         const syntax::DictItem& item = items[i];
         const uint64_t comma = commas[i];
         RenderedEntry& entry = entries[i];
-        const bool by_width = !has_line_break(entry.text) && row_indent + entry.width + comma > budget;
+        const bool by_width =
+            !source::holds_line_break(entry.text) && row_indent + entry.width + comma > budget;
         if (state_.settings.wrap_dict_entries && (entry.needs_wrap || by_width) && item.key != nullptr &&
             !is_implicitly_concatenated(*item.key) && !is_implicitly_concatenated(*item.value)) {
           const TextRange key_range = range_of(*item.key);
@@ -304,7 +308,7 @@ class Exploder {
           wrapped += state_.ending;
           wrapped.append(row_indent + 4, ' ');
           const std::string value = render_element(*item.value, row_indent + 4, row_indent + 4, comma);
-          if (by_width || !has_line_break(value)) {
+          if (by_width || !source::holds_line_break(value)) {
             wrapped += value;
             entry.text = std::move(wrapped);
           }
@@ -385,7 +389,7 @@ class Exploder {
     const std::string_view text = state_.ctx.text();
     const TextRange key_range = range_of(*item.key);
     const TextRange value_range = range_of(*item.value);
-    if (has_line_break(text.substr(key_range.end, value_range.start - key_range.end))) return false;
+    if (source::holds_line_break(text.substr(key_range.end, value_range.start - key_range.end))) return false;
     const std::string_view value = value_range.slice(text);
     const uint64_t own = row_indent + source::display_width(key_range.slice(text)) + 2;
     const travel::TravelPlan as_written = travel::plan_row_travel(
@@ -417,7 +421,7 @@ class Exploder {
       const syntax::DictItem& item = items[index];
       if (item.key == nullptr) continue;
       VELIN_CHECK(entries[index].key_text.has_value(), "a keyed item carries its key text");
-      if (has_line_break(*entries[index].key_text)) {
+      if (source::holds_line_break(*entries[index].key_text)) {
         runs.emplace_back();
         continue;
       }
@@ -447,7 +451,7 @@ class Exploder {
       for (const uint32_t index : run) {
         const RenderedEntry& entry = entries[index];
         primitives::aligner::RowWidth row;
-        if (!has_line_break(entry.text)) {
+        if (!source::holds_line_break(entry.text)) {
           const syntax::Expr& value = *items[index].value;
           if (auto w = primitives::layout::opener_width(ctx, state_.one_row, value, entry.value_start,
                                                         node_.range.start, node_.range.end)) {
@@ -469,7 +473,8 @@ class Exploder {
           members, primitives::aligner::plan_columns(members, rows, *colons), *colons);
       size_t run_marks = 0;
       for (size_t m = 0; m < run.size(); ++m) {
-        if (has_line_break(entries[run[m]].text) && columns[m] > entries[run[m]].key_width + row_indent) {
+        if (source::holds_line_break(entries[run[m]].text) &&
+            columns[m] > entries[run[m]].key_width + row_indent) {
           padded_value[run[m]] = columns[m] + 2;
         }
         const uint64_t padded = columns[m] - (entries[run[m]].key_width + row_indent) + rows[m].width;
@@ -500,7 +505,7 @@ class Exploder {
       // cannot tell where the columns will fall.
       size_t breaking = 0;
       for (size_t i = 0; i < entries.size(); ++i) {
-        if (items[i].key != nullptr && (marked[i] || has_line_break(entries[i].text))) ++breaking;
+        if (items[i].key != nullptr && (marked[i] || source::holds_line_break(entries[i].text))) ++breaking;
       }
       if (breaking >= 2) return;
     }

@@ -26,7 +26,6 @@ namespace {
 namespace edit = primitives::edit;
 namespace travel = primitives::travel;
 using layout::first_row;
-using layout::has_line_break;
 using layout::last_row;
 using syntax::TextRange;
 
@@ -88,12 +87,12 @@ std::string render_signature(const RunState& state, bool has_default,
     const TextRange part = source::parenthesized_range(ctx, *parts[i].expr, parts[i].parent);
     if (part.start < cursor || part.end > range.end) return whole();
     const std::string_view copied = text.substr(cursor, part.start - cursor);
-    if (has_line_break(copied)) return whole();
+    if (source::holds_line_break(copied)) return whole();
     out += copied;
-    const uint64_t column = source::display_width(last_row(out)) + (has_line_break(out) ? 0 : r);
+    const uint64_t column = source::display_width(last_row(out)) + (source::holds_line_break(out) ? 0 : r);
     const std::string_view rest = text.substr(part.end, range.end - part.end);
     const uint64_t suffix =
-        source::display_width(first_row(rest)) + (comma_follows && !has_line_break(rest) ? 1 : 0);
+        source::display_width(first_row(rest)) + (comma_follows && !source::holds_line_break(rest) ? 1 : 0);
     const travel::TravelTarget target{column, r, part.start};
     std::optional<std::string> seated =
         layout::seat_moved_span(state.seating, *parts[i].expr, part.start, part.end, target, suffix);
@@ -186,7 +185,8 @@ std::vector<diagnostics::Fix> ReflowSignatures::rewrite(const source::SourceCont
   for (const syntax::StmtFunctionDef* def : defs) {
     if (def->parameters == nullptr) continue;
     const TextRange span(def->parameters->range.start, header_colon_end(ctx, *def));
-    if (!has_line_break(span.slice(text)) && layout::one_row_as_written_fits(measure, *def)) continue;
+    if (!source::holds_line_break(span.slice(text)) && layout::one_row_as_written_fits(measure, *def))
+      continue;
     open.push_back({def, span});
   }
   if (open.empty()) return fixes;
@@ -204,7 +204,7 @@ std::vector<diagnostics::Fix> ReflowSignatures::rewrite(const source::SourceCont
     if (form.kind == layout::SignatureForm::kSkip) continue;
     std::string replacement;
     if (form.kind == layout::SignatureForm::kOneRow) {
-      if (!has_line_break(span.slice(text))) continue;
+      if (!source::holds_line_break(span.slice(text))) continue;
       replacement = std::move(form.text);
     } else {
       const uint32_t line = source::line_start(text, def->name.range.start);

@@ -10,6 +10,7 @@
 #include "source/context_queries.h"
 #include "source/display_width.h"
 #include "source/edit/edit.h"
+#include "source/lines.h"
 #include "support/check.h"
 #include "syntax/ast.h"
 
@@ -38,7 +39,6 @@ bool is_literal(syntax::ExprKind kind) {
          kind == syntax::ExprKind::kFString || kind == syntax::ExprKind::kTString;
 }
 
-bool holds_line_break(std::string_view text) { return text.find_first_of("\r\n") != std::string_view::npos; }
 
 source::ParenParent paren_parent(const NodeRef& parent) {
   if (parent.is_arguments()) return source::ParenParent::of(parent.arguments());
@@ -71,7 +71,8 @@ bool holds_joined_literals(const source::SourceContext& ctx) {
       continue;
     }
     const uint32_t gap = tokens[i - 1].range.end;
-    if (tokens[i].range.start >= gap && !holds_line_break(text.substr(gap, tokens[i].range.start - gap)))
+    if (tokens[i].range.start >= gap &&
+        !source::holds_line_break(text.substr(gap, tokens[i].range.start - gap)))
       return true;
   }
   return false;
@@ -98,12 +99,12 @@ class AdjacentStringsVisitor {
                std::span<const NodeRef> ancestors) {
     const std::string_view text = ctx_.text();
     for (const syntax::StringPart& part : parts) {
-      if (holds_line_break(text.substr(part.range.start, part.range.length()))) return;
+      if (source::holds_line_break(text.substr(part.range.start, part.range.length()))) return;
     }
     bool joined_gap = false;
     for (size_t i = 1; i < parts.size() && !joined_gap; ++i) {
       const uint32_t a = parts[i - 1].range.end;
-      joined_gap = !holds_line_break(text.substr(a, parts[i].range.start - a));
+      joined_gap = !source::holds_line_break(text.substr(a, parts[i].range.start - a));
     }
     if (!joined_gap) return;
     VELIN_CHECK(!ancestors.empty(), "seeded with the module node");
@@ -111,7 +112,7 @@ class AdjacentStringsVisitor {
     if (comment_inside(ctx_.comment_ranges(), span)) return;
     if (is_docstring(run.range)) return;
     const std::string_view own = text.substr(run.range.start, run.range.length());
-    if (!holds_line_break(own)) {
+    if (!source::holds_line_break(own)) {
       const uint64_t column = primitives::slots::shifted_column(columns().slots, ctx_, run.range.start);
       if (column + source::display_width(own) <= settings_.code_line_length) return;
     }
@@ -183,7 +184,7 @@ bool inside_broken_bracket(const source::SourceContext& ctx, uint32_t offset,
     }
   }
   if (open.empty()) return false;
-  return holds_line_break(ctx.text().substr(open.back(), offset - open.back()));
+  return source::holds_line_break(ctx.text().substr(open.back(), offset - open.back()));
 }
 
 std::string stack_strings(source::LineEnding ending, uint64_t indent, std::span<const std::string> parts) {

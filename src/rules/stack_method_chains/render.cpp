@@ -8,13 +8,13 @@
 #include "source/context_queries.h"
 #include "source/display_width.h"
 #include "source/edit/edit_widths.h"
+#include "source/lines.h"
 #include "support/check.h"
 
 namespace velin::rules::stack_method_chains {
 namespace {
 
 namespace walk = primitives::walk;
-using layout::has_line_break;
 using layout::last_row;
 using layout::saturating_add;
 
@@ -196,7 +196,7 @@ class PieceWriter {
 
   /// The column the text written so far reaches.
   uint64_t column_reached() const {
-    if (has_line_break(out)) return source::display_width(last_row(out));
+    if (source::holds_line_break(out)) return source::display_width(last_row(out));
     return saturating_add(w_, static_cast<int64_t>(source::display_width(out)));
   }
 
@@ -314,7 +314,7 @@ std::optional<std::string> stack_chain(const ChainContext& shared, const Chain& 
     const TextRange range = state.piece_range(i);
     std::string piece(
         primitives::edit::apply_edits_to_span(ctx.text(), range.start, range.end, state.rejoin).text());
-    if (has_line_break(piece)) return std::nullopt;
+    if (source::holds_line_break(piece)) return std::nullopt;
     one_row += source::display_width(piece);
     state.texts.push_back(std::move(piece));
   }
@@ -344,8 +344,8 @@ std::optional<std::string> stack_chain(const ChainContext& shared, const Chain& 
   out += receiver;
   size_t next = 1;
   if (state.hang) {
-    const uint64_t column = has_line_break(receiver) ? source::display_width(last_row(receiver))
-                                                     : pad + source::display_width(receiver);
+    const uint64_t column = source::holds_line_break(receiver) ? source::display_width(last_row(receiver))
+                                                               : pad + source::display_width(receiver);
     out += render_chain_piece(state, 1, column, pad);
     next = 2;
   }

@@ -13,6 +13,7 @@
 #include "rules/stack_method_chains/chains.h"
 #include "source/context_queries.h"
 #include "source/display_width.h"
+#include "source/lines.h"
 
 namespace velin::rules::stack_method_chains {
 namespace {
@@ -61,7 +62,8 @@ class MethodChainVisitor {
   /// Where the chain stands: reflow-calls' seat for a one-row chain that is a call argument, else
   /// its own column (with the reserved shift) and its line's indentation.
   Placement place(const syntax::Expr& x, TextRange span, std::span<const walk::NodeRef> ancestors) {
-    if (rejoin_.closes && !layout::has_line_break(ctx_.text().substr(span.start, x.range.end - span.start)) &&
+    if (rejoin_.closes &&
+        !source::holds_line_break(ctx_.text().substr(span.start, x.range.end - span.start)) &&
         std::any_of(ancestors.begin(), ancestors.end(),
                     [](const walk::NodeRef& a) { return a.is_arguments(); })) {
       if (!seating_) seating_.emplace(layout::carried_seating(ctx_, settings_.reflow_calls));
@@ -82,9 +84,9 @@ class MethodChainVisitor {
   void after_stack_on_row(uint32_t start, Placement& placement) const {
     if (edits.empty()) return;
     const Edit& before = edits.back();
-    if (before.range.end > start || !before.content || !layout::has_line_break(*before.content)) return;
+    if (before.range.end > start || !before.content || !source::holds_line_break(*before.content)) return;
     const std::string_view between = ctx_.text().substr(before.range.end, start - before.range.end);
-    if (layout::has_line_break(between)) return;
+    if (source::holds_line_break(between)) return;
     const std::string_view row = layout::last_row(*before.content);
     placement.base_indent = std::min(row.find_first_not_of(' '), row.size());
     placement.prefix = source::display_width(row) + source::display_width(between);

@@ -212,6 +212,7 @@ void CallSeater::render_call(const syntax::ExprCall& call) {
   }
   const std::string_view ending = source::line_break_text(ctx.line_ending());
   const std::string indent(base + 4, ' ');
+  const FutureLayout future = shared_.future_layout();
   std::string out = "(";
   for (size_t i = 0; i < entries.size(); ++i) {
     const Entry& entry = entries[i];
@@ -225,9 +226,8 @@ void CallSeater::render_call(const syntax::ExprCall& call) {
     } else {
       placement.comma_follows = i != last_index || trailing_comma;
     }
-    if (!entry.name.empty() && shared_.columns.buffer.has_value()) {
-      placement.value_column = source::display_width(entry.name) + base + 6 + *shared_.columns.buffer;
-    }
+    if (!entry.name.empty())
+      placement.value_column = future.keyword_value_column(entry.name, placement.indent);
     out += ending;
     out += indent;
     render_argument(out, *entry.value, entry.text.text(), entry.start, placement);

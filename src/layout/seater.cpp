@@ -75,14 +75,6 @@ bool is_closing(syntax::TokenKind kind) {
 
 }  // namespace
 
-uint64_t char_column(std::string_view text, uint32_t offset) {
-  uint64_t count = 0;
-  for (uint32_t i = source::line_start(text, offset); i < offset; ++i) {
-    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) ++count;
-  }
-  return count;
-}
-
 SeatingCell::Borrow::Borrow(SeatingCell& cell) : cell_(cell) {
   VELIN_CHECK(!cell_.borrowed_, "already mutably borrowed: the seating output has one writer at a time");
   cell_.borrowed_ = true;
@@ -183,10 +175,7 @@ uint64_t CallSeater::seat_prefix_width(uint32_t offset, bool with_reservations) 
   if (from < row_start && !touches_own_edit(row_start, offset)) {
     // The prefix spans lines and no own edit reaches the offset's row: the edited prefix still
     // breaks there and its last row is the source row.
-    const std::string_view row = ctx.text().substr(row_start, offset - row_start);
-    uint64_t width = edit::width_less_removed(
-        source::display_width(row),
-        edit::width_removed_by_edits(ctx, shared_.forecast.edits(), row_start, offset));
+    uint64_t width = shared_.future_layout().row_width(row_start, offset);
     width = saturating_add(width, frame_.shift);
     if (with_reservations && !frame_.fixed) width = reserved_column(row_start, offset, width);
     return width;
@@ -196,7 +185,7 @@ uint64_t CallSeater::seat_prefix_width(uint32_t offset, bool with_reservations) 
       prefix_width_after_forecast(ctx, shared_.forecast, text.text(), offset, frame_.start_column);
   if (source::holds_line_break(text.text())) width = saturating_add(width, frame_.shift);
   if (with_reservations && !frame_.fixed) {
-    width = primitives::slots::shifted_column_after_edits(shared_.columns.slots, ctx, own_, offset, width);
+    width = shared_.future_layout().column_of(offset, own_, width);
   }
   return width;
 }
@@ -253,6 +242,7 @@ uint64_t CallSeater::seat_suffix_width(uint32_t offset, std::optional<uint32_t> 
       // A collection opened earlier on the line that explodes breaks the row before this one.
       bool broken_before = false;
       one_row::TailMemo memo;
+      const FutureLayout future = shared_.future_layout();
       for (auto it = first_from(collections, source::line_start(text, offset));
            it != candidate && !broken_before; ++it) {
         if (inside_edit(rewrites, it->start)) continue;
@@ -263,7 +253,7 @@ uint64_t CallSeater::seat_suffix_width(uint32_t offset, std::optional<uint32_t> 
         uint64_t body =
             edit::source_span_width_after_edits(ctx, shared_.forecast.edits(), it->start, it->end);
         uint64_t tail = one_row::line_tail_width(shared_.one_row, ctx, shared_.forecast, it->end, memo);
-        broken_before = char_column(text, it->start) + body + tail > shared_.one_row.code_line_length;
+        broken_before = future.written_column(it->start) + body + tail > shared_.one_row.code_line_length;
       }
       if (!broken_before) {
         stop = candidate->start + 1;
@@ -363,11 +353,9 @@ uint64_t CallSeater::seat_base_indent(uint32_t offset) const {
 uint64_t CallSeater::reserved_column(uint32_t row_start, uint32_t offset, uint64_t width) const {
   // No own edit on the row before `offset`: the edited prefix is the source row, which holds no
   // line break, so the slot's shift applies without a scan of the row.
-  if (!touches_own_edit(row_start, offset)) {
-    return saturating_add_signed(width, primitives::slots::slot_shift_at(shared_.columns.slots, offset));
-  }
-  return primitives::slots::shifted_column_after_edits(shared_.columns.slots, shared_.ctx, own_, offset,
-                                                       width);
+  const std::span<const Edit> own =
+      touches_own_edit(row_start, offset) ? std::span<const Edit>(own_) : std::span<const Edit>();
+  return shared_.future_layout().column_of(offset, own, width);
 }
 
 bool CallSeater::touches_own_edit(uint32_t row_start, uint32_t offset) const {

@@ -19,6 +19,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "layout/future_layout.h"
 #include "primitives/columns/columns_carry.h"
 #include "primitives/travel/travel.h"
 #include "rule_base/settings.h"
@@ -64,9 +65,6 @@ inline uint64_t saturating_add(uint64_t a, int64_t b) {
   const uint64_t minus = static_cast<uint64_t>(-(b + 1)) + 1;
   return a > minus ? a - minus : 0;
 }
-
-/// The characters from `offset`'s line start (a byte-order mark not counted) to `offset`.
-uint64_t char_column(std::string_view text, uint32_t offset);
 
 /// Where a node stands: the column it starts at, the indentation of the row its statement row
 /// begins on, the seater's continuation shift, and the width that follows it on its row.
@@ -139,6 +137,9 @@ struct SeatingContext {
   // colons moves the values that start on the key's row.
   const AlignSettings* colons = nullptr;
   const primitives::padding::Stranding* stranding = nullptr;
+
+  /// The future layout these seaters measure by: the columns and the `Forecast`'s pending edits.
+  FutureLayout future_layout() const { return FutureLayout(ctx, columns, forecast.edits()); }
 
   /// The parameters of the module function `callee` names, or null.
   const syntax::Parameters* callee_parameters(const syntax::Expr& callee) const;

@@ -1,21 +1,17 @@
 // The shared walks over the parsed standard-library corpus ($VELIN_BENCH_CORPUS, else the
 // standard library of python3): the parented walk with an empty hook, each statement collector
-// over every statement, the effect detector over every expression statement, and `shifted_column`
-// at 10,000 random token starts of the largest file.
+// over every statement and the effect detector over every expression statement.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <memory>
-#include <random>
 #include <string>
 #include <vector>
 
-#include "primitives/slots/slots.h"
 #include "primitives/walk/effects.h"
 #include "primitives/walk/name_collectors.h"
 #include "primitives/walk/parented_walk.h"
-#include "source/source_context.h"
 #include "syntax/parser.h"
 #include "testing/bench_corpus.h"
 
@@ -131,32 +127,5 @@ void BM_EffectDetectorOverStatementExpressions(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(exprs.size()));
 }
 BENCHMARK(BM_EffectDetectorOverStatementExpressions)->Unit(benchmark::kMillisecond);
-
-void BM_ShiftedColumnRandomOffsets(benchmark::State& state) {
-  const Corpus& c = corpus();
-  if (c.texts.empty()) return state.SkipWithError("no corpus");
-  const std::string& largest = *std::max_element(
-      c.texts.begin(), c.texts.end(), [](const std::string& a, const std::string& b) { return a.size() < b.size(); });
-  auto context = source::parse_source(largest, "largest.py", source::SourceKind::kPython, {});
-  if (!context) return state.SkipWithError("the largest file does not parse");
-  std::vector<uint32_t> starts;
-  for (const syntax::Token& token : context->tokens()) starts.push_back(token.range.start);
-  std::mt19937 random(19);
-  std::vector<uint32_t> offsets(10000);
-  for (uint32_t& offset : offsets) offset = starts[random() % starts.size()];
-  // A slot on every tenth token, as an alignment pass might leave.
-  std::vector<primitives::slots::ColumnSlot> slots;
-  for (size_t i = 0; i + 1 < starts.size(); i += 10) {
-    slots.push_back({2, 0, syntax::TextRange(starts[i], starts[i + 1])});
-  }
-  for (auto _ : state) {
-    uint64_t sum = 0;
-    for (uint32_t offset : offsets) sum += primitives::slots::shifted_column(slots, *context, offset);
-    benchmark::DoNotOptimize(sum);
-  }
-  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(offsets.size()));
-  state.counters["file_bytes"] = static_cast<double>(largest.size());
-}
-BENCHMARK(BM_ShiftedColumnRandomOffsets)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "layout/future_layout.h"
 #include "rule_primitives/aligner/emit.h"
 #include "rule_primitives/aligner/grouping.h"
 #include "source/lines.h"
@@ -16,19 +17,9 @@ using primitives::edit::Edit;
 
 syntax::TextRange whole_text_range(size_t size) { return syntax::TextRange(0, to_u32(size)); }
 
-size_t char_column(std::string_view text, uint32_t offset) {
-  uint32_t start = source::line_start(text, offset);
-  size_t chars = 0;
-  for (uint32_t i = start; i < offset; ++i) {
-    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) ++chars;
-  }
-  return chars;
-}
-
 void write_entry_members(aligner::AlignWalker& walker, const AlignColonsSettings& settings,
                          const primitives::colon_targets::EntryMembers& section) {
   const source::SourceContext& ctx = *walker.context;
-  std::string_view text = ctx.text();
   std::vector<aligner::AlignMember> types;
   for (const auto& type : section.types) {
     if (type) types.push_back(*type);
@@ -36,12 +27,13 @@ void write_entry_members(aligner::AlignWalker& walker, const AlignColonsSettings
   std::vector<size_t> columns = aligner::plan_group_columns(ctx, types, settings.type_settings, {}, {},
                                                             aligner::is_alignable_run(types));
   std::vector<aligner::AlignMember> colons = section.colons;
+  const layout::FutureLayout future(ctx);
   size_t next = 0;
   for (size_t i = 0; i < colons.size() && i < section.types.size(); ++i) {
     if (!section.types[i]) continue;
     if (next >= columns.size()) VELIN_UNREACHABLE("invariant: one column per type-naming row");
     int64_t p = static_cast<int64_t>(columns[next++]);
-    int64_t q = static_cast<int64_t>(char_column(text, section.types[i]->gap.end));
+    int64_t q = static_cast<int64_t>(future.written_column(section.types[i]->gap.end));
     int64_t widened = static_cast<int64_t>(colons[i].code_width) + p - q;
     colons[i].compact_width = static_cast<size_t>(std::max<int64_t>(widened, 0));
   }

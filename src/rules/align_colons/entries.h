@@ -20,10 +20,6 @@ namespace velin::rules::align_colons {
 /// 4 GiB or more, so `size` always fits an offset.
 syntax::TextRange whole_text_range(size_t size);
 
-/// The characters (not bytes) from the start of `offset`'s line, a byte-order mark at the start
-/// of the text not counted.
-size_t char_column(std::string_view text, uint32_t offset);
-
 /// Writes one section: the present type members planned with `type_settings` (padded to their
 /// column when they can share one, else set to one blank), each typed entry's colon member
 /// widened by how far its type moves, the colons padded with `docstring_settings` when they can

@@ -2,9 +2,9 @@
 
 #include <memory>
 
+#include "layout/future_layout.h"
 #include "layout/seating.h"
 #include "primitives/orderer/adjacency.h"
-#include "primitives/slots/slots.h"
 #include "primitives/walk/parented_walk.h"
 #include "rule_primitives/call_keywords/call_keywords.h"
 #include "rule_primitives/layout/candidates.h"
@@ -113,18 +113,17 @@ class CollectionVisitor {
       if (from == 0 && source::starts_with_bom(text)) from = std::min<uint32_t>(3, start);
       touched = own.back().range.end > from;
     }
+    const layout::FutureLayout future = state_.seating.future_layout();
     if (!touched) {
       ind = source::line_indent_chars(ctx, start);
       if (const syntax::Expr* key = key_of_value(parent_ref, expr); key != nullptr) {
+        // The key's column as written, without the reserved shift of its row.
         const TextRange key_range = source::parenthesized_range(ctx, *key, parent);
         const std::string_view key_text = key_range.slice(text);
         prefix = source::display_width(last_row(key_text)) + 2;
-        if (!source::holds_line_break(key_text)) prefix += layout::char_column(text, key_range.start);
+        if (!source::holds_line_break(key_text)) prefix += future.written_column(key_range.start);
       } else {
-        const uint32_t line = source::line_start(text, start);
-        prefix =
-            edit::width_less_removed(primitives::slots::shifted_column(state_.columns.slots, ctx, start),
-                                     edit::width_removed_by_edits(ctx, state_.forecast.edits(), line, start));
+        prefix = future.column_after_pending(start);
       }
     } else {
       const edit::SpanText edited = edit::apply_edits_to_span(text, from, start, own);
@@ -132,8 +131,7 @@ class CollectionVisitor {
       // Without a line break the edited text runs from the logical line's start: its own
       // leading blanks are the indentation of the row the node now stands on.
       ind = primitives::travel::indent_chars(row);
-      prefix = primitives::slots::shifted_column_after_edits(state_.columns.slots, ctx, own, start,
-                                                             source::display_width(row));
+      prefix = future.column_of(start, own, source::display_width(row));
     }
     // A comma the later key sort puts after the display is not written yet: leave it a column.
     const uint64_t comma_room = state_.settings.reorders.enabled ? 1 : 0;

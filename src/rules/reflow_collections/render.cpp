@@ -6,6 +6,7 @@
 // laid out again for their new column.
 #include <algorithm>
 
+#include "layout/future_layout.h"
 #include "layout/seating.h"
 #include "primitives/orderer/adjacency.h"
 #include "rule_primitives/aligner/plan.h"
@@ -17,7 +18,6 @@
 #include "source/display_width.h"
 #include "source/edit/edit_widths.h"
 #include "source/lines.h"
-#include "source/suppression/suppressions.h"
 #include "support/check.h"
 
 namespace velin::rules::reflow_collections {
@@ -70,25 +70,6 @@ bool is_implicitly_concatenated(const syntax::Expr& expr) {
     case syntax::ExprKind::kTString: return expr.as<syntax::ExprTString>().parts.size() > 1;
     default: return false;
   }
-}
-
-/// The number of line breaks in the blanks and line breaks just before `offset`.
-size_t breaks_before(std::string_view text, uint32_t offset) {
-  size_t breaks = 0;
-  size_t i = offset;
-  while (i > 0) {
-    const char c = text[i - 1];
-    if (c == '\n') {
-      ++breaks;
-      if (i > 1 && text[i - 2] == '\r') --i;
-    } else if (c == '\r') {
-      ++breaks;
-    } else if (c != ' ' && c != '\t' && c != '\f') {
-      break;
-    }
-    --i;
-  }
-  return breaks;
 }
 
 class Exploder {
@@ -325,6 +306,7 @@ class Exploder {
     std::string out(1, opener);
     out += state_.ending;
     const std::string indent(row_indent, ' ');
+    const layout::FutureLayout future = state_.seating.future_layout();
     const size_t n = elements.size();
     const uint64_t row_budget = budget > row_indent ? budget - row_indent : 0;
     const bool set_run = node_.is<syntax::ExprSet>();
@@ -369,7 +351,7 @@ class Exploder {
           if (m + 1 < n) {
             out.push_back(',');
             out += state_.ending;
-            if (breaks_before(text, elements[m + 1].start) > 1) out += state_.ending;
+            if (future.breaks_before(elements[m + 1].start) > 1) out += state_.ending;
           } else {
             out += state_.ending;
           }
@@ -410,31 +392,20 @@ class Exploder {
     const std::optional<rules::AlignSettings>& colons = state_.settings.reservations.colons;
     if (!colons) return;
     const source::SourceContext& ctx = state_.ctx;
-    const std::string_view text = ctx.text();
     const auto& items = node_.as<syntax::ExprDict>().items;
     const uint64_t row_indent = ind + 4;
     const Count budget = state_.settings.code_line_length;
 
-    std::vector<std::vector<uint32_t>> runs(1);
+    std::vector<layout::FutureLayout::KeyedRow> keyed;
     for (size_t position = 0; position < items.size(); ++position) {
       const uint32_t index = plan_ ? plan_->order[position] : static_cast<uint32_t>(position);
       const syntax::DictItem& item = items[index];
       if (item.key == nullptr) continue;
       VELIN_CHECK(entries[index].key_text.has_value(), "a keyed item carries its key text");
-      if (source::holds_line_break(*entries[index].key_text)) {
-        runs.emplace_back();
-        continue;
-      }
-      const uint32_t start = range_of(*item.key).start;
-      const uint32_t line = source::line_start(text, start);
-      if (suppression::is_suppressed(ctx.suppressions(), line, source::line_end(text, start),
-                                     rules::RuleId::kAlignColons)) {
-        continue;
-      }
-      if (!plan_ && position > 0 && breaks_before(text, start) > 1) runs.emplace_back();
-      VELIN_CHECK(!runs.empty(), "a run opens before a row joins it");
-      runs.back().push_back(index);
+      keyed.push_back({index, range_of(*item.key).start, source::holds_line_break(*entries[index].key_text)});
     }
+    const std::vector<std::vector<uint32_t>> runs =
+        state_.seating.future_layout().colon_runs(keyed, plan_.has_value());
 
     std::vector<std::optional<uint64_t>> marked(entries.size());
     // The value column of each entry of several rows that align-colons will pad.

@@ -4,8 +4,8 @@
 #include <optional>
 #include <string_view>
 
+#include "layout/future_layout.h"
 #include "primitives/inline/inline.h"
-#include "primitives/slots/slots.h"
 #include "rule_primitives/layout/candidates.h"
 #include "rules/reflow_parentheses/plan.h"
 #include "source/context_queries.h"
@@ -95,8 +95,7 @@ uint64_t edited_row_width(const ParenReflowState& state, uint32_t start, uint32_
       std::min<uint64_t>(std::max<uint64_t>(line_start, less(end, last_row.size())), end));
   width = primitives::edit::width_less_removed(
       width, primitives::edit::width_removed_by_edits(text, state.forecast, from, end));
-  return primitives::slots::shifted_column_after_edits(state.columns.get(), state.context, state.edits, end,
-                                                       width);
+  return layout::FutureLayout(state.context, state.columns.get()).column_of(end, state.edits, width);
 }
 
 uint64_t line_prefix_width(const ParenReflowState& state, uint32_t offset) {

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string_view>
 
+#include "layout/future_layout.h"
 #include "primitives/binding/binding_table.h"
 #include "primitives/orderer/assemble.h"
 #include "primitives/reseat/reseat.h"
@@ -236,7 +237,7 @@ class SuperArgsVisitor : public syntax::EvaluationOrderWalker<SuperArgsVisitor> 
     if (source_.any_comment_overlaps(parens.start + 1, parens.end - 1)) return false;
     const TextRange rest = source::logical_line_end(source_, parens.end - 1);
     return !string_line_reaches_column(source_, TextRange(parens.end - 1, std::max(rest.end, parens.end)),
-                                       column_of(source_, parens.start + 1));
+                                       layout::FutureLayout(source_).written_column(parens.start + 1));
   }
 
   /// `__class__`, or the name of the one class around the call (not nested in another class).
@@ -344,10 +345,6 @@ std::vector<diagnostics::Fix> fixes_of(const source::SourceContext& source,
 }
 
 }  // namespace
-
-uint64_t column_of(const source::SourceContext& source, uint32_t offset) {
-  return source.line_index().column_number(source.text(), offset) - 1;
-}
 
 bool string_line_reaches_column(const source::SourceContext& source, TextRange range, uint64_t column) {
   const std::vector<bool> continues = source::string_continuation_lines(source, range.start, range.end);

@@ -27,10 +27,6 @@ namespace velin::rules::shed_super_args {
 bool string_line_reaches_column(const source::SourceContext& source, syntax::TextRange range,
                                 uint64_t column);
 
-/// The 0-based character column of `offset` in its line; a byte-order mark opening the text is
-/// not counted.
-uint64_t column_of(const source::SourceContext& source, uint32_t offset);
-
 /// True when a decorator of `cls` is a call of `dataclass` (a name or an attribute's last name)
 /// whose first `slots` keyword is the literal `True`.
 bool has_slotted_dataclass_decorator(const syntax::StmtClassDef& cls);

@@ -14,27 +14,6 @@ source::SourceContext parsed(std::string text) {
   return std::move(source::parse_source(std::move(text), "case.py", source::SourceKind::kPython, {})).value();
 }
 
-TEST(ShedSuperArgs, ColumnCountsCharactersWithoutTheByteOrderMark) {
-  struct Case {
-    const char* name;
-    std::string text;
-    std::string_view before;  // the column is asked just after the first occurrence of this
-    uint64_t expected;
-  } cases[] = {
-      {"ascii", "x = f(1)\n", "f(", 6},
-      {"second line", "x = [1,\n  f(1)]\n", "f(", 4},
-      {"wide characters count one each", "\xc3\xa9\xc3\xa9 = f(1)\n", "f(", 7},
-      {"byte-order mark", "\xef\xbb\xbfx = f(1)\n", "f(", 6},
-      {"tab counts one", "if x:\n\ty = f(1)\n", "f(", 7},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    source::SourceContext model = parsed(c.text);
-    const uint32_t offset = static_cast<uint32_t>(c.text.find(c.before) + c.before.size());
-    EXPECT_EQ(column_of(model, offset), c.expected);
-  }
-}
-
 TEST(ShedSuperArgs, StringRowsReachingTheColumn) {
   struct Case {
     const char* name;

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
+#include "layout/future_layout.h"
 #include "layout/later_fixes.h"
 #include "layout/seating.h"
-#include "primitives/slots/slots.h"
 #include "primitives/splice/splice.h"
 #include "primitives/walk/parented_walk.h"
 #include "rule_primitives/call_keywords/call_keywords.h"
@@ -73,7 +73,7 @@ class MethodChainVisitor {
     }
     if (!columns_) columns_.emplace(primitives::reserve::carried_columns(ctx_, settings_.reservations));
     Placement placement;
-    placement.prefix = primitives::slots::shifted_column((*columns_)->slots, ctx_, span.start);
+    placement.prefix = layout::FutureLayout(ctx_, (*columns_)->slots).column_of(span.start);
     placement.base_indent = source::line_indent_chars(ctx_, span.start);
     after_stack_on_row(span.start, placement);
     return placement;

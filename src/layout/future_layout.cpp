@@ -1,0 +1,96 @@
+#include "layout/future_layout.h"
+
+#include <vector>
+
+#include "primitives/slots/slots.h"
+#include "rule_registry/registry.h"
+#include "source/display_width.h"
+#include "source/edit/edit_widths.h"
+#include "source/lines.h"
+#include "source/suppression/suppressions.h"
+#include "support/saturating.h"
+
+namespace velin::layout {
+
+uint64_t FutureLayout::written_column(uint32_t offset) const {
+  return ctx_.line_index().column_number(ctx_.text(), offset) - 1;
+}
+
+uint64_t FutureLayout::column_of(uint32_t offset) const {
+  return saturating_add_signed(written_column(offset), primitives::slots::slot_shift_at(slots_, offset));
+}
+
+uint64_t FutureLayout::column_after_pending(uint32_t offset) const {
+  const uint32_t line = source::line_start(ctx_.text(), offset);
+  return primitives::edit::width_less_removed(
+      column_of(offset), primitives::edit::width_removed_by_edits(ctx_, pending_, line, offset));
+}
+
+uint64_t FutureLayout::column_of(uint32_t offset, std::span<const primitives::edit::Edit> own,
+                                 uint64_t measured) const {
+  if (breaks(offset, own)) return measured;
+  return saturating_add_signed(measured, primitives::slots::slot_shift_at(slots_, offset));
+}
+
+bool FutureLayout::breaks(uint32_t offset, std::span<const primitives::edit::Edit> own) const {
+  // Without own edits the prefix is the source row, which holds no line break.
+  if (own.empty()) return false;
+  const std::string_view text = ctx_.text();
+  const primitives::edit::SpanText prefix =
+      primitives::edit::apply_edits_to_span(text, source::line_start(text, offset), offset, own);
+  return source::holds_line_break(prefix.text());
+}
+
+uint64_t FutureLayout::row_width(uint32_t start, uint32_t end) const {
+  return primitives::edit::width_less_removed(
+      source::display_width(ctx_.text().substr(start, end - start)),
+      primitives::edit::width_removed_by_edits(ctx_, pending_, start, end));
+}
+
+std::optional<uint64_t> FutureLayout::keyword_value_column(std::string_view name, uint64_t indent) const {
+  if (!buffer_) return std::nullopt;
+  // The name, the buffer align-equals puts before "=", then "=" and one space.
+  return indent + source::display_width(name) + *buffer_ + 2;
+}
+
+size_t FutureLayout::breaks_before(uint32_t offset) const {
+  const std::string_view text = ctx_.text();
+  size_t breaks = 0;
+  size_t i = offset;
+  while (i > 0) {
+    const char c = text[i - 1];
+    if (c == '\n') {
+      ++breaks;
+      if (i > 1 && text[i - 2] == '\r') --i;
+    } else if (c == '\r') {
+      ++breaks;
+    } else if (c != ' ' && c != '\t' && c != '\f') {
+      break;
+    }
+    --i;
+  }
+  return breaks;
+}
+
+std::vector<std::vector<uint32_t>> FutureLayout::colon_runs(std::span<const KeyedRow> rows,
+                                                            bool sorted) const {
+  const std::string_view text = ctx_.text();
+  std::vector<std::vector<uint32_t>> runs(1);
+  for (const KeyedRow& row : rows) {
+    if (row.key_spans_rows) {
+      runs.emplace_back();
+      continue;
+    }
+    const uint32_t line = source::line_start(text, row.key_start);
+    if (suppression::is_suppressed(ctx_.suppressions(), line, source::line_end(text, row.key_start),
+                                   rules::RuleId::kAlignColons)) {
+      continue;
+    }
+    // Before the first row the open run is empty: a new one changes nothing.
+    if (!sorted && breaks_before(row.key_start) > 1) runs.emplace_back();
+    runs.back().push_back(row.index);
+  }
+  return runs;
+}
+
+}  // namespace velin::layout

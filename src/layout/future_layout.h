@@ -1,0 +1,106 @@
+// The future layout of one rule run: where an offset will stand, how wide a row will be and
+// where a row breaks once the later rules of the run have written. A view over the forecasts
+// that exist already, built where a rule holds them, never stored:
+//
+//   - the columns the aligners and the reordering rules will add (the `ColumnSlot` list and the
+//     align-equals buffer of the "columns" analysis);
+//   - the pending edits of later rules (the f-string rewrites and the stranded padding of the
+//     `Forecast`);
+//   - the edits the asking rule has made so far in this run (its own edits, passed per query).
+//
+//   x = f(a,  b)      column_of(offset of "f") = 4, or 6 when align-equals will pad "x" by 2
+//   x = "%s" % (a,)   row_width(row) counts the f-string prefer-fstring will write
+//
+// A width-aware rule asks this view instead of adding the slot shifts, pending widths and line
+// breaks of other rules itself; the seater and the reflow rules build one per run.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "primitives/columns/columns_carry.h"
+#include "source/edit/edit.h"
+#include "source/source_context.h"
+
+namespace velin::layout {
+
+class FutureLayout {
+ public:
+  /// The layout as written: no slot shifts, no pending edits.
+  explicit FutureLayout(const source::SourceContext& ctx) : ctx_(ctx) {}
+  /// The layout after the aligners' `slots` (sorted by start) and the later rules' `pending`
+  /// edits (sorted by start); `buffer` is align-equals' buffer when it runs.
+  FutureLayout(const source::SourceContext& ctx, std::span<const primitives::columns::ColumnSlot> slots,
+               std::span<const primitives::edit::Edit> pending = {},
+               std::optional<uint64_t> buffer = std::nullopt)
+      : ctx_(ctx), slots_(slots), pending_(pending), buffer_(buffer) {}
+  /// The same over a whole "columns" analysis (its slots and its buffer).
+  FutureLayout(const source::SourceContext& ctx, const primitives::columns::ColumnsAnalysis& columns,
+               std::span<const primitives::edit::Edit> pending = {})
+      : FutureLayout(ctx, columns.slots, pending, columns.buffer) {}
+
+  /// The zero-based column of `offset` on its line as the text reads now, in characters (a tab
+  /// and a wide character count one, a leading byte-order mark none).
+  uint64_t written_column(uint32_t offset) const;
+
+  /// The column `offset` will stand at once the aligners have padded its row: `written_column`
+  /// plus the shift of the slot holding it (a negative result gives 0, an overflow the largest
+  /// column).
+  uint64_t column_of(uint32_t offset) const;
+
+  /// `column_of(offset)` less the width the pending edits remove between the line's start and
+  /// `offset` (they may add width: an f-string prefix).
+  uint64_t column_after_pending(uint32_t offset) const;
+
+  /// The column of `offset` in a text the asking rule has already edited: `measured` (the column
+  /// the caller measured on the text with `own` applied) plus the shift of the slot holding
+  /// `offset`, unless `breaks(offset, own)`: the row then starts inside the caller's own text and
+  /// no alignment of the source row reaches it, so `measured` is returned unchanged.
+  uint64_t column_of(uint32_t offset, std::span<const primitives::edit::Edit> own, uint64_t measured) const;
+
+  /// True when `own` (sorted by start) puts a line break between the start of `offset`'s line and
+  /// `offset`. A caller that knows none of its edits reaches the row passes none, and no row is
+  /// scanned.
+  bool breaks(uint32_t offset, std::span<const primitives::edit::Edit> own) const;
+
+  /// The display width of [start, end), one row of the text, after the pending edits inside it.
+  uint64_t row_width(uint32_t start, uint32_t end) const;
+
+  /// The column align-equals will give the value of a `name=value` argument written alone on a
+  /// row at `indent`: the name, its buffer, "=" and a space; none when align-equals does not run.
+  ///   f(alpha=1)  ->  f(\n    alpha = 1,\n)   value column 4 + 5 + 1 + 2 = 12
+  std::optional<uint64_t> keyword_value_column(std::string_view name, uint64_t indent) const;
+
+  /// The line breaks among the blanks just before `offset` ("\r\n" counts one): 2 or more when a
+  /// blank line precedes it.
+  size_t breaks_before(uint32_t offset) const;
+
+  /// One row of a dict display written one entry per row: the entry's index, where its key starts
+  /// in the source, and whether the key's text spans rows.
+  struct KeyedRow {
+    uint32_t index = 0;
+    uint32_t key_start = 0;
+    bool key_spans_rows = false;
+  };
+
+  /// The runs of rows align-colons will align together among the keyed `rows` of a dict written
+  /// one entry per row, in the order they will be written (`sorted`: alphabetize-siblings puts
+  /// them in that order). A key spanning rows ends the open run and joins none; a row suppressed
+  /// for align-colons is left out without ending it; unless sorted, a blank line before a key in
+  /// the source ends the open run. Each run lists entry indexes; a run may be empty.
+  ///   {"a": 1,\n\n "bb": 2, "c": 3}  ->  runs [a] [bb c]
+  std::vector<std::vector<uint32_t>> colon_runs(std::span<const KeyedRow> rows, bool sorted) const;
+
+  const source::SourceContext& context() const { return ctx_; }
+
+ private:
+  const source::SourceContext& ctx_;
+  std::span<const primitives::columns::ColumnSlot> slots_;
+  std::span<const primitives::edit::Edit> pending_;
+  std::optional<uint64_t> buffer_;
+};
+
+}  // namespace velin::layout

@@ -1,0 +1,455 @@
+#include "layout/future_layout.h"
+
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "source/reparse/reparse_testing.h"
+
+namespace velin::layout {
+namespace {
+
+using primitives::columns::ColumnSlot;
+using primitives::edit::Edit;
+using source::reparse::testing::parse_or_die;
+using syntax::TextRange;
+
+ColumnSlot slot(int64_t shift, uint32_t start, uint32_t end) {
+  return ColumnSlot{shift, 0, TextRange(start, end)};
+}
+
+enum class Ask : uint8_t {
+  kWritten,       // written_column(offset)
+  kColumn,        // column_of(offset)
+  kAfterPending,  // column_after_pending(offset)
+  kAfterOwn,      // column_of(offset, own, 20)
+  kBreaks,        // breaks(offset, own): 1 or 0
+  kRowWidth,      // row_width(line start, offset)
+  kKeywordValue,  // keyword_value_column(needle, 4); no value is kNone
+  kBreaksBefore,  // breaks_before(offset)
+  kColonRuns,     // colon_runs over the keyed entries of the dict display in `text`, as `runs`
+};
+
+/// The keyed entries of the first dict display of the first statement, one row each in source
+/// order.
+std::vector<FutureLayout::KeyedRow> keyed_rows(const source::SourceContext& ctx) {
+  const auto& dict = ctx.module().body[0]->as<syntax::StmtAssign>().value->as<syntax::ExprDict>();
+  std::vector<FutureLayout::KeyedRow> rows;
+  for (uint32_t i = 0; i < dict.items.size(); ++i) {
+    const syntax::DictItem& item = dict.items[i];
+    if (item.key == nullptr) continue;
+    rows.push_back({i, item.key->range.start, source::holds_line_break(item.key->range.slice(ctx.text()))});
+  }
+  return rows;
+}
+
+/// Runs as "0 1|3": indexes by spaces, runs by "|", empty runs left out.
+std::string runs_text(const std::vector<std::vector<uint32_t>>& runs) {
+  std::string out;
+  for (const std::vector<uint32_t>& run : runs) {
+    if (run.empty()) continue;
+    if (!out.empty()) out += '|';
+    for (size_t i = 0; i < run.size(); ++i)
+      out += (i > 0 ? " " : "") + std::to_string(run[i]);
+  }
+  return out;
+}
+
+constexpr uint64_t kNone = std::numeric_limits<uint64_t>::max();
+constexpr uint64_t kMax = std::numeric_limits<uint64_t>::max() - 1;
+
+TEST(FutureLayout, Answers) {
+  struct Case {
+    const char* name;
+    std::string text;
+    Ask ask;
+    std::string_view needle;  // the offset is the needle's first byte (the name for kKeywordValue)
+    std::vector<ColumnSlot> slots;
+    std::vector<Edit> own;
+    std::vector<Edit> pending;
+    std::optional<uint64_t> buffer;
+    uint64_t expected;
+    bool sorted = false;         // kColonRuns: the rows will be sorted
+    std::string_view runs = {};  // kColonRuns: the expected runs
+  };
+  const Case cases[] = {
+      // Where an offset stands as written: characters, not bytes; a byte-order mark counts none.
+      {"written: ascii", "x = f(1)\n", Ask::kWritten, "1)", {}, {}, {}, {}, 6},
+      {"written: second line", "x = [1,\n  f(1)]\n", Ask::kWritten, "1)", {}, {}, {}, {}, 4},
+      {"written: wide characters count one each",
+       "\xc3\xa9\xc3\xa9 = f(1)\n",
+       Ask::kWritten,
+       "1)",
+       {},
+       {},
+       {},
+       {},
+       7},
+      {"written: byte-order mark", "\xef\xbb\xbfx = f(1)\n", Ask::kWritten, "1)", {}, {}, {}, {}, 6},
+      {"written: tab counts one", "if x:\n\ty = f(1)\n", Ask::kWritten, "1)", {}, {}, {}, {}, 7},
+      {"written: slots do not count", "x = 1\n", Ask::kWritten, "1", {slot(3, 4, 5)}, {}, {}, {}, 4},
+      // Where it will stand once the aligners have padded its row.
+      {"column: plain", "x = 1\n", Ask::kColumn, "1", {}, {}, {}, {}, 4},
+      {"column: byte-order mark discounted once",
+       "\xEF\xBB\xBFx = 1\n",
+       Ask::kColumn,
+       "1",
+       {},
+       {},
+       {},
+       {},
+       4},
+      {"column: first character after the mark", "\xEF\xBB\xBFx = 1\n", Ask::kColumn, "x", {}, {}, {}, {}, 0},
+      {"column: mark only on line 1", "\xEF\xBB\xBFx = 1\ny = 2\n", Ask::kColumn, "2", {}, {}, {}, {}, 4},
+      {"column: wide character counts one",
+       "s = '\xE5\xAD\x97' + t\n",
+       Ask::kColumn,
+       "t\n",
+       {},
+       {},
+       {},
+       {},
+       10},
+      {"column: second line", "x = 1\nlonger = 2\n", Ask::kColumn, "2", {}, {}, {}, {}, 9},
+      {"column: a slot shifts at its start", "x = 1\n", Ask::kColumn, "1", {slot(3, 4, 5)}, {}, {}, {}, 7},
+      {"column: no shift at its end", "x = 12\n", Ask::kColumn, "2", {slot(3, 4, 5)}, {}, {}, {}, 5},
+      {"column: no slot before", "x = 1\n", Ask::kColumn, "x", {slot(3, 4, 5)}, {}, {}, {}, 0},
+      {"column: the last slot starting before wins",
+       "x = 1, 2\n",
+       Ask::kColumn,
+       "2",
+       {slot(1, 0, 2), slot(5, 6, 8)},
+       {},
+       {},
+       {},
+       12},
+      {"column: a negative shift floors at zero",
+       "x = 1\n",
+       Ask::kColumn,
+       "1",
+       {slot(-10, 0, 6)},
+       {},
+       {},
+       {},
+       0},
+      {"column: an overflow saturates",
+       "x = 1\n",
+       Ask::kColumn,
+       "1",
+       {slot(std::numeric_limits<int64_t>::max(), 0, 6)},
+       {},
+       {},
+       {},
+       static_cast<uint64_t>(std::numeric_limits<int64_t>::max()) + 4},
+      {"column: pending edits do not count",
+       "x  = 1\n",
+       Ask::kColumn,
+       "1",
+       {},
+       {},
+       {Edit::replacement(TextRange(1, 3), " ")},
+       {},
+       5},
+      // ... and after the later rules' pending edits before it on its row.
+      {"after pending: stranded padding removed",
+       "x  = 1\n",
+       Ask::kAfterPending,
+       "1",
+       {},
+       {},
+       {Edit::replacement(TextRange(1, 3), " ")},
+       {},
+       4},
+      {"after pending: an f-string prefix added",
+       "y = '%s' % x; z = 1\n",
+       Ask::kAfterPending,
+       "z",
+       {},
+       {},
+       {Edit::replacement(TextRange(4, 12), "f'{x}'")},
+       {},
+       12},
+      {"after pending: an edit after the offset",
+       "x = 1  # c\n",
+       Ask::kAfterPending,
+       "1",
+       {},
+       {},
+       {Edit::replacement(TextRange(5, 7), " ")},
+       {},
+       4},
+      {"after pending: with the slot's shift",
+       "x  = 1\n",
+       Ask::kAfterPending,
+       "1",
+       {slot(2, 5, 6)},
+       {},
+       {Edit::replacement(TextRange(1, 3), " ")},
+       {},
+       6},
+      // A column the caller measured (20) on its own edited text.
+      {"after own: no edits, the shift applies",
+       "x = call(a, b)\n",
+       Ask::kAfterOwn,
+       "b)",
+       {slot(2, 12, 13)},
+       {},
+       {},
+       {},
+       22},
+      {"after own: an edit without a line break",
+       "x = call(a, b)\n",
+       Ask::kAfterOwn,
+       "b)",
+       {slot(2, 12, 13)},
+       {Edit::replacement(TextRange(4, 8), "f")},
+       {},
+       {},
+       22},
+      {"after own: a line break before the offset",
+       "x = call(a, b)\n",
+       Ask::kAfterOwn,
+       "b)",
+       {slot(2, 12, 13)},
+       {Edit::insertion(12, "\n    ")},
+       {},
+       {},
+       20},
+      {"after own: a carriage return",
+       "x = call(a, b)\n",
+       Ask::kAfterOwn,
+       "b)",
+       {slot(2, 12, 13)},
+       {Edit::insertion(9, "\r")},
+       {},
+       {},
+       20},
+      {"after own: a line break after the offset does not count",
+       "x = call(a, b)\n",
+       Ask::kAfterOwn,
+       "b)",
+       {slot(2, 12, 13)},
+       {Edit::insertion(13, "\n")},
+       {},
+       {},
+       22},
+      {"after own: no slot, the measured column",
+       "x = call(a, b)\n",
+       Ask::kAfterOwn,
+       "b)",
+       {},
+       {},
+       {},
+       {},
+       20},
+      {"after own: a negative shift floors at zero",
+       "x = call(a, b)\n",
+       Ask::kAfterOwn,
+       "b)",
+       {slot(-30, 12, 13)},
+       {},
+       {},
+       {},
+       0},
+      {"after own: a break after the byte-order mark lies before",
+       "\xEF\xBB\xBFx = (1)\n",
+       Ask::kAfterOwn,
+       "1",
+       {slot(1, 8, 9)},
+       {Edit::insertion(3, "\n")},
+       {},
+       {},
+       20},
+      {"after own: on the marked line without edits",
+       "\xEF\xBB\xBFx = (1)\n",
+       Ask::kAfterOwn,
+       "1",
+       {slot(1, 8, 9)},
+       {},
+       {},
+       {},
+       21},
+      // Where a row breaks.
+      {"breaks: no own edits", "x = call(a, b)\n", Ask::kBreaks, "b)", {}, {}, {}, {}, 0},
+      {"breaks: an own line break on the row",
+       "x = call(a, b)\n",
+       Ask::kBreaks,
+       "b)",
+       {},
+       {Edit::insertion(9, "\n    ")},
+       {},
+       {},
+       1},
+      {"breaks: an own line break on an earlier row",
+       "y = (1,\n 2)\nx = b\n",
+       Ask::kBreaks,
+       "b",
+       {},
+       {Edit::insertion(5, "\n")},
+       {},
+       {},
+       0},
+      {"breaks: pending edits do not break",
+       "x = call(a, b)\n",
+       Ask::kBreaks,
+       "b)",
+       {},
+       {},
+       {Edit::insertion(9, "\n")},
+       {},
+       0},
+      // How wide a row will be: display width after the pending edits.
+      {"row: as written", "x = 1\n", Ask::kRowWidth, "\n", {}, {}, {}, {}, 5},
+      {"row: a wide character counts two", "s = '\xE5\xAD\x97'\n", Ask::kRowWidth, "\n", {}, {}, {}, {}, 8},
+      {"row: stranded padding removed",
+       "x  =  1\n",
+       Ask::kRowWidth,
+       "\n",
+       {},
+       {},
+       {Edit::replacement(TextRange(1, 3), " "), Edit::replacement(TextRange(4, 6), " ")},
+       {},
+       5},
+      {"row: own edits and slots do not count",
+       "x = 1\n",
+       Ask::kRowWidth,
+       "\n",
+       {slot(3, 4, 5)},
+       {Edit::insertion(0, "yy")},
+       {},
+       {},
+       5},
+      // The value column align-equals gives a keyword argument on a row of its own at column 4.
+      {"keyword value: buffer 1", "f(alpha=1)\n", Ask::kKeywordValue, "alpha", {}, {}, {}, 1, 12},
+      {"keyword value: buffer 0", "f(alpha=1)\n", Ask::kKeywordValue, "alpha", {}, {}, {}, 0, 11},
+      {"keyword value: a wide name",
+       "f(\xE5\xAD\x97=1)\n",
+       Ask::kKeywordValue,
+       "\xE5\xAD\x97",
+       {},
+       {},
+       {},
+       1,
+       9},
+      {"keyword value: align-equals does not run",
+       "f(alpha=1)\n",
+       Ask::kKeywordValue,
+       "alpha",
+       {},
+       {},
+       {},
+       std::nullopt,
+       kNone},
+      // The line breaks just before an offset.
+      {"breaks before: a blank line",
+       "x = [\n    1,\n\n    2,\n]\n",
+       Ask::kBreaksBefore,
+       "2",
+       {},
+       {},
+       {},
+       {},
+       2},
+      {"breaks before: CRLF counts one", "x = [1,\r\n    2]\r\n", Ask::kBreaksBefore, "2", {}, {}, {}, {}, 1},
+      {"breaks before: on the same row", "x = [1, 2]\n", Ask::kBreaksBefore, "2", {}, {}, {}, {}, 0},
+      // The runs align-colons will align among a dict's rows written one entry per row.
+      {"colon runs: one run",
+       "d = {'a': 1, 'bb': 2}\n",
+       Ask::kColonRuns,
+       "",
+       {},
+       {},
+       {},
+       {},
+       0,
+       false,
+       "0 1"},
+      {"colon runs: a blank line ends the run",
+       "d = {\n    'a': 1,\n\n    'bb': 2,\n    'c': 3,\n}\n",
+       Ask::kColonRuns,
+       "",
+       {},
+       {},
+       {},
+       {},
+       0,
+       false,
+       "0|1 2"},
+      {"colon runs: sorted rows ignore blank lines",
+       "d = {\n    'a': 1,\n\n    'bb': 2,\n}\n",
+       Ask::kColonRuns,
+       "",
+       {},
+       {},
+       {},
+       {},
+       0,
+       true,
+       "0 1"},
+      {"colon runs: a key spanning rows joins none",
+       "d = {\n    'a': 1,\n    ('b'\n     'c'): 2,\n    'd': 3,\n}\n",
+       Ask::kColonRuns,
+       "",
+       {},
+       {},
+       {},
+       {},
+       0,
+       false,
+       "0|2"},
+      {"colon runs: a suppressed row is left out",
+       "d = {\n    'a': 1,\n    'b': 2,  # fmt: skip\n    'c': 3,\n}\n",
+       Ask::kColonRuns,
+       "",
+       {},
+       {},
+       {},
+       {},
+       0,
+       false,
+       "0 2"},
+      {"colon runs: an unpacking entry is no row",
+       "d = {'a': 1, **e, 'c': 3}\n",
+       Ask::kColonRuns,
+       "",
+       {},
+       {},
+       {},
+       {},
+       0,
+       false,
+       "0 2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const source::SourceContext ctx = parse_or_die(c.text);
+    const size_t found = ctx.text().find(c.needle);
+    ASSERT_NE(found, std::string_view::npos);
+    const auto offset = static_cast<uint32_t>(found);
+    const FutureLayout future(ctx, c.slots, c.pending, c.buffer);
+    uint64_t got = kMax;
+    switch (c.ask) {
+      case Ask::kWritten: got = future.written_column(offset); break;
+      case Ask::kColumn: got = future.column_of(offset); break;
+      case Ask::kAfterPending: got = future.column_after_pending(offset); break;
+      case Ask::kAfterOwn: got = future.column_of(offset, c.own, 20); break;
+      case Ask::kBreaks: got = future.breaks(offset, c.own) ? 1 : 0; break;
+      case Ask::kRowWidth: got = future.row_width(source::line_start(ctx.text(), offset), offset); break;
+      case Ask::kKeywordValue: got = future.keyword_value_column(c.needle, 4).value_or(kNone); break;
+      case Ask::kBreaksBefore: got = future.breaks_before(offset); break;
+      case Ask::kColonRuns:
+        EXPECT_EQ(runs_text(future.colon_runs(keyed_rows(ctx), c.sorted)), c.runs);
+        got = 0;
+        break;
+    }
+    EXPECT_EQ(got, c.expected);
+  }
+}
+
+}  // namespace
+}  // namespace velin::layout

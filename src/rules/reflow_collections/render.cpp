@@ -217,96 +217,127 @@ class Exploder {
     return entry;
   }
 
+  /// The exploded display: its opener, its rows indented by `ind` + 4, its closer at `ind`.
+  ///   x = [f(a), g(b)]  ->  x = [\n    f(a),\n    g(b)\n]
+  /// (atomic elements share balanced rows: [\n    1, 2, 3,\n    4, 5, 6\n]).
   std::string explode(uint64_t ind) {
-    const source::SourceContext& ctx = state_.ctx;
-    const std::string_view text = ctx.text();
+    const Brackets brackets = brackets_of(node_);
     const uint64_t row_indent = ind + 4;
-    const Count budget = state_.settings.code_line_length;
-    std::vector<Element> elements;
+    const std::vector<Element> elements = brackets.elements != nullptr
+                                              ? render_elements(*brackets.elements, row_indent)
+                                              : render_dict_rows(ind);
+    std::string out(1, brackets.opener);
+    out += state_.ending;
+    write_rows(out, elements, row_indent);
+    out.append(ind, ' ');
+    out.push_back(brackets.closer);
+    return out;
+  }
+
+ private:
+  /// A display's brackets and, except for a dict, its elements.
+  struct Brackets {
     char opener = '[';
     char closer = ']';
-    const syntax::List<syntax::Expr*>* elts = nullptr;
-    switch (node_.kind) {
-      case syntax::ExprKind::kList: elts = &node_.as<syntax::ExprList>().elts; break;
-      case syntax::ExprKind::kSet:
-        elts = &node_.as<syntax::ExprSet>().elts;
-        opener = '{';
-        closer = '}';
-        break;
-      case syntax::ExprKind::kTuple:
-        elts = &node_.as<syntax::ExprTuple>().elts;
-        opener = '(';
-        closer = ')';
-        break;
-      case syntax::ExprKind::kDict:
-        opener = '{';
-        closer = '}';
-        break;
+    const syntax::List<syntax::Expr*>* elements = nullptr;
+  };
+
+  static Brackets brackets_of(const syntax::Expr& node) {
+    switch (node.kind) {
+      case syntax::ExprKind::kList: return {'[', ']', &node.as<syntax::ExprList>().elts};
+      case syntax::ExprKind::kSet: return {'{', '}', &node.as<syntax::ExprSet>().elts};
+      case syntax::ExprKind::kTuple: return {'(', ')', &node.as<syntax::ExprTuple>().elts};
+      case syntax::ExprKind::kDict: return {'{', '}', nullptr};
       default:
         VELIN_CHECK(false,
                     "internal error: entered unreachable code: gather_items called on non-expandable expr");
     }
-    if (elts != nullptr) {
-      for (size_t i = 0; i < elts->size(); ++i) {
-        const syntax::Expr& element = *(*elts)[i];
-        const uint64_t comma = comma_after(i, elts->size(), element.range);
-        Element out;
-        out.text = render_element(element, row_indent, row_indent, comma);
-        const TextRange range = range_of(element);
-        out.width = width_of(out.text, range);
-        out.atomic = is_atomic_element(element) && !source::holds_line_break(out.text);
-        out.start = range.start;
-        elements.push_back(std::move(out));
-      }
-    } else {
-      const auto& items = node_.as<syntax::ExprDict>().items;
-      std::vector<RenderedEntry> entries;
-      std::vector<uint64_t> commas;
-      entries.reserve(items.size());
-      commas.reserve(items.size());
-      for (size_t i = 0; i < items.size(); ++i) {
-        const syntax::DictItem& item = items[i];
-        commas.push_back(comma_after(i, items.size(), primitives::orderer::dict_item_range(text, item)));
-        entries.push_back(render_dict_entry(item, row_indent, commas.back()));
-      }
-      forecast_colon_alignment(entries, commas, ind);
-      for (size_t i = 0; i < items.size(); ++i) {
-        const syntax::DictItem& item = items[i];
-        const uint64_t comma = commas[i];
-        RenderedEntry& entry = entries[i];
-        const bool by_width =
-            !source::holds_line_break(entry.text) && row_indent + entry.width + comma > budget;
-        if (state_.settings.wrap_dict_entries && (entry.needs_wrap || by_width) && item.key != nullptr &&
-            !is_implicitly_concatenated(*item.key) && !is_implicitly_concatenated(*item.value)) {
-          const TextRange key_range = range_of(*item.key);
-          const std::string_view written = text.substr(key_range.end, entry.value_start - key_range.end);
-          const size_t colon = written.find(':');
-          const std::string_view before_colon =
-              written.substr(0, colon == std::string_view::npos ? 0 : colon);
-          std::string wrapped = *entry.key_text;
-          if (before_colon.find_first_not_of(' ') == std::string_view::npos) wrapped += before_colon;
-          wrapped += ':';
-          wrapped += state_.ending;
-          wrapped.append(row_indent + 4, ' ');
-          const std::string value = render_element(*item.value, row_indent + 4, row_indent + 4, comma);
-          if (by_width || !source::holds_line_break(value)) {
-            wrapped += value;
-            entry.text = std::move(wrapped);
-          }
-        }
-        Element out;
-        out.text = std::move(entry.text);
-        out.width = entry.width;
-        out.atomic = false;
-        out.start = item.key != nullptr ? range_of(*item.key).start : dict_unpack_start(item);
-        elements.push_back(std::move(out));
-      }
-    }
+    return {};
+  }
 
-    std::string out(1, opener);
-    out += state_.ending;
-    const std::string indent(row_indent, ' ');
+  /// Each element of a list, set or tuple laid out on a row of its own at `row_indent`.
+  std::vector<Element> render_elements(const syntax::List<syntax::Expr*>& elts, uint64_t row_indent) const {
+    std::vector<Element> elements;
+    for (size_t i = 0; i < elts.size(); ++i) {
+      const syntax::Expr& element = *elts[i];
+      const uint64_t comma = comma_after(i, elts.size(), element.range);
+      Element out;
+      out.text = render_element(element, row_indent, row_indent, comma);
+      const TextRange range = range_of(element);
+      out.width = width_of(out.text, range);
+      out.atomic = is_atomic_element(element) && !source::holds_line_break(out.text);
+      out.start = range.start;
+      elements.push_back(std::move(out));
+    }
+    return elements;
+  }
+
+  /// Each entry of a dict laid out on a row of its own at `ind` + 4: values placed where
+  /// align-colons will put them, and an entry broken after its colon when it overflows (or its
+  /// value must wrap) and wrapping dict entries is on.
+  std::vector<Element> render_dict_rows(uint64_t ind) const {
+    const std::string_view text = state_.ctx.text();
+    const uint64_t row_indent = ind + 4;
+    const Count budget = state_.settings.code_line_length;
+    const auto& items = node_.as<syntax::ExprDict>().items;
+    std::vector<RenderedEntry> entries;
+    std::vector<uint64_t> commas;
+    entries.reserve(items.size());
+    commas.reserve(items.size());
+    for (size_t i = 0; i < items.size(); ++i) {
+      const syntax::DictItem& item = items[i];
+      commas.push_back(comma_after(i, items.size(), primitives::orderer::dict_item_range(text, item)));
+      entries.push_back(render_dict_entry(item, row_indent, commas.back()));
+    }
+    forecast_colon_alignment(entries, commas, ind);
+    std::vector<Element> elements;
+    for (size_t i = 0; i < items.size(); ++i) {
+      const syntax::DictItem& item = items[i];
+      RenderedEntry& entry = entries[i];
+      const bool by_width =
+          !source::holds_line_break(entry.text) && row_indent + entry.width + commas[i] > budget;
+      if (state_.settings.wrap_dict_entries && (entry.needs_wrap || by_width) && item.key != nullptr &&
+          !is_implicitly_concatenated(*item.key) && !is_implicitly_concatenated(*item.value)) {
+        wrap_after_colon(item, entry, row_indent, commas[i], by_width);
+      }
+      Element out;
+      out.text = std::move(entry.text);
+      out.width = entry.width;
+      out.atomic = false;
+      out.start = item.key != nullptr ? range_of(*item.key).start : dict_unpack_start(item);
+      elements.push_back(std::move(out));
+    }
+    return elements;
+  }
+
+  /// Breaks `entry` after its colon, its value on the next row at `row_indent` + 4, when the
+  /// entry overflows (`by_width`) or its value, so written, fits on one row.
+  void wrap_after_colon(const syntax::DictItem& item, RenderedEntry& entry, uint64_t row_indent,
+                        uint64_t comma, bool by_width) const {
+    const std::string_view text = state_.ctx.text();
+    const TextRange key_range = range_of(*item.key);
+    const std::string_view written = text.substr(key_range.end, entry.value_start - key_range.end);
+    const size_t colon = written.find(':');
+    const std::string_view before_colon = written.substr(0, colon == std::string_view::npos ? 0 : colon);
+    std::string wrapped = *entry.key_text;
+    if (before_colon.find_first_not_of(' ') == std::string_view::npos) wrapped += before_colon;
+    wrapped += ':';
+    wrapped += state_.ending;
+    wrapped.append(row_indent + 4, ' ');
+    const std::string value = render_element(*item.value, row_indent + 4, row_indent + 4, comma);
+    if (by_width || !source::holds_line_break(value)) {
+      wrapped += value;
+      entry.text = std::move(wrapped);
+    }
+  }
+
+  /// Writes the rows at `row_indent`: a stretch of atomic elements (a whole set of them) packed
+  /// into balanced rows within the budget, measured in the order the elements will have once
+  /// sorted; every other element on a row of its own, a blank line kept where one was written.
+  void write_rows(std::string& out, std::span<const Element> elements, uint64_t row_indent) const {
     const layout::FutureLayout future = state_.seating.future_layout();
+    const std::string indent(row_indent, ' ');
+    const Count budget = state_.settings.code_line_length;
     const size_t n = elements.size();
     const uint64_t row_budget = budget > row_indent ? budget - row_indent : 0;
     const bool set_run = node_.is<syntax::ExprSet>();
@@ -325,7 +356,6 @@ class Exploder {
         packable = elements[i].atomic;
       }
       if (packable) {
-        // Measured in the order the elements will have once sorted.
         widths.clear();
         if (plan_) {
           for (const uint32_t m : plan_->order) {
@@ -359,11 +389,9 @@ class Exploder {
       }
       i = j;
     }
-    out.append(ind, ' ');
-    out.push_back(closer);
-    return out;
   }
 
+ public:
   /// True when the source rows of `item`'s value travel alike whether the value is written right
   /// after its key or at `padded`: rows that hang from the entry's row, not from the value.
   bool rows_stay_when_padded(const syntax::DictItem& item, uint64_t row_indent, uint64_t padded) const {

@@ -76,6 +76,8 @@ void remap_block(source::Statements statements, TextRange scope, uint32_t gap_st
     out.push_back({scope, TextRange(statements[j]->range.start, statements[k]->range.end)});
     for (size_t t = i; t < c; ++t) {
       const syntax::Stmt& statement = *statements[t];
+      // Lines lexed anew beside a statement leave its own blocks as they were.
+      if (!touched(edited, statement)) continue;
       const uint32_t header = statement.range.start;
       if (statement.kind == syntax::StmtKind::kFunctionDef) {
         remap_block(source::statements_of(statement.as<syntax::StmtFunctionDef>().body), statement.range,

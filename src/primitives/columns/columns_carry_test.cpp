@@ -123,6 +123,10 @@ TEST(RemapReservations, DirtyBlocks) {
             (Blocks{{"<module>", nested.substr(0, nested.size() - 1)},
                     {"def f():\n    a = 1\n    b = 2\n    c = 3", "a = 1\n    b = 2"}}))
       << "the break that ends a header";
+  const auto def_at = static_cast<uint32_t>(nested.find("def"));
+  EXPECT_EQ(remapped(nested, {{def_at, def_at}}, {}),
+            (Blocks{{"<module>", nested.substr(0, nested.size() - 1)}}))
+      << "a blank line before a compound statement leaves its body as it was";
 
   const std::string clauses = "if x:\n    a = 1\n    b = 2\nelse:\n    c = 3\n    d = 4\n";
   const auto else_at = static_cast<uint32_t>(clauses.find("else"));

@@ -34,16 +34,37 @@ bool run_straddles(const ScopedRangeIndex& fresh_rows, TextRange scope, const sy
          rows->any_between(std::max(a.range.start, b.range.start), std::min(a.range.end, b.range.end));
 }
 
-void remap_block(source::Statements statements, TextRange scope, std::span<const TextRange> edited,
-                 const ScopedRangeIndex& rows, bool no_rows, std::vector<RemeasureSpan>& out) {
+/// True when one of `edited` (sorted by start, not overlapping) lies within [begin, end].
+bool edited_within(std::span<const TextRange> edited, uint32_t begin, uint32_t end) {
+  auto it =
+      std::partition_point(edited.begin(), edited.end(), [&](const TextRange& r) { return r.start < begin; });
+  return it != edited.end() && it->end <= end;
+}
+
+/// `gap_start`: where the gap before the block's first statement starts (the end of the
+/// statement's header or of the suite before it).
+void remap_block(source::Statements statements, TextRange scope, uint32_t gap_start,
+                 std::span<const TextRange> edited, const ScopedRangeIndex& rows, bool no_rows,
+                 std::vector<RemeasureSpan>& out) {
   const size_t n = statements.size();
+  // A range that lies between two statements holds only comments and blank lines (a reparse
+  // window that lexed them anew): they may split or join a run, so it touches the statement on
+  // either side of it.
+  auto in_gap_before = [&](size_t t) {
+    const uint32_t begin = t > 0 ? statements[t - 1]->range.end : gap_start;
+    return edited_within(edited, begin, statements[t]->range.start);
+  };
+  auto is_touched = [&](size_t t) {
+    return touched(edited, *statements[t]) || in_gap_before(t) || (t + 1 < n && in_gap_before(t + 1));
+  };
   for (size_t i = 0; i < n;) {
-    if (!touched(edited, *statements[i])) {
+    if (!is_touched(i)) {
       ++i;
       continue;
     }
     size_t c = i + 1;
-    while (c < n && touched(edited, *statements[c])) ++c;
+    while (c < n && is_touched(c))
+      ++c;
     size_t j = i > 0 ? i - 1 : 0;
     if (!no_rows && i > 1) {
       while (j > 0 && run_straddles(rows, scope, *statements[j - 1], *statements[j])) --j;
@@ -55,15 +76,20 @@ void remap_block(source::Statements statements, TextRange scope, std::span<const
     out.push_back({scope, TextRange(statements[j]->range.start, statements[k]->range.end)});
     for (size_t t = i; t < c; ++t) {
       const syntax::Stmt& statement = *statements[t];
+      // Lines lexed anew beside a statement leave its own blocks as they were.
+      if (!touched(edited, statement)) continue;
+      const uint32_t header = statement.range.start;
       if (statement.kind == syntax::StmtKind::kFunctionDef) {
         remap_block(source::statements_of(statement.as<syntax::StmtFunctionDef>().body), statement.range,
-                    edited, rows, no_rows, out);
+                    header, edited, rows, no_rows, out);
       } else if (statement.kind == syntax::StmtKind::kClassDef) {
-        remap_block(source::statements_of(statement.as<syntax::StmtClassDef>().body), statement.range, edited,
-                    rows, no_rows, out);
+        remap_block(source::statements_of(statement.as<syntax::StmtClassDef>().body), statement.range, header,
+                    edited, rows, no_rows, out);
       } else {
+        uint32_t suite_gap = header;
         for (const source::Suite& suite : source::statement_suites(statement)) {
-          remap_block(suite.statements, statement.range, edited, rows, no_rows, out);
+          remap_block(suite.statements, statement.range, suite_gap, edited, rows, no_rows, out);
+          if (!suite.statements.empty()) suite_gap = suite.statements.back()->range.end;
         }
       }
     }
@@ -82,7 +108,7 @@ std::vector<RemeasureSpan> remap_reservations_after_edit(source::Statements stat
   }
   fresh_rows.index();
   std::vector<RemeasureSpan> out;
-  remap_block(statements, scope, edited, fresh_rows, rows.empty(), out);
+  remap_block(statements, scope, scope.start, edited, fresh_rows, rows.empty(), out);
   return out;
 }
 

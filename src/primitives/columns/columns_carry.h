@@ -93,11 +93,13 @@ using RemapReservations = std::vector<RemeasureSpan> (*)(source::Statements top_
 
 /// The blocks of statements a batch has made dirty, as (block's enclosing range, window of its
 /// statements to scan again): a statement overlapping an edited range (`edited`, sorted, not
-/// overlapping) is touched; each run of touched statements gives a window from the statement
-/// before it to the statement after it, widened over every carried `fresh` row of the block that
-/// straddles the window's edge; the nested blocks of touched statements are walked likewise, each
-/// with its statement's range as the enclosing range. `statements` is one block, `scope` its
-/// enclosing range (the whole text for the module).
+/// overlapping) is touched, and so are the two statements around an edited range that lies
+/// between them (comments and blank lines lexed anew, which may split or join a run); each run
+/// of touched statements gives a window from the statement before it to the statement after it,
+/// widened over every carried `fresh` row of the block that straddles the window's edge; the
+/// nested blocks of the statements an edited range overlaps are walked likewise, each with its
+/// statement's range as the enclosing range. `statements` is one block, `scope` its enclosing
+/// range (the whole text for the module).
 ///
 ///   a = 1        an edit in `bb` touches statement 2; the carried run a..ccc straddles both
 ///   bb = 2       edges, so the window is statements 1..4 (the run and the one after it)

@@ -96,7 +96,12 @@ TEST(RemapReservations, DirtyBlocks) {
       << "the carried run straddles both edges";
   EXPECT_EQ(remapped(five, {{7, 8}}, {}), (Blocks{{"<module>", "a = 1\nbb = 2\nc = 3"}})) << "no carried rows";
   EXPECT_EQ(remapped(five, {{0, 1}}, {}), (Blocks{{"<module>", "a = 1\nbb = 2"}})) << "the block's first statement";
-  EXPECT_EQ(remapped(five, {{6, 6}, {12, 12}}, {}), Blocks{}) << "insertions at a statement's edges";
+  EXPECT_EQ(remapped(five, {{6, 6}, {12, 12}}, {}), (Blocks{{"<module>", "a = 1\nbb = 2\nc = 3\nd = 4"}}))
+      << "insertions at a statement's edges lie between statements: both sides are touched";
+  EXPECT_EQ(remapped(five, {{13, 13}}, {run}), (Blocks{{"<module>", "a = 1\nbb = 2\nc = 3\nd = 4\ne = 5"}}))
+      << "a blank line between two rows of a carried run";
+  EXPECT_EQ(remapped(five, {{30, 31}}, {}), (Blocks{{"<module>", "d = 4\ne = 5\nf(x)\ng(y)"}}))
+      << "the break between two statements";
   EXPECT_EQ(remapped(five, {{6, 7}, {8, 9}}, {}), (Blocks{{"<module>", "a = 1\nbb = 2\nc = 3"}}))
       << "two edits in one statement";
 
@@ -106,6 +111,29 @@ TEST(RemapReservations, DirtyBlocks) {
             (Blocks{{"<module>", nested.substr(0, nested.size() - 1)},
                     {"def f():\n    a = 1\n    b = 2\n    c = 3", "a = 1\n    b = 2\n    c = 3"}}))
       << "an edit in a function body";
+  // Comments and blank lines lexed anew between statements of a body touch both neighbours,
+  // though no statement of the body overlaps them.
+  const auto a_break = static_cast<uint32_t>(nested.find("\n    b"));
+  EXPECT_EQ(remapped(nested, {{a_break + 1, b}}, {}),
+            (Blocks{{"<module>", nested.substr(0, nested.size() - 1)},
+                    {"def f():\n    a = 1\n    b = 2\n    c = 3", "a = 1\n    b = 2\n    c = 3"}}))
+      << "a blank line between two statements of a body";
+  const auto header_break = static_cast<uint32_t>(nested.find(":\n") + 1);
+  EXPECT_EQ(remapped(nested, {{header_break, header_break + 1}}, {}),
+            (Blocks{{"<module>", nested.substr(0, nested.size() - 1)},
+                    {"def f():\n    a = 1\n    b = 2\n    c = 3", "a = 1\n    b = 2"}}))
+      << "the break that ends a header";
+  const auto def_at = static_cast<uint32_t>(nested.find("def"));
+  EXPECT_EQ(remapped(nested, {{def_at, def_at}}, {}),
+            (Blocks{{"<module>", nested.substr(0, nested.size() - 1)}}))
+      << "a blank line before a compound statement leaves its body as it was";
+
+  const std::string clauses = "if x:\n    a = 1\n    b = 2\nelse:\n    c = 3\n    d = 4\n";
+  const auto else_at = static_cast<uint32_t>(clauses.find("else"));
+  EXPECT_EQ(remapped(clauses, {{else_at, else_at}}, {}),
+            (Blocks{{"<module>", clauses.substr(0, clauses.size() - 1)},
+                    {clauses.substr(0, clauses.size() - 1), "c = 3\n    d = 4"}}))
+      << "before a clause: the clause's first statement, not the last of the suite before it";
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "source/lines.h"
 #include "source/reparse/splice.h"
 #include "source/statement_queries.h"
 #include "support/check.h"
@@ -230,33 +231,132 @@ syntax::ParseResult<syntax::ParsedModule> parse_window_into(std::string_view tex
   return out;
 }
 
+/// Layout tokens that a window of comments and blank lines may hold.
+bool is_trivia_token(TokenKind kind) {
+  return kind == TokenKind::kComment || kind == TokenKind::kNonLogicalNewline;
+}
+
+/// Lexes a trivia window of the new text: none when its edges split a line break or continue a
+/// line, the lexer fails, or the window now holds anything but comments and blank lines. A
+/// window that starts where its line's code ends must start with that line's break, which ends
+/// the logical line (lexed alone, the window takes it for a blank line's); its last line must
+/// lead its statement with the same blanks as before.
+std::optional<ReparsedWindow> relex_trivia_window(std::string_view old_text, std::string_view new_text,
+                                                  ReparseWindow window, syntax::ParseMode mode) {
+  // The line the window ends in keeps the blanks that indent its statement.
+  const uint32_t old_line = line_start(old_text, window.old_end);
+  const uint32_t new_line = line_start(new_text, window.new_end);
+  if (old_text.substr(old_line, window.old_end - old_line) !=
+      new_text.substr(new_line, window.new_end - new_line)) {
+    return std::nullopt;
+  }
+  if (splits_crlf(new_text, window.new_start) || splits_crlf(new_text, window.new_end) ||
+      ends_in_continuation(new_text, window.new_start) || ends_in_continuation(new_text, window.new_end)) {
+    return std::nullopt;
+  }
+  const bool ends_logical_line = !starts_its_line(new_text, window.new_start);
+  if (ends_logical_line && (window.new_start >= new_text.size() ||
+                            (new_text[window.new_start] != '\n' && new_text[window.new_start] != '\r'))) {
+    return std::nullopt;
+  }
+  syntax::Lexed lexed = syntax::lex_window(
+      new_text, window.new_start, window.new_end,
+      mode == syntax::ParseMode::kIpython ? syntax::LexMode::kIPython : syntax::LexMode::kModule);
+  if (lexed.first_error() != nullptr) return std::nullopt;
+  auto kept_end = std::partition_point(lexed.tokens.begin(), lexed.tokens.end(),
+                                       [&](const Token& t) { return t.range.start < window.new_end; });
+  lexed.tokens.erase(kept_end, lexed.tokens.end());
+  for (const Token& token : lexed.tokens) {
+    if (!is_trivia_token(token.kind) || token.range.end > window.new_end) return std::nullopt;
+  }
+  if (ends_logical_line) {
+    if (lexed.tokens.empty() || lexed.tokens.front().kind != TokenKind::kNonLogicalNewline ||
+        lexed.tokens.front().range.start != window.new_start) {
+      return std::nullopt;
+    }
+    lexed.tokens.front().kind = TokenKind::kNewline;
+  }
+  ReparsedWindow out;
+  out.tokens = std::move(lexed.tokens);
+  out.window = window;
+  out.trivia = true;
+  return out;
+}
+
 /// The merged windows of the batch, mapped into the new text; none when an edit escapes them.
-std::optional<std::vector<ReparseWindow>> choose_windows(const SourceContext& old, Deltas deltas) {
+/// An edit among comments and blank lines only takes those lines (`trivia_window`), unless its
+/// window would meet another edit's statement window or the new text puts more than comments
+/// and blank lines there: it then takes its statement window.
+std::optional<std::vector<ReparseWindow>> choose_windows(const SourceContext& old, std::string_view new_text,
+                                                         Deltas deltas, syntax::ParseMode mode) {
   Statements top_level = top_level_of(old);
-  std::vector<TextRange> ranges;
-  ranges.reserve(deltas.size() / 2);
-  for (size_t k = 0; k + 1 < deltas.size(); k += 2) {
-    TextRange edit(deltas[k].old_offset, deltas[k + 1].old_offset);
+  const size_t edit_count = deltas.size() / 2;
+  auto classic = [&](size_t e) {
+    TextRange edit(deltas[2 * e].old_offset, deltas[2 * e + 1].old_offset);
     const Stmt* covering = innermost_statement_covering(top_level, edit);
     TextRange candidate = covering != nullptr
                               ? sibling_run(old.text(), *covering, edit).value_or(covering->range)
                               : statement_window(old, edit.start, edit.end);
-    ranges.push_back(widen_window(old, candidate));
-  }
-  std::sort(ranges.begin(), ranges.end());
-  std::vector<ReparseWindow> windows;
-  std::vector<TextRange> merged;
-  for (TextRange range : ranges) {
-    if (!merged.empty() && range.start <= merged.back().end) {
-      merged.back() = merged.back().cover(range);
+    return widen_window(old, candidate);
+  };
+  struct Candidate {
+    TextRange range;
+    size_t edit;
+    bool trivia;
+  };
+  std::vector<Candidate> candidates;
+  candidates.reserve(edit_count);
+  for (size_t e = 0; e < edit_count; ++e) {
+    TextRange edit(deltas[2 * e].old_offset, deltas[2 * e + 1].old_offset);
+    if (std::optional<TextRange> trivia = trivia_window(old.tokens(), edit)) {
+      candidates.push_back({*trivia, e, true});
     } else {
-      merged.push_back(range);
+      candidates.push_back({classic(e), e, false});
     }
   }
-  windows.reserve(merged.size());
-  for (TextRange range : merged) {
-    TextRange mapped = map_window_range(deltas, range);
-    windows.push_back({range.start, range.end, mapped.start, mapped.end});
+  struct Group {
+    TextRange range;
+    size_t first;  // into `candidates`, sorted
+    size_t last;   // one past
+    bool trivia;   // every member is a trivia window
+  };
+  std::vector<Group> groups;
+  while (true) {
+    std::sort(candidates.begin(), candidates.end(),
+              [](const Candidate& a, const Candidate& b) { return a.range < b.range; });
+    groups.clear();
+    for (size_t c = 0; c < candidates.size(); ++c) {
+      const Candidate& candidate = candidates[c];
+      if (!groups.empty() && candidate.range.start <= groups.back().range.end) {
+        groups.back().range = groups.back().range.cover(candidate.range);
+        groups.back().last = c + 1;
+        groups.back().trivia = groups.back().trivia && candidate.trivia;
+      } else {
+        groups.push_back({candidate.range, c, c + 1, candidate.trivia});
+      }
+    }
+    // A trivia window that meets a statement window, or that the new text fills with more
+    // than comments and blank lines, gives way to its edits' statement windows.
+    bool changed = false;
+    for (const Group& group : groups) {
+      if (group.trivia) {
+        TextRange mapped = map_window_range(deltas, group.range);
+        ReparseWindow window{group.range.start, group.range.end, mapped.start, mapped.end, true};
+        if (relex_trivia_window(old.text(), new_text, window, mode)) continue;
+      }
+      for (size_t c = group.first; c < group.last; ++c) {
+        if (!candidates[c].trivia) continue;
+        candidates[c] = {classic(candidates[c].edit), candidates[c].edit, false};
+        changed = true;
+      }
+    }
+    if (!changed) break;
+  }
+  std::vector<ReparseWindow> windows;
+  windows.reserve(groups.size());
+  for (const Group& group : groups) {
+    TextRange mapped = map_window_range(deltas, group.range);
+    windows.push_back({group.range.start, group.range.end, mapped.start, mapped.end, group.trivia});
   }
   for (size_t k = 0; k + 1 < deltas.size(); k += 2) {
     const uint32_t start = deltas[k].new_offset;
@@ -275,6 +375,8 @@ std::optional<ReparseError> semantic_check(const SourceContext& model, std::stri
                                            CheckWord check,
                                            std::optional<std::span<const TextRange>> changed) {
   if (!check.semantic()) return std::nullopt;
+  // Comments and blank lines between statements change no check's answer.
+  if (changed && changed->empty()) return std::nullopt;
   syntax::SemanticInput input{model.module().body, model.text(), model.tokens()};
   syntax::SemanticOptions options{.major = check.major(),
                                   .minor = check.minor(),
@@ -357,6 +459,39 @@ syntax::ParseMode parse_mode_for(SourceKind kind) {
   return kind == SourceKind::kNotebook ? syntax::ParseMode::kIpython : syntax::ParseMode::kModule;
 }
 
+std::optional<TextRange> trivia_window(std::span<const Token> tokens, TextRange edit) {
+  auto after = std::partition_point(tokens.begin(), tokens.end(),
+                                    [&](const Token& t) { return t.range.start < edit.start; });
+  uint32_t start;
+  auto next = after;
+  if (after != tokens.end() && after->kind == TokenKind::kNewline && after->range.start == edit.start &&
+      !after->range.is_empty()) {
+    // The edit starts at a logical line's break: the window takes the break in.
+    start = after->range.start;
+    ++next;
+  } else {
+    // The tokens before the edit back to the last logical line's break must be comments and
+    // blank lines; a comment may hold the edit's start.
+    auto back = after;
+    while (back != tokens.begin() && is_trivia_token((back - 1)->kind))
+      --back;
+    if (back == tokens.begin()) return std::nullopt;
+    const Token& line_end = *(back - 1);
+    if (line_end.kind != TokenKind::kNewline || line_end.range.is_empty() ||
+        line_end.range.end > edit.start) {
+      return std::nullopt;
+    }
+    start = line_end.range.end;
+  }
+  // So must the tokens from the edit on, up to the first other token, which starts at or after
+  // the edit's end.
+  while (next != tokens.end() && is_trivia_token(next->kind))
+    ++next;
+  if (next == tokens.end() || next->range.start < edit.end || next->kind == TokenKind::kNewline)
+    return std::nullopt;
+  return TextRange(start, next->range.start);
+}
+
 TextRange statement_window(const SourceContext& old, uint32_t start, uint32_t end) {
   Statements top = top_level_of(old);
   // First statement ending after `start`.
@@ -412,6 +547,7 @@ TextRange widen_window(const SourceContext& old, TextRange window) {
 std::optional<ReparsedWindow> reparse_window(const SourceContext& old, std::string_view new_text,
                                              ReparseWindow window, syntax::ParseMode mode,
                                              syntax::Arena* into) {
+  if (window.trivia) return relex_trivia_window(old.text(), new_text, window, mode);
   if (!window_edges_hold(old.text(), new_text, window)) return std::nullopt;
   std::optional<syntax::Arena::Mark> mark;
   if (into != nullptr) mark = into->mark();
@@ -478,19 +614,26 @@ std::optional<ReparsedWindow> next_reparsed_window(WindowIteration& it) {
 
   Statements top = top_level_of(*it.old);
   TextRange range = window.old_range();
+  // Windows of a batch must not touch either: an insertion at a shared edge would map into both.
+  auto collides = [&](TextRange candidate) {
+    for (size_t other = 0; other < it.old_ranges.size(); ++other) {
+      const TextRange o = it.old_ranges[other];
+      if (other != index && o.start <= candidate.end && candidate.start <= o.end) return true;
+    }
+    return false;
+  };
+  // A trivia window was lexed once when the windows were chosen; it does not fail here.
+  if (window.trivia) {
+    it.failed = true;
+    return std::nullopt;
+  }
   while (true) {
     const Stmt* candidate = enclosing_statement(top, range);
     if (candidate == nullptr) break;
     // A top-level statement is re-parsed as a top-level window: with the comments, blank lines
     // and ";"-siblings up to the next logical line, whose line breaks the edit may have retyped.
     range = widen_window(*it.old, candidate->range);
-    // Windows of a batch must not touch either: an insertion at a shared edge would map into both.
-    bool collides = false;
-    for (size_t other = 0; other < it.old_ranges.size(); ++other) {
-      const TextRange o = it.old_ranges[other];
-      if (other != index && o.start <= range.end && range.start <= o.end) collides = true;
-    }
-    if (collides) break;
+    if (collides(range)) break;
     TextRange mapped = map_window_range(it.deltas, range);
     ReparseWindow widened{range.start, range.end, mapped.start, mapped.end};
     if (auto parsed = reparse_window(*it.old, it.new_text, widened, it.mode, it.arena)) return parsed;
@@ -510,7 +653,7 @@ Expected<SourceContext, ReparseError> reparse_after_edits(SourceContext old, std
   std::optional<SourceContext> model;
   std::optional<std::vector<TextRange>> changed;  // the re-parsed windows, when spliced
   if (old.cell_boundaries().empty() && ends_with_line_break(old.text()) == ends_with_line_break(new_text)) {
-    if (std::optional<std::vector<ReparseWindow>> windows = choose_windows(old, deltas)) {
+    if (std::optional<std::vector<ReparseWindow>> windows = choose_windows(old, new_text, deltas, mode)) {
       std::vector<TextRange> old_ranges;
       old_ranges.reserve(windows->size());
       for (const ReparseWindow& w : *windows) old_ranges.push_back(w.old_range());
@@ -532,8 +675,9 @@ Expected<SourceContext, ReparseError> reparse_after_edits(SourceContext old, std
       if (!iteration.failed) {
         changed.emplace();
         changed->reserve(parsed.size());
-        for (const ReparsedWindow& window : parsed)
-          changed->push_back(window.window.new_range());
+        for (const ReparsedWindow& window : parsed) {
+          if (!window.trivia) changed->push_back(window.window.new_range());
+        }
         model.emplace(
             splice_reparsed_windows(std::move(old), std::move(new_text), deltas, std::move(parsed), rule_id));
       }

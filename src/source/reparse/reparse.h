@@ -34,6 +34,9 @@ struct ReparseWindow {
   uint32_t old_end = 0;
   uint32_t new_start = 0;
   uint32_t new_end = 0;
+  /// Comments and blank lines between two logical lines (`trivia_window`), which hold nothing
+  /// else in the new text either: only lexed, and the tree is left as it is.
+  bool trivia = false;
 
   TextRange old_range() const { return {old_start, old_end}; }
   TextRange new_range() const { return {new_start, new_end}; }
@@ -47,6 +50,7 @@ struct ReparsedWindow {
   int64_t indent_delta = 0;                 // change of (Indent - Dedent) against the old tokens
   ReparseWindow window;                     // as finally parsed, after any widening
   bool top_level = false;                   // not inside a statement of the old module
+  bool trivia = false;                      // a trivia window: no statements, only layout tokens
   syntax::Arena arena;
 };
 
@@ -105,14 +109,20 @@ TextRange statement_window(const SourceContext& old, uint32_t start, uint32_t en
 /// returned unchanged.
 TextRange widen_window(const SourceContext& old, TextRange window);
 
+/// The window of an edit that lies among comments and blank lines only: from the start of the
+/// line after the last logical line before it up to the next other token (the first token of a
+/// statement, or the Indent or Dedent before it). None when the edit meets another token, no
+/// logical line ends before it, or only the text's closing tokens follow.
+std::optional<TextRange> trivia_window(std::span<const Token> tokens, TextRange edit);
+
 /// True when `range` is exactly a top-level statement's range or no statement covers it.
 bool is_top_level_window(const SourceContext& old, TextRange range);
 
-/// Parses one window of the new text; none when the parse fails or, for a window inside a
-/// statement, gives neither the one statement that fills the window nor, for a window that
-/// spans a run of sibling statements starting its line, statements that span it exactly.
-/// With `into`, the window's tree is allocated there (its own arena stays empty), and a window
-/// given up leaves nothing behind in it.
+/// Parses one window of the new text (a trivia window is lexed, and must hold only comments and
+/// blank lines); none when the parse fails or, for a window inside a statement, gives neither the one
+/// statement that fills the window nor, for a window that spans a run of sibling statements starting its
+/// line, statements that span it exactly. With `into`, the window's tree is allocated there (its own arena
+/// stays empty), and a window given up leaves nothing behind in it.
 std::optional<ReparsedWindow> reparse_window(const SourceContext& old, std::string_view new_text,
                                              ReparseWindow window, syntax::ParseMode mode,
                                              syntax::Arena* into = nullptr);

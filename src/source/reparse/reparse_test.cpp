@@ -180,6 +180,78 @@ TEST(ReparseAfterEdits, RefusedBatches) {
   }
 }
 
+// Edits among comments and blank lines take only those lines, from the last logical line's break
+// (or the line after it) to the next other token; an edit that meets code takes none.
+TEST(ReparseAfterEdits, TriviaWindows) {
+  const std::string source = lines({
+      "class A:\n",          // 0
+      "\n",                  // 9
+      "    x = 1  # one\n",  // 10
+      "\n",                  // 27
+      "    # two\n",         // 28
+      "    y = 2\n",         // 38
+      "z = 3\n",             // 48
+  });
+  const SourceContext model = parse_or_die(source);
+  struct WindowCase {
+    const char* name;
+    TextRange edit;
+    std::optional<TextRange> window;
+  };
+  const WindowCase cases[] = {
+      {"blank line after a header, up to the Indent", {9, 10}, TextRange(9, 10)},
+      {"the break that ends a header", {8, 9}, TextRange(8, 10)},
+      {"blank line between siblings, up to the next statement", {27, 28}, TextRange(27, 42)},
+      {"inside a comment line", {32, 35}, TextRange(27, 42)},
+      {"insertion at a statement's start", {42, 42}, TextRange(27, 42)},
+      {"the break after a trailing comment", {26, 27}, TextRange(26, 42)},
+      {"inside a trailing comment", {22, 24}, std::nullopt},
+      {"reaching into a statement", {27, 43}, std::nullopt},
+      {"inside a statement", {14, 15}, std::nullopt},
+      {"before the first statement", {0, 0}, std::nullopt},
+  };
+  for (const WindowCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(trivia_window(model.tokens(), c.edit), c.window);
+  }
+
+  // Each batch agrees with a fresh parse and takes the windowed path, whether the window stays
+  // comments and blank lines or the edits put code there (it then takes the statements' windows).
+  struct BatchCase {
+    const char* name;
+    std::vector<Edit> edits;
+  };
+  const BatchCase batches[] = {
+      {"blank lines added and removed", {Edit::deletion({9, 10}), Edit::insertion(28, "\n\n")}},
+      {"a header's break doubled", {Edit::replacement({8, 9}, "\n\n")}},
+      {"comment rewritten", {Edit::replacement({32, 35}, "three")}},
+      {"statement put among the comments", {Edit::insertion(28, "    w = 0\n")}},
+      {"statement put after a block", {Edit::insertion(48, "v = 0\n")}},
+      {"a trailing comment put at a line's break", {Edit::insertion(26, "  # more")}},
+      {"blanks put before a statement", {Edit::insertion(48, " ")}},
+      {"a backslash put at the end of a trailing comment", {Edit::replacement({26, 27}, "\\\n")}},
+      {"a blank line made a continuation", {Edit::replacement({27, 28}, "\\\n")}},
+      {"a blank line and an edit of the next statement",
+       {Edit::insertion(38, "\n"), Edit::replacement({42, 43}, "yy")}},
+      {"carriage returns put in the gap", {Edit::replacement({27, 28}, "\r\n\r\n")}},
+  };
+  for (const BatchCase& c : batches) {
+    SCOPED_TRACE(c.name);
+    SourceContext old = parse_or_die(source);
+    mark_stranded(old);
+    testing::AppliedBatch batch = testing::apply_edits(source, c.edits);
+    auto got = reparse_after_edits(std::move(old), batch.text, "test-rule", batch.deltas,
+                                   CheckWord::make(true, 3, 12));
+    EXPECT_EQ(
+        testing::compare_with_fresh_parse(got, batch.text, SourceKind::kPython, CheckWord::make(true, 3, 12))
+            .detail,
+        "");
+    if (got) {
+      EXPECT_NE(peek_facet<testing::CarriedMarker>(*got).analysis, nullptr) << "took the whole-text path";
+    }
+  }
+}
+
 // Edits at raw offsets whose outcome once differed from a fresh parse: each batch must be
 // refused exactly when the new text does not parse, and otherwise give the fresh model.
 TEST(ReparseAfterEdits, AgreesWithAFreshParseAtEveryEdge) {

@@ -370,6 +370,7 @@ SourceContext splice_reparsed_windows(SourceContext old, std::string new_text, D
   slider.deltas = deltas;
   std::vector<ReparsedWindow*> top_level;
   for (ReparsedWindow& window : windows) {
+    if (window.trivia) continue;  // its comments and blank lines only change tokens
     if (window.top_level) {
       top_level.push_back(&window);
     } else {

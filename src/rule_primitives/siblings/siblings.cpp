@@ -257,8 +257,12 @@ class Walk : public SourceOrderVisitor<Walk> {
     if (may_reorder_inside(stmt)) walk_stmt(stmt);
     switch (stmt.kind) {
       case StmtKind::kFunctionDef: {
-        const Parameters* parameters = stmt.as<StmtFunctionDef>().parameters;
-        if (parameters != nullptr) reorder_keyword_only_parameters(reorderer_, parameters->kwonlyargs);
+        // A decorator may read the signature (`inspect.signature` lists the keyword-only
+        // parameters in the order written: command-line and validation decorators build their
+        // options from it), so a decorated def keeps it.
+        const auto& def = stmt.as<StmtFunctionDef>();
+        if (def.parameters != nullptr && def.decorators.empty())
+          reorder_keyword_only_parameters(reorderer_, def.parameters->kwonlyargs);
         break;
       }
       case StmtKind::kDelete: reorder_del(reorderer_, stmt.as<StmtDelete>()); break;

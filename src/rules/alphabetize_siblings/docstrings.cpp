@@ -23,8 +23,11 @@ SignatureEntry function_signature(const syntax::StmtFunctionDef& def) {
   for (const syntax::ParameterWithDefault& a : p.args) entry.names.push_back(a.parameter.name.view());
   if (p.vararg != nullptr) entry.names.push_back(p.vararg->name.view());
   primitives::orderer::BlockOrder order = primitives::orderer::identity_order(p.kwonlyargs.size());
-  primitives::orderer::sort_parameters(
-      order, std::span<const syntax::ParameterWithDefault>(p.kwonlyargs.items, p.kwonlyargs.count));
+  // The member pass sorts the keyword-only parameters of an undecorated def only.
+  if (def.decorators.empty()) {
+    primitives::orderer::sort_parameters(
+        order, std::span<const syntax::ParameterWithDefault>(p.kwonlyargs.items, p.kwonlyargs.count));
+  }
   for (uint32_t k : order) entry.names.push_back(p.kwonlyargs[k].parameter.name.view());
   if (p.kwarg != nullptr) entry.names.push_back(p.kwarg->name.view());
   return entry;

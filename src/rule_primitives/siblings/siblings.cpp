@@ -257,11 +257,8 @@ class Walk : public SourceOrderVisitor<Walk> {
     if (may_reorder_inside(stmt)) walk_stmt(stmt);
     switch (stmt.kind) {
       case StmtKind::kFunctionDef: {
-        // A decorator may read the signature (`inspect.signature` lists the keyword-only
-        // parameters in the order written: command-line and validation decorators build their
-        // options from it), so a decorated def keeps it.
         const auto& def = stmt.as<StmtFunctionDef>();
-        if (def.parameters != nullptr && def.decorators.empty())
+        if (def.parameters != nullptr && sorts_keyword_only_parameters(reorderer_.source, def))
           reorder_keyword_only_parameters(reorderer_, def.parameters->kwonlyargs);
         break;
       }
@@ -373,6 +370,10 @@ void reorder_in_parameters(SiblingReorderer& reorderer, const Parameters& parame
 
 void reorder_in_interpolation(SiblingReorderer& reorderer, const InterpolatedElement& element) {
   Walk(reorderer).visit_fstring_element(element);
+}
+
+bool sorts_keyword_only_parameters(const source::SourceContext& source, const StmtFunctionDef& def) {
+  return def.decorators.empty() || source.source_kind() == source::SourceKind::kStub;
 }
 
 void reorder_keyword_only_parameters(SiblingReorderer& reorderer, const List<ParameterWithDefault>& kwonly) {

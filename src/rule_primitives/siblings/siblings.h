@@ -55,6 +55,12 @@ void reorder_in_parameters(SiblingReorderer& reorderer, const syntax::Parameters
 /// specification's elements.
 void reorder_in_interpolation(SiblingReorderer& reorderer, const syntax::InterpolatedElement& element);
 
+/// True when the member pass sorts the keyword-only parameters of `def`: it has no decorator, or
+/// it stands in a stub, which never runs. A decorator may read the signature (`inspect.signature`
+/// lists them in the order written; command-line, validation and property-testing decorators
+/// build their options from it).
+bool sorts_keyword_only_parameters(const source::SourceContext& source, const syntax::StmtFunctionDef& def);
+
 /// The hooks on one node, its children already walked.
 void reorder_keyword_only_parameters(SiblingReorderer& reorderer,
                                      const syntax::List<syntax::ParameterWithDefault>& kwonly);

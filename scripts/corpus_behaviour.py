@@ -21,8 +21,10 @@ the keyword-only parameters of an undecorated def (a decorated def's signature i
 exactly: its decorator may read it), annotations (modernized), the order of `__all__` (under any
 name bound to it), of sets (a default value's too) and of the globals dict of code run by exec
 (a star import there follows `__all__`), the layout of docstrings and the order of their section
-entries (a docstring is compared as its words, and so is a class attribute that repeats it), the
-line numbers of stack entries taken at import, object addresses and the tree's own path.
+entries (a docstring is compared as its words, and so is a class attribute that repeats it and
+any multi-line string that copies a docstring of the tree), the order of the few mappings built
+from another module's namespace (`ORDER_FREE_MAPPINGS`), the line numbers of stack entries
+taken at import, object addresses and the tree's own path.
 """
 import enum
 import gc
@@ -44,6 +46,14 @@ KEPT_TEXT = 4000
 SKIPPED_NAMES = {"__builtins__", "__file__", "__cached__", "__loader__", "__spec__", "__path__",
                  "__warningregistry__"}
 PROTOCOL = None  # the worker's own output, once it has one
+# Mappings whose order follows another module's namespace (`mod.__dict__`), which velin cannot see
+# from that module: its definitions move on purpose (definitions are sorted, constants banded),
+# so these are compared as mappings. Each entry: (module name or its last part, name): why.
+ORDER_FREE_MAPPINGS = {
+    # `{fn.__name__.replace("_", "-"): fn for fn in formats.__dict__.values() if callable(fn)}`:
+    # the validator looks a format up by its name; the order follows formats.py's definitions.
+    ("_validate_pyproject", "FORMAT_FUNCTIONS"): "built from formats.__dict__, looked up by name",
+}
 SKIPPED_MEMBERS = {"__dict__", "__weakref__", "__module__", "__qualname__", "__firstlineno__",
                    "__static_attributes__"}
 
@@ -72,6 +82,7 @@ class Renderer:
         self.module = module
         self.name = module.__name__
         self.root = root
+        self.docstrings = None  # the words of the tree's docstrings, once asked
 
     def owned(self, value):
         return getattr(value, "__module__", None) == self.name
@@ -152,6 +163,11 @@ class Renderer:
                 # A stack entry taken at import (pyparsing keeps one) holds a line number,
                 # which formatting moves.
                 return f"<FrameSummary {value.filename} in {value.name}>"
+            if isinstance(value, str) and "\n" in value and self.is_a_docstring(value):
+                # A copy of a docstring of the tree laid out anew (setuptools passes
+                # `cleandoc(_EditableMode.__doc__)` as an option's help): the docstring rules lay
+                # docstrings out on purpose, and a copy follows. Compared as its words.
+                return "docstring " + docstring_text(value)
             return repr(value)
         except RecursionError:
             return "<too deep>"
@@ -211,6 +227,9 @@ class Renderer:
 
     def show_name(self, key, value):
         types = self.types
+        if isinstance(value, dict) and ((self.name, key) in ORDER_FREE_MAPPINGS or
+                                        (self.name.rpartition(".")[2], key) in ORDER_FREE_MAPPINGS):
+            return "mapping{" + ", ".join(sorted(f"{self.show(k)}: {self.show(v)}" for k, v in value.items())) + "}"
         if isinstance(value, (list, tuple)) and (key == "__all__" or self.is_an_all(value)):
             return "all " + ", ".join(sorted(self.show(item) for item in value))
         if key == "__annotations__" and isinstance(value, dict):
@@ -222,6 +241,30 @@ class Renderer:
         if isinstance(value, types.FunctionType) and self.owned(value):
             return "def " + self.signature(value)
         return self.show(value)
+
+    def is_a_docstring(self, value):
+        """True when `value` holds, word for word, the docstring of a module, class or function
+        of the tree, or of a class's member."""
+        if self.docstrings is None:
+            self.docstrings = set()
+            for module in list(sys.modules.values()):
+                where = getattr(module, "__file__", None) or ""
+                if not where.startswith(self.root + os.sep):
+                    continue
+                try:
+                    holders = [module]
+                    for item in list(vars(module).values()):
+                        if getattr(item, "__module__", None) == module.__name__:
+                            holders.append(item)
+                            if isinstance(item, type):
+                                holders += [member for member in vars(item).values() if callable(member)]
+                    for holder in holders:
+                        doc = getattr(holder, "__doc__", None)
+                        if isinstance(doc, str) and "\n" in doc:
+                            self.docstrings.add(docstring_text(doc))
+                except Exception:
+                    continue
+        return docstring_text(value) in self.docstrings
 
     def is_an_all(self, value):
         """True when `value` is the `__all__` of a module loaded: velin sorts `__all__` on purpose,

@@ -16,12 +16,15 @@ line; the worker kills a child that takes longer than TIMEOUT seconds.
 
 The rendering keeps every order a program can observe (dicts, lists, tuples, `__slots__`, enum
 members, dataclass and named-tuple fields) and drops what velin's rules change on purpose: the
-order of a module's or a class's names (definitions and class members are sorted), annotations
-(modernized), the order of `__all__` (under any name bound to it), of sets (a default value's
-too) and of the globals dict of code run by exec (a star import there follows `__all__`), the
-layout of docstrings and the order of their section entries (a docstring is compared as its
-words, and so is a class attribute that repeats it), the line numbers of stack entries taken
-at import, object addresses and the tree's own path.
+order of a module's or a class's names (definitions and class members are sorted), the order of
+the keyword-only parameters of an undecorated def (a decorated def's signature is compared
+exactly: its decorator may read it), annotations (modernized), the order of `__all__` (under any
+name bound to it), of sets (a default value's too) and of the globals dict of code run by exec
+(a star import there follows `__all__`), the layout of docstrings and the order of their section
+entries (a docstring is compared as its words, and so is a class attribute that repeats it and
+any multi-line string that copies a docstring of the tree), the order of the few mappings built
+from another module's namespace (`ORDER_FREE_MAPPINGS`), the line numbers of stack entries
+taken at import, object addresses and the tree's own path.
 """
 import enum
 import gc
@@ -43,6 +46,14 @@ KEPT_TEXT = 4000
 SKIPPED_NAMES = {"__builtins__", "__file__", "__cached__", "__loader__", "__spec__", "__path__",
                  "__warningregistry__"}
 PROTOCOL = None  # the worker's own output, once it has one
+# Mappings whose order follows another module's namespace (`mod.__dict__`), which velin cannot see
+# from that module: its definitions move on purpose (definitions are sorted, constants banded),
+# so these are compared as mappings. Each entry: (module name or its last part, name): why.
+ORDER_FREE_MAPPINGS = {
+    # `{fn.__name__.replace("_", "-"): fn for fn in formats.__dict__.values() if callable(fn)}`:
+    # the validator looks a format up by its name; the order follows formats.py's definitions.
+    ("_validate_pyproject", "FORMAT_FUNCTIONS"): "built from formats.__dict__, looked up by name",
+}
 SKIPPED_MEMBERS = {"__dict__", "__weakref__", "__module__", "__qualname__", "__firstlineno__",
                    "__static_attributes__"}
 
@@ -71,6 +82,7 @@ class Renderer:
         self.module = module
         self.name = module.__name__
         self.root = root
+        self.docstrings = None  # the words of the tree's docstrings, once asked
 
     def owned(self, value):
         return getattr(value, "__module__", None) == self.name
@@ -83,19 +95,31 @@ class Renderer:
             return "(?)"
         except Exception as error:  # a broken __signature__ or __wrapped__
             return f"(<{type(error).__name__}>)"
-        return self.signature_text(found)
+        return self.signature_text(found, exact=self.decorated(function))
 
-    def signature_text(self, found):
+    def decorated(self, function):
+        """True when the def that made `function` (through any `__wrapped__`) carries a decorator:
+        found by the line its code starts on, which for a decorated def is its first decorator's."""
+        try:
+            code = self.inspect.unwrap(function).__code__
+        except Exception:
+            return False
+        return code.co_firstlineno in decorated_lines(code.co_filename)
+
+    def signature_text(self, found, exact=False):
         try:
             # Defaults are shown as values are (a set sorted, as velin sorts a set display).
             parameters = [p.replace(annotation=p.empty, default=p.default if p.default is p.empty else Shown(self.show(p.default)))
                           for p in found.parameters.values()]
-            # alphabetize-siblings orders keyword-only parameters on purpose (calls name them, and
-            # it leaves alone those whose defaults may run code): they are compared by name.
-            keyword_only = sorted((p for p in parameters if p.kind == p.KEYWORD_ONLY), key=lambda p: p.name)
-            others = [p for p in parameters if p.kind != p.KEYWORD_ONLY]
-            tail = [p for p in others if p.kind == p.VAR_KEYWORD]
-            parameters = [p for p in others if p.kind != p.VAR_KEYWORD] + keyword_only + tail
+            if not exact:
+                # alphabetize-siblings orders the keyword-only parameters of an undecorated def or
+                # a lambda on purpose (calls name them; those whose defaults may run code stay):
+                # they are compared by name. A decorated def keeps them as written, as a decorator
+                # may read its signature, and is compared exactly.
+                keyword_only = sorted((p for p in parameters if p.kind == p.KEYWORD_ONLY), key=lambda p: p.name)
+                others = [p for p in parameters if p.kind != p.KEYWORD_ONLY]
+                tail = [p for p in others if p.kind == p.VAR_KEYWORD]
+                parameters = [p for p in others if p.kind != p.VAR_KEYWORD] + keyword_only + tail
             return str(found.replace(parameters=parameters, return_annotation=found.empty))
         except Exception as error:
             return f"(<{type(error).__name__}>)"
@@ -139,6 +163,11 @@ class Renderer:
                 # A stack entry taken at import (pyparsing keeps one) holds a line number,
                 # which formatting moves.
                 return f"<FrameSummary {value.filename} in {value.name}>"
+            if isinstance(value, str) and "\n" in value and self.is_a_docstring(value):
+                # A copy of a docstring of the tree laid out anew (setuptools passes
+                # `cleandoc(_EditableMode.__doc__)` as an option's help): the docstring rules lay
+                # docstrings out on purpose, and a copy follows. Compared as its words.
+                return "docstring " + docstring_text(value)
             return repr(value)
         except RecursionError:
             return "<too deep>"
@@ -198,6 +227,9 @@ class Renderer:
 
     def show_name(self, key, value):
         types = self.types
+        if isinstance(value, dict) and ((self.name, key) in ORDER_FREE_MAPPINGS or
+                                        (self.name.rpartition(".")[2], key) in ORDER_FREE_MAPPINGS):
+            return "mapping{" + ", ".join(sorted(f"{self.show(k)}: {self.show(v)}" for k, v in value.items())) + "}"
         if isinstance(value, (list, tuple)) and (key == "__all__" or self.is_an_all(value)):
             return "all " + ", ".join(sorted(self.show(item) for item in value))
         if key == "__annotations__" and isinstance(value, dict):
@@ -209,6 +241,30 @@ class Renderer:
         if isinstance(value, types.FunctionType) and self.owned(value):
             return "def " + self.signature(value)
         return self.show(value)
+
+    def is_a_docstring(self, value):
+        """True when `value` holds, word for word, the docstring of a module, class or function
+        of the tree, or of a class's member."""
+        if self.docstrings is None:
+            self.docstrings = set()
+            for module in list(sys.modules.values()):
+                where = getattr(module, "__file__", None) or ""
+                if not where.startswith(self.root + os.sep):
+                    continue
+                try:
+                    holders = [module]
+                    for item in list(vars(module).values()):
+                        if getattr(item, "__module__", None) == module.__name__:
+                            holders.append(item)
+                            if isinstance(item, type):
+                                holders += [member for member in vars(item).values() if callable(member)]
+                    for holder in holders:
+                        doc = getattr(holder, "__doc__", None)
+                        if isinstance(doc, str) and "\n" in doc:
+                            self.docstrings.add(docstring_text(doc))
+                except Exception:
+                    continue
+        return docstring_text(value) in self.docstrings
 
     def is_an_all(self, value):
         """True when `value` is the `__all__` of a module loaded: velin sorts `__all__` on purpose,
@@ -230,6 +286,27 @@ class Renderer:
             text = normalised(text, self.root)
             found[key] = [text[:KEPT_TEXT], len(text), hash_text(text)]
         return found
+
+
+DECORATED_LINES = {}
+
+
+def decorated_lines(filename):
+    """The lines on which the decorated defs of the file start (each one's first decorator)."""
+    found = DECORATED_LINES.get(filename)
+    if found is None:
+        found = set()
+        try:
+            import ast
+            with open(filename, "rb") as source:
+                tree = ast.parse(source.read())
+            for node in ast.walk(tree):
+                if isinstance(node, (ast.FunctionDef, ast.AsyncFunctionDef)) and node.decorator_list:
+                    found.add(min(d.lineno for d in node.decorator_list))
+        except Exception:
+            pass
+        DECORATED_LINES[filename] = found
+    return found
 
 
 def docstring_text(text):

@@ -257,8 +257,9 @@ class Walk : public SourceOrderVisitor<Walk> {
     if (may_reorder_inside(stmt)) walk_stmt(stmt);
     switch (stmt.kind) {
       case StmtKind::kFunctionDef: {
-        const Parameters* parameters = stmt.as<StmtFunctionDef>().parameters;
-        if (parameters != nullptr) reorder_keyword_only_parameters(reorderer_, parameters->kwonlyargs);
+        const auto& def = stmt.as<StmtFunctionDef>();
+        if (def.parameters != nullptr && sorts_keyword_only_parameters(reorderer_.source, def))
+          reorder_keyword_only_parameters(reorderer_, def.parameters->kwonlyargs);
         break;
       }
       case StmtKind::kDelete: reorder_del(reorderer_, stmt.as<StmtDelete>()); break;
@@ -369,6 +370,10 @@ void reorder_in_parameters(SiblingReorderer& reorderer, const Parameters& parame
 
 void reorder_in_interpolation(SiblingReorderer& reorderer, const InterpolatedElement& element) {
   Walk(reorderer).visit_fstring_element(element);
+}
+
+bool sorts_keyword_only_parameters(const source::SourceContext& source, const StmtFunctionDef& def) {
+  return def.decorators.empty() || source.source_kind() == source::SourceKind::kStub;
 }
 
 void reorder_keyword_only_parameters(SiblingReorderer& reorderer, const List<ParameterWithDefault>& kwonly) {

@@ -7,12 +7,13 @@
 //   {f(c=1, b={"b": 1, "a": 2}), a}   ->   one edit for the set, holding the call's and the
 //                                           dict's reorders
 //
-// Sequences: keyword-only parameters (defs and lambdas), import names, `global`/`nonlocal` names,
-// `del` targets, the string items of `__all__` (never `__slots__`), set elements, keyword-argument runs
-// between `**` unpackings and dict entries. A member whose value may run code keeps its place; a
-// set or dict whose elements or keys may be equal at run time is left alone. A dict's entries are
-// sorted only where its order cannot be observed (`reorder_plan::dict_order_free`: looked up in
-// place, string keys, no comment), a call's keywords only where its callee cannot collect them
+// Sequences: keyword-only parameters (undecorated defs and lambdas: a decorator may read the
+// signature), import names, `global`/`nonlocal` names, `del` targets, the string items of
+// `__all__` (never `__slots__`), set elements, keyword-argument runs between `**` unpackings and
+// dict entries. A member whose value may run code keeps its place; a set or dict whose elements
+// or keys may be equal at run time is left alone. A dict's entries are sorted only where its
+// order cannot be observed (`reorder_plan::dict_order_free`: looked up in place, string keys, no
+// comment), a call's keywords only where its callee cannot collect them
 // in a mapping and no argument runs code (`reorder_plan::keywords_sortable`), and the names of
 // an import only where their order cannot change which modules run first
 // (`imports::import_names_kept`: pinned by isort or noqa, or local).
@@ -53,6 +54,12 @@ void reorder_in_parameters(SiblingReorderer& reorderer, const syntax::Parameters
 /// Walks an f-string or t-string element: an interpolation's expression, then its format
 /// specification's elements.
 void reorder_in_interpolation(SiblingReorderer& reorderer, const syntax::InterpolatedElement& element);
+
+/// True when the member pass sorts the keyword-only parameters of `def`: it has no decorator, or
+/// it stands in a stub, which never runs. A decorator may read the signature (`inspect.signature`
+/// lists them in the order written; command-line, validation and property-testing decorators
+/// build their options from it).
+bool sorts_keyword_only_parameters(const source::SourceContext& source, const syntax::StmtFunctionDef& def);
 
 /// The hooks on one node, its children already walked.
 void reorder_keyword_only_parameters(SiblingReorderer& reorderer,

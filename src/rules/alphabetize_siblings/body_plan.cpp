@@ -367,7 +367,11 @@ std::vector<size_t> plan_alphabetize(const SortContext& context, source::Stateme
   const bool reads_whole = std::any_of(statements.begin(), statements.end(), [](const syntax::Stmt* s) {
     return primitives::walk::reads_namespace_whole(*s);
   });
-  if (!context.keep_directive && scope != BodyScope::kFunctionBody && !reads_whole &&
+  // A module that reads its own namespace in order (`list(globals().items())`, maybe from
+  // another body) sees the order its module-level statements bind names in.
+  const bool module_read =
+      scope == BodyScope::kModuleBody && primitives::imports::reads_own_namespace(context.source);
+  if (!context.keep_directive && scope != BodyScope::kFunctionBody && !reads_whole && !module_read &&
       !collects_tests(statements) && !source::builds_ply_tables(statements)) {
     const std::vector<Section> plain = primitives::sections::split_sections(context.source, blocks);
     sort_members(context, statements, plain, order, class_body, pinned_starts);

@@ -9,13 +9,14 @@
 #include "primitives/orderer/member_guards.h"
 #include "primitives/orderer/permute.h"
 #include "rule_primitives/docstring/entries.h"
+#include "rule_primitives/siblings/siblings.h"
 #include "source/bracket_queries.h"
 #include "support/check.h"
 
 namespace velin::rules::alphabetize_siblings {
 namespace {
 
-SignatureEntry function_signature(const syntax::StmtFunctionDef& def) {
+SignatureEntry function_signature(const source::SourceContext& source, const syntax::StmtFunctionDef& def) {
   SignatureEntry entry;
   if (def.parameters == nullptr) return entry;
   const syntax::Parameters& p = *def.parameters;
@@ -23,8 +24,10 @@ SignatureEntry function_signature(const syntax::StmtFunctionDef& def) {
   for (const syntax::ParameterWithDefault& a : p.args) entry.names.push_back(a.parameter.name.view());
   if (p.vararg != nullptr) entry.names.push_back(p.vararg->name.view());
   primitives::orderer::BlockOrder order = primitives::orderer::identity_order(p.kwonlyargs.size());
-  primitives::orderer::sort_parameters(
-      order, std::span<const syntax::ParameterWithDefault>(p.kwonlyargs.items, p.kwonlyargs.count));
+  if (primitives::siblings::sorts_keyword_only_parameters(source, def)) {
+    primitives::orderer::sort_parameters(
+        order, std::span<const syntax::ParameterWithDefault>(p.kwonlyargs.items, p.kwonlyargs.count));
+  }
   for (uint32_t k : order) entry.names.push_back(p.kwonlyargs[k].parameter.name.view());
   if (p.kwarg != nullptr) entry.names.push_back(p.kwarg->name.view());
   return entry;
@@ -62,7 +65,7 @@ SignatureNames signature_names_of(const source::SourceContext& source,
   for (const source::DefinitionDocstring& site : sites) {
     if (site.definition->kind == syntax::StmtKind::kFunctionDef) {
       out.insert_or_assign(site.literal->range.start,
-                           function_signature(site.definition->as<syntax::StmtFunctionDef>()));
+                           function_signature(source, site.definition->as<syntax::StmtFunctionDef>()));
     } else {
       SignatureEntry entry = class_signature(source, site.definition->as<syntax::StmtClassDef>());
       if (!entry.names.empty()) out.insert_or_assign(site.literal->range.start, std::move(entry));

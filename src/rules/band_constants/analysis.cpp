@@ -568,6 +568,9 @@ std::optional<BandAnalysis> analyse_band_members(const source::SourceContext& so
                                                  source::Statements statements, std::span<const Block> blocks,
                                                  const BandConstantsSettings& settings, bool skip_annotations,
                                                  std::span<const StatementComments> comments) {
+  // A module that reads its own namespace in order (`list(globals().items())`) sees the order
+  // its statements bind names in: none of them moves.
+  if (primitives::imports::reads_own_namespace(source)) return std::nullopt;
   return MemberAnalysis(source, statements, blocks, settings, skip_annotations, comments).run();
 }
 

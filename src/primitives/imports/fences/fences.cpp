@@ -1,10 +1,13 @@
 #include "primitives/imports/fences/fences.h"
 
+#include <algorithm>
 #include <memory>
+#include <optional>
 
 #include "primitives/comments/comments.h"
 #include "primitives/imports/grouping.h"
 #include "source/lines.h"
+#include "syntax/visitor.h"
 
 namespace velin::primitives::imports {
 
@@ -47,27 +50,127 @@ bool is_docstring(const syntax::Stmt& statement) {
          statement.as<syntax::StmtExpr>().value->kind == syntax::ExprKind::kStringLiteral;
 }
 
-// The comments of the model that hold the word "isort", the only ones that can be directives, in
-// token order. The import rules ask for the file's directives once per body, so the list is kept
-// for the last model this thread asked about: the weak reference to the model's file tells it
-// apart from every other model, even one whose file reuses the address.
-const std::vector<syntax::TextRange>& isort_comments(const source::SourceContext& context) {
-  struct Kept {
-    std::weak_ptr<const source::SourceFile> file;
-    std::vector<syntax::TextRange> comments;
-  };
-  thread_local Kept kept;
+bool is_name(const syntax::Expr* expr, std::string_view name) {
+  return expr != nullptr && expr->is<syntax::ExprName>() && expr->as<syntax::ExprName>().id.view() == name;
+}
+
+/// A call of the builtin `name` without arguments.
+bool is_bare_call(const syntax::Expr* expr, std::string_view name) {
+  if (expr == nullptr || !expr->is<syntax::ExprCall>()) return false;
+  const auto& call = expr->as<syntax::ExprCall>();
+  return is_name(call.func, name) && call.arguments.args.empty() && call.arguments.keywords.empty();
+}
+
+/// `X.modules[__name__]`.
+bool is_own_module(const syntax::Expr* expr) {
+  if (expr == nullptr || !expr->is<syntax::ExprSubscript>()) return false;
+  const auto& subscript = expr->as<syntax::ExprSubscript>();
+  return subscript.value->is<syntax::ExprAttribute>() &&
+         subscript.value->as<syntax::ExprAttribute>().attr.view() == "modules" &&
+         is_name(subscript.slice, "__name__");
+}
+
+bool is_namespace_read(const syntax::Expr* expr, bool module_level) {
+  return is_bare_call(expr, "globals") || is_own_module(expr) ||
+         (module_level && (is_bare_call(expr, "vars") || is_bare_call(expr, "locals")));
+}
+
+/// The walk of `reads_own_namespace`. A parent sees its children first: those it only looks a
+/// name up in are noted as such before the walk reaches them.
+class NamespaceReads : public syntax::SourceOrderVisitor<NamespaceReads> {
+ public:
+  bool found = false;
+
+  void visit_stmt(const syntax::Stmt& stmt) {
+    if (found) return;
+    if (stmt.kind == syntax::StmtKind::kFunctionDef || stmt.kind == syntax::StmtKind::kClassDef) {
+      ++depth_;
+      walk_stmt(stmt);
+      --depth_;
+      return;
+    }
+    walk_stmt(stmt);
+  }
+
+  void visit_expr(const syntax::Expr& expr) {
+    if (found) return;
+    note_lookups(expr);
+    if (std::find(looked_up_.begin(), looked_up_.end(), &expr) == looked_up_.end() &&
+        is_namespace_read(&expr, depth_ == 0)) {
+      found = true;
+      return;
+    }
+    if (expr.is<syntax::ExprLambda>()) {
+      ++depth_;
+      walk_expr(expr);
+      --depth_;
+      return;
+    }
+    walk_expr(expr);
+  }
+
+ private:
+  void note_lookups(const syntax::Expr& expr) {
+    const syntax::Expr* inner = nullptr;
+    if (expr.is<syntax::ExprSubscript>()) {
+      inner = expr.as<syntax::ExprSubscript>().value;
+    } else if (expr.is<syntax::ExprAttribute>()) {
+      const auto& attribute = expr.as<syntax::ExprAttribute>();
+      const std::string_view attr = attribute.attr.view();
+      if (is_own_module(attribute.value)) {
+        if (attr != "__dict__") inner = attribute.value;
+      } else if (attr == "get" || attr == "update" || attr == "setdefault" || attr == "pop") {
+        inner = attribute.value;
+      }
+    } else if (expr.is<syntax::ExprCompare>()) {
+      const auto& compare = expr.as<syntax::ExprCompare>();
+      if (compare.comparators.size() == 1 &&
+          (compare.ops[0] == syntax::CmpOperator::kIn || compare.ops[0] == syntax::CmpOperator::kNotIn)) {
+        inner = compare.comparators[0];
+      }
+    } else if (expr.is<syntax::ExprCall>()) {
+      const auto& call = expr.as<syntax::ExprCall>();
+      if ((is_name(call.func, "getattr") || is_name(call.func, "setattr") || is_name(call.func, "hasattr") ||
+           is_name(call.func, "delattr")) &&
+          !call.arguments.args.empty()) {
+        inner = call.arguments.args[0];
+      }
+    }
+    if (inner != nullptr && is_namespace_read(inner, depth_ == 0)) looked_up_.push_back(inner);
+  }
+
+  uint32_t depth_ = 0;  // the defs, classes and lambdas around
+  std::vector<const syntax::Expr*> looked_up_;
+};
+
+/// What the import rules ask of a file once per body, kept for the last model this thread asked
+/// about: the weak reference to the model's file tells it apart from every other model, even one
+/// whose file reuses the address. `comments` holds the comments with the word "isort", the only
+/// ones that can be directives, in token order.
+struct KeptFacts {
+  std::weak_ptr<const source::SourceFile> file;
+  std::vector<syntax::TextRange> comments;
+  std::optional<bool> namespace_read;
+};
+
+KeptFacts& kept_facts(const source::SourceContext& context) {
+  thread_local KeptFacts kept;
   const std::shared_ptr<const source::SourceFile>& file = context.shared_file();
   const bool same = !kept.file.expired() && !kept.file.owner_before(file) && !file.owner_before(kept.file);
   if (!same) {
     kept.file = file;
     kept.comments.clear();
+    kept.namespace_read.reset();
     const std::string_view text = context.text();
     for (const syntax::TextRange& c : context.comment_ranges()) {
       if (c.slice(text).find("isort") != std::string_view::npos) kept.comments.push_back(c);
     }
   }
-  return kept.comments;
+  return kept;
+}
+
+const std::vector<syntax::TextRange>& isort_comments(const source::SourceContext& context) {
+  return kept_facts(context).comments;
 }
 
 // A comment on the statement's lines pins it: an isort skip or split, or a noqa that is blanket
@@ -101,8 +204,25 @@ IsortDirective isort_directive(std::string_view comment) {
   return IsortDirective::kNone;
 }
 
+bool reads_own_namespace(const source::SourceContext& context) {
+  KeptFacts& kept = kept_facts(context);
+  if (!kept.namespace_read) {
+    // Most files name none of these words: no walk for them.
+    const std::string_view text = context.text();
+    bool named = false;
+    for (std::string_view word : {"globals", "vars", "locals", "__name__"}) {
+      named = named || text.find(word) != std::string_view::npos;
+    }
+    NamespaceReads walk;
+    if (named) walk.visit_body(context.module().body);
+    kept.namespace_read = walk.found;
+  }
+  return *kept.namespace_read;
+}
+
 IsortRegions isort_regions(const source::SourceContext& context) {
   IsortRegions out;
+  out.namespace_read = reads_own_namespace(context);
   const std::string_view text = context.text();
   std::optional<uint32_t> off_from;
   for (const syntax::TextRange& c : isort_comments(context)) {
@@ -122,7 +242,8 @@ IsortRegions isort_regions(const source::SourceContext& context) {
 
 bool import_names_kept(const source::SourceContext& context, const IsortRegions& regions,
                        const syntax::Stmt& statement, std::span<const std::string> first_party) {
-  if (regions.skip_file || in_off_region(regions, statement) || marked_in_place(context, statement))
+  if (regions.skip_file || regions.namespace_read || in_off_region(regions, statement) ||
+      marked_in_place(context, statement))
     return true;
   return is_local_import(statement, first_party, path_packages(context.name()));
 }
@@ -169,8 +290,8 @@ ImportFences import_fences(const source::SourceContext& context, source::Stateme
     }
     fences.local[i] = is_local_import(s, first_party, path);
     if (!directives) directives = isort_regions(context);
-    bool held =
-        code_above || directives->skip_file || marked_in_place(context, s) || in_off_region(*directives, s);
+    bool held = code_above || directives->skip_file || directives->namespace_read ||
+                marked_in_place(context, s) || in_off_region(*directives, s);
     // A comment above the import travels with it: moving it would carry the comment past the
     // imports around it.
     if (!held && i < blocks.size() && blocks[i].start < s.range.start) {

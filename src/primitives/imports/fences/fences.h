@@ -52,10 +52,22 @@ std::vector<std::string_view> path_packages(std::string_view file_name);
 bool is_local_import(const syntax::Stmt& statement, std::span<const std::string> first_party,
                      std::span<const std::string_view> path);
 
+/// True when the module reads its own namespace in order, so that the order its top level binds
+/// names in is observable: `globals()` anywhere, `vars()` or `locals()` without an argument in
+/// module-level code, or `sys.modules[__name__]` (any `X.modules[__name__]`), unless the use only
+/// looks one name up or stores one: subscripted (`globals()[k]`), a lookup method (`.get`,
+/// `.update`, `.setdefault`, `.pop`), the right side of `in`, an attribute other than `__dict__`
+/// of the module, or the first argument of `getattr`, `setattr`, `hasattr` or `delattr`.
+/// `dir()` sorts, so it does not count. In such a module the imports and the names they import
+/// keep the order written (scipy collects its distributions by `list(globals().items())`).
+bool reads_own_namespace(const source::SourceContext& context);
+
 /// The isort directives that pin the imports under them wherever they stand: `skip_file`, and
-/// the regions between an `off` comment and the next `on` comment.
+/// the regions between an `off` comment and the next `on` comment. A module that reads its own
+/// namespace (`reads_own_namespace`) pins every import as `skip_file` does.
 struct IsortRegions {
   bool skip_file = false;
+  bool namespace_read = false;
   std::vector<syntax::TextRange> off;  // [end of an off comment, start of the next on comment)
 };
 

@@ -47,14 +47,23 @@ TEST(ImportFences, HeldImports) {
   };
   const Case cases[] = {
       {"a docstring is no code", "\"\"\"Doc.\"\"\"\nimport b\nimport a\n", {false, false, false}},
-      {"imports after code keep their place", "import b\nx = 1\nimport a\nimport c\n", {false, false, true, true}},
-      {"skip, split and noqa markers", "import d  # isort: skip\nimport c  # noqa\nimport b  # noqa: E402\n"
-       "import a  # noqa: F401\nimport e  # isort: split\n", {true, true, true, false, true}},
-      {"a comment above travels with the import", "import b\n# registers\nimport a\nimport c\n",
+      {"imports after code keep their place",
+       "import b\nx = 1\nimport a\nimport c\n",
+       {false, false, true, true}},
+      {"skip, split and noqa markers",
+       "import d  # isort: skip\nimport c  # noqa\nimport b  # noqa: E402\n"
+       "import a  # noqa: F401\nimport e  # isort: split\n",
+       {true, true, true, false, true}},
+      {"a comment above travels with the import",
+       "import b\n# registers\nimport a\nimport c\n",
        {false, true, false}},
-      {"an off region", "import c\n# isort: off\nimport b\nimport a\n# isort: on\nimport d\n",
+      {"an off region",
+       "import c\n# isort: off\nimport b\nimport a\n# isort: on\nimport d\n",
        {false, true, true, false}},
       {"skip_file holds every import", "# isort: skip_file\n\nimport b\nimport a\n", {true, true}},
+      {"a module reading its own namespace holds every import",
+       "import b\nimport a\nx = list(globals())\n",
+       {true, true, false}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -89,13 +98,17 @@ TEST(ImportFences, ImportNamesKept) {
   };
   const Case cases[] = {
       {"outside imports sort", "import b, a\nfrom m import d, c\n", {false, false}},
-      {"isort skip, split and noqa", "import b, a  # isort: skip\nfrom m import d, c  # isort: split\nfrom n import f, e  # noqa\n",
+      {"isort skip, split and noqa",
+       "import b, a  # isort: skip\nfrom m import d, c  # isort: split\nfrom n import f, e  # noqa\n",
        {true, true, true}},
       {"a noqa naming another code", "from m import d, c  # noqa: F401\n", {false}},
       {"an off region", "# isort: off\nimport b, a\n# isort: on\nimport d, c\n", {true, false}},
       {"an off region never closed", "x = 1\n# isort: off\ndef f():\n    import b, a\n", {true}},
       {"skip_file", "import b, a\n# isort: skip_file\n", {true}},
-      {"local imports", "from . import b, a\nfrom pkg.sub import d, c\nimport first.z, first.y\n", {true, true, true}},
+      {"a module reading its own namespace", "import b, a\nx = list(globals())\n", {true}},
+      {"local imports",
+       "from . import b, a\nfrom pkg.sub import d, c\nimport first.z, first.y\n",
+       {true, true, true}},
   };
   const std::vector<std::string> first_party = {"first"};
   for (const Case& c : cases) {
@@ -114,6 +127,43 @@ TEST(ImportFences, ImportNamesKept) {
       }
     }
     EXPECT_EQ(kept, c.expected);
+  }
+}
+
+// What makes the order a module binds its names in observable, and the uses that only look one
+// name up or store one.
+TEST(ImportFences, ReadsOwnNamespace) {
+  struct Case {
+    const char* text;
+    bool expected;
+  };
+  const Case cases[] = {
+      {"pairs = list(globals().copy().items())\n", true},
+      {"_attrs = globals()\n", true},
+      {"def f():\n    return dict(globals())\n", true},
+      {"for k, v in globals().items():\n    pass\n", true},
+      {"names = [k for k in vars()]\n", true},
+      {"if x:\n    names = list(locals())\n", true},
+      {"names = list(sys.modules[__name__].__dict__)\n", true},
+      {"module = sys.modules[__name__]\n", true},
+      {"names = vars(sys.modules[__name__])\n", true},
+      {"x = f(globals()[k], globals())\n", true},
+      {"x = globals()[k]\nglobals()[k] = 1\n", false},
+      {"x = globals().get(k)\nglobals().update(d)\nglobals().setdefault(k, 1)\nglobals().pop(k)\n", false},
+      {"x = k in globals() or k not in globals()\n", false},
+      {"setattr(sys.modules[__name__], k, 1)\nx = getattr(sys.modules[__name__], k)\n", false},
+      {"x = sys.modules[__name__].attribute\n", false},
+      {"names = dir()\n", false},
+      {"def f():\n    return vars(), locals()\n", false},
+      {"class C:\n    x = '%(a)s' % locals()\n", false},
+      {"f = lambda: locals()\n", false},
+      {"x = vars(other)\nname = __name__\n", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    source::SourceContext ctx = parsed_context(c.text);
+    EXPECT_EQ(reads_own_namespace(ctx), c.expected);
+    EXPECT_EQ(isort_regions(ctx).namespace_read, c.expected);
   }
 }
 

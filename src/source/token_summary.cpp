@@ -7,6 +7,15 @@ namespace velin::source {
 
 using syntax::TokenKind;
 
+namespace {
+
+bool reads_namespace(std::string_view name) {
+  return name == "locals" || name == "globals" || name == "eval" || name == "exec" || name == "vars" ||
+         name == "dir";
+}
+
+}  // namespace
+
 TokenSummary TokenSummary::build(std::string_view text, std::span<const syntax::Token> tokens) {
   TokenSummary summary;
   auto mark = [&](TokenMark m, uint32_t start) { summary.starts_[static_cast<size_t>(m)].push_back(start); };
@@ -46,6 +55,7 @@ TokenSummary TokenSummary::build(std::string_view text, std::span<const syntax::
           mark(TokenMark::kCollectionName, token.range.start);
         }
         if (non_ascii || name == "super") mark(TokenMark::kSuperName, token.range.start);
+        if (non_ascii || reads_namespace(name)) mark(TokenMark::kNamespaceName, token.range.start);
         break;
       }
       default: break;

@@ -77,6 +77,11 @@ TEST(LexedSource, TokenSummaryMarks) {
       {"super", "super().f(superb)\n", TokenMark::kSuperName, 1},
       {"a name not plain ASCII may read as super", "\xc3\xa9 = 1\n", TokenMark::kSuperName, 1},
       {"return arrows", "def f() -> None: pass\n", TokenMark::kArrow, 1},
+      {"namespace reads, not attributes' look-alikes",
+       "locals() or globals() or eval(s) or exec(s) or vars() or dir() or dirs or evals\n",
+       TokenMark::kNamespaceName, 6},
+      {"a namespace read inside a replacement field", "x = f'{locals()}'\n", TokenMark::kNamespaceName, 1},
+      {"a name not plain ASCII may read as a namespace read", "\xc3\xa9 = 1\n", TokenMark::kNamespaceName, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -7,6 +7,34 @@ namespace velin::source {
 
 using syntax::TokenKind;
 
+namespace {
+
+enum class NameMark : uint8_t { kNone, kCollection, kSuper, kNamespace };
+
+/// The mark a plain ASCII name carries. Most names fail at their length or first letter, so the
+/// tests are sorted by length first.
+NameMark ascii_name_mark(std::string_view name) {
+  switch (name.size()) {
+    case 3:
+      if (name == "set") return NameMark::kCollection;
+      if (name == "dir") return NameMark::kNamespace;
+      return NameMark::kNone;
+    case 4:
+      if (name == "dict" || name == "list") return NameMark::kCollection;
+      if (name == "eval" || name == "exec" || name == "vars") return NameMark::kNamespace;
+      return NameMark::kNone;
+    case 5:
+      if (name == "tuple") return NameMark::kCollection;
+      if (name == "super") return NameMark::kSuper;
+      return NameMark::kNone;
+    case 6: return name == "locals" ? NameMark::kNamespace : NameMark::kNone;
+    case 7: return name == "globals" ? NameMark::kNamespace : NameMark::kNone;
+    default: return NameMark::kNone;
+  }
+}
+
+}  // namespace
+
 TokenSummary TokenSummary::build(std::string_view text, std::span<const syntax::Token> tokens) {
   TokenSummary summary;
   auto mark = [&](TokenMark m, uint32_t start) { summary.starts_[static_cast<size_t>(m)].push_back(start); };
@@ -40,12 +68,18 @@ TokenSummary TokenSummary::build(std::string_view text, std::span<const syntax::
       case TokenKind::kRarrow: mark(TokenMark::kArrow, token.range.start); break;
       case TokenKind::kName: {
         // A name that is not plain ASCII may read as any of them once normalized.
-        const std::string_view name = text.substr(token.range.start, token.range.length());
-        const bool non_ascii = (token.flags & syntax::token_flags::kNonAsciiName) != 0;
-        if (non_ascii || name == "dict" || name == "list" || name == "set" || name == "tuple") {
+        if ((token.flags & syntax::token_flags::kNonAsciiName) != 0) {
           mark(TokenMark::kCollectionName, token.range.start);
+          mark(TokenMark::kSuperName, token.range.start);
+          mark(TokenMark::kNamespaceName, token.range.start);
+          break;
         }
-        if (non_ascii || name == "super") mark(TokenMark::kSuperName, token.range.start);
+        switch (ascii_name_mark(text.substr(token.range.start, token.range.length()))) {
+          case NameMark::kNone: break;
+          case NameMark::kCollection: mark(TokenMark::kCollectionName, token.range.start); break;
+          case NameMark::kSuper: mark(TokenMark::kSuperName, token.range.start); break;
+          case NameMark::kNamespace: mark(TokenMark::kNamespaceName, token.range.start); break;
+        }
         break;
       }
       default: break;
@@ -58,7 +92,12 @@ size_t TokenSummary::count(TokenMark mark, uint32_t start, uint32_t end) const {
   const std::vector<uint32_t>& starts = starts_[static_cast<size_t>(mark)];
   if (starts.empty() || start >= end) return 0;
   auto first = std::lower_bound(starts.begin(), starts.end(), start);
-  auto last = std::lower_bound(first, starts.end(), end);
+  // A statement holds a few marks at most: step over them before bisecting the rest.
+  auto last = first;
+  for (int step = 0; step < 4; ++step, ++last) {
+    if (last == starts.end() || *last >= end) return static_cast<size_t>(last - first);
+  }
+  last = std::lower_bound(last, starts.end(), end);
   return static_cast<size_t>(last - first);
 }
 

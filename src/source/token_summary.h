@@ -6,6 +6,7 @@
 // only says the rule might act, and the rule walks as it would have.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -26,8 +27,10 @@ enum class TokenMark : uint8_t {
   kCollectionName,  // a name spelled `dict`, `list`, `set` or `tuple`, or one not plain ASCII
   kSuperName,       // a name spelled `super`, or one not plain ASCII
   kArrow,           // `->`: every return annotation
+  kNamespaceName,   // a name spelled `locals`, `globals`, `eval`, `exec`, `vars` or `dir`, or one
+                    // not plain ASCII: every call that reads a namespace as a whole
 };
-inline constexpr size_t kTokenMarkCount = 8;
+inline constexpr size_t kTokenMarkCount = 9;
 
 class TokenSummary {
  public:
@@ -37,7 +40,11 @@ class TokenSummary {
   /// How many tokens of `mark` start in [start, end).
   size_t count(TokenMark mark, uint32_t start, uint32_t end) const;
   /// True when a token of `mark` starts in [start, end).
-  bool any(TokenMark mark, uint32_t start, uint32_t end) const { return count(mark, start, end) > 0; }
+  bool any(TokenMark mark, uint32_t start, uint32_t end) const {
+    const std::vector<uint32_t>& starts = starts_[static_cast<size_t>(mark)];
+    auto first = std::lower_bound(starts.begin(), starts.end(), start);
+    return first != starts.end() && *first < end;
+  }
   /// True when the file holds a token of `mark`.
   bool any(TokenMark mark) const { return !starts_[static_cast<size_t>(mark)].empty(); }
 

@@ -337,6 +337,16 @@ void sort_members(const SortContext& context, source::Statements statements, std
   }
 }
 
+/// True when one of `statements` reads the namespace as a whole (`% locals()`): such a body keeps
+/// its order. Only a statement holding a name such a read is spelled with is walked.
+bool reads_namespace_whole(const SortContext& context, source::Statements statements) {
+  const source::TokenSummary& marks = source::token_summary(context.source);
+  return std::any_of(statements.begin(), statements.end(), [&](const syntax::Stmt* s) {
+    return marks.any(source::TokenMark::kNamespaceName, s->range.start, s->range.end) &&
+           primitives::walk::reads_namespace_whole(*s);
+  });
+}
+
 /// True for a body holding two or more definitions a test runner collects: functions named
 /// `test…` and classes named `Test…`. Runners collect them in the order they are defined and run
 /// them in that order, and a suite may depend on it (one test leaving state the next relies on),
@@ -363,16 +373,13 @@ std::vector<size_t> plan_alphabetize(const SortContext& context, source::Stateme
   const std::string_view text = context.source.text();
   if (n == 0 || statements_share_line(text, statements)) return {};
   const bool class_body = scope == BodyScope::kClassBody;
-  // A body one of whose statements reads the namespace as a whole (`% locals()`) keeps its order.
-  const bool reads_whole = std::any_of(statements.begin(), statements.end(), [](const syntax::Stmt* s) {
-    return primitives::walk::reads_namespace_whole(*s);
-  });
   // A module that reads its own namespace in order (`list(globals().items())`, maybe from
   // another body) sees the order its module-level statements bind names in.
   const bool module_read =
       scope == BodyScope::kModuleBody && primitives::imports::reads_own_namespace(context.source);
-  if (!context.keep_directive && scope != BodyScope::kFunctionBody && !reads_whole && !module_read &&
-      !collects_tests(statements) && !source::builds_ply_tables(statements)) {
+  if (!context.keep_directive && scope != BodyScope::kFunctionBody && !module_read &&
+      !reads_namespace_whole(context, statements) && !collects_tests(statements) &&
+      !source::builds_ply_tables(statements)) {
     const std::vector<Section> plain = primitives::sections::split_sections(context.source, blocks);
     sort_members(context, statements, plain, order, class_body, pinned_starts);
   }

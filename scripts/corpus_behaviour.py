@@ -20,7 +20,8 @@ order of a module's or a class's names (definitions and class members are sorted
 the keyword-only parameters of an undecorated def (a decorated def's signature is compared
 exactly: its decorator may read it), annotations (modernized), the order of `__all__` (under any
 name bound to it), of sets (a default value's too) and of the globals dict of code run by exec
-(a star import there follows `__all__`), the layout of docstrings and the order of their section
+(a star import there follows `__all__`; a dataclass instance is shown field by field, so a set
+among its fields is too), the layout of docstrings and the order of their section
 entries (a docstring is compared as its words, and so is a class attribute that repeats it and
 any multi-line string that copies a docstring of the tree), the order of the few mappings built
 from another module's namespace (`ORDER_FREE_MAPPINGS`), the line numbers of stack entries
@@ -159,6 +160,12 @@ class Renderer:
                 # A signature kept as data (hypothesis keeps its strategies'): compared as a
                 # function's is.
                 return f"<Signature {self.signature_text(value)}>"
+            if hasattr(type(value), "__dataclass_fields__") and not isinstance(value, type):
+                # A dataclass instance shown field by field, so that a set among its fields is
+                # shown as sets are (scipy's MetricInfo holds its aliases in one).
+                fields = sys.modules["dataclasses"].fields(value)
+                items = ", ".join(f"{f.name}={self.show(getattr(value, f.name, None), inner)}" for f in fields if f.repr)
+                return f"{type(value).__qualname__}({items})"
             if type(value).__name__ == "FrameSummary" and type(value).__module__ == "traceback":
                 # A stack entry taken at import (pyparsing keeps one) holds a line number,
                 # which formatting moves.

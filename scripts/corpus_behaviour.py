@@ -16,9 +16,8 @@ line; the worker kills a child that takes longer than TIMEOUT seconds.
 
 The rendering keeps every order a program can observe (dicts, lists, tuples, `__slots__`, enum
 members, dataclass and named-tuple fields) and drops what velin's rules change on purpose: the
-order of a module's or a class's names (definitions and class members are sorted), the order of
-the keyword-only parameters of an undecorated def (a decorated def's signature is compared
-exactly: its decorator may read it), annotations (modernized), the order of `__all__` (under any
+order of a module's or a class's names (definitions and class members are sorted), annotations
+(modernized), the order of `__all__` (under any
 name bound to it), of sets (a default value's too) and of the globals dict of code run by exec
 (a star import there follows `__all__`; a dataclass instance is shown field by field, so a set
 among its fields is too), the layout of docstrings and the order of their section
@@ -96,31 +95,13 @@ class Renderer:
             return "(?)"
         except Exception as error:  # a broken __signature__ or __wrapped__
             return f"(<{type(error).__name__}>)"
-        return self.signature_text(found, exact=self.decorated(function))
+        return self.signature_text(found)
 
-    def decorated(self, function):
-        """True when the def that made `function` (through any `__wrapped__`) carries a decorator:
-        found by the line its code starts on, which for a decorated def is its first decorator's."""
-        try:
-            code = self.inspect.unwrap(function).__code__
-        except Exception:
-            return False
-        return code.co_firstlineno in decorated_lines(code.co_filename)
-
-    def signature_text(self, found, exact=False):
+    def signature_text(self, found):
         try:
             # Defaults are shown as values are (a set sorted, as velin sorts a set display).
             parameters = [p.replace(annotation=p.empty, default=p.default if p.default is p.empty else Shown(self.show(p.default)))
                           for p in found.parameters.values()]
-            if not exact:
-                # alphabetize-siblings orders the keyword-only parameters of an undecorated def or
-                # a lambda on purpose (calls name them; those whose defaults may run code stay):
-                # they are compared by name. A decorated def keeps them as written, as a decorator
-                # may read its signature, and is compared exactly.
-                keyword_only = sorted((p for p in parameters if p.kind == p.KEYWORD_ONLY), key=lambda p: p.name)
-                others = [p for p in parameters if p.kind != p.KEYWORD_ONLY]
-                tail = [p for p in others if p.kind == p.VAR_KEYWORD]
-                parameters = [p for p in others if p.kind != p.VAR_KEYWORD] + keyword_only + tail
             return str(found.replace(parameters=parameters, return_annotation=found.empty))
         except Exception as error:
             return f"(<{type(error).__name__}>)"
@@ -293,27 +274,6 @@ class Renderer:
             text = normalised(text, self.root)
             found[key] = [text[:KEPT_TEXT], len(text), hash_text(text)]
         return found
-
-
-DECORATED_LINES = {}
-
-
-def decorated_lines(filename):
-    """The lines on which the decorated defs of the file start (each one's first decorator)."""
-    found = DECORATED_LINES.get(filename)
-    if found is None:
-        found = set()
-        try:
-            import ast
-            with open(filename, "rb") as source:
-                tree = ast.parse(source.read())
-            for node in ast.walk(tree):
-                if isinstance(node, (ast.FunctionDef, ast.AsyncFunctionDef)) and node.decorator_list:
-                    found.add(min(d.lineno for d in node.decorator_list))
-        except Exception:
-            pass
-        DECORATED_LINES[filename] = found
-    return found
 
 
 def docstring_text(text):

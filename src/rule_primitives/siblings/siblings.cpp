@@ -258,7 +258,7 @@ class Walk : public SourceOrderVisitor<Walk> {
     switch (stmt.kind) {
       case StmtKind::kFunctionDef: {
         const auto& def = stmt.as<StmtFunctionDef>();
-        if (def.parameters != nullptr && sorts_keyword_only_parameters(reorderer_.source, def))
+        if (def.parameters != nullptr && sorts_keyword_only_parameters(reorderer_.source))
           reorder_keyword_only_parameters(reorderer_, def.parameters->kwonlyargs);
         break;
       }
@@ -286,7 +286,8 @@ class Walk : public SourceOrderVisitor<Walk> {
     switch (expr.kind) {
       case ExprKind::kLambda: {
         const Parameters* parameters = expr.as<ExprLambda>().parameters;
-        if (parameters != nullptr) reorder_keyword_only_parameters(reorderer_, parameters->kwonlyargs);
+        if (parameters != nullptr && sorts_keyword_only_parameters(reorderer_.source))
+          reorder_keyword_only_parameters(reorderer_, parameters->kwonlyargs);
         break;
       }
       case ExprKind::kSet: reorder_set(reorderer_, expr.as<ExprSet>()); break;
@@ -372,8 +373,8 @@ void reorder_in_interpolation(SiblingReorderer& reorderer, const InterpolatedEle
   Walk(reorderer).visit_fstring_element(element);
 }
 
-bool sorts_keyword_only_parameters(const source::SourceContext& source, const StmtFunctionDef& def) {
-  return def.decorators.empty() || source.source_kind() == source::SourceKind::kStub;
+bool sorts_keyword_only_parameters(const source::SourceContext& source) {
+  return source.source_kind() == source::SourceKind::kStub;
 }
 
 void reorder_keyword_only_parameters(SiblingReorderer& reorderer, const List<ParameterWithDefault>& kwonly) {

@@ -7,8 +7,8 @@
 //   {f(c=1, b={"b": 1, "a": 2}), a}   ->   one edit for the set, holding the call's and the
 //                                           dict's reorders
 //
-// Sequences: keyword-only parameters (undecorated defs and lambdas: a decorator may read the
-// signature), import names, `global`/`nonlocal` names, `del` targets, the string items of
+// Sequences: keyword-only parameters (in a stub only: a running program may read a signature),
+// import names, `global`/`nonlocal` names, `del` targets, the string items of
 // `__all__` (never `__slots__`), set elements, keyword-argument runs between `**` unpackings and
 // dict entries. A member whose value may run code keeps its place; a set or dict whose elements
 // or keys may be equal at run time is left alone. A dict's entries are sorted only where its
@@ -55,11 +55,11 @@ void reorder_in_parameters(SiblingReorderer& reorderer, const syntax::Parameters
 /// specification's elements.
 void reorder_in_interpolation(SiblingReorderer& reorderer, const syntax::InterpolatedElement& element);
 
-/// True when the member pass sorts the keyword-only parameters of `def`: it has no decorator, or
-/// it stands in a stub, which never runs. A decorator may read the signature (`inspect.signature`
-/// lists them in the order written; command-line, validation and property-testing decorators
-/// build their options from it).
-bool sorts_keyword_only_parameters(const source::SourceContext& source, const syntax::StmtFunctionDef& def);
+/// True when the member pass sorts keyword-only parameters (of defs and lambdas) in `source`: only
+/// in a stub, which never runs. Elsewhere the order as written is part of what a program sees:
+/// `inspect.signature` lists them so, and dispatchers that check two signatures agree, command-line,
+/// validation and property-testing decorators build from it.
+bool sorts_keyword_only_parameters(const source::SourceContext& source);
 
 /// The hooks on one node, its children already walked.
 void reorder_keyword_only_parameters(SiblingReorderer& reorderer,

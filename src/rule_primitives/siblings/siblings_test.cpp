@@ -43,8 +43,9 @@ TEST(SiblingReorderer, Sequences) {
       {"global in a function", "def f():\n    global b, a\n", "def f():\n    global a, b\n"},
       {"nonlocal", "def f():\n    def g():\n        nonlocal b, a\n",
        "def f():\n    def g():\n        nonlocal a, b\n"},
-      {"keyword-only parameters", "def f(*, a=1, c, b):\n    pass\n", "def f(*, b, c, a=1):\n    pass\n"},
-      {"lambda keyword-only parameters", "f = lambda *, b, a: 0\n", "f = lambda *, a, b: 0\n"},
+      // A module that runs keeps its signatures as written (a stub sorts them: its golden cases).
+      {"keyword-only parameters", "def f(*, a=1, c, b):\n    pass\n", "def f(*, a=1, c, b):\n    pass\n"},
+      {"lambda keyword-only parameters", "f = lambda *, b, a: 0\n", "f = lambda *, b, a: 0\n"},
       {"keyword-only parameters of a decorated def", "@given(b=1)\ndef f(*, b, a):\n    pass\n",
        "@given(b=1)\ndef f(*, b, a):\n    pass\n"},
       {"keyword-only parameters of a decorated method",

@@ -24,7 +24,7 @@ SignatureEntry function_signature(const source::SourceContext& source, const syn
   for (const syntax::ParameterWithDefault& a : p.args) entry.names.push_back(a.parameter.name.view());
   if (p.vararg != nullptr) entry.names.push_back(p.vararg->name.view());
   primitives::orderer::BlockOrder order = primitives::orderer::identity_order(p.kwonlyargs.size());
-  if (primitives::siblings::sorts_keyword_only_parameters(source, def)) {
+  if (primitives::siblings::sorts_keyword_only_parameters(source)) {
     primitives::orderer::sort_parameters(
         order, std::span<const syntax::ParameterWithDefault>(p.kwonlyargs.items, p.kwonlyargs.count));
   }

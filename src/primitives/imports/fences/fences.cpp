@@ -207,10 +207,11 @@ IsortDirective isort_directive(std::string_view comment) {
 bool reads_own_namespace(const source::SourceContext& context) {
   KeptFacts& kept = kept_facts(context);
   if (!kept.namespace_read) {
-    // Most files name none of these words: no walk for them.
+    // Every read the walk looks for spells one of these words (`sys.modules[__name__]` spells
+    // `modules`); most files name none of them, and are not walked.
     const std::string_view text = context.text();
     bool named = false;
-    for (std::string_view word : {"globals", "vars", "locals", "__name__"}) {
+    for (std::string_view word : {"globals", "vars", "locals", "modules"}) {
       named = named || text.find(word) != std::string_view::npos;
     }
     NamespaceReads walk;

@@ -95,10 +95,15 @@ class NamespaceReads : public syntax::SourceOrderVisitor<NamespaceReads> {
   void visit_expr(const syntax::Expr& expr) {
     if (found) return;
     note_lookups(expr);
-    if (std::find(looked_up_.begin(), looked_up_.end(), &expr) == looked_up_.end() &&
-        is_namespace_read(&expr, depth_ == 0)) {
-      found = true;
-      return;
+    if (is_namespace_read(&expr, depth_ == 0)) {
+      // A read its parent only looks a name up in was noted there, and is met once: let it go, so
+      // that the list holds only the reads still to come, never every lookup of the file.
+      const auto noted = std::find(looked_up_.begin(), looked_up_.end(), &expr);
+      if (noted == looked_up_.end()) {
+        found = true;
+        return;
+      }
+      looked_up_.erase(noted);
     }
     if (expr.is<syntax::ExprLambda>()) {
       ++depth_;

@@ -164,6 +164,7 @@ std::vector<EntryMembers> all_docstring_entries(const source::SourceContext& ctx
                                                 std::span<const syntax::ExprStringLiteral* const> literals,
                                                 const padding::Stranding& stranding) {
   std::vector<EntryMembers> out;
+  if (literals.empty() || reads_docstrings(ctx)) return out;
   for (const syntax::ExprStringLiteral* literal : literals) {
     for (const DocstringSection& section : docstring_sections(ctx, *literal)) {
       EntryMembers members;

@@ -51,6 +51,12 @@ std::optional<DocstringBody> docstring_body(const source::SourceContext& ctx,
 /// before those nested in its body. Implicitly concatenated literals are left out.
 std::vector<const syntax::ExprStringLiteral*> module_docstrings(const syntax::Module& module);
 
+/// True when the module's code reads a docstring's text: it names `__doc__` other than as the
+/// target of a plain `=` (`print(__doc__)`, `f.__doc__ == "..."`, `parser.description = __doc__`),
+/// or calls `getdoc`. Such a module may print, parse or compare that text, so the rules keep
+/// every docstring of it as written. A read from another module cannot be seen here.
+bool reads_docstrings(const source::SourceContext& ctx);
+
 /// The class of one docstring line; the numbers are the values' order.
 enum class LineClass : uint8_t {
   kBlank = 0,             // empty once blanks are trimmed (outside a fence)

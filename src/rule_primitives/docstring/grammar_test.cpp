@@ -341,6 +341,38 @@ TEST(DocstringBody, Table) {
   }
 }
 
+TEST(ReadsDocstrings, Table) {
+  struct Case {
+    const char* source;
+    bool reads;
+  };
+  const Case cases[] = {
+      {"print(__doc__)\n", true},
+      {"assert f.__doc__ == 'x'\n", true},
+      {"g.__doc__ = f.__doc__\n", true},
+      {"__doc__ += 'more'\n", true},
+      {"x = (\n    f.__doc__\n)\n", true},
+      {"text = f\"{f.__doc__}\"\n", true},
+      {"print(inspect.getdoc(f))\n", true},
+      {"from inspect import getdoc\n", true},
+      {"__doc__ = 'Doc.'\n", false},
+      {"f.__doc__ = 'Doc.'\n", false},
+      {"f.__doc__ \\\n    = 'Doc.'\n", false},
+      {"f.__doc__  # a comment\n", true},
+      {"f.__doc__ = (  # a comment\n    'Doc.'\n)\n", false},
+      {"x = '__doc__'\n", false},
+      {"# print(__doc__)\n", false},
+      {"my__doc__ = 1\nx = __doc__x\n", false},
+      {"getdocs = 1\n", false},
+      {"\"\"\"Doc.\"\"\"\n", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.source);
+    SourceContext model = parse_or_die(c.source);
+    EXPECT_EQ(reads_docstrings(model), c.reads);
+  }
+}
+
 TEST(AllDocstringEntries, TypeMembersNeedWhitespaceBeforeTheParenthesis) {
   const std::string source =
       "def f():\n"

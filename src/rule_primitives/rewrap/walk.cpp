@@ -345,6 +345,7 @@ std::optional<DocstringRewrap> rewrap_docstring(const docstring::DocstringBody& 
 RewrapsAnalysis build_docstring_rewraps(const rules::WrapDocstringsSettings& settings,
                                         const source::SourceContext& ctx) {
   RewrapsAnalysis analysis;
+  if (docstring::reads_docstrings(ctx)) return analysis;
   const auto stranded = pending::carried_stranded(ctx, settings.stranding);
   uint32_t after = 0;
   for (const syntax::ExprStringLiteral* literal : docstring::module_docstrings(ctx.module())) {

@@ -148,7 +148,7 @@ std::vector<primitives::edit::Edit> sort_docstring_entries(const SignatureNames&
 std::vector<primitives::edit::Edit> docstring_entry_edits(const source::SourceContext& source) {
   const source::Statements module = source::statements_of(source.module().body);
   std::vector<primitives::edit::Edit> edits;
-  if (module.empty()) return edits;
+  if (module.empty() || primitives::docstring::reads_docstrings(source)) return edits;
   // One walk finds the definitions' docstrings, for their signatures and for their entries.
   std::vector<source::DefinitionDocstring> sites;
   source::collect_docstrings(module, sites);

@@ -69,6 +69,7 @@ void expand_docstrings_in_body(const source::SourceContext& ctx, std::vector<dia
 const std::vector<diagnostics::Fix>& init_expanded(const source::SourceContext& ctx) {
   return source::facet<ExpandedDocstrings>(ctx, [&] {
            ExpandedDocstrings expanded;
+           if (primitives::docstring::reads_docstrings(ctx)) return expanded;
            for (const syntax::ExprStringLiteral* doc :
                 primitives::docstring::module_docstrings(ctx.module())) {
              expand_docstring(ctx, expanded.fixes, *doc);

@@ -92,6 +92,7 @@ void frame_docstrings_in_body(const source::SourceContext& ctx, std::vector<diag
 const std::vector<diagnostics::Fix>& init_framed(const source::SourceContext& ctx) {
   return source::facet<FramedDocstrings>(ctx, [&] {
            FramedDocstrings framed;
+           if (primitives::docstring::reads_docstrings(ctx)) return framed;
            for (const syntax::ExprStringLiteral* doc :
                 primitives::docstring::module_docstrings(ctx.module())) {
              frame_docstring(ctx, framed.fixes, *doc);

@@ -143,6 +143,10 @@ class SourceContext {
   /// tree from it). The model must not be read afterwards.
   SyntaxTree take_tree() && { return std::move(tree_); }
 
+  /// Hands the tokens over (for the incremental reparse, which merges the next model's tokens
+  /// over them). `tokens()` is empty afterwards.
+  std::vector<Token> take_tokens() && { return std::move(tokens_); }
+
  private:
   friend SourceContext build_source_context(std::string text, std::string_view name, SourceKind kind,
                                             CellBoundaries cells, SyntaxTree tree, std::vector<Token> tokens,

@@ -150,7 +150,8 @@ class SourceContext {
  private:
   friend SourceContext build_source_context(std::string text, std::string_view name, SourceKind kind,
                                             CellBoundaries cells, SyntaxTree tree, std::vector<Token> tokens,
-                                            LineIndex line_index);
+                                            LineIndex line_index,
+                                            std::optional<std::vector<TextRange>> comment_ranges);
   SourceContext() = default;
 
   CellBoundaries cell_boundaries_;
@@ -178,9 +179,12 @@ SourceContext build_source_context(std::string text, std::string_view name, Sour
                                    CellBoundaries cells, SyntaxTree tree, std::vector<Token> tokens);
 
 /// As above, with the line index of `text` already made (the incremental reparse moves the old
-/// text's index past its edits instead of scanning the whole text again).
+/// text's index past its edits instead of scanning the whole text again), and with the comment
+/// ranges when they are known (the incremental reparse moves the old ones past its edits; they
+/// must be those of `tokens`), else found among the tokens.
 SourceContext build_source_context(std::string text, std::string_view name, SourceKind kind,
                                    CellBoundaries cells, SyntaxTree tree, std::vector<Token> tokens,
-                                   LineIndex line_index);
+                                   LineIndex line_index,
+                                   std::optional<std::vector<TextRange>> comment_ranges = std::nullopt);
 
 }  // namespace velin::source

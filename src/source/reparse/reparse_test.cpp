@@ -158,8 +158,8 @@ TEST(ReparseAfterEdits, CarriesTheFStringTable) {
 }
 
 // Batches applied one after another to the same model: the tokens are merged over the old
-// model's buffer when it has room and into a new one when a batch adds more than it holds; each
-// model must equal a fresh parse.
+// model's buffer when it has room and into a new one when a batch adds more than it holds, and
+// the comment ranges are moved rather than found again; each model must equal a fresh parse.
 TEST(ReparseAfterEdits, SuccessiveBatchesMergeOverTheOldTokens) {
   std::string many_terms;
   for (int i = 0; i < 40; ++i)

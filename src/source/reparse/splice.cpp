@@ -194,6 +194,40 @@ std::optional<std::vector<TextRange>> carried_interpolated_ranges(std::span<cons
   return out;
 }
 
+/// The old model's comment ranges moved into the new text, each window's own in place of those
+/// inside its old range: the comments of the merged tokens, found without a scan of every token.
+std::vector<TextRange> carried_comment_ranges(std::span<const TextRange> old, Deltas deltas,
+                                              std::span<const ReparsedWindow> windows) {
+  std::vector<TextRange> out;
+  out.reserve(old.size() + 8);
+  DeltaCursor cursor(deltas);
+  size_t at = 0;
+  auto move_before = [&](uint32_t limit) {
+    for (; at < old.size() && old[at].start < limit; ++at)
+      out.emplace_back(cursor.shift_at_or_before(old[at].start), cursor.shift_before(old[at].end));
+  };
+  for (const ReparsedWindow& window : windows) {
+    move_before(window.window.old_start);
+    while (at < old.size() && old[at].start < window.window.old_end)
+      ++at;
+    for (const Token& token : window.tokens) {
+      if (token.kind == TokenKind::kComment) out.push_back(token.range);
+    }
+  }
+  move_before(UINT32_MAX);
+  return out;
+}
+
+#if defined(VELIN_DEBUG_CHECKS)
+std::vector<TextRange> scanned_comment_ranges(std::span<const Token> tokens) {
+  std::vector<TextRange> out;
+  for (const Token& token : tokens) {
+    if (token.kind == TokenKind::kComment) out.push_back(token.range);
+  }
+  return out;
+}
+#endif
+
 }  // namespace
 
 [[noreturn]] void offset_inside_token(uint32_t offset, const Token& token) {
@@ -398,6 +432,8 @@ SourceContext splice_reparsed_windows(SourceContext old, std::string new_text, D
   PendingCarries carried = carry_facets_before_splice(old.facets(), carry);
 
   const SourceKind kind = old.source_kind();
+  // The comment ranges stay with the old model until the new ones are made from them.
+  const std::span<const TextRange> old_comments = old.comment_ranges();
   SyntaxTree tree = std::move(old).take_tree();
   syntax::Module& module = *tree.module;
 
@@ -471,6 +507,10 @@ SourceContext splice_reparsed_windows(SourceContext old, std::string new_text, D
   std::optional<std::vector<TextRange>> interpolated;
   if (old_interpolated) interpolated = carried_interpolated_ranges(*old_interpolated, deltas, windows);
 
+  std::vector<TextRange> comments = carried_comment_ranges(old_comments, deltas, windows);
+  VELIN_DCHECK(comments == scanned_comment_ranges(tokens),
+               "invariant: the carried comment ranges are those of the new tokens");
+
   for (ReparsedWindow& window : windows) {
     // Windows parsed into a shared arena leave their own empty.
     if (window.arena.bytes_reserved() > 0) tree.arenas.push_back(std::move(window.arena));
@@ -478,8 +518,9 @@ SourceContext splice_reparsed_windows(SourceContext old, std::string new_text, D
   windows.clear();
 
   LineIndex line_index = edited_line_index(old_file->line_index, old_text, new_text, deltas);
-  SourceContext model = build_source_context(std::move(new_text), old_file->name, kind, CellBoundaries{},
-                                             std::move(tree), std::move(tokens), std::move(line_index));
+  SourceContext model =
+      build_source_context(std::move(new_text), old_file->name, kind, CellBoundaries{}, std::move(tree),
+                           std::move(tokens), std::move(line_index), std::move(comments));
   model.set_forecasters(forecasters);
   if (interpolated) {
     VELIN_DCHECK(*interpolated == build_interpolated_ranges(model.tokens()),

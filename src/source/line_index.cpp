@@ -58,14 +58,44 @@ LineIndex LineIndex::build(std::string_view text) {
 namespace {
 
 bool any_high_byte(std::string_view text) {
-  return std::any_of(text.begin(), text.end(),
-                     [](char c) { return (static_cast<unsigned char>(c) & 0x80) != 0; });
+  // Eight bytes at a time: an edit's spans can be long.
+  size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    uint64_t word;
+    std::memcpy(&word, text.data() + i, sizeof(word));
+    if ((word & 0x8080808080808080ULL) != 0) return true;
+  }
+  for (; i < text.size(); ++i) {
+    if ((static_cast<unsigned char>(text[i]) & 0x80) != 0) return true;
+  }
+  return false;
 }
 
 // True when a line starts at `p` (0 < p <= size): after a "\n", or after a "\r" that no "\n" follows.
 bool starts_line(std::string_view text, size_t p) {
   const char before = text[p - 1];
   return before == '\n' || (before == '\r' && (p == text.size() || text[p] != '\n'));
+}
+
+/// Appends every p in [from, to] (0 < from) at which a line starts in `text`: the bytes before
+/// them are searched for line breaks, a "\n" found at once where the stretch holds no "\r".
+void append_line_starts(std::vector<uint32_t>& out, std::string_view text, uint32_t from, uint32_t to) {
+  if (from > to) return;
+  const char* begin = text.data() + from - 1;
+  const size_t length = to - from + 1;  // the bytes at from - 1 .. to - 1
+  if (std::memchr(begin, '\r', length) == nullptr) {
+    const char* end = begin + length;
+    for (const char* at = begin; at < end;) {
+      const auto* found = static_cast<const char*>(std::memchr(at, '\n', static_cast<size_t>(end - at)));
+      if (found == nullptr) break;
+      out.push_back(static_cast<uint32_t>(found - text.data()) + 1);
+      at = found + 1;
+    }
+    return;
+  }
+  for (uint32_t p = from; p <= to; ++p) {
+    if (starts_line(text, p)) out.push_back(p);
+  }
 }
 
 /// Appends the old line starts from index `next` on that lie below `before` (all of them for
@@ -104,9 +134,7 @@ LineIndex LineIndex::edited(const LineIndex& old, std::string_view old_text, std
                 "invariant: replaced spans lie inside both texts");
     next = append_moved(index.line_starts_, starts, next, span.old_start, shift);
     while (next < starts.size() && starts[next] <= span.old_end) ++next;
-    for (uint32_t p = std::max(span.new_start, scanned + 1); p <= span.new_end; ++p) {
-      if (starts_line(new_text, p)) index.line_starts_.push_back(p);
-    }
+    append_line_starts(index.line_starts_, new_text, std::max(span.new_start, scanned + 1), span.new_end);
     scanned = std::max(scanned, span.new_end);
     shift = span.new_end - span.old_end;
     removed_high =

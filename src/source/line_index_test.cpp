@@ -182,13 +182,21 @@ TEST(LineIndex, EditedEqualsRebuilt) {
       {"CR before an LF", "a\nb", {{TextRange(1, 1), "\r"}}},
       {"at the start", "\nx\n", {{TextRange(0, 1), "y\r\n\r"}}},
       {"at the end", "x\ny", {{TextRange(3, 3), "\n"}}},
-      {"touching spans", "a\nb\nc", {{TextRange(1, 2), "\n\n"}, {TextRange(2, 2), "\r"}, {TextRange(2, 3), ""}}},
-      {"several spans", "l1\nl2\nl3\nl4\n", {{TextRange(0, 2), "x"}, {TextRange(6, 9), "\n\ny"}, {TextRange(12, 12), "z\n"}}},
+      {"touching spans",
+       "a\nb\nc",
+       {{TextRange(1, 2), "\n\n"}, {TextRange(2, 2), "\r"}, {TextRange(2, 3), ""}}},
+      {"several spans",
+       "l1\nl2\nl3\nl4\n",
+       {{TextRange(0, 2), "x"}, {TextRange(6, 9), "\n\ny"}, {TextRange(12, 12), "z\n"}}},
       {"remove the only non-ASCII byte", "a\xc3\xa9\n", {{TextRange(1, 3), "e"}}},
       {"remove one of two non-ASCII runs", "\xc3\xa9\n\xc3\xa9", {{TextRange(0, 2), ""}}},
       {"insert non-ASCII", "a\n", {{TextRange(1, 1), "\xc3\xa9"}}},
       {"whole text", "a\nb", {{TextRange(0, 3), ""}}},
       {"no spans", "a\r\nb\rc", {}},
+      // Spans longer than a word: line breaks and high bytes are searched past their first bytes.
+      {"a long span of lines", "a\nb\n", {{TextRange(2, 2), "x = 1\ny = 2\nz = 3\nw = '\xc3\xa9'\n"}}},
+      {"a long span with a CR among its lines", "a\nb\n", {{TextRange(2, 2), "x = 1\ny = 2\rz = 3\r\n"}}},
+      {"a long removal of the only high byte", "a = 1\nb = 2\nc = '\xc3\xa9'\nd\n", {{TextRange(2, 20), ""}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -95,13 +95,20 @@ SourceContext build_source_context(std::string text, std::string_view name, Sour
 
 SourceContext build_source_context(std::string text, std::string_view name, SourceKind kind,
                                    CellBoundaries cells, SyntaxTree tree, std::vector<Token> tokens,
-                                   LineIndex line_index) {
+                                   LineIndex line_index,
+                                   std::optional<std::vector<TextRange>> comment_ranges) {
   VELIN_CHECK(tree.module != nullptr, "invariant: a source model holds a module");
   SourceContext model;
-  for (const Token& token : tokens) {
-    if (token.kind == syntax::TokenKind::kComment) {
-      VELIN_CHECK(token.range.end <= text.size(), "invariant: comment token lies inside the text");
-      model.comment_ranges_.push_back(token.range);
+  if (comment_ranges) {
+    VELIN_CHECK(comment_ranges->empty() || comment_ranges->back().end <= text.size(),
+                "invariant: comment token lies inside the text");
+    model.comment_ranges_ = std::move(*comment_ranges);
+  } else {
+    for (const Token& token : tokens) {
+      if (token.kind == syntax::TokenKind::kComment) {
+        VELIN_CHECK(token.range.end <= text.size(), "invariant: comment token lies inside the text");
+        model.comment_ranges_.push_back(token.range);
+      }
     }
   }
   model.line_ending_ = detect_line_ending(text, tokens);

@@ -143,10 +143,15 @@ class SourceContext {
   /// tree from it). The model must not be read afterwards.
   SyntaxTree take_tree() && { return std::move(tree_); }
 
+  /// Hands the tokens over (for the incremental reparse, which merges the next model's tokens
+  /// over them). `tokens()` is empty afterwards.
+  std::vector<Token> take_tokens() && { return std::move(tokens_); }
+
  private:
   friend SourceContext build_source_context(std::string text, std::string_view name, SourceKind kind,
                                             CellBoundaries cells, SyntaxTree tree, std::vector<Token> tokens,
-                                            LineIndex line_index);
+                                            LineIndex line_index,
+                                            std::optional<std::vector<TextRange>> comment_ranges);
   SourceContext() = default;
 
   CellBoundaries cell_boundaries_;
@@ -174,9 +179,12 @@ SourceContext build_source_context(std::string text, std::string_view name, Sour
                                    CellBoundaries cells, SyntaxTree tree, std::vector<Token> tokens);
 
 /// As above, with the line index of `text` already made (the incremental reparse moves the old
-/// text's index past its edits instead of scanning the whole text again).
+/// text's index past its edits instead of scanning the whole text again), and with the comment
+/// ranges when they are known (the incremental reparse moves the old ones past its edits; they
+/// must be those of `tokens`), else found among the tokens.
 SourceContext build_source_context(std::string text, std::string_view name, SourceKind kind,
                                    CellBoundaries cells, SyntaxTree tree, std::vector<Token> tokens,
-                                   LineIndex line_index);
+                                   LineIndex line_index,
+                                   std::optional<std::vector<TextRange>> comment_ranges = std::nullopt);
 
 }  // namespace velin::source

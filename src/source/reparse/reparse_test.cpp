@@ -157,6 +157,38 @@ TEST(ReparseAfterEdits, CarriesTheFStringTable) {
   }
 }
 
+// Batches applied one after another to the same model: the tokens are merged over the old
+// model's buffer when it has room and into a new one when a batch adds more than it holds, and
+// the comment ranges are moved rather than found again; each model must equal a fresh parse.
+TEST(ReparseAfterEdits, SuccessiveBatchesMergeOverTheOldTokens) {
+  std::string many_terms;
+  for (int i = 0; i < 40; ++i)
+    many_terms += " + t" + std::to_string(i);
+  const std::string start = "# head\nx = 1  # one\ndef f():\n    y = 2\n    # inner\n    return y\nz = 3\n";
+  const std::vector<EditStep> batches[] = {
+      {{"1", many_terms, true}},                                    // more tokens than the buffer holds
+      {{"y = 2", "y = (2)"}, {"z = 3", "z = 3  # three"}},          // a few more, and a comment added
+      {{"# one", ""}, {"# inner", "# inner, longer"}},              // a comment dropped, one edited
+      {{"y = (2)", "if y:\n        y = 2"}},                        // a block, with its Dedent
+      {{" + t0 + t1 + t2", ""}, {"# head", "# header\n# second"}},  // fewer tokens, comments around
+      {{"return y", "return yy"}, {"z = 3", "z = 33"}},
+  };
+  SourceContext model = parse_or_die(start);
+  std::string text = start;
+  for (size_t b = 0; b < std::size(batches); ++b) {
+    SCOPED_TRACE("batch " + std::to_string(b));
+    mark_stranded(model);
+    testing::AppliedBatch batch = testing::apply_edits(text, make_edits(text, batches[b]));
+    auto got = reparse_after_edits(std::move(model), batch.text, "test-rule", batch.deltas, 0);
+    ASSERT_TRUE(got) << got.error().message();
+    ASSERT_NE(peek_facet<testing::CarriedMarker>(*got).analysis, nullptr) << "took the whole-text path";
+    SourceContext fresh = parse_or_die(batch.text);
+    ASSERT_EQ(model_difference(*got, fresh), "");  // tokens and comment ranges among the rest
+    model = std::move(got).value();
+    text = batch.text;
+  }
+}
+
 TEST(ReparseAfterEdits, RefusedBatches) {
   struct Refusal {
     const char* name;

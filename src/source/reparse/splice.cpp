@@ -67,10 +67,18 @@ class TokenMerge {
   /// so one the run holds moves as `keep` would re-create it.
   void copy_shifted(const Token* read, size_t count, uint32_t shift) {
     if (count == 0) return;
+#if defined(VELIN_DEBUG_CHECKS)
+    // Before the run is written: in a merge in place its output overlaps it.
+    for (size_t j = 0; j < count; ++j) {
+      VELIN_DCHECK(read[j].flags == moved_token_flags(read[j], old_text_),
+                   "invariant: a lexed token's flags are kept");
+    }
+#endif
     Token* out = buffer_ + write_;
     write_ += count;
+    // In a merge in place the run may overlap what it is written to, never ahead of it.
     if (shift == 0) {
-      std::memcpy(static_cast<void*>(out), read, count * sizeof(Token));
+      if (out != read) std::memmove(static_cast<void*>(out), read, count * sizeof(Token));
       return;
     }
     // A token's flags follow from its own text, so a token the lexer made keeps them where it
@@ -95,12 +103,11 @@ class TokenMerge {
       token.range.end += shift;
       out[k] = token;
     }
-#if defined(VELIN_DEBUG_CHECKS)
-    for (size_t j = 0; j < count; ++j) {
-      VELIN_DCHECK(read[j].flags == moved_token_flags(read[j], old_text_),
-                   "invariant: a lexed token's flags are kept");
-    }
-#endif
+  }
+
+  /// The number of tokens written so far (those before the first window included).
+  size_t written() const {
+    return write_;
   }
 
   /// Ends the merge: the Dedents still owed, at the end of the text; returns the merged length.
@@ -187,6 +194,40 @@ std::optional<std::vector<TextRange>> carried_interpolated_ranges(std::span<cons
   return out;
 }
 
+/// The old model's comment ranges moved into the new text, each window's own in place of those
+/// inside its old range: the comments of the merged tokens, found without a scan of every token.
+std::vector<TextRange> carried_comment_ranges(std::span<const TextRange> old, Deltas deltas,
+                                              std::span<const ReparsedWindow> windows) {
+  std::vector<TextRange> out;
+  out.reserve(old.size() + 8);
+  DeltaCursor cursor(deltas);
+  size_t at = 0;
+  auto move_before = [&](uint32_t limit) {
+    for (; at < old.size() && old[at].start < limit; ++at)
+      out.emplace_back(cursor.shift_at_or_before(old[at].start), cursor.shift_before(old[at].end));
+  };
+  for (const ReparsedWindow& window : windows) {
+    move_before(window.window.old_start);
+    while (at < old.size() && old[at].start < window.window.old_end)
+      ++at;
+    for (const Token& token : window.tokens) {
+      if (token.kind == TokenKind::kComment) out.push_back(token.range);
+    }
+  }
+  move_before(UINT32_MAX);
+  return out;
+}
+
+#if defined(VELIN_DEBUG_CHECKS)
+std::vector<TextRange> scanned_comment_ranges(std::span<const Token> tokens) {
+  std::vector<TextRange> out;
+  for (const Token& token : tokens) {
+    if (token.kind == TokenKind::kComment) out.push_back(token.range);
+  }
+  return out;
+}
+#endif
+
 }  // namespace
 
 [[noreturn]] void offset_inside_token(uint32_t offset, const Token& token) {
@@ -241,9 +282,9 @@ void token_flag_entries(std::vector<Token>& tokens, int64_t count, uint32_t offs
   }
 }
 
-std::vector<Token> merge_tokens(std::span<const Token> old_tokens, std::string_view old_text, Deltas deltas,
+std::vector<Token> merge_tokens(std::vector<Token> old_tokens, std::string_view old_text, Deltas deltas,
                                 std::span<const ReparsedWindow> windows, uint32_t new_length) {
-  // The tokens before the first window are copied as they are; the merge writes the rest.
+  // The tokens before the first window stay as they are; the merge writes the rest.
   const size_t count = old_tokens.size();
   auto index_of_first_at = [&](uint32_t offset) {
     return static_cast<size_t>(std::partition_point(old_tokens.begin(), old_tokens.end(),
@@ -269,10 +310,33 @@ std::vector<Token> merge_tokens(std::span<const Token> old_tokens, std::string_v
     slack += window.tokens.size() > dropped ? window.tokens.size() - dropped : 0;
     slack += window.indent_delta > 0 ? static_cast<size_t>(window.indent_delta) : 0;
   }
-  std::vector<Token> tokens(count + slack);
-  if (first > 0) std::memcpy(static_cast<void*>(tokens.data()), old_tokens.data(), first * sizeof(Token));
-  const Token* old = old_tokens.data();
+  // The merge goes in place when the old buffer has room for the bound: the tokens from the
+  // first window on move up by the slack, and the merge, never more than the slack ahead of
+  // what it reads, writes the output over them from the front. A file's tokens are then held
+  // once, not twice, while a batch is spliced. Else it writes into a new buffer, given room to
+  // grow so that the batches after it go in place.
+  const size_t bound = count + slack;
+  std::vector<Token> tokens;
+  const Token* old = nullptr;  // old token i is old[i] for i at or past `first`
+  if (bound <= old_tokens.capacity()) {
+    tokens = std::move(old_tokens);
+    tokens.resize(bound);
+    if (slack > 0) {
+      std::memmove(static_cast<void*>(tokens.data() + first + slack), tokens.data() + first,
+                   (count - first) * sizeof(Token));
+    }
+    old = tokens.data() + slack;
+  } else {
+    tokens.reserve(bound + bound / 8);
+    tokens.resize(bound);
+    if (first > 0) std::memcpy(static_cast<void*>(tokens.data()), old_tokens.data(), first * sizeof(Token));
+    old = old_tokens.data();
+  }
   TokenMerge merge(tokens.data(), first, old_text, deltas);
+  // In place, a write must stay behind the next token to read: `slack` bounds how far ahead it runs.
+  [[maybe_unused]] auto write_stays_behind = [&](size_t read) {
+    return old != tokens.data() + slack || merge.written() <= read + slack;
+  };
 
   // The old text's closing zero-width Newline belongs to a window that reaches the end of the
   // text; that window brings its own when the new text needs one.
@@ -281,7 +345,8 @@ std::vector<Token> merge_tokens(std::span<const Token> old_tokens, std::string_v
   size_t next = 0;
   size_t no_run_before = 0;  // a gap already found to hold a marker: its tokens go one by one
   for (size_t i = first; i < count;) {
-    const Token& token = old[i];
+    VELIN_DCHECK(write_stays_behind(i), "invariant: a merge in place writes behind what it reads");
+    const Token token = old[i];
     if (window_ends_text && token.kind == TokenKind::kNewline &&
         token.range == TextRange::empty_at(old_length)) {
       ++i;
@@ -292,6 +357,7 @@ std::vector<Token> merge_tokens(std::span<const Token> old_tokens, std::string_v
     if (next == windows.size() && merge.settled() && !window_ends_text && !deltas.empty() &&
         token.range.start >= deltas.back().old_offset) {
       merge.copy_shifted(old + i, count - i, deltas.back().shift());
+      i = count;
       break;
     }
     if (next < windows.size() && token.range.start >= windows[next].window.old_start) {
@@ -330,7 +396,9 @@ std::vector<Token> merge_tokens(std::span<const Token> old_tokens, std::string_v
     ++i;
   }
   while (next < windows.size()) merge.write_window(windows[next++]);
-  tokens.resize(merge.finish(new_length));
+  const size_t merged = merge.finish(new_length);
+  VELIN_CHECK(merged <= bound, "invariant: a merge stays inside its bound");
+  tokens.resize(merged);
   return tokens;
 }
 
@@ -343,7 +411,8 @@ SourceContext splice_reparsed_windows(SourceContext old, std::string new_text, D
   // The old model's f-string table, when built, is moved into the new text below.
   std::optional<std::vector<TextRange>> old_interpolated = old.lazy_tables().interpolated_ranges.take();
 
-  std::vector<Token> tokens = merge_tokens(old.tokens(), old_text, deltas, windows, new_length);
+  std::vector<Token> tokens =
+      merge_tokens(std::move(old).take_tokens(), old_text, deltas, windows, new_length);
 
   std::vector<TextRange> old_ranges;
   std::vector<TextRange> new_ranges;
@@ -363,6 +432,8 @@ SourceContext splice_reparsed_windows(SourceContext old, std::string new_text, D
   PendingCarries carried = carry_facets_before_splice(old.facets(), carry);
 
   const SourceKind kind = old.source_kind();
+  // The comment ranges stay with the old model until the new ones are made from them.
+  const std::span<const TextRange> old_comments = old.comment_ranges();
   SyntaxTree tree = std::move(old).take_tree();
   syntax::Module& module = *tree.module;
 
@@ -436,6 +507,10 @@ SourceContext splice_reparsed_windows(SourceContext old, std::string new_text, D
   std::optional<std::vector<TextRange>> interpolated;
   if (old_interpolated) interpolated = carried_interpolated_ranges(*old_interpolated, deltas, windows);
 
+  std::vector<TextRange> comments = carried_comment_ranges(old_comments, deltas, windows);
+  VELIN_DCHECK(comments == scanned_comment_ranges(tokens),
+               "invariant: the carried comment ranges are those of the new tokens");
+
   for (ReparsedWindow& window : windows) {
     // Windows parsed into a shared arena leave their own empty.
     if (window.arena.bytes_reserved() > 0) tree.arenas.push_back(std::move(window.arena));
@@ -443,8 +518,9 @@ SourceContext splice_reparsed_windows(SourceContext old, std::string new_text, D
   windows.clear();
 
   LineIndex line_index = edited_line_index(old_file->line_index, old_text, new_text, deltas);
-  SourceContext model = build_source_context(std::move(new_text), old_file->name, kind, CellBoundaries{},
-                                             std::move(tree), std::move(tokens), std::move(line_index));
+  SourceContext model =
+      build_source_context(std::move(new_text), old_file->name, kind, CellBoundaries{}, std::move(tree),
+                           std::move(tokens), std::move(line_index), std::move(comments));
   model.set_forecasters(forecasters);
   if (interpolated) {
     VELIN_DCHECK(*interpolated == build_interpolated_ranges(model.tokens()),

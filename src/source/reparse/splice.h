@@ -64,8 +64,9 @@ uint16_t moved_token_flags(const Token& token, std::string_view old_text);
 void token_flag_entries(std::vector<Token>& tokens, int64_t count, uint32_t offset);
 
 /// The old tokens with the windows' tokens in place of the old windows' tokens; Dedents outside
-/// the windows are re-created before the next significant token.
-std::vector<Token> merge_tokens(std::span<const Token> old_tokens, std::string_view old_text, Deltas deltas,
+/// the windows are re-created before the next significant token. Written over the old tokens'
+/// buffer when it has room.
+std::vector<Token> merge_tokens(std::vector<Token> old_tokens, std::string_view old_text, Deltas deltas,
                                 std::span<const ReparsedWindow> windows, uint32_t new_length);
 
 /// Stops the process: `offset`, which an edit or window boundary must fall between tokens, lies

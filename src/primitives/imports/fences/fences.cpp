@@ -6,7 +6,9 @@
 
 #include "primitives/comments/comments.h"
 #include "primitives/imports/grouping.h"
+#include "source/context_queries.h"
 #include "source/lines.h"
+#include "source/token_summary.h"
 #include "syntax/visitor.h"
 
 namespace velin::primitives::imports {
@@ -75,14 +77,43 @@ bool is_namespace_read(const syntax::Expr* expr, bool module_level) {
          (module_level && (is_bare_call(expr, "vars") || is_bare_call(expr, "locals")));
 }
 
+/// Where a read of the module's own namespace may stand: every such read spells `globals`,
+/// `vars`, `locals` (tokens the summary marks as namespace names, with every name not plain
+/// ASCII, which may read as one once normalized) or `modules` (`sys.modules[__name__]`).
+class NamespaceSpellings {
+ public:
+  explicit NamespaceSpellings(const source::SourceContext& context) : marks_(source::token_summary(context)) {
+    const std::string_view text = context.text();
+    for (size_t at = text.find("modules"); at != std::string_view::npos; at = text.find("modules", at + 1))
+      modules_.push_back(static_cast<uint32_t>(at));
+  }
+
+  bool none() const { return modules_.empty() && !marks_.any(source::TokenMark::kNamespaceName); }
+
+  /// True when one of the spellings starts in `range`.
+  bool any(syntax::TextRange range) const {
+    if (marks_.any(source::TokenMark::kNamespaceName, range.start, range.end)) return true;
+    const auto first = std::lower_bound(modules_.begin(), modules_.end(), range.start);
+    return first != modules_.end() && *first < range.end;
+  }
+
+ private:
+  const source::TokenSummary& marks_;
+  std::vector<uint32_t> modules_;  // ascending
+};
+
 /// The walk of `reads_own_namespace`. A parent sees its children first: those it only looks a
-/// name up in are noted as such before the walk reaches them.
+/// name up in are noted as such before the walk reaches them. A statement that spells none of
+/// the words a read is spelled with is not entered: nothing in it is a read, nor a lookup the
+/// walk must note (a parent notes only the read it holds).
 class NamespaceReads : public syntax::SourceOrderVisitor<NamespaceReads> {
  public:
+  explicit NamespaceReads(const NamespaceSpellings& spellings) : spellings_(spellings) {}
+
   bool found = false;
 
   void visit_stmt(const syntax::Stmt& stmt) {
-    if (found) return;
+    if (found || !spellings_.any(stmt.range)) return;
     if (stmt.kind == syntax::StmtKind::kFunctionDef || stmt.kind == syntax::StmtKind::kClassDef) {
       ++depth_;
       walk_stmt(stmt);
@@ -144,6 +175,7 @@ class NamespaceReads : public syntax::SourceOrderVisitor<NamespaceReads> {
     if (inner != nullptr && is_namespace_read(inner, depth_ == 0)) looked_up_.push_back(inner);
   }
 
+  const NamespaceSpellings& spellings_;
   uint32_t depth_ = 0;  // the defs, classes and lambdas around
   std::vector<const syntax::Expr*> looked_up_;
 };
@@ -212,15 +244,11 @@ IsortDirective isort_directive(std::string_view comment) {
 bool reads_own_namespace(const source::SourceContext& context) {
   KeptFacts& kept = kept_facts(context);
   if (!kept.namespace_read) {
-    // Every read the walk looks for spells one of these words (`sys.modules[__name__]` spells
-    // `modules`); most files name none of them, and are not walked.
-    const std::string_view text = context.text();
-    bool named = false;
-    for (std::string_view word : {"globals", "vars", "locals", "modules"}) {
-      named = named || text.find(word) != std::string_view::npos;
-    }
-    NamespaceReads walk;
-    if (named) walk.visit_body(context.module().body);
+    // Most files spell none of the words, and are not walked; the others only in the
+    // statements that do.
+    const NamespaceSpellings spellings(context);
+    NamespaceReads walk(spellings);
+    if (!spellings.none()) walk.visit_body(context.module().body);
     kept.namespace_read = walk.found;
   }
   return *kept.namespace_read;

@@ -1,11 +1,12 @@
 #include "primitives/imports/fences/fences.h"
 
-#include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "source/context_queries.h"
+#include "source/reparse/reparse_testing.h"
 
 namespace velin::primitives::imports {
 namespace {
@@ -158,12 +159,60 @@ TEST(ImportFences, ReadsOwnNamespace) {
       {"class C:\n    x = '%(a)s' % locals()\n", false},
       {"f = lambda: locals()\n", false},
       {"x = vars(other)\nname = __name__\n", false},
+      // Wherever the read stands in the statements around it.
+      {"@register(globals())\ndef f():\n    pass\n", true},
+      {"class C:\n    class D:\n        x = 1\n        y = list(globals())\n", true},
+      {"x = f\"{list(globals())}\"\n", true},
+      // A name not plain ASCII reads as its normalized spelling.
+      {"names = list(\xef\xbd\x87lobals())\n", true},
+      {"module = sys.\xef\xbd\x8dodules[__name__]\n", true},
+      {"# globals()\nx = 'sys.modules[__name__]'\n", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     source::SourceContext ctx = parsed_context(c.text);
     EXPECT_EQ(reads_own_namespace(ctx), c.expected);
     EXPECT_EQ(isort_regions(ctx).namespace_read, c.expected);
+  }
+}
+
+// The answer asked of each model a file's batches go through is the answer a fresh parse of
+// the same text gives, whatever part of the text the batch edited.
+TEST(ImportFences, ReadsOwnNamespaceAfterEachBatch) {
+  struct Step {
+    std::vector<edit::Edit> edits;
+    bool expected;
+  };
+  struct Case {
+    const char* text;
+    bool expected;
+    std::vector<Step> steps;
+  };
+  using edit::Edit;
+  const std::vector<Case> cases = {
+      {"import b\nimport a\nx = 1\n",
+       false,
+       {{{Edit::insertion(24, "names = list(globals())\n")}, true},
+        {{Edit::replacement({32, 47}, "globals()[k]")}, false}}},
+      // The edits leave the spelling as it was; what stands around it decides.
+      {"x = getattr(sys.modules[__name__], k)\n", false, {{{Edit::replacement({4, 11}, "print")}, true}}},
+      {"def f():\n    x = vars()\n",
+       false,
+       {{{Edit::deletion({0, 13})}, true}, {{Edit::insertion(0, "class C:\n    ")}, false}}},
+      {"names = list(locals())\ny = 1\n", true, {{{Edit::replacement({23, 28}, "y = 2")}, true}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    source::SourceContext model = parsed_context(c.text);
+    EXPECT_EQ(reads_own_namespace(model), c.expected);
+    for (const Step& step : c.steps) {
+      auto next = source::reparse::testing::reparse_with_edits(std::move(model), step.edits);
+      ASSERT_TRUE(next.ok());
+      model = std::move(next).value();
+      SCOPED_TRACE(std::string(model.text()));
+      EXPECT_EQ(reads_own_namespace(model), step.expected);
+      EXPECT_EQ(reads_own_namespace(parsed_context(std::string(model.text()))), step.expected);
+    }
   }
 }
 

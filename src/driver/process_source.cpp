@@ -92,11 +92,13 @@ FileOutcome formatted(source::SourceContext parsed, const CompiledConfig& compil
   Processed processed{
       .diagnostics = std::move(pass->diagnostics), .rewrite = outcome::Unchanged{}, .source = file};
   if (pass->source.text() == file->text) return processed;
-  processed.rewrite = outcome::Rewritten{outcome::RewrittenSource{std::string(pass->source.text())}};
+  // The stability check consumes the output's model; its text is copied out once that is gone.
+  const std::shared_ptr<const source::SourceFile> output = pass->source.shared_file();
   if (compiled.config.report_unstable_output) {
-    processed.replay = pipeline::settle_check(compiled.pipeline, compiled.config, file->text, pass->source,
-                                              pass->fired, pass->fresh_from);
+    processed.replay = pipeline::settle_check(compiled.pipeline, compiled.config, file->text,
+                                              std::move(pass->source), pass->fired, pass->fresh_from);
   }
+  processed.rewrite = outcome::Rewritten{outcome::RewrittenSource{output->text}};
   return processed;
 }
 
@@ -148,8 +150,8 @@ FileOutcome formatted_notebook(notebook::Notebook read, source::SourceContext pa
   }
   processed.rewrite = outcome::Rewritten{std::move(rewritten)};
   if (compiled.config.report_unstable_output) {
-    processed.replay = pipeline::settle_check(compiled.pipeline, compiled.config, file->text, pass->source,
-                                              pass->fired, pass->fresh_from);
+    processed.replay = pipeline::settle_check(compiled.pipeline, compiled.config, file->text,
+                                              std::move(pass->source), pass->fired, pass->fresh_from);
   }
   return processed;
 }
@@ -240,7 +242,7 @@ void settle_diagnosed(DiagnosedFormat& formatted, const CompiledConfig& compiled
   if (!formatted.pass) return;
   auto& processed = std::get<Processed>(formatted.outcome);
   processed.replay = pipeline::settle_check(compiled.pipeline, compiled.config, processed.source->text,
-                                            formatted.pass->source, formatted.pass->fired,
+                                            std::move(formatted.pass->source), formatted.pass->fired,
                                             formatted.pass->fresh_from);
   formatted.pass.reset();
 }

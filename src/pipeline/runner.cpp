@@ -52,6 +52,8 @@ Expected<SourceContext, PipelineError> run_rules(const Pipeline& pipeline, Sourc
     auto applied = apply_batch(std::exchange(batch, Batch{}), std::move(source), check);
     if (!applied.ok()) return std::move(applied).error();
     source = std::move(applied).value();
+    // Nothing but the model points into its tree between batches.
+    source.release_replaced_statements();
     return std::nullopt;
   };
 

@@ -97,6 +97,31 @@ void take_attempt(AttemptBudget& budget) {
   --budget.remaining;
 }
 
+/// The text a run of the pipeline from its rule at `from` on makes of `reparsed`; `first`, the
+/// text it was parsed from, when that does not parse or the run fails.
+std::string run_reparsed(const Pipeline& pipeline, std::string_view first,
+                         Expected<SourceContext, syntax::ParseError> reparsed, size_t from) {
+  if (!reparsed.ok()) return std::string(first);
+  if (reparsed->suppressions().whole_file_off) return std::string(reparsed->text());
+  auto run = run_rules(pipeline, std::move(reparsed).value(), nullptr, std::min(from, pipeline.size()),
+                       pipeline.size());
+  if (!run.ok()) return std::string(first);
+  return std::string(run->text());
+}
+
+/// `second_run_text` of a model it consumes: the model's tree, tokens and analyses go before its
+/// text is parsed again.
+std::string consuming_second_run_text(const Pipeline& pipeline, SourceContext source, size_t from) {
+  if (!source.cell_boundaries().empty()) return second_run_text(pipeline, source, from);
+  const std::shared_ptr<const source::SourceFile> file = source.shared_file();
+  const source::SourceKind kind = source.source_kind();
+  const source::Forecasters forecasters = source.forecasters();
+  { SourceContext released = std::move(source); }
+  auto reparsed = source::parse_source(file->text, file->name, kind, {});
+  if (reparsed.ok()) reparsed.value().set_forecasters(forecasters);
+  return run_reparsed(pipeline, file->text, std::move(reparsed), from);
+}
+
 }  // namespace
 
 SubsetPipelines subset_pipelines_of(const config::Config& config, RuleFactory factory) {
@@ -120,16 +145,15 @@ std::vector<RuleId> unsettled_rules(std::span<const std::unique_ptr<const Rule>>
 }
 
 std::optional<ReplayRecord> settle_check(const Pipeline& pipeline, const config::Config& config,
-                                         std::string_view start_text, const SourceContext& result,
+                                         std::string_view start_text, SourceContext result,
                                          const FiredSet& fired, size_t fresh_from) {
-  return settle_check(pipeline, config, subset_pipelines_of(config, pipeline.factory()), start_text, result,
-                      fired, fresh_from);
+  return settle_check(pipeline, config, subset_pipelines_of(config, pipeline.factory()), start_text,
+                      std::move(result), fired, fresh_from);
 }
 
 std::optional<ReplayRecord> settle_check(const Pipeline& pipeline, const config::Config& config,
                                          const SubsetPipelines& subsets, std::string_view start_text,
-                                         const SourceContext& result, const FiredSet& fired,
-                                         size_t fresh_from) {
+                                         SourceContext result, const FiredSet& fired, size_t fresh_from) {
   if (result.suppressions().whole_file_off || pipeline.size() == 0) return std::nullopt;
   // The rules that ran on a text the pass changed afterwards, whether they fired or not.
   std::vector<RuleId> unsettled;
@@ -142,18 +166,22 @@ std::optional<ReplayRecord> settle_check(const Pipeline& pipeline, const config:
     if (!first_unsettled) first_unsettled = i;
   }
   if (unsettled.empty()) return std::nullopt;
-  std::string second = second_run_text(pipeline, result, *first_unsettled);
-  if (second == result.text()) return std::nullopt;
+  // The output's file outlives its model, which the second run replaces.
+  const std::shared_ptr<const source::SourceFile> output = result.shared_file();
+  const bool notebook = !result.cell_boundaries().empty();
+  const source::SourceKind kind = result.source_kind();
+  std::string second = consuming_second_run_text(pipeline, std::move(result), *first_unsettled);
+  if (second == output->text) return std::nullopt;
   std::vector<RuleId> reproducing;
-  if (!result.cell_boundaries().empty()) {
+  if (notebook) {
     reproducing = collect_rule_ids(pipeline.rules());
   } else {
-    reproducing = reduce_unstable_rules(pipeline.rules(), subsets, start_text, result.name(),
-                                        result.source_kind(), unsettled, fired)
-                      .value_or(collect_rule_ids(pipeline.rules()));
+    reproducing =
+        reduce_unstable_rules(pipeline.rules(), subsets, start_text, output->name, kind, unsettled, fired)
+            .value_or(collect_rule_ids(pipeline.rules()));
   }
   return ReplayRecord{.config = non_default_config_text(config),
-                      .first = std::string(result.text()),
+                      .first = output->text,
                       .rules = std::move(reproducing),
                       .second = std::move(second)};
 }
@@ -297,14 +325,9 @@ std::string non_default_config_text(const config::Config& config) {
 }
 
 std::string second_run_text(const Pipeline& pipeline, const SourceContext& source, size_t from) {
-  std::string first(source.text());
-  auto reparsed = source::reparse::reparse_whole(source, first, source.cell_boundaries());
-  if (!reparsed.ok()) return first;
-  if (reparsed->suppressions().whole_file_off) return std::string(reparsed->text());
-  auto run = run_rules(pipeline, std::move(reparsed).value(), nullptr, std::min(from, pipeline.size()),
-                       pipeline.size());
-  if (!run.ok()) return first;
-  return std::string(run->text());
+  auto reparsed =
+      source::reparse::reparse_whole(source, std::string(source.text()), source.cell_boundaries());
+  return run_reparsed(pipeline, source.text(), std::move(reparsed), from);
 }
 
 ReplayRecord capture_replay(const Pipeline& pipeline, const config::Config& config,

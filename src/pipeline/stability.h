@@ -64,13 +64,15 @@ std::vector<rules::RuleId> unsettled_rules(std::span<const std::unique_ptr<const
 /// None when another run of the pipeline leaves the pass's output `result` alone; else the replay
 /// record of the unstable output. `start_text` is the text the pass started from; the rules at
 /// `fresh_from` and after ran on `result` itself and are not asked again. Without `subsets`,
-/// subset pipelines are built by the pipeline's own factory.
+/// subset pipelines are built by the pipeline's own factory. `result` is consumed: once its rules
+/// have been asked, its tree, tokens and analyses go before another run parses its text again,
+/// so that the two runs of one file never hold two models at once.
 std::optional<ReplayRecord> settle_check(const Pipeline& pipeline, const config::Config& config,
-                                         std::string_view start_text, const source::SourceContext& result,
+                                         std::string_view start_text, source::SourceContext result,
                                          const FiredSet& fired, size_t fresh_from);
 std::optional<ReplayRecord> settle_check(const Pipeline& pipeline, const config::Config& config,
                                          const SubsetPipelines& subsets, std::string_view start_text,
-                                         const source::SourceContext& result, const FiredSet& fired,
+                                         source::SourceContext result, const FiredSet& fired,
                                          size_t fresh_from);
 
 /// None when `text` does not parse, or every rule leaves it alone, or a run over it gives `text`

@@ -94,7 +94,8 @@ void BM_FormatUnstableShape(benchmark::State& state) {
   for (auto _ : state) {
     auto parsed = source::parse_source(text, "u.py", source::SourceKind::kPython, {});
     auto pass = format_source(pipeline, std::move(parsed).value());
-    auto record = settle_check(pipeline, config::Config{}, subsets, text, pass->source, pass->fired, pass->fresh_from);
+    auto record = settle_check(pipeline, config::Config{}, subsets, text, std::move(pass->source),
+                               pass->fired, pass->fresh_from);
     benchmark::DoNotOptimize(record.has_value());
   }
 }

@@ -81,8 +81,8 @@ TEST(SettleCheck, StableOutputGivesNoRecord) {
   auto pass = format_source(pipeline, parsed("a = 1\n"));
   ASSERT_TRUE(pass.ok());
   EXPECT_EQ(pass->source.text(), "b = 1\n");
-  EXPECT_FALSE(settle_check(pipeline, config::Config{}, rules.subsets(), "a = 1\n", pass->source, pass->fired,
-                           pass->fresh_from));
+  EXPECT_FALSE(settle_check(pipeline, config::Config{}, rules.subsets(), "a = 1\n", std::move(pass->source),
+                            pass->fired, pass->fresh_from));
 }
 
 TEST(SettleCheck, SingleUnsettledRuleIsReportedAlone) {
@@ -92,8 +92,8 @@ TEST(SettleCheck, SingleUnsettledRuleIsReportedAlone) {
   auto pass = format_source(pipeline, parsed("a = 1\n"));
   ASSERT_TRUE(pass.ok());
   EXPECT_EQ(pass->source.text(), "b = 10\n");
-  auto record = settle_check(pipeline, config::Config{}, rules.subsets(), "a = 1\n", pass->source, pass->fired,
-                             pass->fresh_from);
+  auto record = settle_check(pipeline, config::Config{}, rules.subsets(), "a = 1\n", std::move(pass->source),
+                             pass->fired, pass->fresh_from);
   ASSERT_TRUE(record.has_value());
   EXPECT_EQ(*record, (ReplayRecord{.config = "", .first = "b = 10\n", .rules = {kLiterals}, .second = "b = 100\n"}));
 }
@@ -120,8 +120,8 @@ TEST(SettleCheck, RuleThatDidNotFireIsAskedAgain) {
   EXPECT_EQ(pass->source.text(), "b = 1\n");
   EXPECT_EQ(pass->fired, (FiredSet{kLiterals}));
   EXPECT_EQ(pass->fresh_from, 2u);  // the last rule ran on the output
-  auto record = settle_check(pipeline, config::Config{}, rules.subsets(), "a = 1\n", pass->source, pass->fired,
-                             pass->fresh_from);
+  auto record = settle_check(pipeline, config::Config{}, rules.subsets(), "a = 1\n", std::move(pass->source),
+                             pass->fired, pass->fresh_from);
   ASSERT_TRUE(record.has_value());
   // Neither rule alone reproduces it; the one that changed nothing is left out.
   EXPECT_EQ(record->rules, (std::vector<RuleId>{kShed, kLiterals}));
@@ -138,8 +138,8 @@ TEST(SettleCheck, RulesThatUndoEachOtherInOneRunLeaveAFixedPoint) {
   auto pass = format_source(pipeline, parsed(start));
   ASSERT_TRUE(pass.ok());
   EXPECT_EQ(pass->source.text(), "x = 1\nx = 2\n");
-  EXPECT_FALSE(settle_check(pipeline, config::Config{}, rules.subsets(), start, pass->source, pass->fired,
-                            pass->fresh_from));
+  EXPECT_FALSE(settle_check(pipeline, config::Config{}, rules.subsets(), start, std::move(pass->source),
+                            pass->fired, pass->fresh_from));
 }
 
 // Many rules fire and the instability needs two of them: the reduction names the two, within its
@@ -167,7 +167,8 @@ TEST(ReduceUnstableRules, NarrowsWithinItsCap) {
   const std::string start = "x = 'bcdefgh'\n";
   auto pass = format_source(pipeline, parsed(start));
   ASSERT_TRUE(pass.ok());
-  auto record = settle_check(pipeline, config::Config{}, counted, start, pass->source, pass->fired, pass->fresh_from);
+  auto record = settle_check(pipeline, config::Config{}, counted, start, std::move(pass->source), pass->fired,
+                             pass->fresh_from);
   ASSERT_TRUE(record.has_value());
   EXPECT_EQ(record->rules, (std::vector<RuleId>{kShed, RuleId::kReflowParentheses}));
   EXPECT_LE(built.size(), kReductionAttempts);
@@ -184,8 +185,8 @@ TEST(SettleCheck, NotebookNamesEveryRule) {
   ASSERT_TRUE(model.ok());
   auto pass = format_source(pipeline, std::move(model).value());
   ASSERT_TRUE(pass.ok()) << pass.error().message();
-  auto record = settle_check(pipeline, config::Config{}, rules.subsets(), "a = 1\nb = 2\n", pass->source, pass->fired,
-                             pass->fresh_from);
+  auto record = settle_check(pipeline, config::Config{}, rules.subsets(), "a = 1\nb = 2\n",
+                             std::move(pass->source), pass->fired, pass->fresh_from);
   ASSERT_TRUE(record.has_value());
   EXPECT_EQ(record->rules, (std::vector<RuleId>{kShed, kLiterals}));
 }

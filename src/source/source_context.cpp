@@ -6,6 +6,7 @@
 #include "source/token_queries.h"
 #include "support/check.h"
 #include "syntax/parser.h"
+#include "syntax/tree_copy.h"
 
 namespace velin::source {
 
@@ -65,6 +66,31 @@ std::optional<TokenScan::Step> TokenScan::next() {
   take(*cursor_);
   previous_ = cursor_++;
   return step;
+}
+
+size_t SourceContext::tree_bytes_reserved() const {
+  size_t reserved = 0;
+  for (const syntax::Arena& arena : tree_.arenas)
+    reserved += arena.bytes_reserved();
+  return reserved;
+}
+
+void SourceContext::compact_tree() {
+  syntax::Arena arena;
+  // The live tree is about its size when last built whole; a tree grown past that takes small steps.
+  arena.reserve_hint(tree_.whole_bytes + tree_.whole_bytes / 16);
+  syntax::Module* module = syntax::copy_tree(*tree_.module, arena);
+  tree_.arenas.clear();
+  tree_.whole_bytes = arena.bytes_used();
+  tree_.arenas.push_back(std::move(arena));
+  tree_.module = module;
+}
+
+void SourceContext::release_replaced_statements() {
+  const size_t reserved = tree_bytes_reserved();
+  const size_t whole = tree_.whole_bytes;
+  if (reserved <= whole || reserved - whole < std::max(kMinReleasedTreeBytes, whole / 4)) return;
+  compact_tree();
 }
 
 Expected<SourceContext, syntax::ParseError> parse_source(std::string text, std::string_view name,
@@ -133,6 +159,10 @@ SourceContext build_source_context(std::string text, std::string_view name, Sour
   });
   model.cell_boundaries_ = std::move(cells);
   model.tokens_ = std::move(tokens);
+  if (tree.whole_bytes == 0) {
+    for (const syntax::Arena& arena : tree.arenas)
+      tree.whole_bytes += arena.bytes_used();
+  }
   model.tree_ = std::move(tree);
   model.source_kind_ = kind;
   return model;

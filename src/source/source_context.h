@@ -49,6 +49,9 @@ struct SourceFile {
 struct SyntaxTree {
   std::vector<syntax::Arena> arenas;
   syntax::Module* module = nullptr;
+  /// The bytes the tree took in its arenas when it was last built whole (parsed or compacted);
+  /// what the arenas hold beyond that is mostly the statements later reparses replaced.
+  size_t whole_bytes = 0;
 };
 
 /// The model's own tables built on first use (not analyses of any rule). Each starts empty and
@@ -138,6 +141,21 @@ class SourceContext {
 
   /// The starting state of a token scan over [start, end].
   TokenScan token_scan_at(uint32_t start, uint32_t end) const;
+
+  /// Copies the syntax tree into one fresh arena and frees the arenas it was spliced from. The
+  /// model must be the only holder of pointers into its tree, as it is when the incremental
+  /// reparse has just built it (what is carried into a model keeps offsets, not nodes).
+  void compact_tree();
+
+  /// `compact_tree` once the tree's arenas hold more than a quarter of its size (and at least
+  /// `kMinReleasedTreeBytes`) beyond what it took when last built whole: the statements that
+  /// reparses replaced stay in their arenas until then.
+  void release_replaced_statements();
+
+  /// Bytes the syntax tree's arenas hold.
+  size_t tree_bytes_reserved() const;
+
+  static constexpr size_t kMinReleasedTreeBytes = size_t{1} << 20;
 
   /// Hands the syntax tree over (for the incremental reparse, which splices the next model's
   /// tree from it). The model must not be read afterwards.

@@ -1,9 +1,11 @@
 #include "source/source_context.h"
 
-#include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
+
+#include "syntax/ast_dump.h"
 
 namespace velin::source {
 namespace {
@@ -113,6 +115,40 @@ TEST(SourceContext, CommentOverlapCountsTouching) {
   uint32_t hash = static_cast<uint32_t>(text.find('#'));
   EXPECT_TRUE(model.any_comment_overlaps(0, hash));
   EXPECT_FALSE(model.any_comment_overlaps(0, hash - 1));
+}
+
+std::string tree_dump(const SourceContext& model) {
+  std::string out;
+  syntax::dump_module_oracle_form(model.module(), out);
+  return out;
+}
+
+// A compacted tree is the same tree in one arena about the size of the parse's, and compacting it
+// again takes no more; a model just built whole has nothing replaced, so releasing leaves its
+// tree where it is.
+TEST(SourceContext, CompactedTreeKeepsEveryNode) {
+  std::string text;
+  for (int i = 0; i < 200; ++i) {
+    text += "def handler_" + std::to_string(i) + "(request, *args, key=None, **kwargs):\n";
+    text += "    \"\"\"Handles it.\"\"\"\n    return request.key[args] + f'{key!r:>10}' + kwargs.get(key)\n";
+  }
+  SourceContext model = parse_ok(text);
+  const std::string before = tree_dump(model);
+  const syntax::Module* parsed = &model.module();
+  const size_t reserved = model.tree_bytes_reserved();
+
+  model.release_replaced_statements();
+  EXPECT_EQ(&model.module(), parsed);
+  EXPECT_EQ(model.tree_bytes_reserved(), reserved);
+
+  model.compact_tree();
+  EXPECT_NE(&model.module(), parsed);
+  EXPECT_EQ(tree_dump(model), before);
+  const size_t compacted = model.tree_bytes_reserved();
+  EXPECT_LE(compacted, reserved + reserved / 8);
+  model.compact_tree();
+  EXPECT_EQ(tree_dump(model), before);
+  EXPECT_LE(model.tree_bytes_reserved(), compacted);
 }
 
 TEST(SourceContext, SyntaxErrorGivesTheParserError) {

@@ -25,6 +25,9 @@ LexMode lex_mode(ParseMode mode) {
 ParseResult<ParsedModule> parse_lexed(std::string_view text, Lexed lexed, TextRange extent, ParseMode mode) {
   ParsedModule out;
   out.tokens = std::move(lexed.tokens);
+  // The lexer reserves for the densest text; a large text keeps only what its tokens take (most
+  // take under half), before its tree is built beside them.
+  if (out.tokens.capacity() - out.tokens.size() > out.tokens.size() / 4 + 4096) out.tokens.shrink_to_fit();
   TokenInput input{text, out.tokens, extent, lex_error_of(lexed)};
   // About what most parses use (the standard library averages 4.2 bytes of tree per byte of
   // text); the few that need more grow in small steps.

@@ -1,7 +1,8 @@
 #include "syntax/tree_copy.h"
 
 #include <cstring>
-
+#include <string_view>
+#include <unordered_map>
 
 namespace velin::syntax {
 namespace {
@@ -37,8 +38,15 @@ class TreeCopier {
     return {arena_.copy_array(from.items, from.count), from.count};
   }
 
+  // Short strings (names, mostly) are copied once per text, as the parser interns them: a copy
+  // of a tree spliced from many parses would otherwise hold one copy per occurrence.
   ArenaString string(ArenaString from) {
-    return from.present() ? arena_.copy_string(from.view()) : ArenaString();
+    if (!from.present()) return ArenaString();
+    const std::string_view text = from.view();
+    if (text.size() > kInternedMax) return arena_.copy_string(text);
+    auto [at, fresh] = interned_.try_emplace(text);
+    if (fresh) at->second = arena_.copy_string(text);
+    return at->second;
   }
   void ident(Identifier& id) { id.name = string(id.name); }
 
@@ -516,7 +524,10 @@ class TreeCopier {
     return to;
   }
 
+  static constexpr size_t kInternedMax = 64;
+
   Arena& arena_;
+  std::unordered_map<std::string_view, ArenaString> interned_;
 };
 
 }  // namespace

@@ -63,7 +63,7 @@ endfunction()
 
 # velin_benchmark(<name> SOURCES ... [DEPS ...]): a Google Benchmark executable (not run by ctest).
 function(velin_benchmark name)
-  if(NOT VELIN_BENCHMARKS OR NOT VELIN_TESTS)  # benchmarks share the test support (velin_testing)
+  if(NOT VELIN_BENCHMARKS OR NOT VELIN_TESTS)  # benchmarks share the test support (velin_support_testing, ...)
     return()
   endif()
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
@@ -72,7 +72,7 @@ function(velin_benchmark name)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} benchmark::benchmark benchmark::benchmark_main)
   # Measured under the program's own allocator (sanitized builds keep theirs).
   if(NOT VELIN_SANITIZE)
-    target_sources(${name} PRIVATE "${PROJECT_SOURCE_DIR}/src/testing/bench_allocator.cpp")
+    target_sources(${name} PRIVATE "${PROJECT_SOURCE_DIR}/src/support/testing/bench_allocator.cpp")
     target_link_libraries(${name} PRIVATE mimalloc)
   endif()
 endfunction()

@@ -1,5 +1,7 @@
 #include "layout/future_layout.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <vector>
 
 #include "primitives/slots/slots.h"
@@ -30,6 +32,26 @@ uint64_t FutureLayout::column_of(uint32_t offset, std::span<const primitives::ed
                                  uint64_t measured) const {
   if (breaks(offset, own)) return measured;
   return saturating_add_signed(measured, primitives::slots::slot_shift_at(slots_, offset));
+}
+
+uint64_t FutureLayout::edited_column(uint32_t start, uint32_t end,
+                                     std::span<const primitives::edit::Edit> own, uint64_t lead,
+                                     int64_t shift) const {
+  const std::string_view text = ctx_.text();
+  const primitives::edit::SpanText edited = primitives::edit::apply_edits_to_span(text, start, end, own);
+  const std::string_view written = edited.text();
+  const size_t cut = written.find_last_of("\r\n");
+  const bool broken = cut != std::string_view::npos;
+  const std::string_view row = broken ? written.substr(cut + 1) : written;
+  uint64_t width = source::display_width(row);
+  if (!broken) width = saturating_add(width, std::min<uint64_t>(lead, INT64_MAX));
+  // The pending edits met are those in the source text under the last row, counted back from
+  // `end` by the row's length and cut at `end`'s line.
+  const uint32_t row_length = static_cast<uint32_t>(std::min<size_t>(row.size(), end));
+  const uint32_t from = std::max(source::line_start(text, end), end - row_length);
+  width = primitives::edit::width_less_removed(
+      width, primitives::edit::width_removed_by_edits(ctx_, pending_, from, end));
+  return broken ? saturating_add_signed(width, shift) : width;
 }
 
 bool FutureLayout::breaks(uint32_t offset, std::span<const primitives::edit::Edit> own) const {

@@ -61,6 +61,16 @@ class FutureLayout {
   /// no alignment of the source row reaches it, so `measured` is returned unchanged.
   uint64_t column_of(uint32_t offset, std::span<const primitives::edit::Edit> own, uint64_t measured) const;
 
+  /// The column `end` will stand at in a text the asking rule has edited, before the aligners pad
+  /// its row: the display width of the last row of [start, end) with `own` (sorted by start)
+  /// applied, less what the pending edits under that row remove, plus `lead` (the column `start`
+  /// is written at) when that row begins at `start`, or `shift` (how far the caller moves its
+  /// later rows) when it begins after a line break. `column_of(end, own, measured)` then adds the
+  /// aligners' shift.
+  ///   x = call(a, b)  own "\n    " before "a": edited_column(0, offset of "b", own, 0, 2) = 7 + 2
+  uint64_t edited_column(uint32_t start, uint32_t end, std::span<const primitives::edit::Edit> own,
+                         uint64_t lead = 0, int64_t shift = 0) const;
+
   /// True when `own` (sorted by start) puts a line break between the start of `offset`'s line and
   /// `offset`. A caller that knows none of its edits reaches the row passes none, and no row is
   /// scanned.

@@ -11,7 +11,7 @@
 
 #include "layout/future_layout.h"
 #include "source/source_context.h"
-#include "testing/bench_corpus.h"
+#include "support/testing/bench_corpus.h"
 
 namespace {
 

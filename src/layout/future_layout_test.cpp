@@ -28,6 +28,7 @@ enum class Ask : uint8_t {
   kColumn,        // column_of(offset)
   kAfterPending,  // column_after_pending(offset)
   kAfterOwn,      // column_of(offset, own, 20)
+  kEdited,        // edited_column(0, offset, own, 3, 5): written from column 3, later rows moved by 5
   kBreaks,        // breaks(offset, own): 1 or 0
   kRowWidth,      // row_width(line start, offset)
   kKeywordValue,  // keyword_value_column(needle, 4); no value is kNone
@@ -274,6 +275,62 @@ TEST(FutureLayout, Answers) {
        {},
        {},
        21},
+      // Where an offset stands in the asking rule's own edited text of [0, offset).
+      {"edited: no own edits, the lead applies", "x = call(a, b)\n", Ask::kEdited, "b)", {}, {}, {}, {}, 15},
+      {"edited: an own edit on the row",
+       "x = call(a, b)\n",
+       Ask::kEdited,
+       "b)",
+       {},
+       {Edit::replacement(TextRange(4, 8), "f")},
+       {},
+       {},
+       12},
+      {"edited: an own line break, the shift applies",
+       "x = call(a, b)\n",
+       Ask::kEdited,
+       "b)",
+       {},
+       {Edit::insertion(9, "\n    ")},
+       {},
+       {},
+       12},
+      {"edited: stranded padding under the row removed",
+       "x = call(a,  b)\n",
+       Ask::kEdited,
+       "b)",
+       {},
+       {},
+       {Edit::replacement(TextRange(11, 13), " ")},
+       {},
+       15},
+      {"edited: pending edits before an own line break do not count",
+       "x  = call(a, b)\n",
+       Ask::kEdited,
+       "b)",
+       {},
+       {Edit::insertion(10, "\n  ")},
+       {Edit::replacement(TextRange(1, 3), " ")},
+       {},
+       10},
+      {"edited: a line break of the source, the shift applies",
+       "x = [1,\n  f(a, b)]\n",
+       Ask::kEdited,
+       "b)",
+       {},
+       {},
+       {},
+       {},
+       12},
+      {"edited: slots do not count",
+       "x = call(a, b)\n",
+       Ask::kEdited,
+       "b)",
+       {slot(2, 12, 13)},
+       {},
+       {},
+       {},
+       15},
       // Where a row breaks.
       {"breaks: no own edits", "x = call(a, b)\n", Ask::kBreaks, "b)", {}, {}, {}, {}, 0},
       {"breaks: an own line break on the row",
@@ -438,6 +495,7 @@ TEST(FutureLayout, Answers) {
       case Ask::kColumn: got = future.column_of(offset); break;
       case Ask::kAfterPending: got = future.column_after_pending(offset); break;
       case Ask::kAfterOwn: got = future.column_of(offset, c.own, 20); break;
+      case Ask::kEdited: got = future.edited_column(0, offset, c.own, 3, 5); break;
       case Ask::kBreaks: got = future.breaks(offset, c.own) ? 1 : 0; break;
       case Ask::kRowWidth: got = future.row_width(source::line_start(ctx.text(), offset), offset); break;
       case Ask::kKeywordValue: got = future.keyword_value_column(c.needle, 4).value_or(kNone); break;

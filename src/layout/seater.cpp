@@ -138,19 +138,6 @@ bool SeatingContext::pending_edit_touches(uint32_t start, uint32_t end) const {
   return it != edited_spans.end() && it->start <= end;
 }
 
-uint64_t prefix_width_after_forecast(const source::SourceContext& ctx, const edit::Forecast& forecast,
-                                     std::string_view prefix, uint32_t offset, uint64_t start_column) {
-  const uint32_t line = source::line_start(ctx.text(), offset);
-  std::string_view row = last_row(prefix);
-  uint64_t width = source::display_width(row);
-  const uint32_t row_length = static_cast<uint32_t>(std::min<size_t>(row.size(), offset));
-  const uint32_t from = std::max(line, offset - row_length);
-  const int64_t removed = edit::width_removed_by_edits(ctx, forecast.edits(), from, offset);
-  if (!source::holds_line_break(prefix))
-    width = saturating_add(width, static_cast<int64_t>(std::min<uint64_t>(start_column, INT64_MAX)));
-  return edit::width_less_removed(width, removed);
-}
-
 edit::SpanText CallSeater::edited(uint32_t start, uint32_t end) const {
   return edit::apply_edits_to_span(shared_.ctx.text(), start, end, own_);
 }
@@ -180,13 +167,9 @@ uint64_t CallSeater::seat_prefix_width(uint32_t offset, bool with_reservations) 
     if (with_reservations && !frame_.fixed) width = reserved_column(row_start, offset, width);
     return width;
   }
-  edit::SpanText text = edited(from, offset);
-  uint64_t width =
-      prefix_width_after_forecast(ctx, shared_.forecast, text.text(), offset, frame_.start_column);
-  if (source::holds_line_break(text.text())) width = saturating_add(width, frame_.shift);
-  if (with_reservations && !frame_.fixed) {
-    width = shared_.future_layout().column_of(offset, own_, width);
-  }
+  const FutureLayout future = shared_.future_layout();
+  uint64_t width = future.edited_column(from, offset, own_, frame_.start_column, frame_.shift);
+  if (with_reservations && !frame_.fixed) width = future.column_of(offset, own_, width);
   return width;
 }
 

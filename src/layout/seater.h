@@ -247,12 +247,6 @@ class CallSeater : public syntax::SourceOrderVisitor<CallSeater> {
   mutable bool fitting_row_ = false;
 };
 
-/// The width of the last row of `prefix` (the text before `offset` on its line or logical line)
-/// after the `Forecast` edits over it, plus `start_column` when `prefix` holds no line break.
-uint64_t prefix_width_after_forecast(const source::SourceContext& ctx,
-                                     const primitives::edit::Forecast& forecast, std::string_view prefix,
-                                     uint32_t offset, uint64_t start_column);
-
 /// [start, end) of `text` moved right by more than its receiving row's indentation (rows written
 /// before such a shift would stand left of column 0), laid out from two seaters of one node: what
 /// begins on the span's first row from `in_place`, which wrote it at its final columns, and the

@@ -4,18 +4,18 @@
 // trailing comma, the kind of rewrite whose replaced spans hold the names read. The table
 // carried through `refine_markers` must equal the table built from the new text. CI runs a
 // deterministic sample; VELIN_FULL_CORPUS=1 runs every file.
-#include <gtest/gtest.h>
-
 #include <cstdlib>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "pipeline/analysis_cache.h"
 #include "primitives/binding/binding_table.h"
 #include "source/reparse/reparse_testing.h"
 #include "source/source_context.h"
+#include "support/testing/bench_corpus.h"
 #include "syntax/visitor.h"
-#include "testing/bench_corpus.h"
 
 namespace velin::pipeline {
 namespace {

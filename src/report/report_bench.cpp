@@ -2,18 +2,18 @@
 // first 10,000 of them, a report that stays in cache): GitHub annotations, JSON Lines and the
 // SARIF log, each into an in-memory sink. A third of the findings carry a one-edit fix, as Format
 // findings do; the rest are Lint findings.
-#include <benchmark/benchmark.h>
-
 #include <algorithm>
 #include <cstring>
 #include <random>
 #include <string>
 #include <vector>
 
+#include <benchmark/benchmark.h>
+
 #include "report/github_emitter.h"
 #include "report/json_lines_emitter.h"
 #include "report/sarif_emitter.h"
-#include "testing/bench_corpus.h"
+#include "support/testing/bench_corpus.h"
 
 namespace {
 

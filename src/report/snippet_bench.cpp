@@ -1,8 +1,6 @@
 // The text report's snippets: one stdlib file of about 2,000 lines with a finding on every tenth
 // line, each with a fix, rendered plain and styled; and the same findings in a notebook whose cells
 // are fifty lines long, where every window is a whole cell.
-#include <benchmark/benchmark.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -12,8 +10,10 @@
 #include <string>
 #include <vector>
 
+#include <benchmark/benchmark.h>
+
 #include "report/snippet.h"
-#include "testing/bench_corpus.h"
+#include "support/testing/bench_corpus.h"
 
 namespace velin::report {
 namespace {

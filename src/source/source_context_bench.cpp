@@ -1,6 +1,4 @@
 // parse_source throughput over $VELIN_BENCH_CORPUS, else the standard library of python3.
-#include <benchmark/benchmark.h>
-
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -8,8 +6,10 @@
 #include <string>
 #include <vector>
 
+#include <benchmark/benchmark.h>
+
 #include "source/source_context.h"
-#include "testing/bench_corpus.h"
+#include "support/testing/bench_corpus.h"
 
 namespace {
 

@@ -1,13 +1,13 @@
 // Builds a source model for standard-library files of the local Python interpreter: every file
 // the interpreter compiles must give a model whose tables hold their invariants. A sample runs by
 // default; VELIN_FULL_CORPUS=1 takes every file.
-#include <gtest/gtest.h>
-
 #include <cstdio>
 #include <string>
 
+#include <gtest/gtest.h>
+
 #include "source/source_context.h"
-#include "testing/stdlib_sample.h"
+#include "support/testing/stdlib_sample.h"
 
 namespace velin::source {
 namespace {

@@ -1,7 +1,5 @@
 // Tokenizer throughput over a corpus of Python files: $VELIN_BENCH_CORPUS (a directory), else the
 // standard library of the python3 on PATH.
-#include <benchmark/benchmark.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -10,9 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "syntax/lexer.h"
+#include <benchmark/benchmark.h>
 
-#include "testing/bench_corpus.h"
+#include "support/testing/bench_corpus.h"
+#include "syntax/lexer.h"
 
 namespace {
 

@@ -1,7 +1,5 @@
 // Lex + parse throughput and arena size over a corpus of Python files: $VELIN_BENCH_CORPUS (a
 // directory), else the standard library of the python3 on PATH.
-#include <benchmark/benchmark.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -11,9 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "syntax/parser.h"
+#include <benchmark/benchmark.h>
 
-#include "testing/bench_corpus.h"
+#include "support/testing/bench_corpus.h"
+#include "syntax/parser.h"
 
 namespace {
 

@@ -23,7 +23,7 @@
 
 #include "forecast_harness/harness.h"
 #include "rules/all/factory.h"
-#include "testing/bench_corpus.h"
+#include "support/testing/bench_corpus.h"
 
 namespace {
 

@@ -1,16 +1,16 @@
 // The binding table over the parsed standard library of the python3 on PATH (or
 // $VELIN_BENCH_CORPUS): the build, its carry through a blank-line batch per file (bytes are
 // source bytes), and `module_function_references` over a generated module of about 1 MB.
-#include <benchmark/benchmark.h>
-
 #include <memory>
 #include <string>
 #include <vector>
 
+#include <benchmark/benchmark.h>
+
 #include "primitives/binding/binding_table.h"
 #include "source/reparse/reparse_testing.h"
 #include "source/source_context.h"
-#include "testing/parsed_bench_corpus.h"
+#include "source/testing/parsed_bench_corpus.h"
 
 namespace {
 

@@ -3,16 +3,16 @@
 // the first (the kind of batch whose rules keep bindings), and the table carried through it must
 // equal the table built from the new text. CI runs a deterministic sample; VELIN_FULL_CORPUS=1
 // runs every file.
-#include <gtest/gtest.h>
-
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "primitives/binding/binding_table.h"
 #include "source/reparse/reparse_testing.h"
 #include "source/source_context.h"
-#include "testing/bench_corpus.h"
+#include "support/testing/bench_corpus.h"
 
 namespace velin::primitives::binding {
 namespace {

@@ -1,12 +1,12 @@
 #include "primitives/comments/comments.h"
 
-#include <gtest/gtest.h>
-
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "testing/lexed_fixture.h"
+#include <gtest/gtest.h>
+
+#include "source/testing/lexed_fixture.h"
 
 namespace velin::primitives::comments {
 namespace {

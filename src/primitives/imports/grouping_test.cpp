@@ -1,11 +1,11 @@
 #include "primitives/imports/grouping.h"
 
-#include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
 
-#include "testing/parsed_fixture.h"
+#include <gtest/gtest.h>
+
+#include "source/testing/parsed_fixture.h"
 
 namespace velin::primitives::imports {
 namespace {

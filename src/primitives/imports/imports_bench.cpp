@@ -1,10 +1,10 @@
 // The reordering engine over a parsed corpus: the blocks, the sections and the import
 // classification of every suite of every file, as group-imports and the later reordering rules
 // cut them. Parsing is outside the timing.
-#include <benchmark/benchmark.h>
-
 #include <string>
 #include <vector>
+
+#include <benchmark/benchmark.h>
 
 #include "primitives/imports/grouping.h"
 #include "primitives/imports/runs.h"
@@ -12,7 +12,7 @@
 #include "primitives/sections/sections.h"
 #include "source/context_queries.h"
 #include "source/source_context.h"
-#include "testing/parsed_bench_corpus.h"
+#include "source/testing/parsed_bench_corpus.h"
 
 namespace velin::primitives::imports {
 namespace {

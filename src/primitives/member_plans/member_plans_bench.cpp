@@ -2,18 +2,18 @@
 // standard library of python3): names, tiers, plans and their application over the module body
 // and every class body, as one sort pass reads them; and `compute_tiers` alone on a long chain and
 // a wide fan-in (items = members, so the figure is per member).
-#include <benchmark/benchmark.h>
-
 #include <memory>
 #include <numeric>
 #include <string>
 #include <vector>
 
+#include <benchmark/benchmark.h>
+
 #include "primitives/member_plans/member_plans.h"
 #include "primitives/member_plans/sort_class_graph.h"
 #include "primitives/orderer/member_guards.h"
 #include "primitives/tiering/tiering.h"
-#include "testing/parsed_bench_corpus.h"
+#include "source/testing/parsed_bench_corpus.h"
 
 namespace {
 

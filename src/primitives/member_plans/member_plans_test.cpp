@@ -1,15 +1,15 @@
 #include "primitives/member_plans/member_plans.h"
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <numeric>
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "primitives/member_plans/sort_class_graph.h"
 #include "primitives/orderer/member_guards.h"
-#include "testing/parsed_fixture.h"
+#include "source/testing/parsed_fixture.h"
 
 namespace velin::primitives::member_plans {
 namespace {

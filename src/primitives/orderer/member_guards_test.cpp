@@ -1,10 +1,10 @@
 #include "primitives/orderer/member_guards.h"
 
-#include <gtest/gtest.h>
-
 #include <string>
 
-#include "testing/parsed_fixture.h"
+#include <gtest/gtest.h>
+
+#include "source/testing/parsed_fixture.h"
 
 namespace velin::primitives::orderer {
 namespace {

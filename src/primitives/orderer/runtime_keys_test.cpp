@@ -1,10 +1,10 @@
 #include "primitives/orderer/runtime_keys.h"
 
-#include <gtest/gtest.h>
-
 #include <vector>
 
-#include "testing/parsed_fixture.h"
+#include <gtest/gtest.h>
+
+#include "source/testing/parsed_fixture.h"
 
 namespace velin::primitives::orderer {
 namespace {

@@ -1,12 +1,12 @@
 #include "primitives/orderer/separated.h"
 
-#include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "source/source_context.h"
-#include "testing/parsed_context.h"
+#include "source/testing/parsed_context.h"
 
 namespace velin::primitives::orderer {
 namespace {

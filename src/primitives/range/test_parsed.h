@@ -1,7 +1,7 @@
 // Test support: a parsed fixture with its comment ranges, as a `SourceView`.
 #pragma once
 
-#include "testing/parsed_fixture.h"
+#include "source/testing/parsed_fixture.h"
 
 namespace velin::primitives::range::testing {
 

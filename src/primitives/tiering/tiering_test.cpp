@@ -1,12 +1,12 @@
 #include "primitives/tiering/tiering.h"
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <string>
 #include <vector>
 
-#include "testing/parsed_fixture.h"
+#include <gtest/gtest.h>
+
+#include "source/testing/parsed_fixture.h"
 
 namespace velin::primitives::tiering {
 namespace {

@@ -1,14 +1,14 @@
 // Over a sample of the standard library of the local Python interpreter, the parented walk
 // reaches exactly the expressions the source-order visitor reaches, in the same order, and every
 // step leaves the ancestor stack as it found it. VELIN_FULL_CORPUS=1 takes every file.
-#include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "primitives/walk/parented_walk.h"
+#include "support/testing/stdlib_sample.h"
 #include "syntax/parser.h"
-#include "testing/stdlib_sample.h"
 #include "syntax/visitor.h"
 
 namespace velin::primitives::walk {

@@ -1,19 +1,19 @@
 // The shared walks over the parsed standard-library corpus ($VELIN_BENCH_CORPUS, else the
 // standard library of python3): the parented walk with an empty hook, each statement collector
 // over every statement and the effect detector over every expression statement.
-#include <benchmark/benchmark.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include <benchmark/benchmark.h>
+
 #include "primitives/walk/effects.h"
 #include "primitives/walk/name_collectors.h"
 #include "primitives/walk/parented_walk.h"
+#include "support/testing/bench_corpus.h"
 #include "syntax/parser.h"
-#include "testing/bench_corpus.h"
 
 namespace {
 

@@ -15,8 +15,8 @@
 #include "rule_primitives/equal_targets/equal_targets.h"
 #include "source/lines.h"
 #include "source/source_context.h"
+#include "support/testing/bench_corpus.h"
 #include "syntax/visitor.h"
-#include "testing/bench_corpus.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <benchmark/benchmark.h>
 
 #include "rule_primitives/docstring/entries.h"
-#include "testing/parsed_bench_corpus.h"
+#include "source/testing/parsed_bench_corpus.h"
 
 namespace velin::primitives::docstring {
 namespace {

@@ -12,8 +12,8 @@
 #include "rule_primitives/layout/opener.h"
 #include "source/lines.h"
 #include "source/source_context.h"
+#include "source/testing/parsed_bench_corpus.h"
 #include "syntax/visitor.h"
-#include "testing/parsed_bench_corpus.h"
 
 namespace {
 

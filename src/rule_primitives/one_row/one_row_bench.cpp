@@ -17,8 +17,8 @@
 #include "source/lines.h"
 #include "source/reparse/reparse_testing.h"
 #include "source/source_context.h"
+#include "source/testing/parsed_bench_corpus.h"
 #include "syntax/visitor.h"
-#include "testing/parsed_bench_corpus.h"
 
 namespace {
 

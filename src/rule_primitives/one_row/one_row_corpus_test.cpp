@@ -11,10 +11,10 @@
 #include "primitives/travel/travel.h"
 #include "rule_primitives/one_row/one_row.h"
 #include "source/reparse/reparse_testing.h"
+#include "support/testing/stdlib_sample.h"
 #include "syntax/comparable.h"
 #include "syntax/parser.h"
 #include "syntax/visitor.h"
-#include "testing/stdlib_sample.h"
 
 namespace velin::primitives::one_row {
 namespace {

@@ -15,7 +15,7 @@
 #include "rule_primitives/pending/pending_edits.h"
 #include "source/reparse/reparse_testing.h"
 #include "source/source_context.h"
-#include "testing/bench_corpus.h"
+#include "support/testing/bench_corpus.h"
 
 namespace velin::primitives::padding {
 namespace {

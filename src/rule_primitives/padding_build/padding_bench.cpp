@@ -3,7 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include "rule_primitives/padding_build/build_stranded.h"
-#include "testing/parsed_bench_corpus.h"
+#include "source/testing/parsed_bench_corpus.h"
 
 namespace velin::primitives::padding {
 namespace {

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "testing/parsed_context.h"
+#include "source/testing/parsed_context.h"
 
 namespace velin::primitives::reorder_plan {
 namespace {

@@ -25,7 +25,7 @@
 #include "rules/all/factory.h"
 #include "source/reparse/reparse_testing.h"
 #include "source/statement_queries.h"
-#include "testing/bench_corpus.h"
+#include "support/testing/bench_corpus.h"
 
 namespace velin::primitives::reserve {
 namespace {

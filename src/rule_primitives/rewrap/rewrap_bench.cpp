@@ -7,7 +7,7 @@
 #include "rule_base/rule.h"
 #include "rule_primitives/docstring/grammar.h"
 #include "rule_primitives/rewrap/walk.h"
-#include "testing/parsed_bench_corpus.h"
+#include "source/testing/parsed_bench_corpus.h"
 
 namespace velin::primitives::rewrap {
 namespace {

@@ -12,7 +12,7 @@
 #include "rule_primitives/reorder_plan/reorder_plan.h"
 #include "rule_primitives/siblings/siblings.h"
 #include "source/source_context.h"
-#include "testing/bench_corpus.h"
+#include "support/testing/bench_corpus.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include "rules/stack_method_chains/chains.h"
 #include "rules/stack_method_chains/stack_method_chains.h"
 #include "source/source_context.h"
-#include "testing/parsed_bench_corpus.h"
+#include "source/testing/parsed_bench_corpus.h"
 
 namespace velin::rules {
 namespace {

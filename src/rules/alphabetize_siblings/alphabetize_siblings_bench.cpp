@@ -6,7 +6,7 @@
 #include "config/config.h"
 #include "rule_base/settings_from_config.h"
 #include "rules/alphabetize_siblings/body_plan.h"
-#include "testing/parsed_bench_corpus.h"
+#include "source/testing/parsed_bench_corpus.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "rule_primitives/reserve/moves.h"
 #include "rules/alphabetize_siblings/body_plan.h"
 #include "source/source_context.h"
-#include "testing/parsed_context.h"
+#include "source/testing/parsed_context.h"
 
 namespace velin::rules::alphabetize_siblings {
 namespace {

@@ -25,7 +25,7 @@
 #include "rule_primitives/siblings/siblings.h"
 #include "rules/alphabetize_siblings/alphabetize_siblings.h"
 #include "source/source_context.h"
-#include "testing/bench_corpus.h"
+#include "support/testing/bench_corpus.h"
 
 namespace velin::rules::alphabetize_siblings {
 namespace {

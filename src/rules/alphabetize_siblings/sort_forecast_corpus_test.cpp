@@ -10,7 +10,7 @@
 #include "rule_base/settings_from_config.h"
 #include "rules/alphabetize_siblings/body_plan.h"
 #include "source/source_context.h"
-#include "testing/stdlib_sample.h"
+#include "support/testing/stdlib_sample.h"
 
 namespace velin::rules::alphabetize_siblings {
 namespace {

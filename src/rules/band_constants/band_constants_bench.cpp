@@ -6,7 +6,7 @@
 #include "primitives/imports/runs.h"
 #include "rules/band_constants/plan.h"
 #include "source/context_queries.h"
-#include "testing/parsed_bench_corpus.h"
+#include "source/testing/parsed_bench_corpus.h"
 
 namespace velin::rules::band_constants {
 namespace {

@@ -13,9 +13,9 @@
 #include "source/context_queries.h"
 #include "source/edit/edit.h"
 #include "source/source_context.h"
+#include "support/testing/stdlib_sample.h"
 #include "syntax/comparable.h"
 #include "syntax/parser.h"
-#include "testing/stdlib_sample.h"
 
 namespace velin::rules::band_constants {
 namespace {

@@ -13,7 +13,7 @@
 #include "source/context_queries.h"
 #include "source/edit/edit.h"
 #include "source/source_context.h"
-#include "testing/parsed_context.h"
+#include "source/testing/parsed_context.h"
 
 namespace velin::rules::modernize_annotations {
 namespace {

@@ -9,8 +9,8 @@
 #include "rules/reflow_imports/planner.h"
 #include "source/body_walk.h"
 #include "source/context_queries.h"
+#include "source/testing/parsed_bench_corpus.h"
 #include "support/narrow.h"
-#include "testing/parsed_bench_corpus.h"
 
 namespace velin::rules::reflow_imports {
 namespace {

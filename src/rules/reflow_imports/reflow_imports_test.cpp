@@ -1,18 +1,18 @@
 #include "rules/reflow_imports/reflow_imports.h"
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "rules/reflow_imports/planner.h"
 #include "rules/reflow_imports/rows.h"
 #include "source/context_queries.h"
 #include "source/source_context.h"
-#include "testing/parsed_context.h"
+#include "source/testing/parsed_context.h"
 
 namespace velin::rules::reflow_imports {
 namespace {

@@ -83,19 +83,8 @@ std::optional<uint64_t> after_exploded_call(const ParenReflowState& state, uint3
 }  // namespace
 
 uint64_t edited_row_width(const ParenReflowState& state, uint32_t start, uint32_t end) {
-  const std::string_view text = state.context.text();
-  const primitives::edit::SpanText span =
-      primitives::edit::apply_edits_to_span(text, start, end, state.edits);
-  const std::string_view edited = span.text();
-  const size_t cut = edited.find_last_of("\r\n");
-  const std::string_view last_row = cut == std::string_view::npos ? edited : edited.substr(cut + 1);
-  uint64_t width = source::display_width(last_row);
-  const uint32_t line_start = source::line_start(text, end);
-  const auto from = static_cast<uint32_t>(
-      std::min<uint64_t>(std::max<uint64_t>(line_start, less(end, last_row.size())), end));
-  width = primitives::edit::width_less_removed(
-      width, primitives::edit::width_removed_by_edits(text, state.forecast, from, end));
-  return layout::FutureLayout(state.context, state.columns.get()).column_of(end, state.edits, width);
+  const layout::FutureLayout future(state.context, state.columns.get(), state.forecast);
+  return future.column_of(end, state.edits, future.edited_column(start, end, state.edits));
 }
 
 uint64_t line_prefix_width(const ParenReflowState& state, uint32_t offset) {

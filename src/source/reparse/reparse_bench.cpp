@@ -2,8 +2,6 @@
 // new text, for large files of $VELIN_BENCH_CORPUS (a directory) or of the standard library of
 // the python3 on PATH. The batch renames one name inside a nested body near the middle of the
 // file (and the next batch renames it back), so it re-parses one nested statement.
-#include <benchmark/benchmark.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -13,10 +11,12 @@
 #include <string>
 #include <vector>
 
+#include <benchmark/benchmark.h>
+
 #include "source/reparse/reparse.h"
 #include "source/reparse/reparse_testing.h"
 #include "source/statement_queries.h"
-#include "testing/bench_corpus.h"
+#include "support/testing/bench_corpus.h"
 
 namespace {
 

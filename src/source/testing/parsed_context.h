@@ -1,6 +1,6 @@
 // Test support: the source model of a small Python fixture, parsed with the real parser. A
 // fixture that does not parse fails the test and stops the binary. Header-only; a test that
-// includes it links velin_source_context.
+// includes it links velin_source_testing.
 #pragma once
 
 #include <gtest/gtest.h>

@@ -11,7 +11,7 @@
 #include "rule_primitives/reserve/reservations.h"
 #include "rules/all/factory.h"
 #include "source/reparse/reparse_testing.h"
-#include "testing/parsed_bench_corpus.h"
+#include "source/testing/parsed_bench_corpus.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // Test support: a small Python fixture lexed with the real tokenizer, as a `SourceView`.
-// Header-only; a test that includes it links velin_testing.
+// Header-only; a test that includes it links velin_source_testing.
 #pragma once
 
 #include <cstdint>

@@ -1,6 +1,6 @@
 // Test support: a small Python fixture parsed with the real parser, with its comment ranges and
 // optional notebook cell boundaries, as a `SourceView` and a module body. Header-only; a test
-// that includes it links velin_testing.
+// that includes it links velin_source_testing.
 #pragma once
 
 #include <gtest/gtest.h>

@@ -1,12 +1,12 @@
-// The benchmark corpus (testing/bench_corpus.h) parsed once per process: the models of every file
-// that parses, for benchmarks of the analyses over a source model.
+// The benchmark corpus (support/testing/bench_corpus.h) parsed once per process: the models of
+// every file that parses, for benchmarks of the analyses over a source model.
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
 #include "source/source_context.h"
-#include "testing/bench_corpus.h"
+#include "support/testing/bench_corpus.h"
 
 namespace velin::testing {
 

@@ -6,27 +6,12 @@
 
 #include "support/check.h"
 #include "support/expected.h"
+#include "support/utf8.h"
 
 namespace velin::cache {
 namespace {
 
 constexpr size_t kReserveBytesAhead = size_t{1} << 20;
-
-// Whether every byte of `bytes` is ASCII, which makes it valid UTF-8; most texts of an entry
-// are, and are short, so this spares them the full check.
-bool is_ascii(std::span<const uint8_t> bytes) {
-  const uint8_t* at = bytes.data();
-  const size_t n = bytes.size();
-  uint64_t seen = 0;
-  size_t i = 0;
-  for (; i + 8 <= n; i += 8) {
-    uint64_t word;
-    std::memcpy(&word, at + i, sizeof word);
-    seen |= word;
-  }
-  for (; i < n; ++i) seen |= at[i];
-  return (seen & 0x8080808080808080ull) == 0;
-}
 
 DecodeError from_reader_error(EntryDecodeError error) {
   switch (error) {
@@ -285,9 +270,11 @@ Expected<std::string_view, DecodeError> Decoder::text_view() {
   auto length = VELIN_TRY(varint_u64());
   if (length > reader_.remaining()) return Unexpected{DecodeError::kUnexpectedEnd};
   auto bytes = reader_.bytes.subspan(reader_.position, static_cast<size_t>(length));
-  if (!is_ascii(bytes) && !is_valid_utf8(bytes)) return Unexpected{DecodeError::kBadUtf8};
+  const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  // Most texts of an entry are ASCII, and short: that spares them the full check.
+  if (!::velin::is_ascii(text) && !::velin::is_valid_utf8(text)) return Unexpected{DecodeError::kBadUtf8};
   reader_.position += bytes.size();
-  return std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  return text;
 }
 
 Expected<std::string, DecodeError> Decoder::text() {

@@ -1,13 +1,13 @@
 #include "source/line_index.h"
 
-#include <emmintrin.h>
-
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <emmintrin.h>
 
 #include "support/check.h"
 #include "support/narrow.h"
+#include "support/utf8.h"
 
 namespace velin::source {
 
@@ -58,17 +58,7 @@ LineIndex LineIndex::build(std::string_view text) {
 namespace {
 
 bool any_high_byte(std::string_view text) {
-  // Eight bytes at a time: an edit's spans can be long.
-  size_t i = 0;
-  for (; i + 8 <= text.size(); i += 8) {
-    uint64_t word;
-    std::memcpy(&word, text.data() + i, sizeof(word));
-    if ((word & 0x8080808080808080ULL) != 0) return true;
-  }
-  for (; i < text.size(); ++i) {
-    if ((static_cast<unsigned char>(text[i]) & 0x80) != 0) return true;
-  }
-  return false;
+  return !is_ascii(text);
 }
 
 // True when a line starts at `p` (0 < p <= size): after a "\n", or after a "\r" that no "\n" follows.

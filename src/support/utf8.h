@@ -16,4 +16,8 @@ size_t utf8_sequence_length(std::string_view s, size_t i);
 /// True when `text` is well-formed UTF-8.
 bool is_valid_utf8(std::string_view text);
 
+/// True when no byte of `text` is 0x80 or above: it is ASCII, and so valid UTF-8. Reads eight
+/// bytes at a time.
+bool is_ascii(std::string_view text);
+
 }  // namespace velin

@@ -82,6 +82,8 @@ TEST(LexedSource, TokenSummaryMarks) {
        TokenMark::kNamespaceName, 6},
       {"a namespace read inside a replacement field", "x = f'{locals()}'\n", TokenMark::kNamespaceName, 1},
       {"a name not plain ASCII may read as a namespace read", "\xc3\xa9 = 1\n", TokenMark::kNamespaceName, 1},
+      {"docstring reads, not strings, comments or longer names",
+       "f.__doc__ + getdoc(f) + '__doc__' + __doc__s + getdocs  # __doc__\n", TokenMark::kDocName, 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -20,14 +20,34 @@ namespace {
 
 namespace walk = primitives::walk;
 
+/// The "."s that follow a ")" with only comments and line breaks between, in order. A chain has
+/// two called links, and the "." after the first call (or after the parentheses around it) is
+/// one: a statement holding no such "." holds no chain, and its walk is skipped.
+std::vector<uint32_t> dots_after_calls(std::span<const syntax::Token> tokens) {
+  std::vector<uint32_t> dots;
+  syntax::TokenKind previous = syntax::TokenKind::kNewline;
+  for (const syntax::Token& token : tokens) {
+    if (syntax::is_trivia(token.kind)) continue;
+    if (token.kind == syntax::TokenKind::kDot && previous == syntax::TokenKind::kRpar)
+      dots.push_back(token.range.start);
+    previous = token.kind;
+  }
+  return dots;
+}
+
 /// Walks the module and records one replacement for every chain to stack, sorted by start. The
 /// module's function references, the "columns" analysis and the "seating" analysis are read on
-/// the first chain that needs them.
+/// the first chain that needs them. Only the statements holding one of `dots` are entered.
 class MethodChainVisitor {
  public:
   MethodChainVisitor(const StackMethodChainsSettings& settings, const source::SourceContext& ctx,
-                     std::span<const Edit> fstrings)
-      : settings_(settings), ctx_(ctx), fstrings_(fstrings), rejoin_(settings.rejoin) {}
+                     std::span<const Edit> fstrings, std::span<const uint32_t> dots)
+      : settings_(settings), ctx_(ctx), fstrings_(fstrings), dots_(dots), rejoin_(settings.rejoin) {}
+
+  bool enter_stmt(const syntax::Stmt& stmt) const {
+    const auto first = std::lower_bound(dots_.begin(), dots_.end(), stmt.range.start);
+    return first != dots_.end() && *first < stmt.range.end;
+  }
 
   bool visit_expr(const syntax::Expr& x, std::span<const walk::NodeRef> ancestors) {
     if (x.is<syntax::ExprFString>() || x.is<syntax::ExprTString>()) return false;
@@ -95,37 +115,27 @@ class MethodChainVisitor {
   const StackMethodChainsSettings& settings_;
   const source::SourceContext& ctx_;
   std::span<const Edit> fstrings_;
+  std::span<const uint32_t> dots_;  // ascending
   RejoinSettings rejoin_;
   bool targets_ready_ = false;
   std::optional<source::FacetRef<layout::Seating>> seating_;
   std::optional<source::FacetRef<primitives::reserve::ReservedColumns>> columns_;
 };
 
-/// True when some "." follows a ")" with only comments and line breaks between. A chain has two
-/// called links, and the "." after the first call (or after the parentheses around it) is one:
-/// a file without such a "." holds no chain, and its walk is skipped.
-bool may_hold_chain(std::span<const syntax::Token> tokens) {
-  syntax::TokenKind previous = syntax::TokenKind::kNewline;
-  for (const syntax::Token& token : tokens) {
-    if (syntax::is_trivia(token.kind)) continue;
-    if (token.kind == syntax::TokenKind::kDot && previous == syntax::TokenKind::kRpar) return true;
-    previous = token.kind;
-  }
-  return false;
-}
-
 }  // namespace
 
 std::vector<diagnostics::Fix> build_chains(const StackMethodChainsSettings& settings,
                                            const source::SourceContext& ctx) {
-  if (!may_hold_chain(ctx.tokens())) return {};
+  const std::vector<uint32_t> dots = dots_after_calls(ctx.tokens());
+  if (dots.empty()) return {};
   const source::FacetRef<primitives::pending::FstringsAnalysis> fstrings =
       primitives::pending::carried_fstrings(ctx, settings.fstrings);
-  MethodChainVisitor visitor(settings, ctx, fstrings->edits);
+  MethodChainVisitor visitor(settings, ctx, fstrings->edits, dots);
   walk::walk_module(ctx.module(), visitor);
   std::vector<diagnostics::Fix> fixes;
   fixes.reserve(visitor.edits.size());
-  for (Edit& edit : visitor.edits) fixes.push_back(diagnostics::Fix{{std::move(edit)}});
+  for (Edit& edit : visitor.edits)
+    fixes.push_back(diagnostics::Fix{{std::move(edit)}});
   return fixes;
 }
 

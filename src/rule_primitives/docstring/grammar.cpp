@@ -132,8 +132,11 @@ bool reads_docstrings(const source::SourceContext& ctx) {
   const std::string_view text = ctx.text();
   const std::span<const syntax::Token> tokens = ctx.tokens();
   for (uint32_t at : source::token_summary(ctx).starts(source::TokenMark::kDocName)) {
-    const size_t i = source::token_scan_first(tokens, at);
-    if (i >= tokens.size()) continue;
+    // The name, not a dedent or another empty token starting where it does.
+    size_t i = source::token_scan_first(tokens, at);
+    while (i < tokens.size() && tokens[i].range.start == at && tokens[i].kind != syntax::TokenKind::kName)
+      ++i;
+    if (i >= tokens.size() || tokens[i].range.start != at) continue;
     if (text.substr(at, 6) == "getdoc") return true;
     // `__doc__ = ...` and `f.__doc__ = ...` only store; `+=` reads first, and so does any other use.
     size_t next = i + 1;

@@ -13,6 +13,7 @@
 #include "driver/message_sink.h"
 #include "driver/process_source.h"
 #include "server/document_config.h"
+#include "server/formatting.h"
 #include "server/handshake.h"
 #include "server/json_fields.h"
 #include "source/source_context.h"
@@ -203,8 +204,9 @@ Result<void> publish_diagnostics(Connection& connection, ServerState& state, con
     params += std::to_string(*version);
   }
   params += '}';
-  return send_to_client(connection, Notification{.method = "textDocument/publishDiagnostics",
-                                                 .params_text = std::move(params)});
+  return send_in_order(
+      connection, state,
+      Notification{.method = "textDocument/publishDiagnostics", .params_text = std::move(params)});
 }
 
 Result<void> handle_document_notification(Connection& connection, ServerState& state,

@@ -30,8 +30,8 @@ KeptRun& current_run(ServerState& state, std::string_view uri, OpenDocument& doc
 /// The `WriteText` outcome of the open `document` at `uri`: what `velin format -` gives for the
 /// editor's buffer under `document_source_name(uri)`. Computed once per text and configuration,
 /// going on from the diagnosis its publication made when there is one; its second run may still
-/// be due (`driver::settle_diagnosed`). The per-file messages (a parse error) are not passed on:
-/// the client sees the document's state in what is answered.
+/// be due (`second_run`, for `driver::make_second_run`). The per-file messages (a parse error)
+/// are not passed on: the client sees the document's state in what is answered.
 driver::DiagnosedFormat& formatted_document(ServerState& state, std::string_view uri, OpenDocument& document);
 
 /// Sends textDocument/publishDiagnostics for `uri`: the findings of the report pass over the

@@ -36,9 +36,10 @@ driver::DiagnosedFormat& formatted_document(ServerState& state, std::string_view
 
 /// Sends textDocument/publishDiagnostics for `uri`: the findings of the report pass over the
 /// stored text under the document's configuration (`process_source` in `check` mode, the model it
-/// diagnosed kept for a formatting request of the same text), with the stored version; an empty list
-/// without a version when the document is not open, and an empty list with the version when its
-/// text does not parse. Fails only when the message cannot be sent.
+/// diagnosed kept for a formatting request of the same text; the run kept for that text and
+/// configuration when there is one publishes what it found), with the stored version; an empty
+/// list without a version when the document is not open, and an empty list with the version when
+/// its text does not parse. Fails only when the message cannot be sent.
 Result<void> publish_diagnostics(Connection& connection, ServerState& state, const std::string& uri);
 
 /// didOpen, didChange, didClose and workspace/didChangeWatchedFiles: the store is changed first,

@@ -170,11 +170,17 @@ TEST(Documents, ChangesFollowTheLastFullText) {
   ASSERT_EQ(published["diagnostics"].size(), 1u);
   EXPECT_EQ(published["diagnostics"][0]["range"]["start"], position(0, 10));
 
-  // No change at all: only the version moves, the text is published again.
+  // No change at all, or the same text again: only the version moves, the findings are
+  // published again as they were.
+  const Json findings = published["diagnostics"];
   session.send(notification("textDocument/didChange", change_params(uri, 3, {})));
   published = next_publication(session);
   EXPECT_EQ(published["version"], 3);
-  EXPECT_EQ(published["diagnostics"].size(), 1u);
+  EXPECT_EQ(published["diagnostics"], findings);
+  session.send(notification("textDocument/didChange", change_params(uri, 4, {std::string(kTrailingComma)})));
+  published = next_publication(session);
+  EXPECT_EQ(published["version"], 4);
+  EXPECT_EQ(published["diagnostics"], findings);
 
   // A change for a document never opened opens it, when it carries a text.
   session.send(notification("textDocument/didChange", change_params("untitled:c", 7, {"x = 1\n"})));
@@ -449,7 +455,11 @@ TEST(DocumentConfig, AWatchedChangeRepublishesWithFreshDiscovery) {
   session.receive();  // the watch registration
   const std::string uri = dir.uri("mod.py");
   session.send(notification("textDocument/didOpen", open_params(uri, std::string(kTrailingComma))));
-  EXPECT_EQ(next_publication(session)["diagnostics"].size(), 1u);
+  const Json findings = next_publication(session)["diagnostics"];
+  EXPECT_EQ(findings.size(), 1u);
+  // A watched change that leaves the configuration as it was: the same findings again.
+  session.send(notification("workspace/didChangeWatchedFiles", {{"changes", Json::array()}}));
+  EXPECT_EQ(next_publication(session)["diagnostics"], findings);
   dir.write("velin.toml", "[rules.strip-trailing-commas]\nenabled = false\n");
   // Remembered until a watched file changes.
   session.send(notification("textDocument/didChange", change_params(uri, 2, {})));

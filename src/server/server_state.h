@@ -35,13 +35,15 @@ std::string_view protocol_name(PositionEncoding encoding);
 using ServerLog = std::function<void(std::string_view line)>;
 
 /// What the server keeps of its last run over an open document's current text: the resolved
-/// configuration it ran under and its compiled form, the diagnosed model of the text until a
+/// configuration it ran under and its compiled form, the findings it published (the protocol
+/// Diagnostics as JSON text, comma-separated), the diagnosed model of the text until a
 /// formatting request goes on from it, and that request's outcome (its second run taken out to
 /// be made once the answer is sent), which answers the next ones.
 /// Everything here is for that one text: a change of the text drops it.
 struct KeptRun {
   config::Config config;
   std::shared_ptr<const driver::CompiledConfig> compiled;
+  std::optional<std::string> published;
   std::optional<driver::DiagnosedSource> diagnosed;
   std::optional<driver::DiagnosedFormat> formatted;
 };

@@ -235,16 +235,13 @@ DiagnosedFormat format_diagnosed(DiagnosedSource kept, const CompiledConfig& com
   if (pass->source.text() == file->text) return {.outcome = std::move(processed)};
   processed.rewrite = outcome::Rewritten{outcome::RewrittenSource{std::string(pass->source.text())}};
   if (!compiled.config.report_unstable_output) return {.outcome = std::move(processed)};
-  return {.outcome = std::move(processed), .pass = std::move(pass).value()};
+  return {.outcome = std::move(processed),
+          .second_run = SecondRun{.start = std::move(file), .pass = std::move(pass).value()}};
 }
 
-void settle_diagnosed(DiagnosedFormat& formatted, const CompiledConfig& compiled) {
-  if (!formatted.pass) return;
-  auto& processed = std::get<Processed>(formatted.outcome);
-  processed.replay = pipeline::settle_check(compiled.pipeline, compiled.config, processed.source->text,
-                                            std::move(formatted.pass->source), formatted.pass->fired,
-                                            formatted.pass->fresh_from);
-  formatted.pass.reset();
+std::optional<pipeline::ReplayRecord> make_second_run(SecondRun run, const CompiledConfig& compiled) {
+  return pipeline::settle_check(compiled.pipeline, compiled.config, run.start->text,
+                                std::move(run.pass.source), run.pass.fired, run.pass.fresh_from);
 }
 
 }  // namespace velin::driver

@@ -5,6 +5,7 @@
 // per-file processing).
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,6 +16,7 @@
 #include "notebook/notebook.h"
 #include "outcome/outcome.h"
 #include "pipeline/passes.h"
+#include "pipeline/replay_record.h"
 #include "source/source_context.h"
 #include "source/source_kind.h"
 
@@ -48,24 +50,33 @@ struct DiagnosedSource {
                                                        const CompiledConfig& compiled, MessageSink& messages,
                                                        std::optional<DiagnosedSource>& kept);
 
+/// What the second run of a format pass reads: the text the pass started from and the pass's
+/// output. Nothing else is shared with the run that made it, so it may be made on another thread.
+struct SecondRun {
+  std::shared_ptr<const source::SourceFile> start;
+  pipeline::PassOutcome pass;
+};
+
 /// The format pass of a diagnosed source, its second run not yet made: `outcome` is the
-/// `WriteText` outcome without its replay record, `pass` what the second run reads when it is due.
+/// `WriteText` outcome without its replay record, `second_run` what that run reads when it is due.
 struct DiagnosedFormat {
   outcome::FileOutcome outcome;
-  std::optional<pipeline::PassOutcome> pass;
+  std::optional<SecondRun> second_run;
 };
 
 /// The `WriteText` outcome of the text `kept` was diagnosed from under `compiled`, going on from
 /// that diagnosis as the check pass does: the rewritten text is the one `process_source` gives
 /// in `WriteText` mode without the cache; the diagnostics are left out (they are the
-/// diagnosis's, which its caller already has), and so is the second run, which
-/// `settle_diagnosed` makes.
+/// diagnosis's, which its caller already has), and so is the second run, left in `second_run`
+/// for `make_second_run`.
 [[nodiscard]] DiagnosedFormat format_diagnosed(DiagnosedSource kept, const CompiledConfig& compiled,
                                                MessageSink& messages);
 
-/// The second run of `formatted` when it is due, as `process_source` makes it in `WriteText` mode
-/// without the cache: afterwards `formatted.outcome` holds the replay record it would give.
-void settle_diagnosed(DiagnosedFormat& formatted, const CompiledConfig& compiled);
+/// The replay record the second run `run` gives under `compiled`, the one `process_source` gives in
+/// `WriteText` mode without the cache; none when the output is stable. Reads nothing but its
+/// arguments.
+[[nodiscard]] std::optional<pipeline::ReplayRecord> make_second_run(SecondRun run,
+                                                                    const CompiledConfig& compiled);
 
 /// The model of a read notebook's concatenated source: kind `Notebook`, parsed in IPython mode,
 /// with its cell boundaries and the cells' numbers.

@@ -13,6 +13,7 @@
 #include "driver/message_sink.h"
 #include "driver/process_source.h"
 #include "server/document_config.h"
+#include "server/formatting.h"
 #include "server/handshake.h"
 #include "server/json_fields.h"
 #include "source/source_context.h"
@@ -73,6 +74,7 @@ Result<void> did_change(Connection& connection, ServerState& state, const Json& 
       if (open->second.kept) {
         open->second.kept->diagnosed.reset();
         open->second.kept->formatted.reset();
+        open->second.kept->published.reset();
       }
     }
     open->second.version = version->get<int32_t>();
@@ -182,19 +184,25 @@ Result<void> publish_diagnostics(Connection& connection, ServerState& state, con
     OpenDocument& document = open->second;
     version = document.version;
     KeptRun& run = current_run(state, uri, document);
-    run.formatted.reset();
-    DroppedMessages messages;
-    outcome::FileOutcome checked = driver::check_python_source(document.text, document_source_name(uri),
-                                                               *run.compiled, messages, run.diagnosed);
-    // A document that does not parse publishes no findings.
-    if (const auto* processed = std::get_if<outcome::Processed>(&checked)) {
-      bool first = true;
-      for (const diagnostics::Diagnostic& finding : processed->diagnostics) {
-        if (!first) params += ',';
-        first = false;
-        append_diagnostic(finding, *processed->source, state.encoding, params);
+    // The same text under the same configuration has the same findings: a republication (a
+    // watched file changed, a change left the text as it was) sends them again as they were.
+    if (!run.published) {
+      run.formatted.reset();
+      DroppedMessages messages;
+      outcome::FileOutcome checked = driver::check_python_source(document.text, document_source_name(uri),
+                                                                 *run.compiled, messages, run.diagnosed);
+      std::string& list = run.published.emplace();
+      // A document that does not parse publishes no findings.
+      if (const auto* processed = std::get_if<outcome::Processed>(&checked)) {
+        bool first = true;
+        for (const diagnostics::Diagnostic& finding : processed->diagnostics) {
+          if (!first) list += ',';
+          first = false;
+          append_diagnostic(finding, *processed->source, state.encoding, list);
+        }
       }
     }
+    params += *run.published;
   }
   params += "],\"uri\":";
   append_json_string(uri, params);
@@ -203,8 +211,9 @@ Result<void> publish_diagnostics(Connection& connection, ServerState& state, con
     params += std::to_string(*version);
   }
   params += '}';
-  return send_to_client(connection, Notification{.method = "textDocument/publishDiagnostics",
-                                                 .params_text = std::move(params)});
+  return send_in_order(
+      connection, state,
+      Notification{.method = "textDocument/publishDiagnostics", .params_text = std::move(params)});
 }
 
 Result<void> handle_document_notification(Connection& connection, ServerState& state,

@@ -30,15 +30,16 @@ KeptRun& current_run(ServerState& state, std::string_view uri, OpenDocument& doc
 /// The `WriteText` outcome of the open `document` at `uri`: what `velin format -` gives for the
 /// editor's buffer under `document_source_name(uri)`. Computed once per text and configuration,
 /// going on from the diagnosis its publication made when there is one; its second run may still
-/// be due (`driver::settle_diagnosed`). The per-file messages (a parse error) are not passed on:
-/// the client sees the document's state in what is answered.
+/// be due (`second_run`, for `driver::make_second_run`). The per-file messages (a parse error)
+/// are not passed on: the client sees the document's state in what is answered.
 driver::DiagnosedFormat& formatted_document(ServerState& state, std::string_view uri, OpenDocument& document);
 
 /// Sends textDocument/publishDiagnostics for `uri`: the findings of the report pass over the
 /// stored text under the document's configuration (`process_source` in `check` mode, the model it
-/// diagnosed kept for a formatting request of the same text), with the stored version; an empty list
-/// without a version when the document is not open, and an empty list with the version when its
-/// text does not parse. Fails only when the message cannot be sent.
+/// diagnosed kept for a formatting request of the same text; the run kept for that text and
+/// configuration when there is one publishes what it found), with the stored version; an empty
+/// list without a version when the document is not open, and an empty list with the version when
+/// its text does not parse. Fails only when the message cannot be sent.
 Result<void> publish_diagnostics(Connection& connection, ServerState& state, const std::string& uri);
 
 /// didOpen, didChange, didClose and workspace/didChangeWatchedFiles: the store is changed first,

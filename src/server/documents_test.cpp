@@ -1,18 +1,21 @@
 // Open documents, their diagnostics, formatting and their configuration, through the message
 // loop with a fake client and the program's rules.
-#include <gtest/gtest.h>
-
-#include <unistd.h>
-
+#include <chrono>
 #include <filesystem>
-#include <optional>
 #include <fstream>
+#include <memory>
+#include <optional>
 #include <string>
+#include <thread>
+#include <unistd.h>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "driver/compiled_config.h"
 #include "driver/message_sink.h"
 #include "driver/process_source.h"
+#include "rule_base/rule.h"
 #include "rules/all/factory.h"
 #include "server/document_config.h"
 #include "server/session_testing.h"
@@ -167,11 +170,17 @@ TEST(Documents, ChangesFollowTheLastFullText) {
   ASSERT_EQ(published["diagnostics"].size(), 1u);
   EXPECT_EQ(published["diagnostics"][0]["range"]["start"], position(0, 10));
 
-  // No change at all: only the version moves, the text is published again.
+  // No change at all, or the same text again: only the version moves, the findings are
+  // published again as they were.
+  const Json findings = published["diagnostics"];
   session.send(notification("textDocument/didChange", change_params(uri, 3, {})));
   published = next_publication(session);
   EXPECT_EQ(published["version"], 3);
-  EXPECT_EQ(published["diagnostics"].size(), 1u);
+  EXPECT_EQ(published["diagnostics"], findings);
+  session.send(notification("textDocument/didChange", change_params(uri, 4, {std::string(kTrailingComma)})));
+  published = next_publication(session);
+  EXPECT_EQ(published["version"], 4);
+  EXPECT_EQ(published["diagnostics"], findings);
 
   // A change for a document never opened opens it, when it carries a text.
   session.send(notification("textDocument/didChange", change_params("untitled:c", 7, {"x = 1\n"})));
@@ -313,6 +322,84 @@ TEST(Formatting, AfterAChangeAnswersWhatTheCommandLineWrites) {
   EXPECT_TRUE(session.finish().ok());
 }
 
+// align-comments made to insert one more space before every `# unstable` on every run: an
+// output that never settles. Asked about an output (three spaces or more), it takes its time, so
+// that what the client sends after the answer comes while the second run is still being made.
+class UnsettledRule final : public rules::Rule {
+ public:
+  void describe_settings(std::string& sink, bool) const override { sink += "UnsettledRule"; }
+  rules::RuleId id() const override { return rules::RuleId::kAlignComments; }
+  std::vector<diagnostics::Fix> rewrite(const source::SourceContext& source) const override {
+    std::vector<diagnostics::Fix> fixes;
+    const std::string_view text = source.text();
+    if (text.find("   # unstable") != std::string_view::npos)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    for (size_t at = text.find("# unstable"); at != std::string_view::npos;
+         at = text.find("# unstable", at + 1)) {
+      const auto offset = static_cast<uint32_t>(at);
+      fixes.push_back(
+          diagnostics::Fix{{diagnostics::Edit::replacement(syntax::TextRange(offset, offset), " ")}});
+    }
+    return fixes;
+  }
+};
+
+std::unique_ptr<const rules::Rule> make_unsettled_rule(rules::RuleId id, const config::Config& working) {
+  if (id == rules::RuleId::kAlignComments) return std::make_unique<UnsettledRule>();
+  return rules::all::make_rule(id, working);
+}
+
+// The second run of a formatting answer is made after the answer is sent, yet its offer of a
+// report comes before anything the server sends later, whatever comes next: a change, another
+// request, an exit, or nothing at all.
+TEST(Formatting, TheOfferOfAnUnstableOutputComesBeforeWhatFollows) {
+  struct Case {
+    std::string name;
+    std::optional<Incoming> next;
+    std::string follows;  // the method (or the id) of the message after the offer; empty: none
+  };
+  const std::string uri = "untitled:u";
+  const std::vector<Case> cases = {
+      {"a change", notification("textDocument/didChange", change_params(uri, 2, {"x = 2  # unstable\n"})),
+       "textDocument/publishDiagnostics"},
+      {"another formatting request", request(3, "textDocument/formatting", format_params(uri)), "3"},
+      {"an unsupported request", request(4, "textDocument/hover", Json::object()), "4"},
+      {"nothing", std::nullopt, ""},
+      {"an exit", notification("exit"), ""},
+  };
+  rules::RuleFactory factory = rules::all::factory();
+  factory.make = make_unsettled_rule;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Session session(ServerOptions{.factory = factory});
+    session.initialize();
+    session.send(notification("textDocument/didOpen", open_params(uri, "x = 1  # unstable\n")));
+    next_publication(session);
+    session.send(request(2, "textDocument/formatting", format_params(uri)));
+    EXPECT_EQ(session.receive()["result"].size(), 1u);
+    if (c.next) session.send(*c.next);
+    const Json offer = session.receive();
+    EXPECT_EQ(offer.value("method", ""), "window/showMessage") << offer.dump();
+    EXPECT_TRUE(offer["params"]["message"].get<std::string>().starts_with(
+        "velin rewrote untitled:u to output a second run would change."))
+        << offer.dump();
+    if (!c.follows.empty()) {
+      const Json after = session.receive();
+      EXPECT_EQ(after.contains("id") ? after["id"].dump() : after.value("method", ""), c.follows)
+          << after.dump();
+      // Offered once per document: a later answer offers nothing more.
+      session.send(request(5, "textDocument/formatting", format_params(uri)));
+      EXPECT_EQ(session.receive()["id"], 5);
+      session.send(notification("exit"));
+    } else if (!c.next) {
+      session.send(notification("exit"));
+    }
+    EXPECT_TRUE(session.finish().ok());
+    EXPECT_TRUE(session.sent_nothing_more());
+    EXPECT_TRUE(session.lines().empty());
+  }
+}
+
 TEST(DocumentConfig, FollowsTheFileBlockAndWatch) {
   TempDir dir;
   dir.write("plain/mod.py", "");
@@ -368,7 +455,11 @@ TEST(DocumentConfig, AWatchedChangeRepublishesWithFreshDiscovery) {
   session.receive();  // the watch registration
   const std::string uri = dir.uri("mod.py");
   session.send(notification("textDocument/didOpen", open_params(uri, std::string(kTrailingComma))));
-  EXPECT_EQ(next_publication(session)["diagnostics"].size(), 1u);
+  const Json findings = next_publication(session)["diagnostics"];
+  EXPECT_EQ(findings.size(), 1u);
+  // A watched change that leaves the configuration as it was: the same findings again.
+  session.send(notification("workspace/didChangeWatchedFiles", {{"changes", Json::array()}}));
+  EXPECT_EQ(next_publication(session)["diagnostics"], findings);
   dir.write("velin.toml", "[rules.strip-trailing-commas]\nenabled = false\n");
   // Remembered until a watched file changes.
   session.send(notification("textDocument/didChange", change_params(uri, 2, {})));

@@ -1,6 +1,11 @@
 #include "server/formatting.h"
 
+#include <chrono>
+#include <future>
+#include <memory>
 #include <optional>
+#include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -66,11 +71,32 @@ UnstableNotice unstable_notice(std::string_view uri, const pipeline::ReplayRecor
           report::unstable_output_issue_link(record, text)};
 }
 
+void finish_second_run(Connection& connection, ServerState& state) {
+  if (!state.second_run) return;
+  SecondRunInFlight run = std::move(*state.second_run);
+  state.second_run.reset();
+  const std::optional<pipeline::ReplayRecord> record = run.record.get();
+  if (Result<void> offered = offer_unstable_report(connection, state, run.uri, run.stored, record);
+      !offered.ok()) {
+    state.log("velin server: request failed: " + offered.error().to_string());
+  }
+}
+
+bool second_run_made(const ServerState& state) {
+  return state.second_run &&
+         state.second_run->record.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+}
+
+Result<void> send_in_order(Connection& connection, ServerState& state, Message message) {
+  finish_second_run(connection, state);
+  return send_to_client(connection, std::move(message));
+}
+
 Result<void> answer_formatting(Connection& connection, ServerState& state, const Request& request,
                                const std::string& uri) {
   auto open = state.documents.documents.find(uri);
   if (open == state.documents.documents.end())
-    return send_to_client(connection, success_response(request.id, Json()));
+    return send_in_order(connection, state, success_response(request.id, Json()));
   // A copy: the handlers below never change the store, but the text must outlive the request.
   const std::string stored = open->second.text;
   // What `velin format -` writes for the editor's buffer; its second run, when the configuration
@@ -81,15 +107,29 @@ Result<void> answer_formatting(Connection& connection, ServerState& state, const
       processed != nullptr ? std::get_if<outcome::Rewritten>(&processed->rewrite) : nullptr;
   const auto* text = rewritten != nullptr ? std::get_if<outcome::RewrittenSource>(&rewritten->text) : nullptr;
   if (text == nullptr || text->text == stored)
-    return send_to_client(connection, success_response(request.id, Json()));
+    return send_in_order(connection, state, success_response(request.id, Json()));
   Json end = lsp_position(processed->source->line_index, processed->source->text,
                           static_cast<uint32_t>(stored.size()), state.encoding);
   Json edit{{"range", {{"start", {{"line", 0}, {"character", 0}}}, {"end", std::move(end)}}},
             {"newText", text->text}};
-  VELIN_TRY(send_to_client(connection, success_response(request.id, Json::array({std::move(edit)}))));
-  const std::shared_ptr<KeptRun> kept = open->second.kept;
-  driver::settle_diagnosed(formatted, *kept->compiled);
-  return offer_unstable_report(connection, state, uri, stored, processed->replay);
+  VELIN_TRY(send_in_order(connection, state, success_response(request.id, Json::array({std::move(edit)}))));
+  if (!formatted.second_run) return offer_unstable_report(connection, state, uri, stored, processed->replay);
+  // The run reads only what it is given, the compiled configuration kept alive by its own
+  // pointer: the document may change or close meanwhile.
+  using Made = std::optional<pipeline::ReplayRecord>;
+  auto make = std::make_shared<std::packaged_task<Made()>>(
+      [run = std::move(*formatted.second_run), compiled = open->second.kept->compiled]() mutable {
+        return driver::make_second_run(std::move(run), *compiled);
+      });
+  formatted.second_run.reset();
+  SecondRunInFlight in_flight{.uri = uri, .stored = stored, .record = make->get_future()};
+  try {
+    in_flight.maker = std::jthread([make] { (*make)(); });
+  } catch (const std::system_error&) {
+    (*make)();  // no thread to be had: the run is made now, as the answer's own work
+  }
+  state.second_run = std::move(in_flight);
+  return ok();
 }
 
 }  // namespace velin::server

@@ -38,7 +38,9 @@ const Notification* as_notification(const Incoming& incoming, std::string_view m
 }
 
 // The rest of the shutdown handshake after its request: the answer, then the exit notification.
-Result<void> finish_shutdown(Connection& connection, const Request& shutdown, const LoopOptions& options) {
+Result<void> finish_shutdown(Connection& connection, ServerState& state, const Request& shutdown,
+                             const LoopOptions& options) {
+  finish_second_run(connection, state);
   (void)connection.sender.send(success_response(shutdown.id, Json()));
   Received<Incoming> got = connection.receiver.receive_for(options.exit_wait);
   switch (got.status) {
@@ -51,19 +53,33 @@ Result<void> finish_shutdown(Connection& connection, const Request& shutdown, co
   return Error::message("unexpected message during shutdown: " + render_message(*got.message));
 }
 
+// How often the loop looks at a second run in flight while no message comes.
+constexpr std::chrono::milliseconds kSecondRunPoll{1};
+
+// The next message from the client. While a second run is in flight, its offer goes out as soon
+// as the run is made if no message comes first (a message sends it before its own answer).
+Received<Incoming> next_message(Connection& connection, ServerState& state) {
+  while (state.second_run) {
+    Received<Incoming> got = connection.receiver.receive_for(kSecondRunPoll);
+    if (got.status != ReceiveStatus::kTimedOut) return got;
+    if (second_run_made(state)) finish_second_run(connection, state);
+  }
+  return connection.receiver.receive();
+}
+
 }  // namespace
 
 Result<void> handle_request(Connection& connection, ServerState& state, const Request& request) {
   if (request.method != "textDocument/formatting") {
-    return send_to_client(connection,
-                          error_response(request.id, error_code::kMethodNotFound,
-                                         fmt::format("unsupported request `{}`", request.method)));
+    return send_in_order(connection, state,
+                         error_response(request.id, error_code::kMethodNotFound,
+                                        fmt::format("unsupported request `{}`", request.method)));
   }
   if (Result<void> checked = check_formatting_params(request.params); !checked.ok()) {
-    return send_to_client(connection,
-                          error_response(request.id, error_code::kInvalidParams,
-                                         fmt::format("malformed `{}` request: {}", request.method,
-                                                     checked.error().to_string())));
+    return send_in_order(connection, state,
+                         error_response(request.id, error_code::kInvalidParams,
+                                        fmt::format("malformed `{}` request: {}", request.method,
+                                                    checked.error().to_string())));
   }
   return answer_formatting(connection, state, request,
                            request.params["textDocument"]["uri"].get<std::string>());
@@ -85,25 +101,30 @@ Result<void> handle_response(Connection& connection, ServerState& state, const R
   if (response.error || !response.result || !response.result->is_object()) return ok();
   auto title = response.result->find("title");
   if (title == response.result->end() || !title->is_string() || *title != kFileAReport) return ok();
-  return send_to_client(
-      connection, Request{.id = "velin/form-" + offer.document_uri,
-                          .method = "window/showDocument",
-                          .params = {{"uri", offer.form_link}, {"external", true}, {"takeFocus", true}}});
+  return send_in_order(
+      connection, state,
+      Request{.id = "velin/form-" + offer.document_uri,
+              .method = "window/showDocument",
+              .params = {{"uri", offer.form_link}, {"external", true}, {"takeFocus", true}}});
 }
 
 void run_message_loop(Connection& connection, ServerState& state, const LoopOptions& options,
                       const ServerLog& log) {
   while (true) {
-    Received<Incoming> got = connection.receiver.receive();
-    if (got.status != ReceiveStatus::kMessage) return;
+    Received<Incoming> got = next_message(connection, state);
+    if (got.status != ReceiveStatus::kMessage) {
+      finish_second_run(connection, state);
+      return;
+    }
     if (const auto* malformed = std::get_if<MalformedMessage>(&*got.message)) {
+      finish_second_run(connection, state);
       answer_malformed(connection, *malformed, log);
       continue;
     }
     const Message& message = std::get<Message>(*got.message);
     if (const auto* request = std::get_if<Request>(&message)) {
       if (request->method == "shutdown") {
-        if (Result<void> done = finish_shutdown(connection, *request, options); !done.ok()) {
+        if (Result<void> done = finish_shutdown(connection, state, *request, options); !done.ok()) {
           log(fmt::format("velin server: shutdown handshake failed: {}", done.error().message()));
         }
         return;
@@ -112,7 +133,10 @@ void run_message_loop(Connection& connection, ServerState& state, const LoopOpti
         log("velin server: request failed: " + handled.error().to_string());
       }
     } else if (const auto* notification = std::get_if<Notification>(&message)) {
-      if (notification->method == "exit") return;
+      if (notification->method == "exit") {
+        finish_second_run(connection, state);
+        return;
+      }
       if (Result<void> handled = handle_notification(connection, state, *notification); !handled.ok()) {
         log("velin server: dropped notification: " + handled.error().to_string());
       }

@@ -1,6 +1,8 @@
 // The message loop between the handshake and the end of a run: one message at a time, each
-// handled to the end (and everything it sends sent) before the next is received. A handler's
-// failure is one line on the log and never ends the loop.
+// handled to the end (and everything it sends sent) before the next is received, but for the
+// second run of a formatting answer: made on a thread of its own, its offer of a report goes out
+// once it is made, before anything the server sends later. A handler's failure is one line on the
+// log and never ends the loop.
 #pragma once
 
 #include <chrono>

@@ -4,10 +4,12 @@
 
 #include <cstdint>
 #include <functional>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 #include <variant>
@@ -17,6 +19,7 @@
 #include "driver/compiled_config.h"
 #include "driver/process_source.h"
 #include "outcome/outcome.h"
+#include "pipeline/replay_record.h"
 #include "rule_base/rule.h"
 #include "source/line_index.h"
 
@@ -32,13 +35,15 @@ std::string_view protocol_name(PositionEncoding encoding);
 using ServerLog = std::function<void(std::string_view line)>;
 
 /// What the server keeps of its last run over an open document's current text: the resolved
-/// configuration it ran under and its compiled form, the diagnosed model of the text until a
-/// formatting request goes on from it, and that request's outcome (its second run made once the
-/// answer is sent), which answers the next ones.
+/// configuration it ran under and its compiled form, the findings it published (the protocol
+/// Diagnostics as JSON text, comma-separated), the diagnosed model of the text until a
+/// formatting request goes on from it, and that request's outcome (its second run taken out to
+/// be made once the answer is sent), which answers the next ones.
 /// Everything here is for that one text: a change of the text drops it.
 struct KeptRun {
   config::Config config;
   std::shared_ptr<const driver::CompiledConfig> compiled;
+  std::optional<std::string> published;
   std::optional<driver::DiagnosedSource> diagnosed;
   std::optional<driver::DiagnosedFormat> formatted;
 };
@@ -90,11 +95,24 @@ struct ReportOffers {
   bool show_document = false;  // the client can open a link for the server
 };
 
+/// The second run of a formatting answer, made on a thread of its own (`maker`, joined when this
+/// goes) once the answer is sent, so that the messages after it need not wait for it: `record`
+/// is what the offer of a report reads, the offer made for `uri` with the text the answer was
+/// made for.
+struct SecondRunInFlight {
+  std::string uri;
+  std::string stored;
+  std::future<std::optional<pipeline::ReplayRecord>> record;
+  std::jthread maker;
+};
+
 struct ServerState {
   DocumentStore documents;
   DiscoveryCache discovery;
   PositionEncoding encoding = PositionEncoding::kUtf16;
   ReportOffers offers;
+  /// At most one: the server finishes it (`finish_second_run`) before it sends anything else.
+  std::optional<SecondRunInFlight> second_run;
   /// Builds the rules of every pipeline the server runs (the program's: `rules::all::factory()`).
   rules::RuleFactory factory;
   /// Configuration messages and handler failures.

@@ -326,6 +326,72 @@ TEST(ApplyBatch, CarriesBindingsOnlyWhenEveryMemberKeepsThem) {
   EXPECT_FALSE(source::peek_facet<FakeTable>(*declined));
 }
 
+TEST(ApplyBatch, CarriesBindingsThroughADecliningRuleThatOnlyLaysOutInsideBrackets) {
+  struct Case {
+    std::string name;
+    std::string needle;
+    std::string replacement;
+    std::optional<uint32_t> site;  // where the table's site (on `b`) lands; none: declined
+  };
+  const Case cases[] = {
+      {"arguments spread one per line", "(a, b)", "(\n    a,\n    b,\n)", 18},
+      {"a line break between statements", "\nz", "\n\nz", std::nullopt},
+      {"a name renamed inside the brackets", "a, b", "c, b", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TextRule reflow(rules::RuleId::kReflowCalls, replace_all(c.needle, c.replacement));
+    ASSERT_FALSE(reflow.keeps_bindings());
+    source::SourceContext model = parsed("x = f(a, b)\nz = 1\n");
+    source::put_facet<FakeTable>(model, FakeTable{9});
+    Batch batch = batch_of({{&reflow, 0}}, model);
+    auto next = apply_batch(std::move(batch), std::move(model), SemanticCheck{});
+    ASSERT_TRUE(next.ok());
+    const source::FacetView<FakeTable> table = source::peek_facet<FakeTable>(*next);
+    ASSERT_EQ(table.analysis != nullptr, c.site.has_value());
+    if (c.site) {
+      EXPECT_EQ(table.analysis->site, *c.site);
+      EXPECT_EQ(next->text()[*c.site], 'b');
+    }
+  }
+}
+
+// Each case is one edit of `text`: whether every run it changes is a layout run inside brackets
+// (or inside one string) of the old text, and then where `site` lands through the markers.
+TEST(BracketedLayoutMarkers, OnlyLayoutInsideBracketsOrStrings) {
+  struct Case {
+    std::string name;
+    std::string text;
+    Edit edit;
+    uint32_t site;
+    std::optional<uint32_t> mapped;  // none: no markers
+  };
+  const Case cases[] = {
+      {"a call's arguments spread", "f(a, b)\n", rep(2, 6, "\n    a,\n    b,\n"), 5, 14},
+      {"arguments joined back", "f(\n    a,\n    b,\n)\n", rep(2, 17, "a, b"), 14, 5},
+      {"a line break inside the brackets", "x = [a, b]\n", rep(7, 8, "\n    "), 8, 12},
+      {"a docstring opened onto its own lines", "def f():\n    '''Doc.'''\n", ins(16, "\n    "), 18, 23},
+      {"a line break between statements", "x = 1\ny = 2\n", ins(6, "\n"), 6, std::nullopt},
+      {"an indent changed", "if x:\n    y = 1\n", rep(6, 10, "  "), 10, std::nullopt},
+      {"a continuation removed outside brackets", "x = a + \\\n    b\n", rep(4, 15, "a + b"), 14,
+       std::nullopt},
+      {"a name renamed", "f(a, b)\n", rep(2, 6, "a, c"), 5, std::nullopt},
+      {"parentheses removed", "x = (a)\n", rep(4, 7, "a"), 5, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const source::SourceContext model = parsed(c.text);
+    WovenText woven = weave_batch(c.text, std::span(&c.edit, 1));
+    std::optional<std::vector<EditDelta>> markers =
+        bracketed_layout_markers(c.text, model.tokens(), woven.text, woven.deltas);
+    ASSERT_EQ(markers.has_value(), c.mapped.has_value());
+    if (!markers) continue;
+    EXPECT_TRUE(primitives::edit::deltas_in_source_order(*markers));
+    EXPECT_EQ(map_offset_through_markers(c.site, *markers), c.mapped);
+    EXPECT_EQ(woven.text[*c.mapped], c.text[c.site]);
+  }
+}
+
 // Each case is one edit of `text`; `site` is an offset of the old text on a name inside the
 // replaced span, and `mapped` where it lands in the new text through the refined markers (none
 // when the edit keeps its single pair and the site does not map).

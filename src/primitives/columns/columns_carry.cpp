@@ -10,10 +10,73 @@ namespace {
 
 using source::reparse::Deltas;
 
+/// The mappings of `source::reparse` for offsets met mostly in ascending order, as the entries
+/// of one list of the analysis are: each marker count resumes from the count of the offset met
+/// before it, a step or two instead of a search over every marker. Any order gives the same
+/// answers.
+class Mapper {
+ public:
+  explicit Mapper(Deltas deltas) : deltas_(deltas) {}
+
+  /// `map_range_through_deltas`.
+  std::optional<TextRange> range(TextRange range) {
+    const size_t k = count(range.start, true, start_);
+    if (k % 2 == 1) return std::nullopt;
+    const size_t j = count(range.end, false, end_);
+    if (j % 2 == 1) return std::nullopt;
+    const uint32_t start = moved(range.start, k);
+    const uint32_t end = moved(range.end, j);
+    if (start > end) return std::nullopt;
+    return TextRange(start, end);
+  }
+
+  /// `slide_range_checked`.
+  std::optional<TextRange> slid(TextRange range) {
+    const uint32_t start = moved(range.start, count(range.start, true, start_));
+    const uint32_t end = moved(range.end, count(range.end, true, end_));
+    if (start > end) return std::nullopt;
+    return TextRange(start, end);
+  }
+
+  /// The markers at or before `x`.
+  size_t at_or_before(uint32_t x) { return count(x, true, start_); }
+  uint32_t moved(uint32_t x, size_t k) const { return k == 0 ? x : x + deltas_[k - 1].shift(); }
+
+ private:
+  // The markers at or before `x` (`inclusive`), or strictly before it, starting from `hint`.
+  size_t count(uint32_t x, bool inclusive, size_t& hint) const {
+    const size_t n = deltas_.size();
+    const auto counted = [&](size_t i) {
+      return inclusive ? deltas_[i].old_offset <= x : deltas_[i].old_offset < x;
+    };
+    size_t k = hint;
+    if (k > n || (k > 0 && !counted(k - 1))) {
+      k = inclusive ? source::reparse::markers_at_or_before(deltas_, x)
+                    : source::reparse::markers_before(deltas_, x);
+    } else {
+      for (size_t steps = 0; k < n && counted(k); ++k) {
+        if (++steps == 4) {
+          const Deltas rest = deltas_.subspan(k);
+          k += inclusive ? source::reparse::markers_at_or_before(rest, x)
+                         : source::reparse::markers_before(rest, x);
+          break;
+        }
+      }
+    }
+    hint = k;
+    return k;
+  }
+
+  Deltas deltas_;
+  size_t start_ = 0;
+  size_t end_ = 0;
+};
+
 /// A scope range: the whole old text becomes the whole new text, anything else slides.
-std::optional<TextRange> map_scope(Deltas deltas, TextRange scope, uint32_t old_length, uint32_t new_length) {
+std::optional<TextRange> map_scope(Mapper& mapper, TextRange scope, uint32_t old_length,
+                                   uint32_t new_length) {
   if (scope == TextRange(0, old_length)) return TextRange(0, new_length);
-  return source::reparse::slide_range_checked(deltas, scope);
+  return mapper.slid(scope);
 }
 
 bool strictly_overlaps(TextRange a, TextRange b) { return a.start < b.end && b.start < a.end; }
@@ -114,7 +177,6 @@ std::vector<RemeasureSpan> remap_reservations_after_edit(source::Statements stat
 
 std::optional<CarriedColumns> carry_columns(const ColumnsAnalysis& old, std::span<const RemeasureSpan> pairs,
                                             const source::WindowCarry& in) {
-  using source::reparse::map_range_through_deltas;
   const Deltas deltas = in.deltas;
   CarriedColumns carried;
   carried.analysis.buffer = old.buffer;
@@ -124,6 +186,8 @@ std::optional<CarriedColumns> carry_columns(const ColumnsAnalysis& old, std::spa
   for (const RemeasureSpan& p : pairs) remeasured.add(p.scope, p.span);
   remeasured.index();
   const RangeIndex windows(in.old_windows);
+  Mapper rows(deltas);
+  Mapper suites(deltas);
   for (size_t i = 0; i < old.rows.size(); ++i) {
     const ReservedRow& row = old.rows[i];
     bool drop = false;
@@ -134,28 +198,32 @@ std::optional<CarriedColumns> carry_columns(const ColumnsAnalysis& old, std::spa
       drop = windows.any_overlapping(row.suite);
     }
     if (drop) continue;
-    std::optional<TextRange> range = map_range_through_deltas(row.range, deltas);
-    std::optional<TextRange> suite = map_scope(deltas, row.suite, in.old_length, in.new_length);
+    std::optional<TextRange> range = rows.range(row.range);
+    std::optional<TextRange> suite = map_scope(suites, row.suite, in.old_length, in.new_length);
     if (!range || !suite) return std::nullopt;
     renumbered[i] = static_cast<uint32_t>(carried.analysis.rows.size());
     carried.analysis.rows.push_back({*range, *suite, row.fresh, row.reordered});
   }
+  Mapper slots(deltas);
   for (const ColumnSlot& slot : old.slots) {
     if (slot.row >= renumbered.size() || renumbered[slot.row] == kDroppedRow) continue;
-    std::optional<TextRange> range = map_range_through_deltas(slot.range, deltas);
+    std::optional<TextRange> range = slots.range(slot.range);
     if (!range) return std::nullopt;
     carried.analysis.slots.push_back({slot.shift, renumbered[slot.row], *range});
   }
+  Mapper gaps(deltas);
+  Mapper lines(deltas);
   for (const GapShift& gap : old.gap_shifts) {
     if (gap.row >= renumbered.size() || renumbered[gap.row] == kDroppedRow) continue;
-    std::optional<TextRange> range = map_range_through_deltas(gap.gap, deltas);
-    if (!range || source::reparse::markers_at_or_before(deltas, gap.line_start) % 2 != 0) return std::nullopt;
-    carried.analysis.gap_shifts.push_back({renumbered[gap.row], *range,
-                                           source::reparse::shift_at_or_before(deltas, gap.line_start),
-                                           gap.shift});
+    std::optional<TextRange> range = gaps.range(gap.gap);
+    const size_t line_markers = lines.at_or_before(gap.line_start);
+    if (!range || line_markers % 2 != 0) return std::nullopt;
+    carried.analysis.gap_shifts.push_back(
+        {renumbered[gap.row], *range, lines.moved(gap.line_start, line_markers), gap.shift});
   }
+  Mapper scopes(deltas);
   for (const RemeasureSpan& pair : pairs) {
-    std::optional<TextRange> scope = map_scope(deltas, pair.scope, in.old_length, in.new_length);
+    std::optional<TextRange> scope = map_scope(scopes, pair.scope, in.old_length, in.new_length);
     if (!scope) return std::nullopt;
     carried.remeasure.push_back({*scope, source::reparse::map_window_range(deltas, pair.span)});
   }

@@ -15,22 +15,36 @@
 namespace velin::primitives::columns {
 
 /// Ranges in any order and of any overlap, sorted by start, with the running maximum of their
-/// ends from the first and the running minimum from the last.
+/// ends from the first and the running minimum from the last. Built alone it holds its ranges;
+/// a `ScopedRangeIndex` gives out indexes over its own storage. Moving keeps the storage, so a
+/// moved index stays valid; it is never copied.
 class RangeIndex {
  public:
   RangeIndex() = default;
-  explicit RangeIndex(std::vector<syntax::TextRange> ranges) : ranges_(std::move(ranges)) {
-    std::sort(ranges_.begin(), ranges_.end(),
+  explicit RangeIndex(std::vector<syntax::TextRange> ranges) : owned_ranges_(std::move(ranges)) {
+    std::sort(owned_ranges_.begin(), owned_ranges_.end(),
               [](syntax::TextRange a, syntax::TextRange b) { return a.start < b.start; });
-    const size_t n = ranges_.size();
-    max_end_.resize(n);
-    min_end_.resize(n);
-    for (size_t i = 0; i < n; ++i) max_end_[i] = std::max(i > 0 ? max_end_[i - 1] : 0u, ranges_[i].end);
-    for (size_t i = n; i-- > 0;)
-      min_end_[i] = std::min(i + 1 < n ? min_end_[i + 1] : UINT32_MAX, ranges_[i].end);
+    const size_t n = owned_ranges_.size();
+    owned_ends_.resize(2 * n);
+    ranges_ = owned_ranges_;
+    fill_ends(std::span<uint32_t>(owned_ends_).first(n), std::span<uint32_t>(owned_ends_).subspan(n));
   }
   explicit RangeIndex(std::span<const syntax::TextRange> ranges)
       : RangeIndex(std::vector<syntax::TextRange>(ranges.begin(), ranges.end())) {}
+  RangeIndex(RangeIndex&&) noexcept = default;
+  RangeIndex& operator=(RangeIndex&&) noexcept = default;
+  RangeIndex(const RangeIndex&) = delete;
+  RangeIndex& operator=(const RangeIndex&) = delete;
+
+  /// An index over `ranges` (sorted by start), filling `max_end` and `min_end` (one entry per
+  /// range), which it reads from then on; the three must outlive it.
+  static RangeIndex over(std::span<const syntax::TextRange> ranges, std::span<uint32_t> max_end,
+                         std::span<uint32_t> min_end) {
+    RangeIndex index;
+    index.ranges_ = ranges;
+    index.fill_ends(max_end, min_end);
+    return index;
+  }
 
   bool empty() const { return ranges_.empty(); }
 
@@ -56,6 +70,16 @@ class RangeIndex {
   }
 
  private:
+  void fill_ends(std::span<uint32_t> max_end, std::span<uint32_t> min_end) {
+    const size_t n = ranges_.size();
+    for (size_t i = 0; i < n; ++i)
+      max_end[i] = std::max(i > 0 ? max_end[i - 1] : 0u, ranges_[i].end);
+    for (size_t i = n; i-- > 0;)
+      min_end[i] = std::min(i + 1 < n ? min_end[i + 1] : UINT32_MAX, ranges_[i].end);
+    max_end_ = max_end.first(n);
+    min_end_ = min_end.first(n);
+  }
+
   /// The number of ranges whose start is below `bound`.
   size_t count_starting_before(uint64_t bound) const {
     return static_cast<size_t>(std::partition_point(ranges_.begin(), ranges_.end(),
@@ -63,31 +87,40 @@ class RangeIndex {
                                ranges_.begin());
   }
 
-  std::vector<syntax::TextRange> ranges_;
-  std::vector<uint32_t> max_end_;
-  std::vector<uint32_t> min_end_;
+  std::vector<syntax::TextRange> owned_ranges_;  // empty for an index over another's storage
+  std::vector<uint32_t> owned_ends_;
+  std::span<const syntax::TextRange> ranges_;
+  std::span<const uint32_t> max_end_;
+  std::span<const uint32_t> min_end_;
 };
 
 /// Ranges grouped by the scope (a block's enclosing range) each belongs to: `add` them all,
-/// then `index` once before the first `find`.
+/// then `index` once before the first `find`. Every scope's index reads one shared storage.
 class ScopedRangeIndex {
  public:
   void add(syntax::TextRange scope, syntax::TextRange range) { pending_.emplace_back(scope, range); }
 
   void index() {
-    std::stable_sort(pending_.begin(), pending_.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
-    for (size_t i = 0; i < pending_.size();) {
-      size_t j = i;
-      std::vector<syntax::TextRange> group;
-      while (j < pending_.size() && pending_[j].first == pending_[i].first)
-        group.push_back(pending_[j++].second);
+    std::sort(pending_.begin(), pending_.end(), [](const auto& a, const auto& b) {
+      return a.first != b.first ? a.first < b.first : a.second.start < b.second.start;
+    });
+    const size_t n = pending_.size();
+    ranges_.reserve(n);
+    for (const auto& [scope, range] : pending_)
+      ranges_.push_back(range);
+    ends_.resize(2 * n);
+    const std::span<uint32_t> max_end = std::span<uint32_t>(ends_).first(n);
+    const std::span<uint32_t> min_end = std::span<uint32_t>(ends_).subspan(n);
+    for (size_t i = 0; i < n;) {
+      size_t j = i + 1;
+      while (j < n && pending_[j].first == pending_[i].first)
+        ++j;
       scopes_.push_back(pending_[i].first);
-      groups_.emplace_back(std::move(group));
+      groups_.push_back(RangeIndex::over(std::span<const syntax::TextRange>(ranges_).subspan(i, j - i),
+                                         max_end.subspan(i, j - i), min_end.subspan(i, j - i)));
       i = j;
     }
-    pending_.clear();
-    pending_.shrink_to_fit();
+    std::vector<std::pair<syntax::TextRange, syntax::TextRange>>().swap(pending_);
   }
 
   /// The ranges added under `scope`; null when none were.
@@ -99,6 +132,8 @@ class ScopedRangeIndex {
 
  private:
   std::vector<std::pair<syntax::TextRange, syntax::TextRange>> pending_;
+  std::vector<syntax::TextRange> ranges_;  // by scope, then by start
+  std::vector<uint32_t> ends_;             // the groups' running maxima, then their running minima
   std::vector<syntax::TextRange> scopes_;  // sorted
   std::vector<RangeIndex> groups_;
 };

@@ -19,10 +19,10 @@
 #include <unordered_map>
 #include <vector>
 
-#include "layout/future_layout.h"
 #include "primitives/columns/columns_carry.h"
 #include "primitives/travel/travel.h"
 #include "rule_base/settings.h"
+#include "rule_primitives/future_layout/future_layout.h"
 #include "source/edit/edit.h"
 #include "source/edit/forecast.h"
 #include "source/lines.h"
@@ -139,7 +139,9 @@ struct SeatingContext {
   const primitives::padding::Stranding* stranding = nullptr;
 
   /// The future layout these seaters measure by: the columns and the `Forecast`'s pending edits.
-  FutureLayout future_layout() const { return FutureLayout(ctx, columns, forecast.edits()); }
+  primitives::future_layout::FutureLayout future_layout() const {
+    return primitives::future_layout::FutureLayout(ctx, columns, forecast.edits());
+  }
 
   /// The parameters of the module function `callee` names, or null.
   const syntax::Parameters* callee_parameters(const syntax::Expr& callee) const;

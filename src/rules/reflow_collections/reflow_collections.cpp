@@ -2,11 +2,11 @@
 
 #include <memory>
 
-#include "layout/future_layout.h"
 #include "layout/seating.h"
 #include "primitives/orderer/adjacency.h"
 #include "primitives/walk/parented_walk.h"
 #include "rule_primitives/call_keywords/call_keywords.h"
+#include "rule_primitives/future_layout/future_layout.h"
 #include "rule_primitives/layout/candidates.h"
 #include "rule_primitives/one_row/one_row.h"
 #include "rule_primitives/pending/pending_edits.h"
@@ -29,6 +29,7 @@ namespace one_row = primitives::one_row;
 namespace walk = primitives::walk;
 namespace reorder_plan = primitives::reorder_plan;
 using layout::last_row;
+using primitives::future_layout::FutureLayout;
 
 /// The displays the rule lays out: joined when written across lines, exploded when they must.
 bool is_considered(syntax::ExprKind kind) {
@@ -113,7 +114,7 @@ class CollectionVisitor {
       if (from == 0 && source::starts_with_bom(text)) from = std::min<uint32_t>(3, start);
       touched = own.back().range.end > from;
     }
-    const layout::FutureLayout future = state_.seating.future_layout();
+    const FutureLayout future = state_.seating.future_layout();
     if (!touched) {
       ind = source::line_indent_chars(ctx, start);
       if (const syntax::Expr* key = key_of_value(parent_ref, expr); key != nullptr) {
@@ -142,8 +143,7 @@ class CollectionVisitor {
       return !edit::is_one_line_collection(state_.one_row.expands_literals, ctx, expr);
     }
     one_row::TailMemo memo;
-    const uint64_t tail =
-        one_row::line_tail_width(state_.one_row, ctx, state_.forecast, expr.range.end, memo);
+    const uint64_t tail = one_row::line_tail_width(state_.one_row, future, expr.range.end, memo);
     const uint64_t suffix = suffix_after_reorder(expr, ancestors, tail);
 
     std::optional<std::string> rendered =
@@ -256,7 +256,8 @@ std::optional<std::string> render_collection(const CollectionState& state, const
           one_row::multiline_bracket_fits(state.one_row, ctx, node, parent, prefix, suffix)) {
     return std::move(*joined).into_string();
   }
-  if (!one_row::must_explode_collection(state.one_row, ctx, node, parent, prefix, suffix, state.forecast)) {
+  if (!one_row::must_explode_collection(state.one_row, state.seating.future_layout(), node, parent, prefix,
+                                        suffix)) {
     return std::nullopt;
   }
   if (layout::seated_call_covers(state.settings.reflow_calls, ctx, node.range.start, node.range.end)) {

@@ -2,12 +2,12 @@
 
 #include <algorithm>
 
-#include "layout/future_layout.h"
 #include "layout/later_fixes.h"
 #include "layout/seating.h"
 #include "primitives/splice/splice.h"
 #include "primitives/walk/parented_walk.h"
 #include "rule_primitives/call_keywords/call_keywords.h"
+#include "rule_primitives/future_layout/future_layout.h"
 #include "rule_primitives/pending/pending_edits.h"
 #include "rule_primitives/reserve/reservations.h"
 #include "rules/stack_method_chains/chains.h"
@@ -19,6 +19,7 @@ namespace velin::rules::stack_method_chains {
 namespace {
 
 namespace walk = primitives::walk;
+using primitives::future_layout::FutureLayout;
 
 /// Walks the module and records one replacement for every chain to stack, sorted by start. The
 /// module's function references, the "columns" analysis and the "seating" analysis are read on
@@ -73,7 +74,7 @@ class MethodChainVisitor {
     }
     if (!columns_) columns_.emplace(primitives::reserve::carried_columns(ctx_, settings_.reservations));
     Placement placement;
-    placement.prefix = layout::FutureLayout(ctx_, (*columns_)->slots).column_of(span.start);
+    placement.prefix = FutureLayout(ctx_, (*columns_)->slots).column_of(span.start);
     placement.base_indent = source::line_indent_chars(ctx_, span.start);
     after_stack_on_row(span.start, placement);
     return placement;

@@ -25,7 +25,7 @@
 #include "source/edit/edit.h"
 #include "source/source_context.h"
 
-namespace velin::layout {
+namespace velin::primitives::future_layout {
 
 class FutureLayout {
  public:
@@ -41,6 +41,12 @@ class FutureLayout {
   FutureLayout(const source::SourceContext& ctx, const primitives::columns::ColumnsAnalysis& columns,
                std::span<const primitives::edit::Edit> pending = {})
       : FutureLayout(ctx, columns.slots, pending, columns.buffer) {}
+  /// The layout the later rules' `pending` edits (sorted by start) give before the aligners pad
+  /// any row: what the "columns" analysis measures its rows by while it plans those columns.
+  static FutureLayout before_alignment(const source::SourceContext& ctx,
+                                       std::span<const primitives::edit::Edit> pending) {
+    return FutureLayout(ctx, std::span<const primitives::columns::ColumnSlot>(), pending);
+  }
 
   /// The zero-based column of `offset` on its line as the text reads now, in characters (a tab
   /// and a wide character count one, a leading byte-order mark none).
@@ -79,6 +85,22 @@ class FutureLayout {
   /// The display width of [start, end), one row of the text, after the pending edits inside it.
   uint64_t row_width(uint32_t start, uint32_t end) const;
 
+  /// `row_width` up to the trailing comment: the display width of the code of [start, end), one
+  /// row, after the pending edits inside it.
+  ///   x = f(a,  b)  # note   code_width(0, line end) = 12, or 11 when the blank after "," goes
+  uint64_t code_width(uint32_t start, uint32_t end) const;
+
+  /// The display width of `rendered`, a one-row rendering of [start, end), after the later
+  /// rules: a rendering byte for byte equal to the span meets every pending edit; one written
+  /// anew has already normalised the spacing later rules would strip and meets only `rewrites`
+  /// (the conversions it copies from the source, sorted by start).
+  uint64_t rendered_width(std::string_view rendered, uint32_t start, uint32_t end,
+                          std::span<const primitives::edit::Edit> rewrites) const;
+
+  /// True when a pending edit of a later rule starts in [start, end): the row is rewritten there
+  /// (an f-string conversion may widen it).
+  bool rewritten(uint32_t start, uint32_t end) const;
+
   /// The column align-equals will give the value of a `name=value` argument written alone on a
   /// row at `indent`: the name, its buffer, "=" and a space; none when align-equals does not run.
   ///   f(alpha=1)  ->  f(\n    alpha = 1,\n)   value column 4 + 5 + 1 + 2 = 12
@@ -113,4 +135,4 @@ class FutureLayout {
   std::optional<uint64_t> buffer_;
 };
 
-}  // namespace velin::layout
+}  // namespace velin::primitives::future_layout

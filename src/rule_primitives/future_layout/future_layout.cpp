@@ -1,4 +1,4 @@
-#include "layout/future_layout.h"
+#include "rule_primitives/future_layout/future_layout.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -6,13 +6,14 @@
 
 #include "primitives/slots/slots.h"
 #include "rule_registry/registry.h"
+#include "source/context_queries.h"
 #include "source/display_width.h"
 #include "source/edit/edit_widths.h"
 #include "source/lines.h"
 #include "source/suppression/suppressions.h"
 #include "support/saturating.h"
 
-namespace velin::layout {
+namespace velin::primitives::future_layout {
 
 uint64_t FutureLayout::written_column(uint32_t offset) const {
   return ctx_.line_index().column_number(ctx_.text(), offset) - 1;
@@ -69,6 +70,24 @@ uint64_t FutureLayout::row_width(uint32_t start, uint32_t end) const {
       primitives::edit::width_removed_by_edits(ctx_, pending_, start, end));
 }
 
+uint64_t FutureLayout::code_width(uint32_t start, uint32_t end) const {
+  return primitives::edit::width_less_removed(
+      source::code_width_before_comment(ctx_, start, end),
+      primitives::edit::width_removed_by_edits(ctx_, pending_, start, end));
+}
+
+uint64_t FutureLayout::rendered_width(std::string_view rendered, uint32_t start, uint32_t end,
+                                      std::span<const primitives::edit::Edit> rewrites) const {
+  return primitives::edit::span_width_after_edits(rewrites, ctx_, pending_, rendered, start, end);
+}
+
+bool FutureLayout::rewritten(uint32_t start, uint32_t end) const {
+  auto next =
+      std::lower_bound(pending_.begin(), pending_.end(), start,
+                       [](const primitives::edit::Edit& e, uint32_t value) { return e.range.start < value; });
+  return next != pending_.end() && next->range.start < end;
+}
+
 std::optional<uint64_t> FutureLayout::keyword_value_column(std::string_view name, uint64_t indent) const {
   if (!buffer_) return std::nullopt;
   // The name, the buffer align-equals puts before "=", then "=" and one space.
@@ -115,4 +134,4 @@ std::vector<std::vector<uint32_t>> FutureLayout::colon_runs(std::span<const Keye
   return runs;
 }
 
-}  // namespace velin::layout
+}  // namespace velin::primitives::future_layout

@@ -136,7 +136,7 @@ class CollectionVisitor {
     }
     // A comma the later key sort puts after the display is not written yet: leave it a column.
     const uint64_t comma_room = state_.settings.reorders.enabled ? 1 : 0;
-    if (one_line && !touched && fits_as_written(start, prefix + comma_room) &&
+    if (one_line && !touched && fits_as_written(future, start, prefix + comma_room) &&
         !primitives::call_keywords::holds_keywordable_call(state_.one_row, ctx, expr)) {
       // The rest of the row fits as written and nothing inside it breaks open: the display
       // stays as written.
@@ -157,19 +157,14 @@ class CollectionVisitor {
   }
 
  private:
-  /// True when the row from `start` to its end, as written, fits after `prefix` columns and no
-  /// pending edit of a later rule starts on the row (an f-string conversion may widen it): the
-  /// display and what follows it then fit whatever later rules do to them.
-  bool fits_as_written(uint32_t start, uint64_t prefix) const {
+  /// True when the row from `start` to its end fits after `prefix` columns and no pending edit
+  /// of a later rule starts on the row (an f-string conversion may widen it): the display and
+  /// what follows it then fit whatever later rules do to them.
+  bool fits_as_written(const FutureLayout& future, uint32_t start, uint64_t prefix) const {
     const std::string_view text = state_.ctx.text();
     const uint32_t end = source::line_end(text, start);
-    const uint32_t line = source::line_start(text, start);
-    const std::span<const Edit> pending = state_.forecast.edits();
-    auto next = std::lower_bound(pending.begin(), pending.end(), line,
-                                 [](const Edit& e, uint32_t value) { return e.range.start < value; });
-    if (next != pending.end() && next->range.start < end) return false;
-    return prefix + source::code_width_before_comment(state_.ctx, start, end) <=
-           state_.one_row.code_line_length;
+    if (future.rewritten(source::line_start(text, start), end)) return false;
+    return prefix + future.code_width(start, end) <= state_.one_row.code_line_length;
   }
 
   /// What must fit after `node` on its last row when alphabetize-siblings will re-sort the

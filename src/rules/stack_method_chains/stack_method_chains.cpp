@@ -12,7 +12,6 @@
 #include "rule_primitives/reserve/reservations.h"
 #include "rules/stack_method_chains/chains.h"
 #include "source/context_queries.h"
-#include "source/display_width.h"
 #include "source/lines.h"
 
 namespace velin::rules::stack_method_chains {
@@ -81,7 +80,8 @@ class MethodChainVisitor {
   }
 
   /// A chain stacked earlier on the row of `start` ends in a ")" row of its own: this chain then
-  /// starts on that row, after the ")" and the text between, and takes the row's indentation.
+  /// starts on that row, where the view puts `start` in the text this rule has edited, and takes
+  /// the row's indentation.
   void after_stack_on_row(uint32_t start, Placement& placement) const {
     if (edits.empty()) return;
     const Edit& before = edits.back();
@@ -90,7 +90,7 @@ class MethodChainVisitor {
     if (source::holds_line_break(between)) return;
     const std::string_view row = layout::last_row(*before.content);
     placement.base_indent = std::min(row.find_first_not_of(' '), row.size());
-    placement.prefix = source::display_width(row) + source::display_width(between);
+    placement.prefix = FutureLayout(ctx_).edited_column(before.range.start, start, edits);
   }
 
   const StackMethodChainsSettings& settings_;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "primitives/slots/slots.h"
+#include "rule_primitives/aligner/grouping.h"
 #include "rule_registry/registry.h"
 #include "source/context_queries.h"
 #include "source/display_width.h"
@@ -113,24 +114,41 @@ size_t FutureLayout::breaks_before(uint32_t offset) const {
   return breaks;
 }
 
+namespace {
+
+/// The keyed rows of a dict written one entry per row, as align-colons' grouping procedure
+/// (`cut_groups`) reads them: no row shares a line; a key spanning rows has no member; a row
+/// suppressed for align-colons is skipped; a row follows the one before unless a blank line
+/// kept before its key (none once the rows are sorted) stands between.
+struct FutureRows {
+  const FutureLayout& future;
+  std::span<const FutureLayout::KeyedRow> rows;
+  bool sorted;
+
+  size_t size() const { return rows.size(); }
+  aligner::ItemOutcome outcome(size_t i) const {
+    const FutureLayout::KeyedRow& row = rows[i];
+    if (row.key_spans_rows) return aligner::ItemOutcome::kNone;
+    const std::string_view text = future.context().text();
+    const bool suppressed =
+        suppression::is_suppressed(future.context().suppressions(), source::line_start(text, row.key_start),
+                                   source::line_end(text, row.key_start), rules::RuleId::kAlignColons);
+    return suppressed ? aligner::ItemOutcome::kSkipped : aligner::ItemOutcome::kMember;
+  }
+  bool alone(size_t) const { return false; }
+  bool follows(size_t, size_t i) const { return sorted || future.breaks_before(rows[i].key_start) <= 1; }
+  bool ends_group(size_t) const { return false; }
+};
+
+}  // namespace
+
 std::vector<std::vector<uint32_t>> FutureLayout::colon_runs(std::span<const KeyedRow> rows,
                                                             bool sorted) const {
-  const std::string_view text = ctx_.text();
-  std::vector<std::vector<uint32_t>> runs(1);
-  for (const KeyedRow& row : rows) {
-    if (row.key_spans_rows) {
-      runs.emplace_back();
-      continue;
-    }
-    const uint32_t line = source::line_start(text, row.key_start);
-    if (suppression::is_suppressed(ctx_.suppressions(), line, source::line_end(text, row.key_start),
-                                   rules::RuleId::kAlignColons)) {
-      continue;
-    }
-    // Before the first row the open run is empty: a new one changes nothing.
-    if (!sorted && breaks_before(row.key_start) > 1) runs.emplace_back();
-    runs.back().push_back(row.index);
-  }
+  std::vector<std::vector<uint32_t>> runs;
+  aligner::cut_groups(FutureRows{*this, rows, sorted}, [&](size_t i, bool fresh) {
+    if (fresh) runs.emplace_back();
+    runs.back().push_back(rows[i].index);
+  });
   return runs;
 }
 

@@ -120,9 +120,10 @@ class FutureLayout {
 
   /// The runs of rows align-colons will align together among the keyed `rows` of a dict written
   /// one entry per row, in the order they will be written (`sorted`: alphabetize-siblings puts
-  /// them in that order). A key spanning rows ends the open run and joins none; a row suppressed
-  /// for align-colons is left out without ending it; unless sorted, a blank line before a key in
-  /// the source ends the open run. Each run lists entry indexes; a run may be empty.
+  /// them in that order), grouped by align-colons' own procedure (`aligner::cut_groups`). A key
+  /// spanning rows ends the open run and joins none; a row suppressed for align-colons is left
+  /// out without ending it; unless sorted, a blank line before a key in the source ends the open
+  /// run. Each run lists entry indexes; no run is empty.
   ///   {"a": 1,\n\n "bb": 2, "c": 3}  ->  runs [a] [bb c]
   std::vector<std::vector<uint32_t>> colon_runs(std::span<const KeyedRow> rows, bool sorted) const;
 

@@ -543,8 +543,8 @@ bool seated_call_covers(const ReflowCallsSettings& settings, const source::Sourc
   const Edit* pending = last_starting_by(fstrings->edits, start);
   if (pending == nullptr || !pending->range.contains_range(TextRange(start, end))) return false;
   const source::FacetRef<Seating> seating = carried_seating(ctx, settings);
-  return std::any_of(seating->ranges.begin(), seating->ranges.end(),
-                     [&](const TextRange& r) { return r.start <= start && end <= r.end; });
+  return primitives::future_layout::FutureLayout(ctx).with_seating(*seating).kept_on_one_row(
+      TextRange(start, end));
 }
 
 }  // namespace velin::layout

@@ -114,6 +114,18 @@ size_t FutureLayout::breaks_before(uint32_t offset) const {
   return breaks;
 }
 
+const Placement* FutureLayout::placement(uint32_t start, uint32_t end) const {
+  if (seating_ == nullptr) return nullptr;
+  auto found = seating_->placements.find(placement_key(start, end));
+  return found == seating_->placements.end() ? nullptr : &found->second;
+}
+
+bool FutureLayout::kept_on_one_row(syntax::TextRange range) const {
+  if (seating_ == nullptr) return false;
+  return std::any_of(seating_->ranges.begin(), seating_->ranges.end(),
+                     [&](const syntax::TextRange& r) { return r.contains_range(range); });
+}
+
 namespace {
 
 /// The keyed rows of a dict written one entry per row, as align-colons' grouping procedure

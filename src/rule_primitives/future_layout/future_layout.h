@@ -6,7 +6,8 @@
 //     align-equals buffer of the "columns" analysis);
 //   - the pending edits of later rules (the f-string rewrites and the stranded padding of the
 //     `Forecast`);
-//   - the edits the asking rule has made so far in this run (its own edits, passed per query).
+//   - the edits the asking rule has made so far in this run (its own edits, passed per query);
+//   - the places reflow-calls gives calls, as a seater recorded them (`with_seating`).
 //
 //   x = f(a,  b)      column_of(offset of "f") = 4, or 6 when align-equals will pad "x" by 2
 //   x = "%s" % (a,)   row_width(row) counts the f-string prefer-fstring will write
@@ -22,6 +23,7 @@
 #include <vector>
 
 #include "primitives/columns/columns_carry.h"
+#include "rule_primitives/future_layout/seating_record.h"
 #include "source/edit/edit.h"
 #include "source/source_context.h"
 
@@ -41,6 +43,14 @@ class FutureLayout {
   FutureLayout(const source::SourceContext& ctx, const primitives::columns::ColumnsAnalysis& columns,
                std::span<const primitives::edit::Edit> pending = {})
       : FutureLayout(ctx, columns.slots, pending, columns.buffer) {}
+  /// The same layout, with the places reflow-calls gives calls as `seating` records them (the
+  /// "seating" analysis of the file, or a seater's record of one node written elsewhere).
+  FutureLayout with_seating(const SeatingRecord& seating) const {
+    FutureLayout out = *this;
+    out.seating_ = &seating;
+    return out;
+  }
+
   /// The layout the later rules' `pending` edits (sorted by start) give before the aligners pad
   /// any row: what the "columns" analysis measures its rows by while it plans those columns.
   static FutureLayout before_alignment(const source::SourceContext& ctx,
@@ -127,6 +137,15 @@ class FutureLayout {
   ///   {"a": 1,\n\n "bb": 2, "c": 3}  ->  runs [a] [bb c]
   std::vector<std::vector<uint32_t>> colon_runs(std::span<const KeyedRow> rows, bool sorted) const;
 
+  /// Where reflow-calls seats the call or chain [start, end): its column, the indentation of its
+  /// row, its continuation shift and what follows it; null when the seating records none (or
+  /// the view holds no seating).
+  const Placement* placement(uint32_t start, uint32_t end) const;
+
+  /// True when reflow-calls keeps `range` on one row inside a pending f-string rewrite: a range
+  /// the seating records holds it (false without a seating).
+  bool kept_on_one_row(syntax::TextRange range) const;
+
   const source::SourceContext& context() const { return ctx_; }
 
  private:
@@ -134,6 +153,7 @@ class FutureLayout {
   std::span<const primitives::columns::ColumnSlot> slots_;
   std::span<const primitives::edit::Edit> pending_;
   std::optional<uint64_t> buffer_;
+  const SeatingRecord* seating_ = nullptr;
 };
 
 }  // namespace velin::primitives::future_layout

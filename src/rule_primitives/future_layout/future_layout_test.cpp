@@ -37,6 +37,8 @@ enum class Ask : uint8_t {
   kKeywordValue,  // keyword_value_column(needle, 4); no value is kNone
   kBreaksBefore,  // breaks_before(offset)
   kColonRuns,     // colon_runs over the keyed entries of the dict display in `text`, as `runs`
+  kPlacement,     // placement(needle's range): its prefix; none is kNone
+  kKept,          // kept_on_one_row(needle's range): 1 or 0
 };
 
 /// The keyed entries of the first dict display of the first statement, one row each in source
@@ -81,6 +83,7 @@ TEST(FutureLayout, Answers) {
     bool sorted = false;         // kColonRuns: the rows will be sorted
     std::string_view runs = {};  // kColonRuns: the expected runs
     std::string_view rendered = {};  // kRendered: the rendering of [offset, line end)
+    SeatingRecord seating = {};      // kPlacement, kKept: what the seater recorded
   };
   const Case cases[] = {
       // Where an offset stands as written: characters, not bytes; a byte-order mark counts none.
@@ -583,6 +586,68 @@ TEST(FutureLayout, Answers) {
        0,
        false,
        "0 2"},
+      // The places reflow-calls gives calls, as its seater recorded them.
+      {"placement: the seated chain",
+       "f(a.b().c())\n",
+       Ask::kPlacement,
+       "a.b().c()",
+       {},
+       {},
+       {},
+       {},
+       6,
+       false,
+       {},
+       {},
+       {{}, {{placement_key(2, 11), Placement{6, 0, 4, 1}}}}},
+      {"placement: none for another range",
+       "f(a.b().c())\n",
+       Ask::kPlacement,
+       "a.b()",
+       {},
+       {},
+       {},
+       {},
+       kNone,
+       false,
+       {},
+       {},
+       {{}, {{placement_key(2, 11), Placement{6, 0, 4, 1}}}}},
+      {"placement: none without a record",
+       "f(a.b().c())\n",
+       Ask::kPlacement,
+       "a.b().c()",
+       {},
+       {},
+       {},
+       {},
+       kNone},
+      {"kept: a recorded range holds it",
+       "x = '%s' % f(a, b)\n",
+       Ask::kKept,
+       "f(a, b)",
+       {},
+       {},
+       {},
+       {},
+       1,
+       false,
+       {},
+       {},
+       {{TextRange(9, 18)}, {}}},
+      {"kept: a range it overruns",
+       "x = '%s' % f(a, b)\n",
+       Ask::kKept,
+       "f(a, b)",
+       {},
+       {},
+       {},
+       {},
+       0,
+       false,
+       {},
+       {},
+       {{TextRange(11, 15)}, {}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -590,7 +655,7 @@ TEST(FutureLayout, Answers) {
     const size_t found = ctx.text().find(c.needle);
     ASSERT_NE(found, std::string_view::npos);
     const auto offset = static_cast<uint32_t>(found);
-    const FutureLayout future(ctx, c.slots, c.pending, c.buffer);
+    const FutureLayout future = FutureLayout(ctx, c.slots, c.pending, c.buffer).with_seating(c.seating);
     uint64_t got = kMax;
     switch (c.ask) {
       case Ask::kWritten: got = future.written_column(offset); break;
@@ -609,6 +674,15 @@ TEST(FutureLayout, Answers) {
         break;
       case Ask::kKeywordValue: got = future.keyword_value_column(c.needle, 4).value_or(kNone); break;
       case Ask::kBreaksBefore: got = future.breaks_before(offset); break;
+      case Ask::kPlacement: {
+        const Placement* seated = future.placement(offset, offset + static_cast<uint32_t>(c.needle.size()));
+        got = seated == nullptr ? kNone : seated->prefix;
+        break;
+      }
+      case Ask::kKept:
+        got = future.kept_on_one_row(TextRange(offset, offset + static_cast<uint32_t>(c.needle.size()))) ? 1
+                                                                                                         : 0;
+        break;
       case Ask::kColonRuns:
         EXPECT_EQ(runs_text(future.colon_runs(keyed_rows(ctx), c.sorted)), c.runs);
         got = 0;

@@ -67,9 +67,8 @@ class MethodChainVisitor {
         std::any_of(ancestors.begin(), ancestors.end(),
                     [](const walk::NodeRef& a) { return a.is_arguments(); })) {
       if (!seating_) seating_.emplace(layout::carried_seating(ctx_, settings_.reflow_calls));
-      const auto& placements = (*seating_)->placements;
-      auto found = placements.find(layout::placement_key(x.range.start, x.range.end));
-      if (found != placements.end()) return found->second;
+      const FutureLayout future = FutureLayout(ctx_).with_seating(**seating_);
+      if (const Placement* seated = future.placement(x.range.start, x.range.end)) return *seated;
     }
     if (!columns_) columns_.emplace(primitives::reserve::carried_columns(ctx_, settings_.reservations));
     Placement placement;

@@ -144,10 +144,9 @@ bool one_row_overflows(ParenReflowState& state, const ParenCandidate& candidate,
     }
   }
   const uint32_t close_end = candidate.close_end();
-  uint64_t tail = source::code_width_before_comment(state.context, close_end, line_end);
-  tail = primitives::edit::width_less_removed(
-      tail, primitives::edit::width_removed_by_edits(text, state.forecast, close_end, line_end));
-  tail = less(tail, nested_removal_savings(close_end, line_end, candidates));
+  const primitives::future_layout::FutureLayout future(state.context, state.columns.get(), state.forecast);
+  const uint64_t tail =
+      less(future.code_width(close_end, line_end), nested_removal_savings(close_end, line_end, candidates));
   return less(prefix + body + tail, savings) > state.code_line_length;
 }
 

@@ -48,12 +48,12 @@ namespace {
 /// The source's items as `cut_groups` reads them.
 struct SourceItems {
   const source::SourceContext& ctx;
+  std::string_view text;
   std::span<const GroupItem> items;
 
   size_t size() const { return items.size(); }
   ItemOutcome outcome(size_t i) const { return items[i].outcome; }
   bool alone(size_t i) const {
-    const std::string_view text = ctx.text();
     return (i > 0 && share_line(text, items[i - 1].range, items[i].range)) ||
            (i + 1 < items.size() && share_line(text, items[i].range, items[i + 1].range));
   }
@@ -68,7 +68,7 @@ struct SourceItems {
 void group_items(const source::SourceContext& ctx, std::span<const GroupItem> items,
                  std::vector<Group>& out) {
   Group open;
-  cut_groups(SourceItems{ctx, items}, [&](size_t i, bool fresh) {
+  cut_groups(SourceItems{ctx, ctx.text(), items}, [&](size_t i, bool fresh) {
     if (fresh) emit(out, open);
     open.push_back(items[i].member);
   });

@@ -7,7 +7,6 @@
 #include "primitives/slots/slots.h"
 #include "rule_primitives/aligner/grouping.h"
 #include "rule_registry/registry.h"
-#include "source/context_queries.h"
 #include "source/display_width.h"
 #include "source/edit/edit_widths.h"
 #include "source/lines.h"
@@ -63,30 +62,6 @@ bool FutureLayout::breaks(uint32_t offset, std::span<const primitives::edit::Edi
   const primitives::edit::SpanText prefix =
       primitives::edit::apply_edits_to_span(text, source::line_start(text, offset), offset, own);
   return source::holds_line_break(prefix.text());
-}
-
-uint64_t FutureLayout::row_width(uint32_t start, uint32_t end) const {
-  return primitives::edit::width_less_removed(
-      source::display_width(ctx_.text().substr(start, end - start)),
-      primitives::edit::width_removed_by_edits(ctx_, pending_, start, end));
-}
-
-uint64_t FutureLayout::code_width(uint32_t start, uint32_t end) const {
-  return primitives::edit::width_less_removed(
-      source::code_width_before_comment(ctx_, start, end),
-      primitives::edit::width_removed_by_edits(ctx_, pending_, start, end));
-}
-
-uint64_t FutureLayout::rendered_width(std::string_view rendered, uint32_t start, uint32_t end,
-                                      std::span<const primitives::edit::Edit> rewrites) const {
-  return primitives::edit::span_width_after_edits(rewrites, ctx_, pending_, rendered, start, end);
-}
-
-bool FutureLayout::rewritten(uint32_t start, uint32_t end) const {
-  auto next =
-      std::lower_bound(pending_.begin(), pending_.end(), start,
-                       [](const primitives::edit::Edit& e, uint32_t value) { return e.range.start < value; });
-  return next != pending_.end() && next->range.start < end;
 }
 
 std::optional<uint64_t> FutureLayout::keyword_value_column(std::string_view name, uint64_t indent) const {

@@ -16,6 +16,7 @@
 // breaks of other rules itself; the seater and the reflow rules build one per run.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -24,7 +25,9 @@
 
 #include "primitives/columns/columns_carry.h"
 #include "rule_primitives/future_layout/seating_record.h"
+#include "source/context_queries.h"
 #include "source/edit/edit.h"
+#include "source/edit/edit_widths.h"
 #include "source/source_context.h"
 
 namespace velin::primitives::future_layout {
@@ -155,5 +158,30 @@ class FutureLayout {
   std::optional<uint64_t> buffer_;
   const SeatingRecord* seating_ = nullptr;
 };
+
+// ---- implementation: the row widths, asked in the reflow rules' inner loops ----
+
+inline uint64_t FutureLayout::row_width(uint32_t start, uint32_t end) const {
+  return primitives::edit::source_span_width_after_edits(ctx_, pending_, start, end);
+}
+
+inline uint64_t FutureLayout::code_width(uint32_t start, uint32_t end) const {
+  if (pending_.empty()) return source::code_width_before_comment(ctx_, start, end);
+  return primitives::edit::width_less_removed(
+      source::code_width_before_comment(ctx_, start, end),
+      primitives::edit::width_removed_by_edits(ctx_, pending_, start, end));
+}
+
+inline uint64_t FutureLayout::rendered_width(std::string_view rendered, uint32_t start, uint32_t end,
+                                             std::span<const primitives::edit::Edit> rewrites) const {
+  return primitives::edit::span_width_after_edits(rewrites, ctx_, pending_, rendered, start, end);
+}
+
+inline bool FutureLayout::rewritten(uint32_t start, uint32_t end) const {
+  auto next =
+      std::lower_bound(pending_.begin(), pending_.end(), start,
+                       [](const primitives::edit::Edit& e, uint32_t value) { return e.range.start < value; });
+  return next != pending_.end() && next->range.start < end;
+}
 
 }  // namespace velin::primitives::future_layout

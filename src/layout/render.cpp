@@ -212,7 +212,7 @@ void CallSeater::render_call(const syntax::ExprCall& call) {
   }
   const std::string_view ending = source::line_break_text(ctx.line_ending());
   const std::string indent(base + 4, ' ');
-  const FutureLayout future = shared_.future_layout();
+  const primitives::future_layout::FutureLayout future = shared_.future_layout();
   std::string out = "(";
   for (size_t i = 0; i < entries.size(); ++i) {
     const Entry& entry = entries[i];

@@ -167,7 +167,7 @@ uint64_t CallSeater::seat_prefix_width(uint32_t offset, bool with_reservations) 
     if (with_reservations && !frame_.fixed) width = reserved_column(row_start, offset, width);
     return width;
   }
-  const FutureLayout future = shared_.future_layout();
+  const primitives::future_layout::FutureLayout future = shared_.future_layout();
   uint64_t width = future.edited_column(from, offset, own_, frame_.start_column, frame_.shift);
   if (with_reservations && !frame_.fixed) width = future.column_of(offset, own_, width);
   return width;
@@ -191,10 +191,10 @@ uint64_t CallSeater::seat_suffix_width(uint32_t offset, std::optional<uint32_t> 
       const uint32_t from =
           source::holds_line_break(text.substr(last->end, offset - last->end)) ? offset : last->end;
       one_row::TailMemo memo;
-      const uint64_t tail = edit::width_less_removed(
-          one_row::line_tail_width(shared_.one_row, ctx, shared_.forecast, from, memo),
-          static_cast<int64_t>(
-              edit::source_span_width_after_edits(ctx, shared_.forecast.edits(), from, offset)));
+      const primitives::future_layout::FutureLayout future = shared_.future_layout();
+      const uint64_t tail =
+          edit::width_less_removed(one_row::line_tail_width(shared_.one_row, future, from, memo),
+                                   static_cast<int64_t>(future.row_width(from, offset)));
       for (auto it = first_from(calls, offset); it != calls.end() && it->start < line_end; ++it) {
         if (inside_edit(rewrites, it->start) || inside_collection(collections, rewrites, offset, it->start))
           continue;
@@ -225,7 +225,7 @@ uint64_t CallSeater::seat_suffix_width(uint32_t offset, std::optional<uint32_t> 
       // A collection opened earlier on the line that explodes breaks the row before this one.
       bool broken_before = false;
       one_row::TailMemo memo;
-      const FutureLayout future = shared_.future_layout();
+      const primitives::future_layout::FutureLayout future = shared_.future_layout();
       for (auto it = first_from(collections, source::line_start(text, offset));
            it != candidate && !broken_before; ++it) {
         if (inside_edit(rewrites, it->start)) continue;
@@ -233,9 +233,8 @@ uint64_t CallSeater::seat_suffix_width(uint32_t offset, std::optional<uint32_t> 
           broken_before = true;
           break;
         }
-        uint64_t body =
-            edit::source_span_width_after_edits(ctx, shared_.forecast.edits(), it->start, it->end);
-        uint64_t tail = one_row::line_tail_width(shared_.one_row, ctx, shared_.forecast, it->end, memo);
+        uint64_t body = future.row_width(it->start, it->end);
+        uint64_t tail = one_row::line_tail_width(shared_.one_row, future, it->end, memo);
         broken_before = future.written_column(it->start) + body + tail > shared_.one_row.code_line_length;
       }
       if (!broken_before) {
@@ -251,9 +250,7 @@ uint64_t CallSeater::seat_suffix_width(uint32_t offset, std::optional<uint32_t> 
     size_t width = source::display_width(text.substr(offset, *stop - offset));
     return edit::width_less_removed(width, edit::width_removed_by_edits(ctx, rewrites, offset, *stop));
   }
-  size_t width = source::code_width_before_comment(ctx, offset, limit);
-  uint64_t out = edit::width_less_removed(
-      width, edit::width_removed_by_edits(ctx, shared_.forecast.edits(), offset, limit));
+  uint64_t out = shared_.future_layout().code_width(offset, limit);
   if (line_end >= frame_.span.end) out = saturating_add(out, static_cast<int64_t>(frame_.extra_tail));
   return out;
 }

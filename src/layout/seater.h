@@ -19,10 +19,11 @@
 #include <unordered_map>
 #include <vector>
 
-#include "layout/future_layout.h"
 #include "primitives/columns/columns_carry.h"
 #include "primitives/travel/travel.h"
 #include "rule_base/settings.h"
+#include "rule_primitives/future_layout/future_layout.h"
+#include "rule_primitives/future_layout/seating_record.h"
 #include "source/edit/edit.h"
 #include "source/edit/forecast.h"
 #include "source/lines.h"
@@ -66,28 +67,10 @@ inline uint64_t saturating_add(uint64_t a, int64_t b) {
   return a > minus ? a - minus : 0;
 }
 
-/// Where a node stands: the column it starts at, the indentation of the row its statement row
-/// begins on, the seater's continuation shift, and the width that follows it on its row.
-struct Placement {
-  uint64_t prefix = 0;
-  uint64_t base_indent = 0;
-  int64_t shift = 0;
-  uint64_t suffix = 0;
-
-  bool operator==(const Placement&) const = default;
-};
-
-/// A node's (start, end) as one map key.
-constexpr uint64_t placement_key(uint32_t start, uint32_t end) {
-  return (static_cast<uint64_t>(start) << 32) | end;
-}
-
-/// What a planner run records for other rules: the expressions kept on one row inside a pending
-/// f-string rewrite (in the order found), and the placements measured by seaters of one node.
-struct SeatingRecord {
-  std::vector<TextRange> ranges;
-  std::unordered_map<uint64_t, Placement> placements;
-};
+// The record the seaters write, which the future layout answers from.
+using primitives::future_layout::Placement;
+using primitives::future_layout::placement_key;
+using primitives::future_layout::SeatingRecord;
 
 /// A seating record with one writer at a time: a second borrow while one is active is a broken
 /// invariant and stops the process.
@@ -139,7 +122,9 @@ struct SeatingContext {
   const primitives::padding::Stranding* stranding = nullptr;
 
   /// The future layout these seaters measure by: the columns and the `Forecast`'s pending edits.
-  FutureLayout future_layout() const { return FutureLayout(ctx, columns, forecast.edits()); }
+  primitives::future_layout::FutureLayout future_layout() const {
+    return primitives::future_layout::FutureLayout(ctx, columns, forecast.edits());
+  }
 
   /// The parameters of the module function `callee` names, or null.
   const syntax::Parameters* callee_parameters(const syntax::Expr& callee) const;

@@ -180,8 +180,7 @@ bool CallSeater::stays_in_pending_rewrite(const syntax::Expr& expr) {
   if (pending == nullptr || !pending->range.contains_range(expr.range)) return false;
   const TextRange whole = widen_to_tokens(shared_.ctx, pending->range);
   if (!frame_.span.contains_range(whole)) return false;
-  const uint64_t width =
-      edit::source_span_width_after_edits(shared_.ctx, shared_.forecast.edits(), whole.start, whole.end);
+  const uint64_t width = shared_.future_layout().row_width(whole.start, whole.end);
   if (seat_prefix_width(whole.start, true) + width + seat_suffix_width(whole.end) >
       shared_.one_row.code_line_length) {
     return false;
@@ -369,7 +368,7 @@ void CallSeater::visit_expr(const syntax::Expr& expr) {
     const uint64_t suffix = seat_suffix_width(expr.range.end);
     const source::ParenParent parent = source::ParenParent::of(expr);
     if (!one_row::multiline_bracket_fits(settings, ctx, expr, parent, prefix, suffix) &&
-        one_row::must_explode_collection(settings, ctx, expr, parent, prefix, suffix, shared_.forecast)) {
+        one_row::must_explode_collection(settings, shared_.future_layout(), expr, parent, prefix, suffix)) {
       // reflow-collections lays this collection out.
       seat_elements(expr);
       return;
@@ -544,8 +543,8 @@ bool seated_call_covers(const ReflowCallsSettings& settings, const source::Sourc
   const Edit* pending = last_starting_by(fstrings->edits, start);
   if (pending == nullptr || !pending->range.contains_range(TextRange(start, end))) return false;
   const source::FacetRef<Seating> seating = carried_seating(ctx, settings);
-  return std::any_of(seating->ranges.begin(), seating->ranges.end(),
-                     [&](const TextRange& r) { return r.start <= start && end <= r.end; });
+  return primitives::future_layout::FutureLayout(ctx).with_seating(*seating).kept_on_one_row(
+      TextRange(start, end));
 }
 
 }  // namespace velin::layout

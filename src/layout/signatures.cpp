@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "layout/future_layout.h"
 #include "layout/seater.h"
 #include "primitives/walk/parented_walk.h"
+#include "rule_primitives/future_layout/future_layout.h"
 #include "rule_primitives/one_row/one_row.h"
 #include "source/context_queries.h"
 #include "source/display_width.h"
@@ -185,7 +185,7 @@ SignatureForm measure_signature(const SignatureMeasure& m, const syntax::StmtFun
   const std::string_view first_row =
       std::string_view(out).substr(0, std::string_view(out).find_first_of("\r\n"));
   const uint64_t width = edit::width_less_removed(source::display_width(first_row), removed);
-  const uint64_t column = FutureLayout(ctx).written_column(range.start);
+  const uint64_t column = primitives::future_layout::FutureLayout(ctx).written_column(range.start);
   if (column + width <= m.code_line_length) return {SignatureForm::kOneRow, std::move(out)};
   if (!m.one_row.expands_literals) return {};
 
@@ -294,7 +294,8 @@ bool one_row_as_written_fits(const SignatureMeasure& m, const syntax::StmtFuncti
     width += 4 + source::display_width(annotation);  // " -> " and the annotation
   }
   width += 1;  // ":"
-  return FutureLayout(ctx).written_column(range.start) + edit::width_less_removed(width, removed) <=
+  return primitives::future_layout::FutureLayout(ctx).written_column(range.start) +
+             edit::width_less_removed(width, removed) <=
          m.code_line_length;
 }
 

@@ -1,6 +1,6 @@
 // Which statement holds a range, and the shift the alignment and reordering rules later in the
 // pipeline will give an offset (the `ColumnSlot` list of the "columns" analysis). Where an
-// offset will stand is asked of the future layout (`layout::FutureLayout`).
+// offset will stand is asked of the future layout (`primitives::future_layout::FutureLayout`).
 #pragma once
 
 #include <cstdint>

@@ -43,45 +43,35 @@ void retain_unsuppressed(const source::SourceContext& ctx, Group& group, rules::
   std::erase_if(group, [&](const AlignMember& m) { return line_suppressed(ctx, m.line_start, rule); });
 }
 
+namespace {
+
+/// The source's items as `cut_groups` reads them.
+struct SourceItems {
+  const source::SourceContext& ctx;
+  std::string_view text;
+  std::span<const GroupItem> items;
+
+  size_t size() const { return items.size(); }
+  ItemOutcome outcome(size_t i) const { return items[i].outcome; }
+  bool alone(size_t i) const {
+    return (i > 0 && share_line(text, items[i - 1].range, items[i].range)) ||
+           (i + 1 < items.size() && share_line(text, items[i].range, items[i + 1].range));
+  }
+  bool follows(size_t last, size_t i) const {
+    return source::on_following_line(ctx, items[last].range.end, items[i].range.start);
+  }
+  bool ends_group(size_t i) const { return items[i].ends_group; }
+};
+
+}  // namespace
+
 void group_items(const source::SourceContext& ctx, std::span<const GroupItem> items,
                  std::vector<Group>& out) {
-  std::string_view text = ctx.text();
   Group open;
-  bool is_open = false;
-  bool last_member_ends = false;
-  uint32_t previous_end = 0;
-  for (size_t i = 0; i < items.size(); ++i) {
-    const GroupItem& item = items[i];
-    bool shares = (i > 0 && share_line(text, items[i - 1].range, item.range)) ||
-                  (i + 1 < items.size() && share_line(text, item.range, items[i + 1].range));
-    if (shares) {
-      emit(out, open);
-      is_open = false;
-      if (item.outcome == ItemOutcome::kMember) out.push_back(Group{item.member});
-      continue;
-    }
-    switch (item.outcome) {
-      case ItemOutcome::kNone:
-        emit(out, open);
-        is_open = false;
-        break;
-      case ItemOutcome::kSkipped:
-        if (is_open) previous_end = item.range.end;
-        break;
-      case ItemOutcome::kMember: {
-        bool joins =
-            is_open && !last_member_ends && source::on_following_line(ctx, previous_end, item.range.start);
-        if (!joins) {
-          emit(out, open);
-          is_open = true;
-        }
-        open.push_back(item.member);
-        previous_end = item.range.end;
-        last_member_ends = item.ends_group;
-        break;
-      }
-    }
-  }
+  cut_groups(SourceItems{ctx, ctx.text(), items}, [&](size_t i, bool fresh) {
+    if (fresh) emit(out, open);
+    open.push_back(items[i].member);
+  });
   emit(out, open);
 }
 

@@ -50,11 +50,21 @@ struct GroupItem {
   bool ends_group = false;  // a member that closes its group after it (an item spanning lines)
 };
 
-/// The common grouping procedure over `items` (in source order), appending groups to `out` in
-/// source order. An item that shares a line with a neighbour stands alone; an item without a
-/// member closes the open group; a skipped item leaves it open and moves the previous end; a
-/// member joins the open group when it starts on the line right after the previous end and the
-/// previous member does not end its group.
+/// The grouping procedure, over the items `items` describes in order: `items.size()`,
+/// `items.outcome(i)`, `items.alone(i)` (the item shares a line with a neighbour),
+/// `items.follows(last, i)` (member `i` starts on the row right after item `last` of the open
+/// group ends) and `items.ends_group(i)`. `add(i, fresh)` takes every member in order, `fresh`
+/// when it starts a group. An item standing alone is a group of its own when it is a member; an
+/// item without a member closes the open group; a skipped item leaves it open and becomes its
+/// last item; a member joins the open group when it follows the group's last item and the
+/// previous member does not end the group. align-colons groups the source's rows with it
+/// (`group_items`) and the future layout the rows a reflow will write (`colon_runs`).
+template <class Items, class Add>
+void cut_groups(const Items& items, Add&& add);
+
+/// The common grouping procedure (`cut_groups`) over `items` (in source order), appending groups
+/// to `out` in source order: an item follows the previous when it starts on the line right after
+/// the previous item's end.
 void group_items(const source::SourceContext& ctx, std::span<const GroupItem> items, std::vector<Group>& out);
 
 /// The groups of trailing comments, chunk by chunk: the comments are cut at notebook cell
@@ -108,5 +118,35 @@ void for_each_parameter(const syntax::Parameters& params, Fn&& fn) {
 /// left out.
 std::vector<Group> parameter_colon_groups(const source::SourceContext& ctx, rules::RuleId rule,
                                           const syntax::Parameters& params, const Stranding& stranding);
+
+// ---- implementation ----
+
+template <class Items, class Add>
+void cut_groups(const Items& items, Add&& add) {
+  bool is_open = false;
+  bool last_member_ends = false;
+  size_t last = 0;
+  for (size_t i = 0; i < items.size(); ++i) {
+    if (items.alone(i)) {
+      is_open = false;
+      if (items.outcome(i) == ItemOutcome::kMember) add(i, true);
+      continue;
+    }
+    switch (items.outcome(i)) {
+      case ItemOutcome::kNone: is_open = false; break;
+      case ItemOutcome::kSkipped:
+        if (is_open) last = i;
+        break;
+      case ItemOutcome::kMember: {
+        const bool joins = is_open && !last_member_ends && items.follows(last, i);
+        add(i, !joins);
+        is_open = true;
+        last = i;
+        last_member_ends = items.ends_group(i);
+        break;
+      }
+    }
+  }
+}
 
 }  // namespace velin::primitives::aligner

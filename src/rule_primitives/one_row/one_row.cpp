@@ -411,14 +411,14 @@ std::optional<edit::SpanText> multiline_bracket_fits(const rules::OneRowSettings
   return fits_on_one_row(settings, ctx, expr, parent, prefix, suffix, skip_kept_test);
 }
 
-bool must_explode_collection(const rules::OneRowSettings& settings, const source::SourceContext& ctx,
-                             const Expr& expr, source::ParenParent parent, uint64_t prefix, uint64_t suffix,
-                             const edit::Forecast& forecast) {
+bool must_explode_collection(const rules::OneRowSettings& settings, const future_layout::FutureLayout& future,
+                             const Expr& expr, source::ParenParent parent, uint64_t prefix, uint64_t suffix) {
+  const source::SourceContext& ctx = future.context();
   if (!settings.expands_literals || !source::multi_item_collection_without_comments(ctx, expr)) return false;
   std::string_view source_text = slice(ctx, expr.range);
   if (source::holds_line_break(source_text)) return true;
   if (call_keywords::holds_keywordable_call(settings, ctx, expr)) return true;
-  size_t width = edit::source_span_width_after_edits(ctx, forecast.edits(), expr.range.start, expr.range.end);
+  uint64_t width = future.row_width(expr.range.start, expr.range.end);
   const syntax::TextRange span = source::parenthesized_range(ctx, expr, parent);
   if (!is_kept_column_literal(settings.keep_multiline_literals, ctx, expr) &&
       !comment_within(ctx, span.start, span.end)) {
@@ -426,21 +426,14 @@ bool must_explode_collection(const rules::OneRowSettings& settings, const source
     std::string rendered;
     const OneRowRenderer renderer{settings, ctx};
     if (render_one_row(renderer, rendered, expr, parent) && !source::holds_line_break(rendered)) {
-      width = std::min(width, edit::span_width_after_edits(settings.rewrites.edits(), ctx, forecast.edits(),
-                                                           rendered, expr.range.start, expr.range.end));
+      width = std::min(width, future.rendered_width(rendered, expr.range.start, expr.range.end,
+                                                    settings.rewrites.edits()));
     }
   }
   return prefix + suffix + width > settings.code_line_length;
 }
 
 namespace {
-
-/// The width of [start, end) on one line up to its trailing comment, after `edits`.
-uint64_t code_width_after_edits(const source::SourceContext& ctx, std::span<const edit::Edit> edits,
-                                uint32_t start, uint32_t end) {
-  size_t width = source::code_width_before_comment(ctx, start, end);
-  return edit::width_less_removed(width, edit::width_removed_by_edits(ctx, edits, start, end));
-}
 
 /// True when `offset` lies inside one of `edits` (sorted by start): start <= offset < end.
 bool inside_edit(std::span<const edit::Edit> edits, uint32_t offset) {
@@ -453,12 +446,12 @@ bool inside_edit(std::span<const edit::Edit> edits, uint32_t offset) {
 
 }  // namespace
 
-uint64_t line_tail_width(const rules::OneRowSettings& settings, const source::SourceContext& ctx,
-                         const edit::Forecast& forecast, uint32_t offset, TailMemo& memo) {
+uint64_t line_tail_width(const rules::OneRowSettings& settings, const future_layout::FutureLayout& future,
+                         uint32_t offset, TailMemo& memo) {
+  const source::SourceContext& ctx = future.context();
   const std::string_view text = ctx.text();
-  const std::span<const edit::Edit> pending = forecast.edits();
   uint32_t stop = source::line_end(text, offset);
-  if (!settings.expands_literals) return code_width_after_edits(ctx, pending, offset, stop);
+  if (!settings.expands_literals) return future.code_width(offset, stop);
   const uint64_t indent = source::line_indent_chars(ctx, offset);
   std::span<const syntax::TextRange> collections = layout::reflowable_collections(ctx);
   auto it = std::lower_bound(collections.begin(), collections.end(), offset,
@@ -476,18 +469,18 @@ uint64_t line_tail_width(const rules::OneRowSettings& settings, const source::So
     if (auto found = memo.find(collection.end); found != memo.end()) {
       tail = found->second;
     } else {
-      tail = line_tail_width(settings, ctx, forecast, collection.end, memo);
+      tail = line_tail_width(settings, future, collection.end, memo);
       memo.emplace(collection.end, tail);
     }
-    const uint64_t lead = edit::source_span_width_after_edits(ctx, pending, offset, collection.start);
-    const uint64_t body = edit::source_span_width_after_edits(ctx, pending, collection.start, collection.end);
+    const uint64_t lead = future.row_width(offset, collection.start);
+    const uint64_t body = future.row_width(collection.start, collection.end);
     if (tail + (indent + 1) + lead + body > settings.code_line_length) {
       // The collection explodes: only its opener stays on this line.
       stop = collection.start + 1;
       break;
     }
   }
-  return code_width_after_edits(ctx, pending, offset, stop);
+  return future.code_width(offset, stop);
 }
 
 }  // namespace velin::primitives::one_row

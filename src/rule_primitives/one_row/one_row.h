@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "rule_base/settings.h"
+#include "rule_primitives/future_layout/future_layout.h"
 #include "source/bracket_queries.h"
 #include "source/edit/edit.h"
 #include "source/edit/forecast.h"
@@ -101,24 +102,25 @@ std::optional<edit::SpanText> multiline_bracket_fits(const rules::OneRowSettings
 
 /// True when reflow-collections (`expands_literals`) will explode the multi-item, comment-free
 /// collection `expr`: it is written across lines, holds a call or dict a later rule breaks open,
-/// or its narrowest one-line width (its source text or its one-row form, after the pending
-/// edits) does not fit between `prefix` and `suffix` columns.
-bool must_explode_collection(const rules::OneRowSettings& settings, const source::SourceContext& ctx,
+/// or its narrowest one-line width (its source text or its one-row form, as `future` measures
+/// them after the pending edits) does not fit between `prefix` and `suffix` columns.
+bool must_explode_collection(const rules::OneRowSettings& settings, const future_layout::FutureLayout& future,
                              const syntax::Expr& expr, source::ParenParent parent, uint64_t prefix,
-                             uint64_t suffix, const edit::Forecast& forecast);
+                             uint64_t suffix);
 
 /// The widths `line_tail_width` has measured, by the offset they were measured from (the ends of
 /// collections on the line). One memo serves one question and the recursion it makes.
 using TailMemo = std::unordered_map<uint32_t, uint64_t>;
 
 /// The width the text from `offset` to its line end keeps once later rules have run, up to the
-/// trailing comment and after the pending edits: when reflow-collections explodes a candidate
-/// collection on the line (it is written across lines, or it and what follows it overflow), the
-/// line keeps only what stands up to that collection's opener.
+/// trailing comment and after the pending edits (`future`'s `code_width` and `row_width`): when
+/// reflow-collections explodes a candidate collection on the line (it is written across lines,
+/// or it and what follows it overflow), the line keeps only what stands up to that collection's
+/// opener.
 ///
 ///   x = f(a) + [bbbbbb, cccccc] + g(d)     budget 30: the list explodes, the tail from `f` is
 ///       ^^^^^^^^^^                         `f(a) + [`, width 8
-uint64_t line_tail_width(const rules::OneRowSettings& settings, const source::SourceContext& ctx,
-                         const edit::Forecast& forecast, uint32_t offset, TailMemo& memo);
+uint64_t line_tail_width(const rules::OneRowSettings& settings, const future_layout::FutureLayout& future,
+                         uint32_t offset, TailMemo& memo);
 
 }  // namespace velin::primitives::one_row

@@ -10,10 +10,10 @@
 
 #include "primitives/inline/inline.h"
 #include "primitives/travel/travel.h"
+#include "rule_primitives/future_layout/future_layout.h"
 #include "rule_primitives/layout/candidates.h"
 #include "rule_primitives/one_row/one_row.h"
 #include "source/context_queries.h"
-#include "source/edit/forecast.h"
 #include "source/lines.h"
 #include "source/reparse/reparse_testing.h"
 #include "source/source_context.h"
@@ -148,11 +148,11 @@ void BM_LineTailWidth(benchmark::State& state) {
   source::SourceContext model = source::reparse::testing::parse_or_die(text);
   (void)primitives::layout::reflowable_collections(model);
   rules::OneRowSettings settings{.code_line_length = 88, .expands_literals = true};
-  const primitives::edit::Forecast forecast;
+  const primitives::future_layout::FutureLayout future(model);
   uint64_t width = 0;
   for (auto _ : state) {
     primitives::one_row::TailMemo memo;
-    width = primitives::one_row::line_tail_width(settings, model, forecast, 0, memo);
+    width = primitives::one_row::line_tail_width(settings, future, 0, memo);
     benchmark::DoNotOptimize(width);
   }
   state.counters["width"] = static_cast<double>(width);

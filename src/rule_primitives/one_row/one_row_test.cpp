@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "source/edit/forecast.h"
+#include "rule_primitives/future_layout/future_layout.h"
 #include "source/reparse/reparse_testing.h"
 
 namespace velin::primitives::one_row {
@@ -138,7 +138,8 @@ TEST(MustExplodeCollection, Table) {
     rules::OneRowSettings s{.code_line_length = c.budget, .expands_literals = c.expands, .keep_multiline_literals = true};
     s.rejoin = rules::RejoinSettings{.cap = c.cap, .closes = c.cap.has_value()};
     const auto parent = source::ParenParent::of(*ctx.module().body[0]);
-    EXPECT_EQ(must_explode_collection(s, ctx, assigned(ctx), parent, 4, 0, edit::Forecast()), c.expected);
+    EXPECT_EQ(must_explode_collection(s, future_layout::FutureLayout(ctx), assigned(ctx), parent, 4, 0),
+              c.expected);
   }
 }
 
@@ -147,9 +148,10 @@ TEST(MustExplodeCollection, MeasuresAfterPendingEdits) {
   source::SourceContext ctx = parse_or_die("x = [\"aaaa   \", b]\n");
   rules::OneRowSettings s{.code_line_length = 15, .expands_literals = true};
   const auto parent = source::ParenParent::of(*ctx.module().body[0]);
-  EXPECT_TRUE(must_explode_collection(s, ctx, assigned(ctx), parent, 4, 0, edit::Forecast()));
+  EXPECT_TRUE(must_explode_collection(s, future_layout::FutureLayout(ctx), assigned(ctx), parent, 4, 0));
   const std::vector<edit::Edit> stranded = {edit::Edit::deletion({10, 13})};
-  EXPECT_FALSE(must_explode_collection(s, ctx, assigned(ctx), parent, 4, 0, edit::Forecast::merge({}, stranded)));
+  EXPECT_FALSE(must_explode_collection(s, future_layout::FutureLayout::before_alignment(ctx, stranded),
+                                       assigned(ctx), parent, 4, 0));
 }
 
 TEST(LineTailWidth, Table) {
@@ -177,7 +179,7 @@ TEST(LineTailWidth, Table) {
     source::SourceContext ctx = parse_or_die(c.source);
     rules::OneRowSettings s{.code_line_length = c.budget, .expands_literals = c.expands};
     TailMemo memo;
-    EXPECT_EQ(line_tail_width(s, ctx, edit::Forecast(), c.offset, memo), c.expected);
+    EXPECT_EQ(line_tail_width(s, future_layout::FutureLayout(ctx), c.offset, memo), c.expected);
   }
 }
 
@@ -185,11 +187,11 @@ TEST(LineTailWidth, MemoisesEachCollectionEnd) {
   source::SourceContext ctx = parse_or_die("x = [a, b] + [cccc, dddd]\n");
   rules::OneRowSettings s{.code_line_length = 15, .expands_literals = true};
   TailMemo memo;
-  EXPECT_EQ(line_tail_width(s, ctx, edit::Forecast(), 0, memo), 14u);
+  EXPECT_EQ(line_tail_width(s, future_layout::FutureLayout(ctx), 0, memo), 14u);
   EXPECT_EQ(memo, (TailMemo{{10, 4}, {25, 0}}));
   // A stored answer is taken as it stands.
   memo[10] = 100;
-  EXPECT_EQ(line_tail_width(s, ctx, edit::Forecast(), 0, memo), 5u);
+  EXPECT_EQ(line_tail_width(s, future_layout::FutureLayout(ctx), 0, memo), 5u);
 }
 
 TEST(LineTailWidth, CollectionsInsideRewritesArePassedOver) {
@@ -199,7 +201,7 @@ TEST(LineTailWidth, CollectionsInsideRewritesArePassedOver) {
   rewrites->push_back(edit::Edit::replacement({4, 16}, "[aaaa, bbbb]"));
   s.rewrites.list = rewrites;
   TailMemo memo;
-  EXPECT_EQ(line_tail_width(s, ctx, edit::Forecast(), 0, memo), 20u);
+  EXPECT_EQ(line_tail_width(s, future_layout::FutureLayout(ctx), 0, memo), 20u);
 }
 
 }  // namespace

@@ -7,7 +7,6 @@
 #include "rule_primitives/layout/opener.h"
 #include "rule_primitives/one_row/one_row.h"
 #include "source/context_queries.h"
-#include "source/display_width.h"
 #include "source/edit/edit_widths.h"
 #include "source/lines.h"
 #include "support/check.h"
@@ -46,13 +45,6 @@ class OpenerScan : public syntax::SourceOrderVisitor<OpenerScan> {
   uint32_t end_;
 };
 
-/// The width of the code from `end` to `line_end` before any trailing comment, after the
-/// pending edits.
-uint64_t tail_width(const ReservationMeasurer& m, uint32_t end, uint32_t line_end) {
-  return edit::width_less_removed(source::code_width_before_comment(m.context, end, line_end),
-                                  edit::width_removed_by_edits(m.context, m.forecast.edits(), end, line_end));
-}
-
 /// The one-row width of a call written across lines, or none.
 std::optional<uint64_t> joined_call_width(const ReservationMeasurer& m, const syntax::ExprCall& call,
                                           uint32_t start, uint32_t end) {
@@ -64,12 +56,12 @@ std::optional<uint64_t> joined_call_width(const ReservationMeasurer& m, const sy
   if (call_keywords::keywordable_call(m.one_row.rejoin, ctx, call)) return std::nullopt;
   const std::optional<std::string> row = one_row::arguments_one_row({m.one_row, ctx}, arguments);
   if (!row) return std::nullopt;
+  const future_layout::FutureLayout future = m.future();
   const uint64_t joined = edit::width_less_removed(
-      edit::span_width_after_edits(m.one_row.rewrites.edits(), ctx, m.forecast.edits(), *row,
-                                   arguments.range.start, arguments.range.end),
+      future.rendered_width(*row, arguments.range.start, arguments.range.end, m.one_row.rewrites.edits()),
       one_row::removed_from_written_arguments(ctx, arguments, m.forecast.edits(),
                                               m.one_row.rewrites.edits()));
-  return edit::source_span_width_after_edits(ctx, m.forecast.edits(), start, arguments.range.start) + joined;
+  return future.row_width(start, arguments.range.start) + joined;
 }
 
 }  // namespace
@@ -98,11 +90,11 @@ std::optional<NodeWidth> measure_node_width(const ReservationMeasurer& m, const 
     opener = scan.width;
     inside = !(own && *own == scan.width);
   }
-  const uint64_t tail = tail_width(m, end, line_end);
+  const future_layout::FutureLayout future = m.future();
+  const uint64_t tail = future.code_width(end, line_end);
   uint64_t row = 0;
   if (!multiline) {
-    row = edit::width_less_removed(source::display_width(span.slice(text)),
-                                   edit::width_removed_by_edits(ctx, m.forecast.edits(), start, end));
+    row = future.row_width(start, end);
   } else if (expr.is<syntax::ExprCall>()) {
     const std::optional<uint64_t> joined = joined_call_width(m, expr.as<syntax::ExprCall>(), start, end);
     if (!joined) return std::nullopt;
@@ -111,8 +103,7 @@ std::optional<NodeWidth> measure_node_width(const ReservationMeasurer& m, const 
     const std::optional<edit::SpanText> one =
         one_row::multiline_bracket_fits(m.one_row, ctx, expr, parent, 0, tail);
     if (!one) return std::nullopt;
-    row = edit::span_width_after_edits(m.one_row.rewrites.edits(), ctx, m.forecast.edits(), one->text(),
-                                       start, end);
+    row = future.rendered_width(one->text(), start, end, m.one_row.rewrites.edits());
   }
   return NodeWidth{.width = tail + row + base, .opener = opener + base, .opener_inside = inside};
 }
@@ -145,7 +136,8 @@ bool value_spans_lines(const ReservationMeasurer& m, const syntax::Stmt& stateme
   if (value->is<syntax::ExprCall>()) return false;
   const syntax::TextRange span = source::parenthesized_range(ctx, *value, parent);
   const uint32_t line_end = source::line_end(ctx.text(), span.end);
-  return one_row::multiline_bracket_fits(m.one_row, ctx, *value, parent, 0, tail_width(m, span.end, line_end))
+  return one_row::multiline_bracket_fits(m.one_row, ctx, *value, parent, 0,
+                                         m.future().code_width(span.end, line_end))
       .has_value();
 }
 

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "rule_base/settings.h"
+#include "rule_primitives/future_layout/future_layout.h"
 #include "source/bracket_queries.h"
 #include "source/edit/forecast.h"
 #include "source/lines.h"
@@ -26,6 +27,12 @@ struct ReservationMeasurer {
   std::optional<rules::AlignSettings> colons;
   const edit::Forecast& forecast;
   const source::SourceContext& context;
+
+  /// The layout rows are measured by: the pending edits of `forecast`, before the aligners pad
+  /// any row (their columns are what the analysis plans).
+  future_layout::FutureLayout future() const {
+    return future_layout::FutureLayout::before_alignment(context, forecast.edits());
+  }
 };
 
 /// The measured row of an expression; every width includes the caller's base.

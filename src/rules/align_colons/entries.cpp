@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <vector>
 
-#include "layout/future_layout.h"
 #include "rule_primitives/aligner/emit.h"
 #include "rule_primitives/aligner/grouping.h"
+#include "rule_primitives/future_layout/future_layout.h"
 #include "source/lines.h"
 #include "support/check.h"
 #include "support/narrow.h"
@@ -27,7 +27,7 @@ void write_entry_members(aligner::AlignWalker& walker, const AlignColonsSettings
   std::vector<size_t> columns = aligner::plan_group_columns(ctx, types, settings.type_settings, {}, {},
                                                             aligner::is_alignable_run(types));
   std::vector<aligner::AlignMember> colons = section.colons;
-  const layout::FutureLayout future(ctx);
+  const primitives::future_layout::FutureLayout future(ctx);
   size_t next = 0;
   for (size_t i = 0; i < colons.size() && i < section.types.size(); ++i) {
     if (!section.types[i]) continue;

@@ -2,11 +2,11 @@
 
 #include <memory>
 
-#include "layout/future_layout.h"
 #include "layout/seating.h"
 #include "primitives/orderer/adjacency.h"
 #include "primitives/walk/parented_walk.h"
 #include "rule_primitives/call_keywords/call_keywords.h"
+#include "rule_primitives/future_layout/future_layout.h"
 #include "rule_primitives/layout/candidates.h"
 #include "rule_primitives/one_row/one_row.h"
 #include "rule_primitives/pending/pending_edits.h"
@@ -29,6 +29,7 @@ namespace one_row = primitives::one_row;
 namespace walk = primitives::walk;
 namespace reorder_plan = primitives::reorder_plan;
 using layout::last_row;
+using primitives::future_layout::FutureLayout;
 
 /// The displays the rule lays out: joined when written across lines, exploded when they must.
 bool is_considered(syntax::ExprKind kind) {
@@ -113,7 +114,7 @@ class CollectionVisitor {
       if (from == 0 && source::starts_with_bom(text)) from = std::min<uint32_t>(3, start);
       touched = own.back().range.end > from;
     }
-    const layout::FutureLayout future = state_.seating.future_layout();
+    const FutureLayout future = state_.seating.future_layout();
     if (!touched) {
       ind = source::line_indent_chars(ctx, start);
       if (const syntax::Expr* key = key_of_value(parent_ref, expr); key != nullptr) {
@@ -135,15 +136,14 @@ class CollectionVisitor {
     }
     // A comma the later key sort puts after the display is not written yet: leave it a column.
     const uint64_t comma_room = state_.settings.reorders.enabled ? 1 : 0;
-    if (one_line && !touched && fits_as_written(start, prefix + comma_room) &&
+    if (one_line && !touched && fits_as_written(future, start, prefix + comma_room) &&
         !primitives::call_keywords::holds_keywordable_call(state_.one_row, ctx, expr)) {
       // The rest of the row fits as written and nothing inside it breaks open: the display
       // stays as written.
       return !edit::is_one_line_collection(state_.one_row.expands_literals, ctx, expr);
     }
     one_row::TailMemo memo;
-    const uint64_t tail =
-        one_row::line_tail_width(state_.one_row, ctx, state_.forecast, expr.range.end, memo);
+    const uint64_t tail = one_row::line_tail_width(state_.one_row, future, expr.range.end, memo);
     const uint64_t suffix = suffix_after_reorder(expr, ancestors, tail);
 
     std::optional<std::string> rendered =
@@ -157,19 +157,14 @@ class CollectionVisitor {
   }
 
  private:
-  /// True when the row from `start` to its end, as written, fits after `prefix` columns and no
-  /// pending edit of a later rule starts on the row (an f-string conversion may widen it): the
-  /// display and what follows it then fit whatever later rules do to them.
-  bool fits_as_written(uint32_t start, uint64_t prefix) const {
+  /// True when the row from `start` to its end fits after `prefix` columns and no pending edit
+  /// of a later rule starts on the row (an f-string conversion may widen it): the display and
+  /// what follows it then fit whatever later rules do to them.
+  bool fits_as_written(const FutureLayout& future, uint32_t start, uint64_t prefix) const {
     const std::string_view text = state_.ctx.text();
     const uint32_t end = source::line_end(text, start);
-    const uint32_t line = source::line_start(text, start);
-    const std::span<const Edit> pending = state_.forecast.edits();
-    auto next = std::lower_bound(pending.begin(), pending.end(), line,
-                                 [](const Edit& e, uint32_t value) { return e.range.start < value; });
-    if (next != pending.end() && next->range.start < end) return false;
-    return prefix + source::code_width_before_comment(state_.ctx, start, end) <=
-           state_.one_row.code_line_length;
+    if (future.rewritten(source::line_start(text, start), end)) return false;
+    return prefix + future.code_width(start, end) <= state_.one_row.code_line_length;
   }
 
   /// What must fit after `node` on its last row when alphabetize-siblings will re-sort the
@@ -256,7 +251,8 @@ std::optional<std::string> render_collection(const CollectionState& state, const
           one_row::multiline_bracket_fits(state.one_row, ctx, node, parent, prefix, suffix)) {
     return std::move(*joined).into_string();
   }
-  if (!one_row::must_explode_collection(state.one_row, ctx, node, parent, prefix, suffix, state.forecast)) {
+  if (!one_row::must_explode_collection(state.one_row, state.seating.future_layout(), node, parent, prefix,
+                                        suffix)) {
     return std::nullopt;
   }
   if (layout::seated_call_covers(state.settings.reflow_calls, ctx, node.range.start, node.range.end)) {

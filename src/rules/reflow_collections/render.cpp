@@ -6,10 +6,10 @@
 // laid out again for their new column.
 #include <algorithm>
 
-#include "layout/future_layout.h"
 #include "layout/seating.h"
 #include "primitives/orderer/adjacency.h"
 #include "rule_primitives/aligner/plan.h"
+#include "rule_primitives/future_layout/future_layout.h"
 #include "rule_primitives/layout/opener.h"
 #include "rule_primitives/one_row/one_row.h"
 #include "rules/reflow_collections/collections.h"
@@ -89,8 +89,8 @@ class Exploder {
 
   /// The width of `text`, a rendering of [start, end), after the pending edits.
   uint64_t width_of(std::string_view text, TextRange range) const {
-    return edit::span_width_after_edits(state_.one_row.rewrites.edits(), state_.ctx, state_.forecast.edits(),
-                                        text, range.start, range.end);
+    return state_.seating.future_layout().rendered_width(text, range.start, range.end,
+                                                         state_.one_row.rewrites.edits());
   }
 
   /// True when one pending rewrite of a later rule spans all of `range`.
@@ -335,7 +335,7 @@ class Exploder {
   /// into balanced rows within the budget, measured in the order the elements will have once
   /// sorted; every other element on a row of its own, a blank line kept where one was written.
   void write_rows(std::string& out, std::span<const Element> elements, uint64_t row_indent) const {
-    const layout::FutureLayout future = state_.seating.future_layout();
+    const primitives::future_layout::FutureLayout future = state_.seating.future_layout();
     const std::string indent(row_indent, ' ');
     const Count budget = state_.settings.code_line_length;
     const size_t n = elements.size();
@@ -424,7 +424,7 @@ class Exploder {
     const uint64_t row_indent = ind + 4;
     const Count budget = state_.settings.code_line_length;
 
-    std::vector<layout::FutureLayout::KeyedRow> keyed;
+    std::vector<primitives::future_layout::FutureLayout::KeyedRow> keyed;
     for (size_t position = 0; position < items.size(); ++position) {
       const uint32_t index = plan_ ? plan_->order[position] : static_cast<uint32_t>(position);
       const syntax::DictItem& item = items[index];

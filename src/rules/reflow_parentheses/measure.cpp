@@ -4,8 +4,8 @@
 #include <optional>
 #include <string_view>
 
-#include "layout/future_layout.h"
 #include "primitives/inline/inline.h"
+#include "rule_primitives/future_layout/future_layout.h"
 #include "rule_primitives/layout/candidates.h"
 #include "rules/reflow_parentheses/plan.h"
 #include "source/context_queries.h"
@@ -83,7 +83,7 @@ std::optional<uint64_t> after_exploded_call(const ParenReflowState& state, uint3
 }  // namespace
 
 uint64_t edited_row_width(const ParenReflowState& state, uint32_t start, uint32_t end) {
-  const layout::FutureLayout future(state.context, state.columns.get(), state.forecast);
+  const primitives::future_layout::FutureLayout future(state.context, state.columns.get(), state.forecast);
   return future.column_of(end, state.edits, future.edited_column(start, end, state.edits));
 }
 
@@ -144,10 +144,9 @@ bool one_row_overflows(ParenReflowState& state, const ParenCandidate& candidate,
     }
   }
   const uint32_t close_end = candidate.close_end();
-  uint64_t tail = source::code_width_before_comment(state.context, close_end, line_end);
-  tail = primitives::edit::width_less_removed(
-      tail, primitives::edit::width_removed_by_edits(text, state.forecast, close_end, line_end));
-  tail = less(tail, nested_removal_savings(close_end, line_end, candidates));
+  const primitives::future_layout::FutureLayout future(state.context, state.columns.get(), state.forecast);
+  const uint64_t tail =
+      less(future.code_width(close_end, line_end), nested_removal_savings(close_end, line_end, candidates));
   return less(prefix + body + tail, savings) > state.code_line_length;
 }
 

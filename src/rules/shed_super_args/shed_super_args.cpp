@@ -5,11 +5,11 @@
 #include <optional>
 #include <string_view>
 
-#include "layout/future_layout.h"
 #include "primitives/binding/binding_table.h"
 #include "primitives/orderer/assemble.h"
 #include "primitives/reseat/reseat.h"
 #include "primitives/walk/name_collectors.h"
+#include "rule_primitives/future_layout/future_layout.h"
 #include "source/context_queries.h"
 #include "source/source_context.h"
 #include "syntax/walk.h"
@@ -236,8 +236,9 @@ class SuperArgsVisitor : public syntax::EvaluationOrderWalker<SuperArgsVisitor> 
     const TextRange parens = arguments.range;
     if (source_.any_comment_overlaps(parens.start + 1, parens.end - 1)) return false;
     const TextRange rest = source::logical_line_end(source_, parens.end - 1);
-    return !string_line_reaches_column(source_, TextRange(parens.end - 1, std::max(rest.end, parens.end)),
-                                       layout::FutureLayout(source_).written_column(parens.start + 1));
+    return !string_line_reaches_column(
+        source_, TextRange(parens.end - 1, std::max(rest.end, parens.end)),
+        primitives::future_layout::FutureLayout(source_).written_column(parens.start + 1));
   }
 
   /// `__class__`, or the name of the one class around the call (not nested in another class).

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <optional>
 
-#include "layout/future_layout.h"
 #include "primitives/splice/splice.h"
+#include "rule_primitives/future_layout/future_layout.h"
 #include "rule_primitives/layout/pack.h"
 #include "rule_primitives/reserve/reservations.h"
 #include "source/context_queries.h"
@@ -113,7 +113,8 @@ class AdjacentStringsVisitor {
     if (is_docstring(run.range)) return;
     const std::string_view own = text.substr(run.range.start, run.range.length());
     if (!source::holds_line_break(own)) {
-      const uint64_t column = layout::FutureLayout(ctx_, columns().slots).column_of(run.range.start);
+      const uint64_t column =
+          primitives::future_layout::FutureLayout(ctx_, columns().slots).column_of(run.range.start);
       if (column + source::display_width(own) <= settings_.code_line_length) return;
     }
     const uint64_t indent = source::line_indent_chars(ctx_, span.start);

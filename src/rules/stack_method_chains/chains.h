@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "diagnostics/diagnostic.h"
-#include "layout/seater.h"
 #include "primitives/walk/parented_walk.h"
 #include "rule_base/rule_settings.h"
+#include "rule_primitives/future_layout/seating_record.h"
 #include "source/context_queries.h"
 #include "source/edit/edit.h"
 #include "source/facet.h"
@@ -20,8 +20,8 @@
 
 namespace velin::rules::stack_method_chains {
 
-using layout::Placement;
 using primitives::edit::Edit;
+using primitives::future_layout::Placement;
 using syntax::TextRange;
 
 /// A method chain, receiver side first. A link is a call whose callee is an attribute access; its

@@ -3,6 +3,7 @@
 #include "layout/seating.h"
 #include "primitives/walk/parented_walk.h"
 #include "rule_primitives/call_keywords/call_keywords.h"
+#include "rule_primitives/future_layout/future_layout.h"
 #include "rule_primitives/layout/pack.h"
 #include "rules/stack_method_chains/chains.h"
 #include "source/context_queries.h"
@@ -17,6 +18,7 @@ namespace {
 namespace walk = primitives::walk;
 using layout::last_row;
 using layout::saturating_add;
+using primitives::future_layout::FutureLayout;
 
 /// The first edit of `edits` (sorted by start) that starts at or after `offset`.
 std::span<const Edit>::iterator first_edit_from(std::span<const Edit> edits, uint32_t offset) {
@@ -204,20 +206,21 @@ class PieceWriter {
     const ChainContext& shared = state_.shared;
     const StackMethodChainsSettings& settings = shared.settings;
     const int64_t shift = state_.placement.shift;
-    const uint64_t key = layout::placement_key(n.chain.root->range.start, n.chain.root->range.end);
     std::optional<std::string> stacked;
-    const layout::SeatingRecord* seating = nullptr;
+    // Where reflow-calls seats the chain once this piece is written at column `k_`.
+    std::optional<FutureLayout> future;
+    const Placement* seated = nullptr;
     if (overflow_) {
-      seating = &chain_seating(state_, piece_, k_, g_);
-      auto seated = seating->placements.find(key);
-      if (seated != seating->placements.end()) {
-        Placement placement = seated->second;
+      future.emplace(FutureLayout(ctx_).with_seating(chain_seating(state_, piece_, k_, g_)));
+      seated = future->placement(n.chain.root->range.start, n.chain.root->range.end);
+      if (seated != nullptr) {
+        Placement placement = *seated;
         placement.base_indent = g_;
         placement.shift = shift;
         stacked = stack_chain(shared, n.chain, n.span, placement);
       }
     }
-    if (!stacked && (seating == nullptr || !seating->placements.contains(key))) {
+    if (!stacked && seated == nullptr) {
       bool keep = false;
       if (overflow_) {
         const bool within_links = !settings.max_links || n.chain.links.size() <= *settings.max_links;
@@ -229,7 +232,7 @@ class PieceWriter {
       }
       if (!keep) stacked = stack_chain(shared, n.chain, n.span, Placement{column_reached(), g_, shift, 0});
     }
-    if (stacked && seating != nullptr && inside_kept_rewrite(n.chain.root->range, *seating)) stacked.reset();
+    if (stacked && future && inside_kept_rewrite(n.chain.root->range, *future)) stacked.reset();
     if (stacked) {
       out += *stacked;
     } else {
@@ -237,15 +240,14 @@ class PieceWriter {
     }
   }
 
-  /// True when `range` lies inside a pending f-string rewrite and inside a range reflow-calls keeps
-  /// on one row for it.
-  bool inside_kept_rewrite(TextRange range, const layout::SeatingRecord& seating) const {
+  /// True when `range` lies inside a pending f-string rewrite and `future` says reflow-calls
+  /// keeps it on one row there.
+  bool inside_kept_rewrite(TextRange range, const FutureLayout& future) const {
     std::span<const Edit> fstrings = state_.shared.fstrings;
     auto it = std::upper_bound(fstrings.begin(), fstrings.end(), range.start,
                                [](uint32_t value, const Edit& e) { return value < e.range.start; });
     if (it == fstrings.begin() || !std::prev(it)->range.contains_range(range)) return false;
-    return std::any_of(seating.ranges.begin(), seating.ranges.end(),
-                       [&](const TextRange& r) { return r.contains_range(range); });
+    return future.kept_on_one_row(range);
   }
 
   StackState& state_;

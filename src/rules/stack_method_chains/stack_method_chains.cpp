@@ -2,23 +2,23 @@
 
 #include <algorithm>
 
-#include "layout/future_layout.h"
 #include "layout/later_fixes.h"
 #include "layout/seating.h"
 #include "primitives/splice/splice.h"
 #include "primitives/walk/parented_walk.h"
 #include "rule_primitives/call_keywords/call_keywords.h"
+#include "rule_primitives/future_layout/future_layout.h"
 #include "rule_primitives/pending/pending_edits.h"
 #include "rule_primitives/reserve/reservations.h"
 #include "rules/stack_method_chains/chains.h"
 #include "source/context_queries.h"
-#include "source/display_width.h"
 #include "source/lines.h"
 
 namespace velin::rules::stack_method_chains {
 namespace {
 
 namespace walk = primitives::walk;
+using primitives::future_layout::FutureLayout;
 
 /// The "."s that follow a ")" with only comments and line breaks between, in order. A chain has
 /// two called links, and the "." after the first call (or after the parentheses around it) is
@@ -87,20 +87,20 @@ class MethodChainVisitor {
         std::any_of(ancestors.begin(), ancestors.end(),
                     [](const walk::NodeRef& a) { return a.is_arguments(); })) {
       if (!seating_) seating_.emplace(layout::carried_seating(ctx_, settings_.reflow_calls));
-      const auto& placements = (*seating_)->placements;
-      auto found = placements.find(layout::placement_key(x.range.start, x.range.end));
-      if (found != placements.end()) return found->second;
+      const FutureLayout future = FutureLayout(ctx_).with_seating(**seating_);
+      if (const Placement* seated = future.placement(x.range.start, x.range.end)) return *seated;
     }
     if (!columns_) columns_.emplace(primitives::reserve::carried_columns(ctx_, settings_.reservations));
     Placement placement;
-    placement.prefix = layout::FutureLayout(ctx_, (*columns_)->slots).column_of(span.start);
+    placement.prefix = FutureLayout(ctx_, (*columns_)->slots).column_of(span.start);
     placement.base_indent = source::line_indent_chars(ctx_, span.start);
     after_stack_on_row(span.start, placement);
     return placement;
   }
 
   /// A chain stacked earlier on the row of `start` ends in a ")" row of its own: this chain then
-  /// starts on that row, after the ")" and the text between, and takes the row's indentation.
+  /// starts on that row, where the view puts `start` in the text this rule has edited, and takes
+  /// the row's indentation.
   void after_stack_on_row(uint32_t start, Placement& placement) const {
     if (edits.empty()) return;
     const Edit& before = edits.back();
@@ -109,7 +109,7 @@ class MethodChainVisitor {
     if (source::holds_line_break(between)) return;
     const std::string_view row = layout::last_row(*before.content);
     placement.base_indent = std::min(row.find_first_not_of(' '), row.size());
-    placement.prefix = source::display_width(row) + source::display_width(between);
+    placement.prefix = FutureLayout(ctx_).edited_column(before.range.start, start, edits);
   }
 
   const StackMethodChainsSettings& settings_;

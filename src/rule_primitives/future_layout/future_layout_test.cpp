@@ -1,4 +1,4 @@
-#include "layout/future_layout.h"
+#include "rule_primitives/future_layout/future_layout.h"
 
 #include <cstdint>
 #include <limits>
@@ -11,7 +11,7 @@
 
 #include "source/reparse/reparse_testing.h"
 
-namespace velin::layout {
+namespace velin::primitives::future_layout {
 namespace {
 
 using primitives::columns::ColumnSlot;
@@ -31,9 +31,14 @@ enum class Ask : uint8_t {
   kEdited,        // edited_column(0, offset, own, 3, 5): written from column 3, later rows moved by 5
   kBreaks,        // breaks(offset, own): 1 or 0
   kRowWidth,      // row_width(line start, offset)
+  kCodeWidth,     // code_width(line start, offset)
+  kRendered,      // rendered_width(rendered, offset, line end, own as the rewrites)
+  kRewritten,     // rewritten(line start, offset): 1 or 0
   kKeywordValue,  // keyword_value_column(needle, 4); no value is kNone
   kBreaksBefore,  // breaks_before(offset)
   kColonRuns,     // colon_runs over the keyed entries of the dict display in `text`, as `runs`
+  kPlacement,     // placement(needle's range): its prefix; none is kNone
+  kKept,          // kept_on_one_row(needle's range): 1 or 0
 };
 
 /// The keyed entries of the first dict display of the first statement, one row each in source
@@ -77,6 +82,8 @@ TEST(FutureLayout, Answers) {
     uint64_t expected;
     bool sorted = false;         // kColonRuns: the rows will be sorted
     std::string_view runs = {};  // kColonRuns: the expected runs
+    std::string_view rendered = {};  // kRendered: the rendering of [offset, line end)
+    SeatingRecord seating = {};      // kPlacement, kKept: what the seater recorded
   };
   const Case cases[] = {
       // Where an offset stands as written: characters, not bytes; a byte-order mark counts none.
@@ -381,6 +388,82 @@ TEST(FutureLayout, Answers) {
        {},
        {},
        5},
+      // The code of a row up to its trailing comment, after the pending edits.
+      {"code: up to the comment", "x = 1  # note\n", Ask::kCodeWidth, "\n", {}, {}, {}, {}, 5},
+      {"code: without a comment, the row", "x = 1\n", Ask::kCodeWidth, "\n", {}, {}, {}, {}, 5},
+      {"code: stranded padding removed",
+       "x  =  1  # note\n",
+       Ask::kCodeWidth,
+       "\n",
+       {},
+       {},
+       {Edit::replacement(TextRange(1, 3), " "), Edit::replacement(TextRange(4, 6), " ")},
+       {},
+       5},
+      {"code: a rewrite may widen it",
+       "x = '%s' % y\n",
+       Ask::kCodeWidth,
+       "\n",
+       {},
+       {},
+       {Edit::replacement(TextRange(4, 12), "f'{y}yyy'")},
+       {},
+       13},
+      {"code: slots do not count", "x = 1\n", Ask::kCodeWidth, "\n", {slot(3, 4, 5)}, {}, {}, {}, 5},
+      // A one-row rendering of a span: as written it meets the pending edits, written anew only
+      // the rewrites.
+      {"rendered: as written",
+       "x = [a,  b]\n",
+       Ask::kRendered,
+       "[",
+       {},
+       {},
+       {Edit::deletion(TextRange(8, 9))},
+       {},
+       6,
+       false,
+       {},
+       "[a,  b]"},
+      {"rendered: written anew",
+       "x = [a,  b]\n",
+       Ask::kRendered,
+       "[",
+       {},
+       {Edit::insertion(5, "f")},
+       {Edit::deletion(TextRange(8, 9))},
+       {},
+       7,
+       false,
+       {},
+       "[a, b]"},
+      // Whether a later rule rewrites the row before the offset.
+      {"rewritten: an edit starts on the row",
+       "x = '%s' % y\n",
+       Ask::kRewritten,
+       "\n",
+       {},
+       {},
+       {Edit::replacement(TextRange(4, 12), "f'{y}'")},
+       {},
+       1},
+      {"rewritten: an edit at the offset is after it",
+       "x = 1\n",
+       Ask::kRewritten,
+       "\n",
+       {},
+       {},
+       {Edit::insertion(5, ",")},
+       {},
+       0},
+      {"rewritten: an edit on the line before",
+       "x  = 1\ny = 2\n",
+       Ask::kRewritten,
+       "2",
+       {},
+       {},
+       {Edit::deletion(TextRange(1, 2))},
+       {},
+       0},
       // The value column align-equals gives a keyword argument on a row of its own at column 4.
       {"keyword value: buffer 1", "f(alpha=1)\n", Ask::kKeywordValue, "alpha", {}, {}, {}, 1, 12},
       {"keyword value: buffer 0", "f(alpha=1)\n", Ask::kKeywordValue, "alpha", {}, {}, {}, 0, 11},
@@ -459,6 +542,28 @@ TEST(FutureLayout, Answers) {
        0,
        false,
        "0|2"},
+      {"colon runs: a blank line before a suppressed row ends nothing",
+       "d = {\n    'a': 1,\n\n    'b': 2,  # fmt: skip\n    'c': 3,\n}\n",
+       Ask::kColonRuns,
+       "",
+       {},
+       {},
+       {},
+       {},
+       0,
+       false,
+       "0 2"},
+      {"colon runs: a key spanning rows first",
+       "d = {\n    ('a'\n     'b'): 1,\n    'c': 2,\n    'd': 3,\n}\n",
+       Ask::kColonRuns,
+       "",
+       {},
+       {},
+       {},
+       {},
+       0,
+       false,
+       "1 2"},
       {"colon runs: a suppressed row is left out",
        "d = {\n    'a': 1,\n    'b': 2,  # fmt: skip\n    'c': 3,\n}\n",
        Ask::kColonRuns,
@@ -481,6 +586,68 @@ TEST(FutureLayout, Answers) {
        0,
        false,
        "0 2"},
+      // The places reflow-calls gives calls, as its seater recorded them.
+      {"placement: the seated chain",
+       "f(a.b().c())\n",
+       Ask::kPlacement,
+       "a.b().c()",
+       {},
+       {},
+       {},
+       {},
+       6,
+       false,
+       {},
+       {},
+       {{}, {{placement_key(2, 11), Placement{6, 0, 4, 1}}}}},
+      {"placement: none for another range",
+       "f(a.b().c())\n",
+       Ask::kPlacement,
+       "a.b()",
+       {},
+       {},
+       {},
+       {},
+       kNone,
+       false,
+       {},
+       {},
+       {{}, {{placement_key(2, 11), Placement{6, 0, 4, 1}}}}},
+      {"placement: none without a record",
+       "f(a.b().c())\n",
+       Ask::kPlacement,
+       "a.b().c()",
+       {},
+       {},
+       {},
+       {},
+       kNone},
+      {"kept: a recorded range holds it",
+       "x = '%s' % f(a, b)\n",
+       Ask::kKept,
+       "f(a, b)",
+       {},
+       {},
+       {},
+       {},
+       1,
+       false,
+       {},
+       {},
+       {{TextRange(9, 18)}, {}}},
+      {"kept: a range it overruns",
+       "x = '%s' % f(a, b)\n",
+       Ask::kKept,
+       "f(a, b)",
+       {},
+       {},
+       {},
+       {},
+       0,
+       false,
+       {},
+       {},
+       {{TextRange(11, 15)}, {}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -488,7 +655,7 @@ TEST(FutureLayout, Answers) {
     const size_t found = ctx.text().find(c.needle);
     ASSERT_NE(found, std::string_view::npos);
     const auto offset = static_cast<uint32_t>(found);
-    const FutureLayout future(ctx, c.slots, c.pending, c.buffer);
+    const FutureLayout future = FutureLayout(ctx, c.slots, c.pending, c.buffer).with_seating(c.seating);
     uint64_t got = kMax;
     switch (c.ask) {
       case Ask::kWritten: got = future.written_column(offset); break;
@@ -498,8 +665,24 @@ TEST(FutureLayout, Answers) {
       case Ask::kEdited: got = future.edited_column(0, offset, c.own, 3, 5); break;
       case Ask::kBreaks: got = future.breaks(offset, c.own) ? 1 : 0; break;
       case Ask::kRowWidth: got = future.row_width(source::line_start(ctx.text(), offset), offset); break;
+      case Ask::kCodeWidth: got = future.code_width(source::line_start(ctx.text(), offset), offset); break;
+      case Ask::kRendered:
+        got = future.rendered_width(c.rendered, offset, source::line_end(ctx.text(), offset), c.own);
+        break;
+      case Ask::kRewritten:
+        got = future.rewritten(source::line_start(ctx.text(), offset), offset) ? 1 : 0;
+        break;
       case Ask::kKeywordValue: got = future.keyword_value_column(c.needle, 4).value_or(kNone); break;
       case Ask::kBreaksBefore: got = future.breaks_before(offset); break;
+      case Ask::kPlacement: {
+        const Placement* seated = future.placement(offset, offset + static_cast<uint32_t>(c.needle.size()));
+        got = seated == nullptr ? kNone : seated->prefix;
+        break;
+      }
+      case Ask::kKept:
+        got = future.kept_on_one_row(TextRange(offset, offset + static_cast<uint32_t>(c.needle.size()))) ? 1
+                                                                                                         : 0;
+        break;
       case Ask::kColonRuns:
         EXPECT_EQ(runs_text(future.colon_runs(keyed_rows(ctx), c.sorted)), c.runs);
         got = 0;
@@ -510,4 +693,4 @@ TEST(FutureLayout, Answers) {
 }
 
 }  // namespace
-}  // namespace velin::layout
+}  // namespace velin::primitives::future_layout

@@ -9,7 +9,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "layout/future_layout.h"
+#include "rule_primitives/future_layout/future_layout.h"
 #include "source/source_context.h"
 #include "support/testing/bench_corpus.h"
 
@@ -36,7 +36,7 @@ void BM_ColumnOfRandomOffsets(benchmark::State& state) {
   for (size_t i = 0; i + 1 < starts.size(); i += 10) {
     slots.push_back({2, 0, syntax::TextRange(starts[i], starts[i + 1])});
   }
-  const layout::FutureLayout future(*context, slots);
+  const primitives::future_layout::FutureLayout future(*context, slots);
   for (auto _ : state) {
     uint64_t sum = 0;
     for (uint32_t offset : offsets)

@@ -1,10 +1,11 @@
-#include "layout/future_layout.h"
+#include "rule_primitives/future_layout/future_layout.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <vector>
 
 #include "primitives/slots/slots.h"
+#include "rule_primitives/aligner/grouping.h"
 #include "rule_registry/registry.h"
 #include "source/display_width.h"
 #include "source/edit/edit_widths.h"
@@ -12,7 +13,7 @@
 #include "source/suppression/suppressions.h"
 #include "support/saturating.h"
 
-namespace velin::layout {
+namespace velin::primitives::future_layout {
 
 uint64_t FutureLayout::written_column(uint32_t offset) const {
   return ctx_.line_index().column_number(ctx_.text(), offset) - 1;
@@ -63,12 +64,6 @@ bool FutureLayout::breaks(uint32_t offset, std::span<const primitives::edit::Edi
   return source::holds_line_break(prefix.text());
 }
 
-uint64_t FutureLayout::row_width(uint32_t start, uint32_t end) const {
-  return primitives::edit::width_less_removed(
-      source::display_width(ctx_.text().substr(start, end - start)),
-      primitives::edit::width_removed_by_edits(ctx_, pending_, start, end));
-}
-
 std::optional<uint64_t> FutureLayout::keyword_value_column(std::string_view name, uint64_t indent) const {
   if (!buffer_) return std::nullopt;
   // The name, the buffer align-equals puts before "=", then "=" and one space.
@@ -94,25 +89,54 @@ size_t FutureLayout::breaks_before(uint32_t offset) const {
   return breaks;
 }
 
+const Placement* FutureLayout::placement(uint32_t start, uint32_t end) const {
+  if (seating_ == nullptr) return nullptr;
+  auto found = seating_->placements.find(placement_key(start, end));
+  return found == seating_->placements.end() ? nullptr : &found->second;
+}
+
+bool FutureLayout::kept_on_one_row(syntax::TextRange range) const {
+  if (seating_ == nullptr) return false;
+  return std::any_of(seating_->ranges.begin(), seating_->ranges.end(),
+                     [&](const syntax::TextRange& r) { return r.contains_range(range); });
+}
+
+namespace {
+
+/// The keyed rows of a dict written one entry per row, as align-colons' grouping procedure
+/// (`cut_groups`) reads them: no row shares a line; a key spanning rows has no member; a row
+/// suppressed for align-colons is skipped; a row follows the one before unless a blank line
+/// kept before its key (none once the rows are sorted) stands between.
+struct FutureRows {
+  const FutureLayout& future;
+  std::span<const FutureLayout::KeyedRow> rows;
+  bool sorted;
+
+  size_t size() const { return rows.size(); }
+  aligner::ItemOutcome outcome(size_t i) const {
+    const FutureLayout::KeyedRow& row = rows[i];
+    if (row.key_spans_rows) return aligner::ItemOutcome::kNone;
+    const std::string_view text = future.context().text();
+    const bool suppressed =
+        suppression::is_suppressed(future.context().suppressions(), source::line_start(text, row.key_start),
+                                   source::line_end(text, row.key_start), rules::RuleId::kAlignColons);
+    return suppressed ? aligner::ItemOutcome::kSkipped : aligner::ItemOutcome::kMember;
+  }
+  bool alone(size_t) const { return false; }
+  bool follows(size_t, size_t i) const { return sorted || future.breaks_before(rows[i].key_start) <= 1; }
+  bool ends_group(size_t) const { return false; }
+};
+
+}  // namespace
+
 std::vector<std::vector<uint32_t>> FutureLayout::colon_runs(std::span<const KeyedRow> rows,
                                                             bool sorted) const {
-  const std::string_view text = ctx_.text();
-  std::vector<std::vector<uint32_t>> runs(1);
-  for (const KeyedRow& row : rows) {
-    if (row.key_spans_rows) {
-      runs.emplace_back();
-      continue;
-    }
-    const uint32_t line = source::line_start(text, row.key_start);
-    if (suppression::is_suppressed(ctx_.suppressions(), line, source::line_end(text, row.key_start),
-                                   rules::RuleId::kAlignColons)) {
-      continue;
-    }
-    // Before the first row the open run is empty: a new one changes nothing.
-    if (!sorted && breaks_before(row.key_start) > 1) runs.emplace_back();
-    runs.back().push_back(row.index);
-  }
+  std::vector<std::vector<uint32_t>> runs;
+  aligner::cut_groups(FutureRows{*this, rows, sorted}, [&](size_t i, bool fresh) {
+    if (fresh) runs.emplace_back();
+    runs.back().push_back(rows[i].index);
+  });
   return runs;
 }
 
-}  // namespace velin::layout
+}  // namespace velin::primitives::future_layout

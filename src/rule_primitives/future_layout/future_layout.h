@@ -6,7 +6,8 @@
 //     align-equals buffer of the "columns" analysis);
 //   - the pending edits of later rules (the f-string rewrites and the stranded padding of the
 //     `Forecast`);
-//   - the edits the asking rule has made so far in this run (its own edits, passed per query).
+//   - the edits the asking rule has made so far in this run (its own edits, passed per query);
+//   - the places reflow-calls gives calls, as a seater recorded them (`with_seating`).
 //
 //   x = f(a,  b)      column_of(offset of "f") = 4, or 6 when align-equals will pad "x" by 2
 //   x = "%s" % (a,)   row_width(row) counts the f-string prefer-fstring will write
@@ -15,6 +16,7 @@
 // breaks of other rules itself; the seater and the reflow rules build one per run.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -22,10 +24,13 @@
 #include <vector>
 
 #include "primitives/columns/columns_carry.h"
+#include "rule_primitives/future_layout/seating_record.h"
+#include "source/context_queries.h"
 #include "source/edit/edit.h"
+#include "source/edit/edit_widths.h"
 #include "source/source_context.h"
 
-namespace velin::layout {
+namespace velin::primitives::future_layout {
 
 class FutureLayout {
  public:
@@ -41,6 +46,20 @@ class FutureLayout {
   FutureLayout(const source::SourceContext& ctx, const primitives::columns::ColumnsAnalysis& columns,
                std::span<const primitives::edit::Edit> pending = {})
       : FutureLayout(ctx, columns.slots, pending, columns.buffer) {}
+  /// The same layout, with the places reflow-calls gives calls as `seating` records them (the
+  /// "seating" analysis of the file, or a seater's record of one node written elsewhere).
+  FutureLayout with_seating(const SeatingRecord& seating) const {
+    FutureLayout out = *this;
+    out.seating_ = &seating;
+    return out;
+  }
+
+  /// The layout the later rules' `pending` edits (sorted by start) give before the aligners pad
+  /// any row: what the "columns" analysis measures its rows by while it plans those columns.
+  static FutureLayout before_alignment(const source::SourceContext& ctx,
+                                       std::span<const primitives::edit::Edit> pending) {
+    return FutureLayout(ctx, std::span<const primitives::columns::ColumnSlot>(), pending);
+  }
 
   /// The zero-based column of `offset` on its line as the text reads now, in characters (a tab
   /// and a wide character count one, a leading byte-order mark none).
@@ -79,6 +98,22 @@ class FutureLayout {
   /// The display width of [start, end), one row of the text, after the pending edits inside it.
   uint64_t row_width(uint32_t start, uint32_t end) const;
 
+  /// `row_width` up to the trailing comment: the display width of the code of [start, end), one
+  /// row, after the pending edits inside it.
+  ///   x = f(a,  b)  # note   code_width(0, line end) = 12, or 11 when the blank after "," goes
+  uint64_t code_width(uint32_t start, uint32_t end) const;
+
+  /// The display width of `rendered`, a one-row rendering of [start, end), after the later
+  /// rules: a rendering byte for byte equal to the span meets every pending edit; one written
+  /// anew has already normalised the spacing later rules would strip and meets only `rewrites`
+  /// (the conversions it copies from the source, sorted by start).
+  uint64_t rendered_width(std::string_view rendered, uint32_t start, uint32_t end,
+                          std::span<const primitives::edit::Edit> rewrites) const;
+
+  /// True when a pending edit of a later rule starts in [start, end): the row is rewritten there
+  /// (an f-string conversion may widen it).
+  bool rewritten(uint32_t start, uint32_t end) const;
+
   /// The column align-equals will give the value of a `name=value` argument written alone on a
   /// row at `indent`: the name, its buffer, "=" and a space; none when align-equals does not run.
   ///   f(alpha=1)  ->  f(\n    alpha = 1,\n)   value column 4 + 5 + 1 + 2 = 12
@@ -98,11 +133,21 @@ class FutureLayout {
 
   /// The runs of rows align-colons will align together among the keyed `rows` of a dict written
   /// one entry per row, in the order they will be written (`sorted`: alphabetize-siblings puts
-  /// them in that order). A key spanning rows ends the open run and joins none; a row suppressed
-  /// for align-colons is left out without ending it; unless sorted, a blank line before a key in
-  /// the source ends the open run. Each run lists entry indexes; a run may be empty.
+  /// them in that order), grouped by align-colons' own procedure (`aligner::cut_groups`). A key
+  /// spanning rows ends the open run and joins none; a row suppressed for align-colons is left
+  /// out without ending it; unless sorted, a blank line before a key in the source ends the open
+  /// run. Each run lists entry indexes; no run is empty.
   ///   {"a": 1,\n\n "bb": 2, "c": 3}  ->  runs [a] [bb c]
   std::vector<std::vector<uint32_t>> colon_runs(std::span<const KeyedRow> rows, bool sorted) const;
+
+  /// Where reflow-calls seats the call or chain [start, end): its column, the indentation of its
+  /// row, its continuation shift and what follows it; null when the seating records none (or
+  /// the view holds no seating).
+  const Placement* placement(uint32_t start, uint32_t end) const;
+
+  /// True when reflow-calls keeps `range` on one row inside a pending f-string rewrite: a range
+  /// the seating records holds it (false without a seating).
+  bool kept_on_one_row(syntax::TextRange range) const;
 
   const source::SourceContext& context() const { return ctx_; }
 
@@ -111,6 +156,32 @@ class FutureLayout {
   std::span<const primitives::columns::ColumnSlot> slots_;
   std::span<const primitives::edit::Edit> pending_;
   std::optional<uint64_t> buffer_;
+  const SeatingRecord* seating_ = nullptr;
 };
 
-}  // namespace velin::layout
+// ---- implementation: the row widths, asked in the reflow rules' inner loops ----
+
+inline uint64_t FutureLayout::row_width(uint32_t start, uint32_t end) const {
+  return primitives::edit::source_span_width_after_edits(ctx_, pending_, start, end);
+}
+
+inline uint64_t FutureLayout::code_width(uint32_t start, uint32_t end) const {
+  if (pending_.empty()) return source::code_width_before_comment(ctx_, start, end);
+  return primitives::edit::width_less_removed(
+      source::code_width_before_comment(ctx_, start, end),
+      primitives::edit::width_removed_by_edits(ctx_, pending_, start, end));
+}
+
+inline uint64_t FutureLayout::rendered_width(std::string_view rendered, uint32_t start, uint32_t end,
+                                             std::span<const primitives::edit::Edit> rewrites) const {
+  return primitives::edit::span_width_after_edits(rewrites, ctx_, pending_, rendered, start, end);
+}
+
+inline bool FutureLayout::rewritten(uint32_t start, uint32_t end) const {
+  auto next =
+      std::lower_bound(pending_.begin(), pending_.end(), start,
+                       [](const primitives::edit::Edit& e, uint32_t value) { return e.range.start < value; });
+  return next != pending_.end() && next->range.start < end;
+}
+
+}  // namespace velin::primitives::future_layout

@@ -290,25 +290,9 @@ bool may_hold_parenthesis(const std::vector<uint32_t>& starts, size_t& cursor, c
   return at < starts.size() && starts[at] < stmt.range.end;
 }
 
-std::vector<uint32_t> grouping_paren_starts(std::span<const syntax::Token> tokens) {
-  std::vector<uint32_t> out;
-  syntax::TokenKind before = syntax::TokenKind::kNewline;  // the token before the previous one
-  syntax::TokenKind previous = syntax::TokenKind::kNewline;
-  for (const syntax::Token& t : tokens) {
-    if (syntax::is_trivia(t.kind)) continue;
-    if (previous == syntax::TokenKind::kLpar && before != syntax::TokenKind::kName &&
-        before != syntax::TokenKind::kRpar && before != syntax::TokenKind::kRsqb) {
-      out.push_back(t.range.start);
-    }
-    before = previous;
-    previous = t.kind;
-  }
-  return out;
-}
-
 bool ParenthesisVisitor::enter_stmt(const syntax::Stmt& stmt) {
-  if (!grouping_) grouping_ = grouping_paren_starts(ctx_.tokens());
-  return may_hold_parenthesis(*grouping_, grouping_cursor_, stmt);
+  if (starts_ == nullptr) starts_ = &source::paren_starts(ctx_);
+  return may_hold_parenthesis(*starts_, cursor_, stmt);
 }
 
 bool ParenthesisVisitor::may_be_parenthesized(uint32_t start) {

@@ -102,11 +102,6 @@ int precedence_class(syntax::Operator op);
 /// source order cost amortised constant time, a step back searches again.
 bool may_hold_parenthesis(const std::vector<uint32_t>& starts, size_t& cursor, const syntax::Stmt& stmt);
 
-/// The starts of the tokens following a "(" that opens no call's arguments nor a definition's
-/// parameters or bases: a "(" after a name, ")" or "]" does, and no expression's own parentheses
-/// stand there. In source order, as `paren_starts`.
-std::vector<uint32_t> grouping_paren_starts(std::span<const syntax::Token> tokens);
-
 /// The hook of the parented walk that tests each expression and appends the candidates.
 class ParenthesisVisitor {
  public:
@@ -118,8 +113,7 @@ class ParenthesisVisitor {
       : ctx_(ctx), joined_calls_(joined_calls) {}
 
   bool visit_expr(const syntax::Expr& expr, std::span<const primitives::walk::NodeRef> ancestors);
-  /// False for a statement without a suite that holds no "(" but those of calls, definitions and
-  /// subscripted calls: no expression in it has parentheses of its own.
+  /// False for a statement without a suite that holds no "(": no expression in it has any.
   bool enter_stmt(const syntax::Stmt& stmt);
 
   std::vector<ParenCandidate>& candidates() { return candidates_; }
@@ -138,8 +132,6 @@ class ParenthesisVisitor {
   std::vector<ParenCandidate> candidates_;
   const std::vector<uint32_t>* starts_ = nullptr;
   size_t cursor_ = 0;
-  std::optional<std::vector<uint32_t>> grouping_;  // `grouping_paren_starts`, on first use
-  size_t grouping_cursor_ = 0;
 };
 
 /// The candidates of `ctx`, sorted by open ascending and, on equal opens, the wider first

@@ -9,7 +9,7 @@ using syntax::TokenKind;
 
 namespace {
 
-enum class NameMark : uint8_t { kNone, kCollection, kSuper, kNamespace };
+enum class NameMark : uint8_t { kNone, kCollection, kSuper, kNamespace, kDoc };
 
 /// The mark a plain ASCII name carries. Most names fail at their length or first letter, so the
 /// tests are sorted by length first.
@@ -27,8 +27,14 @@ NameMark ascii_name_mark(std::string_view name) {
       if (name == "tuple") return NameMark::kCollection;
       if (name == "super") return NameMark::kSuper;
       return NameMark::kNone;
-    case 6: return name == "locals" ? NameMark::kNamespace : NameMark::kNone;
-    case 7: return name == "globals" ? NameMark::kNamespace : NameMark::kNone;
+    case 6:
+      if (name == "locals") return NameMark::kNamespace;
+      if (name == "getdoc") return NameMark::kDoc;
+      return NameMark::kNone;
+    case 7:
+      if (name == "globals") return NameMark::kNamespace;
+      if (name == "__doc__") return NameMark::kDoc;
+      return NameMark::kNone;
     default: return NameMark::kNone;
   }
 }
@@ -79,6 +85,7 @@ TokenSummary TokenSummary::build(std::string_view text, std::span<const syntax::
           case NameMark::kCollection: mark(TokenMark::kCollectionName, token.range.start); break;
           case NameMark::kSuper: mark(TokenMark::kSuperName, token.range.start); break;
           case NameMark::kNamespace: mark(TokenMark::kNamespaceName, token.range.start); break;
+          case NameMark::kDoc: mark(TokenMark::kDocName, token.range.start); break;
         }
         break;
       }

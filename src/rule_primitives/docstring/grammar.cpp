@@ -4,6 +4,7 @@
 #include <span>
 
 #include "source/bracket_queries.h"
+#include "source/context_queries.h"
 #include "source/lines.h"
 #include "source/token_queries.h"
 #include "syntax/literals.h"
@@ -130,23 +131,22 @@ std::vector<const syntax::ExprStringLiteral*> module_docstrings(const syntax::Mo
 bool reads_docstrings(const source::SourceContext& ctx) {
   const std::string_view text = ctx.text();
   const std::span<const syntax::Token> tokens = ctx.tokens();
-  for (std::string_view word : {std::string_view("__doc__"), std::string_view("getdoc")}) {
-    for (size_t at = text.find(word); at != std::string_view::npos; at = text.find(word, at + word.size())) {
-      // Only a name token spelling the whole word counts: not a comment, a string or a longer name.
-      size_t i = source::token_scan_first(tokens, static_cast<uint32_t>(at));
-      if (i >= tokens.size()) continue;
-      const syntax::Token& token = tokens[i];
-      if (token.kind != syntax::TokenKind::kName || token.range.start != at ||
-          token.range.end != at + word.size()) {
-        continue;
-      }
-      if (word == "getdoc") return true;
-      // `__doc__ = ...` and `f.__doc__ = ...` only store; `+=` reads first, and so does any other use.
-      size_t next = i + 1;
-      while (next < tokens.size() && syntax::is_trivia(tokens[next].kind))
-        ++next;
-      if (next >= tokens.size() || tokens[next].kind != syntax::TokenKind::kEqual) return true;
+  // The token summary marks every name spelled `__doc__` or `getdoc`: no text scan per question.
+  for (const uint32_t at : source::token_summary(ctx).starts(source::TokenMark::kDocName)) {
+    const bool getdoc = text[at] == 'g';
+    const size_t length = getdoc ? 6 : 7;
+    size_t i = source::token_scan_first(tokens, at);
+    if (i >= tokens.size()) continue;
+    const syntax::Token& token = tokens[i];
+    if (token.kind != syntax::TokenKind::kName || token.range.start != at || token.range.end != at + length) {
+      continue;
     }
+    if (getdoc) return true;
+    // `__doc__ = ...` and `f.__doc__ = ...` only store; `+=` reads first, and so does any other use.
+    size_t next = i + 1;
+    while (next < tokens.size() && syntax::is_trivia(tokens[next].kind))
+      ++next;
+    if (next >= tokens.size() || tokens[next].kind != syntax::TokenKind::kEqual) return true;
   }
   return false;
 }

@@ -14,6 +14,7 @@
 #include "source/lines.h"
 #include "support/check.h"
 #include "support/saturating.h"
+#include "support/utf8.h"
 
 namespace velin::layout {
 namespace {
@@ -277,10 +278,7 @@ bool CallSeater::row_fits_as_written(uint32_t row_start, uint32_t row_end) const
     fitting_row_ = false;
     const std::string_view text = shared_.ctx.text();
     // One byte is one column on the row; every width the seater measures there is a piece of it.
-    for (uint32_t i = row_start; i < row_end; ++i) {
-      const auto c = static_cast<unsigned char>(text[i]);
-      if (c < 0x20 || c > 0x7E) return false;
-    }
+    if (!is_printable_ascii(text.substr(row_start, row_end - row_start))) return false;
     // The largest reserved shift of an offset on the row.
     int64_t shift = 0;
     const std::span<const primitives::columns::ColumnSlot> slots = shared_.columns.slots;

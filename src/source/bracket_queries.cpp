@@ -43,6 +43,37 @@ bool string_spans_lines(std::string_view text, const Token& t) {
   return body.find('\n') != std::string_view::npos || body.find('\r') != std::string_view::npos;
 }
 
+/// True for a token after which a "(" opens a call's arguments, a definition's parameters or a
+/// class's bases: one that ends a value.
+bool ends_value(TokenKind kind) {
+  switch (kind) {
+    case TokenKind::kName:
+    case TokenKind::kInt:
+    case TokenKind::kFloat:
+    case TokenKind::kComplex:
+    case TokenKind::kString:
+    case TokenKind::kFStringEnd:
+    case TokenKind::kTStringEnd:
+    case TokenKind::kRpar:
+    case TokenKind::kRsqb:
+    case TokenKind::kRbrace:
+    case TokenKind::kFalse:
+    case TokenKind::kNone:
+    case TokenKind::kTrue:
+    case TokenKind::kEllipsis: return true;
+    default: return false;
+  }
+}
+
+/// True when a "(" after `previous` may open a parenthesized expression.
+bool groups_after(std::string_view text, const Token& previous) {
+  if (!ends_value(previous.kind)) return true;
+  if (previous.kind != TokenKind::kName) return false;
+  if ((previous.flags & syntax::token_flags::kNonAsciiName) != 0) return true;
+  const std::string_view name = previous.range.slice(text);
+  return name == "match" || name == "case";
+}
+
 }  // namespace
 
 std::vector<uint32_t> build_paren_starts(std::span<const Token> tokens) {
@@ -51,6 +82,18 @@ std::vector<uint32_t> build_paren_starts(std::span<const Token> tokens) {
   for (const Token& t : tokens) {
     if (syntax::is_trivia(t.kind)) continue;
     if (prev != nullptr && prev->kind == TokenKind::kLpar) out.push_back(t.range.start);
+    prev = &t;
+  }
+  return out;
+}
+
+std::vector<uint32_t> build_grouping_opens(std::string_view text, std::span<const Token> tokens) {
+  std::vector<uint32_t> out;
+  const Token* prev = nullptr;
+  for (const Token& t : tokens) {
+    if (syntax::is_trivia(t.kind)) continue;
+    if (t.kind == TokenKind::kLpar && (prev == nullptr || groups_after(text, *prev)))
+      out.push_back(t.range.start);
     prev = &t;
   }
   return out;

@@ -21,6 +21,13 @@ namespace velin::source {
 /// is in this list.
 std::vector<uint32_t> build_paren_starts(std::span<const syntax::Token> tokens);
 
+/// The offset of every "(" that may open a parenthesized expression, ascending: one after
+/// anything but a name, a literal or a closing bracket (after those a "(" opens a call's
+/// arguments, a definition's parameters or a class's bases), and one after a name spelled
+/// `match` or `case` (a statement's parenthesized subject or pattern) or not plain ASCII; trivia
+/// between the two skipped. `tokens` are the tokens of `text`.
+std::vector<uint32_t> build_grouping_opens(std::string_view text, std::span<const syntax::Token> tokens);
+
 /// The node an expression's parentheses are looked for in: the scan looks no further than its
 /// end, and a call's argument list never lends its own closing parenthesis.
 struct ParenParent {

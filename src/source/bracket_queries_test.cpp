@@ -44,6 +44,34 @@ TEST(BracketQueries, ParenStartsSkipTrivia) {
   EXPECT_EQ(p.paren_starts, (std::vector<uint32_t>{p.at("a)"), p.at("b)")}));
 }
 
+TEST(BracketQueries, GroupingOpens) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::vector<std::string_view> opens;  // the text from each "(" the table lists
+  };
+  const Case cases[] = {
+      {"calls, parameters and bases are no groups", "def f(a):\n    g(a)(b)[c](d)\nclass C(B): pass\n", {}},
+      {"after literals and closing brackets", "x = 'a'(b) + 1(c) + {}(d) + None(e) + ...(f)\n", {}},
+      {"after an operator, a keyword or a bracket",
+       "x = (a) + f((b)) + [(c)]\nreturn(d)\nnot (e)\n",
+       {"(a)", "(b)", "(c)", "(d)", "(e)"}},
+      {"at the start of a statement", "(a).b = 1\n", {"(a)"}},
+      {"after the soft keywords", "match (x):\n    case (1):\n        pass\n", {"(x)", "(1)"}},
+      {"`match` and `case` called", "match(x)\ncase(y)\n", {"(x)", "(y)"}},
+      {"a name not plain ASCII", "\xc3\xa9(x)\n", {"(x)"}},
+      {"past a comment", "x = [  # note\n    (a)]\ny = f  \\\n    (b)\n", {"(a)"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Parsed p(c.text);
+    std::vector<uint32_t> expected;
+    for (std::string_view open : c.opens)
+      expected.push_back(p.at(open));
+    EXPECT_EQ(build_grouping_opens(p.text, p.parsed.tokens), expected);
+  }
+}
+
 TEST(BracketQueries, ParenthesizedRange) {
   {
     Parsed p("f(a)\n");

@@ -1,8 +1,8 @@
 // The line, bracket, statement and cell queries over a `SourceContext`: thin forms of the
 // queries in lines.h, line_queries.h, token_queries.h, blank_lines.h, cells.h,
 // statement_queries.h and bracket_queries.h that read the model's text, tokens, comment ranges,
-// cell boundaries, line index and tree. `paren_starts` and `token_summary` fill the model's tables on
-// first use.
+// cell boundaries, line index and tree. `paren_starts`, `grouping_opens` and `token_summary` fill
+// the model's tables on first use.
 #pragma once
 
 #include <cstddef>
@@ -102,6 +102,11 @@ inline const TokenSummary& token_summary(const SourceContext& ctx) {
 /// The model's `paren_starts` table, built on first use.
 inline const std::vector<uint32_t>& paren_starts(const SourceContext& ctx) {
   return ctx.lazy_tables().paren_starts.get_or_init([&] { return build_paren_starts(ctx.tokens()); });
+}
+/// The model's `grouping_opens` table (bracket_queries.h), built on first use.
+inline const std::vector<uint32_t>& grouping_opens(const SourceContext& ctx) {
+  return ctx.lazy_tables().grouping_opens.get_or_init(
+      [&] { return build_grouping_opens(ctx.text(), ctx.tokens()); });
 }
 inline TextRange parenthesized_range(const SourceContext& ctx, const syntax::Expr& expr, ParenParent parent) {
   // Past the blanks before it on its line, an expression that follows anything but a "(" or a

@@ -58,7 +58,8 @@ struct SyntaxTree {
 /// is filled at most once.
 struct LazyTables {
   OnceCell<std::vector<TextRange>> interpolated_ranges;
-  OnceCell<std::vector<uint32_t>> paren_starts;  // sorted offsets
+  OnceCell<std::vector<uint32_t>> paren_starts;    // sorted offsets
+  OnceCell<std::vector<uint32_t>> grouping_opens;  // sorted offsets
   OnceCell<TokenSummary> token_summary;
 };
 

@@ -83,6 +83,10 @@ TEST(LexedSource, TokenSummaryMarks) {
       {"a namespace read inside a replacement field", "x = f'{locals()}'\n", TokenMark::kNamespaceName, 1},
       {"a name not plain ASCII may read as a namespace read", "\xc3\xa9 = 1\n", TokenMark::kNamespaceName, 1},
       {"docstring reads, not strings, comments or longer names",
+       "print(__doc__)\nf.__doc__ = inspect.getdoc(g)\nx = '__doc__'  # getdoc\nmy__doc__ = getdocs\n",
+       TokenMark::kDocName, 3},
+      {"a name not plain ASCII is no docstring read", "\xc3\xa9 = 1\n", TokenMark::kDocName, 0},
+      {"docstring reads among look-alikes on one line",
        "f.__doc__ + getdoc(f) + '__doc__' + __doc__s + getdocs  # __doc__\n", TokenMark::kDocName, 2},
   };
   for (const Case& c : cases) {

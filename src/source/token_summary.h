@@ -29,8 +29,8 @@ enum class TokenMark : uint8_t {
   kArrow,           // `->`: every return annotation
   kNamespaceName,   // a name spelled `locals`, `globals`, `eval`, `exec`, `vars` or `dir`, or one
                     // not plain ASCII: every call that reads a namespace as a whole
-  kDocName,         // a plain ASCII name spelled `__doc__` or `getdoc`: every read of a docstring's
-                    // text
+  kDocName,         // a name spelled `__doc__` or `getdoc` in plain ASCII, exactly: the names by
+                    // which a module reads its docstrings
 };
 inline constexpr size_t kTokenMarkCount = 10;
 
@@ -47,7 +47,7 @@ class TokenSummary {
     auto first = std::lower_bound(starts.begin(), starts.end(), start);
     return first != starts.end() && *first < end;
   }
-  /// The starts of the tokens of `mark`, in order.
+  /// Where the tokens of `mark` start, ascending.
   std::span<const uint32_t> starts(TokenMark mark) const { return starts_[static_cast<size_t>(mark)]; }
   /// True when the file holds a token of `mark`.
   bool any(TokenMark mark) const { return !starts_[static_cast<size_t>(mark)].empty(); }

@@ -265,6 +265,22 @@ TEST(Utf8, ValidityAgreesWithTheSequenceReader) {
   }
 }
 
+TEST(Utf8, PrintableAsciiByEveryByteAtEveryPosition) {
+  // Every byte value at every position of a text long enough for two words and a tail.
+  for (int byte = 0; byte < 256; ++byte) {
+    for (size_t at = 0; at < 19; ++at) {
+      std::string text(19, 'a');
+      text[at] = static_cast<char>(byte);
+      SCOPED_TRACE(testing::Message() << "byte " << byte << " at " << at);
+      EXPECT_EQ(is_printable_ascii(text), byte >= 0x20 && byte <= 0x7E);
+    }
+  }
+  EXPECT_TRUE(is_printable_ascii(""));
+  EXPECT_TRUE(is_printable_ascii(" ~ ~ ~ ~ ~ ~ ~ ~"));
+  EXPECT_FALSE(is_printable_ascii("\x7f\x7f\x7f\x7f\x7f\x7f\x7f\x7f"));
+  EXPECT_FALSE(is_printable_ascii("\xff\x7e\x7e\x7e\x7e\x7e\x7e\x7e"));
+}
+
 TEST(SharedValue, ComparesByValueAndKeepsItsValueAlive) {
   Record empty;
   Record one{SharedValue<Table>::make(Table{"ab"})};

@@ -20,6 +20,27 @@ bool is_ascii(std::string_view text) {
   return true;
 }
 
+bool is_printable_ascii(std::string_view text) {
+  constexpr uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr uint64_t kHighs = 0x8080808080808080ULL;
+  size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    uint64_t word;
+    std::memcpy(&word, text.data() + i, sizeof word);
+    // A byte below 0x20 is the lowest to borrow in `word - 0x20...`, and its difference has the
+    // high bit its own byte lacks; a byte above 0x7E has the high bit, or gets it from `+ 1`.
+    // Without such a byte neither sum carries or borrows from one byte into the next.
+    const uint64_t below = (word - kOnes * 0x20) & ~word & kHighs;
+    const uint64_t above = ((word + kOnes) | word) & kHighs;
+    if ((below | above) != 0) return false;
+  }
+  for (; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c < 0x20 || c > 0x7E) return false;
+  }
+  return true;
+}
+
 size_t utf8_sequence_length(std::string_view s, size_t i) {
   auto byte = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
   unsigned char c = byte(i);

@@ -20,4 +20,9 @@ bool is_valid_utf8(std::string_view text);
 /// bytes at a time.
 bool is_ascii(std::string_view text);
 
+/// True when every byte of `text` is printable ASCII, 0x20 (space) to 0x7E (`~`): no tab, line
+/// break, control character, DEL or byte of a longer UTF-8 sequence, so one byte is one column.
+/// Reads eight bytes at a time.
+bool is_printable_ascii(std::string_view text);
+
 }  // namespace velin

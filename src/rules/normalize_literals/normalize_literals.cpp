@@ -62,12 +62,17 @@ class ExemptRanges {
 bool has_quote(std::string_view s) { return s.find_first_of("'\"") != std::string_view::npos; }
 
 /// True when the quote choice cannot change a double-quoted literal whose parts hold no single
-/// quote and no backslash: the common case, decided without building candidates.
-bool already_settled(StringFlags flags, bool plain_parts) {
-  return flags.double_quotes && (flags.triple || flags.raw || plain_parts);
+/// quote and no backslash: the common case, decided without building candidates. The parts are
+/// asked about (`plain_parts()`) only when the flags leave it open: a docstring is not scanned.
+template <class PlainParts>
+bool already_settled(StringFlags flags, PlainParts plain_parts) {
+  return flags.double_quotes && (flags.triple || flags.raw || plain_parts());
 }
 
-bool plain_part(std::string_view part) { return part.find_first_of("'\\") == std::string_view::npos; }
+/// Two scans for one byte each, where `find_first_of` would ask of every byte whether it is either.
+bool plain_part(std::string_view part) {
+  return part.find('\'') == std::string_view::npos && part.find('\\') == std::string_view::npos;
+}
 
 class Rewriter {
  public:
@@ -172,8 +177,8 @@ class Rewriter {
     const std::string_view quote = text_.substr(token.range.start + prefix_len, quote_len);
 
     std::optional<Requoted> requoted;
-    if (settings_.unify_quotes && stack_.empty() && !already_settled(flags, plain_part(body)) &&
-        !exempt_.contains(token.range)) {
+    if (settings_.unify_quotes && stack_.empty() &&
+        !already_settled(flags, [&] { return plain_part(body); }) && !exempt_.contains(token.range)) {
       const std::string_view parts[] = {body};
       requoted = requote_parts(parts, flags, true);
     }
@@ -212,7 +217,8 @@ class Rewriter {
       }
       const std::string_view interior = TextRange(literal.opener.end, closer.start).slice(text_);
       const auto in_interior = static_cast<size_t>(std::count(interior.begin(), interior.end(), other));
-      if (in_runs == in_interior && !already_settled(flags, plain) && !exempt_.contains(literal.opener)) {
+      if (in_runs == in_interior && !already_settled(flags, [&] { return plain; }) &&
+          !exempt_.contains(literal.opener)) {
         const bool ends_at_closer = !literal.runs.empty() && literal.runs.back().end == closer.start;
         requoted = requote_parts(parts, flags, ends_at_closer);
       }

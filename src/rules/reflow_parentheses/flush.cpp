@@ -277,7 +277,7 @@ bool ParenthesisVisitor::visit_expr(const Expr& expr, std::span<const NodeRef> a
   return true;
 }
 
-bool may_hold_parenthesis(const std::vector<uint32_t>& starts, size_t& cursor, const syntax::Stmt& stmt) {
+bool may_hold_parenthesis(std::span<const uint32_t> starts, size_t& cursor, const syntax::Stmt& stmt) {
   if (syntax::has_suites(stmt.kind)) return true;
   // Every "(" is followed by a token inside the statement: the table's entry for it.
   size_t at = cursor;
@@ -291,8 +291,10 @@ bool may_hold_parenthesis(const std::vector<uint32_t>& starts, size_t& cursor, c
 }
 
 bool ParenthesisVisitor::enter_stmt(const syntax::Stmt& stmt) {
-  if (starts_ == nullptr) starts_ = &source::paren_starts(ctx_);
-  return may_hold_parenthesis(*starts_, cursor_, stmt);
+  // A statement's parenthesized expressions open inside its range; the "(" of its calls do not
+  // count, and most statements that hold a "(" hold only those.
+  if (groups_ == nullptr) groups_ = &source::grouping_opens(ctx_);
+  return may_hold_parenthesis(*groups_, group_cursor_, stmt);
 }
 
 bool ParenthesisVisitor::may_be_parenthesized(uint32_t start) {

@@ -97,10 +97,11 @@ int precedence_class(syntax::Operator op);
 [[nodiscard]] std::pair<Edit, Edit> paren_removal_edits(bool space_after, bool space_before,
                                                         TextRange opening, TextRange closing);
 
-/// False for a statement without a suite that holds no "(" (`starts` being the model's
-/// `paren_starts`). `cursor` indexes `starts` from one call to the next: statements asked in
-/// source order cost amortised constant time, a step back searches again.
-bool may_hold_parenthesis(const std::vector<uint32_t>& starts, size_t& cursor, const syntax::Stmt& stmt);
+/// False for a statement without a suite that holds none of `starts` (the model's `paren_starts`,
+/// where a "(" stands before, or its `grouping_opens`, the "(" themselves). `cursor` indexes
+/// `starts` from one call to the next: statements asked in source order cost amortised constant
+/// time, a step back searches again.
+bool may_hold_parenthesis(std::span<const uint32_t> starts, size_t& cursor, const syntax::Stmt& stmt);
 
 /// The hook of the parented walk that tests each expression and appends the candidates.
 class ParenthesisVisitor {
@@ -113,7 +114,8 @@ class ParenthesisVisitor {
       : ctx_(ctx), joined_calls_(joined_calls) {}
 
   bool visit_expr(const syntax::Expr& expr, std::span<const primitives::walk::NodeRef> ancestors);
-  /// False for a statement without a suite that holds no "(": no expression in it has any.
+  /// False for a statement without a suite that holds no grouping "(" (the model's
+  /// `grouping_opens`): no expression in it has parentheses of its own.
   bool enter_stmt(const syntax::Stmt& stmt);
 
   std::vector<ParenCandidate>& candidates() { return candidates_; }
@@ -132,6 +134,8 @@ class ParenthesisVisitor {
   std::vector<ParenCandidate> candidates_;
   const std::vector<uint32_t>* starts_ = nullptr;
   size_t cursor_ = 0;
+  const std::vector<uint32_t>* groups_ = nullptr;  // the model's grouping "(" (`grouping_opens`)
+  size_t group_cursor_ = 0;
 };
 
 /// The candidates of `ctx`, sorted by open ascending and, on equal opens, the wider first

@@ -211,6 +211,9 @@ std::vector<diagnostics::Fix> ReflowSignatures::rewrite(const source::SourceCont
       const uint64_t ind = travel::indent_chars(text.substr(line, def->name.range.start - line));
       replacement = exploded_signature(state, *def, ind);
     }
+    // A signature already laid out as it would be is no edit; the re-parse below, of the whole
+    // top-level statement around it, is paid only for one that changes.
+    if (replacement == span.slice(text)) continue;
     // Kept only when the definition still parses, and reads the same, with the new text.
     if (!primitives::splice::rewrite_preserves_ast(ctx, span, replacement)) continue;
     std::optional<edit::Edit> change = edit::replacement_edit(text, span.start, span.end, replacement);

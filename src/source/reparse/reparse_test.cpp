@@ -1,12 +1,13 @@
 // The incremental reparse: each batch gives the model a fresh parse of the new text gives, and
 // takes the windowed path only where it may.
-#include <gtest/gtest.h>
+#include "source/reparse/reparse.h"
 
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "source/reparse/carry.h"
-#include "source/reparse/reparse.h"
 #include "source/reparse/reparse_testing.h"
 
 namespace velin::source::reparse {
@@ -154,6 +155,51 @@ TEST(ReparseAfterEdits, CarriesTheFStringTable) {
     const std::vector<TextRange>* carried = got->lazy_tables().interpolated_ranges.get();
     ASSERT_NE(carried, nullptr);
     EXPECT_EQ(*carried, parse_or_die(batch.text).interpolated_ranges());
+  }
+}
+
+// A window whose edits change only blanks, line breaks and comments between its tokens keeps
+// its old statements, slid, where the parser would read nothing new; an edit the parser would
+// read (a field's text before `=` in an f-string, a token's own text) or one at the edge of a
+// nested window has the window parsed. Either way the model is the fresh parse's.
+TEST(ReparseAfterEdits, LayoutEditsKeepTheOldStatements) {
+  struct Case {
+    const char* name;
+    std::string input;
+    std::vector<EditStep> edits;
+    bool kept;  // the edited statement (the first of the first function's body) is the old one
+  };
+  const std::string call = "def f():\n    y = g(a,b)  # c\n    return y\n";
+  const Case cases[] = {
+      {"blanks between tokens", call, {{"a,b", "a, b"}}, true},
+      {"blanks removed between tokens", "def f():\n    y = g(a,  b)\n", {{"a,  b", "a,b"}}, true},
+      {"a line break inside brackets", call, {{"a,b", "a,\n          b"}}, true},
+      {"a comment inside brackets", call, {{"a,b", "a,  # first\n          b"}}, true},
+      {"a trailing comment moved", call, {{"  # c", "    # c"}}, true},
+      {"edits in two statements", call, {{"a,b", "a, b"}, {"return y", "return  y"}}, true},
+      {"a field's text before `=`", "def f():\n    y = f\"{a=}\"\n", {{"a=", "a ="}}, false},
+      {"blanks in a field", "def f():\n    y = f\"{a}{ b }\"\n", {{"{ b }", "{b}"}}, false},
+      {"a name's own text", call, {{"g(", "h("}}, false},
+      {"a quote swapped", "def f():\n    y = 'a'\n", {{"'a'", "\"a\""}}, false},
+      {"a token added at a statement's end", call, {{"(a,b)", ", 1", true}}, false},
+      {"blanks at a nested statement's end", call, {{"(a,b)", " ", true}}, false},
+      {"blanks between a statement and its line break",
+       "def f():\n    y = g(a,b)\n",
+       {{"(a,b)", "  ", true}},
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SourceContext old = parse_or_die(c.input);
+    mark_stranded(old);
+    const syntax::Stmt* before = old.module().body[0]->as<syntax::StmtFunctionDef>().body[0];
+    testing::AppliedBatch batch = testing::apply_edits(c.input, make_edits(c.input, c.edits));
+    auto got = reparse_after_edits(std::move(old), batch.text, "test-rule", batch.deltas, 0);
+    ASSERT_TRUE(got) << got.error().message();
+    EXPECT_NE(peek_facet<testing::CarriedMarker>(*got).analysis, nullptr) << "took the whole-text path";
+    EXPECT_EQ(model_difference(*got, parse_or_die(batch.text)), "");
+    const syntax::Stmt* after = got->module().body[0]->as<syntax::StmtFunctionDef>().body[0];
+    EXPECT_EQ(after == before, c.kept);
   }
 }
 

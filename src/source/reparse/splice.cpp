@@ -442,6 +442,10 @@ SourceContext splice_reparsed_windows(SourceContext old, std::string new_text, D
   std::vector<ReparsedWindow*> top_level;
   for (ReparsedWindow& window : windows) {
     if (window.trivia) continue;  // its comments and blank lines only change tokens
+    if (window.same_tree) {
+      slider.kept.push_back(window.window.old_range());  // its old statements stay, slid
+      continue;
+    }
     if (window.top_level) {
       top_level.push_back(&window);
     } else {
@@ -456,6 +460,7 @@ SourceContext splice_reparsed_windows(SourceContext old, std::string new_text, D
     return a->window.old_range() < b->window.old_range();
   });
   for (const ReparsedWindow* window : top_level) slider.skipped.push_back(window->window.old_range());
+  std::sort(slider.kept.begin(), slider.kept.end());
 
   module.range = map_window_range(deltas, module.range);
 
@@ -527,7 +532,6 @@ SourceContext splice_reparsed_windows(SourceContext old, std::string new_text, D
                  "invariant: the carried f-string ranges are those of the new tokens");
     model.lazy_tables().interpolated_ranges.set(std::move(*interpolated));
   }
-
   carry_facets_after_splice(std::move(carried), model, carry, rule_id);
   return model;
 }

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "source/context_queries.h"
 #include "source/reparse/carry.h"
 #include "source/reparse/reparse_testing.h"
 
@@ -200,6 +201,48 @@ TEST(ReparseAfterEdits, LayoutEditsKeepTheOldStatements) {
     EXPECT_EQ(model_difference(*got, parse_or_die(batch.text)), "");
     const syntax::Stmt* after = got->module().body[0]->as<syntax::StmtFunctionDef>().body[0];
     EXPECT_EQ(after == before, c.kept);
+  }
+}
+
+// The old model's parenthesis starts and token summary, when built, are moved into the new text
+// with each window's own found on its tokens; both equal the tables built over the new tokens.
+TEST(ReparseAfterEdits, CarriesTheTokenTables) {
+  struct Case {
+    const char* name;
+    std::string input;
+    std::vector<EditStep> edits;
+  };
+  const std::string module = lines({
+      "a = (1) if x == 2 else dict(k=3)\n",
+      "def g(p=(4)):\n",
+      "    return [super() for q in (r, s) if q in t]\n",
+      "z = lambda: (locals())\n",
+  });
+  const Case cases[] = {
+      {"an edit before the marks moves them", module, {{"a = (1)", "aa = (1)"}}},
+      {"marks added in a window", module, {{"return [", "return (list(u)) + ["}}},
+      {"marks removed in a window", module, {{"if x == 2 else dict(k=3)", ""}}},
+      {"layout edits in two windows",
+       module,
+       {{"(r, s)", "(r,\n                                s)"}, {"(locals())", "( locals() )"}}},
+      {"a statement inserted", module, {{"z = ", "w = {v: (1)}\n", true, "\n"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SourceContext old = parse_or_die(c.input);
+    mark_stranded(old);
+    ASSERT_FALSE(paren_starts(old).empty());
+    ASSERT_TRUE(token_summary(old).any(TokenMark::kBracketedEqual));
+    testing::AppliedBatch batch = testing::apply_edits(c.input, make_edits(c.input, c.edits));
+    auto got = reparse_after_edits(std::move(old), batch.text, "test-rule", batch.deltas, 0);
+    ASSERT_TRUE(got) << got.error().message();
+    ASSERT_NE(peek_facet<testing::CarriedMarker>(*got).analysis, nullptr) << "took the whole-text path";
+    const std::vector<uint32_t>* parens = got->lazy_tables().paren_starts.get();
+    const TokenSummary* summary = got->lazy_tables().token_summary.get();
+    ASSERT_NE(parens, nullptr);
+    ASSERT_NE(summary, nullptr);
+    EXPECT_EQ(*parens, build_paren_starts(got->tokens()));
+    EXPECT_TRUE(*summary == TokenSummary::build(got->text(), got->tokens()));
   }
 }
 

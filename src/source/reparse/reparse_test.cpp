@@ -171,23 +171,24 @@ TEST(ReparseAfterEdits, LayoutEditsKeepTheOldStatements) {
     bool kept;  // the edited statement (the first of the first function's body) is the old one
   };
   const std::string call = "def f():\n    y = g(a,b)  # c\n    return y\n";
+  const std::string last = "def f():\n    y = g(a,b)  # c\n";
   const Case cases[] = {
-      {"blanks between tokens", call, {{"a,b", "a, b"}}, true},
-      {"blanks removed between tokens", "def f():\n    y = g(a,  b)\n", {{"a,  b", "a,b"}}, true},
-      {"a line break inside brackets", call, {{"a,b", "a,\n          b"}}, true},
-      {"a comment inside brackets", call, {{"a,b", "a,  # first\n          b"}}, true},
+      {"blanks between tokens", call, {{"(a,", " ", true}}, true},
+      {"blanks removed between tokens", "def f():\n    y = g(a,  b)\n", {{",  ", ","}}, true},
+      {"a line break inside brackets", call, {{"(a,", "\n          ", true}}, true},
+      {"a comment inside brackets", call, {{"(a,", "  # first\n          ", true}}, true},
       {"a trailing comment moved", call, {{"  # c", "    # c"}}, true},
-      {"edits in two statements", call, {{"a,b", "a, b"}, {"return y", "return  y"}}, true},
-      {"a field's text before `=`", "def f():\n    y = f\"{a=}\"\n", {{"a=", "a ="}}, false},
-      {"blanks in a field", "def f():\n    y = f\"{a}{ b }\"\n", {{"{ b }", "{b}"}}, false},
+      {"edits in two statements", call, {{"(a,", " ", true}, {"return", " ", true}}, true},
+      // At the end of a body's last statement an insertion would move the end of the statement
+      // around it: the window widens to the top-level statement, whose tree then stays.
+      {"blanks at the end of a body's last statement", last, {{"(a,b)", " ", true}}, true},
+      {"blanks at the end of a statement before its sibling", call, {{"(a,b)", " ", true}}, true},
+      {"a field's text before `=`", "def f():\n    y = f\"{a=}\"\n", {{"{a", " ", true}}, false},
+      {"blanks in a field", "def f():\n    y = f\"{a}{ b }\"\n", {{"{ b", "{b"}}, false},
       {"a name's own text", call, {{"g(", "h("}}, false},
+      {"a name's text kept in length", call, {{"a,b", "c,b"}}, false},
       {"a quote swapped", "def f():\n    y = 'a'\n", {{"'a'", "\"a\""}}, false},
       {"a token added at a statement's end", call, {{"(a,b)", ", 1", true}}, false},
-      {"blanks at a nested statement's end", call, {{"(a,b)", " ", true}}, false},
-      {"blanks between a statement and its line break",
-       "def f():\n    y = g(a,b)\n",
-       {{"(a,b)", "  ", true}},
-       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

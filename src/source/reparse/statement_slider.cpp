@@ -11,10 +11,11 @@ namespace velin::source::reparse {
 namespace {
 
 /// True when a window of `windows` (sorted by start, disjoint) holds `range`, for statements met
-/// in source order: `at` is the first window not yet known to end before every statement still
-/// to come.
+/// in source order: `at` is the first window not yet known to end at or before the start of
+/// every statement still to come (two windows may touch: a statement starting where one ends
+/// lies in the next).
 bool inside_window(const std::vector<TextRange>& windows, size_t& at, TextRange range) {
-  while (at < windows.size() && windows[at].end < range.start)
+  while (at < windows.size() && windows[at].end <= range.start)
     ++at;
   return at < windows.size() && windows[at].start <= range.start && range.end <= windows[at].end;
 }

@@ -209,15 +209,15 @@ bool keeps_first_indent(std::string_view text, std::span<Stmt* const> body) {
   });
 }
 
-/// `syntax::parse_window` with the tree allocated in `arena`: the parse's own arena stays empty.
-syntax::ParseResult<syntax::ParsedModule> parse_window_into(std::string_view text, uint32_t start,
-                                                            uint32_t end, syntax::ParseMode mode,
-                                                            syntax::Arena& arena) {
-  end = std::min(end, to_u32(text.size()));
-  start = std::min(start, end);
-  syntax::Lexed lexed = syntax::lex_window(
-      text, start, end,
-      mode == syntax::ParseMode::kIpython ? syntax::LexMode::kIPython : syntax::LexMode::kModule);
+syntax::LexMode lex_mode_of(syntax::ParseMode mode) {
+  return mode == syntax::ParseMode::kIpython ? syntax::LexMode::kIPython : syntax::LexMode::kModule;
+}
+
+/// `syntax::parse_window` over the tokens `lexed` holds of text[start, end), the tree allocated in
+/// `into` when given (the result's own arena then stays empty), else in the result's arena.
+syntax::ParseResult<syntax::ParsedModule> parse_lexed_window(std::string_view text, uint32_t start,
+                                                             uint32_t end, syntax::Lexed lexed,
+                                                             syntax::ParseMode mode, syntax::Arena* into) {
   std::optional<syntax::ParseError> lex_error;
   if (const syntax::LexError* error = lexed.first_error()) {
     lex_error = syntax::ParseError{std::string(syntax::lex_error_message(error->kind)), error->range};
@@ -225,9 +225,107 @@ syntax::ParseResult<syntax::ParsedModule> parse_window_into(std::string_view tex
   syntax::ParsedModule out;
   out.tokens = std::move(lexed.tokens);
   const syntax::TokenInput input{text, out.tokens, TextRange(start, end), std::move(lex_error)};
-  syntax::ParseResult<syntax::Module*> module = syntax::parse_module_tokens(input, mode, arena);
+  if (into == nullptr) out.arena.reserve_hint((end - start) * 9 / 2 + 1024);
+  syntax::ParseResult<syntax::Module*> module =
+      syntax::parse_module_tokens(input, mode, into != nullptr ? *into : out.arena);
   if (!module) return module.error();
   out.module = module.value();
+  return out;
+}
+
+/// The end of the window's own tokens among those lexed from its start: those that start before
+/// its end, and in a window that ends the text, the text's closing zero-width Newline (the whole
+/// text's, which replaces the old one).
+size_t window_tokens_end(std::span<const Token> tokens, const ReparseWindow& window, size_t text_size) {
+  const bool ends_text = window.new_end == text_size;
+  return static_cast<size_t>(std::partition_point(tokens.begin(), tokens.end(),
+                                                  [&](const Token& t) {
+                                                    return t.range.start < window.new_end ||
+                                                           (ends_text && t.kind == TokenKind::kNewline &&
+                                                            t.range.start == window.new_end);
+                                                  }) -
+                             tokens.begin());
+}
+
+/// True when an edit of the batch that lies in `window` (old text) meets the inside of an
+/// f-string or t-string among `old_tokens`: the parser reads the text of a field with `=` as
+/// written, blanks and all.
+bool edits_meet_interpolated(std::span<const Token> old_tokens, Deltas deltas, TextRange window) {
+  size_t e = markers_before(deltas, window.start) / 2;
+  const size_t edit_count = deltas.size() / 2;
+  uint32_t depth = 0;
+  uint32_t opened = 0;
+  for (const Token& token : old_tokens) {
+    if (token.kind == TokenKind::kFStringStart || token.kind == TokenKind::kTStringStart) {
+      if (depth++ == 0) opened = token.range.start;
+      continue;
+    }
+    if ((token.kind != TokenKind::kFStringEnd && token.kind != TokenKind::kTStringEnd) || depth == 0)
+      continue;
+    if (--depth > 0) continue;
+    // Edits come in source order: one ending at or before the string's start meets no later
+    // string either; the next one meets this string when it starts before its end.
+    while (e < edit_count && deltas[2 * e + 1].old_offset <= opened)
+      ++e;
+    if (e < edit_count && deltas[2 * e].old_offset < token.range.end) return true;
+  }
+  return depth > 0;
+}
+
+/// The window as only lexed (`ReparsedWindow::same_tree`), given the tokens lexed from its start:
+/// none unless its tokens other than comments and line breaks are the old ones, each with the
+/// same kind, flags and text and standing where the slide of the old tree moves it (a start as
+/// the last marker at or before it moves it, an end as the last marker before it), and no edit
+/// meets the inside of an f-string or t-string. The parse of such a window gives back the old
+/// statements, and the parse of the whole new text the old tree, moved.
+std::optional<ReparsedWindow> same_tree_window(const SourceContext& old, std::string_view new_text,
+                                               const ReparseWindow& window, std::vector<Token>& lexed,
+                                               Deltas deltas) {
+  const size_t kept = window_tokens_end(lexed, window, new_text.size());
+  if (kept > 0 && lexed[kept - 1].range.end > window.new_end) return std::nullopt;
+  const std::span<const Token> fresh(lexed.data(), kept);
+  const std::span<const Token> before = old_tokens_within(old.tokens(), window.old_range());
+  const std::string_view old_text = old.text();
+  DeltaCursor cursor(deltas);
+  size_t j = 0;
+  auto skip_layout = [&] {
+    while (j < fresh.size() && (syntax::is_trivia(fresh[j].kind) || fresh[j].range.start >= window.new_end ||
+                                (fresh[j].range.is_empty() && fresh[j].range.start == window.new_start))) {
+      ++j;
+    }
+  };
+  for (const Token& was : before) {
+    if (syntax::is_trivia(was.kind)) continue;
+    skip_layout();
+    if (j == fresh.size()) return std::nullopt;
+    const Token& now = fresh[j++];
+    if (now.kind != was.kind || now.flags != was.flags) return std::nullopt;
+    const uint32_t start = cursor.shift_at_or_before(was.range.start);
+    const uint32_t end = was.range.is_empty() ? start : cursor.shift_before(was.range.end);
+    if (now.range != TextRange(start, std::max(start, end)) ||
+        now.range.slice(new_text) != was.range.slice(old_text)) {
+      return std::nullopt;
+    }
+  }
+  skip_layout();
+  if (j != fresh.size()) return std::nullopt;
+  if (indent_balance(fresh) != indent_balance(before)) return std::nullopt;
+  if (edits_meet_interpolated(before, deltas, window.old_range())) return std::nullopt;
+  // The statements enclosing a window inside a statement end where its last statement ends, as
+  // the last marker at that offset moves it: no edit may start or end at its edges (the parse of
+  // such a window fails to fill it, and the reparse widens it to the enclosing statement).
+  const bool top_level = is_top_level_window(old, window.old_range());
+  if (!top_level &&
+      (markers_at_or_before(deltas, window.old_start) != markers_before(deltas, window.old_start) ||
+       markers_at_or_before(deltas, window.old_end) != markers_before(deltas, window.old_end))) {
+    return std::nullopt;
+  }
+  ReparsedWindow out;
+  lexed.resize(kept);
+  out.tokens = std::move(lexed);
+  out.window = window;
+  out.top_level = top_level;
+  out.same_tree = true;
   return out;
 }
 
@@ -259,9 +357,7 @@ std::optional<ReparsedWindow> relex_trivia_window(std::string_view old_text, std
                             (new_text[window.new_start] != '\n' && new_text[window.new_start] != '\r'))) {
     return std::nullopt;
   }
-  syntax::Lexed lexed = syntax::lex_window(
-      new_text, window.new_start, window.new_end,
-      mode == syntax::ParseMode::kIpython ? syntax::LexMode::kIPython : syntax::LexMode::kModule);
+  syntax::Lexed lexed = syntax::lex_window(new_text, window.new_start, window.new_end, lex_mode_of(mode));
   if (lexed.first_error() != nullptr) return std::nullopt;
   auto kept_end = std::partition_point(lexed.tokens.begin(), lexed.tokens.end(),
                                        [&](const Token& t) { return t.range.start < window.new_end; });
@@ -546,13 +642,18 @@ TextRange widen_window(const SourceContext& old, TextRange window) {
 
 std::optional<ReparsedWindow> reparse_window(const SourceContext& old, std::string_view new_text,
                                              ReparseWindow window, syntax::ParseMode mode,
-                                             syntax::Arena* into) {
+                                             syntax::Arena* into, Deltas deltas) {
   if (window.trivia) return relex_trivia_window(old.text(), new_text, window, mode);
   if (!window_edges_hold(old.text(), new_text, window)) return std::nullopt;
+  const uint32_t end = std::min(window.new_end, to_u32(new_text.size()));
+  const uint32_t start = std::min(window.new_start, end);
+  syntax::Lexed lexed = syntax::lex_window(new_text, start, end, lex_mode_of(mode));
+  if (!deltas.empty() && lexed.ok()) {
+    if (auto same = same_tree_window(old, new_text, window, lexed.tokens, deltas)) return same;
+  }
   std::optional<syntax::Arena::Mark> mark;
   if (into != nullptr) mark = into->mark();
-  auto parsed = into != nullptr ? parse_window_into(new_text, window.new_start, window.new_end, mode, *into)
-                                : syntax::parse_window(new_text, window.new_start, window.new_end, mode);
+  auto parsed = parse_lexed_window(new_text, start, end, std::move(lexed), mode, into);
   // A window given up takes back what its parse allocated in the shared arena.
   auto give_up = [&]() -> std::optional<ReparsedWindow> {
     if (mark) into->rewind(*mark);
@@ -584,14 +685,7 @@ std::optional<ReparsedWindow> reparse_window(const SourceContext& old, std::stri
   }
 
   ReparsedWindow out;
-  // A window that ends the text ends where the whole text ends: its zero-width Newline (present
-  // when the last logical line has no break) is the whole text's, and replaces the old one.
-  const bool ends_text = window.new_end == new_text.size();
-  auto kept_end = std::partition_point(result.tokens.begin(), result.tokens.end(), [&](const Token& t) {
-    return t.range.start < window.new_end ||
-           (ends_text && t.kind == TokenKind::kNewline && t.range.start == window.new_end);
-  });
-  result.tokens.erase(kept_end, result.tokens.end());
+  result.tokens.resize(window_tokens_end(result.tokens, window, new_text.size()));
   if (!result.tokens.empty() && result.tokens.back().range.end > window.new_end) {
     offset_inside_token(window.new_end, result.tokens.back());
   }
@@ -610,7 +704,7 @@ std::optional<ReparsedWindow> next_reparsed_window(WindowIteration& it) {
   const size_t index = it.old_ranges.size() - it.remaining.size();
   ReparseWindow window = it.remaining.front();
   it.remaining = it.remaining.subspan(1);
-  if (auto parsed = reparse_window(*it.old, it.new_text, window, it.mode, it.arena)) return parsed;
+  if (auto parsed = reparse_window(*it.old, it.new_text, window, it.mode, it.arena, it.deltas)) return parsed;
 
   Statements top = top_level_of(*it.old);
   TextRange range = window.old_range();
@@ -636,7 +730,8 @@ std::optional<ReparsedWindow> next_reparsed_window(WindowIteration& it) {
     if (collides(range)) break;
     TextRange mapped = map_window_range(it.deltas, range);
     ReparseWindow widened{range.start, range.end, mapped.start, mapped.end};
-    if (auto parsed = reparse_window(*it.old, it.new_text, widened, it.mode, it.arena)) return parsed;
+    if (auto parsed = reparse_window(*it.old, it.new_text, widened, it.mode, it.arena, it.deltas))
+      return parsed;
   }
   it.failed = true;
   return std::nullopt;
@@ -676,7 +771,8 @@ Expected<SourceContext, ReparseError> reparse_after_edits(SourceContext old, std
         changed.emplace();
         changed->reserve(parsed.size());
         for (const ReparsedWindow& window : parsed) {
-          if (!window.trivia) changed->push_back(window.window.new_range());
+          // Comments and layout change no check's answer, nor do they where the tree stays.
+          if (!window.trivia && !window.same_tree) changed->push_back(window.window.new_range());
         }
         model.emplace(
             splice_reparsed_windows(std::move(old), std::move(new_text), deltas, std::move(parsed), rule_id));

@@ -51,6 +51,9 @@ struct ReparsedWindow {
   ReparseWindow window;                     // as finally parsed, after any widening
   bool top_level = false;                   // not inside a statement of the old module
   bool trivia = false;                      // a trivia window: no statements, only layout tokens
+  /// The edits changed only blanks, line breaks and comments between the window's tokens: its
+  /// old statements stay in the tree (slid like the statements around them), no statements here.
+  bool same_tree = false;
   syntax::Arena arena;
 };
 
@@ -122,10 +125,13 @@ bool is_top_level_window(const SourceContext& old, TextRange range);
 /// blank lines); none when the parse fails or, for a window inside a statement, gives neither the one
 /// statement that fills the window nor, for a window that spans a run of sibling statements starting its
 /// line, statements that span it exactly. With `into`, the window's tree is allocated there (its own arena
-/// stays empty), and a window given up leaves nothing behind in it.
+/// stays empty), and a window given up leaves nothing behind in it. Given the batch's `deltas`, a window
+/// whose tokens other than comments and line breaks are the old ones, each moved as the deltas move
+/// it, and that holds no edit inside an f-string or t-string, is only lexed (`same_tree`): the parser
+/// reads nothing else, so its statements would parse as the old ones do.
 std::optional<ReparsedWindow> reparse_window(const SourceContext& old, std::string_view new_text,
                                              ReparseWindow window, syntax::ParseMode mode,
-                                             syntax::Arena* into = nullptr);
+                                             syntax::Arena* into = nullptr, Deltas deltas = {});
 
 /// One step over a batch's windows: the next window re-parsed, widened to enclosing statements
 /// while it fails; none when the windows are used up or one cannot be made to parse (`failed`).

@@ -1,12 +1,14 @@
 // The incremental reparse: each batch gives the model a fresh parse of the new text gives, and
 // takes the windowed path only where it may.
-#include <gtest/gtest.h>
+#include "source/reparse/reparse.h"
 
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
+#include "source/context_queries.h"
 #include "source/reparse/carry.h"
-#include "source/reparse/reparse.h"
 #include "source/reparse/reparse_testing.h"
 
 namespace velin::source::reparse {
@@ -73,44 +75,82 @@ TEST(ReparseAfterEdits, MatchesAFreshParse) {
   const Case cases[] = {
       {"edit inside a method body", nested, {{"x + 1", "x * 22"}}, Path::kWindowed},
       {"gap between top-level statements", nested, {{"\n\nclass", "\n# note\n\nclass"}}, Path::kWindowed},
-      {"edits in neighbouring statements merge", "a = 1\nb = 2\nc = 3\n", {{"1", "10"}, {"2", "20"}}, Path::kWindowed},
+      {"edits in neighbouring statements merge",
+       "a = 1\nb = 2\nc = 3\n",
+       {{"1", "10"}, {"2", "20"}},
+       Path::kWindowed},
       {"one statement becomes two", nested, {{"y = x + 1", "y = x\n        z = 1"}}, Path::kWindowed},
       {"a nested block is added", nested, {{"return y", "if y:\n            return y"}}, Path::kWindowed},
-      {"a nested block is removed", lines({"def f():\n", "    if a:\n", "        b()\n", "    c()\n"}),
-       {{"if a:\n        b()", "b()"}}, Path::kWindowed},
-      {"edit at the end of a text without a final break", "def f():\n    return 1", {{"1", " + 2", true}},
+      {"a nested block is removed",
+       lines({"def f():\n", "    if a:\n", "        b()\n", "    c()\n"}),
+       {{"if a:\n        b()", "b()"}},
        Path::kWindowed},
-      {"a comment line after a last line without a break", "def f():\n    return 1",
-       {{"1", "\n# tail", true}}, Path::kWindowed},
+      {"edit at the end of a text without a final break",
+       "def f():\n    return 1",
+       {{"1", " + 2", true}},
+       Path::kWindowed},
+      {"a comment line after a last line without a break",
+       "def f():\n    return 1",
+       {{"1", "\n# tail", true}},
+       Path::kWindowed},
       {"final line break appended", "x = 1", {{"1", "\n", true}}, Path::kWhole},
       {"final line break removed", "x = 1\n", {{"\n", ""}}, Path::kWhole},
-      {"CRLF middle edit", "if a:\r\n    b = 1\r\n    c = 2\r\n", {{"b = 1", "b = [1,\r\n  2]"}}, Path::kWindowed},
-      {"a comment before the first statement", "# head\nx = 1\n", {{"# head", "# header line"}}, Path::kWindowed},
+      {"CRLF middle edit",
+       "if a:\r\n    b = 1\r\n    c = 2\r\n",
+       {{"b = 1", "b = [1,\r\n  2]"}},
+       Path::kWindowed},
+      {"a comment before the first statement",
+       "# head\nx = 1\n",
+       {{"# head", "# header line"}},
+       Path::kWindowed},
       {"text of only comments", "# a\n# b\n", {{"# b", "# bb"}}, Path::kWindowed},
-      {"a statement inserted at the end", "x = 1\n", {{"x = 1\n", "def h():\n    return 2\n", true}},
+      {"a statement inserted at the end",
+       "x = 1\n",
+       {{"x = 1\n", "def h():\n    return 2\n", true}},
        Path::kWindowed},
-      {"string prefixes survive a move", "a = 1\nb = rb'x' + f\"{a}\" + u'z' + ñame\n", {{"1", "1234"}},
+      {"string prefixes survive a move",
+       "a = 1\nb = rb'x' + f\"{a}\" + u'z' + ñame\n",
+       {{"1", "1234"}},
        Path::kWindowed},
-      {"dedents re-created after comments", lines({"def f():\n", "    x = 1\n", "# c\n", "\n", "y = 2\n"}),
-       {{"x = 1", "x = 1\n    if x:\n        pass"}}, Path::kWindowed},
+      {"dedents re-created after comments",
+       lines({"def f():\n", "    x = 1\n", "# c\n", "\n", "y = 2\n"}),
+       {{"x = 1", "x = 1\n    if x:\n        pass"}},
+       Path::kWindowed},
       {"empty batch", nested, {}, Path::kWindowed},
       {"a block followed by a semicolon becomes simple",
-       lines({"class C:\n", "    def f(self):\n", "        g(1);\n", "\n", "    def h(self):\n", "        pass\n"}),
-       {{"def f(self):\n        g(1)", "pass"}}, Path::kWindowed},
-      {"a simple statement before a semicolon becomes a block", "def f():\n    a = 1; b = 2\n",
-       {{"a = 1", "if a:\n        a = 1"}}, Path::kWindowed},
+       lines({"class C:\n", "    def f(self):\n", "        g(1);\n", "\n", "    def h(self):\n",
+              "        pass\n"}),
+       {{"def f(self):\n        g(1)", "pass"}},
+       Path::kWindowed},
+      {"a simple statement before a semicolon becomes a block",
+       "def f():\n    a = 1; b = 2\n",
+       {{"a = 1", "if a:\n        a = 1"}},
+       Path::kWindowed},
       {"decorator edit", "@dec\ndef f():\n    pass\n", {{"dec", "decorate(1)"}}, Path::kWindowed},
-      {"elif clause edit", "if a:\n    b\nelif c:\n    d\nelse:\n    e\n", {{"elif c", "elif cc"}}, Path::kWindowed},
+      {"elif clause edit",
+       "if a:\n    b\nelif c:\n    d\nelse:\n    e\n",
+       {{"elif c", "elif cc"}},
+       Path::kWindowed},
       // Edits between or across sibling statements re-parse just that run of siblings.
       {"blank line between siblings", nested, {{"        return y", "\n        return y"}}, Path::kWindowed},
-      {"statements of a body swapped", nested, {{"y = x + 1\n        return y", "return y\n        y = x + 1"}},
+      {"statements of a body swapped",
+       nested,
+       {{"y = x + 1\n        return y", "return y\n        y = x + 1"}},
        Path::kWindowed},
-      {"a run of siblings becomes one statement", nested, {{"y = x + 1\n        return y", "return x + 1"}},
+      {"a run of siblings becomes one statement",
+       nested,
+       {{"y = x + 1\n        return y", "return x + 1"}},
        Path::kWindowed},
-      {"comment between siblings", lines({"def f():\n", "    a = 1\n", "    b = 2\n"}), {{"1\n", "1\n    # c\n"}},
+      {"comment between siblings",
+       lines({"def f():\n", "    a = 1\n", "    b = 2\n"}),
+       {{"1\n", "1\n    # c\n"}},
        Path::kWindowed},
       {"a same-line body gains a line", "if a: b\nc = 1\n", {{"b", "b\nd"}}, Path::kWindowed},
       {"a semicolon sibling gains a line", "def f():\n    a; b\n", {{"b", "b\n    c"}}, Path::kWindowed},
+      {"comments after the last statements of two blocks, the text ending in one",
+       "class A:\n    def f(self):\n        x = 2\n\n# gap\n\nif a:\n    b()",
+       {{"x = 2", "  # note", true}, {"b()", "# tail", true}},
+       Path::kWindowed},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -154,6 +194,94 @@ TEST(ReparseAfterEdits, CarriesTheFStringTable) {
     const std::vector<TextRange>* carried = got->lazy_tables().interpolated_ranges.get();
     ASSERT_NE(carried, nullptr);
     EXPECT_EQ(*carried, parse_or_die(batch.text).interpolated_ranges());
+  }
+}
+
+// A window whose edits change only blanks, line breaks and comments between its tokens keeps
+// its old statements, slid, where the parser would read nothing new; an edit the parser would
+// read (a field's text before `=` in an f-string, a token's own text) or one at the edge of a
+// nested window has the window parsed. Either way the model is the fresh parse's.
+TEST(ReparseAfterEdits, LayoutEditsKeepTheOldStatements) {
+  struct Case {
+    const char* name;
+    std::string input;
+    std::vector<EditStep> edits;
+    bool kept;  // the edited statement (the first of the first function's body) is the old one
+  };
+  const std::string call = "def f():\n    y = g(a,b)  # c\n    return y\n";
+  const std::string last = "def f():\n    y = g(a,b)  # c\n";
+  const Case cases[] = {
+      {"blanks between tokens", call, {{"(a,", " ", true}}, true},
+      {"blanks removed between tokens", "def f():\n    y = g(a,  b)\n", {{",  ", ","}}, true},
+      {"a line break inside brackets", call, {{"(a,", "\n          ", true}}, true},
+      {"a comment inside brackets", call, {{"(a,", "  # first\n          ", true}}, true},
+      {"a trailing comment moved", call, {{"  # c", "    # c"}}, true},
+      {"edits in two statements", call, {{"(a,", " ", true}, {"return", " ", true}}, true},
+      // At the end of a body's last statement an insertion would move the end of the statement
+      // around it: the window widens to the top-level statement, whose tree then stays.
+      {"blanks at the end of a body's last statement", last, {{"(a,b)", " ", true}}, true},
+      {"blanks at the end of a statement before its sibling", call, {{"(a,b)", " ", true}}, true},
+      {"a field's text before `=`", "def f():\n    y = f\"{a=}\"\n", {{"{a", " ", true}}, false},
+      {"blanks in a field", "def f():\n    y = f\"{a}{ b }\"\n", {{"{ b", "{b"}}, false},
+      {"a name's own text", call, {{"g(", "h("}}, false},
+      {"a name's text kept in length", call, {{"a,b", "c,b"}}, false},
+      {"a quote swapped", "def f():\n    y = 'a'\n", {{"'a'", "\"a\""}}, false},
+      {"a token added at a statement's end", call, {{"(a,b)", ", 1", true}}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SourceContext old = parse_or_die(c.input);
+    mark_stranded(old);
+    const syntax::Stmt* before = old.module().body[0]->as<syntax::StmtFunctionDef>().body[0];
+    testing::AppliedBatch batch = testing::apply_edits(c.input, make_edits(c.input, c.edits));
+    auto got = reparse_after_edits(std::move(old), batch.text, "test-rule", batch.deltas, 0);
+    ASSERT_TRUE(got) << got.error().message();
+    EXPECT_NE(peek_facet<testing::CarriedMarker>(*got).analysis, nullptr) << "took the whole-text path";
+    EXPECT_EQ(model_difference(*got, parse_or_die(batch.text)), "");
+    const syntax::Stmt* after = got->module().body[0]->as<syntax::StmtFunctionDef>().body[0];
+    EXPECT_EQ(after == before, c.kept);
+  }
+}
+
+// The old model's parenthesis starts and token summary, when built, are moved into the new text
+// with each window's own found on its tokens; both equal the tables built over the new tokens.
+TEST(ReparseAfterEdits, CarriesTheTokenTables) {
+  struct Case {
+    const char* name;
+    std::string input;
+    std::vector<EditStep> edits;
+  };
+  const std::string module = lines({
+      "a = (1) if x == 2 else dict(k=3)\n",
+      "def g(p=(4)):\n",
+      "    return [super() for q in (r, s) if q in t]\n",
+      "z = lambda: (locals())\n",
+  });
+  const Case cases[] = {
+      {"an edit before the marks moves them", module, {{"a = (1)", "aa = (1)"}}},
+      {"marks added in a window", module, {{"return [", "return (list(u)) + ["}}},
+      {"marks removed in a window", module, {{"if x == 2 else dict(k=3)", ""}}},
+      {"layout edits in two windows",
+       module,
+       {{"(r, s)", "(r,\n                                s)"}, {"(locals())", "( locals() )"}}},
+      {"a statement inserted", module, {{"z = ", "w = {v: (1)}\n", true, "\n"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SourceContext old = parse_or_die(c.input);
+    mark_stranded(old);
+    ASSERT_FALSE(paren_starts(old).empty());
+    ASSERT_TRUE(token_summary(old).any(TokenMark::kBracketedEqual));
+    testing::AppliedBatch batch = testing::apply_edits(c.input, make_edits(c.input, c.edits));
+    auto got = reparse_after_edits(std::move(old), batch.text, "test-rule", batch.deltas, 0);
+    ASSERT_TRUE(got) << got.error().message();
+    ASSERT_NE(peek_facet<testing::CarriedMarker>(*got).analysis, nullptr) << "took the whole-text path";
+    const std::vector<uint32_t>* parens = got->lazy_tables().paren_starts.get();
+    const TokenSummary* summary = got->lazy_tables().token_summary.get();
+    ASSERT_NE(parens, nullptr);
+    ASSERT_NE(summary, nullptr);
+    EXPECT_EQ(*parens, build_paren_starts(got->tokens()));
+    EXPECT_TRUE(*summary == TokenSummary::build(got->text(), got->tokens()));
   }
 }
 

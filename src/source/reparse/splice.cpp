@@ -5,11 +5,13 @@
 
 #include <fmt/format.h>
 
+#include "source/bracket_queries.h"
 #include "source/reparse/carry.h"
 #include "source/reparse/statement_slider.h"
 #include "source/statement_queries.h"
 #include "source/text_limit.h"
 #include "source/token_queries.h"
+#include "source/token_summary.h"
 #include "support/check.h"
 #include "support/narrow.h"
 
@@ -218,6 +220,68 @@ std::vector<TextRange> carried_comment_ranges(std::span<const TextRange> old, De
   return out;
 }
 
+/// Ascending token starts of the old text carried into the new one: those outside every window
+/// moved as their tokens move, and in place of those inside the windows, the windows' own
+/// (`own`: ascending, new-text offsets).
+std::vector<uint32_t> carried_starts(std::span<const uint32_t> old, Deltas deltas,
+                                     std::span<const ReparsedWindow> windows, std::span<const uint32_t> own) {
+  std::vector<uint32_t> out;
+  out.reserve(old.size() + own.size());
+  size_t at = 0;
+  size_t mine = 0;
+  // A gap between two markers moves by one shift: a search per gap, not per offset.
+  auto move_before = [&](uint32_t limit) {
+    while (at < old.size() && old[at] < limit) {
+      const size_t k = markers_at_or_before(deltas, old[at]);
+      const uint32_t shift = k == 0 ? 0 : deltas[k - 1].shift();
+      const uint32_t gap_end = k == deltas.size() ? limit : std::min(limit, deltas[k].old_offset);
+      for (; at < old.size() && old[at] < gap_end; ++at)
+        out.push_back(old[at] + shift);
+    }
+  };
+  for (const ReparsedWindow& window : windows) {
+    move_before(window.window.old_start);
+    while (at < old.size() && old[at] < window.window.old_end)
+      ++at;
+    for (; mine < own.size() && own[mine] < window.window.new_end; ++mine)
+      out.push_back(own[mine]);
+  }
+  move_before(UINT32_MAX);
+  return out;
+}
+
+/// The old model's token-start tables (`paren_starts`, the token summary), when built, carried
+/// into the new text: a window holds whole statements, so its own entries are those of its
+/// tokens alone, and the tokens around it keep theirs.
+struct CarriedTables {
+  std::optional<std::vector<uint32_t>> paren_starts;
+  std::optional<TokenSummary> token_summary;
+};
+
+CarriedTables carried_tables(LazyTables& old_tables, std::string_view new_text, Deltas deltas,
+                             std::span<const ReparsedWindow> windows) {
+  CarriedTables out;
+  std::optional<std::vector<uint32_t>> old_parens = old_tables.paren_starts.take();
+  std::optional<TokenSummary> old_summary = old_tables.token_summary.take();
+  if (!old_parens && !old_summary) return out;
+  std::vector<Token> window_tokens;
+  for (const ReparsedWindow& window : windows)
+    window_tokens.insert(window_tokens.end(), window.tokens.begin(), window.tokens.end());
+  if (old_parens) {
+    out.paren_starts = carried_starts(*old_parens, deltas, windows, build_paren_starts(window_tokens));
+  }
+  if (old_summary) {
+    const TokenSummary own = TokenSummary::build(new_text, window_tokens);
+    std::array<std::vector<uint32_t>, kTokenMarkCount> starts;
+    for (size_t m = 0; m < kTokenMarkCount; ++m) {
+      const auto mark = static_cast<TokenMark>(m);
+      starts[m] = carried_starts(old_summary->starts(mark), deltas, windows, own.starts(mark));
+    }
+    out.token_summary = TokenSummary::of_starts(std::move(starts));
+  }
+  return out;
+}
+
 #if defined(VELIN_DEBUG_CHECKS)
 std::vector<TextRange> scanned_comment_ranges(std::span<const Token> tokens) {
   std::vector<TextRange> out;
@@ -410,6 +474,7 @@ SourceContext splice_reparsed_windows(SourceContext old, std::string new_text, D
   const Forecasters forecasters = old.forecasters();
   // The old model's f-string table, when built, is moved into the new text below.
   std::optional<std::vector<TextRange>> old_interpolated = old.lazy_tables().interpolated_ranges.take();
+  CarriedTables tables = carried_tables(old.lazy_tables(), new_text, deltas, windows);
 
   std::vector<Token> tokens =
       merge_tokens(std::move(old).take_tokens(), old_text, deltas, windows, new_length);
@@ -442,6 +507,10 @@ SourceContext splice_reparsed_windows(SourceContext old, std::string new_text, D
   std::vector<ReparsedWindow*> top_level;
   for (ReparsedWindow& window : windows) {
     if (window.trivia) continue;  // its comments and blank lines only change tokens
+    if (window.same_tree) {
+      slider.kept.push_back(window.window.old_range());  // its old statements stay, slid
+      continue;
+    }
     if (window.top_level) {
       top_level.push_back(&window);
     } else {
@@ -456,6 +525,7 @@ SourceContext splice_reparsed_windows(SourceContext old, std::string new_text, D
     return a->window.old_range() < b->window.old_range();
   });
   for (const ReparsedWindow* window : top_level) slider.skipped.push_back(window->window.old_range());
+  std::sort(slider.kept.begin(), slider.kept.end());
 
   module.range = map_window_range(deltas, module.range);
 
@@ -526,6 +596,16 @@ SourceContext splice_reparsed_windows(SourceContext old, std::string new_text, D
     VELIN_DCHECK(*interpolated == build_interpolated_ranges(model.tokens()),
                  "invariant: the carried f-string ranges are those of the new tokens");
     model.lazy_tables().interpolated_ranges.set(std::move(*interpolated));
+  }
+  if (tables.paren_starts) {
+    VELIN_DCHECK(*tables.paren_starts == build_paren_starts(model.tokens()),
+                 "invariant: the carried parenthesis starts are those of the new tokens");
+    model.lazy_tables().paren_starts.set(std::move(*tables.paren_starts));
+  }
+  if (tables.token_summary) {
+    VELIN_DCHECK(*tables.token_summary == TokenSummary::build(model.text(), model.tokens()),
+                 "invariant: the carried token summary is that of the new tokens");
+    model.lazy_tables().token_summary.set(std::move(*tables.token_summary));
   }
 
   carry_facets_after_splice(std::move(carried), model, carry, rule_id);

@@ -10,12 +10,25 @@
 namespace velin::source::reparse {
 namespace {
 
-bool inside_skipped(const std::vector<TextRange>& skipped, TextRange range) {
-  // The last skipped range starting at or before the statement is the only candidate.
-  auto it = std::partition_point(skipped.begin(), skipped.end(),
-                                 [&](const TextRange& w) { return w.start <= range.start; });
-  return it != skipped.begin() && range.end <= (it - 1)->end;
+/// True when a window of `windows` (sorted by start, disjoint) holds `range`, for statements met
+/// in source order: `at` is the first window not yet known to end at or before the start of
+/// every statement still to come (two windows may touch: a statement starting where one ends
+/// lies in the next).
+bool inside_window(const std::vector<TextRange>& windows, size_t& at, TextRange range) {
+  while (at < windows.size() && windows[at].end <= range.start)
+    ++at;
+  return at < windows.size() && windows[at].start <= range.start && range.end <= windows[at].end;
 }
+
+/// Moves every range of a statement by one shift: a statement past the last marker.
+class Shift : public syntax::MutableRangeWalker<Shift> {
+ public:
+  explicit Shift(uint32_t shift) : shift_(shift) {}
+  void visit_range(TextRange& range) { range = TextRange(range.start + shift_, range.end + shift_); }
+
+ private:
+  uint32_t shift_;
+};
 
 class Slide : public syntax::MutableRangeWalker<Slide> {
  public:
@@ -38,9 +51,16 @@ class Slide : public syntax::MutableRangeWalker<Slide> {
       range = TextRange(range.start + gap_shift_, range.end + gap_shift_);
       return;
     }
-    // As `slide_range`, through a cursor: the walk meets the ranges in nearly source order.
+    slide_across_markers(range);
+  }
+
+  // As `slide_range`, through a cursor: the walk meets the ranges in nearly source order. Inside
+  // a window whose statements stay, a range ends with its last token, before what an edit
+  // inserts after it.
+  [[gnu::noinline]] void slide_across_markers(TextRange& range) {
     uint32_t start = cursor_.shift_at_or_before(range.start);
-    uint32_t end = cursor_.shift_at_or_before(range.end);
+    uint32_t end = token_ends_ && !range.is_empty() ? cursor_.shift_before(range.end)
+                                                    : cursor_.shift_at_or_before(range.end);
     VELIN_CHECK(start <= end, "assertion failed: start.raw <= end.raw");
     enter_gap_of(range.end);
     range = TextRange(start, end);
@@ -54,13 +74,27 @@ class Slide : public syntax::MutableRangeWalker<Slide> {
         i = replace_run(body, i, slider_.runs[slider_.next_run++]);
         continue;
       }
-      if (enter_stmt(slot)) walk_stmt(*slot);
+      if (inside_window(slider_.skipped, next_skipped_, slot->range)) continue;
+      // Past the last marker a statement holds no window and moves by one shift.
+      if (slot->range.start > last_old_ && last_old_ != UINT32_MAX && slider_.replacements.empty()) {
+        if (last_shift_ != 0) Shift(last_shift_).walk_stmt(*slot);
+        continue;
+      }
+      if (!enter(slot)) continue;
+      // A statement inside one gap between markers (`enter` found the gap it starts in) holds
+      // no window either, and moves by that gap's shift.
+      if (slot->range.start >= gap_start_ && slot->range.end < gap_end_ && slider_.replacements.empty()) {
+        Shift(gap_shift_).walk_stmt(*slot);
+        continue;
+      }
+      if (token_ends_ || !inside_window(slider_.kept, next_kept_, slot->range)) {
+        walk_stmt(*slot);
+        continue;
+      }
+      token_ends_ = true;
+      walk_stmt(*slot);
+      token_ends_ = false;
     }
-  }
-
-  bool enter_stmt(syntax::Stmt*& slot) {
-    if (inside_skipped(slider_.skipped, slot->range)) return false;
-    return enter(slot);
   }
 
   /// The common test of `slide_statement`: whether the walk descends into the statement.
@@ -125,6 +159,9 @@ class Slide : public syntax::MutableRangeWalker<Slide> {
   uint32_t gap_start_ = 0;
   uint32_t gap_end_ = 0;  // an empty gap until the first search
   uint32_t gap_shift_ = 0;
+  bool token_ends_ = false;  // walking a statement of a `kept` window
+  size_t next_skipped_ = 0;  // `inside_window` cursors: statements are met in source order
+  size_t next_kept_ = 0;
   DeltaCursor cursor_;
 };
 

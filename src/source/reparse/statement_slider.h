@@ -31,6 +31,9 @@ struct StatementSlider {
   /// Old ranges of the top-level reparse windows, sorted by start: statements wholly inside one
   /// of them are not walked.
   std::vector<TextRange> skipped;
+  /// Old ranges of the windows whose statements stay (`ReparsedWindow::same_tree`), sorted by
+  /// start: their statements are walked with each range's end moved as its last token moves.
+  std::vector<TextRange> kept;
   Deltas deltas;
   /// Re-parsed statements of the nested windows (already in new-text offsets), keyed by the old
   /// range of the statement each replaces. Entries are removed as they are used.

@@ -52,8 +52,6 @@ class TokenSummary {
   /// True when the file holds a token of `mark`.
   bool any(TokenMark mark) const { return !starts_[static_cast<size_t>(mark)].empty(); }
 
-  /// Where the tokens of `mark` start, ascending.
-  std::span<const uint32_t> starts(TokenMark mark) const { return starts_[static_cast<size_t>(mark)]; }
   /// The summary whose marks stand at `starts` (one list per mark, each ascending): a summary
   /// carried across an edit.
   static TokenSummary of_starts(std::array<std::vector<uint32_t>, kTokenMarkCount> starts) {

@@ -142,9 +142,11 @@ class SourceContext {
   /// The starting state of a token scan over [start, end].
   TokenScan token_scan_at(uint32_t start, uint32_t end) const;
 
-  /// Copies the syntax tree into one fresh arena and frees the arenas it was spliced from. The
-  /// model must be the only holder of pointers into its tree, as it is when the incremental
-  /// reparse has just built it (what is carried into a model keeps offsets, not nodes).
+  /// Builds the syntax tree again in one fresh arena, from the model's own tokens, once the
+  /// arenas it was spliced from are freed: the model describes its text as a whole parse does,
+  /// so the parse gives the same tree, and a large file's tree is never held twice. The model
+  /// must be the only holder of pointers into its tree, as it is when the incremental reparse has
+  /// just built it (what is carried into a model keeps offsets, not nodes).
   void compact_tree();
 
   /// `compact_tree` once the tree's arenas hold more than a quarter of its size (and at least

@@ -123,9 +123,9 @@ std::string tree_dump(const SourceContext& model) {
   return out;
 }
 
-// A compacted tree is the same tree in one arena about the size of the parse's, and compacting it
-// again takes no more; a model just built whole has nothing replaced, so releasing leaves its
-// tree where it is.
+// A compacted tree is the same tree, parsed again in one arena about the size of the parse's, and
+// compacting it again and again takes the same room; a model just built whole has nothing
+// replaced, so releasing leaves its tree where it is.
 TEST(SourceContext, CompactedTreeKeepsEveryNode) {
   std::string text;
   for (int i = 0; i < 200; ++i) {
@@ -148,7 +148,11 @@ TEST(SourceContext, CompactedTreeKeepsEveryNode) {
   EXPECT_LE(compacted, reserved + reserved / 8);
   model.compact_tree();
   EXPECT_EQ(tree_dump(model), before);
-  EXPECT_LE(model.tree_bytes_reserved(), compacted);
+  const size_t again = model.tree_bytes_reserved();
+  EXPECT_LE(again, compacted + compacted / 64);
+  model.compact_tree();
+  EXPECT_EQ(tree_dump(model), before);
+  EXPECT_EQ(model.tree_bytes_reserved(), again);
 }
 
 TEST(SourceContext, SyntaxErrorGivesTheParserError) {

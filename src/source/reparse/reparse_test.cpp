@@ -189,6 +189,32 @@ TEST(ReparseAfterEdits, SuccessiveBatchesMergeOverTheOldTokens) {
   }
 }
 
+// A spliced tree holds statements of several parses; compacting it parses the model's own
+// tokens again into one arena, which must give the tree a fresh parse of the text gives and keep
+// what was carried into the model.
+TEST(ReparseAfterEdits, ACompactedSplicedModelIsAFreshParse) {
+  const std::string start =
+      "class C:\n    def f(self):\n        return 'a'\n\nx = [1, 2]  # two\ny = f'{x!r}'\n";
+  const std::vector<EditStep> batches[] = {
+      {{"'a'", "'a' + 'b'"}, {"[1, 2]", "[1, 2, 3]"}},
+      {{"def f(self):", "@property\n    def f(self):"}, {"y = ", "y: str = "}},
+  };
+  SourceContext model = parse_or_die(start);
+  std::string text = start;
+  for (const std::vector<EditStep>& edits : batches) {
+    mark_stranded(model);
+    testing::AppliedBatch batch = testing::apply_edits(text, make_edits(text, edits));
+    auto got = reparse_after_edits(std::move(model), batch.text, "test-rule", batch.deltas, 0);
+    ASSERT_TRUE(got) << got.error().message();
+    ASSERT_NE(peek_facet<testing::CarriedMarker>(*got).analysis, nullptr) << "took the whole-text path";
+    model = std::move(got).value();
+    text = batch.text;
+  }
+  model.compact_tree();
+  EXPECT_EQ(model_difference(model, parse_or_die(text)), "");
+  EXPECT_NE(peek_facet<testing::CarriedMarker>(model).analysis, nullptr);
+}
+
 TEST(ReparseAfterEdits, RefusedBatches) {
   struct Refusal {
     const char* name;

@@ -7,6 +7,7 @@
 #include "support/check.h"
 #include "support/narrow.h"
 #include "syntax/parser.h"
+#include "syntax/tree_copy.h"
 
 namespace velin::source {
 namespace {
@@ -83,18 +84,28 @@ size_t SourceContext::tree_bytes_reserved() const {
 }
 
 void SourceContext::compact_tree() {
+  compact_tree(tree_.whole_bytes >= kParsedTreeBytes ? Rebuild::kParse : Rebuild::kCopy);
+}
+
+void SourceContext::compact_tree(Rebuild rebuild) {
   // The live tree is about its size when last built whole; a tree grown past that takes small steps.
-  const size_t hint = tree_.whole_bytes + tree_.whole_bytes / 16;
-  tree_.module = nullptr;
-  tree_.arenas.clear();
   syntax::Arena arena;
-  arena.reserve_hint(hint);
-  const syntax::TokenInput input{text(), tokens_, TextRange(0, to_u32(text().size())), std::nullopt};
-  auto parsed = syntax::parse_module_tokens(input, parse_mode_of(source_kind_), arena);
-  VELIN_CHECK(parsed.has_value() && parsed.value() != nullptr, "invariant: a model's text parses whole");
+  arena.reserve_hint(tree_.whole_bytes + tree_.whole_bytes / 16);
+  syntax::Module* module = nullptr;
+  if (rebuild == Rebuild::kCopy) {
+    module = syntax::copy_tree(*tree_.module, arena);
+    tree_.arenas.clear();
+  } else {
+    tree_.module = nullptr;
+    tree_.arenas.clear();
+    const syntax::TokenInput input{text(), tokens_, TextRange(0, to_u32(text().size())), std::nullopt};
+    auto parsed = syntax::parse_module_tokens(input, parse_mode_of(source_kind_), arena);
+    VELIN_CHECK(parsed.has_value() && parsed.value() != nullptr, "invariant: a model's text parses whole");
+    module = parsed.value();
+  }
   tree_.whole_bytes = arena.bytes_used();
   tree_.arenas.push_back(std::move(arena));
-  tree_.module = parsed.value();
+  tree_.module = module;
 }
 
 void SourceContext::release_replaced_statements() {

@@ -189,10 +189,7 @@ TEST(ReparseAfterEdits, SuccessiveBatchesMergeOverTheOldTokens) {
   }
 }
 
-// A spliced tree holds statements of several parses; compacting it parses the model's own
-// tokens again into one arena, which must give the tree a fresh parse of the text gives and keep
-// what was carried into the model.
-TEST(ReparseAfterEdits, ACompactedSplicedModelIsAFreshParse) {
+void check_compacted_splice(SourceContext::Rebuild rebuild) {
   const std::string start =
       "class C:\n    def f(self):\n        return 'a'\n\nx = [1, 2]  # two\ny = f'{x!r}'\n";
   const std::vector<EditStep> batches[] = {
@@ -210,9 +207,19 @@ TEST(ReparseAfterEdits, ACompactedSplicedModelIsAFreshParse) {
     model = std::move(got).value();
     text = batch.text;
   }
-  model.compact_tree();
+  model.compact_tree(rebuild);
   EXPECT_EQ(model_difference(model, parse_or_die(text)), "");
   EXPECT_NE(peek_facet<testing::CarriedMarker>(model).analysis, nullptr);
+}
+
+// A spliced tree holds statements of several parses; compacting it, by a copy or by parsing the
+// model's own tokens again into one arena, must give the tree a fresh parse of the text gives
+// and keep what was carried into the model.
+TEST(ReparseAfterEdits, ACompactedSplicedModelIsAFreshParse) {
+  for (SourceContext::Rebuild rebuild : {SourceContext::Rebuild::kCopy, SourceContext::Rebuild::kParse}) {
+    SCOPED_TRACE(rebuild == SourceContext::Rebuild::kCopy ? "copied" : "parsed");
+    check_compacted_splice(rebuild);
+  }
 }
 
 TEST(ReparseAfterEdits, RefusedBatches) {

@@ -70,8 +70,8 @@ function(velin_benchmark name)
   add_executable(${name} ${ARG_SOURCES})
   target_include_directories(${name} PRIVATE "${PROJECT_SOURCE_DIR}/src")
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} benchmark::benchmark benchmark::benchmark_main)
-  # Measured under the program's own allocator (sanitized builds keep theirs).
-  if(NOT VELIN_SANITIZE)
+  # Measured under the program's own allocator (sanitized and VELIN_MIMALLOC=OFF builds keep theirs).
+  if(VELIN_MIMALLOC AND NOT VELIN_SANITIZE)
     target_sources(${name} PRIVATE "${PROJECT_SOURCE_DIR}/src/support/testing/bench_allocator.cpp")
     target_link_libraries(${name} PRIVATE mimalloc)
   endif()

@@ -37,7 +37,10 @@ Diagnostic format_diagnostic(std::string message, rules::RuleId rule, Fix fix) {
 void append_format_diagnostics(rules::RuleId rule, std::vector<Fix> fixes,
                                std::vector<Diagnostic>& sink) {
   std::string_view description = rules::rule_row(rule).description;
-  sink.reserve(sink.size() + fixes.size());
+  // Room grows by doubling: a reservation of the exact size would move every diagnostic so far
+  // once for every rule that fires, a large file's hundreds of thousands of them each time.
+  if (sink.capacity() - sink.size() < fixes.size())
+    sink.reserve(std::max(sink.size() + fixes.size(), 2 * sink.capacity()));
   for (Fix& fix : fixes) sink.push_back(format_diagnostic(std::string(description), rule, std::move(fix)));
 }
 

@@ -5,10 +5,18 @@
 #include "source/text_limit.h"
 #include "source/token_queries.h"
 #include "support/check.h"
+#include "support/narrow.h"
 #include "syntax/parser.h"
 #include "syntax/tree_copy.h"
 
 namespace velin::source {
+namespace {
+
+syntax::ParseMode parse_mode_of(SourceKind kind) {
+  return kind == SourceKind::kNotebook ? syntax::ParseMode::kIpython : syntax::ParseMode::kModule;
+}
+
+}  // namespace
 
 const std::vector<TextRange>& SourceContext::interpolated_ranges() const {
   return lazy_tables_.interpolated_ranges.get_or_init([&] { return build_interpolated_ranges(tokens_); });
@@ -76,11 +84,25 @@ size_t SourceContext::tree_bytes_reserved() const {
 }
 
 void SourceContext::compact_tree() {
-  syntax::Arena arena;
+  compact_tree(tree_.whole_bytes >= kParsedTreeBytes ? Rebuild::kParse : Rebuild::kCopy);
+}
+
+void SourceContext::compact_tree(Rebuild rebuild) {
   // The live tree is about its size when last built whole; a tree grown past that takes small steps.
+  syntax::Arena arena;
   arena.reserve_hint(tree_.whole_bytes + tree_.whole_bytes / 16);
-  syntax::Module* module = syntax::copy_tree(*tree_.module, arena);
-  tree_.arenas.clear();
+  syntax::Module* module = nullptr;
+  if (rebuild == Rebuild::kCopy) {
+    module = syntax::copy_tree(*tree_.module, arena);
+    tree_.arenas.clear();
+  } else {
+    tree_.module = nullptr;
+    tree_.arenas.clear();
+    const syntax::TokenInput input{text(), tokens_, TextRange(0, to_u32(text().size())), std::nullopt};
+    auto parsed = syntax::parse_module_tokens(input, parse_mode_of(source_kind_), arena);
+    VELIN_CHECK(parsed.has_value() && parsed.value() != nullptr, "invariant: a model's text parses whole");
+    module = parsed.value();
+  }
   tree_.whole_bytes = arena.bytes_used();
   tree_.arenas.push_back(std::move(arena));
   tree_.module = module;
@@ -98,8 +120,7 @@ Expected<SourceContext, syntax::ParseError> parse_source(std::string text, std::
   if (auto size = check_text_size(text.size()); !size.ok()) {
     return Unexpected{syntax::ParseError{std::string(size.error().message()), TextRange()}};
   }
-  auto mode = kind == SourceKind::kNotebook ? syntax::ParseMode::kIpython : syntax::ParseMode::kModule;
-  auto parsed = syntax::parse_module(text, mode);
+  auto parsed = syntax::parse_module(text, parse_mode_of(kind));
   if (!parsed) return Unexpected{parsed.error()};
   syntax::ParsedModule result = std::move(parsed).value();
   if (result.module == nullptr) {

@@ -143,10 +143,18 @@ class SourceContext {
   /// The starting state of a token scan over [start, end].
   TokenScan token_scan_at(uint32_t start, uint32_t end) const;
 
-  /// Copies the syntax tree into one fresh arena and frees the arenas it was spliced from. The
-  /// model must be the only holder of pointers into its tree, as it is when the incremental
-  /// reparse has just built it (what is carried into a model keeps offsets, not nodes).
+  /// How `compact_tree` builds the tree again in one fresh arena: by copying it beside the
+  /// arenas it was spliced from, or by parsing the model's own tokens once those are freed. The
+  /// model describes its text as a whole parse does, so both give the same tree; the copy takes
+  /// fewer instructions, the parse never holds the tree twice.
+  enum class Rebuild : uint8_t { kCopy, kParse };
+
+  /// Builds the syntax tree again in one fresh arena and frees the arenas it was spliced from:
+  /// a tree of `kParsedTreeBytes` or more is parsed again, a smaller one copied. The model must
+  /// be the only holder of pointers into its tree, as it is when the incremental reparse has just
+  /// built it (what is carried into a model keeps offsets, not nodes).
   void compact_tree();
+  void compact_tree(Rebuild rebuild);
 
   /// `compact_tree` once the tree's arenas hold more than a quarter of its size (and at least
   /// `kMinReleasedTreeBytes`) beyond what it took when last built whole: the statements that
@@ -157,6 +165,8 @@ class SourceContext {
   size_t tree_bytes_reserved() const;
 
   static constexpr size_t kMinReleasedTreeBytes = size_t{1} << 20;
+  /// From this size on a tree is parsed again when compacted (a file of some 4 MB and more).
+  static constexpr size_t kParsedTreeBytes = size_t{16} << 20;
 
   /// Hands the syntax tree over (for the incremental reparse, which splices the next model's
   /// tree from it). The model must not be read afterwards.

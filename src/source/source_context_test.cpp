@@ -123,32 +123,39 @@ std::string tree_dump(const SourceContext& model) {
   return out;
 }
 
-// A compacted tree is the same tree in one arena about the size of the parse's, and compacting it
-// again takes no more; a model just built whole has nothing replaced, so releasing leaves its
-// tree where it is.
+// A compacted tree, copied or parsed again, is the same tree in one arena about the size of the
+// parse's, and compacting it again and again takes the same room; a model just built whole has
+// nothing replaced, so releasing leaves its tree where it is.
 TEST(SourceContext, CompactedTreeKeepsEveryNode) {
   std::string text;
   for (int i = 0; i < 200; ++i) {
     text += "def handler_" + std::to_string(i) + "(request, *args, key=None, **kwargs):\n";
     text += "    \"\"\"Handles it.\"\"\"\n    return request.key[args] + f'{key!r:>10}' + kwargs.get(key)\n";
   }
-  SourceContext model = parse_ok(text);
-  const std::string before = tree_dump(model);
-  const syntax::Module* parsed = &model.module();
-  const size_t reserved = model.tree_bytes_reserved();
+  for (SourceContext::Rebuild rebuild : {SourceContext::Rebuild::kCopy, SourceContext::Rebuild::kParse}) {
+    SCOPED_TRACE(rebuild == SourceContext::Rebuild::kCopy ? "copied" : "parsed");
+    SourceContext model = parse_ok(text);
+    const std::string before = tree_dump(model);
+    const syntax::Module* parsed = &model.module();
+    const size_t reserved = model.tree_bytes_reserved();
 
-  model.release_replaced_statements();
-  EXPECT_EQ(&model.module(), parsed);
-  EXPECT_EQ(model.tree_bytes_reserved(), reserved);
+    model.release_replaced_statements();
+    EXPECT_EQ(&model.module(), parsed);
+    EXPECT_EQ(model.tree_bytes_reserved(), reserved);
 
-  model.compact_tree();
-  EXPECT_NE(&model.module(), parsed);
-  EXPECT_EQ(tree_dump(model), before);
-  const size_t compacted = model.tree_bytes_reserved();
-  EXPECT_LE(compacted, reserved + reserved / 8);
-  model.compact_tree();
-  EXPECT_EQ(tree_dump(model), before);
-  EXPECT_LE(model.tree_bytes_reserved(), compacted);
+    model.compact_tree(rebuild);
+    EXPECT_NE(&model.module(), parsed);
+    EXPECT_EQ(tree_dump(model), before);
+    const size_t compacted = model.tree_bytes_reserved();
+    EXPECT_LE(compacted, reserved + reserved / 8);
+    model.compact_tree(rebuild);
+    EXPECT_EQ(tree_dump(model), before);
+    const size_t again = model.tree_bytes_reserved();
+    EXPECT_LE(again, compacted + compacted / 64);
+    model.compact_tree(rebuild);
+    EXPECT_EQ(tree_dump(model), before);
+    EXPECT_EQ(model.tree_bytes_reserved(), again);
+  }
 }
 
 TEST(SourceContext, SyntaxErrorGivesTheParserError) {

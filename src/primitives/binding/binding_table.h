@@ -13,10 +13,12 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string_view>
+#include <type_traits>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -63,20 +65,41 @@ enum class BindingKind : uint8_t {
 };
 
 /// A short sequence of trivially copyable values held inline up to `N`, spilling to the heap
-/// beyond: most bindings have one definition, few reads and one or two kinds.
+/// beyond: most bindings have one definition, few reads and one or two kinds. The heap block's
+/// pointer and capacity take the inline room, so that a list costs its inline values and a count
+/// (24 bytes for four sites), not those beside an empty vector.
 template <class T, size_t N>
 class InlineVec {
+  static_assert(std::is_trivially_copyable_v<T>, "inline lists hold plain values");
+
  public:
   InlineVec() = default;
   InlineVec(std::initializer_list<T> values) {
     for (T v : values) push_back(v);
   }
+  InlineVec(const InlineVec& other) { assign(other); }
+  InlineVec(InlineVec&& other) noexcept { take(other); }
+  InlineVec& operator=(const InlineVec& other) {
+    if (this != &other) {
+      release();
+      assign(other);
+    }
+    return *this;
+  }
+  InlineVec& operator=(InlineVec&& other) noexcept {
+    if (this != &other) {
+      release();
+      take(other);
+    }
+    return *this;
+  }
+  ~InlineVec() { release(); }
 
   size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
-  const T* begin() const { return size_ <= N ? inline_ : heap_.data(); }
+  const T* begin() const { return size_ <= N ? store_.inline_values : store_.heap.values; }
   const T* end() const { return begin() + size_; }
-  T* begin() { return size_ <= N ? inline_ : heap_.data(); }
+  T* begin() { return size_ <= N ? store_.inline_values : store_.heap.values; }
   T* end() { return begin() + size_; }
   const T& operator[](size_t i) const { return begin()[i]; }
   const T& front() const { return *begin(); }
@@ -85,12 +108,20 @@ class InlineVec {
   void push_back(T value) { insert(size_, value); }
   void insert(size_t at, T value) {
     if (size_ < N) {
-      std::copy_backward(inline_ + at, inline_ + size_, inline_ + size_ + 1);
-      inline_[at] = value;
-    } else {
-      if (size_ == N) heap_.assign(inline_, inline_ + N);
-      heap_.insert(heap_.begin() + static_cast<std::ptrdiff_t>(at), value);
+      std::copy_backward(store_.inline_values + at, store_.inline_values + size_,
+                         store_.inline_values + size_ + 1);
+      store_.inline_values[at] = value;
+      ++size_;
+      return;
     }
+    if (size_ == N) {
+      spill(2 * N);
+    } else if (size_ == store_.heap.capacity) {
+      grow(2 * size_);
+    }
+    T* values = store_.heap.values;
+    std::copy_backward(values + at, values + size_, values + size_ + 1);
+    values[at] = value;
     ++size_;
   }
   std::span<const T> span() const { return {begin(), size_}; }
@@ -100,9 +131,49 @@ class InlineVec {
   }
 
  private:
-  T inline_[N] = {};
-  std::vector<T> heap_;
-  size_t size_ = 0;
+  struct Heap {
+    T* values;
+    uint32_t capacity;
+  };
+  union Store {
+    T inline_values[N];
+    Heap heap;
+  };
+
+  // Moves the inline values into a heap block of `capacity` (the list holds exactly `N`).
+  void spill(size_t capacity) {
+    T* values = new T[capacity];
+    std::copy(store_.inline_values, store_.inline_values + N, values);
+    store_.heap = Heap{values, static_cast<uint32_t>(capacity)};
+  }
+  void grow(size_t capacity) {
+    T* values = new T[capacity];
+    std::copy(store_.heap.values, store_.heap.values + size_, values);
+    delete[] store_.heap.values;
+    store_.heap = Heap{values, static_cast<uint32_t>(capacity)};
+  }
+  void assign(const InlineVec& other) {
+    if (other.size_ <= N) {
+      store_ = other.store_;
+    } else {
+      T* values = new T[other.size_];
+      std::copy(other.begin(), other.end(), values);
+      store_.heap = Heap{values, other.size_};
+    }
+    size_ = other.size_;
+  }
+  void take(InlineVec& other) {
+    store_ = other.store_;
+    size_ = other.size_;
+    other.size_ = 0;
+  }
+  void release() {
+    if (size_ > N) delete[] store_.heap.values;
+    size_ = 0;
+  }
+
+  Store store_{};
+  uint32_t size_ = 0;
 };
 
 /// The owned text of every name a table holds; views into it stay valid while any table that

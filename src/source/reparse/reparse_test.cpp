@@ -317,6 +317,39 @@ TEST(ReparseAfterEdits, SuccessiveBatchesMergeOverTheOldTokens) {
   }
 }
 
+void check_compacted_splice(SourceContext::Rebuild rebuild) {
+  const std::string start =
+      "class C:\n    def f(self):\n        return 'a'\n\nx = [1, 2]  # two\ny = f'{x!r}'\n";
+  const std::vector<EditStep> batches[] = {
+      {{"'a'", "'a' + 'b'"}, {"[1, 2]", "[1, 2, 3]"}},
+      {{"def f(self):", "@property\n    def f(self):"}, {"y = ", "y: str = "}},
+  };
+  SourceContext model = parse_or_die(start);
+  std::string text = start;
+  for (const std::vector<EditStep>& edits : batches) {
+    mark_stranded(model);
+    testing::AppliedBatch batch = testing::apply_edits(text, make_edits(text, edits));
+    auto got = reparse_after_edits(std::move(model), batch.text, "test-rule", batch.deltas, 0);
+    ASSERT_TRUE(got) << got.error().message();
+    ASSERT_NE(peek_facet<testing::CarriedMarker>(*got).analysis, nullptr) << "took the whole-text path";
+    model = std::move(got).value();
+    text = batch.text;
+  }
+  model.compact_tree(rebuild);
+  EXPECT_EQ(model_difference(model, parse_or_die(text)), "");
+  EXPECT_NE(peek_facet<testing::CarriedMarker>(model).analysis, nullptr);
+}
+
+// A spliced tree holds statements of several parses; compacting it, by a copy or by parsing the
+// model's own tokens again into one arena, must give the tree a fresh parse of the text gives
+// and keep what was carried into the model.
+TEST(ReparseAfterEdits, ACompactedSplicedModelIsAFreshParse) {
+  for (SourceContext::Rebuild rebuild : {SourceContext::Rebuild::kCopy, SourceContext::Rebuild::kParse}) {
+    SCOPED_TRACE(rebuild == SourceContext::Rebuild::kCopy ? "copied" : "parsed");
+    check_compacted_splice(rebuild);
+  }
+}
+
 TEST(ReparseAfterEdits, RefusedBatches) {
   struct Refusal {
     const char* name;

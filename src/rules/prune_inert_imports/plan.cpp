@@ -305,13 +305,18 @@ class Planner {
     return {.verdict = Verdict::kReport, .kind = kind};
   }
 
-  /// How many binding sites of `binding` are not repeats, counted once per binding.
+  /// How many binding sites of `binding` are not repeats: counted on the spot for a name bound a
+  /// few times, once for a name bound many times (each of its imports asks).
   size_t live_definitions(const Binding& binding) {
-    auto [at, inserted] = live_definitions_.try_emplace(&binding, 0);
-    if (inserted) {
+    const auto count = [&] {
+      size_t live = 0;
       for (uint32_t site : binding.definitions)
-        at->second += repeats_.contains(site) ? 0 : 1;
-    }
+        live += repeats_.contains(site) ? 0 : 1;
+      return live;
+    };
+    if (binding.definitions.size() <= 8) return count();
+    auto [at, inserted] = live_definitions_.try_emplace(&binding, 0);
+    if (inserted) at->second = count();
     return at->second;
   }
 

@@ -12,10 +12,11 @@
 // maps are keyed by the name's bytes or by a statement start or index.
 #pragma once
 
-#include <cstddef>
 #include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -111,12 +112,9 @@ class NameMentions {
 
  private:
   static size_t slot_hash(std::string_view name) {
-    // Three letters and the length: cheap, and dunder names differ in their middle.
-    size_t h = name.size() * 0x9e3779b97f4a7c15ULL;
-    h ^= static_cast<uint8_t>(name.front()) * 0xff51afd7ed558ccdULL;
-    h ^= static_cast<uint8_t>(name[name.size() / 2]) * 0x100000001b3ULL;
-    h ^= static_cast<uint8_t>(name.back()) * 0xc4ceb9fe1a85ec53ULL;
-    return h ^ (h >> 29);
+    // Every byte: names made to a pattern (`method_0` ... `method_39999`) share their length and
+    // ends, and a hash of a few letters sends them all down one probe chain.
+    return std::hash<std::string_view>{}(name);
   }
   std::vector<std::string_view> slots_;  // open addressing, a power of two long; empty = free
   size_t count_ = 0;

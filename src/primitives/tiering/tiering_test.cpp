@@ -117,6 +117,24 @@ TEST(Tiering, AddedReferencedNamesCompleteAMap) {
   EXPECT_EQ(held.at(p.at("def f")), whole.at(p.at("def f")));
 }
 
+// Names made to a pattern differ only in their middle digits; the set holds each one, however
+// many, and no name it was not given.
+TEST(Tiering, NameMentionsHoldManyPatternedNames) {
+  std::vector<std::string> names;
+  for (int i = 0; i < 5000; ++i)
+    names.push_back("method_" + std::to_string(i));
+  NameMentions mentions;
+  for (const std::string& name : names)
+    mentions.add(name);
+  mentions.add("");
+  mentions.add(names.front());  // a second add of a held name
+  for (const std::string& name : names)
+    EXPECT_TRUE(mentions.contains(name)) << name;
+  for (const char* absent : {"", "method_", "method_5000", "method_00", "nethod_1", "method_1x"}) {
+    EXPECT_FALSE(mentions.contains(absent)) << absent;
+  }
+}
+
 TEST(Tiering, BrokenStrands) {
   // Six statements; the binder of `x` at 2, its reader at 5.
   const Names reads = {"x"};

@@ -3,8 +3,9 @@
 // decorated functions, for N from 2,500 to 40,000, so that a rule whose time grows faster than
 // its input shows as more than about twice the time per doubling of N. Beside them, the shapes of
 // two cliffs met on real files: one over-long line of K parenthesized groups (reflow-parentheses)
-// and twenty such lines of 250 nested groups each, and the band-constants run of assignments at a
-// size quick enough for any build.
+// and twenty such lines of 250 nested groups each, 2,500 imports of two names over and over
+// (prune-inert-imports), and the band-constants run of assignments at a size quick enough for any
+// build.
 //
 // Each iteration parses the text outside the timing, so the timing holds the rule and the
 // analyses it builds on first use. Filter with --benchmark_filter, e.g. `Shapes/assignments/` or
@@ -94,6 +95,14 @@ std::string nested_paren_lines(size_t k) {
   return out;
 }
 
+// `n` imports of two names, all but the first two repeats, and no reader of either.
+std::string repeated_imports(size_t n) {
+  std::string out;
+  for (size_t i = 0; i < n; ++i)
+    out += i % 2 == 0 ? "from os import path\n" : "import os\n";
+  return out;
+}
+
 // `text` through the pipeline of `rule` alone, its lint findings and rewrites, as a check does.
 void run_shape(benchmark::State& state, RuleId rule, const std::function<std::string(size_t)>& shape) {
   const std::string text = shape(static_cast<size_t>(state.range(0)));
@@ -131,7 +140,8 @@ constexpr Shape kShapes[] = {
 };
 
 // Every shape through every rule at N = 2,500 ... 40,000; the reflow-parentheses cliff at
-// K = 64 ... 512 and the twenty-line file; the band-constants cliff from 2,500 assignments.
+// K = 64 ... 512 and the twenty-line file; the prune-inert-imports cliff of 2,500 repeated
+// imports; the band-constants cliff from 2,500 assignments.
 const bool kRegistered = [] {
   for (const Shape& shape : kShapes) {
     for (RuleId rule : all_rule_ids()) {
@@ -157,6 +167,11 @@ const bool kRegistered = [] {
     run_shape(state, RuleId::kReflowParentheses, nested_paren_lines);
   })
       ->Arg(250)
+      ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark(
+      "Cliffs/repeated_imports/prune-inert-imports",
+      [](benchmark::State& state) { run_shape(state, RuleId::kPruneInertImports, repeated_imports); })
+      ->Arg(2500)
       ->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("Cliffs/assignments/band-constants", [](benchmark::State& state) {
     run_shape(state, RuleId::kBandConstants, assignments);

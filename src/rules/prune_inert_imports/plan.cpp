@@ -1,9 +1,11 @@
 #include "rules/prune_inert_imports/plan.h"
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 #include "primitives/binding/binding_table.h"
 #include "primitives/comments/comments.h"
@@ -120,44 +122,80 @@ class Planner {
 
   bool listed(std::string_view name) const { return all_.names.contains(std::string(name)); }
 
-  /// True when every module-scope definition of `name` between the two alias starts is an
-  /// import of the same thing under the same name, so the later one binds nothing new.
-  bool only_same_imports_between(std::string_view name, const std::string& key, uint32_t first,
-                                 uint32_t repeat) const {
+  /// The first import of a duplicate key, and what its repeats ask of the code after it. The
+  /// repeats of a key come in source order, so each answer is found once and read by all of
+  /// them: a module that repeats one import a thousand times is not walked a thousand times.
+  struct First {
+    uint32_t start;
+    size_t index;
+    bool foreign_found = false;
+    std::optional<uint32_t> foreign;  // the first module-scope definition of the name after it that is no
+                                      // import of the same key
+    size_t scanned = 0;               // the statements before this body index bind nothing after it
+    std::optional<size_t> binder;     // the first statement after it that binds a name
+  };
+
+  /// The binding sites of `binding`, in source order.
+  const std::vector<uint32_t>& sorted_definitions(const Binding& binding) {
+    auto [at, inserted] = sorted_definitions_.try_emplace(&binding);
+    if (inserted) {
+      at->second.assign(binding.definitions.begin(), binding.definitions.end());
+      std::sort(at->second.begin(), at->second.end());
+    }
+    return at->second;
+  }
+
+  /// True when every module-scope definition of `name` between the first alias of `key` and
+  /// the alias at `repeat` is an import of the same thing under the same name, so the later one
+  /// binds nothing new.
+  bool only_same_imports_between(std::string_view name, const std::string& key, First& first,
+                                 uint32_t repeat) {
     if (table_->deleted_names.contains(name) || table_->global_writes.contains(name)) return false;
     const Binding* binding = table_->module_binding(name);
     if (binding == nullptr) return false;
-    for (uint32_t site : binding->definitions) {
-      if (site <= first || site >= repeat) continue;
-      auto at = alias_keys_.find(site);
-      if (at == alias_keys_.end() || at->second != key) return false;
+    if (!first.foreign_found) {
+      first.foreign_found = true;
+      const std::vector<uint32_t>& sites = sorted_definitions(*binding);
+      for (auto it = std::upper_bound(sites.begin(), sites.end(), first.start); it != sites.end(); ++it) {
+        auto at = alias_keys_.find(*it);
+        if (at == alias_keys_.end() || at->second != key) {
+          first.foreign = *it;
+          break;
+        }
+      }
     }
-    return true;
+    return !first.foreign || *first.foreign >= repeat;
   }
 
   /// True when every module-level statement between body indices a and b is an import.
-  bool only_imports_between(size_t a, size_t b) const {
-    for (size_t i = a + 1; i < b; ++i) {
-      if (!body_[i]->is<StmtImport>() && !body_[i]->is<StmtImportFrom>()) return false;
+  bool only_imports_between(size_t a, size_t b) {
+    if (!non_imports_) {
+      non_imports_.emplace();
+      for (size_t i = 0; i < body_.size(); ++i) {
+        if (!body_[i]->is<StmtImport>() && !body_[i]->is<StmtImportFrom>()) non_imports_->push_back(i);
+      }
     }
-    return true;
+    const auto it = std::upper_bound(non_imports_->begin(), non_imports_->end(), a);
+    return it == non_imports_->end() || *it >= b;
   }
 
-  /// True when a module-level statement between body indices a and b binds some name.
-  bool binds_between(size_t a, size_t b) const {
-    for (size_t i = a + 1; i < b; ++i) {
+  /// True when a module-level statement between the first import of a key and body index b
+  /// binds some name; b grows from one call to the next for the same key.
+  bool binds_between(First& first, size_t b) const {
+    if (first.binder) return *first.binder < b;
+    for (size_t i = std::max(first.scanned, first.index + 1); i < b; ++i) {
       primitives::walk::WrittenNames written;
       written.visit_stmt(*body_[i]);
-      if (!written.names.empty()) return true;
+      if (!written.names.empty()) {
+        first.binder = i;
+        return true;
+      }
     }
+    first.scanned = std::max(first.scanned, b);
     return false;
   }
 
   void mark_repeats() {
-    struct First {
-      uint32_t start;
-      size_t index;
-    };
     for (const ModuleImport& imp : imports_) {
       for (const Alias& alias : imp.aliases) alias_keys_[alias.name.range.start] = duplicate_key(imp, alias);
     }
@@ -174,9 +212,9 @@ class Planner {
         // A `from` import reads the module's attribute again, and code between the two could
         // have set it to something else: only imports may stand between.
         bool repeat = !imp.from || only_imports_between(at->second.index, imp.index);
-        repeat = repeat && (alias.name.view() == "*" ? !binds_between(at->second.index, imp.index)
-                                                     : only_same_imports_between(name, key, at->second.start,
-                                                                                 alias.name.range.start));
+        repeat = repeat && (alias.name.view() == "*"
+                                ? !binds_between(at->second, imp.index)
+                                : only_same_imports_between(name, key, at->second, alias.name.range.start));
         if (repeat) repeats_.insert(alias.name.range.start);
       }
     }
@@ -240,9 +278,7 @@ class Planner {
     }
     if (const Binding* binding = table_->module_binding(name)) {
       if (!binding->references.empty()) return keep;
-      size_t live = 0;
-      for (uint32_t site : binding->definitions) live += repeats_.contains(site) ? 0 : 1;
-      if (live >= 2) return keep;
+      if (live_definitions(*binding) >= 2) return keep;
       if (binding->has_kind(BindingKind::kAugmentedAssignment)) return keep;
     }
     if (table_->deleted_names.contains(name)) return keep;
@@ -267,6 +303,21 @@ class Planner {
                             : report_mode_ ? ReportKind::kGatheringModule
                                            : ReportKind::kModuleAttribute;
     return {.verdict = Verdict::kReport, .kind = kind};
+  }
+
+  /// How many binding sites of `binding` are not repeats: counted on the spot for a name bound a
+  /// few times, once for a name bound many times (each of its imports asks).
+  size_t live_definitions(const Binding& binding) {
+    const auto count = [&] {
+      size_t live = 0;
+      for (uint32_t site : binding.definitions)
+        live += repeats_.contains(site) ? 0 : 1;
+      return live;
+    };
+    if (binding.definitions.size() <= 8) return count();
+    auto [at, inserted] = live_definitions_.try_emplace(&binding, 0);
+    if (inserted) at->second = count();
+    return at->second;
   }
 
   void decide() {
@@ -317,6 +368,9 @@ class Planner {
   bool future_inert_ = false;
   std::unordered_map<uint32_t, std::string> alias_keys_;
   std::unordered_set<uint32_t> repeats_;
+  std::unordered_map<const Binding*, std::vector<uint32_t>> sorted_definitions_;
+  std::optional<std::vector<size_t>> non_imports_;  // the body indices of the statements no import
+  std::unordered_map<const Binding*, size_t> live_definitions_;
   std::optional<NameSet> type_names_;
   std::optional<NameSet> dotted_uses_;
   std::optional<NameSet> doctest_names_;

@@ -101,6 +101,12 @@ bool FutureLayout::kept_on_one_row(syntax::TextRange range) const {
                      [&](const syntax::TextRange& r) { return r.contains_range(range); });
 }
 
+bool FutureLayout::signature_reshaped(const syntax::StmtFunctionDef& def) const {
+  if (signatures_ == nullptr || def.parameters == nullptr) return false;
+  return std::binary_search(signatures_->reshaped.begin(), signatures_->reshaped.end(),
+                            def.parameters->range.start);
+}
+
 namespace {
 
 /// The keyed rows of a dict written one entry per row, as align-colons' grouping procedure

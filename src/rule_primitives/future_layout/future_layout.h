@@ -7,7 +7,9 @@
 //   - the pending edits of later rules (the f-string rewrites and the stranded padding of the
 //     `Forecast`);
 //   - the edits the asking rule has made so far in this run (its own edits, passed per query);
-//   - the places reflow-calls gives calls, as a seater recorded them (`with_seating`).
+//   - the places reflow-calls gives calls, as a seater recorded them (`with_seating`);
+//   - the signatures reflow-signatures reshapes, as the signature measure recorded them
+//     (`with_signatures`).
 //
 //   x = f(a,  b)      column_of(offset of "f") = 4, or 6 when align-equals will pad "x" by 2
 //   x = "%s" % (a,)   row_width(row) counts the f-string prefer-fstring will write
@@ -29,6 +31,7 @@
 #include "source/edit/edit.h"
 #include "source/edit/edit_widths.h"
 #include "source/source_context.h"
+#include "syntax/ast.h"
 
 namespace velin::primitives::future_layout {
 
@@ -51,6 +54,13 @@ class FutureLayout {
   FutureLayout with_seating(const SeatingRecord& seating) const {
     FutureLayout out = *this;
     out.seating_ = &seating;
+    return out;
+  }
+  /// The same layout, with the signatures reflow-signatures lays out one parameter per row as
+  /// `signatures` records them (the signature measure's list of the file).
+  FutureLayout with_signatures(const SignatureRecord& signatures) const {
+    FutureLayout out = *this;
+    out.signatures_ = &signatures;
     return out;
   }
 
@@ -149,6 +159,12 @@ class FutureLayout {
   /// the seating records holds it (false without a seating).
   bool kept_on_one_row(syntax::TextRange range) const;
 
+  /// True when reflow-signatures lays out the signature of `def` one parameter per row: the
+  /// view's signature record lists its "(" (false for a definition without a parameter list, or
+  /// without a record).
+  ///   def f(a, b): ...   with (5) recorded: true; with nothing recorded: false
+  bool signature_reshaped(const syntax::StmtFunctionDef& def) const;
+
   const source::SourceContext& context() const { return ctx_; }
 
  private:
@@ -157,6 +173,7 @@ class FutureLayout {
   std::span<const primitives::edit::Edit> pending_;
   std::optional<uint64_t> buffer_;
   const SeatingRecord* seating_ = nullptr;
+  const SignatureRecord* signatures_ = nullptr;
 };
 
 // ---- implementation: the row widths, asked in the reflow rules' inner loops ----

@@ -39,6 +39,7 @@ enum class Ask : uint8_t {
   kColonRuns,     // colon_runs over the keyed entries of the dict display in `text`, as `runs`
   kPlacement,     // placement(needle's range): its prefix; none is kNone
   kKept,          // kept_on_one_row(needle's range): 1 or 0
+  kReshaped,      // signature_reshaped(the definition the needle starts): 1 or 0
 };
 
 /// The keyed entries of the first dict display of the first statement, one row each in source
@@ -52,6 +53,18 @@ std::vector<FutureLayout::KeyedRow> keyed_rows(const source::SourceContext& ctx)
     rows.push_back({i, item.key->range.start, source::holds_line_break(item.key->range.slice(ctx.text()))});
   }
   return rows;
+}
+
+/// The definition starting at `offset` among `body` and the class bodies in it; null when none.
+const syntax::StmtFunctionDef* definition_at(const syntax::List<syntax::Stmt*>& body, uint32_t offset) {
+  for (const syntax::Stmt* stmt : body) {
+    if (stmt->kind == syntax::StmtKind::kFunctionDef && stmt->range.start == offset)
+      return &stmt->as<syntax::StmtFunctionDef>();
+    if (stmt->kind == syntax::StmtKind::kClassDef) {
+      if (const auto* def = definition_at(stmt->as<syntax::StmtClassDef>().body, offset)) return def;
+    }
+  }
+  return nullptr;
 }
 
 /// Runs as "0 1|3": indexes by spaces, runs by "|", empty runs left out.
@@ -84,6 +97,7 @@ TEST(FutureLayout, Answers) {
     std::string_view runs = {};  // kColonRuns: the expected runs
     std::string_view rendered = {};  // kRendered: the rendering of [offset, line end)
     SeatingRecord seating = {};      // kPlacement, kKept: what the seater recorded
+    std::optional<SignatureRecord> signatures = {};  // kReshaped: what the signature measure recorded
   };
   const Case cases[] = {
       // Where an offset stands as written: characters, not bytes; a byte-order mark counts none.
@@ -648,6 +662,50 @@ TEST(FutureLayout, Answers) {
        {},
        {},
        {{TextRange(11, 15)}, {}}},
+      // The signatures reflow-signatures lays out one parameter per row, as the measure recorded them.
+      {"reshaped: a recorded signature",
+       "def f(a, b): pass\ndef g(c): pass\n",
+       Ask::kReshaped,
+       "def g",
+       {},
+       {},
+       {},
+       {},
+       1,
+       false,
+       {},
+       {},
+       {},
+       SignatureRecord{{5, 23}}},
+      {"reshaped: a signature not recorded",
+       "def f(a, b): pass\ndef g(c): pass\n",
+       Ask::kReshaped,
+       "def f",
+       {},
+       {},
+       {},
+       {},
+       0,
+       false,
+       {},
+       {},
+       {},
+       SignatureRecord{{23}}},
+      {"reshaped: a nested definition",
+       "class C:\n    def f(self, a): pass\n",
+       Ask::kReshaped,
+       "def f",
+       {},
+       {},
+       {},
+       {},
+       1,
+       false,
+       {},
+       {},
+       {},
+       SignatureRecord{{18}}},
+      {"reshaped: none without a record", "def f(a, b): pass\n", Ask::kReshaped, "def f", {}, {}, {}, {}, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -655,7 +713,8 @@ TEST(FutureLayout, Answers) {
     const size_t found = ctx.text().find(c.needle);
     ASSERT_NE(found, std::string_view::npos);
     const auto offset = static_cast<uint32_t>(found);
-    const FutureLayout future = FutureLayout(ctx, c.slots, c.pending, c.buffer).with_seating(c.seating);
+    const FutureLayout seated = FutureLayout(ctx, c.slots, c.pending, c.buffer).with_seating(c.seating);
+    const FutureLayout future = c.signatures ? seated.with_signatures(*c.signatures) : seated;
     uint64_t got = kMax;
     switch (c.ask) {
       case Ask::kWritten: got = future.written_column(offset); break;
@@ -683,6 +742,12 @@ TEST(FutureLayout, Answers) {
         got = future.kept_on_one_row(TextRange(offset, offset + static_cast<uint32_t>(c.needle.size()))) ? 1
                                                                                                          : 0;
         break;
+      case Ask::kReshaped: {
+        const syntax::StmtFunctionDef* def = definition_at(ctx.module().body, offset);
+        ASSERT_NE(def, nullptr);
+        got = future.signature_reshaped(*def) ? 1 : 0;
+        break;
+      }
       case Ask::kColonRuns:
         EXPECT_EQ(runs_text(future.colon_runs(keyed_rows(ctx), c.sorted)), c.runs);
         got = 0;

@@ -1,6 +1,8 @@
 // What reflow-calls' seater records of the places it gives calls: the future layout answers from
 // it (`FutureLayout::placement`, `FutureLayout::kept_on_one_row`); the seater (`layout`) writes
-// it, as the "seating" analysis of a whole file or for one node a rule writes elsewhere.
+// it, as the "seating" analysis of a whole file or for one node a rule writes elsewhere. Beside
+// it, what the signature measure (`layout`) records of the signatures reflow-signatures reshapes
+// (`FutureLayout::signature_reshaped`).
 //
 //   f(aaaa,           a chain or call seated at column 2 of a row based at 0: its placement
 //     bbbb.c().d())   {prefix 2, base_indent 0, shift, suffix 2}
@@ -35,6 +37,12 @@ constexpr uint64_t placement_key(uint32_t start, uint32_t end) {
 struct SeatingRecord {
   std::vector<syntax::TextRange> ranges;
   std::unordered_map<uint64_t, Placement> placements;
+};
+
+/// What the signature measure records for other rules: the "(" offsets of the signatures
+/// reflow-signatures will lay out one parameter per row (they have no one-row form), ascending.
+struct SignatureRecord {
+  std::vector<uint32_t> reshaped;
 };
 
 }  // namespace velin::primitives::future_layout

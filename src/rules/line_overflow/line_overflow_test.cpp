@@ -68,7 +68,7 @@ TEST(ReshapeScan, GapsPerConstruct) {
     const LineOverflowSettings settings = settings_with(88);
     ReshapeTable table(ctx, {}, std::nullopt);
     table.docstrings = source::docstring_ranges(ctx.module());
-    table.reshaped_signatures = c.reshaped;
+    table.signatures.reshaped = c.reshaped;
     scan_overflowing_lines(table, ctx.module().body);
     EXPECT_EQ(texts(ctx.text(), table.legal), c.legal);
     EXPECT_TRUE(table.blocked.empty());

@@ -11,6 +11,7 @@
 #include "layout/signatures.h"
 #include "primitives/walk/function_defs.h"
 #include "rule_primitives/call_keywords/call_keywords.h"
+#include "rule_primitives/future_layout/future_layout.h"
 #include "rule_primitives/pending/pending_edits.h"
 #include "rule_primitives/rewrap/walk.h"
 #include "source/bracket_queries.h"
@@ -105,7 +106,9 @@ std::span<const syntax::StringPart> concatenated_parts(const syntax::Expr& expr)
 class ReshapeScanner : public syntax::SourceOrderVisitor<ReshapeScanner> {
  public:
   ReshapeScanner(ReshapeTable& table, std::optional<std::span<const TextRange>> judged)
-      : table_(table), judged_(judged) {}
+      : table_(table),
+        judged_(judged),
+        future_(primitives::future_layout::FutureLayout(table.context).with_signatures(table.signatures)) {}
 
   void visit_stmt(const syntax::Stmt& stmt) {
     if (!meets_judged(stmt)) return;
@@ -186,8 +189,7 @@ class ReshapeScanner : public syntax::SourceOrderVisitor<ReshapeScanner> {
   void record_signature(const syntax::StmtFunctionDef& def) {
     if (def.parameters == nullptr || !has_parameter(*def.parameters)) return;
     const TextRange list = def.parameters->range;
-    const std::vector<uint32_t>& listed = table_.reshaped_signatures;
-    if (!std::binary_search(listed.begin(), listed.end(), list.start)) return;
+    if (!future_.signature_reshaped(def)) return;
     GapRecorder gaps(table_, RuleId::kReflowSignatures, list);
     gaps.item(opener_of(list));
     const syntax::Parameters& p = *def.parameters;
@@ -308,6 +310,7 @@ class ReshapeScanner : public syntax::SourceOrderVisitor<ReshapeScanner> {
 
   ReshapeTable& table_;
   std::optional<std::span<const TextRange>> judged_;
+  const primitives::future_layout::FutureLayout future_;  // asked which signatures are reshaped
 };
 
 /// The start of the line holding `offset`: after the previous line break, else 0 (3 after a
@@ -492,7 +495,7 @@ ReshapeTable build_reshape_table(const LineOverflowSettings& settings, const sou
     }
     const layout::SignatureMeasure measure{s.terms.max_params, one_row, pending.forecast, ctx,
                                            s.terms.code_line_length};
-    table.reshaped_signatures = layout::collect_reshaped_signatures(measure, ctx.module().body);
+    table.signatures.reshaped = layout::collect_reshaped_signatures(measure, ctx.module().body);
   }
 
   // Budget points and the pending wrap-docstrings edits.

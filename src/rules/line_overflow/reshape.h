@@ -24,6 +24,7 @@
 
 #include "diagnostics/diagnostic.h"
 #include "rule_base/rule_settings.h"
+#include "rule_primitives/future_layout/seating_record.h"
 #include "source/edit/edit.h"
 #include "source/source_context.h"
 #include "syntax/ast.h"
@@ -82,7 +83,7 @@ struct ReshapeTable {
   std::vector<BlockedReshape> blocked;
   std::vector<BudgetPoint> budget_points;
   std::vector<TextRange> docstrings;             // sorted by start
-  std::vector<uint32_t> reshaped_signatures;     // "(" offsets, ascending
+  primitives::future_layout::SignatureRecord signatures;  // asked through the future layout
   std::vector<TextRange> import_ranges;
   std::vector<uint32_t> legal_reach;             // entry i: the largest end among legal[0..i]
   std::vector<TextRange> legal;
@@ -134,7 +135,7 @@ void read_rewraps(const WrapDocstringsSettings& settings, const source::SourceCo
 ///
 /// `judged` (sorted by start) are the lines the table will be asked about: a signature's gaps
 /// only matter on a line they touch, so when no line of `judged` meets a parameter list the
-/// signature forecast is not run and `reshaped_signatures` stays empty.
+/// signature forecast is not run and `signatures` records none.
 ReshapeTable build_reshape_table(const LineOverflowSettings& settings, const source::SourceContext& ctx,
                                  std::span<const TextRange> judged);
 

@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -124,6 +125,11 @@ class FutureLayout {
   /// (an f-string conversion may widen it).
   bool rewritten(uint32_t start, uint32_t end) const;
 
+  /// True when `range` lies inside a pending edit of a later rule, the last one starting at or
+  /// before it: an f-string rewrite writes that text anew.
+  ///   x = "%s" % f(a, b)   inside_rewrite(range of "f(a, b)") with the rewrite of the whole value
+  bool inside_rewrite(syntax::TextRange range) const;
+
   /// The column align-equals will give the value of a `name=value` argument written alone on a
   /// row at `indent`: the name, its buffer, "=" and a space; none when align-equals does not run.
   ///   f(alpha=1)  ->  f(\n    alpha = 1,\n)   value column 4 + 5 + 1 + 2 = 12
@@ -192,6 +198,13 @@ inline uint64_t FutureLayout::code_width(uint32_t start, uint32_t end) const {
 inline uint64_t FutureLayout::rendered_width(std::string_view rendered, uint32_t start, uint32_t end,
                                              std::span<const primitives::edit::Edit> rewrites) const {
   return primitives::edit::span_width_after_edits(rewrites, ctx_, pending_, rendered, start, end);
+}
+
+inline bool FutureLayout::inside_rewrite(syntax::TextRange range) const {
+  auto after =
+      std::upper_bound(pending_.begin(), pending_.end(), range.start,
+                       [](uint32_t value, const primitives::edit::Edit& e) { return value < e.range.start; });
+  return after != pending_.begin() && std::prev(after)->range.contains_range(range);
 }
 
 inline bool FutureLayout::rewritten(uint32_t start, uint32_t end) const {

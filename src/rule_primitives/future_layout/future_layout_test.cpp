@@ -40,6 +40,7 @@ enum class Ask : uint8_t {
   kPlacement,     // placement(needle's range): its prefix; none is kNone
   kKept,          // kept_on_one_row(needle's range): 1 or 0
   kReshaped,      // signature_reshaped(the definition the needle starts): 1 or 0
+  kInside,        // inside_rewrite(needle's range): 1 or 0
 };
 
 /// The keyed entries of the first dict display of the first statement, one row each in source
@@ -662,6 +663,52 @@ TEST(FutureLayout, Answers) {
        {},
        {},
        {{TextRange(11, 15)}, {}}},
+      // Whether a range lies inside a pending rewrite.
+      {"inside: the rewrite of the whole value",
+       "x = '%s' % f(a, b)\n",
+       Ask::kInside,
+       "f(a, b)",
+       {},
+       {},
+       {Edit::replacement(TextRange(4, 18), "f'{f(a, b)}'")},
+       {},
+       1},
+      {"inside: a range running past the rewrite",
+       "x = '%s' % f(a, b)\n",
+       Ask::kInside,
+       "f(a, b)",
+       {},
+       {},
+       {Edit::replacement(TextRange(4, 14), "f'{f}'")},
+       {},
+       0},
+      {"inside: a rewrite ending before it",
+       "x = '%s' % f(a, b)\n",
+       Ask::kInside,
+       "f(a, b)",
+       {},
+       {},
+       {Edit::replacement(TextRange(4, 8), "f")},
+       {},
+       0},
+      {"inside: a rewrite starting where it starts",
+       "x = '%s' % f(a, b)\n",
+       Ask::kInside,
+       "f(a, b)",
+       {},
+       {},
+       {Edit::replacement(TextRange(11, 18), "g")},
+       {},
+       1},
+      {"inside: none without pending edits",
+       "x = '%s' % f(a, b)\n",
+       Ask::kInside,
+       "f(a, b)",
+       {},
+       {},
+       {},
+       {},
+       0},
       // The signatures reflow-signatures lays out one parameter per row, as the measure recorded them.
       {"reshaped: a recorded signature",
        "def f(a, b): pass\ndef g(c): pass\n",
@@ -741,6 +788,10 @@ TEST(FutureLayout, Answers) {
       case Ask::kKept:
         got = future.kept_on_one_row(TextRange(offset, offset + static_cast<uint32_t>(c.needle.size()))) ? 1
                                                                                                          : 0;
+        break;
+      case Ask::kInside:
+        got =
+            future.inside_rewrite(TextRange(offset, offset + static_cast<uint32_t>(c.needle.size()))) ? 1 : 0;
         break;
       case Ask::kReshaped: {
         const syntax::StmtFunctionDef* def = definition_at(ctx.module().body, offset);

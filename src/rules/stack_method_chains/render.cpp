@@ -211,7 +211,8 @@ class PieceWriter {
     std::optional<FutureLayout> future;
     const Placement* seated = nullptr;
     if (overflow_) {
-      future.emplace(FutureLayout(ctx_).with_seating(chain_seating(state_, piece_, k_, g_)));
+      future.emplace(FutureLayout::before_alignment(ctx_, shared.fstrings)
+                         .with_seating(chain_seating(state_, piece_, k_, g_)));
       seated = future->placement(n.chain.root->range.start, n.chain.root->range.end);
       if (seated != nullptr) {
         Placement placement = *seated;
@@ -232,22 +233,14 @@ class PieceWriter {
       }
       if (!keep) stacked = stack_chain(shared, n.chain, n.span, Placement{column_reached(), g_, shift, 0});
     }
-    if (stacked && future && inside_kept_rewrite(n.chain.root->range, *future)) stacked.reset();
+    // Inside a pending f-string rewrite that reflow-calls keeps on one row, the chain stays.
+    const TextRange root = n.chain.root->range;
+    if (stacked && future && future->inside_rewrite(root) && future->kept_on_one_row(root)) stacked.reset();
     if (stacked) {
       out += *stacked;
     } else {
       out += primitives::edit::apply_edits_to_span(ctx_.text(), n.span.start, n.span.end, edits).text();
     }
-  }
-
-  /// True when `range` lies inside a pending f-string rewrite and `future` says reflow-calls
-  /// keeps it on one row there.
-  bool inside_kept_rewrite(TextRange range, const FutureLayout& future) const {
-    std::span<const Edit> fstrings = state_.shared.fstrings;
-    auto it = std::upper_bound(fstrings.begin(), fstrings.end(), range.start,
-                               [](uint32_t value, const Edit& e) { return value < e.range.start; });
-    if (it == fstrings.begin() || !std::prev(it)->range.contains_range(range)) return false;
-    return future.kept_on_one_row(range);
   }
 
   StackState& state_;
@@ -324,8 +317,8 @@ std::optional<std::string> stack_chain(const ChainContext& shared, const Chain& 
   if (!too_many && placement.prefix + placement.suffix + one_row <= settings.code_line_length)
     return std::nullopt;
 
-  const uint64_t receiver_width = primitives::edit::source_span_width_after_edits(
-      ctx.text(), shared.fstrings, chain.receiver_range.start, chain.receiver_range.end);
+  const uint64_t receiver_width = FutureLayout::before_alignment(ctx, shared.fstrings)
+                                      .row_width(chain.receiver_range.start, chain.receiver_range.end);
   switch (settings.max_shift.kind) {
     case config::MaxShift::Kind::kCap: state.hang = receiver_width <= settings.max_shift.cap; break;
     case config::MaxShift::Kind::kNoShift: state.hang = false; break;

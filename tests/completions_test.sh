@@ -49,12 +49,25 @@ bash)
 zsh)
     zsh -n "$script" || exit 1
     # One interactive zsh (compinit is slow) types each line and a TAB, then ends the line with
-    # a marker comment; what the line editor shows before the marker is the completed line.
+    # a marker comment; what the line editor shows before the marker is the completed line. The
+    # terminal does not echo: text typed while the set-up still runs would otherwise be echoed,
+    # marker and all, before the line editor reads it. The lines are typed once the set-up has
+    # printed 42READY (its command line shows only the sum unworked).
     cat > "$work/drive.zsh" <<'DRIVE'
 zmodload zsh/zpty
 zpty z "TERM=dumb zsh -f -i"
-zpty -w z "autoload -U compinit; compinit -u -D; source ${(q)1}; velin() { :; }"
+zpty -w z "stty -echo; autoload -U compinit; compinit -u -D; source ${(q)1}; velin() { :; }; print -r -- \$((40 + 2))READY"
 shift
+out=""
+for i in {1..3000}; do
+    chunk=""
+    if zpty -r -t z chunk; then
+        out+=$chunk
+        [[ $out == *42READY* ]] && break
+    else
+        sleep 0.02
+    fi
+done
 n=0
 for line in "$@"; do
     n=$((n + 1))

@@ -96,78 +96,7 @@ bool refine_edit(std::string_view old_text, uint32_t a, uint32_t b, std::string_
   return false;
 }
 
-/// The bracket depth of the old text at the starts of layout runs, asked in ascending order.
-class BracketDepth {
- public:
-  explicit BracketDepth(std::span<const syntax::Token> tokens) : tokens_(tokens) {}
-
-  /// The brackets open at `offset`: those of the tokens that end at or before it. No bracket is
-  /// open after a logical line's end, so the count starts again from the last one before
-  /// `offset` rather than walking every token in between.
-  int at(uint32_t offset) {
-    const auto first_after =
-        std::partition_point(tokens_.begin() + static_cast<std::ptrdiff_t>(next_), tokens_.end(),
-                             [&](const syntax::Token& t) { return t.range.end <= offset; });
-    const size_t stop = static_cast<size_t>(first_after - tokens_.begin());
-    for (size_t k = stop; k > next_; --k) {
-      if (tokens_[k - 1].kind == syntax::TokenKind::kNewline) {
-        next_ = k;
-        depth_ = 0;
-        break;
-      }
-    }
-    for (; next_ < stop; ++next_) {
-      switch (tokens_[next_].kind) {
-        case syntax::TokenKind::kLpar:
-        case syntax::TokenKind::kLsqb:
-        case syntax::TokenKind::kLbrace: ++depth_; break;
-        case syntax::TokenKind::kRpar:
-        case syntax::TokenKind::kRsqb:
-        case syntax::TokenKind::kRbrace: --depth_; break;
-        default: break;
-      }
-    }
-    return depth_;
-  }
-
-  /// Whether [begin, end] lies inside one string token, past its opening quote and before its
-  /// end; asked after `at(begin)`.
-  bool inside_string(uint32_t begin, uint32_t end) const {
-    if (next_ == tokens_.size()) return false;
-    const syntax::Token& token = tokens_[next_];
-    return syntax::is_string_like(token.kind) && token.range.start < begin && end < token.range.end;
-  }
-
- private:
-  std::span<const syntax::Token> tokens_;
-  size_t next_ = 0;
-  int depth_ = 0;
-};
-
 }  // namespace
-
-std::optional<std::vector<EditDelta>> bracketed_layout_markers(std::string_view old_text,
-                                                               std::span<const syntax::Token> tokens,
-                                                               std::string_view new_text,
-                                                               std::span<const EditDelta> deltas) {
-  std::vector<EditDelta> out;
-  out.reserve(deltas.size());
-  BracketDepth depth(tokens);
-  for (size_t k = 0; k + 1 < deltas.size(); k += 2) {
-    const size_t first = out.size();
-    if (!refine_edit(old_text, deltas[k].old_offset, deltas[k + 1].old_offset, new_text, deltas[k].new_offset,
-                     deltas[k + 1].new_offset, out)) {
-      return std::nullopt;
-    }
-    // Each refined pair is one run of layout characters, which holds no bracket.
-    for (size_t run = first; run < out.size(); run += 2) {
-      if (depth.at(out[run].old_offset) <= 0 &&
-          !depth.inside_string(out[run].old_offset, out[run + 1].old_offset))
-        return std::nullopt;
-    }
-  }
-  return out;
-}
 
 std::vector<EditDelta> refine_markers(std::string_view old_text, std::string_view new_text,
                                       std::span<const EditDelta> deltas) {

@@ -15,7 +15,6 @@
 #include "source/facet.h"
 #include "source/facet_store.h"
 #include "source/source_context.h"
-#include "syntax/token.h"
 
 namespace velin::pipeline {
 
@@ -64,20 +63,6 @@ BatchCarriedSlots take_batch_carried(const source::SourceContext& source);
 /// characters, or a comma appears or goes before anything but a closing bracket.
 std::vector<primitives::edit::EditDelta> refine_markers(std::string_view old_text, std::string_view new_text,
                                                         std::span<const primitives::edit::EditDelta> deltas);
-
-/// The markers of a batch refined as `refine_markers` does, when every edit differs from its
-/// replacement only in layout runs that stand inside brackets of the old text (`tokens`: its
-/// tokens), or inside one string: there the tokenizer sees no line end and no indent, so every
-/// name, scope and statement of the new text is one of the old text moved. None when an edit
-/// does more (it changes another character, or a run elsewhere, which may end or indent a
-/// statement).
-///
-///   f(a, b)      reflow-calls breaks the call: the runs after "(" and "," gain a line break
-///   f(           and an indent inside the parentheses, and `a` and `b` keep their names
-///       a, b)
-std::optional<std::vector<primitives::edit::EditDelta>> bracketed_layout_markers(
-    std::string_view old_text, std::span<const syntax::Token> tokens, std::string_view new_text,
-    std::span<const primitives::edit::EditDelta> deltas);
 
 /// Carries every taken slot into `next` with `carry_through_batch`, in facets.def order.
 void carry_batch_slots(BatchCarriedSlots old, const source::SourceContext& next, std::string_view rule_id,

@@ -2,9 +2,8 @@
 // over the standard library of the python3 on PATH: each file gets one batch that spreads the
 // arguments of every outermost call with two or more on one line onto their own lines with a
 // trailing comma, the kind of rewrite whose replaced spans hold the names read. The table
-// carried through `refine_markers` must equal the table built from the new text, and so must the
-// table carried through `bracketed_layout_markers` where every spread stands inside its brackets.
-// CI runs a deterministic sample; VELIN_FULL_CORPUS=1 runs every file.
+// carried through `refine_markers` must equal the table built from the new text. CI runs a
+// deterministic sample; VELIN_FULL_CORPUS=1 runs every file.
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -77,7 +76,6 @@ TEST(RefinedMarkersCorpus, CarriedBindingsEqualFreshBuild) {
   const bool full = std::getenv("VELIN_FULL_CORPUS") != nullptr;
   const size_t stride = full ? 1 : 25;
   size_t carried_count = 0;
-  size_t bracketed_count = 0;
   for (size_t i = 0; i < paths.size(); i += stride) {
     std::string text = velin::testing::read_bench_file(paths[i]);
     std::optional<source::SourceContext> old = parse(text);
@@ -88,25 +86,13 @@ TEST(RefinedMarkersCorpus, CarriedBindingsEqualFreshBuild) {
     source::reparse::testing::AppliedBatch applied = source::reparse::testing::apply_edits(text, spreader.edits);
     std::optional<source::SourceContext> fresh = parse(applied.text);
     if (!fresh) continue;
-    const BindingTable built = build_binding_table(fresh->module());
-    // The spreads stand inside their calls' parentheses: a rule that does not keep bindings
-    // keeps them through such a batch.
-    if (const std::optional<std::vector<primitives::edit::EditDelta>> bracketed =
-            bracketed_layout_markers(text, old->tokens(), applied.text, applied.deltas)) {
-      std::optional<BindingTable> through =
-          BindingTable::carry_through_batch(build_binding_table(old->module()), *bracketed);
-      ASSERT_TRUE(through.has_value()) << paths[i];
-      EXPECT_TRUE(*through == built) << paths[i];
-      ++bracketed_count;
-    }
     std::optional<BindingTable> carried = BindingTable::carry_through_batch(
         build_binding_table(old->module()), refine_markers(text, applied.text, applied.deltas));
     if (!carried) continue;
-    EXPECT_TRUE(*carried == built) << paths[i];
+    EXPECT_TRUE(*carried == build_binding_table(fresh->module())) << paths[i];
     ++carried_count;
   }
   EXPECT_GT(carried_count, 0u);
-  EXPECT_GT(bracketed_count, 0u);
 }
 
 }  // namespace

@@ -2,9 +2,7 @@
 
 #include <algorithm>
 #include <memory>
-#include <optional>
 #include <utility>
-#include <vector>
 
 #include "pipeline/analysis_cache.h"
 #include "pipeline/suppression_filters.h"
@@ -156,30 +154,24 @@ Expected<SourceContext, PipelineError> apply_batch(Batch batch, SourceContext so
 
   auto declining = std::find_if(batch.members.begin(), batch.members.end(),
                                 [](const BatchMember& m) { return !m.rule->keeps_bindings(); });
+  const bool keeps = declining == batch.members.end();
   BatchCarriedSlots carried = take_batch_carried(source);
-  const bool any_taken =
-      std::ranges::any_of(carried.slots, [](const auto& slot) { return slot.has_value(); });
-  // A rule that may change names keeps them all when its edits only lay text out inside brackets
-  // or strings.
-  std::optional<std::vector<EditDelta>> bracketed;
-  if (declining != batch.members.end() && any_taken) {
-    bracketed = bracketed_layout_markers(source.text(), source.tokens(), woven.text, woven.deltas);
-  }
-  const bool keeps = declining == batch.members.end() || bracketed.has_value();
   // A batch that does not keep the carried analyses declines them whatever they hold: they are
   // let go before the reparse builds the next model beside the old one.
   if (!keeps) {
     for (auto& slot : carried.slots)
       slot.reset();
   }
-  std::vector<EditDelta> deltas = bracketed ? std::move(*bracketed) : woven.deltas;
+  std::vector<EditDelta> deltas = woven.deltas;
   std::string_view first_id = batch.members.front().rule->id_text();
   auto reparsed = reparse_batch_output(std::move(source), std::move(woven), first_id, check);
   if (reparsed.ok()) {
     SourceContext next = std::move(reparsed).value();
     std::string_view carry_id = keeps ? first_id : declining->rule->id_text();
+    const bool any_taken =
+        std::ranges::any_of(carried.slots, [](const auto& slot) { return slot.has_value(); });
     // A layout rule rewrites whole spans that hold names; mapped finely, their names keep their sites.
-    if (keeps && any_taken && !bracketed) deltas = refine_markers(opening->text, next.text(), deltas);
+    if (keeps && any_taken) deltas = refine_markers(opening->text, next.text(), deltas);
     carry_batch_slots(std::move(carried), next, carry_id, keeps, deltas);
     return next;
   }

@@ -55,6 +55,30 @@ uint64_t FutureLayout::edited_column(uint32_t start, uint32_t end,
   return broken ? saturating_add_signed(width, shift) : width;
 }
 
+uint64_t FutureLayout::joined_width(std::string_view joined, uint32_t start, uint32_t end,
+                                    std::span<const primitives::edit::Edit> own) const {
+  const uint64_t width = source::display_width(joined);
+  if (own.empty()) {
+    return primitives::edit::width_less_removed(
+        width, primitives::edit::width_removed_by_edits(ctx_, pending_, start, end));
+  }
+  std::vector<primitives::edit::Edit> met;
+  auto e = std::partition_point(pending_.begin(), pending_.end(),
+                                [&](const primitives::edit::Edit& x) { return x.range.start < start; });
+  for (; e != pending_.end() && e->range.start <= end; ++e) {
+    if (e->range.end > end) continue;
+    // The own edits ascend by end too: the first ending at or after this one's start is the only
+    // one that may touch it from the left or overlap it.
+    auto r = std::partition_point(own.begin(), own.end(), [&](const primitives::edit::Edit& x) {
+      return x.range.end < e->range.start;
+    });
+    const bool touches = r != own.end() && r->range.start <= e->range.end;
+    if (!touches) met.push_back(*e);
+  }
+  return primitives::edit::width_less_removed(
+      width, primitives::edit::width_removed_by_edits(ctx_, met, start, end));
+}
+
 bool FutureLayout::breaks(uint32_t offset, std::span<const primitives::edit::Edit> own) const {
   // Without own edits the prefix is the source row, which holds no line break.
   if (own.empty()) return false;

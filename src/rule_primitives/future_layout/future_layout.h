@@ -121,6 +121,14 @@ class FutureLayout {
   uint64_t rendered_width(std::string_view rendered, uint32_t start, uint32_t end,
                           std::span<const primitives::edit::Edit> rewrites) const;
 
+  /// The display width of `joined`, [start, end) joined onto one row with its spacing kept and
+  /// the asking rule's `own` edits (sorted by start, none overlapping) applied, after the pending
+  /// edits inside the span that no own edit touches: the padding a later rule strips is still in
+  /// the row, and an own edit touching a pending one has already taken its text.
+  ///   [ a,\n  b]   joined "[ a, b]", the blank after "[" pending: joined_width = 6
+  uint64_t joined_width(std::string_view joined, uint32_t start, uint32_t end,
+                        std::span<const primitives::edit::Edit> own = {}) const;
+
   /// True when a pending edit of a later rule starts in [start, end): the row is rewritten there
   /// (an f-string conversion may widen it).
   bool rewritten(uint32_t start, uint32_t end) const;

@@ -33,6 +33,7 @@ enum class Ask : uint8_t {
   kRowWidth,      // row_width(line start, offset)
   kCodeWidth,     // code_width(line start, offset)
   kRendered,      // rendered_width(rendered, offset, line end, own as the rewrites)
+  kJoined,        // joined_width(rendered, offset, end of the needle, own)
   kRewritten,     // rewritten(line start, offset): 1 or 0
   kKeywordValue,  // keyword_value_column(needle, 4); no value is kNone
   kBreaksBefore,  // breaks_before(offset)
@@ -96,7 +97,7 @@ TEST(FutureLayout, Answers) {
     uint64_t expected;
     bool sorted = false;         // kColonRuns: the rows will be sorted
     std::string_view runs = {};  // kColonRuns: the expected runs
-    std::string_view rendered = {};  // kRendered: the rendering of [offset, line end)
+    std::string_view rendered = {};  // kRendered, kJoined: the rendering of the span
     SeatingRecord seating = {};      // kPlacement, kKept: what the seater recorded
     std::optional<SignatureRecord> signatures = {};  // kReshaped: what the signature measure recorded
   };
@@ -451,6 +452,68 @@ TEST(FutureLayout, Answers) {
        false,
        {},
        "[a, b]"},
+      // A span joined onto one row with its spacing kept: it meets the pending edits inside the
+      // span but those an own edit touches.
+      {"joined: rows joined, padding pending",
+       "x = [ a,\n  b]\n",
+       Ask::kJoined,
+       "[ a,\n  b]",
+       {},
+       {},
+       {Edit::deletion(TextRange(5, 6))},
+       {},
+       6,
+       false,
+       {},
+       "[ a, b]"},
+      {"joined: an own edit touching a pending one takes its text",
+       "x = ( a) + b\n",
+       Ask::kJoined,
+       "( a) + b",
+       {},
+       {Edit::deletion(TextRange(4, 5)), Edit::deletion(TextRange(7, 8))},
+       {Edit::deletion(TextRange(5, 6))},
+       {},
+       6,
+       false,
+       {},
+       " a + b"},
+      {"joined: a pending edit no own edit touches",
+       "x = (a) + f( b)\n",
+       Ask::kJoined,
+       "(a) + f( b)",
+       {},
+       {Edit::deletion(TextRange(4, 5)), Edit::deletion(TextRange(6, 7))},
+       {Edit::deletion(TextRange(12, 13))},
+       {},
+       8,
+       false,
+       {},
+       "a + f( b)"},
+      {"joined: a pending edit running past the span",
+       "x = [a,  b]\n",
+       Ask::kJoined,
+       "[a, ",
+       {},
+       {},
+       {Edit::deletion(TextRange(7, 9))},
+       {},
+       4,
+       false,
+       {},
+       "[a, "},
+      {"joined: a pending rewrite meets it",
+       "x = '%s' % y\n",
+       Ask::kJoined,
+       "'%s' % y",
+       {},
+       {},
+       {Edit::replacement(TextRange(4, 12), "f'{y}'")},
+       {},
+       6,
+       false,
+       {},
+       "'%s' % y"},
       // Whether a later rule rewrites the row before the offset.
       {"rewritten: an edit starts on the row",
        "x = '%s' % y\n",
@@ -774,6 +837,9 @@ TEST(FutureLayout, Answers) {
       case Ask::kCodeWidth: got = future.code_width(source::line_start(ctx.text(), offset), offset); break;
       case Ask::kRendered:
         got = future.rendered_width(c.rendered, offset, source::line_end(ctx.text(), offset), c.own);
+        break;
+      case Ask::kJoined:
+        got = future.joined_width(c.rendered, offset, offset + static_cast<uint32_t>(c.needle.size()), c.own);
         break;
       case Ask::kRewritten:
         got = future.rewritten(source::line_start(ctx.text(), offset), offset) ? 1 : 0;

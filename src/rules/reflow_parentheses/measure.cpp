@@ -110,6 +110,15 @@ uint64_t line_prefix_width(const ParenReflowState& state, uint32_t offset, uint3
   return less(row, held);
 }
 
+uint64_t one_row_width(const ParenReflowState& state, const ParenCandidate& candidate) {
+  VELIN_CHECK(candidate.inline_text.has_value(), "invariant: the candidate has a one-row text");
+  const primitives::future_layout::FutureLayout future =
+      primitives::future_layout::FutureLayout::before_alignment(state.context, state.forecast);
+  return future.joined_width(candidate.inline_text->text(), candidate.node_range.start,
+                             candidate.node_range.end) +
+         candidate.space_before + candidate.space_after;
+}
+
 uint64_t nested_removal_savings(uint32_t start, uint32_t end, std::span<const ParenCandidate> candidates) {
   uint64_t saved = 0;
   const ParenCandidate* last = candidates.data() + candidates.size();
@@ -123,10 +132,7 @@ bool one_row_overflows(ParenReflowState& state, const ParenCandidate& candidate,
                        std::span<const ParenCandidate> candidates) {
   if (!candidate.inline_text) return true;
   const std::string_view text = state.context.text();
-  const uint64_t body = primitives::edit::width_less_removed(
-      source::display_width(candidate.inline_text->text()) + candidate.space_before + candidate.space_after,
-      primitives::edit::width_removed_by_edits(text, state.forecast, candidate.node_range.start,
-                                               candidate.node_range.end));
+  const uint64_t body = one_row_width(state, candidate);
   const uint64_t savings =
       nested_removal_savings(candidate.node_range.start, candidate.node_range.end, candidates);
   learn_candidate_lines(state, candidates);

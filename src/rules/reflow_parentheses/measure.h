@@ -23,6 +23,11 @@ uint64_t line_prefix_width(const ParenReflowState& state, uint32_t offset);
 /// The same, the start of the logical line holding `offset` being known.
 uint64_t line_prefix_width(const ParenReflowState& state, uint32_t offset, uint32_t logical_start);
 
+/// The width of `candidate`'s one-row text (it has one) where it stands once its parentheses are
+/// gone: the text after the pending stranded-padding deletions inside it, with the blank that
+/// takes the place of a parenthesis before an identifier character.
+uint64_t one_row_width(const ParenReflowState& state, const ParenCandidate& candidate);
+
 /// The columns saved by the removable candidates wholly inside [start, end): 2 each, less a
 /// blank that takes the place of a parenthesis.
 uint64_t nested_removal_savings(uint32_t start, uint32_t end, std::span<const ParenCandidate> candidates);

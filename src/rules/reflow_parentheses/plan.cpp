@@ -7,9 +7,8 @@
 #include "primitives/inline/inline.h"
 #include "primitives/splice/splice.h"
 #include "primitives/travel/travel.h"
+#include "rule_primitives/future_layout/future_layout.h"
 #include "source/context_queries.h"
-#include "source/display_width.h"
-#include "source/edit/edit_widths.h"
 #include "source/line_ending.h"
 #include "support/check.h"
 #include "syntax/token.h"
@@ -203,27 +202,6 @@ class Planner {
   std::span<const Edit> inner_;
 };
 
-// The width of the joined content once the pending stranded-padding deletions inside it are
-// made: a second run measures the row without them. A deletion touching a removed pair is not
-// counted, since that removal takes its blanks already.
-uint64_t hugged_width(const ParenReflowState& state, TextRange node, std::span<const Edit> inner,
-                      std::string_view one_row) {
-  std::vector<Edit> pending;
-  for (auto e = first_edit_at(state.forecast, node.start);
-       e != state.forecast.end() && e->range.start <= node.end; ++e) {
-    if (e->range.end > node.end) continue;
-    // The inner edits ascend by end too: the first ending at or after this one's start is the
-    // only one that may touch it from the left or overlap it.
-    auto r = std::partition_point(inner.begin(), inner.end(),
-                                  [&](const Edit& x) { return x.range.end < e->range.start; });
-    const bool touches = r != inner.end() && r->range.start <= e->range.end;
-    if (!touches) pending.push_back(*e);
-  }
-  return primitives::edit::width_less_removed(
-      source::display_width(one_row),
-      primitives::edit::width_removed_by_edits(state.context.text(), pending, node.start, node.end));
-}
-
 }  // namespace
 
 std::vector<Edit> nested_removals(const ParenCandidate& candidate,
@@ -323,7 +301,12 @@ std::optional<std::string> layout_of(ParenReflowState& state, const ParenCandida
       primitives::edit::apply_edits_to_span(text, node.start, node.end, inner);
   const std::optional<SpanText> one_row =
       primitives::inlining::inline_text(ctx, *candidate.node, content.text());
-  if (one_row && hugged_width(state, node, inner, one_row->text()) + indent + 4 <= state.code_line_length) {
+  // The joined content meets the pending stranded-padding deletions inside it but those a removed
+  // pair touches (its removal takes their blanks already): a second run measures it without them.
+  const primitives::future_layout::FutureLayout future =
+      primitives::future_layout::FutureLayout::before_alignment(ctx, state.forecast);
+  if (one_row && future.joined_width(one_row->text(), node.start, node.end, inner) + indent + 4 <=
+                     state.code_line_length) {
     out += eol;
     out += inner_indent;
     out += one_row->text();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "primitives/inline/inline.h"
@@ -9,8 +10,6 @@
 #include "rule_primitives/layout/candidates.h"
 #include "rules/reflow_parentheses/plan.h"
 #include "source/context_queries.h"
-#include "source/display_width.h"
-#include "source/edit/edit_widths.h"
 #include "source/lines.h"
 #include "support/check.h"
 
@@ -69,13 +68,14 @@ std::optional<uint64_t> after_exploded_call(const ParenReflowState& state, uint3
   const uint32_t close = call->end - 1;
   const std::string_view before_close = text.substr(line_start, close - line_start);
   if (before_close.find_first_not_of(" \t\f") == std::string_view::npos) return std::nullopt;
-  const std::string_view after_close = text.substr(close, offset - close);
-  const uint64_t after = source::display_width(after_close);
+  // The call and what follows it are measured as written: no later rule's edit is asked.
+  const primitives::future_layout::FutureLayout written(state.context);
+  const uint64_t after = written.row_width(close, offset);
   const uint32_t call_row = source::line_start(text, call->start);
-  const uint64_t joined = source::display_width(text.substr(call_row, call->start - call_row)) +
-                          source::display_width(primitives::inlining::join_line_break_runs(
-                              text.substr(call->start, call->length() - 1))) +
-                          after;
+  const std::string joined_call =
+      primitives::inlining::join_line_break_runs(text.substr(call->start, close - call->start));
+  const uint64_t joined = written.row_width(call_row, call->start) +
+                          written.joined_width(joined_call, call->start, close) + after;
   if (joined <= state.code_line_length) return std::nullopt;
   return source::line_indent_chars(state.context, call->start) + after;
 }

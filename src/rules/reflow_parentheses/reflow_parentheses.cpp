@@ -16,7 +16,6 @@
 #include "rules/reflow_parentheses/plan.h"
 #include "rules/reflow_parentheses/tree_check.h"
 #include "source/context_queries.h"
-#include "source/display_width.h"
 #include "source/edit/edit_widths.h"
 #include "syntax/visitor.h"
 
@@ -178,12 +177,11 @@ std::optional<size_t> remove_joining_rows(ParenReflowState& state, Recorder& rec
                                           const ParenCandidate& c,
                                           std::span<const ParenCandidate> candidates) {
   const std::string_view text = state.context.text();
-  const uint64_t joined = primitives::edit::width_less_removed(
+  const uint64_t joined =
       primitives::edit::width_less_removed(
           line_prefix_width(state, c.open(), logical_start_of(state, c, candidates)),
           static_cast<int64_t>(nested_removal_savings(c.node_range.start, c.node_range.end, candidates))) +
-          source::display_width(c.inline_text->text()) + c.space_before + c.space_after,
-      primitives::edit::width_removed_by_edits(text, state.forecast, c.node_range.start, c.node_range.end));
+      one_row_width(state, c);
   if (joined > state.code_line_length) return std::nullopt;
   const size_t group = recorder.new_group();
   recorder.add_removal(

@@ -151,12 +151,9 @@ uint64_t CallSeater::seat_prefix_width(uint32_t offset, bool with_reservations) 
   const uint32_t row_start = source::line_start(ctx.text(), offset);
   if (from >= row_start && !touches_own_edit(from, offset)) {
     // The prefix lies on the offset's row and no own edit reaches it: it is the source text,
-    // without a line break, and no scan for one is needed.
-    const std::string_view row = ctx.text().substr(from, offset - from);
-    uint64_t width = saturating_add(source::display_width(row),
+    // without a line break, and no scan for one is needed. It is written from the span's column.
+    uint64_t width = saturating_add(shared_.future_layout().row_width(from, offset),
                                     static_cast<int64_t>(std::min<uint64_t>(frame_.start_column, INT64_MAX)));
-    width = edit::width_less_removed(
-        width, edit::width_removed_by_edits(ctx, shared_.forecast.edits(), from, offset));
     if (with_reservations && !frame_.fixed) width = reserved_column(row_start, offset, width);
     return width;
   }

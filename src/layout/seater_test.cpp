@@ -58,16 +58,22 @@ TEST(SeatPrefixWidth, Table) {
     int64_t shift;
     uint64_t start_column;
     uint64_t expected;
+    std::vector<Edit> pending = {};  // the stranded-padding deletions still to come
   };
   const std::vector<Case> cases = {
       {"a byte-order mark is not counted", "\xEF\xBB\xBFx = f(a)\n", "(a)", 0, 0, 5},
       {"the starting column on the span's row", "x = f(a)\n", "(a)", 3, 10, 15},
       {"a prefix holding a line break: shift, no starting column", "x = [\n    f(a)]\n", "(a)", 3, 10, 8},
       {"a negative shift", "x = [\n    f(a)]\n", "(a)", -2, 0, 3},
+      {"a wide character counts two", "x = '\xE5\xAD\x97' + f(a)\n", "(a)", 0, 0, 12},
+      {"pending padding on the span's row", "x = f( a)\n", "a)", 0, 10, 16, {Edit::deletion(TextRange(6, 7))}},
+      {"pending padding on a later row", "x = [\n    f( a)]\n", "a)", 3, 10, 9,
+       {Edit::deletion(TextRange(12, 13))}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Fixture f(c.source);
+    f.forecast = primitives::edit::Forecast::merge({}, c.pending);
     SeaterFrame frame;
     frame.shift = c.shift;
     frame.start_column = c.start_column;

@@ -71,6 +71,7 @@ inline uint64_t saturating_add(uint64_t a, int64_t b) {
 using primitives::future_layout::Placement;
 using primitives::future_layout::placement_key;
 using primitives::future_layout::SeatingRecord;
+using primitives::future_layout::SignatureRecord;
 
 /// A seating record with one writer at a time: a second borrow while one is active is a broken
 /// invariant and stops the process.
@@ -106,14 +107,16 @@ using CollectionLayout =
 
 /// What every seater of one planner call shares by reference: the settings (with the function
 /// references as `rejoin.targets` and the pending f-string rewrites as `rewrites`), the
-/// `Forecast`, the "columns" analysis, the file, the reshaped signatures, the caller's collection
+/// `Forecast`, the "columns" analysis, the file, the signature record, the caller's collection
 /// layout and the sort switches of alphabetize-siblings.
 struct SeatingContext {
   const OneRowSettings& one_row;
   const primitives::edit::Forecast& forecast;
   const primitives::columns::ColumnsAnalysis& columns;
   const source::SourceContext& ctx;
-  std::span<const uint32_t> reshaped;  // the "(" offsets of the signatures reflow-signatures reshapes
+  // The signatures reflow-signatures reshapes, as the signature measure listed them: asked of
+  // `future_layout()`. Null for the seaters of one node, which visit no definition.
+  const primitives::future_layout::SignatureRecord* signatures = nullptr;
   const CollectionLayout* collections = nullptr;
   Reorders reorders;
   // align-colons' settings and stranding, when it runs: the padding it puts before a dict's
@@ -121,9 +124,11 @@ struct SeatingContext {
   const AlignSettings* colons = nullptr;
   const primitives::padding::Stranding* stranding = nullptr;
 
-  /// The future layout these seaters measure by: the columns and the `Forecast`'s pending edits.
+  /// The future layout these seaters measure by: the columns, the `Forecast`'s pending edits and
+  /// the reshaped signatures.
   primitives::future_layout::FutureLayout future_layout() const {
-    return primitives::future_layout::FutureLayout(ctx, columns, forecast.edits());
+    const primitives::future_layout::FutureLayout future(ctx, columns, forecast.edits());
+    return signatures == nullptr ? future : future.with_signatures(*signatures);
   }
 
   /// The parameters of the module function `callee` names, or null.

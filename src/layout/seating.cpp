@@ -163,8 +163,7 @@ void CallSeater::visit_stmt(const syntax::Stmt& stmt) {
   if (settled_row(stmt)) return;
   if (stmt.is<syntax::StmtFunctionDef>()) {
     const auto& def = stmt.as<syntax::StmtFunctionDef>();
-    if (def.parameters != nullptr &&
-        std::binary_search(shared_.reshaped.begin(), shared_.reshaped.end(), def.parameters->range.start)) {
+    if (shared_.future_layout().signature_reshaped(def)) {
       // reflow-signatures lays these parameters out; their calls move with them.
       for (const syntax::Decorator& decorator : def.decorators) visit_decorator(decorator);
       if (def.type_params != nullptr) visit_type_params(*def.type_params);
@@ -405,14 +404,14 @@ std::vector<Edit> plan_call_reflows(const ReflowCallsSettings& settings, const s
   signature_row.rewrites = one_row.rewrites;
   const SignatureMeasure measure{settings.signatures.max_params, signature_row, pending.forecast, ctx,
                                  settings.signatures.code_line_length};
-  const std::vector<uint32_t> reshaped = collect_reshaped_signatures(measure, ctx.module().body);
+  const SignatureRecord signatures{collect_reshaped_signatures(measure, ctx.module().body)};
   VELIN_CHECK(ctx.text().size() <= std::numeric_limits<uint32_t>::max(), "source text fits 32-bit offsets");
 
   const SeatingContext shared{one_row,
                               pending.forecast,
                               *columns,
                               ctx,
-                              reshaped,
+                              &signatures,
                               nullptr,
                               settings.reorders,
                               settings.reservations.colons ? &*settings.reservations.colons : nullptr,

@@ -53,6 +53,13 @@ TEST(PlanCallReflows, Table) {
       {"unknown callee", "result = f(first_value_here, second_value_here)\n", 40,
        "result = f(\n    first_value_here,\n    second_value_here\n)\n"},
       {"exploded kept", "f(\n    a,\n    b\n)\n", 88, "f(\n    a,\n    b\n)\n"},
+      // reflow-signatures lays out a signature of more than 4 parameters: the calls among its
+      // parameters move with them and are left alone, the body's are seated.
+      {"reshaped signature's parameters left alone",
+       "def f(a, b, c, d, e=g(x,\n                      y)):\n    return h(x,\n             y)\n", 88,
+       "def f(a, b, c, d, e=g(x,\n                      y)):\n    return h(x, y)\n"},
+      {"parameters of a signature kept on one row seated", "def f(a, e=g(x,\n             y)):\n    pass\n", 88,
+       "def f(a, e=g(x, y)):\n    pass\n"},
       {"trailing comma kept", "result = f(first_value_here, second_value_here,)\n", 40,
        "result = f(\n    first_value_here,\n    second_value_here,\n)\n"},
       {"comment: outer kept, inner joined", "x = f(a,  # note\n      g(b,\n        c))\n", 88,

@@ -1,6 +1,7 @@
 // The builder of the binding table: one evaluation-order walk that opens a scope for the module,
 // every class body, function, lambda and comprehension, binds each name where Python binds it,
 // and resolves each read to the binding known when it is met (or, failing that, at the end).
+#include <algorithm>
 #include <limits>
 #include <utility>
 
@@ -111,11 +112,10 @@ class BindingBuilder : public EvaluationOrderWalker<BindingBuilder> {
       VELIN_CHECK(table_.bindings.size() < std::numeric_limits<BindingId>::max(),
                   "binding count fits in u32");
       id = static_cast<BindingId>(table_.bindings.size());
-      Binding binding;
+      Binding& binding = table_.bindings.emplace_back();
       binding.name = table_.names->intern(name);
       binding.scope = scope;
-      table_.bindings.push_back(std::move(binding));
-      table_.scopes[scope].insert(table_.bindings.back().name, hash, id);
+      table_.scopes[scope].insert(binding.name, hash, id);
     }
     Binding& binding = table_.bindings[id];
     if (!binding.has_kind(kind)) binding.kinds.push_back(kind);
@@ -586,7 +586,8 @@ BindingTable BindingBuilder::finish() {
   for (const DeferredReference& read : deferred_) {
     if (std::optional<BindingId> id = resolve(read.name, read.scope)) attach(*id, read);
   }
-  std::ranges::sort(table_.module_read_scopes);
+  // Appended in walk order but for the reads resolved just above: mostly sorted already.
+  if (!std::ranges::is_sorted(table_.module_read_scopes)) std::ranges::sort(table_.module_read_scopes);
   table_.assigned_values.seal();
   table_.function_scopes.seal();
   for (const UnpackEntry& entry : unpack_entries_) {

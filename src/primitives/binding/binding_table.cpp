@@ -12,7 +12,8 @@ std::string_view NamePool::intern(std::string_view name) {
   constexpr size_t kChunk = 16 * 1024;
   if (name.size() > left_) {
     size_t size = std::max(kChunk, name.size());
-    chunks_.push_back(std::make_unique<char[]>(size));
+    // Every byte is written before it is read: no zeroing of the chunk.
+    chunks_.push_back(std::make_unique_for_overwrite<char[]>(size));
     cursor_ = chunks_.back().get();
     left_ = size;
   }
@@ -72,8 +73,13 @@ void Scope::insert(std::string_view name, uint32_t hash, BindingId id) {
 
 void BindingTable::add_reference(BindingId id, Site site, std::optional<std::string_view> attribute) {
   Binding& binding = bindings[id];
-  auto at = std::lower_bound(binding.references.begin(), binding.references.end(), site);
-  binding.references.insert(static_cast<size_t>(at - binding.references.begin()), site);
+  // The walk meets most reads in source order: they append.
+  if (binding.references.empty() || binding.references.back() < site) {
+    binding.references.push_back(site);
+  } else {
+    auto at = std::lower_bound(binding.references.begin(), binding.references.end(), site);
+    binding.references.insert(static_cast<size_t>(at - binding.references.begin()), site);
+  }
   if (!attribute.has_value()) {
     binding.bare_reference = true;
     return;

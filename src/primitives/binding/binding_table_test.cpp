@@ -50,6 +50,13 @@ TEST(BuildBindingTable, EdgeCases) {
        [](const BindingTable& t, std::string_view s) {
          EXPECT_EQ(refs(find(t, 0, "x")), std::vector<Site>{at(s, "x")});
        }},
+      {"a deferred read joins the reads met after it in source order",
+       "def f():\n    return x\nx = 1\nx\nx\nx\nx\nx\n",
+       [](const BindingTable& t, std::string_view s) {
+         // Five reads resolved when met, the first only at the end: the list is past its inline room.
+         EXPECT_EQ(refs(find(t, 0, "x")), (std::vector<Site>{at(s, "x"), at(s, "x", 2), at(s, "x", 3),
+                                                             at(s, "x", 4), at(s, "x", 5), at(s, "x", 6)}));
+       }},
       {"a method does not see its class body's binding", "class C:\n    y = 1\n    def m(self):\n        return y\n",
        [](const BindingTable& t, std::string_view) {
          EXPECT_TRUE(find(t, first_scope(t, ScopeKind::kClass), "y")->references.empty());

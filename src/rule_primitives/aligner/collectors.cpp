@@ -5,6 +5,7 @@
 #include "rule_primitives/aligner/emit.h"
 #include "rule_primitives/aligner/grouping.h"
 #include "source/context_queries.h"
+#include "syntax/suites.h"
 #include "syntax/visitor.h"
 
 namespace velin::primitives::aligner {
@@ -58,6 +59,18 @@ class ComparisonCollector : public syntax::SourceOrderVisitor<ComparisonCollecto
  public:
   ComparisonCollector(AlignWalker& walker, const Stranding& stranding)
       : walker_(walker), stranding_(stranding) {}
+
+  // A run is made of comparisons that an `and` or `or` spreads over rows: a statement holding no
+  // comparison operator, or one without a suite written on one row, holds none.
+  void visit_stmt(const syntax::Stmt& statement) {
+    const source::SourceContext& ctx = *walker_.context;
+    if (!source::token_summary(ctx).any(source::TokenMark::kComparison, statement.range.start,
+                                        statement.range.end)) {
+      return;
+    }
+    if (!syntax::has_suites(statement.kind) && on_one_line(ctx.text(), statement.range)) return;
+    walk_stmt(statement);
+  }
 
   void visit_expr(const syntax::Expr& expr) {
     if (expr.kind == syntax::ExprKind::kBoolOp && interpolated_depth_ == 0)

@@ -1,10 +1,12 @@
 #include "rule_primitives/colon_targets/colon_runs.h"
 
 #include <algorithm>
+#include <iterator>
 #include <vector>
 
 #include "rule_primitives/aligner/emit.h"
 #include "rule_primitives/colon_targets/colon_targets.h"
+#include "source/context_queries.h"
 #include "syntax/suites.h"
 #include "syntax/visitor.h"
 
@@ -14,20 +16,24 @@ namespace {
 using aligner::AlignMember;
 
 /// The starts of the "{" and "lambda" tokens inside `ranges` (sorted, disjoint), in order: where
-/// a dict display or a lambda's parameter list may stand.
+/// a dict display or a lambda's parameter list may stand. Read off the model's token summary,
+/// whose marks of both stand exactly at those tokens.
 std::vector<uint32_t> group_marks(const source::SourceContext& ctx,
                                   std::span<const syntax::TextRange> ranges) {
+  const source::TokenSummary& summary = source::token_summary(ctx);
+  const std::span<const uint32_t> braces = summary.starts(source::TokenMark::kOpenBrace);
+  const std::span<const uint32_t> lambdas = summary.starts(source::TokenMark::kLambda);
   std::vector<uint32_t> marks;
-  const std::span<const syntax::Token> tokens = ctx.tokens();
-  auto it = tokens.begin();
+  auto brace = braces.begin();
+  auto lambda = lambdas.begin();
   for (const syntax::TextRange& range : ranges) {
-    it = std::lower_bound(it, tokens.end(), range.start,
-                          [](const syntax::Token& t, uint32_t offset) { return t.range.start < offset; });
-    for (; it != tokens.end() && it->range.start < range.end; ++it) {
-      if (it->kind == syntax::TokenKind::kLbrace || it->kind == syntax::TokenKind::kLambda) {
-        marks.push_back(it->range.start);
-      }
-    }
+    brace = std::lower_bound(brace, braces.end(), range.start);
+    lambda = std::lower_bound(lambda, lambdas.end(), range.start);
+    const auto brace_end = std::lower_bound(brace, braces.end(), range.end);
+    const auto lambda_end = std::lower_bound(lambda, lambdas.end(), range.end);
+    std::merge(brace, brace_end, lambda, lambda_end, std::back_inserter(marks));
+    brace = brace_end;
+    lambda = lambda_end;
   }
   return marks;
 }

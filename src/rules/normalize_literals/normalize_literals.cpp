@@ -44,17 +44,23 @@ struct OpenInterpolation {
   bool spec_has_quote = false;  // a format-spec run holds a quote character
 };
 
-/// Docstring ranges, sorted and disjoint, asked about literals in source order.
+/// Docstring ranges, sorted and disjoint, asked about literals in source order. Found on the
+/// first question: most literals are settled before it is asked, and most files ask none.
 class ExemptRanges {
  public:
-  explicit ExemptRanges(std::vector<TextRange> ranges) : ranges_(std::move(ranges)) {}
+  explicit ExemptRanges(const syntax::Module* module) : module_(module) {}
 
   bool contains(TextRange r) {
+    if (module_ != nullptr) {
+      ranges_ = source::docstring_ranges(*module_);
+      module_ = nullptr;
+    }
     while (next_ < ranges_.size() && ranges_[next_].end <= r.start) ++next_;
     return next_ < ranges_.size() && ranges_[next_].start <= r.start && r.end <= ranges_[next_].end;
   }
 
  private:
+  const syntax::Module* module_;  // until the ranges are found
   std::vector<TextRange> ranges_;
   size_t next_ = 0;
 };
@@ -79,8 +85,7 @@ class Rewriter {
   Rewriter(const source::SourceContext& context, const NormalizeLiteralsSettings& settings)
       : text_(context.text()),
         settings_(settings),
-        exempt_(settings.unify_quotes ? source::docstring_ranges(context.module())
-                                      : std::vector<TextRange>{}) {}
+        exempt_(settings.unify_quotes ? &context.module() : nullptr) {}
 
   std::vector<Fix> run(std::span<const Token> tokens) {
     for (const Token& token : tokens) visit(token);

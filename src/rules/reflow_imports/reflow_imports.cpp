@@ -6,6 +6,7 @@
 #include <unordered_set>
 
 #include "primitives/comments/statement_comments.h"
+#include "primitives/imports/runs.h"
 #include "primitives/range/statement_deletions.h"
 #include "rule_primitives/import_pruning/forecast_seams.h"
 #include "rules/reflow_imports/merge.h"
@@ -134,6 +135,15 @@ void reflow_nested_suites(ReflowState& state, source::Statements statements, boo
 void reflow_import_block(ReflowState& state, source::Statements statements, uint32_t start, uint32_t end,
                          bool module_level, bool keep) {
   if (statements.empty()) return;
+  // Most blocks hold no import: their plan is empty and no statement of theirs is rewritten, so
+  // neither the planner nor the statements are asked.
+  const bool holds_import = std::any_of(statements.begin(), statements.end(), [](const syntax::Stmt* s) {
+    return primitives::imports::is_import(*s);
+  });
+  if (!holds_import) {
+    reflow_nested_suites(state, statements, module_level, keep);
+    return;
+  }
   if (std::optional<std::vector<MergeGroup>> groups =
           plan_import_runs(state, statements, start, end, module_level, keep)) {
     std::unordered_set<size_t> handled;

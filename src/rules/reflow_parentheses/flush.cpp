@@ -11,7 +11,6 @@
 #include "rule_primitives/one_row/one_row.h"
 #include "source/context_queries.h"
 #include "source/display_width.h"
-#include "syntax/suites.h"
 #include "syntax/token.h"
 
 namespace velin::rules::reflow_parentheses {
@@ -228,22 +227,31 @@ std::pair<Edit, Edit> paren_removal_edits(bool space_after, bool space_before, T
 bool ParenthesisVisitor::visit_expr(const Expr& expr, std::span<const NodeRef> ancestors) {
   // Replacement fields keep their text: the layout of an f-string is the string's own.
   if (expr.kind == ExprKind::kFString || expr.kind == ExprKind::kTString) return false;
-  if (!may_be_parenthesized(expr.range.start)) return true;
-  if (expr.kind == ExprKind::kNamed) return true;
+  consider(expr, ancestors);
+  // The parentheses of an expression below this one open inside its range: without a grouping
+  // "(" there, none of them is a candidate.
+  const std::vector<uint32_t>& groups = source::grouping_opens(ctx_);
+  auto group = std::lower_bound(groups.begin(), groups.end(), expr.range.start);
+  return group != groups.end() && *group < expr.range.end;
+}
+
+void ParenthesisVisitor::consider(const Expr& expr, std::span<const NodeRef> ancestors) {
+  if (!may_be_parenthesized(expr.range.start)) return;
+  if (expr.kind == ExprKind::kNamed) return;
   const NodeRef& parent = ancestors.back();
   // An expression starting where its parent starts (the left operand of an operation, the value
   // of an attribute) has no parentheses of its own.
-  if (parent.is_expr() && parent.expr().range.start == expr.range.start) return true;
-  if (parent.is_stmt() && parent.stmt().range.start == expr.range.start) return true;
-  if (!may_close_after(ctx_.text(), expr.range.end)) return true;
-  if (opened_by_parent(ctx_.text(), expr.range.start, parent)) return true;
+  if (parent.is_expr() && parent.expr().range.start == expr.range.start) return;
+  if (parent.is_stmt() && parent.stmt().range.start == expr.range.start) return;
+  if (!may_close_after(ctx_.text(), expr.range.end)) return;
+  if (opened_by_parent(ctx_.text(), expr.range.start, parent)) return;
   const TextRange paren = source::parenthesized_range(ctx_, expr, paren_parent(ctx_, parent));
-  if (paren == expr.range) return true;
+  if (paren == expr.range) return;
   const std::string_view text = ctx_.text();
   const std::string_view paren_text = text.substr(paren.start, paren.length());
-  if (is_multiline_return_annotation(expr, parent, paren_text)) return true;
-  if (ctx_.any_comment_overlaps(paren.start, paren.end - 1)) return true;
-  if (primitives::inlining::has_backslash_continuation(paren_text)) return true;
+  if (is_multiline_return_annotation(expr, parent, paren_text)) return;
+  if (ctx_.any_comment_overlaps(paren.start, paren.end - 1)) return;
+  if (primitives::inlining::has_backslash_continuation(paren_text)) return;
 
   const std::string_view own = text.substr(expr.range.start, expr.range.length());
   std::optional<SpanText> one_row = primitives::inlining::inline_text(ctx_, expr, own);
@@ -252,7 +260,7 @@ bool ParenthesisVisitor::visit_expr(const Expr& expr, std::span<const NodeRef> a
   if (!one_row && joined_calls_ != nullptr) {
     one_row = strings_joined_in_call(ctx_, expr, paren, own, joined_calls_->code_line_length);
   }
-  if (!operator_kind && !one_row && !breaks_only_in_brackets(ctx_, expr.range)) return true;
+  if (!operator_kind && !one_row && !breaks_only_in_brackets(ctx_, expr.range)) return;
 
   ParenCandidate candidate;
   candidate.node = &expr;
@@ -268,18 +276,18 @@ bool ParenthesisVisitor::visit_expr(const Expr& expr, std::span<const NodeRef> a
       surely_keeps_tree(expr, parent, test) ||
       (!surely_regroups(expr, parent) && primitives::splice::rewrite_preserves_ast(ctx_, paren, test));
   candidate.removable = preserving && !mixes_boolean_operators(expr, parent);
-  if (!preserving && !operator_kind) return true;
+  if (!preserving && !operator_kind) return;
   candidate.in_operator = std::any_of(ancestors.begin(), ancestors.end(), [](const NodeRef& a) {
     return a.is(ExprKind::kBoolOp) || a.is(ExprKind::kBinOp) || a.is(ExprKind::kCompare);
   });
   candidate.inline_text = std::move(one_row);
   candidates_.push_back(std::move(candidate));
-  return true;
 }
 
 bool may_hold_parenthesis(std::span<const uint32_t> starts, size_t& cursor, const syntax::Stmt& stmt) {
-  if (syntax::has_suites(stmt.kind)) return true;
-  // Every "(" is followed by a token inside the statement: the table's entry for it.
+  // Every "(" is followed by a token inside the statement: the table's entry for it. A compound
+  // statement's range holds its decorators and its suites, so a definition or block without
+  // one is stepped over whole.
   size_t at = cursor;
   if (at > 0 && starts[at - 1] >= stmt.range.start) {
     at = static_cast<size_t>(std::lower_bound(starts.begin(), starts.end(), stmt.range.start) -

@@ -97,10 +97,10 @@ int precedence_class(syntax::Operator op);
 [[nodiscard]] std::pair<Edit, Edit> paren_removal_edits(bool space_after, bool space_before,
                                                         TextRange opening, TextRange closing);
 
-/// False for a statement without a suite that holds none of `starts` (the model's `paren_starts`,
-/// where a "(" stands before, or its `grouping_opens`, the "(" themselves). `cursor` indexes
-/// `starts` from one call to the next: statements asked in source order cost amortised constant
-/// time, a step back searches again.
+/// False for a statement, its decorators and suites included, that holds none of `starts` (the
+/// model's `paren_starts`, where a "(" stands before, or its `grouping_opens`, the "("
+/// themselves). `cursor` indexes `starts` from one call to the next: statements asked in source
+/// order cost amortised constant time, a step back searches again.
 bool may_hold_parenthesis(std::span<const uint32_t> starts, size_t& cursor, const syntax::Stmt& stmt);
 
 /// The hook of the parented walk that tests each expression and appends the candidates.
@@ -113,14 +113,17 @@ class ParenthesisVisitor {
                               const rules::OneRowSettings* joined_calls = nullptr)
       : ctx_(ctx), joined_calls_(joined_calls) {}
 
+  /// Records `expr` when it is a candidate; descends only when a grouping "(" stands inside it.
   bool visit_expr(const syntax::Expr& expr, std::span<const primitives::walk::NodeRef> ancestors);
-  /// False for a statement without a suite that holds no grouping "(" (the model's
+  /// False for a statement, suites included, that holds no grouping "(" (the model's
   /// `grouping_opens`): no expression in it has parentheses of its own.
   bool enter_stmt(const syntax::Stmt& stmt);
 
   std::vector<ParenCandidate>& candidates() { return candidates_; }
 
  private:
+  // Records `expr` as a candidate when it is one.
+  void consider(const syntax::Expr& expr, std::span<const primitives::walk::NodeRef> ancestors);
   // True when `start` follows an opening parenthesis (the source model's table).
   bool may_be_parenthesized(uint32_t start);
   // The one-row text of `expr` once reflow-calls has joined the calls it spans lines in.

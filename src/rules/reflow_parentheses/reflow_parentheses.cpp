@@ -28,8 +28,8 @@ using syntax::Expr;
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\f'; }
 bool is_line_break(char c) { return c == '\n' || c == '\r'; }
 
-/// Every call expression in source order; replacement fields of f-strings and t-strings are
-/// not entered.
+/// Every call expression that no other call holds, in source order; replacement fields of
+/// f-strings and t-strings are not entered, nor are the calls found.
 class CallCollector : public syntax::SourceOrderVisitor<CallCollector> {
  public:
   explicit CallCollector(const source::SourceContext& ctx) : starts_(source::paren_starts(ctx)) {}
@@ -42,7 +42,11 @@ class CallCollector : public syntax::SourceOrderVisitor<CallCollector> {
 
   void visit_expr(const Expr& expr) {
     if (expr.kind == syntax::ExprKind::kFString || expr.kind == syntax::ExprKind::kTString) return;
-    if (expr.kind == syntax::ExprKind::kCall) ranges.push_back(expr.range);
+    if (expr.kind == syntax::ExprKind::kCall) {
+      // A call inside this one is never an outermost call.
+      ranges.push_back(expr.range);
+      return;
+    }
     walk_expr(expr);
   }
 

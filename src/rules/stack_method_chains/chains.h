@@ -77,6 +77,23 @@ struct ChainContext {
   const source::SourceContext& ctx;
 };
 
+/// The pieces of a chain (its receiver, then each link) as they read once reflow-calls has
+/// rejoined the calls in them, and their width on one row.
+struct ChainPieces {
+  std::vector<Edit> rejoin;        // the rejoin edits, sorted by start
+  std::vector<std::string> texts;  // the receiver, then each link
+  uint64_t one_row = 0;
+};
+
+/// The pieces of `chain` (whose stack would replace `span`); none when the span holds a comment
+/// or a piece keeps a line break after rejoining: the chain then stays at any placement.
+std::optional<ChainPieces> chain_pieces(const ChainContext& shared, const Chain& chain, TextRange span);
+
+/// The stacked text of `chain`, whose `pieces` these are, at `placement`; none when it neither
+/// has more links than max-links nor overflows the budget on one row.
+std::optional<std::string> stack_pieces(const ChainContext& shared, const Chain& chain, ChainPieces pieces,
+                                        const Placement& placement);
+
 /// The stacked text of `chain` replacing [span.start, span.end) at `placement`; none when the
 /// chain holds a comment, a piece keeps a line break after rejoining, or it neither has more
 /// links than max-links nor overflows the budget on one row.

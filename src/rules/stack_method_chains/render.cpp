@@ -294,28 +294,39 @@ uint64_t chain_one_row_width(const Chain& chain, const source::SourceContext& ct
   return width;
 }
 
+std::optional<ChainPieces> chain_pieces(const ChainContext& shared, const Chain& chain, TextRange span) {
+  const source::SourceContext& ctx = shared.ctx;
+  if (comment_inside(ctx, span)) return std::nullopt;
+  ChainPieces out;
+  if (shared.rejoin.closes) out.rejoin = primitives::layout::rejoin_call_edits(ctx, shared.rejoin, *chain.root);
+  const size_t pieces = chain.links.size() + 1;
+  out.texts.reserve(pieces);
+  for (size_t i = 0; i < pieces; ++i) {
+    const TextRange range = i == 0 ? chain.receiver_range : chain.link_ranges[i - 1];
+    std::string piece(
+        primitives::edit::apply_edits_to_span(ctx.text(), range.start, range.end, out.rejoin).text());
+    if (source::holds_line_break(piece)) return std::nullopt;
+    out.one_row += source::display_width(piece);
+    out.texts.push_back(std::move(piece));
+  }
+  return out;
+}
+
 std::optional<std::string> stack_chain(const ChainContext& shared, const Chain& chain, TextRange span,
                                        const Placement& placement) {
+  std::optional<ChainPieces> pieces = chain_pieces(shared, chain, span);
+  if (!pieces) return std::nullopt;
+  return stack_pieces(shared, chain, std::move(*pieces), placement);
+}
+
+std::optional<std::string> stack_pieces(const ChainContext& shared, const Chain& chain, ChainPieces pieces,
+                                        const Placement& placement) {
   const source::SourceContext& ctx = shared.ctx;
   const StackMethodChainsSettings& settings = shared.settings;
-  if (comment_inside(ctx, span)) return std::nullopt;
-  StackState state{shared, chain, placement, {}, {}, false, {}, {}};
-  if (shared.rejoin.closes)
-    state.rejoin = primitives::layout::rejoin_call_edits(ctx, shared.rejoin, *chain.root);
-  const size_t pieces = chain.links.size() + 1;
-  state.texts.reserve(pieces);
-  uint64_t one_row = 0;
-  for (size_t i = 0; i < pieces; ++i) {
-    const TextRange range = state.piece_range(i);
-    std::string piece(
-        primitives::edit::apply_edits_to_span(ctx.text(), range.start, range.end, state.rejoin).text());
-    if (source::holds_line_break(piece)) return std::nullopt;
-    one_row += source::display_width(piece);
-    state.texts.push_back(std::move(piece));
-  }
   const bool too_many = settings.max_links && chain.links.size() > *settings.max_links;
-  if (!too_many && placement.prefix + placement.suffix + one_row <= settings.code_line_length)
+  if (!too_many && placement.prefix + placement.suffix + pieces.one_row <= settings.code_line_length)
     return std::nullopt;
+  StackState state{shared, chain, placement, std::move(pieces.rejoin), std::move(pieces.texts), false, {}, {}};
 
   const uint64_t receiver_width = FutureLayout::before_alignment(ctx, shared.fstrings)
                                       .row_width(chain.receiver_range.start, chain.receiver_range.end);
@@ -325,8 +336,9 @@ std::optional<std::string> stack_chain(const ChainContext& shared, const Chain& 
     case config::MaxShift::Kind::kUnlimited: state.hang = true; break;
   }
   VELIN_CHECK(!state.hang || chain.links.size() >= 1, "a hanging stack has at least one link");
-  state.seatings.resize(pieces);
-  state.seating_started.assign(pieces, false);
+  const size_t count = chain.links.size() + 1;
+  state.seatings.resize(count);
+  state.seating_started.assign(count, false);
 
   const std::string_view brk = source::line_break_text(ctx.line_ending());
   const uint64_t indent = placement.base_indent;
@@ -344,7 +356,7 @@ std::optional<std::string> stack_chain(const ChainContext& shared, const Chain& 
     out += render_chain_piece(state, 1, column, pad);
     next = 2;
   }
-  for (size_t i = next; i < pieces; ++i) {
+  for (size_t i = next; i < count; ++i) {
     out += brk;
     out.append(pad + hang_spaces, ' ');
     out += render_chain_piece(state, i, pad + hang_spaces, pad + hang_spaces);

@@ -58,13 +58,17 @@ class MethodChainVisitor {
     if (!chain) return true;
     if (layout::seated_call_covers(settings_.reflow_calls, ctx_, x.range.start, x.range.end)) return false;
     const TextRange span = source::parenthesized_range(ctx_, x, paren_parent(parent));
-    const Placement placement = place(x, span, ancestors);
     if (rejoin_.closes && !targets_ready_) {
       rejoin_.targets = primitives::call_keywords::rejoin_targets(ctx_);
       targets_ready_ = true;
     }
     const ChainContext shared{settings_, rejoin_, fstrings_, ctx_};
-    std::optional<std::string> text = stack_chain(shared, *chain, span, placement);
+    // Most chains stay whatever their column: the placement, which may read the "columns"
+    // analysis, is asked only for one that might stack.
+    std::optional<ChainPieces> pieces = chain_pieces(shared, *chain, span);
+    if (!pieces) return true;
+    const Placement placement = place(x, span, ancestors);
+    std::optional<std::string> text = stack_pieces(shared, *chain, std::move(*pieces), placement);
     if (!text) return true;
     std::optional<Edit> edit = primitives::edit::replacement_edit(ctx_.text(), span.start, span.end, *text);
     if (!edit) return true;

@@ -93,12 +93,14 @@ bool holds_comma_before_closer(const source::SourceContext& source) {
   std::vector<bool> strips;  // one per open bracket: whether the walk strips at its closer
   TokenKind previous = TokenKind::kNewline;
   TokenKind before_previous = TokenKind::kNewline;
-  std::string_view previous_name;
+  syntax::TextRange previous_range;  // the previous token's, read as a name only before a "["
   for (const syntax::Token& token : source.tokens()) {
     if (syntax::is_trivia(token.kind)) continue;
     switch (token.kind) {
       case TokenKind::kLpar: strips.push_back(ends_value(previous) || previous == TokenKind::kUnknown); break;
       case TokenKind::kLsqb: {
+        const std::string_view previous_name =
+            previous == TokenKind::kName ? previous_range.slice(text) : std::string_view();
         const bool soft_keyword =
             previous_name == "match" || previous_name == "case" || previous_name == "type";
         const bool defined = before_previous == TokenKind::kDef || before_previous == TokenKind::kClass ||
@@ -118,8 +120,7 @@ bool holds_comma_before_closer(const source::SourceContext& source) {
     }
     before_previous = previous;
     previous = token.kind;
-    previous_name =
-        token.kind == TokenKind::kName ? text.substr(token.range.start, token.range.length()) : "";
+    previous_range = token.range;
   }
   return false;
 }

@@ -219,10 +219,18 @@ class CallSeater : public syntax::SourceOrderVisitor<CallSeater> {
   bool row_fits_as_written(uint32_t row_start, uint32_t row_end) const;
   /// The first line break at or after `offset`, or the end of the text.
   uint32_t row_end_of(uint32_t offset) const;
-  /// True when a whole-file seater can pass `stmt` by: it stands on one row that fits as written
-  /// and holds no call that takes keywords nor a dict with more entries than a row may hold (what
-  /// explodes a call whatever its width). Every call on it is then left as written.
-  bool settled_row(const syntax::Stmt& stmt) const;
+  /// True when a whole-file seater can pass `stmt` by: every call whose argument list it lays out
+  /// has that list on one row that fits as written (`row_fits_as_written`), no call in it takes
+  /// keywords nor does a dict hold more entries than a row may hold (what explodes a call
+  /// whatever its width), no dict whose values align-colons pads spans rows, no own edit reaches
+  /// its rows, and a kept seating record would get nothing from it. Every call in it is then left
+  /// as written, and the walk makes no edit there. The nodes that may act are listed once, on
+  /// first use.
+  bool settled_statement(const syntax::Stmt& stmt);
+  /// Lists `unsettled_`: the starts of the argument lists the walk lays out that do not stand
+  /// on one row fitting as written, and of the brackets that may hold a call taking keywords,
+  /// a dict with more entries than a row may hold or a dict align-colons pads over rows.
+  void list_unsettled();
   /// The frame of a dict value spanning `span` seated where it stands, from its own row: fixed
   /// at that row's base, with what follows it on its last row (a comma, a comment) as its tail.
   SeaterFrame value_frame(TextRange span) const;
@@ -235,6 +243,10 @@ class CallSeater : public syntax::SourceOrderVisitor<CallSeater> {
   // The last row `row_fits_as_written` measured, and whether its text and reserved shift fit.
   mutable uint32_t fitting_row_start_ = std::numeric_limits<uint32_t>::max();
   mutable bool fitting_row_ = false;
+  // The offsets, ascending, of the module at which the walk may act: a statement holding none
+  // is passed by.
+  std::vector<uint32_t> unsettled_;
+  bool unsettled_listed_ = false;
 };
 
 /// [start, end) of `text` moved right by more than its receiving row's indentation (rows written

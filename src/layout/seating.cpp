@@ -77,15 +77,100 @@ bool inside_any(std::span<const TextRange> ranges, TextRange inner) {
 
 }  // namespace
 
-bool CallSeater::settled_row(const syntax::Stmt& stmt) const {
-  const std::string_view text = shared_.ctx.text();
-  const uint32_t row_start = source::line_start(text, stmt.range.start);
-  const uint32_t row_end = row_end_of(stmt.range.start);
-  if (stmt.range.end > row_end || !row_fits_as_written(row_start, row_end)) return false;
-  // A call that takes keywords is exploded whatever its width, and so is a call around one.
-  primitives::call_keywords::KeywordableCallSearch search(shared_.one_row, shared_.ctx);
-  search.visit_stmt(stmt);
-  return !search.found;
+void CallSeater::list_unsettled() {
+  VELIN_CHECK(own_.empty(), "the unsettled nodes are listed before the walk's first edit");
+  const source::SourceContext& ctx = shared_.ctx;
+  const std::string_view text = ctx.text();
+  const OneRowSettings& settings = shared_.one_row;
+  std::vector<uint32_t>& unsettled = unsettled_;
+  if (settings.rejoin.closes) {
+    // A list the walk lays out is left as written when it stands on a row that fits whatever the
+    // seater measures there (the test `render_call` makes).
+    for (const TextRange& list : primitives::layout::reflowable_calls(ctx)) {
+      const uint32_t row_end = row_end_of(list.start);
+      if (list.end > row_end || !row_fits_as_written(source::line_start(text, list.start), row_end))
+        unsettled.push_back(list.start);
+    }
+  }
+  // The bracket pairs holding more items than a call may pass (a call that takes keywords is
+  // exploded whatever its width, and so is a call around one) or than a dict may hold on one
+  // row, and the braces over several rows holding two items or more (a dict whose values
+  // align-colons may pad). Counted from the tokens, every bracket pair is taken for a call or a
+  // dict and every comma at its depth for the end of an item: never fewer items than the node
+  // holds.
+  const std::optional<Count> cap = settings.rejoin.closes ? settings.rejoin.cap : std::nullopt;
+  const std::optional<Count> max_entries = settings.max_dict_entries;
+  const bool padded_dicts =
+      shared_.colons != nullptr && shared_.stranding != nullptr && shared_.collections == nullptr;
+  if (cap || max_entries || padded_dicts) {
+    struct Open {
+      uint32_t start;
+      syntax::TokenKind kind;
+      uint64_t items;  // the items ended by a comma
+      bool open_item;  // a token follows the last comma
+    };
+    std::vector<Open> opens;
+    for (const syntax::Token& token : ctx.tokens()) {
+      switch (token.kind) {
+        case syntax::TokenKind::kLpar:
+        case syntax::TokenKind::kLsqb:
+        case syntax::TokenKind::kLbrace:
+          if (!opens.empty()) opens.back().open_item = true;
+          opens.push_back(Open{token.range.start, token.kind, 0, false});
+          break;
+        case syntax::TokenKind::kRpar:
+        case syntax::TokenKind::kRsqb:
+        case syntax::TokenKind::kRbrace: {
+          if (opens.empty()) break;
+          const Open open = opens.back();
+          opens.pop_back();
+          const uint64_t items = open.items + (open.open_item ? 1 : 0);
+          if (open.kind == syntax::TokenKind::kLpar && cap && items > *cap) unsettled.push_back(open.start);
+          if (open.kind == syntax::TokenKind::kLbrace &&
+              ((max_entries && items > *max_entries) ||
+               (padded_dicts && items >= 2 && row_end_of(open.start) < token.range.end))) {
+            unsettled.push_back(open.start);
+          }
+          break;
+        }
+        case syntax::TokenKind::kComma:
+          if (!opens.empty()) {
+            ++opens.back().items;
+            opens.back().open_item = false;
+          }
+          break;
+        default:
+          if (!opens.empty() && !syntax::is_trivia(token.kind)) opens.back().open_item = true;
+          break;
+      }
+    }
+  }
+  std::sort(unsettled.begin(), unsettled.end());
+  unsettled_listed_ = true;
+}
+
+bool CallSeater::settled_statement(const syntax::Stmt& stmt) {
+  if (!unsettled_listed_) list_unsettled();
+  uint32_t start = stmt.range.start;
+  const syntax::List<syntax::Decorator>* decorators = nullptr;
+  if (stmt.is<syntax::StmtFunctionDef>()) decorators = &stmt.as<syntax::StmtFunctionDef>().decorators;
+  if (stmt.is<syntax::StmtClassDef>()) decorators = &stmt.as<syntax::StmtClassDef>().decorators;
+  if (decorators != nullptr) {
+    for (const syntax::Decorator& decorator : *decorators) start = std::min(start, decorator.range.start);
+  }
+  const uint32_t end = std::max(stmt.range.end, start);
+  auto unsettled = std::lower_bound(unsettled_.begin(), unsettled_.end(), start);
+  if (unsettled != unsettled_.end() && *unsettled < end) return false;
+  // The rows measured as written must still be: no own edit reaches them.
+  if (touches_own_edit(source::line_start(shared_.ctx.text(), start), end)) return false;
+  if (frame_.seating != nullptr) {
+    // An expression inside a pending f-string rewrite may be recorded as kept on one row.
+    for (const Edit& rewrite : shared_.one_row.rewrites.edits()) {
+      if (rewrite.range.start >= end) break;
+      if (rewrite.range.end > start) return false;
+    }
+  }
+  return true;
 }
 
 std::optional<std::string> seat_past_indent(std::string_view text, uint32_t start, uint32_t end,
@@ -160,7 +245,7 @@ std::optional<std::string> seat_past_indent(std::string_view text, uint32_t star
 }
 
 void CallSeater::visit_stmt(const syntax::Stmt& stmt) {
-  if (settled_row(stmt)) return;
+  if (settled_statement(stmt)) return;
   if (stmt.is<syntax::StmtFunctionDef>()) {
     const auto& def = stmt.as<syntax::StmtFunctionDef>();
     if (shared_.future_layout().signature_reshaped(def)) {

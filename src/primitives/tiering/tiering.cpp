@@ -152,18 +152,30 @@ void add_referenced_names(NamesByStart& map, std::span<const Stmt* const> statem
 }
 
 void NameMentions::add(std::string_view name) {
-  if (name.empty() || contains(name)) return;
+  if (name.empty()) return;
+  // One hash per name: for the lookup, and for the free slot the probe ends at.
+  const size_t hash = slot_hash(name);
+  if (may_hold(name)) {
+    const size_t mask = slots_.size() - 1;
+    for (size_t at = hash & mask; !slots_[at].empty(); at = (at + 1) & mask) {
+      if (slots_[at] == name) return;
+    }
+  }
   if (4 * (count_ + 1) > slots_.size()) {
     // Kept at most a quarter full: most names looked up are not held and stop at a free slot.
     std::vector<std::string_view> old = std::move(slots_);
     slots_.assign(std::max<size_t>(32, 2 * old.size()), std::string_view{});
     count_ = 0;
     for (std::string_view kept : old) {
-      if (!kept.empty()) add(kept);
+      if (!kept.empty()) insert_new(kept, slot_hash(kept));
     }
   }
+  insert_new(name, hash);
+}
+
+void NameMentions::insert_new(std::string_view name, size_t hash) {
   const size_t mask = slots_.size() - 1;
-  for (size_t at = slot_hash(name) & mask;; at = (at + 1) & mask) {
+  for (size_t at = hash & mask;; at = (at + 1) & mask) {
     if (slots_[at].empty()) {
       slots_[at] = name;
       break;
@@ -175,9 +187,33 @@ void NameMentions::add(std::string_view name) {
 }
 
 bool NameMentions::mentioned_in(std::span<const Token> tokens, std::string_view text, TextRange range) const {
+  size_t cursor = 0;
+  return mentioned_in(tokens, text, range, cursor);
+}
+
+bool NameMentions::mentioned_in(std::span<const Token> tokens, std::string_view text, TextRange range,
+                                size_t& cursor) const {
   if (count_ == 0) return false;
-  auto it = std::partition_point(tokens.begin(), tokens.end(),
-                                 [&](const Token& t) { return t.range.start < range.start; });
+  const auto before = [&](const Token& t) { return t.range.start < range.start; };
+  // The first token starting at or after the range: from the cursor on, by steps doubling in
+  // length, when the cursor's token does not already lie past it; else over every token.
+  size_t lo = std::min(cursor, tokens.size());
+  size_t hi = tokens.size();
+  if (lo > 0 && !before(tokens[lo - 1])) {
+    lo = 0;
+  } else {
+    for (size_t step = 1; lo + step - 1 < tokens.size(); step *= 2) {
+      if (!before(tokens[lo + step - 1])) {
+        hi = lo + step - 1;
+        break;
+      }
+      lo += step;
+    }
+    lo = std::min(lo, hi);
+  }
+  auto it = std::partition_point(tokens.begin() + static_cast<std::ptrdiff_t>(lo),
+                                 tokens.begin() + static_cast<std::ptrdiff_t>(hi), before);
+  cursor = static_cast<size_t>(it - tokens.begin());
   // A name after `.` spells an attribute or a module path, one after `def` or `class` the name
   // defined: no read.
   const auto spells_no_read = [](TokenKind kind) {
@@ -199,9 +235,10 @@ void add_referenced_names(NamesByStart& map, std::span<const Stmt* const> statem
                           const NameMentions& mentions, std::span<const Token> tokens, std::string_view text,
                           std::vector<uint32_t>* unmentioned) {
   std::optional<ReadCollectors> collectors;
+  size_t cursor = 0;  // the statements come in source order
   for (const Stmt* statement : statements) {
     if (map.contains(statement->range.start)) continue;
-    if (!mentions.mentioned_in(tokens, text, statement->range)) {
+    if (!mentions.mentioned_in(tokens, text, statement->range, cursor)) {
       map.emplace(statement->range.start, Names{});
       if (unmentioned != nullptr) unmentioned->push_back(statement->range.start);
       continue;

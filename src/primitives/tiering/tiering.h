@@ -109,6 +109,11 @@ class NameMentions {
   /// `range` may spell a name of the set.
   bool mentioned_in(std::span<const syntax::Token> tokens, std::string_view text,
                     syntax::TextRange range) const;
+  /// `mentioned_in`, for a caller asking about ranges in ascending order: `cursor` holds the
+  /// index of the first token of the last range asked about (0 at first) and is moved to this
+  /// one's, found by a search forward from there instead of over the whole file's tokens.
+  bool mentioned_in(std::span<const syntax::Token> tokens, std::string_view text, syntax::TextRange range,
+                    size_t& cursor) const;
 
  private:
   static size_t slot_hash(std::string_view name) {
@@ -116,6 +121,8 @@ class NameMentions {
     // ends, and a hash of a few letters sends them all down one probe chain.
     return std::hash<std::string_view>{}(name);
   }
+  /// Puts `name` (not held, not empty; `hash` its slot hash) in a free slot: the table has room.
+  void insert_new(std::string_view name, size_t hash);
   std::vector<std::string_view> slots_;  // open addressing, a power of two long; empty = free
   size_t count_ = 0;
   /// A filter most names not held fail: per first letter (its low six bits), the lengths (up

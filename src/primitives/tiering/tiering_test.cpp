@@ -135,6 +135,34 @@ TEST(Tiering, NameMentionsHoldManyPatternedNames) {
   }
 }
 
+// A caller asking about ranges in source order keeps a cursor into the tokens; asked in any
+// order, with the cursor carried from the last answer, every range gets the answer asked alone.
+TEST(Tiering, NameMentionsCursorAnswersAsAlone) {
+  const Parsed p("a = 1\nb = helper(a)\nc = 2\nd = other.helper\ndef helper(): pass\ne = [helper]\n");
+  NameMentions mentions;
+  mentions.add("helper");
+  std::vector<syntax::TextRange> ranges;
+  for (const syntax::Stmt* s : p.body()) ranges.push_back(s->range);
+  ranges.emplace_back(0, static_cast<uint32_t>(p.text.size()));  // every token
+  ranges.emplace_back(static_cast<uint32_t>(p.text.size()), static_cast<uint32_t>(p.text.size()));  // none
+  const std::vector<std::vector<size_t>> orders = {
+      {0, 1, 2, 3, 4, 5, 6, 7}, {7, 6, 5, 4, 3, 2, 1, 0}, {1, 1, 3, 0, 5, 2, 4, 6}, {5, 0, 7, 1, 6}};
+  for (const std::vector<size_t>& order : orders) {
+    size_t cursor = 0;
+    for (size_t k : order) {
+      const syntax::TextRange range = ranges[k];
+      EXPECT_EQ(mentions.mentioned_in(p.parsed.tokens, p.text, range, cursor),
+                mentions.mentioned_in(p.parsed.tokens, p.text, range))
+          << "range " << k;
+    }
+  }
+  // The reads: `b = helper(a)` and `e = [helper]`; neither the attribute nor the name defined.
+  EXPECT_TRUE(mentions.mentioned_in(p.parsed.tokens, p.text, ranges[1]));
+  EXPECT_FALSE(mentions.mentioned_in(p.parsed.tokens, p.text, ranges[3]));
+  EXPECT_FALSE(mentions.mentioned_in(p.parsed.tokens, p.text, ranges[4]));
+  EXPECT_TRUE(mentions.mentioned_in(p.parsed.tokens, p.text, ranges[5]));
+}
+
 TEST(Tiering, BrokenStrands) {
   // Six statements; the binder of `x` at 2, its reader at 5.
   const Names reads = {"x"};

@@ -147,7 +147,7 @@ class Slide : public syntax::MutableRangeWalker<Slide> {
   // them as `offset`.
   void enter_gap_of(uint32_t offset) {
     const Deltas deltas = slider_.deltas;
-    const size_t k = markers_at_or_before(deltas, offset);
+    const size_t k = cursor_.count_at_or_before(offset);
     gap_start_ = k == 0 ? 0 : deltas[k - 1].old_offset;
     gap_end_ = k == deltas.size() ? UINT32_MAX : deltas[k].old_offset;
     gap_shift_ = k == 0 ? 0 : deltas[k - 1].shift();

@@ -6,7 +6,8 @@
 // comprehension clauses, decorators, type parameters, string parts, and f-string elements and
 // format specifications to any depth. It may also replace `enter_stmt(Stmt*& slot)`, asked
 // before each statement of a suite is walked: it may swap the statement in place and return false
-// to leave it alone. Absent identifiers (range {0, 0}) are not visited.
+// to leave it alone, and `visit_string_part(StringPart&)`, asked of each string part after its
+// range. Absent identifiers (range {0, 0}) are not visited.
 #pragma once
 
 #include "syntax/ast.h"
@@ -18,6 +19,8 @@ class MutableRangeWalker {
  public:
   /// Whether to walk the statement in `slot`; a replacement may be stored into `slot`.
   bool enter_stmt(Stmt*& /*slot*/) { return true; }
+  /// Asked of each part of a string, f-string or t-string once its range is visited.
+  void visit_string_part(StringPart& /*part*/) {}
 
   void visit_suite(List<Stmt*>& body) {
     for (Stmt*& slot : body) {
@@ -347,6 +350,7 @@ class MutableRangeWalker {
   void string_parts(List<StringPart>& parts) {
     for (StringPart& part : parts) {
       range(part.range);
+      self().visit_string_part(part);
       if (part.interpolated) walk_elements(part.elements);
     }
   }

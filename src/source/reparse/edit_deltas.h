@@ -39,6 +39,8 @@ class DeltaCursor {
   explicit DeltaCursor(Deltas deltas) : deltas_(deltas) {}
   uint32_t shift_at_or_before(uint32_t x) { return moved(x, count(x, true)); }
   uint32_t shift_before(uint32_t x) { return moved(x, count(x, false)); }
+  /// `markers_at_or_before(deltas, x)`, found the same way.
+  size_t count_at_or_before(uint32_t x) { return count(x, true); }
 
  private:
   // The number of markers at or before `x` (`inclusive`), or strictly before it: the count of

@@ -272,12 +272,29 @@ bool edits_meet_interpolated(std::span<const Token> old_tokens, Deltas deltas, T
   return depth > 0;
 }
 
+/// True when the string token `now` is `was` with its quotes swapped for the other kind, all else
+/// the same: prefix, body and length. Its part decodes to the same value (an escaped quote of
+/// either kind decodes to that quote), so the parser gives the same string with the token's flags.
+bool quotes_swapped(const Token& was, std::string_view was_text, const Token& now, std::string_view now_text) {
+  if (was.kind != TokenKind::kString || now.kind != TokenKind::kString) return false;
+  if ((was.flags ^ now.flags) != syntax::token_flags::kDoubleQuotes) return false;
+  if ((was.flags & syntax::token_flags::kUnclosed) != 0 || was_text.size() != now_text.size()) return false;
+  const size_t prefix = was_text.find_first_of("'\"");
+  const size_t quote = (was.flags & syntax::token_flags::kTripleQuoted) != 0 ? 3 : 1;
+  if (prefix == std::string_view::npos || was_text.size() < prefix + 2 * quote) return false;
+  const size_t body_end = was_text.size() - quote;
+  return was_text.substr(0, prefix) == now_text.substr(0, prefix) &&
+         was_text.substr(prefix + quote, body_end - prefix - quote) ==
+             now_text.substr(prefix + quote, body_end - prefix - quote);
+}
+
 /// The window as only lexed (`ReparsedWindow::same_tree`), given the tokens lexed from its start:
 /// none unless its tokens other than comments and line breaks are the old ones, each with the
-/// same kind, flags and text and standing where the slide of the old tree moves it (a start as
-/// the last marker at or before it moves it, an end as the last marker before it), and no edit
-/// meets the inside of an f-string or t-string. The parse of such a window gives back the old
-/// statements, and the parse of the whole new text the old tree, moved.
+/// same kind, flags and text (or a string's quotes swapped, `quotes_swapped`) and standing where
+/// the slide of the old tree moves it (a start as the last marker at or before it moves it, an
+/// end as the last marker before it), and no edit meets the inside of an f-string or t-string.
+/// The parse of such a window gives back the old statements, and the parse of the whole new text
+/// the old tree, moved, with the swapped strings' flags (`ReparsedWindow::requoted`).
 std::optional<ReparsedWindow> same_tree_window(const SourceContext& old, std::string_view new_text,
                                                const ReparseWindow& window, std::vector<Token>& lexed,
                                                Deltas deltas) {
@@ -294,30 +311,35 @@ std::optional<ReparsedWindow> same_tree_window(const SourceContext& old, std::st
       ++j;
     }
   };
+  bool requoted = false;
   for (const Token& was : before) {
     if (syntax::is_trivia(was.kind)) continue;
     skip_layout();
     if (j == fresh.size()) return std::nullopt;
     const Token& now = fresh[j++];
-    if (now.kind != was.kind || now.flags != was.flags) return std::nullopt;
+    if (now.kind != was.kind) return std::nullopt;
     const uint32_t start = cursor.shift_at_or_before(was.range.start);
     const uint32_t end = was.range.is_empty() ? start : cursor.shift_before(was.range.end);
-    if (now.range != TextRange(start, std::max(start, end)) ||
-        now.range.slice(new_text) != was.range.slice(old_text)) {
-      return std::nullopt;
-    }
+    if (now.range != TextRange(start, std::max(start, end))) return std::nullopt;
+    const std::string_view was_text = was.range.slice(old_text);
+    const std::string_view now_text = now.range.slice(new_text);
+    if (now.flags == was.flags && now_text == was_text) continue;
+    if (!quotes_swapped(was, was_text, now, now_text)) return std::nullopt;
+    requoted = true;
   }
   skip_layout();
   if (j != fresh.size()) return std::nullopt;
   if (indent_balance(fresh) != indent_balance(before)) return std::nullopt;
   if (edits_meet_interpolated(before, deltas, window.old_range())) return std::nullopt;
   // The statements enclosing a window inside a statement end where its last statement ends, as
-  // the last marker at that offset moves it: no edit may start or end at its edges (the parse of
-  // such a window fails to fill it, and the reparse widens it to the enclosing statement).
+  // the last marker at that offset moves it, and its last token's end moves as the last marker
+  // before it: an edit at either edge must move neither by more than the other (one that
+  // replaces a token at the edge in kind keeps its length; an insertion there moves the two
+  // apart, and the window is parsed, fails to fill, and widens to the enclosing statement).
   const bool top_level = is_top_level_window(old, window.old_range());
   if (!top_level &&
-      (markers_at_or_before(deltas, window.old_start) != markers_before(deltas, window.old_start) ||
-       markers_at_or_before(deltas, window.old_end) != markers_before(deltas, window.old_end))) {
+      (shift_at_or_before(deltas, window.old_start) != shift_before(deltas, window.old_start) ||
+       shift_at_or_before(deltas, window.old_end) != shift_before(deltas, window.old_end))) {
     return std::nullopt;
   }
   ReparsedWindow out;
@@ -326,6 +348,7 @@ std::optional<ReparsedWindow> same_tree_window(const SourceContext& old, std::st
   out.window = window;
   out.top_level = top_level;
   out.same_tree = true;
+  out.requoted = requoted;
   return out;
 }
 

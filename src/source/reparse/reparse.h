@@ -54,6 +54,9 @@ struct ReparsedWindow {
   /// The edits changed only blanks, line breaks and comments between the window's tokens: its
   /// old statements stay in the tree (slid like the statements around them), no statements here.
   bool same_tree = false;
+  /// A `same_tree` window in which a string swapped its quotes: the parts of its strings take
+  /// their tokens' flags once slid.
+  bool requoted = false;
   syntax::Arena arena;
 };
 
@@ -126,9 +129,10 @@ bool is_top_level_window(const SourceContext& old, TextRange range);
 /// statement that fills the window nor, for a window that spans a run of sibling statements starting its
 /// line, statements that span it exactly. With `into`, the window's tree is allocated there (its own arena
 /// stays empty), and a window given up leaves nothing behind in it. Given the batch's `deltas`, a window
-/// whose tokens other than comments and line breaks are the old ones, each moved as the deltas move
-/// it, and that holds no edit inside an f-string or t-string, is only lexed (`same_tree`): the parser
-/// reads nothing else, so its statements would parse as the old ones do.
+/// whose tokens other than comments and line breaks are the old ones (a string's quotes may have
+/// swapped kind), each moved as the deltas move it, and that holds no edit inside an f-string or
+/// t-string, is only lexed (`same_tree`): the parser reads nothing else, so its statements would
+/// parse as the old ones do.
 std::optional<ReparsedWindow> reparse_window(const SourceContext& old, std::string_view new_text,
                                              ReparseWindow window, syntax::ParseMode mode,
                                              syntax::Arena* into = nullptr, Deltas deltas = {});

@@ -201,7 +201,7 @@ class EditScript {
   std::optional<Edit> one() {
     if (semantic_ && pick(2) == 0) return semantic_one();
     const auto length = static_cast<uint32_t>(text_.size());
-    switch (pick(13)) {
+    switch (pick(14)) {
       case 0: case 1: {  // rename a name
         const Token* t = random_token(TokenKind::kName);
         if (t == nullptr) return std::nullopt;
@@ -273,6 +273,23 @@ class EditScript {
         const Token* t = pick(3) == 0 ? random_token(TokenKind::kName) : nullptr;
         if (t == nullptr) return std::nullopt;
         return Edit::insertion(t->range.start, "(");
+      }
+      case 13: {  // a string's quotes swapped for the other kind
+        const Token* t = random_token(TokenKind::kString);
+        if (t == nullptr) return std::nullopt;
+        std::string text(t->range.slice(text_));
+        const size_t prefix = text.find_first_of("'\"");
+        if (prefix == std::string::npos) return std::nullopt;
+        const char from = text[prefix];
+        const char to = from == '\'' ? '"' : '\'';
+        const size_t quote = text.compare(prefix, 3, std::string(3, from)) == 0 && text.size() >= prefix + 6 ? 3 : 1;
+        const bool closed = text.size() >= prefix + 2 * quote &&
+                            text.compare(text.size() - quote, quote, std::string(quote, from)) == 0;
+        for (size_t k = 0; k < quote; ++k) {
+          text[prefix + k] = to;
+          if (closed) text[text.size() - 1 - k] = to;
+        }
+        return Edit::replacement(t->range, text);
       }
       default: {  // a trailing comment on a nested statement
         const Site* site = random_site(true);

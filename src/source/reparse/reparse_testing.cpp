@@ -21,7 +21,9 @@ class RangeCollector : public syntax::MutableRangeWalker<RangeCollector> {
     kinds.push_back(slot->flags);
     return true;
   }
+  std::vector<uint16_t> part_flags;
   void visit_range(TextRange& range) { ranges.push_back(range); }
+  void visit_string_part(syntax::StringPart& part) { part_flags.push_back(part.flags); }
 };
 
 std::string describe(TextRange r) { return fmt::format("[{}, {}]", r.start, r.end); }
@@ -131,6 +133,7 @@ std::string model_difference(const SourceContext& actual, const SourceContext& e
   ra.visit_suite(const_cast<syntax::Module&>(actual.module()).body);
   re.visit_suite(const_cast<syntax::Module&>(expected.module()).body);
   if (ra.kinds != re.kinds) return "statement kinds or flags differ";
+  if (ra.part_flags != re.part_flags) return "string part flags differ";
   for (size_t i = 0; i < std::max(ra.ranges.size(), re.ranges.size()); ++i) {
     if (i >= ra.ranges.size() || i >= re.ranges.size() || ra.ranges[i] != re.ranges[i]) {
       return fmt::format("node range {}: got {}, want {}", i,

@@ -574,6 +574,10 @@ SourceContext splice_reparsed_windows(SourceContext old, std::string new_text, D
     module.body.items = top_level.back()->arena.copy_array(body.data(), body.size());
     module.body.count = to_u32(body.size());
   }
+  // The statements of a window that kept them while its strings swapped quotes take the new flags.
+  for (const ReparsedWindow& window : windows) {
+    if (window.requoted) requote_strings(module.body, window.window.new_range(), tokens);
+  }
   std::optional<std::vector<TextRange>> interpolated;
   if (old_interpolated) interpolated = carried_interpolated_ranges(*old_interpolated, deltas, windows);
 

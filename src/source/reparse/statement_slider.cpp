@@ -147,7 +147,7 @@ class Slide : public syntax::MutableRangeWalker<Slide> {
   // them as `offset`.
   void enter_gap_of(uint32_t offset) {
     const Deltas deltas = slider_.deltas;
-    const size_t k = markers_at_or_before(deltas, offset);
+    const size_t k = cursor_.count_at_or_before(offset);
     gap_start_ = k == 0 ? 0 : deltas[k - 1].old_offset;
     gap_end_ = k == deltas.size() ? UINT32_MAX : deltas[k].old_offset;
     gap_shift_ = k == 0 ? 0 : deltas[k - 1].shift();
@@ -165,7 +165,62 @@ class Slide : public syntax::MutableRangeWalker<Slide> {
   DeltaCursor cursor_;
 };
 
+/// Sets the flags of the plain string parts inside a window from their tokens.
+class Requote : public syntax::MutableRangeWalker<Requote> {
+ public:
+  Requote(TextRange window, std::span<const syntax::Token> tokens)
+      : window_(window),
+        tokens_(tokens),
+        first_(static_cast<size_t>(
+            std::partition_point(tokens.begin(), tokens.end(),
+                                 [&](const syntax::Token& t) { return t.range.start < window.start; }) -
+            tokens.begin())),
+        at_(first_) {}
+
+  void visit_range(TextRange& /*range*/) {}
+
+  // Only the statements that meet the window are walked.
+  void visit_suite(syntax::List<syntax::Stmt*>& body) {
+    auto first = std::partition_point(body.begin(), body.end(),
+                                      [&](const syntax::Stmt* s) { return s->range.end < window_.start; });
+    for (auto it = first; it != body.end() && (*it)->range.start <= window_.end; ++it) walk_stmt(**it);
+  }
+
+  // The parts come nearly in source order: the search goes on from the last part's token, a few
+  // steps and then by halves.
+  void visit_string_part(syntax::StringPart& part) {
+    if (part.interpolated || part.range.end <= window_.start || part.range.start >= window_.end) return;
+    auto before = [&](const syntax::Token& t) { return t.range.start < part.range.start; };
+    if (at_ > first_ && !before(tokens_[at_ - 1])) at_ = first_;
+    const size_t probe_end = std::min(tokens_.size(), at_ + 8);
+    while (at_ < probe_end && before(tokens_[at_])) ++at_;
+    if (at_ == probe_end && at_ < tokens_.size() && before(tokens_[at_])) {
+      at_ = static_cast<size_t>(
+          std::partition_point(tokens_.begin() + static_cast<ptrdiff_t>(at_), tokens_.end(), before) -
+          tokens_.begin());
+    }
+    // Zero-width tokens (a Dedent) may stand where the string starts.
+    while (at_ < tokens_.size() && tokens_[at_].range.is_empty() && tokens_[at_].range.start == part.range.start)
+      ++at_;
+    VELIN_CHECK(at_ < tokens_.size() && tokens_[at_].range == part.range &&
+                    tokens_[at_].kind == syntax::TokenKind::kString,
+                "invariant: a plain string part inside a window is its token");
+    part.flags = tokens_[at_].flags;
+  }
+
+ private:
+  TextRange window_;
+  std::span<const syntax::Token> tokens_;
+  size_t first_;  // the first token at or after the window's start
+  size_t at_;     // where the last search ended
+};
+
 }  // namespace
+
+void requote_strings(syntax::List<syntax::Stmt*>& body, TextRange window, std::span<const syntax::Token> tokens) {
+  Requote walk(window, tokens);
+  walk.visit_suite(body);
+}
 
 void slide_statement(StatementSlider& slider, syntax::Stmt*& slot) {
   Slide walk(slider);

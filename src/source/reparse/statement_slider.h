@@ -9,6 +9,7 @@
 #include "source/reparse/edit_deltas.h"
 #include "syntax/arena.h"
 #include "syntax/ast.h"
+#include "syntax/token.h"
 
 namespace velin::source::reparse {
 
@@ -55,5 +56,10 @@ void slide_suite(StatementSlider& slider, syntax::List<syntax::Stmt*>& body);
 
 /// Shifts every range of one expression tree.
 void slide_expression(StatementSlider& slider, syntax::Expr& expression);
+
+/// Gives each plain string part that `window` (new text) meets in the statements of `body`, slid
+/// already, the flags of its token among `tokens` (the new ones): what a parse gives a string
+/// whose quotes an edit swapped.
+void requote_strings(syntax::List<syntax::Stmt*>& body, TextRange window, std::span<const syntax::Token> tokens);
 
 }  // namespace velin::source::reparse

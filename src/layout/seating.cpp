@@ -156,7 +156,8 @@ bool CallSeater::settled_statement(const syntax::Stmt& stmt) {
   if (stmt.is<syntax::StmtFunctionDef>()) decorators = &stmt.as<syntax::StmtFunctionDef>().decorators;
   if (stmt.is<syntax::StmtClassDef>()) decorators = &stmt.as<syntax::StmtClassDef>().decorators;
   if (decorators != nullptr) {
-    for (const syntax::Decorator& decorator : *decorators) start = std::min(start, decorator.range.start);
+    for (const syntax::Decorator& decorator : *decorators)
+      start = std::min(start, decorator.range.start);
   }
   const uint32_t end = std::max(stmt.range.end, start);
   auto unsettled = std::lower_bound(unsettled_.begin(), unsettled_.end(), start);

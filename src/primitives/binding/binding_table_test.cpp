@@ -57,7 +57,8 @@ TEST(BuildBindingTable, EdgeCases) {
          EXPECT_EQ(refs(find(t, 0, "x")), (std::vector<Site>{at(s, "x"), at(s, "x", 2), at(s, "x", 3),
                                                              at(s, "x", 4), at(s, "x", 5), at(s, "x", 6)}));
        }},
-      {"a method does not see its class body's binding", "class C:\n    y = 1\n    def m(self):\n        return y\n",
+      {"a method does not see its class body's binding",
+       "class C:\n    y = 1\n    def m(self):\n        return y\n",
        [](const BindingTable& t, std::string_view) {
          EXPECT_TRUE(find(t, first_scope(t, ScopeKind::kClass), "y")->references.empty());
        }},
@@ -80,7 +81,8 @@ TEST(BuildBindingTable, EdgeCases) {
          EXPECT_EQ(refs(n), std::vector<Site>{at(s, "n")});
          EXPECT_EQ(n->kinds, (InlineVec<BindingKind, 2>{BindingKind::kNamedExpression}));
        }},
-      {"walrus in a comprehension binds in the enclosing scope", "def f(xs):\n    return [y for x in xs if (y := x)]\n",
+      {"walrus in a comprehension binds in the enclosing scope",
+       "def f(xs):\n    return [y for x in xs if (y := x)]\n",
        [](const BindingTable& t, std::string_view) {
          EXPECT_NE(find(t, 1, "y"), nullptr);
          EXPECT_EQ(find(t, first_scope(t, ScopeKind::kComprehension), "y"), nullptr);
@@ -91,7 +93,8 @@ TEST(BuildBindingTable, EdgeCases) {
          EXPECT_EQ(find(t, 1, "g"), nullptr);
          EXPECT_EQ(t.global_writes.at("g"), std::vector<Site>{at(s, "g = 1")});
        }},
-      {"nonlocal binds in the inner function", "def f():\n    g = 0\n    def h():\n        nonlocal g\n        g = 1\n",
+      {"nonlocal binds in the inner function",
+       "def f():\n    g = 0\n    def h():\n        nonlocal g\n        g = 1\n",
        [](const BindingTable& t, std::string_view) {
          EXPECT_NE(find(t, 2, "g"), nullptr);
          EXPECT_TRUE(t.global_writes.empty());
@@ -115,7 +118,8 @@ TEST(BuildBindingTable, EdgeCases) {
       {"nested unpacking is opaque", "a, (b, c) = d\n",
        [](const BindingTable& t, std::string_view) {
          ASSERT_EQ(t.unpacked_values.size(), 3u);
-         for (const auto& [id, value] : t.unpacked_values) EXPECT_EQ(value.state, UnpackState::kOpaque);
+         for (const auto& [id, value] : t.unpacked_values)
+           EXPECT_EQ(value.state, UnpackState::kOpaque);
        }},
       {"annotation without value", "x: int\ny: int = 2\n",
        [](const BindingTable& t, std::string_view s) {
@@ -150,9 +154,11 @@ TEST(BuildBindingTable, EdgeCases) {
          EXPECT_FALSE(find(t, 0, "e")->as_operand);
          EXPECT_FALSE(find(t, 0, "f")->as_operand);
        }},
-      {"a scope with many names finds each of them", [] {
+      {"a scope with many names finds each of them",
+       [] {
          std::string text;
-         for (int i = 0; i < 40; ++i) text += "n" + std::to_string(i) + " = " + std::to_string(i) + "\n";
+         for (int i = 0; i < 40; ++i)
+           text += "n" + std::to_string(i) + " = " + std::to_string(i) + "\n";
          return text + "print(n0, n17, n39)\n";
        }(),
        [](const BindingTable& t, std::string_view s) {
@@ -160,14 +166,19 @@ TEST(BuildBindingTable, EdgeCases) {
          EXPECT_EQ(refs(find(t, 0, "n17")), std::vector<Site>{at(s, "n17", 1)});
          EXPECT_EQ(refs(find(t, 0, "n39")), std::vector<Site>{at(s, "n39", 1)});
          EXPECT_EQ(find(t, 0, "n40"), nullptr);
-         for (int i = 0; i < 40; ++i) EXPECT_NE(find(t, 0, "n" + std::to_string(i)), nullptr) << i;
+         for (int i = 0; i < 40; ++i)
+           EXPECT_NE(find(t, 0, "n" + std::to_string(i)), nullptr) << i;
        }},
-      {"match captures", "match v:\n    case [a, *rest] | {'k': a, **rest}:\n        pass\n    case P(x=b) as c:\n        pass\n",
+      {"match captures",
+       "match v:\n    case [a, *rest] | {'k': a, **rest}:\n        pass\n    case P(x=b) as c:\n        "
+       "pass\n",
        [](const BindingTable& t, std::string_view) {
-         for (const char* name : {"a", "rest", "b", "c"}) EXPECT_NE(find(t, 0, name), nullptr) << name;
+         for (const char* name : {"a", "rest", "b", "c"})
+           EXPECT_NE(find(t, 0, name), nullptr) << name;
          EXPECT_EQ(find(t, 0, "a")->first_unconditional, find(t, 0, "a")->definitions.front());
        }},
-      {"del, lambda, except, with", "del q\nh = lambda p, *r: p\ntry:\n    pass\nexcept E as err:\n    pass\nwith o as w:\n    pass\n",
+      {"del, lambda, except, with",
+       "del q\nh = lambda p, *r: p\ntry:\n    pass\nexcept E as err:\n    pass\nwith o as w:\n    pass\n",
        [](const BindingTable& t, std::string_view) {
          EXPECT_TRUE(t.deleted_names.contains("q"));
          EXPECT_NE(find(t, 1, "p"), nullptr);

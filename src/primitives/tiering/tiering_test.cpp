@@ -142,7 +142,8 @@ TEST(Tiering, NameMentionsCursorAnswersAsAlone) {
   NameMentions mentions;
   mentions.add("helper");
   std::vector<syntax::TextRange> ranges;
-  for (const syntax::Stmt* s : p.body()) ranges.push_back(s->range);
+  for (const syntax::Stmt* s : p.body())
+    ranges.push_back(s->range);
   ranges.emplace_back(0, static_cast<uint32_t>(p.text.size()));  // every token
   ranges.emplace_back(static_cast<uint32_t>(p.text.size()), static_cast<uint32_t>(p.text.size()));  // none
   const std::vector<std::vector<size_t>> orders = {

@@ -298,7 +298,8 @@ std::optional<ChainPieces> chain_pieces(const ChainContext& shared, const Chain&
   const source::SourceContext& ctx = shared.ctx;
   if (comment_inside(ctx, span)) return std::nullopt;
   ChainPieces out;
-  if (shared.rejoin.closes) out.rejoin = primitives::layout::rejoin_call_edits(ctx, shared.rejoin, *chain.root);
+  if (shared.rejoin.closes)
+    out.rejoin = primitives::layout::rejoin_call_edits(ctx, shared.rejoin, *chain.root);
   const size_t pieces = chain.links.size() + 1;
   out.texts.reserve(pieces);
   for (size_t i = 0; i < pieces; ++i) {
@@ -326,7 +327,8 @@ std::optional<std::string> stack_pieces(const ChainContext& shared, const Chain&
   const bool too_many = settings.max_links && chain.links.size() > *settings.max_links;
   if (!too_many && placement.prefix + placement.suffix + pieces.one_row <= settings.code_line_length)
     return std::nullopt;
-  StackState state{shared, chain, placement, std::move(pieces.rejoin), std::move(pieces.texts), false, {}, {}};
+  StackState state{shared, chain, placement, std::move(pieces.rejoin), std::move(pieces.texts),
+                   false,  {},    {}};
 
   const uint64_t receiver_width = FutureLayout::before_alignment(ctx, shared.fstrings)
                                       .row_width(chain.receiver_range.start, chain.receiver_range.end);

@@ -275,7 +275,8 @@ bool edits_meet_interpolated(std::span<const Token> old_tokens, Deltas deltas, T
 /// True when the string token `now` is `was` with its quotes swapped for the other kind, all else
 /// the same: prefix, body and length. Its part decodes to the same value (an escaped quote of
 /// either kind decodes to that quote), so the parser gives the same string with the token's flags.
-bool quotes_swapped(const Token& was, std::string_view was_text, const Token& now, std::string_view now_text) {
+bool quotes_swapped(const Token& was, std::string_view was_text, const Token& now,
+                    std::string_view now_text) {
   if (was.kind != TokenKind::kString || now.kind != TokenKind::kString) return false;
   if ((was.flags ^ now.flags) != syntax::token_flags::kDoubleQuotes) return false;
   if ((was.flags & syntax::token_flags::kUnclosed) != 0 || was_text.size() != now_text.size()) return false;
@@ -337,9 +338,8 @@ std::optional<ReparsedWindow> same_tree_window(const SourceContext& old, std::st
   // replaces a token at the edge in kind keeps its length; an insertion there moves the two
   // apart, and the window is parsed, fails to fill, and widens to the enclosing statement).
   const bool top_level = is_top_level_window(old, window.old_range());
-  if (!top_level &&
-      (shift_at_or_before(deltas, window.old_start) != shift_before(deltas, window.old_start) ||
-       shift_at_or_before(deltas, window.old_end) != shift_before(deltas, window.old_end))) {
+  if (!top_level && (shift_at_or_before(deltas, window.old_start) != shift_before(deltas, window.old_start) ||
+                     shift_at_or_before(deltas, window.old_end) != shift_before(deltas, window.old_end))) {
     return std::nullopt;
   }
   ReparsedWindow out;

@@ -282,7 +282,8 @@ class EditScript {
         if (prefix == std::string::npos) return std::nullopt;
         const char from = text[prefix];
         const char to = from == '\'' ? '"' : '\'';
-        const size_t quote = text.compare(prefix, 3, std::string(3, from)) == 0 && text.size() >= prefix + 6 ? 3 : 1;
+        const size_t quote =
+            text.compare(prefix, 3, std::string(3, from)) == 0 && text.size() >= prefix + 6 ? 3 : 1;
         const bool closed = text.size() >= prefix + 2 * quote &&
                             text.compare(text.size() - quote, quote, std::string(quote, from)) == 0;
         for (size_t k = 0; k < quote; ++k) {

@@ -183,7 +183,8 @@ class Requote : public syntax::MutableRangeWalker<Requote> {
   void visit_suite(syntax::List<syntax::Stmt*>& body) {
     auto first = std::partition_point(body.begin(), body.end(),
                                       [&](const syntax::Stmt* s) { return s->range.end < window_.start; });
-    for (auto it = first; it != body.end() && (*it)->range.start <= window_.end; ++it) walk_stmt(**it);
+    for (auto it = first; it != body.end() && (*it)->range.start <= window_.end; ++it)
+      walk_stmt(**it);
   }
 
   // The parts come nearly in source order: the search goes on from the last part's token, a few
@@ -193,14 +194,16 @@ class Requote : public syntax::MutableRangeWalker<Requote> {
     auto before = [&](const syntax::Token& t) { return t.range.start < part.range.start; };
     if (at_ > first_ && !before(tokens_[at_ - 1])) at_ = first_;
     const size_t probe_end = std::min(tokens_.size(), at_ + 8);
-    while (at_ < probe_end && before(tokens_[at_])) ++at_;
+    while (at_ < probe_end && before(tokens_[at_]))
+      ++at_;
     if (at_ == probe_end && at_ < tokens_.size() && before(tokens_[at_])) {
       at_ = static_cast<size_t>(
           std::partition_point(tokens_.begin() + static_cast<ptrdiff_t>(at_), tokens_.end(), before) -
           tokens_.begin());
     }
     // Zero-width tokens (a Dedent) may stand where the string starts.
-    while (at_ < tokens_.size() && tokens_[at_].range.is_empty() && tokens_[at_].range.start == part.range.start)
+    while (at_ < tokens_.size() && tokens_[at_].range.is_empty() &&
+           tokens_[at_].range.start == part.range.start)
       ++at_;
     VELIN_CHECK(at_ < tokens_.size() && tokens_[at_].range == part.range &&
                     tokens_[at_].kind == syntax::TokenKind::kString,
@@ -217,7 +220,8 @@ class Requote : public syntax::MutableRangeWalker<Requote> {
 
 }  // namespace
 
-void requote_strings(syntax::List<syntax::Stmt*>& body, TextRange window, std::span<const syntax::Token> tokens) {
+void requote_strings(syntax::List<syntax::Stmt*>& body, TextRange window,
+                     std::span<const syntax::Token> tokens) {
   Requote walk(window, tokens);
   walk.visit_suite(body);
 }

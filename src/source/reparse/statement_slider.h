@@ -60,6 +60,7 @@ void slide_expression(StatementSlider& slider, syntax::Expr& expression);
 /// Gives each plain string part that `window` (new text) meets in the statements of `body`, slid
 /// already, the flags of its token among `tokens` (the new ones): what a parse gives a string
 /// whose quotes an edit swapped.
-void requote_strings(syntax::List<syntax::Stmt*>& body, TextRange window, std::span<const syntax::Token> tokens);
+void requote_strings(syntax::List<syntax::Stmt*>& body, TextRange window,
+                     std::span<const syntax::Token> tokens);
 
 }  // namespace velin::source::reparse

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <numeric>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -307,6 +308,64 @@ TEST(MemberPlans, DeferredStrandsAddedLater) {
       }
     }
     EXPECT_GT(compared, 0u);
+  }
+}
+
+}  // namespace
+}  // namespace velin::primitives::member_plans
+
+namespace velin::primitives::member_plans {
+namespace {
+
+// The entry sorts against a plain stable sort by their documented keys, on lists long enough for
+// the sorts to work on flat keys: names that share their first sixteen bytes or more, names that
+// are prefixes of others, names with bytes past 0x7f, repeated names (the order written must
+// stay) and several tiers, flags and groups.
+struct EntrySortCase {
+  const char* label;
+  void (*sort)(std::vector<SortEntry>&);
+  bool (*less)(const SortEntry&, const SortEntry&);
+};
+
+const EntrySortCase kEntrySortCases[] = {
+    {"definitions", &sort_definition_entries,
+     [](const SortEntry& a, const SortEntry& b) {
+       return std::tie(a.flag, a.tier, a.group, a.name) < std::tie(b.flag, b.tier, b.group, b.name);
+     }},
+    {"tier_name", &sort_tier_name_entries,
+     [](const SortEntry& a, const SortEntry& b) { return std::tie(a.tier, a.name) < std::tie(b.tier, b.name); }},
+    {"tier_flag_name", &sort_tier_flag_name_entries,
+     [](const SortEntry& a, const SortEntry& b) {
+       return std::tie(a.tier, a.flag, a.name) < std::tie(b.tier, b.flag, b.name);
+     }},
+};
+
+TEST(SortEntries, LongListsSortAsAStableSortByTheirKeys) {
+  const std::vector<std::string> names = {
+      "a", "ab", "abc", "b", "method_1", "method_10", "method_2", "method_9", "_private", "__dunder__",
+      "a_long_shared_prefix_one", "a_long_shared_prefix_two", "a_long_shared_prefix_", "a_long_shared_prefix",
+      "a_long_shared_pr", "a_long_shared_p", "\xc3\xa9t\xc3\xa9", "Zed", "zed", "sixteen_bytes_ab", "sixteen_bytes_aa"};
+  for (const EntrySortCase& c : kEntrySortCases) {
+    for (const size_t size : {size_t{2}, size_t{64}, size_t{65}, size_t{300}}) {
+      std::vector<SortEntry> entries;
+      uint32_t state = 12345;
+      const auto next = [&] {
+        state = state * 1103515245u + 12345u;
+        return (state >> 16) & 0x7fffu;
+      };
+      for (size_t i = 0; i < size; ++i) {
+        entries.push_back(SortEntry{next() % 3, static_cast<uint8_t>(next() % 2), static_cast<uint8_t>(next() % 3),
+                                    names[next() % names.size()], i});
+      }
+      std::vector<SortEntry> expected = entries;
+      std::stable_sort(expected.begin(), expected.end(), c.less);
+      c.sort(entries);
+      std::vector<size_t> got_order;
+      std::vector<size_t> expected_order;
+      for (const SortEntry& e : entries) got_order.push_back(e.statement);
+      for (const SortEntry& e : expected) expected_order.push_back(e.statement);
+      EXPECT_EQ(got_order, expected_order) << c.label << ", " << size << " entries";
+    }
   }
 }
 

@@ -1,6 +1,7 @@
 #include "primitives/member_plans/sort_class_graph.h"
 
 #include <algorithm>
+#include <cstring>
 #include <tuple>
 #include <unordered_set>
 
@@ -11,28 +12,94 @@ namespace velin::primitives::member_plans {
 
 using namespace syntax;
 
-void sort_definition_entries(std::vector<SortEntry>& entries) {
-  const auto less = [](const SortEntry& a, const SortEntry& b) {
-    return std::tie(a.flag, a.tier, a.group, a.name) < std::tie(b.flag, b.tier, b.group, b.name);
+namespace {
+
+/// The first sixteen bytes of a name as two big-endian words, zero past its end. Comparing
+/// (hi, lo) orders names as comparing their bytes does, except that names equal in those bytes
+/// tie: the full names then decide.
+struct NamePrefix {
+  uint64_t hi = 0;
+  uint64_t lo = 0;
+};
+
+NamePrefix name_prefix(std::string_view name) {
+  unsigned char bytes[16] = {};
+  std::memcpy(bytes, name.data(), std::min<size_t>(name.size(), sizeof bytes));
+  NamePrefix prefix;
+  for (size_t i = 0; i < 8; ++i) prefix.hi = (prefix.hi << 8) | bytes[i];
+  for (size_t i = 8; i < 16; ++i) prefix.lo = (prefix.lo << 8) | bytes[i];
+  return prefix;
+}
+
+/// One entry's sort key laid out flat, so that the sort reads one compact array instead of
+/// following every name into the source text; `index` is the entry's place before the sort.
+struct KeyedEntry {
+  uint64_t first = 0;
+  uint64_t second = 0;
+  NamePrefix name;
+  uint32_t third = 0;
+  uint32_t index = 0;
+};
+
+/// Entries up to this many are sorted where they are: their names stay in the cache.
+constexpr size_t kInPlaceSortLimit = 64;
+
+/// Stable sort of `entries` by (first, second, third, name), the three numbers taken from each
+/// entry by `key`. A long list sorts flat keys with the names' first bytes in them (a class of
+/// thousands of methods would otherwise reach into the source text at every comparison), by
+/// quicksort, whose partitions soon fit in the cache where a merge sort streams the whole array
+/// once per level; the original place breaks ties, which keeps the order stable.
+template <typename Key>
+void sort_entries_by(std::vector<SortEntry>& entries, Key key) {
+  const auto less = [&](const SortEntry& a, const SortEntry& b) {
+    const auto ka = key(a);
+    const auto kb = key(b);
+    return std::tie(ka, a.name) < std::tie(kb, b.name);
   };
-  if (!std::is_sorted(entries.begin(), entries.end(), less))
+  if (std::is_sorted(entries.begin(), entries.end(), less)) return;
+  if (entries.size() <= kInPlaceSortLimit) {
     std::stable_sort(entries.begin(), entries.end(), less);
+    return;
+  }
+  std::vector<KeyedEntry> keyed(entries.size());
+  for (size_t i = 0; i < entries.size(); ++i) {
+    const auto [first, second, third] = key(entries[i]);
+    keyed[i] = KeyedEntry{first, second, name_prefix(entries[i].name), third, static_cast<uint32_t>(i)};
+  }
+  std::sort(keyed.begin(), keyed.end(), [&](const KeyedEntry& a, const KeyedEntry& b) {
+    if (a.first != b.first) return a.first < b.first;
+    if (a.second != b.second) return a.second < b.second;
+    if (a.third != b.third) return a.third < b.third;
+    if (a.name.hi != b.name.hi) return a.name.hi < b.name.hi;
+    if (a.name.lo != b.name.lo) return a.name.lo < b.name.lo;
+    const int by_name = entries[a.index].name.compare(entries[b.index].name);
+    if (by_name != 0) return by_name < 0;
+    return a.index < b.index;
+  });
+  std::vector<SortEntry> sorted;
+  sorted.reserve(entries.size());
+  for (const KeyedEntry& k : keyed) sorted.push_back(entries[k.index]);
+  entries.swap(sorted);
+}
+
+}  // namespace
+
+void sort_definition_entries(std::vector<SortEntry>& entries) {
+  sort_entries_by(entries, [](const SortEntry& e) {
+    return std::tuple<uint64_t, uint64_t, uint32_t>(e.flag, e.tier, e.group);
+  });
 }
 
 void sort_tier_name_entries(std::vector<SortEntry>& entries) {
-  const auto less = [](const SortEntry& a, const SortEntry& b) {
-    return std::tie(a.tier, a.name) < std::tie(b.tier, b.name);
-  };
-  if (!std::is_sorted(entries.begin(), entries.end(), less))
-    std::stable_sort(entries.begin(), entries.end(), less);
+  sort_entries_by(entries, [](const SortEntry& e) {
+    return std::tuple<uint64_t, uint64_t, uint32_t>(e.tier, 0, 0);
+  });
 }
 
 void sort_tier_flag_name_entries(std::vector<SortEntry>& entries) {
-  const auto less = [](const SortEntry& a, const SortEntry& b) {
-    return std::tie(a.tier, a.flag, a.name) < std::tie(b.tier, b.flag, b.name);
-  };
-  if (!std::is_sorted(entries.begin(), entries.end(), less))
-    std::stable_sort(entries.begin(), entries.end(), less);
+  sort_entries_by(entries, [](const SortEntry& e) {
+    return std::tuple<uint64_t, uint64_t, uint32_t>(e.tier, e.flag, 0);
+  });
 }
 
 namespace {

@@ -278,7 +278,7 @@ bool CallSeater::row_fits_as_written(uint32_t row_start, uint32_t row_end) const
     if (!is_printable_ascii(text.substr(row_start, row_end - row_start))) return false;
     // The largest reserved shift of an offset on the row.
     int64_t shift = 0;
-    const std::span<const primitives::columns::ColumnSlot> slots = shared_.columns.slots;
+    const std::span<const primitives::columns::ColumnSlot> slots = shared_.columns.get().slots;
     auto slot = std::partition_point(
         slots.begin(), slots.end(),
         [&](const primitives::columns::ColumnSlot& s) { return s.range.end <= row_start; });

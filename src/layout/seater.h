@@ -24,6 +24,7 @@
 #include "rule_base/settings.h"
 #include "rule_primitives/future_layout/future_layout.h"
 #include "rule_primitives/future_layout/seating_record.h"
+#include "rule_primitives/reserve/reservations.h"
 #include "source/edit/edit.h"
 #include "source/edit/forecast.h"
 #include "source/lines.h"
@@ -105,6 +106,32 @@ using CollectionLayout =
     std::function<std::optional<std::string>(const syntax::Expr& collection, uint64_t prefix, uint64_t base,
                                              uint64_t suffix)>;
 
+/// The "columns" analysis the seaters measure by: one at hand, or the file's, asked of the
+/// analysis on the first read. A planner run that measures no row builds none, and most runs
+/// of reflow-calls, reflow-collections and reflow-signatures in the stability check measure no
+/// row. A copy holds what the original had read by then and asks again for itself.
+class SeatingColumns {
+ public:
+  // Implicit: a caller with the analysis at hand passes it as it is.
+  SeatingColumns(const primitives::columns::ColumnsAnalysis& columns) : at_hand_(&columns) {}  // NOLINT
+  SeatingColumns(const source::SourceContext& ctx, const rules::Reservations& reservations)
+      : ctx_(&ctx), reservations_(&reservations) {}
+
+  const primitives::columns::ColumnsAnalysis& get() const {
+    if (at_hand_ == nullptr) {
+      held_.emplace(primitives::reserve::carried_columns(*ctx_, *reservations_));
+      at_hand_ = &**held_;
+    }
+    return *at_hand_;
+  }
+
+ private:
+  const source::SourceContext* ctx_ = nullptr;
+  const rules::Reservations* reservations_ = nullptr;
+  mutable const primitives::columns::ColumnsAnalysis* at_hand_ = nullptr;
+  mutable std::optional<source::FacetRef<primitives::reserve::ReservedColumns>> held_;
+};
+
 /// What every seater of one planner call shares by reference: the settings (with the function
 /// references as `rejoin.targets` and the pending f-string rewrites as `rewrites`), the
 /// `Forecast`, the "columns" analysis, the file, the signature record, the caller's collection
@@ -112,7 +139,7 @@ using CollectionLayout =
 struct SeatingContext {
   const OneRowSettings& one_row;
   const primitives::edit::Forecast& forecast;
-  const primitives::columns::ColumnsAnalysis& columns;
+  SeatingColumns columns;
   const source::SourceContext& ctx;
   // The signatures reflow-signatures reshapes, as the signature measure listed them: asked of
   // `future_layout()`. Null for the seaters of one node, which visit no definition.
@@ -127,7 +154,7 @@ struct SeatingContext {
   /// The future layout these seaters measure by: the columns, the `Forecast`'s pending edits and
   /// the reshaped signatures.
   primitives::future_layout::FutureLayout future_layout() const {
-    const primitives::future_layout::FutureLayout future(ctx, columns, forecast.edits());
+    const primitives::future_layout::FutureLayout future(ctx, columns.get(), forecast.edits());
     return signatures == nullptr ? future : future.with_signatures(*signatures);
   }
 

@@ -14,7 +14,6 @@
 #include "rule_primitives/one_row/one_row.h"
 #include "rule_primitives/pending/pending_edits.h"
 #include "rule_primitives/reorder_plan/reorder_plan.h"
-#include "rule_primitives/reserve/reservations.h"
 #include "source/context_queries.h"
 #include "source/display_width.h"
 #include "source/edit/edit_widths.h"
@@ -478,8 +477,6 @@ std::vector<Edit> plan_call_reflows(const ReflowCallsSettings& settings, const s
                                     const SeatingQuery& query, SeatingCell* seating) {
   OneRowSettings one_row = settings.one_row;
   one_row.rejoin.targets = primitives::call_keywords::rejoin_targets(ctx);
-  const source::FacetRef<primitives::reserve::ReservedColumns> columns =
-      primitives::reserve::carried_columns(ctx, settings.reservations);
   const primitives::pending::PendingEdits pending =
       primitives::pending::pending_edits(ctx, settings.fstrings, settings.stranding);
   if (!pending.fstrings->edits.empty()) {
@@ -495,7 +492,7 @@ std::vector<Edit> plan_call_reflows(const ReflowCallsSettings& settings, const s
 
   const SeatingContext shared{one_row,
                               pending.forecast,
-                              *columns,
+                              SeatingColumns(ctx, settings.reservations),
                               ctx,
                               &signatures,
                               nullptr,

@@ -138,6 +138,29 @@ TEST(PlanCallReflows, ReshapedSignaturesAreLeftToReflowSignatures) {
   EXPECT_EQ(planned(ctx, settings(88, true)), ctx.text());
 }
 
+// The planner asks for the "columns" analysis only once a seater measures a row: a file with
+// no call builds none.
+TEST(PlanCallReflows, AsksForTheColumnsOnlyWhenItMeasuresARow) {
+  struct Case {
+    const char* source;
+    bool closes;
+    bool builds;
+  };
+  const Case cases[] = {
+      {"x = 1\n", true, false},
+      {"import os\nclass C:\n    y: int = 2\n", true, false},
+      {"x = g(a)\n", false, false},         // no list to rejoin: the statement is passed by
+      {"x = g(a)\n", true, true},           // the list's row is measured with its reserved shift
+      {"x = g(a,\n      b)\n", true, true},  // a list over rows is laid out
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.source);
+    source::SourceContext ctx = parse_or_die(c.source);
+    (void)plan_call_reflows(settings(88, c.closes), ctx, SeatingQuery{}, nullptr);
+    EXPECT_EQ(static_cast<bool>(source::peek_facet<primitives::reserve::ReservedColumns>(ctx)), c.builds);
+  }
+}
+
 /// Puts a stand-in "fstrings" analysis into the model's slot: prefer-fstring will rewrite `range`.
 void pend_fstring(const source::SourceContext& ctx, const ReflowCallsSettings& s, TextRange range, std::string text) {
   primitives::pending::FstringsAnalysis analysis;

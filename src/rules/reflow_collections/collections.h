@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "layout/seater.h"
-#include "primitives/columns/columns_carry.h"
 #include "primitives/travel/travel.h"
 #include "primitives/walk/parented_walk.h"
 #include "rule_base/rule_settings.h"
@@ -32,7 +31,6 @@ struct CollectionState {
   const ReflowCollectionsSettings& settings;
   const OneRowSettings& one_row;
   const primitives::edit::Forecast& forecast;
-  const primitives::columns::ColumnsAnalysis& columns;
   const source::SourceContext& ctx;
   const layout::SeatingContext& seating;
   std::string_view ending;

@@ -11,7 +11,6 @@
 #include "rule_primitives/one_row/one_row.h"
 #include "rule_primitives/pending/pending_edits.h"
 #include "rule_primitives/reorder_plan/reorder_plan.h"
-#include "rule_primitives/reserve/reservations.h"
 #include "rules/reflow_collections/collections.h"
 #include "source/context_queries.h"
 #include "source/display_width.h"
@@ -273,9 +272,6 @@ std::vector<diagnostics::Fix> ReflowCollections::rewrite(const source::SourceCon
   if (!pending.fstrings->edits.empty()) {
     one_row.rewrites.list = std::make_shared<const std::vector<Edit>>(pending.fstrings->edits);
   }
-  const source::FacetRef<primitives::reserve::ReservedColumns> columns =
-      primitives::reserve::carried_columns(ctx, s.reservations);
-
   const CollectionState* state_ptr = nullptr;
   // A collection the planner meets stands inside a call or another collection: never the value
   // of an assignment, so the module serves as its owner.
@@ -284,8 +280,11 @@ std::vector<diagnostics::Fix> ReflowCollections::rewrite(const source::SourceCon
     return render_collection(*state_ptr, collection, source::ParenParent::of(collection),
                              walk::NodeRef::of(ctx.module()), prefix, base, suffix);
   };
-  const layout::SeatingContext seating{one_row, pending.forecast, *columns, ctx, {}, &layout, s.reorders};
-  CollectionState state{s, one_row, pending.forecast, *columns, ctx, seating,
+  // The "columns" analysis is asked for when a collection is first measured: a file without a
+  // candidate builds none.
+  const layout::SeatingContext seating{
+      one_row, pending.forecast, layout::SeatingColumns(ctx, s.reservations), ctx, {}, &layout, s.reorders};
+  CollectionState state{s, one_row, pending.forecast, ctx, seating,
                         source::line_break_text(ctx.line_ending()), {}};
   state_ptr = &state;
 

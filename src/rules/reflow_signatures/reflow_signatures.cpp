@@ -11,7 +11,6 @@
 #include "primitives/walk/function_defs.h"
 #include "rule_primitives/call_keywords/call_keywords.h"
 #include "rule_primitives/pending/pending_edits.h"
-#include "rule_primitives/reserve/reservations.h"
 #include "source/bracket_queries.h"
 #include "source/context_queries.h"
 #include "source/display_width.h"
@@ -192,9 +191,9 @@ std::vector<diagnostics::Fix> ReflowSignatures::rewrite(const source::SourceCont
   if (open.empty()) return fixes;
 
   one_row.rejoin.targets = primitives::call_keywords::rejoin_targets(ctx);
-  const source::FacetRef<primitives::reserve::ReservedColumns> columns =
-      primitives::reserve::carried_columns(ctx, s.reservations);
-  const layout::SeatingContext seating{one_row, pending.forecast, *columns, ctx, {}, nullptr, s.reorders};
+  // The "columns" analysis is asked for when an exploded signature first measures a row.
+  const layout::SeatingContext seating{
+      one_row, pending.forecast, layout::SeatingColumns(ctx, s.reservations), ctx, {}, nullptr, s.reorders};
   const RunState state{seating, ctx};
 
   for (const Open& entry : open) {

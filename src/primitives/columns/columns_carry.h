@@ -12,6 +12,7 @@
 #include <span>
 #include <vector>
 
+#include "primitives/columns/kept_text.h"
 #include "source/facet.h"
 #include "source/reparse/carry.h"
 #include "source/statement_queries.h"
@@ -84,6 +85,9 @@ struct CarriedColumns {
   uint64_t context_key = 0;
   /// The plans the analysis's planning kept; null when it kept none.
   std::shared_ptr<const PlanMemo> plans;
+  /// The text of the model the plans were kept for, which they place their stretches in; null
+  /// with no plans. It is kept apart from that model, which does not outlive the reparse.
+  std::shared_ptr<const KeptText> plans_text;
 };
 
 /// Marks the top-level statements that overlap a window and returns the stretches to re-measure.
@@ -142,6 +146,10 @@ struct ColumnsFacet : ColumnsAnalysis {
     if (!carried.has_value()) return std::nullopt;
     carried->context_key = old.context_key;
     carried->plans = old.plans;
+    if (old.plans != nullptr) {
+      carried->plans_text = std::make_shared<const KeptText>(in.old_text, in.old_windows, in.new_windows,
+                                                             in.new_length);
+    }
     return ColumnsSeed<SettingsT>{std::move(*carried)};
   }
 };

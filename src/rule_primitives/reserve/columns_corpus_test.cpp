@@ -136,6 +136,7 @@ TEST_F(ColumnsCarryCorpus, RebuiltAnalysisEqualsFreshBuild) {
   const rules::Reservations& reservations = default_reservations();
   size_t rebuilt = 0;
   size_t kept_rows = 0;
+  size_t with_text = 0;
   for (size_t i = 0; i < paths.size(); i += stride) {
     SCOPED_TRACE(paths[i].string());
     auto parsed = source::parse_source(velin::testing::read_bench_file(paths[i]), "corpus.py",
@@ -159,20 +160,28 @@ TEST_F(ColumnsCarryCorpus, RebuiltAnalysisEqualsFreshBuild) {
     if (!seeded) continue;
     EXPECT_EQ(trace, "carry\talign-equals\tcolumns\tcarried\nbuild\tcolumns\n");
     // The text outside the reparse windows is the old text: the ends a rebuild reads from them
-    // are no wider than those the two texts share.
+    // are no wider than those the two texts share, and the seed's kept text reads as the old
+    // text, kept apart from the old model.
     const columns::CarriedColumns& seed = *source::peek_facet<ReservedColumnsSeed>(*next).analysis;
-    const std::optional<SharedEnds> windowed =
-        ends_outside_windows(seed.old_windows, seed.windows, static_cast<uint32_t>(before.size()),
-                             static_cast<uint32_t>(next->text().size()));
-    ASSERT_TRUE(windowed.has_value());
-    const SharedEnds compared = shared_ends(before, next->text());
-    EXPECT_LE(windowed->prefix, compared.prefix);
-    EXPECT_LE(windowed->suffix, compared.suffix);
+    EXPECT_EQ(seed.plans_text != nullptr, seed.plans != nullptr);
+    if (seed.plans_text != nullptr) {
+      const SharedEnds windowed = seed.plans_text->ends(next->text());
+      const SharedEnds compared = shared_ends(before, next->text());
+      EXPECT_LE(windowed.prefix, compared.prefix);
+      EXPECT_LE(windowed.suffix, compared.suffix);
+      EXPECT_EQ(seed.plans_text->size(), before.size());
+      EXPECT_TRUE(seed.plans_text->holds(next->text(), 0, before));
+      const size_t half = before.size() / 2;
+      EXPECT_TRUE(seed.plans_text->holds(next->text(), static_cast<uint32_t>(half),
+                                         std::string_view(before).substr(half)));
+      ++with_text;
+    }
     ++rebuilt;
     kept_rows += carried_rows;
   }
   EXPECT_GT(rebuilt, 0u);
   EXPECT_GT(kept_rows, 0u);
+  EXPECT_GT(with_text, 0u);
 }
 
 /// The simulation measures a one-line value only for a group that may overflow once padded:

@@ -71,18 +71,13 @@ struct PlannerMemo {
 
 /// The plans a planner kept for the stretches of one model, by a hash of (text, facts); the next
 /// model's planning takes a stretch's blocks from here when its text and facts are equal. The
-/// texts are read from `file`, the model's own (shared, never copied). `bands`: what the
-/// band-constants side kept (null when nothing).
+/// memo holds no text: the places of its stretches are in the text of its model, which the next
+/// planning reads as the `KeptText` handed with the memo. `bands`: what the band-constants side
+/// kept (null when nothing).
 struct PlanMemo {
-  std::shared_ptr<const source::SourceFile> file;
   std::unordered_map<uint64_t, KeptStretch> stretches;
   std::vector<std::pair<uint32_t, uint64_t>> stretch_starts;  // (start, key) of each stretch, ascending
   std::shared_ptr<const PlannerMemo> bands;
-
-  /// The text of the memo's model; empty while no planner kept anything.
-  std::string_view text() const {
-    return file != nullptr ? std::string_view(file->text) : std::string_view();
-  }
 };
 
 }  // namespace velin::primitives::columns
@@ -92,41 +87,19 @@ namespace velin::primitives::reserve {
 using columns::PlanMemo;
 using columns::KeptStretch;
 using columns::StretchPlan;
-
-/// Where the text of the last model and the current one agree: their first `prefix` bytes and
-/// their last `suffix` bytes (which never overlap the prefix in either text).
-struct SharedEnds {
-  uint32_t prefix = 0;
-  uint32_t suffix = 0;
-  uint32_t previous_length = 0;
-  uint32_t length = 0;
-
-  /// Where [start, end) of the current text stands in the last model's text, the same bytes
-  /// there, when the range lies inside one of the shared ends; none otherwise.
-  std::optional<uint32_t> previous_start(uint32_t start, uint32_t end) const {
-    if (end <= prefix) return start;
-    if (start >= length - suffix && end <= length) return start - (length - previous_length);
-    return std::nullopt;
-  }
-};
-
-/// The shared ends of `previous` and `current`.
-SharedEnds shared_ends(std::string_view previous, std::string_view current);
-
-/// The shared ends of two texts of lengths `previous_length` and `length`, the second the first
-/// re-parsed in `windows` (their new ranges, sorted; `old_windows` their old ranges), outside
-/// which the text is carried as it was; none when the windows do not describe such a pair.
-std::optional<SharedEnds> ends_outside_windows(std::span<const syntax::TextRange> old_windows,
-                                               std::span<const syntax::TextRange> windows,
-                                               uint32_t previous_length, uint32_t length);
+using columns::KeptText;
+using columns::SharedEnds;
+using columns::shared_ends;
 
 /// The memo of stretch plans one planning reads (`previous`, the last model's; may be null) and
 /// fills (`next`, for the next model; may be null). A planner that keeps no plans ignores both.
-/// `ends`: where the current text agrees with the text of `previous`; `planned_moves` compares
-/// the two texts when the caller does not know.
+/// `previous_text`: the text of `previous`'s model, read against the current text (without it no
+/// stretch of `previous` is found equal to one of the current text). `ends`: where the current
+/// text agrees with it; `planned_moves` asks `previous_text` when the caller does not know.
 struct PlanMemos {
   const PlanMemo* previous = nullptr;
   PlanMemo* next = nullptr;
+  const KeptText* previous_text = nullptr;
   std::optional<SharedEnds> ends{};
 };
 

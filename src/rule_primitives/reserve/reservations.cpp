@@ -54,33 +54,26 @@ struct Keyed {
   std::shared_ptr<const PlanMemo> plans;
 };
 
-/// Plans the moves, reading the plans kept by the last model (`previous`, may be null) and
-/// keeping this model's in `keyed`.
+/// Plans the moves, reading the plans kept by the last model (those `seed` carries; may be null)
+/// and keeping this model's in `keyed`.
 PlannedMoves plan_moves(const rules::Reservations& reservations, const source::SourceContext& ctx,
-                        const PlanMemo* previous, Keyed& keyed, bool keep = true,
-                        std::optional<SharedEnds> ends = std::nullopt) {
+                        const columns::CarriedColumns* seed, Keyed& keyed, bool keep = true) {
   if (!keep) return planned_moves(reservations, ctx);
   auto next = std::make_shared<PlanMemo>();
-  PlannedMoves moves =
-      planned_moves(reservations, ctx, {.previous = previous, .next = next.get(), .ends = ends});
+  PlanMemos memos{.next = next.get()};
+  if (seed != nullptr && seed->plans != nullptr && seed->plans_text != nullptr) {
+    memos.previous = seed->plans.get();
+    memos.previous_text = seed->plans_text.get();
+  }
+  PlannedMoves moves = planned_moves(reservations, ctx, memos);
   if (!next->stretches.empty() || next->bands != nullptr) keyed.plans = std::move(next);
   return moves;
 }
 
-/// Where the text of the seed's model agrees with `ctx`'s: outside the windows of the reparse
-/// between them.
-std::optional<SharedEnds> seed_ends(const columns::CarriedColumns& seed, const source::SourceContext& ctx) {
-  if (seed.plans == nullptr || seed.plans->file == nullptr) return std::nullopt;
-  return ends_outside_windows(seed.old_windows, seed.windows,
-                              static_cast<uint32_t>(seed.plans->text().size()),
-                              static_cast<uint32_t>(ctx.text().size()));
-}
-
 Keyed build_measured(const rules::Reservations& reservations, const ReservationMeasurer& measurer,
-                     uint64_t key, const PlanMemo* previous, bool keep = true,
-                     std::optional<SharedEnds> ends = std::nullopt) {
+                     uint64_t key, const columns::CarriedColumns* seed, bool keep = true) {
   Keyed keyed{.key = key};
-  const PlannedMoves moves = plan_moves(reservations, measurer.context, previous, keyed, keep, ends);
+  const PlannedMoves moves = plan_moves(reservations, measurer.context, seed, keyed, keep);
   const BlockScan scan = scan_blocks(reservations, measurer, moves);
   keyed.analysis = simulate_aligner_breaks(*reservations.settings, measurer, scan);
   return keyed;
@@ -93,15 +86,14 @@ Keyed rebuild_keyed(const rules::Reservations& reservations, const columns::Carr
   const ReservationMeasurer& measurer = measuring.measurer;
   const uint64_t key = context_key(measurer);
   if (key != seed.context_key || !ctx.suppressions().vetoes_nothing()) {
-    return build_measured(reservations, measurer, key, seed.plans.get(), true, seed_ends(seed, ctx));
+    return build_measured(reservations, measurer, key, &seed);
   }
   RescanScope rescan{.carried = seed.remeasure, .edited = seed.windows};
   for (const columns::ReservedRow& row : seed.analysis.rows) {
     if (row.fresh && row.reordered) rescan.dirty.push_back({row.suite, row.range});
   }
   Keyed keyed{.key = key};
-  const PlannedMoves moves =
-      plan_moves(reservations, ctx, seed.plans.get(), keyed, true, seed_ends(seed, ctx));
+  const PlannedMoves moves = plan_moves(reservations, ctx, &seed, keyed);
   const BlockScan scan = scan_blocks(reservations, measurer, moves, &rescan);
   keyed.analysis =
       simulate_aligner_breaks(*reservations.settings, measurer, scan, aligner::plan_breaks, &seed.analysis);

@@ -179,13 +179,18 @@ TEST(SharedEnds, OfTwoTexts) {
   // A reparse of [3, 3) into [3, 5): the ends outside the window.
   const syntax::TextRange old_windows[] = {syntax::TextRange(3, 3)};
   const syntax::TextRange windows[] = {syntax::TextRange(3, 5)};
-  const std::optional<SharedEnds> windowed = ends_outside_windows(old_windows, windows, 6, 8);
-  ASSERT_TRUE(windowed.has_value());
-  EXPECT_EQ(windowed->prefix, 3u);
-  EXPECT_EQ(windowed->suffix, 3u);
+  const SharedEnds windowed = KeptText("abcdef", old_windows, windows, 8).ends("abcXYdef");
+  EXPECT_EQ(windowed.prefix, 3u);
+  EXPECT_EQ(windowed.suffix, 3u);
+  // Windows of another reparse: the text is kept whole, its ends compared.
   const syntax::TextRange elsewhere[] = {syntax::TextRange(2, 3)};
-  EXPECT_FALSE(ends_outside_windows(elsewhere, windows, 6, 8).has_value());  // not the same reparse
-  EXPECT_FALSE(ends_outside_windows(old_windows, windows, 6, 9).has_value());
+  const SharedEnds compared = KeptText("abcdef", elsewhere, windows, 8).ends("abcXYdef");
+  EXPECT_EQ(compared.prefix, 3u);
+  EXPECT_EQ(compared.suffix, 3u);
+  // Read against another text than the one it was edited into, it agrees nowhere.
+  const SharedEnds other = KeptText("abcdef", old_windows, windows, 8).ends("abcXYdefg");
+  EXPECT_EQ(other.prefix, 0u);
+  EXPECT_EQ(other.suffix, 0u);
 }
 
 }  // namespace

@@ -153,7 +153,9 @@ TEST(AlphabetizeSiblings, KeptPlansFollowTheModuleFacts) {
     const auto planned_before = planned_sort_ranges(every_switch_on(), before, {.next = &kept});
     EXPECT_EQ(planned_before, planned_sort_ranges(every_switch_on(), before));
     primitives::reserve::PlanMemo next;
-    const auto carried = planned_sort_ranges(every_switch_on(), after, {.previous = &kept, .next = &next});
+    const primitives::reserve::KeptText before_text(before.text());
+    const auto carried = planned_sort_ranges(every_switch_on(), after,
+                                             {.previous = &kept, .next = &next, .previous_text = &before_text});
     const auto fresh = planned_sort_ranges(every_switch_on(), after);
     EXPECT_EQ(carried, fresh);
     // The fact matters: the class's plan differs between the two texts.
@@ -174,7 +176,9 @@ TEST(AlphabetizeSiblings, KeptPlansAreTakenForUnchangedStatements) {
   const std::string second = "x = 22\n\n\nclass A:\n    b = 1\n    a = 2\n\n\nclass B:\n    d = 1\n    cc = 2\n";
   const source::SourceContext after = parsed_cells(second);
   primitives::reserve::PlanMemo next;
-  const auto carried = planned_sort_ranges(every_switch_on(), after, {.previous = &kept, .next = &next});
+  const primitives::reserve::KeptText before_text(before.text());
+  const auto carried = planned_sort_ranges(every_switch_on(), after,
+                                           {.previous = &kept, .next = &next, .previous_text = &before_text});
   EXPECT_EQ(carried, planned_sort_ranges(every_switch_on(), after));
   ASSERT_EQ(next.stretches.size(), 3u);
   size_t shared = 0;

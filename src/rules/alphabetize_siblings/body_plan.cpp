@@ -564,16 +564,14 @@ class ModuleFacts {
 namespace {
 
 /// True when `kept` (of `memos.previous`) covers the same text as `stretch`, which starts at
-/// `base`: at once when the stretch lies where the two texts agree and maps onto it, else by
-/// comparing the texts.
+/// `base` in `text`: at once when the stretch lies where the two texts agree and maps onto it,
+/// else by comparing the texts.
 bool holds_stretch(const primitives::reserve::PlanMemos& memos, const primitives::reserve::KeptStretch& kept,
-                   uint32_t base, std::string_view stretch) {
+                   std::string_view text, uint32_t base, std::string_view stretch) {
   if (kept.length != stretch.size()) return false;
   const auto end = static_cast<uint32_t>(base + stretch.size());
   if (memos.ends && memos.ends->previous_start(base, end) == kept.start) return true;
-  const std::string_view text = memos.previous->text();
-  return kept.start <= text.size() && kept.length <= text.size() - kept.start &&
-         text.substr(kept.start, kept.length) == stretch;
+  return memos.previous_text != nullptr && memos.previous_text->holds(text, kept.start, stretch);
 }
 
 /// Finds the stretches `memos.previous` kept by their place in its text, for places asked in
@@ -627,7 +625,6 @@ primitives::reserve::PlannedMoves plan_sort_ranges(const AlphabetizeSiblingsSett
   std::optional<ModuleFacts> facts;
   PlacedStretches placed_stretches(memos);
   if (keep) {
-    memos.next->file = source.shared_file();
     memos.next->stretch_starts.reserve(module.size());
     memos.next->stretches.reserve(module.size());
   }
@@ -689,7 +686,7 @@ primitives::reserve::PlannedMoves plan_sort_ranges(const AlphabetizeSiblingsSett
     } else if (memos.previous != nullptr) {
       const auto found = memos.previous->stretches.find(key);
       if (found != memos.previous->stretches.end() && found->second.plan->facts == fact_key &&
-          holds_stretch(memos, found->second, base, stretch)) {
+          holds_stretch(memos, found->second, text, base, stretch)) {
         plan = found->second.plan;
       }
     }

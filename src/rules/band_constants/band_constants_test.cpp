@@ -354,8 +354,15 @@ TEST(PlannedBandRanges, KeptFootprintsMatchTheirWholeText) {
   };
   const source::SourceContext before = parsed(text_with("C"));
   const source::SourceContext after = parsed(text_with("B"));
-  const auto plan = [&](const source::SourceContext& ctx, FootprintMemos memos) {
+  // The kept footprints place their statements in the text of the model they were taken on.
+  const auto plan = [&](const source::SourceContext& ctx, FootprintMemos memos,
+                        const source::SourceContext* previous = nullptr) {
     memos.text = ctx.text();
+    if (previous != nullptr) {
+      memos.previous_holds = [previous](uint32_t start, std::string_view bytes) {
+        return previous->text().substr(start, bytes.size()) == bytes;
+      };
+    }
     PlannedRanges out;
     planned_band_ranges(BandContext{settings, ctx, false, memos}, source::top_level_statements(ctx), 0, out);
     return out;
@@ -366,13 +373,13 @@ TEST(PlannedBandRanges, KeptFootprintsMatchTheirWholeText) {
   ASSERT_FALSE(first.entries.empty());
 
   FootprintMemo second;
-  const PlannedRanges carried = plan(after, {.previous = &first, .next = &second});
+  const PlannedRanges carried = plan(after, {.previous = &first, .next = &second}, &before);
   EXPECT_EQ(carried, plan(after, {}));
   EXPECT_TRUE(carried.empty());  // defining `f` reads `B`: the two stay
 
   // Unchanged text takes the kept footprints, and keeps them for the next model.
   FootprintMemo third;
-  EXPECT_EQ(plan(before, {.previous = &first, .next = &third}), moved);
+  EXPECT_EQ(plan(before, {.previous = &first, .next = &third}, &before), moved);
   for (const auto& [key, kept] : third.entries) EXPECT_EQ(first.entries.at(key).footprint, kept.footprint);
 }
 
@@ -432,7 +439,7 @@ TEST(PlannedBandRanges, KeptLayoutsEqualLayoutsReadAfresh) {
     }
     const KeptLayouts kept{
         .layouts = old,
-        .text = a,
+        .length = static_cast<uint32_t>(a.size()),
         .prefix = static_cast<uint32_t>(prefix),
         .previous_start = [&](uint32_t start, uint32_t end) -> std::optional<uint32_t> {
           if (end <= prefix) return start;

@@ -1,5 +1,6 @@
 // The band-constants side of the planned moves the "columns" analysis forms its runs in.
 #include <memory>
+#include <string_view>
 
 #include "primitives/imports/runs.h"
 #include "rules/band_constants/forecasts.h"
@@ -33,12 +34,15 @@ void band_moves(const Reservations& reservations, const source::SourceContext& c
   const PreviousStart previous_start = [&](uint32_t start, uint32_t end) -> std::optional<uint32_t> {
     return memos.ends ? memos.ends->previous_start(start, end) : std::nullopt;
   };
+  const PreviousHolds previous_holds = [&](uint32_t start, std::string_view bytes) {
+    return memos.previous_text != nullptr && memos.previous_text->holds(ctx.text(), start, bytes);
+  };
   if (next != nullptr) {
     next->layouts = top_level_layouts(
         ctx, body, reservations.bands->code_width,
         {.layouts = previous != nullptr ? std::span<const StatementLayout>(previous->layouts)
                                         : std::span<const StatementLayout>(),
-         .text = memos.previous != nullptr ? memos.previous->text() : std::string_view(),
+         .length = memos.previous_text != nullptr ? memos.previous_text->size() : 0,
          .prefix = memos.ends ? memos.ends->prefix : 0,
          .previous_start = previous_start});
   }
@@ -48,7 +52,8 @@ void band_moves(const Reservations& reservations, const source::SourceContext& c
                             .footprints = {.previous = previous != nullptr ? &previous->footprints : nullptr,
                                            .next = next != nullptr ? &next->footprints : nullptr,
                                            .text = ctx.text(),
-                                           .previous_start = previous_start},
+                                           .previous_start = previous_start,
+                                           .previous_holds = previous_holds},
                             .top_level = next != nullptr ? std::span<const StatementLayout>(next->layouts)
                                                          : std::span<const StatementLayout>()};
   PlannedRanges ranges;

@@ -232,12 +232,6 @@ std::shared_ptr<const KeptFootprint> keep_footprint(const Footprint& f) {
   return kept;
 }
 
-// The text a kept footprint was read from in its memo's model; empty when it lies outside it.
-std::string_view kept_text(const FootprintMemo& memo, const FootprintMemo::Entry& entry) {
-  if (entry.start > memo.text.size() || entry.length > memo.text.size() - entry.start) return {};
-  return memo.text.substr(entry.start, entry.length);
-}
-
 // The footprint of `s`: the one kept by the last model for the same text at the same column when
 // there is one, else walked (and kept for the next model).
 class Footprints {
@@ -267,7 +261,6 @@ class Footprints {
     }
     if (kept_[k] == nullptr) kept_[k] = keep_footprint(footprint_of(s));
     if (memos_.next != nullptr) {
-      memos_.next->text = text_;
       memos_.next->entries.try_emplace(key, FootprintMemo::Entry{.start = s.range.start,
                                                                  .length = s.range.length(),
                                                                  .column = column,
@@ -284,7 +277,7 @@ class Footprints {
         memos_.previous_start(start, static_cast<uint32_t>(start + own.size())) == entry.start) {
       return true;
     }
-    return kept_text(*memos_.previous, entry) == own;
+    return memos_.previous_holds && memos_.previous_holds(entry.start, own);
   }
 
   /// True when footprints are kept across models: then every one is kept, and `kept` names it.
@@ -639,7 +632,7 @@ std::optional<StatementLayout> kept_layout(const source::SourceContext& ctx, sou
     if (now.start != then.start + shift || now.end != then.end + shift) return std::nullopt;
   }
   const uint32_t old_from = j > 0 ? old[j - 1].line : 0;
-  const uint32_t old_to = j + 1 < m ? old[j + 1].range.start : static_cast<uint32_t>(kept.text.size());
+  const uint32_t old_to = j + 1 < m ? old[j + 1].range.start : kept.length;
   if (old_from != *at || old_to - old_from != to - from) return std::nullopt;
   return shifted(old[j], shift);
 }

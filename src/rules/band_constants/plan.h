@@ -45,8 +45,8 @@ struct SwapVerdict;
 
 /// Footprints kept between two models of one file, by a key of (text, column): a statement's
 /// footprint is a function of its own text and the column it starts at, whatever surrounds it.
-/// Each entry places its statement's text in `text`, the memo's model's, which the memo's owner
-/// keeps alive.
+/// Each entry places its statement's text in the text of the memo's model, which the memo does
+/// not hold: the next model's planning reads it through `FootprintMemos::previous_holds`.
 struct FootprintMemo {
   struct Entry {
     uint32_t start = 0;
@@ -54,7 +54,6 @@ struct FootprintMemo {
     uint32_t column = 0;
     std::shared_ptr<const KeptFootprint> footprint;
   };
-  std::string_view text;
   std::unordered_map<uint64_t, Entry> entries;
   /// The swap guard's verdicts on whole runs, by a key of the run's footprints and new positions.
   std::unordered_map<uint64_t, std::shared_ptr<const SwapVerdict>> verdicts;
@@ -64,15 +63,19 @@ struct FootprintMemo {
 /// there, when the caller knows; none otherwise.
 using PreviousStart = std::function<std::optional<uint32_t>(uint32_t start, uint32_t end)>;
 
+/// True when the text of the last model holds `bytes` at `start`.
+using PreviousHolds = std::function<bool(uint32_t start, std::string_view bytes)>;
+
 /// The footprints a planning reads (`previous`, the last model's; may be null) and keeps for the
 /// next model (`next`: every footprint it took; may be null), for statements of `text`.
 /// `previous_start`, when set, spares comparing the texts of statements that lie where the two
-/// texts agree.
+/// texts agree; `previous_holds` compares them (unset: no kept footprint is taken elsewhere).
 struct FootprintMemos {
   const FootprintMemo* previous = nullptr;
   FootprintMemo* next = nullptr;
   std::string_view text;
   PreviousStart previous_start{};
+  PreviousHolds previous_holds{};
 };
 
 /// What the plan reads of one top-level statement's surroundings: its range, its block, its
@@ -101,12 +104,12 @@ struct BandContext {
   std::span<const StatementLayout> top_level{};
 };
 
-/// The top-level layouts the last model of a file kept (of its text `text`), and where that text
-/// agrees with the current one: in their first `prefix` bytes, and wherever `previous_start`
-/// places a range of the current text (the same bytes there).
+/// The top-level layouts the last model of a file kept (of its text, `length` bytes), and where
+/// that text agrees with the current one: in their first `prefix` bytes, and wherever
+/// `previous_start` places a range of the current text (the same bytes there).
 struct KeptLayouts {
   std::span<const StatementLayout> layouts;
-  std::string_view text;
+  uint32_t length = 0;
   uint32_t prefix = 0;
   PreviousStart previous_start;
 };

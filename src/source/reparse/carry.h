@@ -26,6 +26,7 @@ struct WindowCarry {
   std::span<const TextRange> old_windows;  // the re-parsed windows in the old text, sorted
   std::span<const TextRange> new_windows;  // the same windows in the new text, sorted
   Statements old_top_level;                // the old module's body; empty in the second step
+  std::string_view old_text;               // the old model's text, alive through both steps
 };
 
 }  // namespace velin::source

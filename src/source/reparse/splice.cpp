@@ -493,7 +493,8 @@ SourceContext splice_reparsed_windows(SourceContext old, std::string new_text, D
                           .new_length = new_length,
                           .old_windows = old_ranges,
                           .new_windows = new_ranges,
-                          .old_top_level = statements_of(old.module().body)};
+                          .old_top_level = statements_of(old.module().body),
+                          .old_text = old_text};
   PendingCarries carried = carry_facets_before_splice(old.facets(), carry);
 
   const SourceKind kind = old.source_kind();

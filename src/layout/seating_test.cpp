@@ -149,8 +149,8 @@ TEST(PlanCallReflows, AsksForTheColumnsOnlyWhenItMeasuresARow) {
   const Case cases[] = {
       {"x = 1\n", true, false},
       {"import os\nclass C:\n    y: int = 2\n", true, false},
-      {"x = g(a)\n", false, false},         // no list to rejoin: the statement is passed by
-      {"x = g(a)\n", true, true},           // the list's row is measured with its reserved shift
+      {"x = g(a)\n", false, false},          // no list to rejoin: the statement is passed by
+      {"x = g(a)\n", true, true},            // the list's row is measured with its reserved shift
       {"x = g(a,\n      b)\n", true, true},  // a list over rows is laid out
   };
   for (const Case& c : cases) {

@@ -147,8 +147,8 @@ struct ColumnsFacet : ColumnsAnalysis {
     carried->context_key = old.context_key;
     carried->plans = old.plans;
     if (old.plans != nullptr) {
-      carried->plans_text = std::make_shared<const KeptText>(in.old_text, in.old_windows, in.new_windows,
-                                                             in.new_length);
+      carried->plans_text =
+          std::make_shared<const KeptText>(in.old_text, in.old_windows, in.new_windows, in.new_length);
     }
     return ColumnsSeed<SettingsT>{std::move(*carried)};
   }

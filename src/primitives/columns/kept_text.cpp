@@ -17,7 +17,8 @@ size_t common_run(std::string_view a, std::string_view b, bool backward) {
   size_t done = 0;
   while (n - done >= kChunk && std::memcmp(at(a, done, kChunk), at(b, done, kChunk), kChunk) == 0)
     done += kChunk;
-  while (done < n && *at(a, done, 1) == *at(b, done, 1)) ++done;
+  while (done < n && *at(a, done, 1) == *at(b, done, 1))
+    ++done;
   return done;
 }
 
@@ -55,7 +56,8 @@ KeptText::KeptText(std::string_view text, std::span<const syntax::TextRange> old
     return;
   }
   size_t kept = 0;
-  for (const syntax::TextRange& was : old_windows) kept += was.length();
+  for (const syntax::TextRange& was : old_windows)
+    kept += was.length();
   bytes_.reserve(kept);
   pieces_.reserve(2 * windows.size() + 1);
   old_end = 0;
@@ -80,7 +82,8 @@ SharedEnds KeptText::ends(std::string_view later) const {
   if (whole_) return shared_ends(bytes_, later);
   if (length != later_length_) return {.previous_length = size_, .length = length};
   if (!edited_) return {.prefix = size_, .previous_length = size_, .length = length};
-  return {.prefix = edited_->start, .suffix = length - edited_->end, .previous_length = size_, .length = length};
+  return {
+      .prefix = edited_->start, .suffix = length - edited_->end, .previous_length = size_, .length = length};
 }
 
 bool KeptText::holds(std::string_view later, uint32_t start, std::string_view bytes) const {
@@ -91,7 +94,8 @@ bool KeptText::holds(std::string_view later, uint32_t start, std::string_view by
   // The pieces cover the text from 0 without a gap: the last one starting at or before `start`
   // holds it.
   auto piece = std::upper_bound(pieces_.begin(), pieces_.end(), start,
-                                [](uint32_t at, const Piece& p) { return at < p.start; }) - 1;
+                                [](uint32_t at, const Piece& p) { return at < p.start; }) -
+               1;
   for (size_t done = 0; done < bytes.size(); ++piece) {
     const uint32_t at = start + static_cast<uint32_t>(done);
     const uint32_t piece_end = piece + 1 != pieces_.end() ? (piece + 1)->start : size_;

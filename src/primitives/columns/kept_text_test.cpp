@@ -1,9 +1,9 @@
 #include "primitives/columns/kept_text.h"
 
-#include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 namespace velin::primitives::columns {
 namespace {

@@ -333,7 +333,9 @@ const EntrySortCase kEntrySortCases[] = {
        return std::tie(a.flag, a.tier, a.group, a.name) < std::tie(b.flag, b.tier, b.group, b.name);
      }},
     {"tier_name", &sort_tier_name_entries,
-     [](const SortEntry& a, const SortEntry& b) { return std::tie(a.tier, a.name) < std::tie(b.tier, b.name); }},
+     [](const SortEntry& a, const SortEntry& b) {
+       return std::tie(a.tier, a.name) < std::tie(b.tier, b.name);
+     }},
     {"tier_flag_name", &sort_tier_flag_name_entries,
      [](const SortEntry& a, const SortEntry& b) {
        return std::tie(a.tier, a.flag, a.name) < std::tie(b.tier, b.flag, b.name);
@@ -341,10 +343,27 @@ const EntrySortCase kEntrySortCases[] = {
 };
 
 TEST(SortEntries, LongListsSortAsAStableSortByTheirKeys) {
-  const std::vector<std::string> names = {
-      "a", "ab", "abc", "b", "method_1", "method_10", "method_2", "method_9", "_private", "__dunder__",
-      "a_long_shared_prefix_one", "a_long_shared_prefix_two", "a_long_shared_prefix_", "a_long_shared_prefix",
-      "a_long_shared_pr", "a_long_shared_p", "\xc3\xa9t\xc3\xa9", "Zed", "zed", "sixteen_bytes_ab", "sixteen_bytes_aa"};
+  const std::vector<std::string> names = {"a",
+                                          "ab",
+                                          "abc",
+                                          "b",
+                                          "method_1",
+                                          "method_10",
+                                          "method_2",
+                                          "method_9",
+                                          "_private",
+                                          "__dunder__",
+                                          "a_long_shared_prefix_one",
+                                          "a_long_shared_prefix_two",
+                                          "a_long_shared_prefix_",
+                                          "a_long_shared_prefix",
+                                          "a_long_shared_pr",
+                                          "a_long_shared_p",
+                                          "\xc3\xa9t\xc3\xa9",
+                                          "Zed",
+                                          "zed",
+                                          "sixteen_bytes_ab",
+                                          "sixteen_bytes_aa"};
   for (const EntrySortCase& c : kEntrySortCases) {
     for (const size_t size : {size_t{2}, size_t{64}, size_t{65}, size_t{300}}) {
       std::vector<SortEntry> entries;
@@ -354,16 +373,18 @@ TEST(SortEntries, LongListsSortAsAStableSortByTheirKeys) {
         return (state >> 16) & 0x7fffu;
       };
       for (size_t i = 0; i < size; ++i) {
-        entries.push_back(SortEntry{next() % 3, static_cast<uint8_t>(next() % 2), static_cast<uint8_t>(next() % 3),
-                                    names[next() % names.size()], i});
+        entries.push_back(SortEntry{next() % 3, static_cast<uint8_t>(next() % 2),
+                                    static_cast<uint8_t>(next() % 3), names[next() % names.size()], i});
       }
       std::vector<SortEntry> expected = entries;
       std::stable_sort(expected.begin(), expected.end(), c.less);
       c.sort(entries);
       std::vector<size_t> got_order;
       std::vector<size_t> expected_order;
-      for (const SortEntry& e : entries) got_order.push_back(e.statement);
-      for (const SortEntry& e : expected) expected_order.push_back(e.statement);
+      for (const SortEntry& e : entries)
+        got_order.push_back(e.statement);
+      for (const SortEntry& e : expected)
+        expected_order.push_back(e.statement);
       EXPECT_EQ(got_order, expected_order) << c.label << ", " << size << " entries";
     }
   }

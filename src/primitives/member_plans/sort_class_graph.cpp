@@ -26,8 +26,10 @@ NamePrefix name_prefix(std::string_view name) {
   unsigned char bytes[16] = {};
   std::memcpy(bytes, name.data(), std::min<size_t>(name.size(), sizeof bytes));
   NamePrefix prefix;
-  for (size_t i = 0; i < 8; ++i) prefix.hi = (prefix.hi << 8) | bytes[i];
-  for (size_t i = 8; i < 16; ++i) prefix.lo = (prefix.lo << 8) | bytes[i];
+  for (size_t i = 0; i < 8; ++i)
+    prefix.hi = (prefix.hi << 8) | bytes[i];
+  for (size_t i = 8; i < 16; ++i)
+    prefix.lo = (prefix.lo << 8) | bytes[i];
   return prefix;
 }
 
@@ -78,7 +80,8 @@ void sort_entries_by(std::vector<SortEntry>& entries, Key key) {
   });
   std::vector<SortEntry> sorted;
   sorted.reserve(entries.size());
-  for (const KeyedEntry& k : keyed) sorted.push_back(entries[k.index]);
+  for (const KeyedEntry& k : keyed)
+    sorted.push_back(entries[k.index]);
   entries.swap(sorted);
 }
 
@@ -91,9 +94,8 @@ void sort_definition_entries(std::vector<SortEntry>& entries) {
 }
 
 void sort_tier_name_entries(std::vector<SortEntry>& entries) {
-  sort_entries_by(entries, [](const SortEntry& e) {
-    return std::tuple<uint64_t, uint64_t, uint32_t>(e.tier, 0, 0);
-  });
+  sort_entries_by(entries,
+                  [](const SortEntry& e) { return std::tuple<uint64_t, uint64_t, uint32_t>(e.tier, 0, 0); });
 }
 
 void sort_tier_flag_name_entries(std::vector<SortEntry>& entries) {

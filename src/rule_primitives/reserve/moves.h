@@ -84,12 +84,12 @@ struct PlanMemo {
 
 namespace velin::primitives::reserve {
 
-using columns::PlanMemo;
 using columns::KeptStretch;
-using columns::StretchPlan;
 using columns::KeptText;
-using columns::SharedEnds;
+using columns::PlanMemo;
 using columns::shared_ends;
+using columns::SharedEnds;
+using columns::StretchPlan;
 
 /// The memo of stretch plans one planning reads (`previous`, the last model's; may be null) and
 /// fills (`next`, for the next model; may be null). A planner that keeps no plans ignores both.

@@ -154,8 +154,8 @@ TEST(AlphabetizeSiblings, KeptPlansFollowTheModuleFacts) {
     EXPECT_EQ(planned_before, planned_sort_ranges(every_switch_on(), before));
     primitives::reserve::PlanMemo next;
     const primitives::reserve::KeptText before_text(before.text());
-    const auto carried = planned_sort_ranges(every_switch_on(), after,
-                                             {.previous = &kept, .next = &next, .previous_text = &before_text});
+    const auto carried = planned_sort_ranges(
+        every_switch_on(), after, {.previous = &kept, .next = &next, .previous_text = &before_text});
     const auto fresh = planned_sort_ranges(every_switch_on(), after);
     EXPECT_EQ(carried, fresh);
     // The fact matters: the class's plan differs between the two texts.

@@ -437,15 +437,15 @@ TEST(PlannedBandRanges, KeptLayoutsEqualLayoutsReadAfresh) {
     while (suffix < std::min(a.size(), b.size()) - prefix && a[a.size() - 1 - suffix] == b[b.size() - 1 - suffix]) {
       ++suffix;
     }
-    const KeptLayouts kept{
-        .layouts = old,
-        .length = static_cast<uint32_t>(a.size()),
-        .prefix = static_cast<uint32_t>(prefix),
-        .previous_start = [&](uint32_t start, uint32_t end) -> std::optional<uint32_t> {
-          if (end <= prefix) return start;
-          if (start >= b.size() - suffix && end <= b.size()) return static_cast<uint32_t>(start - b.size() + a.size());
-          return std::nullopt;
-        }};
+    const KeptLayouts kept{.layouts = old,
+                           .length = static_cast<uint32_t>(a.size()),
+                           .prefix = static_cast<uint32_t>(prefix),
+                           .previous_start = [&](uint32_t start, uint32_t end) -> std::optional<uint32_t> {
+                             if (end <= prefix) return start;
+                             if (start >= b.size() - suffix && end <= b.size())
+                               return static_cast<uint32_t>(start - b.size() + a.size());
+                             return std::nullopt;
+                           }};
     const source::Statements body = source::top_level_statements(after);
     const std::vector<StatementLayout> fresh = top_level_layouts(after, body, settings.code_width, {});
     const std::vector<StatementLayout> carried = top_level_layouts(after, body, settings.code_width, kept);

@@ -284,8 +284,8 @@ std::vector<diagnostics::Fix> ReflowCollections::rewrite(const source::SourceCon
   // candidate builds none.
   const layout::SeatingContext seating{
       one_row, pending.forecast, layout::SeatingColumns(ctx, s.reservations), ctx, {}, &layout, s.reorders};
-  CollectionState state{s, one_row, pending.forecast, ctx, seating,
-                        source::line_break_text(ctx.line_ending()), {}};
+  CollectionState state{
+      s, one_row, pending.forecast, ctx, seating, source::line_break_text(ctx.line_ending()), {}};
   state_ptr = &state;
 
   CollectionVisitor visitor(state);

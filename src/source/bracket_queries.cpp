@@ -43,8 +43,17 @@ bool string_spans_lines(std::string_view text, const Token& t) {
   return body.find('\n') != std::string_view::npos || body.find('\r') != std::string_view::npos;
 }
 
-/// True for a token after which a "(" opens a call's arguments, a definition's parameters or a
-/// class's bases: one that ends a value.
+/// True when a "(" after `previous` may open a parenthesized expression.
+bool groups_after(std::string_view text, const Token& previous) {
+  if (!ends_value(previous.kind)) return true;
+  if (previous.kind != TokenKind::kName) return false;
+  if ((previous.flags & syntax::token_flags::kNonAsciiName) != 0) return true;
+  const std::string_view name = previous.range.slice(text);
+  return name == "match" || name == "case";
+}
+
+}  // namespace
+
 bool ends_value(TokenKind kind) {
   switch (kind) {
     case TokenKind::kName:
@@ -64,17 +73,6 @@ bool ends_value(TokenKind kind) {
     default: return false;
   }
 }
-
-/// True when a "(" after `previous` may open a parenthesized expression.
-bool groups_after(std::string_view text, const Token& previous) {
-  if (!ends_value(previous.kind)) return true;
-  if (previous.kind != TokenKind::kName) return false;
-  if ((previous.flags & syntax::token_flags::kNonAsciiName) != 0) return true;
-  const std::string_view name = previous.range.slice(text);
-  return name == "match" || name == "case";
-}
-
-}  // namespace
 
 std::vector<uint32_t> build_paren_starts(std::span<const Token> tokens) {
   std::vector<uint32_t> out;

@@ -16,6 +16,10 @@
 
 namespace velin::source {
 
+/// True for a token an expression can end with: a "(" after one opens a call's arguments, a
+/// definition's parameters or a class's bases, a "[" after one a subscript.
+bool ends_value(syntax::TokenKind kind);
+
 /// The start of every significant token that directly follows an opening parenthesis, trivia
 /// between the two skipped; ascending. An expression can only be parenthesized when its start
 /// is in this list.

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "primitives/splice/splice.h"
+#include "source/bracket_queries.h"
 #include "source/context_queries.h"
 #include "source/edit/edit.h"
 #include "source/edit/edit_widths.h"
@@ -23,27 +24,6 @@ using diagnostics::Fix;
 using syntax::TextRange;
 using syntax::TokenKind;
 
-/// Tokens after which a `(` or `[` continues the atom (a call or a subscript) with no blank.
-bool ends_atom(TokenKind kind) {
-  switch (kind) {
-    case TokenKind::kName:
-    case TokenKind::kInt:
-    case TokenKind::kFloat:
-    case TokenKind::kComplex:
-    case TokenKind::kString:
-    case TokenKind::kFStringEnd:
-    case TokenKind::kTStringEnd:
-    case TokenKind::kRpar:
-    case TokenKind::kRsqb:
-    case TokenKind::kRbrace:
-    case TokenKind::kEllipsis:
-    case TokenKind::kFalse:
-    case TokenKind::kNone:
-    case TokenKind::kTrue: return true;
-    default: return false;
-  }
-}
-
 bool is_number(TokenKind kind) {
   return kind == TokenKind::kInt || kind == TokenKind::kFloat || kind == TokenKind::kComplex;
 }
@@ -60,7 +40,7 @@ std::string_view join_text(TokenKind previous, TokenKind next) {
     case TokenKind::kSemi:
     case TokenKind::kDot: return "";
     case TokenKind::kLpar:
-    case TokenKind::kLsqb: return ends_atom(previous) ? "" : " ";
+    case TokenKind::kLsqb: return source::ends_value(previous) ? "" : " ";
     default: return " ";
   }
 }

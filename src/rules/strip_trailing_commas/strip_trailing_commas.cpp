@@ -4,6 +4,7 @@
 #include <string_view>
 #include <vector>
 
+#include "source/bracket_queries.h"
 #include "source/source_context.h"
 #include "syntax/token_scan.h"
 #include "syntax/visitor.h"
@@ -67,21 +68,6 @@ class TrailingCommaVisitor : public syntax::SourceOrderVisitor<TrailingCommaVisi
   }
 };
 
-/// True for a token an expression can end with: a "(" after one opens a call's arguments (or a
-/// definition's parameters), a "[" after one a subscript.
-bool ends_value(syntax::TokenKind kind) {
-  using syntax::TokenKind;
-  switch (kind) {
-    case TokenKind::kName: case TokenKind::kInt: case TokenKind::kFloat: case TokenKind::kComplex:
-    case TokenKind::kString: case TokenKind::kFStringEnd: case TokenKind::kTStringEnd: case TokenKind::kRpar:
-    case TokenKind::kRsqb: case TokenKind::kRbrace: case TokenKind::kFalse: case TokenKind::kNone:
-    case TokenKind::kTrue: case TokenKind::kEllipsis:
-      return true;
-    default:
-      return false;
-  }
-}
-
 /// True when a "," is the last token before the closer of a bracket the walk strips at (comments
 /// and line breaks between): a call's arguments or a definition's parameters ("(" after a value),
 /// a list or type parameters ("[" not after a value, or after a soft keyword or a name that a
@@ -97,7 +83,9 @@ bool holds_comma_before_closer(const source::SourceContext& source) {
   for (const syntax::Token& token : source.tokens()) {
     if (syntax::is_trivia(token.kind)) continue;
     switch (token.kind) {
-      case TokenKind::kLpar: strips.push_back(ends_value(previous) || previous == TokenKind::kUnknown); break;
+      case TokenKind::kLpar:
+        strips.push_back(source::ends_value(previous) || previous == TokenKind::kUnknown);
+        break;
       case TokenKind::kLsqb: {
         const std::string_view previous_name =
             previous == TokenKind::kName ? previous_range.slice(text) : std::string_view();
@@ -105,7 +93,7 @@ bool holds_comma_before_closer(const source::SourceContext& source) {
             previous_name == "match" || previous_name == "case" || previous_name == "type";
         const bool defined = before_previous == TokenKind::kDef || before_previous == TokenKind::kClass ||
                              before_previous == TokenKind::kName;
-        strips.push_back(!ends_value(previous) ||
+        strips.push_back(!source::ends_value(previous) ||
                          (previous == TokenKind::kName && (soft_keyword || defined)));
         break;
       }

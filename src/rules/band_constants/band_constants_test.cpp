@@ -302,6 +302,37 @@ TEST(PlannedBandRanges, EntryOnlyWhereOrderOrAdjacencyChanges) {
   EXPECT_EQ(suite, (std::vector<std::pair<size_t, bool>>{{1, false}, {0, true}}));
 }
 
+// For the "columns" analysis only a sequence where two statements may join a run is planned: the
+// imports above `X = 1` move, yet the module (one assignment) gets no entry; the suite does.
+TEST(PlannedBandRanges, RunsOnlyPlansSequencesThatMayHoldARun) {
+  const BandConstantsSettings settings = defaults();
+  struct Case {
+    const char* name;
+    const char* text;
+    bool top_level_entry;
+  };
+  const Case cases[] = {
+      {"one assignment at the top", "import sys\nimport os\nX = 1\nif X:\n    B = 1\n    A = 2\n", false},
+      {"two assignments at the top", "import sys\nimport os\nX = 1\nY: int = 2\nif X:\n    B = 1\n    A = 2\n",
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const source::SourceContext ctx = parsed(c.text);
+    PlannedRanges every;
+    planned_band_ranges(BandContext{settings, ctx, false}, source::top_level_statements(ctx), 0, every);
+    EXPECT_EQ(every.size(), 2u);
+    PlannedRanges runs;
+    planned_band_ranges(BandContext{.settings = settings, .source = ctx, .runs_only = true},
+                        source::top_level_statements(ctx), 0, runs);
+    EXPECT_EQ(runs.contains(0), c.top_level_entry);
+    const auto suite = static_cast<uint32_t>(ctx.text().find("B = 1"));
+    ASSERT_TRUE(runs.contains(suite));
+    EXPECT_EQ(runs.at(suite), every.at(suite));
+    if (c.top_level_entry) EXPECT_EQ(runs.at(0), every.at(0));
+  }
+}
+
 TEST(PlannedBandRanges, SuitesWithoutMembersOrOfOneStatement) {
   const BandConstantsSettings settings = defaults();
   // The calls take no part and keep their order, and the comment below `f()`, which travels with

@@ -12,8 +12,8 @@ namespace velin::rules::band_constants {
 namespace {
 
 /// What the band side keeps between models: the footprints of the statements its member sorts
-/// compared, and the layouts of the top-level statements (none when two of them share a line
-/// or the module has notebook cells).
+/// compared, and the layouts of the top-level statements (none when two of them share a line,
+/// the module has notebook cells or no two of them may join a run).
 struct BandMemo final : primitives::columns::PlannerMemo {
   FootprintMemo footprints;
   std::vector<StatementLayout> layouts;
@@ -37,7 +37,9 @@ void band_moves(const Reservations& reservations, const source::SourceContext& c
   const PreviousHolds previous_holds = [&](uint32_t start, std::string_view bytes) {
     return memos.previous_text != nullptr && memos.previous_text->holds(ctx.text(), start, bytes);
   };
-  if (next != nullptr) {
+  // The layouts are read only by the plan of the top-level sequence, which is planned only when
+  // it may hold a run.
+  if (next != nullptr && may_hold_a_run(body)) {
     next->layouts = top_level_layouts(
         ctx, body, reservations.bands->code_width,
         {.layouts = previous != nullptr ? std::span<const StatementLayout>(previous->layouts)
@@ -55,7 +57,8 @@ void band_moves(const Reservations& reservations, const source::SourceContext& c
                                            .previous_start = previous_start,
                                            .previous_holds = previous_holds},
                             .top_level = next != nullptr ? std::span<const StatementLayout>(next->layouts)
-                                                         : std::span<const StatementLayout>()};
+                                                         : std::span<const StatementLayout>(),
+                            .runs_only = true};
   PlannedRanges ranges;
   planned_band_ranges(context, body, 0, ranges);
   if (next != nullptr && (!next->footprints.entries.empty() || !next->layouts.empty())) {

@@ -95,13 +95,16 @@ struct StatementLayout {
 /// What every planning entry point reads: the settings, the file, whether the module defers its
 /// annotations (`from __future__ import annotations`), the footprints kept across models and,
 /// when the caller has them, the layouts of the module's top-level statements (index-aligned
-/// with `source::top_level_statements`; empty when it has none).
+/// with `source::top_level_statements`; empty when it has none). `runs_only`: the caller reads
+/// the planned order of a sequence only when two of its statements may join a run
+/// (`reserve::may_join_a_run`); `planned_band_ranges` then plans no other.
 struct BandContext {
   const BandConstantsSettings& settings;
   const source::SourceContext& source;
   bool future_annotations = false;
   FootprintMemos footprints{};
   std::span<const StatementLayout> top_level{};
+  bool runs_only = false;
 };
 
 /// The top-level layouts the last model of a file kept (of its text, `length` bytes), and where
@@ -204,8 +207,13 @@ std::optional<BandForecast> plan_bands(const BandConstantsSettings& settings,
 /// line right after the previous statement).
 using PlannedRanges = std::unordered_map<uint32_t, std::vector<std::pair<size_t, bool>>>;
 
+/// True when two of `statements` may join a run of the "columns" analysis
+/// (`reserve::may_join_a_run`).
+bool may_hold_a_run(source::Statements statements);
+
 /// Fills `out` with an entry for `statements` and for every nested suite (not of definitions)
-/// whose planned order or line adjacency differs from the source.
+/// whose planned order or line adjacency differs from the source; with `context.runs_only`, only
+/// for those of them where two statements may join a run.
 void planned_band_ranges(const BandContext& context, source::Statements statements, uint32_t lower_bound,
                          PlannedRanges& out);
 

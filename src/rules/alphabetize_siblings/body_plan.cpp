@@ -253,10 +253,9 @@ std::vector<const syntax::Stmt*> tiered_members(source::Statements statements, b
 /// read the roots of attribute chains and the `type` aliases: none.
 primitives::tiering::NameMentions class_body_mentions(source::Statements statements) {
   primitives::tiering::NameMentions mentions;
-  primitives::walk::WrittenNames written;
+  primitives::walk::WrittenNames written;  // a definition's name among them
   for (const syntax::Stmt* s : statements) {
     written.visit_stmt(*s);
-    if (is_definition(*s)) mentions.add(definition_name(*s));
     if (const auto target = primitives::member_plans::class_variable_target(*s)) mentions.add(target->first);
   }
   for (std::string_view name : written.names) mentions.add(name);

@@ -13,6 +13,7 @@
 #include "source/lines.h"
 #include "source/suppression/suppressions.h"
 #include "support/check.h"
+#include "syntax/suites.h"
 
 namespace velin::rules::alphabetize_siblings {
 namespace {
@@ -47,7 +48,7 @@ std::vector<NestedBody> nested_bodies(const SortContext& context, const syntax::
     child.keep_directive = false;
     const source::Statements body = source::statements_of(statement.as<syntax::StmtFunctionDef>().body);
     if (!body.empty()) out.push_back({body, statement.range.start, child, BodyScope::kFunctionBody});
-  } else {
+  } else if (syntax::has_suites(statement.kind)) {
     for (const source::Suite& suite : source::statement_suites(statement)) {
       if (!suite.statements.empty()) out.push_back({suite.statements, suite.range.start, context, scope});
     }
@@ -165,7 +166,7 @@ bool function_body_keeps_order(source::Statements statements) {
     if (statement->kind == syntax::StmtKind::kFunctionDef) {
       if (!function_body_keeps_order(source::statements_of(statement->as<syntax::StmtFunctionDef>().body)))
         return false;
-    } else {
+    } else if (syntax::has_suites(statement->kind)) {
       for (const source::Suite& suite : source::statement_suites(*statement)) {
         if (!function_body_keeps_order(suite.statements)) return false;
       }

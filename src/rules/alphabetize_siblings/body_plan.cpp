@@ -26,6 +26,7 @@
 #include "source/lines.h"
 #include "source/suppression/suppressions.h"
 #include "support/memo_key.h"
+#include "syntax/suites.h"
 #include "syntax/visitor_queries.h"
 
 namespace velin::rules::alphabetize_siblings {
@@ -503,6 +504,7 @@ void plan_class_body(ClassContext& context, source::Statements statements, uint3
   if (statements.empty()) return;
   if (may_hold_a_run(statements)) plan_block_order(context.get(), statements, lower_bound, scope, moves);
   for (const syntax::Stmt* s : statements) {
+    if (!syntax::has_suites(s->kind)) continue;
     for (const source::Suite& suite : source::statement_suites(*s)) {
       plan_class_body(context, suite.statements, suite.range.start, scope, moves);
     }

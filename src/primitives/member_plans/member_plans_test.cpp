@@ -320,7 +320,8 @@ namespace {
 // The entry sorts against a plain stable sort by their documented keys, on lists long enough for
 // the sorts to work on flat keys: names that share their first sixteen bytes or more, names that
 // are prefixes of others, names with bytes past 0x7f, repeated names (the order written must
-// stay) and several tiers, flags and groups.
+// stay) and several tiers, flags and groups. The tiers are small, or so large that the keys of
+// some sorts take every bit of a word or do not fit in one.
 struct EntrySortCase {
   const char* label;
   void (*sort)(std::vector<SortEntry>&);
@@ -365,27 +366,30 @@ TEST(SortEntries, LongListsSortAsAStableSortByTheirKeys) {
                                           "sixteen_bytes_ab",
                                           "sixteen_bytes_aa"};
   for (const EntrySortCase& c : kEntrySortCases) {
-    for (const size_t size : {size_t{2}, size_t{64}, size_t{65}, size_t{300}}) {
-      std::vector<SortEntry> entries;
-      uint32_t state = 12345;
-      const auto next = [&] {
-        state = state * 1103515245u + 12345u;
-        return (state >> 16) & 0x7fffu;
-      };
-      for (size_t i = 0; i < size; ++i) {
-        entries.push_back(SortEntry{next() % 3, static_cast<uint8_t>(next() % 2),
-                                    static_cast<uint8_t>(next() % 3), names[next() % names.size()], i});
+    for (const uint64_t least_tier : {uint64_t{0}, uint64_t{1} << 62, UINT64_MAX - 2}) {
+      for (const size_t size : {size_t{2}, size_t{64}, size_t{65}, size_t{300}}) {
+        std::vector<SortEntry> entries;
+        uint32_t state = 12345;
+        const auto next = [&] {
+          state = state * 1103515245u + 12345u;
+          return (state >> 16) & 0x7fffu;
+        };
+        for (size_t i = 0; i < size; ++i) {
+          entries.push_back(SortEntry{least_tier + next() % 3, static_cast<uint8_t>(next() % 2),
+                                      static_cast<uint8_t>(next() % 3), names[next() % names.size()], i});
+        }
+        std::vector<SortEntry> expected = entries;
+        std::stable_sort(expected.begin(), expected.end(), c.less);
+        c.sort(entries);
+        std::vector<size_t> got_order;
+        std::vector<size_t> expected_order;
+        for (const SortEntry& e : entries)
+          got_order.push_back(e.statement);
+        for (const SortEntry& e : expected)
+          expected_order.push_back(e.statement);
+        EXPECT_EQ(got_order, expected_order)
+            << c.label << ", " << size << " entries, tiers from " << least_tier;
       }
-      std::vector<SortEntry> expected = entries;
-      std::stable_sort(expected.begin(), expected.end(), c.less);
-      c.sort(entries);
-      std::vector<size_t> got_order;
-      std::vector<size_t> expected_order;
-      for (const SortEntry& e : entries)
-        got_order.push_back(e.statement);
-      for (const SortEntry& e : expected)
-        expected_order.push_back(e.statement);
-      EXPECT_EQ(got_order, expected_order) << c.label << ", " << size << " entries";
     }
   }
 }

@@ -1,6 +1,7 @@
 #include "primitives/member_plans/sort_class_graph.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <tuple>
 #include <unordered_set>
@@ -26,10 +27,17 @@ NamePrefix name_prefix(std::string_view name) {
   unsigned char bytes[16] = {};
   std::memcpy(bytes, name.data(), std::min<size_t>(name.size(), sizeof bytes));
   NamePrefix prefix;
-  for (size_t i = 0; i < 8; ++i)
-    prefix.hi = (prefix.hi << 8) | bytes[i];
-  for (size_t i = 8; i < 16; ++i)
-    prefix.lo = (prefix.lo << 8) | bytes[i];
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(&prefix.hi, bytes, 8);
+    std::memcpy(&prefix.lo, bytes + 8, 8);
+    prefix.hi = __builtin_bswap64(prefix.hi);
+    prefix.lo = __builtin_bswap64(prefix.lo);
+  } else {
+    for (size_t i = 0; i < 8; ++i)
+      prefix.hi = (prefix.hi << 8) | bytes[i];
+    for (size_t i = 8; i < 16; ++i)
+      prefix.lo = (prefix.lo << 8) | bytes[i];
+  }
   return prefix;
 }
 
@@ -42,6 +50,54 @@ struct KeyedEntry {
   uint32_t third = 0;
   uint32_t index = 0;
 };
+
+/// `KeyedEntry` with its three numbers packed into one word, each in as few bits as its largest
+/// value needs (the first highest), which orders the words as the numbers would order.
+struct PackedEntry {
+  uint64_t key = 0;
+  NamePrefix name;
+  uint32_t index = 0;
+};
+
+/// Sorts `entries` as `sort_entries_by` does, on packed keys; false, having done nothing, when the
+/// three numbers do not fit in one word together.
+template <typename Key>
+bool sort_packed(std::vector<SortEntry>& entries, Key key) {
+  uint64_t most_first = 0;
+  uint64_t most_second = 0;
+  uint64_t most_third = 0;
+  for (const SortEntry& e : entries) {
+    const auto [first, second, third] = key(e);
+    most_first |= first;
+    most_second |= second;
+    most_third |= third;
+  }
+  const int second_shift = std::bit_width(most_third);
+  const int first_shift = second_shift + std::bit_width(most_second);
+  if (first_shift + std::bit_width(most_first) > 64) return false;
+  std::vector<PackedEntry> packed(entries.size());
+  for (size_t i = 0; i < entries.size(); ++i) {
+    const auto [first, second, third] = key(entries[i]);
+    // A shift by 64 is left out: it is the shift of a number that is 0 in every entry.
+    const uint64_t word = (first_shift < 64 ? first << first_shift : 0) |
+                          (second_shift < 64 ? second << second_shift : 0) | third;
+    packed[i] = PackedEntry{word, name_prefix(entries[i].name), static_cast<uint32_t>(i)};
+  }
+  std::sort(packed.begin(), packed.end(), [&](const PackedEntry& a, const PackedEntry& b) {
+    if (a.key != b.key) return a.key < b.key;
+    if (a.name.hi != b.name.hi) return a.name.hi < b.name.hi;
+    if (a.name.lo != b.name.lo) return a.name.lo < b.name.lo;
+    const int by_name = entries[a.index].name.compare(entries[b.index].name);
+    if (by_name != 0) return by_name < 0;
+    return a.index < b.index;
+  });
+  std::vector<SortEntry> sorted;
+  sorted.reserve(entries.size());
+  for (const PackedEntry& p : packed)
+    sorted.push_back(entries[p.index]);
+  entries.swap(sorted);
+  return true;
+}
 
 /// Entries up to this many are sorted where they are: their names stay in the cache.
 constexpr size_t kInPlaceSortLimit = 64;
@@ -63,6 +119,7 @@ void sort_entries_by(std::vector<SortEntry>& entries, Key key) {
     std::stable_sort(entries.begin(), entries.end(), less);
     return;
   }
+  if (sort_packed(entries, key)) return;
   std::vector<KeyedEntry> keyed(entries.size());
   for (size_t i = 0; i < entries.size(); ++i) {
     const auto [first, second, third] = key(entries[i]);

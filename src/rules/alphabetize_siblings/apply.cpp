@@ -13,6 +13,7 @@
 #include "source/lines.h"
 #include "source/suppression/suppressions.h"
 #include "support/check.h"
+#include "syntax/suites.h"
 
 namespace velin::rules::alphabetize_siblings {
 namespace {
@@ -47,7 +48,7 @@ std::vector<NestedBody> nested_bodies(const SortContext& context, const syntax::
     child.keep_directive = false;
     const source::Statements body = source::statements_of(statement.as<syntax::StmtFunctionDef>().body);
     if (!body.empty()) out.push_back({body, statement.range.start, child, BodyScope::kFunctionBody});
-  } else {
+  } else if (syntax::has_suites(statement.kind)) {
     for (const source::Suite& suite : source::statement_suites(statement)) {
       if (!suite.statements.empty()) out.push_back({suite.statements, suite.range.start, context, scope});
     }
@@ -165,7 +166,7 @@ bool function_body_keeps_order(source::Statements statements) {
     if (statement->kind == syntax::StmtKind::kFunctionDef) {
       if (!function_body_keeps_order(source::statements_of(statement->as<syntax::StmtFunctionDef>().body)))
         return false;
-    } else {
+    } else if (syntax::has_suites(statement->kind)) {
       for (const source::Suite& suite : source::statement_suites(*statement)) {
         if (!function_body_keeps_order(suite.statements)) return false;
       }
@@ -173,6 +174,11 @@ bool function_body_keeps_order(source::Statements statements) {
     previous = statement;
   }
   return true;
+}
+
+/// True when every pending edit ends before `offset`.
+bool pending_edits_end_before(std::span<const Edit> pending, uint32_t offset) {
+  return std::all_of(pending.begin(), pending.end(), [&](const Edit& e) { return e.range.end < offset; });
 }
 
 /// True when a pending edit (sorted by start) overlaps or touches `range`.
@@ -194,7 +200,10 @@ BodyPlan apply_alphabetize(const SortContext& context, source::Statements statem
   const std::string_view text = context.source.text();
   if (scope == BodyScope::kFunctionBody && view.cells.empty() && function_body_keeps_order(statements)) {
     // Nothing in the body moves and no pending edit reaches it: its plan keeps every block as
-    // written, and what the body around it reads of the plan is the blocks' hull.
+    // written, and what the body around it reads of the plan is the blocks' hull. The hull
+    // starts at or after `lower_bound`: when every pending edit ends before that, none reaches
+    // it and the body is left to the text around it, with no blocks.
+    if (pending_edits_end_before(context.pending_edits, lower_bound)) return plan;
     const Block hull = primitives::orderer::blocks_hull(view, statements, lower_bound);
     if (!touches_pending_edit(context.pending_edits, syntax::TextRange(hull.start, hull.end))) {
       plan.blocks.push_back(hull);
@@ -215,6 +224,7 @@ BodyPlan apply_alphabetize(const SortContext& context, source::Statements statem
     std::vector<SplicePiece> pieces;
     for (const NestedBody& body : bodies) {
       BodyPlan nested = apply_alphabetize(body.context, body.statements, body.lower_bound, body.scope);
+      if (nested.blocks.empty()) continue;  // kept as written, and no pending edit reaches it
       spans.push_back(body_span(nested));
       if (pinned) {
         for (diagnostics::Fix& fix : body_plan_fixes(nested, context.source)) {

@@ -26,6 +26,7 @@
 #include "source/lines.h"
 #include "source/suppression/suppressions.h"
 #include "support/memo_key.h"
+#include "syntax/suites.h"
 #include "syntax/visitor_queries.h"
 
 namespace velin::rules::alphabetize_siblings {
@@ -253,10 +254,9 @@ std::vector<const syntax::Stmt*> tiered_members(source::Statements statements, b
 /// read the roots of attribute chains and the `type` aliases: none.
 primitives::tiering::NameMentions class_body_mentions(source::Statements statements) {
   primitives::tiering::NameMentions mentions;
-  primitives::walk::WrittenNames written;
+  primitives::walk::WrittenNames written;  // a definition's name among them
   for (const syntax::Stmt* s : statements) {
     written.visit_stmt(*s);
-    if (is_definition(*s)) mentions.add(definition_name(*s));
     if (const auto target = primitives::member_plans::class_variable_target(*s)) mentions.add(target->first);
   }
   for (std::string_view name : written.names) mentions.add(name);
@@ -504,6 +504,7 @@ void plan_class_body(ClassContext& context, source::Statements statements, uint3
   if (statements.empty()) return;
   if (may_hold_a_run(statements)) plan_block_order(context.get(), statements, lower_bound, scope, moves);
   for (const syntax::Stmt* s : statements) {
+    if (!syntax::has_suites(s->kind)) continue;
     for (const source::Suite& suite : source::statement_suites(*s)) {
       plan_class_body(context, suite.statements, suite.range.start, scope, moves);
     }

@@ -67,7 +67,9 @@ std::vector<size_t> plan_alphabetize(const SortContext& context, source::Stateme
 /// One body's plan: its blocks, the new order, each statement's new block text (a view when
 /// unchanged), the edits of the bodies inside pinned statements, and the collapsed gaps. A
 /// function body (outside notebooks) in which nothing moves and no pending edit falls holds one
-/// block, the hull of its blocks, and no order or texts: it renders as its source text.
+/// block, the hull of its blocks, and no order or texts: it renders as its source text; when no
+/// pending edit reaches past the start of its statement, it holds no block at all, and the body
+/// around it leaves its text as written.
 struct BodyPlan {
   std::vector<primitives::orderer::Block> blocks;
   std::vector<size_t> order;

@@ -75,9 +75,11 @@ enum class BracketRole : uint8_t { kItem, kOpen, kClose, kComma, kTrivia };
 /// The role of each token kind, looked up once per token of the file.
 constexpr std::array<BracketRole, 256> kBracketRoles = [] {
   std::array<BracketRole, 256> roles{};
-  for (syntax::TokenKind kind : {syntax::TokenKind::kLpar, syntax::TokenKind::kLsqb, syntax::TokenKind::kLbrace})
+  for (syntax::TokenKind kind :
+       {syntax::TokenKind::kLpar, syntax::TokenKind::kLsqb, syntax::TokenKind::kLbrace})
     roles[static_cast<uint8_t>(kind)] = BracketRole::kOpen;
-  for (syntax::TokenKind kind : {syntax::TokenKind::kRpar, syntax::TokenKind::kRsqb, syntax::TokenKind::kRbrace})
+  for (syntax::TokenKind kind :
+       {syntax::TokenKind::kRpar, syntax::TokenKind::kRsqb, syntax::TokenKind::kRbrace})
     roles[static_cast<uint8_t>(kind)] = BracketRole::kClose;
   roles[static_cast<uint8_t>(syntax::TokenKind::kComma)] = BracketRole::kComma;
   for (size_t kind = 0; kind < roles.size(); ++kind) {

@@ -350,8 +350,9 @@ int64_t removed_from_written_arguments(const source::SourceContext& ctx, const s
   // Every argument's span lies inside the list: with no edit of either list starting there, no
   // argument loses anything.
   auto starts_inside = [&](std::span<const edit::Edit> edits) {
-    auto it = std::partition_point(edits.begin(), edits.end(),
-                                   [&](const edit::Edit& e) { return e.range.start < arguments.range.start; });
+    auto it = std::partition_point(edits.begin(), edits.end(), [&](const edit::Edit& e) {
+      return e.range.start < arguments.range.start;
+    });
     return it != edits.end() && it->range.start <= arguments.range.end;
   };
   if (!starts_inside(source_edits) && !starts_inside(rendered_edits)) return 0;

@@ -96,6 +96,19 @@ const syntax::Parameters* SeatingContext::callee_parameters(const syntax::Expr& 
 }
 
 uint32_t SeatingContext::logical_line_start(uint32_t offset) const {
+  if (!newlines_listed && short_scans < kShortScans) {
+    // The first questions are answered by a short scan back over the tokens before `offset`:
+    // a seater that measures a few rows of a file never lists the newlines of all of it.
+    ++short_scans;
+    const std::span<const syntax::Token> tokens = ctx.tokens();
+    auto it = std::partition_point(tokens.begin(), tokens.end(),
+                                   [&](const syntax::Token& t) { return t.range.end <= offset; });
+    for (size_t n = 0; n < kShortScanTokens && it != tokens.begin(); ++n) {
+      --it;
+      if (it->kind == syntax::TokenKind::kNewline) return it->range.end;
+    }
+    if (it == tokens.begin()) return 0;
+  }
   if (!newlines_listed) {
     for (const syntax::Token& token : ctx.tokens()) {
       if (token.kind == syntax::TokenKind::kNewline) newline_ends.push_back(token.range.end);

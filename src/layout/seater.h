@@ -161,7 +161,8 @@ struct SeatingContext {
   /// The parameters of the module function `callee` names, or null.
   const syntax::Parameters* callee_parameters(const syntax::Expr& callee) const;
   /// The start of `offset`'s logical line (just after the last logical newline before it; 0 on
-  /// the first): a binary search over the newline ends, listed on first use.
+  /// the first): a short scan back over the tokens for the first few questions, then a binary
+  /// search over the newline ends, listed when a scan falls short or the few are used up.
   uint32_t logical_line_start(uint32_t offset) const;
 
   /// True when a pending edit (of the `Forecast` or the f-string rewrites) starts or ends within
@@ -173,6 +174,9 @@ struct SeatingContext {
   mutable std::vector<TextRange> edited_spans;  // the pending edits' ranges, merged, ascending
   mutable bool edited_listed = false;
   mutable size_t last_line = 0;  // the last answer's index into `newline_ends`: a walk asks along one line
+  mutable size_t short_scans = 0;  // the questions answered by a scan back over the tokens
+  static constexpr size_t kShortScans = 64;
+  static constexpr size_t kShortScanTokens = 48;
 };
 
 /// How one seater is placed.

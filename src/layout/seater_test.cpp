@@ -50,6 +50,30 @@ TEST(LogicalLineStart, AnswersInAnyOrder) {
   }
 }
 
+TEST(LogicalLineStart, SameAnswersWhenScannedOrListed) {
+  // The first questions are answered by a scan back over the tokens, a statement too long for it
+  // and the later questions by the listed newlines: every answer is the same either way.
+  std::string text = "a = 1\nb = f(";
+  for (int i = 0; i < 40; ++i)
+    text += "x" + std::to_string(i) + ",\n      ";
+  text += "y)\nc = 3\n";
+  const uint32_t b = static_cast<uint32_t>(text.find("b ="));
+  const uint32_t c = static_cast<uint32_t>(text.find("c ="));
+  const std::vector<std::pair<std::string, uint32_t>> asked = {
+      {"1", 0}, {"x0", b}, {"x5", b}, {"y)", b}, {"c =", c}, {"= 3", c}, {"x39", b}, {"b =", b},
+  };
+  for (int round = 0; round < 12; ++round) {
+    Fixture f(text);
+    // A fresh context per round, with `round * 8` questions asked before the table.
+    for (int i = 0; i < round * 8; ++i)
+      f.shared.logical_line_start(f.at("x1"));
+    for (const auto& [needle, expected] : asked) {
+      SCOPED_TRACE(testing::Message() << "round " << round << " at " << needle);
+      EXPECT_EQ(f.shared.logical_line_start(f.at(needle)), expected);
+    }
+  }
+}
+
 TEST(SeatPrefixWidth, Table) {
   struct Case {
     const char* name;

@@ -1,6 +1,7 @@
 #include "layout/seating.h"
 
 #include <algorithm>
+#include <array>
 #include <limits>
 #include <memory>
 #include <unordered_map>
@@ -68,6 +69,25 @@ TextRange widen_to_tokens(const source::SourceContext& ctx, TextRange range) {
   return TextRange(a, b);
 }
 
+/// What a token does to the count of items in the bracket pair around it.
+enum class BracketRole : uint8_t { kItem, kOpen, kClose, kComma, kTrivia };
+
+/// The role of each token kind, looked up once per token of the file.
+constexpr std::array<BracketRole, 256> kBracketRoles = [] {
+  std::array<BracketRole, 256> roles{};
+  for (syntax::TokenKind kind :
+       {syntax::TokenKind::kLpar, syntax::TokenKind::kLsqb, syntax::TokenKind::kLbrace})
+    roles[static_cast<uint8_t>(kind)] = BracketRole::kOpen;
+  for (syntax::TokenKind kind :
+       {syntax::TokenKind::kRpar, syntax::TokenKind::kRsqb, syntax::TokenKind::kRbrace})
+    roles[static_cast<uint8_t>(kind)] = BracketRole::kClose;
+  roles[static_cast<uint8_t>(syntax::TokenKind::kComma)] = BracketRole::kComma;
+  for (size_t kind = 0; kind < roles.size(); ++kind) {
+    if (syntax::is_trivia(static_cast<syntax::TokenKind>(kind))) roles[kind] = BracketRole::kTrivia;
+  }
+  return roles;
+}();
+
 /// True when `inner` lies inside one of `ranges`.
 bool inside_any(std::span<const TextRange> ranges, TextRange inner) {
   return std::any_of(ranges.begin(), ranges.end(),
@@ -84,11 +104,18 @@ void CallSeater::list_unsettled() {
   std::vector<uint32_t>& unsettled = unsettled_;
   if (settings.rejoin.closes) {
     // A list the walk lays out is left as written when it stands on a row that fits whatever the
-    // seater measures there (the test `render_call` makes).
+    // seater measures there (the test `render_call` makes). The lists come in source order,
+    // several often on one row, whose bounds are then found once.
+    uint32_t row_start = 0;
+    uint32_t row_end = 0;
+    bool row_found = false;
     for (const TextRange& list : primitives::layout::reflowable_calls(ctx)) {
-      const uint32_t row_end = row_end_of(list.start);
-      if (list.end > row_end || !row_fits_as_written(source::line_start(text, list.start), row_end))
-        unsettled.push_back(list.start);
+      if (!row_found || list.start < row_start || list.start >= row_end) {
+        row_start = source::line_start(text, list.start);
+        row_end = row_end_of(list.start);
+        row_found = true;
+      }
+      if (list.end > row_end || !row_fits_as_written(row_start, row_end)) unsettled.push_back(list.start);
     }
   }
   // The bracket pairs holding more items than a call may pass (a call that takes keywords is
@@ -108,39 +135,41 @@ void CallSeater::list_unsettled() {
       uint64_t items;  // the items ended by a comma
       bool open_item;  // a token follows the last comma
     };
-    std::vector<Open> opens;
+    // The innermost open bracket is held apart from those around it, so that the tokens
+    // between brackets touch no list; outside every bracket it is a scratch pair whose count
+    // nothing reads, and the next opening bracket starts afresh.
+    Open top{0, syntax::TokenKind::kLpar, 0, false};
+    size_t depth = 0;
+    std::vector<Open> outer;
     for (const syntax::Token& token : ctx.tokens()) {
-      switch (token.kind) {
-        case syntax::TokenKind::kLpar:
-        case syntax::TokenKind::kLsqb:
-        case syntax::TokenKind::kLbrace:
-          if (!opens.empty()) opens.back().open_item = true;
-          opens.push_back(Open{token.range.start, token.kind, 0, false});
+      switch (kBracketRoles[static_cast<uint8_t>(token.kind)]) {
+        case BracketRole::kItem: top.open_item = true; break;
+        case BracketRole::kTrivia: break;
+        case BracketRole::kComma:
+          ++top.items;
+          top.open_item = false;
           break;
-        case syntax::TokenKind::kRpar:
-        case syntax::TokenKind::kRsqb:
-        case syntax::TokenKind::kRbrace: {
-          if (opens.empty()) break;
-          const Open open = opens.back();
-          opens.pop_back();
-          const uint64_t items = open.items + (open.open_item ? 1 : 0);
-          if (open.kind == syntax::TokenKind::kLpar && cap && items > *cap) unsettled.push_back(open.start);
-          if (open.kind == syntax::TokenKind::kLbrace &&
+        case BracketRole::kOpen:
+          top.open_item = true;
+          if (depth > 0) outer.push_back(top);
+          ++depth;
+          top = Open{token.range.start, token.kind, 0, false};
+          break;
+        case BracketRole::kClose: {
+          if (depth == 0) break;
+          const uint64_t items = top.items + (top.open_item ? 1 : 0);
+          if (top.kind == syntax::TokenKind::kLpar && cap && items > *cap) unsettled.push_back(top.start);
+          if (top.kind == syntax::TokenKind::kLbrace &&
               ((max_entries && items > *max_entries) ||
-               (padded_dicts && items >= 2 && row_end_of(open.start) < token.range.end))) {
-            unsettled.push_back(open.start);
+               (padded_dicts && items >= 2 && row_end_of(top.start) < token.range.end))) {
+            unsettled.push_back(top.start);
+          }
+          if (--depth > 0) {
+            top = outer.back();
+            outer.pop_back();
           }
           break;
         }
-        case syntax::TokenKind::kComma:
-          if (!opens.empty()) {
-            ++opens.back().items;
-            opens.back().open_item = false;
-          }
-          break;
-        default:
-          if (!opens.empty() && !syntax::is_trivia(token.kind)) opens.back().open_item = true;
-          break;
       }
     }
   }

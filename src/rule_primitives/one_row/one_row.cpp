@@ -347,6 +347,15 @@ std::optional<std::string> arguments_one_row(const OneRowRenderer& renderer,
 int64_t removed_from_written_arguments(const source::SourceContext& ctx, const syntax::Arguments& arguments,
                                        std::span<const edit::Edit> source_edits,
                                        std::span<const edit::Edit> rendered_edits) {
+  // Every argument's span lies inside the list: with no edit of either list starting there, no
+  // argument loses anything.
+  auto starts_inside = [&](std::span<const edit::Edit> edits) {
+    auto it = std::partition_point(edits.begin(), edits.end(), [&](const edit::Edit& e) {
+      return e.range.start < arguments.range.start;
+    });
+    return it != edits.end() && it->range.start <= arguments.range.end;
+  };
+  if (!starts_inside(source_edits) && !starts_inside(rendered_edits)) return 0;
   int64_t removed = 0;
   const source::ParenParent parent = source::ParenParent::of(arguments);
   call_keywords::for_each_argument(arguments, [&](const syntax::Keyword* keyword, const syntax::Expr& value) {

@@ -283,6 +283,11 @@ std::unordered_map<Site, const syntax::StmtFunctionDef*> module_function_referen
 
 std::unordered_map<Site, const syntax::StmtFunctionDef*> module_function_references(
     const source::SourceContext& source) {
+  // Only an undecorated module-level `def` is ever named: without one the table is not asked.
+  const bool any_function = std::ranges::any_of(source.module().body, [](const syntax::Stmt* stmt) {
+    return stmt->is<syntax::StmtFunctionDef>() && !decorated(stmt->as<syntax::StmtFunctionDef>());
+  });
+  if (!any_function) return {};
   return module_function_references(carried_bindings(source), source.module());
 }
 

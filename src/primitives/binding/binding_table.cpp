@@ -24,13 +24,7 @@ std::string_view NamePool::intern(std::string_view name) {
   return pooled;
 }
 
-std::optional<BindingId> Scope::find(std::string_view name, uint32_t hash) const {
-  if (slots_.empty()) {
-    for (size_t i = 0; i < hashes_.size(); ++i) {
-      if (hashes_[i] == hash && bindings[i].first == name) return bindings[i].second;
-    }
-    return std::nullopt;
-  }
+std::optional<BindingId> Scope::find_indexed(std::string_view name, uint32_t hash) const {
   const size_t mask = slots_.size() - 1;
   for (size_t at = hash & mask; slots_[at] != 0; at = (at + 1) & mask) {
     uint32_t entry = slots_[at] - 1;

@@ -205,7 +205,14 @@ struct Scope {
 
   /// The binding of `name` in this scope (compared by bytes); `hash` is `name_hash(name)`.
   std::optional<BindingId> find(std::string_view name) const { return find(name, name_hash(name)); }
-  std::optional<BindingId> find(std::string_view name, uint32_t hash) const;
+  std::optional<BindingId> find(std::string_view name, uint32_t hash) const {
+    // Most scopes hold a few names: their scan is inlined where the builder resolves reads.
+    if (!slots_.empty()) return find_indexed(name, hash);
+    for (size_t i = 0; i < hashes_.size(); ++i) {
+      if (hashes_[i] == hash && bindings[i].first == name) return bindings[i].second;
+    }
+    return std::nullopt;
+  }
   /// Enters a name not yet bound here.
   void insert(std::string_view name, BindingId id) { insert(name, name_hash(name), id); }
   void insert(std::string_view name, uint32_t hash, BindingId id);
@@ -234,6 +241,7 @@ struct Scope {
   }
 
  private:
+  std::optional<BindingId> find_indexed(std::string_view name, uint32_t hash) const;
   void rehash(size_t capacity);
   // The last `n` (at most eight) bytes of a name in one word: two overlapping four-byte loads,
   // or its first, middle and last byte when shorter.

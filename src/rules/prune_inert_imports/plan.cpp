@@ -198,8 +198,15 @@ class Planner {
     return false;
   }
 
-  /// Fills the key of every alias; true when some key is met twice.
+  /// Fills the key of every alias; true when some key is met twice. A key begins with the bound
+  /// name, so while no name is bound twice no key is built.
   bool key_aliases() {
+    std::vector<std::string_view> names;
+    for (const ModuleImport& imp : imports_) {
+      for (const Alias& alias : imp.aliases) names.push_back(bound_name(alias, imp.from));
+    }
+    std::ranges::sort(names);
+    if (std::ranges::adjacent_find(names) == names.end()) return false;
     std::unordered_set<std::string_view> keys;
     bool repeated = false;
     for (const ModuleImport& imp : imports_) {

@@ -24,13 +24,7 @@ std::string_view NamePool::intern(std::string_view name) {
   return pooled;
 }
 
-std::optional<BindingId> Scope::find(std::string_view name, uint32_t hash) const {
-  if (slots_.empty()) {
-    for (size_t i = 0; i < hashes_.size(); ++i) {
-      if (hashes_[i] == hash && bindings[i].first == name) return bindings[i].second;
-    }
-    return std::nullopt;
-  }
+std::optional<BindingId> Scope::find_indexed(std::string_view name, uint32_t hash) const {
   const size_t mask = slots_.size() - 1;
   for (size_t at = hash & mask; slots_[at] != 0; at = (at + 1) & mask) {
     uint32_t entry = slots_[at] - 1;
@@ -283,6 +277,11 @@ std::unordered_map<Site, const syntax::StmtFunctionDef*> module_function_referen
 
 std::unordered_map<Site, const syntax::StmtFunctionDef*> module_function_references(
     const source::SourceContext& source) {
+  // Only an undecorated module-level `def` is ever named: without one the table is not asked.
+  const bool any_function = std::ranges::any_of(source.module().body, [](const syntax::Stmt* stmt) {
+    return stmt->is<syntax::StmtFunctionDef>() && !decorated(stmt->as<syntax::StmtFunctionDef>());
+  });
+  if (!any_function) return {};
   return module_function_references(carried_bindings(source), source.module());
 }
 

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
 #include <memory>
 #include <optional>
@@ -204,7 +205,14 @@ struct Scope {
 
   /// The binding of `name` in this scope (compared by bytes); `hash` is `name_hash(name)`.
   std::optional<BindingId> find(std::string_view name) const { return find(name, name_hash(name)); }
-  std::optional<BindingId> find(std::string_view name, uint32_t hash) const;
+  std::optional<BindingId> find(std::string_view name, uint32_t hash) const {
+    // Most scopes hold a few names: their scan is inlined where the builder resolves reads.
+    if (!slots_.empty()) return find_indexed(name, hash);
+    for (size_t i = 0; i < hashes_.size(); ++i) {
+      if (hashes_[i] == hash && bindings[i].first == name) return bindings[i].second;
+    }
+    return std::nullopt;
+  }
   /// Enters a name not yet bound here.
   void insert(std::string_view name, BindingId id) { insert(name, name_hash(name), id); }
   void insert(std::string_view name, uint32_t hash, BindingId id);
@@ -212,11 +220,20 @@ struct Scope {
     return std::ranges::find(globals, name) != globals.end();
   }
 
-  /// The hash of a name's bytes the scope index uses (FNV-1a).
+  /// The hash of a name's bytes the scope index uses: eight bytes at a time (a name is hashed
+  /// at every read and every binding, and most names are shorter than sixteen bytes).
   static uint32_t name_hash(std::string_view name) {
-    uint32_t h = 2166136261u;
-    for (char c : name) h = (h ^ static_cast<uint8_t>(c)) * 16777619u;
-    return h;
+    constexpr uint64_t kMul = 0x9E3779B97F4A7C15ull;
+    const char* p = name.data();
+    size_t n = name.size();
+    uint64_t h = n * kMul;
+    for (; n > 8; n -= 8, p += 8) {
+      uint64_t word;
+      std::memcpy(&word, p, 8);
+      h = (h ^ word) * kMul;
+    }
+    h = (h ^ tail_word(p, n)) * kMul;
+    return static_cast<uint32_t>(h >> 32);
   }
 
   friend bool operator==(const Scope& a, const Scope& b) {
@@ -224,7 +241,23 @@ struct Scope {
   }
 
  private:
+  std::optional<BindingId> find_indexed(std::string_view name, uint32_t hash) const;
   void rehash(size_t capacity);
+  // The last `n` (at most eight) bytes of a name in one word: two overlapping four-byte loads,
+  // or its first, middle and last byte when shorter.
+  static uint64_t tail_word(const char* p, size_t n) {
+    if (n >= 4) {
+      uint32_t low;
+      uint32_t high;
+      std::memcpy(&low, p, 4);
+      std::memcpy(&high, p + n - 4, 4);
+      return (static_cast<uint64_t>(high) << 32) | low;
+    }
+    if (n == 0) return 0;
+    return static_cast<uint64_t>(static_cast<uint8_t>(p[0])) |
+           static_cast<uint64_t>(static_cast<uint8_t>(p[n / 2])) << 8 |
+           static_cast<uint64_t>(static_cast<uint8_t>(p[n - 1])) << 16;
+  }
 
   // Past this many names, lookups go through an open-addressing index over the name hashes.
   static constexpr size_t kLinearLimit = 8;

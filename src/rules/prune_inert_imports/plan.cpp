@@ -90,18 +90,21 @@ class Planner {
   Planner(const PruneInertImportsSettings& settings, const source::SourceContext& source)
       : settings_(settings), source_(source), body_(source::top_level_statements(source)) {}
 
-  ImportPruningPlan run() {
+  ImportPruningPlan run(PlanParts parts) {
     for (size_t i = 0; i < body_.size(); ++i) {
       const Stmt* s = body_[i];
       if (s->is<StmtImport>()) imports_.push_back({i, s, false, s->as<StmtImport>().names});
       if (s->is<StmtImportFrom>()) imports_.push_back({i, s, true, s->as<StmtImportFrom>().names});
     }
     if (imports_.empty()) return {};
+    // Only a repeat is dropped, and a repeat shares its key with an earlier alias.
+    const bool repeats_possible = settings_.duplicates && key_aliases();
+    if (parts == PlanParts::kDrops && !repeats_possible) return {};
     table_ = &primitives::binding::carried_bindings(source_);
     module_facts();
     future_inert_ = settings_.unreferenced && primitives::imports::has_future_annotations(body_) &&
                     future_annotations_inert(settings_, source_, *table_);
-    if (settings_.duplicates) mark_repeats();
+    if (repeats_possible) mark_repeats();
     decide();
     return std::move(plan_);
   }
@@ -195,10 +198,27 @@ class Planner {
     return false;
   }
 
-  void mark_repeats() {
+  /// Fills the key of every alias; true when some key is met twice. A key begins with the bound
+  /// name, so while no name is bound twice no key is built.
+  bool key_aliases() {
+    std::vector<std::string_view> names;
     for (const ModuleImport& imp : imports_) {
-      for (const Alias& alias : imp.aliases) alias_keys_[alias.name.range.start] = duplicate_key(imp, alias);
+      for (const Alias& alias : imp.aliases) names.push_back(bound_name(alias, imp.from));
     }
+    std::ranges::sort(names);
+    if (std::ranges::adjacent_find(names) == names.end()) return false;
+    std::unordered_set<std::string_view> keys;
+    bool repeated = false;
+    for (const ModuleImport& imp : imports_) {
+      for (const Alias& alias : imp.aliases) {
+        const std::string& key = alias_keys_[alias.name.range.start] = duplicate_key(imp, alias);
+        repeated = !keys.insert(key).second || repeated;
+      }
+    }
+    return repeated;
+  }
+
+  void mark_repeats() {
     std::unordered_map<std::string, First> firsts;
     for (size_t k = 0; k < imports_.size(); ++k) {
       const ModuleImport& imp = imports_[k];
@@ -381,8 +401,8 @@ class Planner {
 }  // namespace
 
 ImportPruningPlan plan_import_pruning(const PruneInertImportsSettings& settings,
-                                      const source::SourceContext& source) {
-  return Planner(settings, source).run();
+                                      const source::SourceContext& source, PlanParts parts) {
+  return Planner(settings, source).run(parts);
 }
 
 }  // namespace velin::rules::prune_inert_imports

@@ -49,8 +49,16 @@ struct ImportPruningPlan {
   int dotted_uses_built = 0;
 };
 
-/// The plan for the module of `source` under `settings`.
+/// Which parts of the plan a caller reads.
+enum class PlanParts : uint8_t {
+  kDropsAndReports,
+  kDrops,  // the reports may be left out: `rewrite` applies only the drops
+};
+
+/// The plan for the module of `source` under `settings`. Asked for the drops only, it leaves the
+/// binding table unbuilt when no two aliases import the same thing under the same name.
 ImportPruningPlan plan_import_pruning(const PruneInertImportsSettings& settings,
-                                      const source::SourceContext& source);
+                                      const source::SourceContext& source,
+                                      PlanParts parts = PlanParts::kDropsAndReports);
 
 }  // namespace velin::rules::prune_inert_imports

@@ -14,7 +14,7 @@
 namespace velin::rules::prune_inert_imports {
 
 std::vector<diagnostics::Fix> PruneInertImports::rewrite(const source::SourceContext& source) const {
-  const ImportPruningPlan plan = plan_import_pruning(settings(), source);
+  const ImportPruningPlan plan = plan_import_pruning(settings(), source, PlanParts::kDrops);
   // A repeat's own comments stay to lead what follows it: they may say more than the line does.
   return primitives::imports::apply_import_drops(settings().folds, source, plan.drops, kId,
                                                  primitives::imports::LeadingComments::kStay);

@@ -301,6 +301,9 @@ TEST(PruningPlan, DropsOnlyRepeats) {
       {"repeat after rebinding", "from a import x\nx = wrap(x)\nfrom a import x\n", "m.py", {}, {}},
       {"inert future import", "from __future__ import annotations\ndef f(x: int) -> str: ...\n", "m.py", {},
        {{"annotations", kFutureAnnotations}}},
+      {"one name from two modules", "from a import x\nfrom b import x\nprint(x)\n", "m.py", {}, {}},
+      {"one module under two names", "import os as a\nimport os as b\nprint(a, b)\n", "m.py", {}, {}},
+      {"dotted repeat", "import os.path\nimport os.path\nprint(os)\n", "m.py", {"os"}, {}},
   };
   PruneInertImportsSettings settings{.duplicates = true, .folds = {}, .sorts_definitions = false,
                                      .target_version = config::PythonVersion{3, 14}, .unreferenced = true};
@@ -320,7 +323,51 @@ TEST(PruningPlan, DropsOnlyRepeats) {
     std::vector<std::pair<std::string, ReportKind>> reported;
     for (const InertImportReport& report : plan.reports) reported.emplace_back(report.name, report.kind);
     EXPECT_EQ(reported, c.reported);
+    // The drops alone, as `rewrite` asks for them, are the same drops.
+    const ImportPruningPlan drops_only = plan_import_pruning(settings, ctx, PlanParts::kDrops);
+    ASSERT_EQ(drops_only.drops.size(), plan.drops.size());
+    for (size_t i = 0; i < plan.drops.size(); ++i) {
+      EXPECT_EQ(drops_only.drops[i].statement_index, plan.drops[i].statement_index);
+      EXPECT_EQ(drops_only.drops[i].dropped, plan.drops[i].dropped);
+    }
   }
+}
+
+class TracedPlan : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { ::setenv("VELIN_CARRY_TRACE", "", 1); }
+};
+
+// Asked for its drops only, the plan builds the binding table only when two aliases import the
+// same thing under the same name: a file without a repeat leaves it to the rules that read it.
+TEST_F(TracedPlan, DropsAloneBuildTheTableOnlyForARepeatedKey) {
+  struct Case {
+    const char* name;
+    std::string text;
+    bool builds;
+  };
+  const Case cases[] = {
+      {"no repeat", "import os\nimport sys\nprint(os, sys)\n", false},
+      {"one name from two modules", "from a import x\nfrom b import x\nprint(x)\n", false},
+      {"one module under two names", "import os as a\nimport os as b\nprint(a, b)\n", false},
+      {"repeat", "import os\nimport os\nprint(os)\n", true},
+      {"repeat among others", "from a import x\nimport os\nfrom a import x\nprint(x, os)\n", true},
+  };
+  PruneInertImportsSettings settings{.duplicates = true, .folds = {}, .sorts_definitions = false,
+                                     .target_version = std::nullopt, .unreferenced = true};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    source::SourceContext ctx = context_of(c.text);
+    ::testing::internal::CaptureStderr();
+    (void)plan_import_pruning(settings, ctx, PlanParts::kDrops);
+    const std::string trace = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(trace.find("build\tbindings") != std::string::npos, c.builds) << trace;
+  }
+  settings.duplicates = false;
+  source::SourceContext repeated = context_of("import os\nimport os\nprint(os)\n");
+  ::testing::internal::CaptureStderr();
+  EXPECT_TRUE(plan_import_pruning(settings, repeated, PlanParts::kDrops).drops.empty());
+  EXPECT_EQ(::testing::internal::GetCapturedStderr().find("build\tbindings"), std::string::npos);
 }
 
 // A reported import carries its deletion as a fix `format` never applies.

@@ -28,33 +28,13 @@ Parser::Parser(const TokenInput& input, ParseMode mode, Arena& arena)
   kind_ = pos_ < count_ ? tokens_[pos_].kind : TokenKind::kEndOfFile;
 }
 
-const Token& Parser::token() const {
-  if (failed_ || pos_ >= count_) return eof_;
-  return tokens_[pos_];
-}
-
 std::string_view Parser::token_text() const { return token().range.slice(text_); }
 
 bool Parser::at_name(std::string_view soft_keyword) const {
   return kind_ == TokenKind::kName && token_text() == soft_keyword;
 }
 
-void Parser::advance() {
-  if (failed_ || pos_ >= count_) return;
-  prev_end_ = tokens_[pos_].range.end;
-  ++pos_;
-  while (pos_ < count_ && is_trivia(tokens_[pos_].kind)) ++pos_;
-  kind_ = pos_ < count_ ? tokens_[pos_].kind : TokenKind::kEndOfFile;
-}
-
-bool Parser::eat(TokenKind k) {
-  if (kind_ != k) return false;
-  advance();
-  return true;
-}
-
-void Parser::expect(TokenKind k) {
-  if (eat(k)) return;
+void Parser::expect_failed(TokenKind k) {
   if (failed_) return;
   std::string message = "expected '";
   message += token_kind_text(k);

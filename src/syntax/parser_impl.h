@@ -52,15 +52,34 @@ class Parser {
   void check_tree_depth(Expr* expression, uint32_t bound);
   const std::optional<ParseError>& error() const { return error_; }
 
-  // ---- cursor (parser.cpp) ----
+  // ---- cursor (parser.cpp; the per-token steps are here, inline) ----
   TokenKind kind() const { return kind_; }
   bool at(TokenKind k) const { return kind_ == k; }
-  const Token& token() const;
+  const Token& token() const {
+    if (failed_ || pos_ >= count_) [[unlikely]]
+      return eof_;
+    return tokens_[pos_];
+  }
   std::string_view token_text() const;
   bool at_name(std::string_view soft_keyword) const;
-  void advance();
-  bool eat(TokenKind k);
-  void expect(TokenKind k);
+  void advance() {
+    if (failed_ || pos_ >= count_) [[unlikely]]
+      return;
+    prev_end_ = tokens_[pos_].range.end;
+    ++pos_;
+    while (pos_ < count_ && is_trivia(tokens_[pos_].kind))
+      ++pos_;
+    kind_ = pos_ < count_ ? tokens_[pos_].kind : TokenKind::kEndOfFile;
+  }
+  bool eat(TokenKind k) {
+    if (kind_ != k) return false;
+    advance();
+    return true;
+  }
+  void expect(TokenKind k) {
+    if (!eat(k)) expect_failed(k);
+  }
+  void expect_failed(TokenKind k);
   TokenKind peek(uint32_t n = 1) const;
   const Token* peek_token(uint32_t n = 1) const;
   TextRange from(uint32_t start) const { return {start, prev_end_ > start ? prev_end_ : start}; }
@@ -175,12 +194,17 @@ class Parser {
   Expr* parse_named_expression();
   Expr* parse_expression();
   Expr* parse_disjunction();
+  Expr* parse_disjunction_rest(uint32_t start, Expr* first);
   Expr* parse_conjunction();
+  Expr* parse_conjunction_rest(uint32_t start, Expr* first);
   Expr* parse_inversion();
   Expr* parse_comparison();
+  Expr* parse_comparison_rest(uint32_t start, Expr* left);
   Expr* parse_binary(int min_precedence);
+  Expr* parse_binary_rest(uint32_t start, Expr* left, int min_precedence);
   Expr* parse_factor();
   Expr* parse_power();
+  Expr* parse_power_rest(uint32_t start, Expr* base);
   Expr* parse_power_operand();
   Expr* parse_primary();
   Expr* parse_atom();

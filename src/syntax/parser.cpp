@@ -56,8 +56,6 @@ const Token* Parser::peek_token(uint32_t n) const {
   return i < count_ ? &tokens_[i] : &eof_;
 }
 
-TokenKind Parser::peek(uint32_t n) const { return peek_token(n)->kind; }
-
 void Parser::fail(TextRange range, std::string_view message) {
   if (failed_) return;
   failed_ = true;
@@ -121,6 +119,36 @@ uint32_t intern_hash(std::string_view text) {
   return static_cast<uint32_t>(h * kMul >> 32);
 }
 
+// Equal hashes and lengths almost always mean equal names: the bytes are compared inline, with
+// fixed-size loads (the last one overlapping), instead of a call to memcmp.
+bool same_bytes(const char* a, const char* b, uint32_t n) {
+  if (n >= 8) {
+    uint64_t x;
+    uint64_t y;
+    for (uint32_t i = 0; i + 8 <= n; i += 8) {
+      std::memcpy(&x, a + i, 8);
+      std::memcpy(&y, b + i, 8);
+      if (x != y) return false;
+    }
+    std::memcpy(&x, a + n - 8, 8);
+    std::memcpy(&y, b + n - 8, 8);
+    return x == y;
+  }
+  if (n >= 4) {
+    uint32_t x[2];
+    uint32_t y[2];
+    std::memcpy(&x[0], a, 4);
+    std::memcpy(&x[1], a + n - 4, 4);
+    std::memcpy(&y[0], b, 4);
+    std::memcpy(&y[1], b + n - 4, 4);
+    return x[0] == y[0] && x[1] == y[1];
+  }
+  for (uint32_t i = 0; i < n; ++i) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 ArenaString Parser::intern(std::string_view text) {
@@ -148,14 +176,14 @@ ArenaString Parser::intern(std::string_view text) {
       ++interned_count_;
       return entry.string;
     }
-    if (entry.hash == hash && entry.size == size && entry.string.view() == text) return entry.string;
+    if (entry.hash == hash && entry.size == size && same_bytes(entry.string.view().data(), text.data(), size))
+      return entry.string;
     at = (at + 1) & mask;
   }
 }
 
-ArenaString Parser::name_text(const Token& token) {
+ArenaString Parser::normalized_name_text(const Token& token) {
   std::string_view text = token.range.slice(text_);
-  if ((token.flags & token_flags::kNonAsciiName) == 0) return intern(text);
   // The interpreter reads identifiers in NFKC form: `ｗｉｄｔｈ` is `width`.
   UErrorCode status = U_ZERO_ERROR;
   const icu::Normalizer2* nfkc = icu::Normalizer2::getNFKCInstance(status);

@@ -80,7 +80,11 @@ class Parser {
     if (!eat(k)) expect_failed(k);
   }
   void expect_failed(TokenKind k);
-  TokenKind peek(uint32_t n = 1) const;
+  TokenKind peek(uint32_t n = 1) const {
+    if (n == 1 && !failed_ && pos_ + 1 < count_ && !is_trivia(tokens_[pos_ + 1].kind))
+      return tokens_[pos_ + 1].kind;
+    return peek_token(n)->kind;
+  }
   const Token* peek_token(uint32_t n = 1) const;
   TextRange from(uint32_t start) const { return {start, prev_end_ > start ? prev_end_ : start}; }
   uint32_t start() const { return token().range.start; }
@@ -160,7 +164,11 @@ class Parser {
   Expr* error_expr();
   Identifier identifier(const Token& token);
   /// The identifier's text in the arena, NFKC-normalized, shared by every use in this parse.
-  ArenaString name_text(const Token& token);
+  ArenaString name_text(const Token& token) {
+    if ((token.flags & token_flags::kNonAsciiName) == 0) return intern(token.range.slice(text_));
+    return normalized_name_text(token);
+  }
+  ArenaString normalized_name_text(const Token& token);
   ArenaString intern(std::string_view text);
   Identifier expect_identifier();
 

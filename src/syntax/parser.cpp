@@ -25,7 +25,8 @@ Parser::Parser(const TokenInput& input, ParseMode mode, Arena& arena)
   prev_end_ = input.extent.start;
   pos_ = 0;
   while (pos_ < count_ && is_trivia(tokens_[pos_].kind)) ++pos_;
-  kind_ = pos_ < count_ ? tokens_[pos_].kind : TokenKind::kEndOfFile;
+  current_ = pos_ < count_ ? &tokens_[pos_] : &eof_;
+  kind_ = current_->kind;
 }
 
 std::string_view Parser::token_text() const { return token().range.slice(text_); }
@@ -60,6 +61,7 @@ void Parser::fail(TextRange range, std::string_view message) {
   if (failed_) return;
   failed_ = true;
   error_ = ParseError{std::string(message), range};
+  current_ = &eof_;
   kind_ = TokenKind::kEndOfFile;
 }
 
@@ -69,6 +71,7 @@ void Parser::restore(const Checkpoint& point) {
   prev_end_ = point.prev_end;
   depth_ = point.depth;
   failed_ = false;
+  current_ = pos_ < count_ ? &tokens_[pos_] : &eof_;
   error_.reset();
   arena_.rewind(point.mark);
   if (interned_count_ != point.interned) {  // entries may point into the rewound arena

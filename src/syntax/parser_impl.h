@@ -43,6 +43,7 @@ class ListBuilder {
 class Parser {
  public:
   Parser(const TokenInput& input, ParseMode mode, Arena& arena);
+  Parser(const Parser&) = delete;  // the cursor may point at eof_, a member
 
   Module* parse_module();
   Expr* parse_eval();
@@ -55,21 +56,20 @@ class Parser {
   // ---- cursor (parser.cpp; the per-token steps are here, inline) ----
   TokenKind kind() const { return kind_; }
   bool at(TokenKind k) const { return kind_ == k; }
-  const Token& token() const {
-    if (failed_ || pos_ >= count_) [[unlikely]]
-      return eof_;
-    return tokens_[pos_];
-  }
+  const Token& token() const { return *current_; }
   std::string_view token_text() const;
   bool at_name(std::string_view soft_keyword) const;
   void advance() {
-    if (failed_ || pos_ >= count_) [[unlikely]]
+    if (current_ == &eof_) [[unlikely]]
       return;
-    prev_end_ = tokens_[pos_].range.end;
-    ++pos_;
-    while (pos_ < count_ && is_trivia(tokens_[pos_].kind))
-      ++pos_;
-    kind_ = pos_ < count_ ? tokens_[pos_].kind : TokenKind::kEndOfFile;
+    prev_end_ = current_->range.end;
+    const Token* next = current_ + 1;
+    const Token* end = tokens_ + count_;
+    while (next < end && is_trivia(next->kind))
+      ++next;
+    pos_ = static_cast<uint32_t>(next - tokens_);
+    current_ = next < end ? next : &eof_;
+    kind_ = current_->kind;
   }
   bool eat(TokenKind k) {
     if (kind_ != k) return false;
@@ -264,6 +264,8 @@ class Parser {
   ParseMode mode_;
   Arena& arena_;
   uint32_t pos_ = 0;
+  // The token at pos_, or eof_ past the last token and once the parse has failed.
+  const Token* current_ = nullptr;
   TokenKind kind_ = TokenKind::kEndOfFile;
   uint32_t prev_end_ = 0;
   uint32_t depth_ = 0;

@@ -72,7 +72,7 @@ class Lexer {
       if (at_line_start_) {
         if (!begin_line()) continue;
       }
-      if (!lex_token()) break;
+      if (!lex_tokens()) break;
     }
     finish();
   }
@@ -221,12 +221,30 @@ class Lexer {
     pos_ = e;
   }
 
+  // Lexes tokens in ordinary context until a line starts or an f/t-string's literal part or
+  // format spec is to be read. Returns false at the end of input. The loop lives here rather than
+  // in run() so that the per-token work is not a call of its own.
+  bool lex_tokens() {
+    while (true) {
+      if (!lex_token()) return false;
+      if (at_line_start_) return true;
+      if (!frames_.empty()) {
+        const FrameKind top = frames_.back().kind;
+        if (top == FrameKind::kFString || top == FrameKind::kSpec) return true;
+      }
+    }
+  }
+
   // Lexes one token in ordinary context. Returns false at the end of input.
-  bool lex_token() {
+  [[gnu::always_inline]] bool lex_token() {
     // Whitespace and continuations.
     while (true) {
       uint32_t p = pos_;
-      if (p < end_ && s_[p] == ' ') p = scan_spaces(s_, p + 1, end_);
+      // Most tokens follow one space or none; a run of them is scanned in bulk.
+      if (p < end_ && s_[p] == ' ') {
+        ++p;
+        if (p < end_ && s_[p] == ' ') p = scan_spaces(s_, p + 1, end_);
+      }
       while (p < end_ && has_class(s_[p], kSpace)) ++p;
       pos_ = p;
       if (pos_ < end_ && s_[pos_] == '\\') {
@@ -478,7 +496,7 @@ class Lexer {
     return true;
   }
 
-  void lex_name_or_string(uint32_t start) {
+  [[gnu::always_inline]] void lex_name_or_string(uint32_t start) {
     uint32_t p = start + 1;
     if (is_high(s_[start])) p = start + decode_utf8(s_, start, end_).len;
     p = scan_ident(s_, p, end_);

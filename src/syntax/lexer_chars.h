@@ -134,7 +134,15 @@ inline Decoded decode_utf8(const char* s, uint32_t pos, uint32_t end) {
 // Offset of the first invalid UTF-8 sequence, or `end` when all is valid.
 inline uint32_t first_invalid_utf8(const char* s, uint32_t pos, uint32_t end) {
   while (pos < end) {
-    // Skip ASCII eight bytes at a time.
+    // Skip ASCII 32 bytes at a time, then eight.
+#if defined(__SSE2__)
+    while (end - pos >= 32) {
+      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + pos));
+      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + pos + 16));
+      if (_mm_movemask_epi8(_mm_or_si128(a, b)) != 0) break;
+      pos += 32;
+    }
+#endif
     while (end - pos >= 8) {
       uint64_t word;
       std::memcpy(&word, s + pos, 8);

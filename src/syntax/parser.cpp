@@ -25,12 +25,8 @@ Parser::Parser(const TokenInput& input, ParseMode mode, Arena& arena)
   prev_end_ = input.extent.start;
   pos_ = 0;
   while (pos_ < count_ && is_trivia(tokens_[pos_].kind)) ++pos_;
-  kind_ = pos_ < count_ ? tokens_[pos_].kind : TokenKind::kEndOfFile;
-}
-
-const Token& Parser::token() const {
-  if (failed_ || pos_ >= count_) return eof_;
-  return tokens_[pos_];
+  current_ = pos_ < count_ ? &tokens_[pos_] : &eof_;
+  kind_ = current_->kind;
 }
 
 std::string_view Parser::token_text() const { return token().range.slice(text_); }
@@ -39,22 +35,7 @@ bool Parser::at_name(std::string_view soft_keyword) const {
   return kind_ == TokenKind::kName && token_text() == soft_keyword;
 }
 
-void Parser::advance() {
-  if (failed_ || pos_ >= count_) return;
-  prev_end_ = tokens_[pos_].range.end;
-  ++pos_;
-  while (pos_ < count_ && is_trivia(tokens_[pos_].kind)) ++pos_;
-  kind_ = pos_ < count_ ? tokens_[pos_].kind : TokenKind::kEndOfFile;
-}
-
-bool Parser::eat(TokenKind k) {
-  if (kind_ != k) return false;
-  advance();
-  return true;
-}
-
-void Parser::expect(TokenKind k) {
-  if (eat(k)) return;
+void Parser::expect_failed(TokenKind k) {
   if (failed_) return;
   std::string message = "expected '";
   message += token_kind_text(k);
@@ -76,12 +57,11 @@ const Token* Parser::peek_token(uint32_t n) const {
   return i < count_ ? &tokens_[i] : &eof_;
 }
 
-TokenKind Parser::peek(uint32_t n) const { return peek_token(n)->kind; }
-
 void Parser::fail(TextRange range, std::string_view message) {
   if (failed_) return;
   failed_ = true;
   error_ = ParseError{std::string(message), range};
+  current_ = &eof_;
   kind_ = TokenKind::kEndOfFile;
 }
 
@@ -91,6 +71,7 @@ void Parser::restore(const Checkpoint& point) {
   prev_end_ = point.prev_end;
   depth_ = point.depth;
   failed_ = false;
+  current_ = pos_ < count_ ? &tokens_[pos_] : &eof_;
   error_.reset();
   arena_.rewind(point.mark);
   if (interned_count_ != point.interned) {  // entries may point into the rewound arena
@@ -141,6 +122,36 @@ uint32_t intern_hash(std::string_view text) {
   return static_cast<uint32_t>(h * kMul >> 32);
 }
 
+// Equal hashes and lengths almost always mean equal names: the bytes are compared inline, with
+// fixed-size loads (the last one overlapping), instead of a call to memcmp.
+bool same_bytes(const char* a, const char* b, uint32_t n) {
+  if (n >= 8) {
+    uint64_t x;
+    uint64_t y;
+    for (uint32_t i = 0; i + 8 <= n; i += 8) {
+      std::memcpy(&x, a + i, 8);
+      std::memcpy(&y, b + i, 8);
+      if (x != y) return false;
+    }
+    std::memcpy(&x, a + n - 8, 8);
+    std::memcpy(&y, b + n - 8, 8);
+    return x == y;
+  }
+  if (n >= 4) {
+    uint32_t x[2];
+    uint32_t y[2];
+    std::memcpy(&x[0], a, 4);
+    std::memcpy(&x[1], a + n - 4, 4);
+    std::memcpy(&y[0], b, 4);
+    std::memcpy(&y[1], b + n - 4, 4);
+    return x[0] == y[0] && x[1] == y[1];
+  }
+  for (uint32_t i = 0; i < n; ++i) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 ArenaString Parser::intern(std::string_view text) {
@@ -168,14 +179,14 @@ ArenaString Parser::intern(std::string_view text) {
       ++interned_count_;
       return entry.string;
     }
-    if (entry.hash == hash && entry.size == size && entry.string.view() == text) return entry.string;
+    if (entry.hash == hash && entry.size == size && same_bytes(entry.string.view().data(), text.data(), size))
+      return entry.string;
     at = (at + 1) & mask;
   }
 }
 
-ArenaString Parser::name_text(const Token& token) {
+ArenaString Parser::normalized_name_text(const Token& token) {
   std::string_view text = token.range.slice(text_);
-  if ((token.flags & token_flags::kNonAsciiName) == 0) return intern(text);
   // The interpreter reads identifiers in NFKC form: `ｗｉｄｔｈ` is `width`.
   UErrorCode status = U_ZERO_ERROR;
   const icu::Normalizer2* nfkc = icu::Normalizer2::getNFKCInstance(status);

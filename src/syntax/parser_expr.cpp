@@ -24,6 +24,47 @@ int binary_precedence(TokenKind k, Operator& op) {
   }
 }
 
+/// Tokens that one of the levels between the disjunction and the primary reads after an operand:
+/// `**`, the binary and comparison operators, `in`, `not`, `is`, `and` and `or`.
+constexpr auto kContinuesOperand = [] {
+  struct Table {
+    bool v[256] = {};
+  } t;
+  for (TokenKind k :
+       {TokenKind::kDoubleStar, TokenKind::kVbar,       TokenKind::kCircumFlex,   TokenKind::kAmper,
+        TokenKind::kLeftShift,  TokenKind::kRightShift, TokenKind::kPlus,         TokenKind::kMinus,
+        TokenKind::kStar,       TokenKind::kSlash,      TokenKind::kDoubleSlash,  TokenKind::kPercent,
+        TokenKind::kAt,         TokenKind::kEqEqual,    TokenKind::kNotEqual,     TokenKind::kLess,
+        TokenKind::kLessEqual,  TokenKind::kGreater,    TokenKind::kGreaterEqual, TokenKind::kIn,
+        TokenKind::kNot,        TokenKind::kIs,         TokenKind::kAnd,          TokenKind::kOr})
+    t.v[static_cast<uint8_t>(k)] = true;
+  return t;
+}();
+
+bool continues_operand(TokenKind k) {
+  return kContinuesOperand.v[static_cast<uint8_t>(k)];
+}
+
+/// Tokens that open a unary level (`+`, `-`, `~`, `await`) above the primary.
+bool starts_unary(TokenKind k) {
+  return k == TokenKind::kPlus || k == TokenKind::kMinus || k == TokenKind::kTilde || k == TokenKind::kAwait;
+}
+
+bool is_comparison_operator(TokenKind k) {
+  switch (k) {
+    case TokenKind::kEqEqual:
+    case TokenKind::kNotEqual:
+    case TokenKind::kLess:
+    case TokenKind::kLessEqual:
+    case TokenKind::kGreater:
+    case TokenKind::kGreaterEqual:
+    case TokenKind::kIn:
+    case TokenKind::kIs:
+    case TokenKind::kNot: return true;
+    default: return false;
+  }
+}
+
 }  // namespace
 
 Expr* Parser::parse_named_expression() {
@@ -80,9 +121,26 @@ Expr* Parser::parse_expression() {
   return node;
 }
 
+// Each level below reads its first operand from the level under it and then continues from that
+// operand in its `_rest` part. An operand that starts with neither `not` nor a unary operator is a
+// primary at every level, so it is parsed once as such and the levels are entered only when the
+// token after it can continue one of them: most operands are a name, a literal, a call or an
+// attribute that nothing follows.
 Expr* Parser::parse_disjunction() {
   uint32_t s = start();
-  Expr* first = parse_conjunction();
+  if (kind_ != TokenKind::kNot && !starts_unary(kind_)) {
+    Expr* operand = parse_primary();
+    if (!continues_operand(kind_)) return operand;
+    operand = parse_power_rest(s, operand);
+    operand = parse_binary_rest(s, operand, 1);
+    operand = parse_comparison_rest(s, operand);
+    operand = parse_conjunction_rest(s, operand);
+    return parse_disjunction_rest(s, operand);
+  }
+  return parse_disjunction_rest(s, parse_conjunction());
+}
+
+Expr* Parser::parse_disjunction_rest(uint32_t s, Expr* first) {
   if (kind_ != TokenKind::kOr) return first;
   auto values = builder<Expr*>();
   values.push(first);
@@ -95,7 +153,10 @@ Expr* Parser::parse_disjunction() {
 
 Expr* Parser::parse_conjunction() {
   uint32_t s = start();
-  Expr* first = parse_inversion();
+  return parse_conjunction_rest(s, parse_inversion());
+}
+
+Expr* Parser::parse_conjunction_rest(uint32_t s, Expr* first) {
   if (kind_ != TokenKind::kAnd) return first;
   auto values = builder<Expr*>();
   values.push(first);
@@ -120,7 +181,11 @@ Expr* Parser::parse_inversion() {
 
 Expr* Parser::parse_comparison() {
   uint32_t s = start();
-  Expr* left = parse_binary(1);
+  return parse_comparison_rest(s, parse_binary(1));
+}
+
+Expr* Parser::parse_comparison_rest(uint32_t s, Expr* left) {
+  if (!is_comparison_operator(kind_)) return left;
   auto ops = builder<CmpOperator>();
   auto comparators = builder<Expr*>();
   while (!failed_) {
@@ -163,7 +228,11 @@ done:
 
 Expr* Parser::parse_binary(int min_precedence) {
   uint32_t s = start();
-  Expr* left = parse_factor();
+  Expr* left = starts_unary(kind_) ? parse_factor() : parse_power_rest(s, parse_primary());
+  return parse_binary_rest(s, left, min_precedence);
+}
+
+Expr* Parser::parse_binary_rest(uint32_t s, Expr* left, int min_precedence) {
   while (true) {
     Operator op;
     int precedence = binary_precedence(kind_, op);
@@ -213,7 +282,10 @@ Expr* Parser::parse_power_operand() {
 // factor of its own.
 Expr* Parser::parse_power() {
   uint32_t s = start();
-  Expr* base = parse_power_operand();
+  return parse_power_rest(s, parse_power_operand());
+}
+
+Expr* Parser::parse_power_rest(uint32_t s, Expr* base) {
   if (kind_ != TokenKind::kDoubleStar) return base;
   struct Operand {
     uint32_t start;

@@ -43,6 +43,7 @@ class ListBuilder {
 class Parser {
  public:
   Parser(const TokenInput& input, ParseMode mode, Arena& arena);
+  Parser(const Parser&) = delete;  // the cursor may point at eof_, a member
 
   Module* parse_module();
   Expr* parse_eval();
@@ -52,16 +53,38 @@ class Parser {
   void check_tree_depth(Expr* expression, uint32_t bound);
   const std::optional<ParseError>& error() const { return error_; }
 
-  // ---- cursor (parser.cpp) ----
+  // ---- cursor (parser.cpp; the per-token steps are here, inline) ----
   TokenKind kind() const { return kind_; }
   bool at(TokenKind k) const { return kind_ == k; }
-  const Token& token() const;
+  const Token& token() const { return *current_; }
   std::string_view token_text() const;
   bool at_name(std::string_view soft_keyword) const;
-  void advance();
-  bool eat(TokenKind k);
-  void expect(TokenKind k);
-  TokenKind peek(uint32_t n = 1) const;
+  void advance() {
+    if (current_ == &eof_) [[unlikely]]
+      return;
+    prev_end_ = current_->range.end;
+    const Token* next = current_ + 1;
+    const Token* end = tokens_ + count_;
+    while (next < end && is_trivia(next->kind))
+      ++next;
+    pos_ = static_cast<uint32_t>(next - tokens_);
+    current_ = next < end ? next : &eof_;
+    kind_ = current_->kind;
+  }
+  bool eat(TokenKind k) {
+    if (kind_ != k) return false;
+    advance();
+    return true;
+  }
+  void expect(TokenKind k) {
+    if (!eat(k)) expect_failed(k);
+  }
+  void expect_failed(TokenKind k);
+  TokenKind peek(uint32_t n = 1) const {
+    if (n == 1 && !failed_ && pos_ + 1 < count_ && !is_trivia(tokens_[pos_ + 1].kind))
+      return tokens_[pos_ + 1].kind;
+    return peek_token(n)->kind;
+  }
   const Token* peek_token(uint32_t n = 1) const;
   TextRange from(uint32_t start) const { return {start, prev_end_ > start ? prev_end_ : start}; }
   uint32_t start() const { return token().range.start; }
@@ -141,7 +164,11 @@ class Parser {
   Expr* error_expr();
   Identifier identifier(const Token& token);
   /// The identifier's text in the arena, NFKC-normalized, shared by every use in this parse.
-  ArenaString name_text(const Token& token);
+  ArenaString name_text(const Token& token) {
+    if ((token.flags & token_flags::kNonAsciiName) == 0) return intern(token.range.slice(text_));
+    return normalized_name_text(token);
+  }
+  ArenaString normalized_name_text(const Token& token);
   ArenaString intern(std::string_view text);
   Identifier expect_identifier();
 
@@ -175,12 +202,17 @@ class Parser {
   Expr* parse_named_expression();
   Expr* parse_expression();
   Expr* parse_disjunction();
+  Expr* parse_disjunction_rest(uint32_t start, Expr* first);
   Expr* parse_conjunction();
+  Expr* parse_conjunction_rest(uint32_t start, Expr* first);
   Expr* parse_inversion();
   Expr* parse_comparison();
+  Expr* parse_comparison_rest(uint32_t start, Expr* left);
   Expr* parse_binary(int min_precedence);
+  Expr* parse_binary_rest(uint32_t start, Expr* left, int min_precedence);
   Expr* parse_factor();
   Expr* parse_power();
+  Expr* parse_power_rest(uint32_t start, Expr* base);
   Expr* parse_power_operand();
   Expr* parse_primary();
   Expr* parse_atom();
@@ -232,6 +264,8 @@ class Parser {
   ParseMode mode_;
   Arena& arena_;
   uint32_t pos_ = 0;
+  // The token at pos_, or eof_ past the last token and once the parse has failed.
+  const Token* current_ = nullptr;
   TokenKind kind_ = TokenKind::kEndOfFile;
   uint32_t prev_end_ = 0;
   uint32_t depth_ = 0;

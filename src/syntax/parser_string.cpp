@@ -1,4 +1,5 @@
 // String literals: implicit concatenation, escape decoding, and f-/t-string replacement fields.
+#include <cstring>
 #include <string>
 
 #include "syntax/literals.h"
@@ -51,11 +52,15 @@ StringPart Parser::parse_plain_string_part(const Token& tok, bool& bytes) {
   size_t body_end = text.size() >= body_start + quote ? text.size() - quote : body_start;
   if (tok.flags & token_flags::kUnclosed) body_end = text.size();
   std::string_view body = text.substr(body_start, body_end - body_start);
-  bool needs_decoding = false;
-  for (char c : body) {
-    if (c == '\\' || c == '\r' || (bytes && static_cast<unsigned char>(c) >= 0x80)) {
-      needs_decoding = true;
-      break;
+  // Most bodies are taken as written; two memchr passes find out faster than a loop over the bytes.
+  bool needs_decoding = std::memchr(body.data(), '\\', body.size()) != nullptr ||
+                        std::memchr(body.data(), '\r', body.size()) != nullptr;
+  if (bytes && !needs_decoding) {
+    for (char c : body) {
+      if (static_cast<unsigned char>(c) >= 0x80) {
+        needs_decoding = true;
+        break;
+      }
     }
   }
   if (!needs_decoding) {

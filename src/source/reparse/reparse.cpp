@@ -48,8 +48,7 @@ std::span<const Token> old_tokens_within(std::span<const Token> tokens, TextRang
 /// The blanks that open the line holding `offset`: what a window lexed from `offset` takes as
 /// its enclosing block's indentation.
 std::string_view line_indentation(std::string_view text, uint32_t offset) {
-  uint32_t line = offset;
-  while (line > 0 && text[line - 1] != '\n' && text[line - 1] != '\r') --line;
+  uint32_t line = line_start(text, offset);
   // A byte order mark opening the text is not part of its first line.
   if (line == 0 && text.starts_with("\xEF\xBB\xBF")) line = 3;
   uint32_t end = line;

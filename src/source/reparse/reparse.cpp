@@ -48,8 +48,7 @@ std::span<const Token> old_tokens_within(std::span<const Token> tokens, TextRang
 /// The blanks that open the line holding `offset`: what a window lexed from `offset` takes as
 /// its enclosing block's indentation.
 std::string_view line_indentation(std::string_view text, uint32_t offset) {
-  uint32_t line = offset;
-  while (line > 0 && text[line - 1] != '\n' && text[line - 1] != '\r') --line;
+  uint32_t line = line_start(text, offset);
   // A byte order mark opening the text is not part of its first line.
   if (line == 0 && text.starts_with("\xEF\xBB\xBF")) line = 3;
   uint32_t end = line;
@@ -405,9 +404,12 @@ std::optional<ReparsedWindow> relex_trivia_window(std::string_view old_text, std
 /// The merged windows of the batch, mapped into the new text; none when an edit escapes them.
 /// An edit among comments and blank lines only takes those lines (`trivia_window`), unless its
 /// window would meet another edit's statement window or the new text puts more than comments
-/// and blank lines there: it then takes its statement window.
+/// and blank lines there: it then takes its statement window. A trivia window is lexed here to
+/// see whether it stays one: `lexed` then holds what it gave, by the window's index, so that it
+/// is not lexed again.
 std::optional<std::vector<ReparseWindow>> choose_windows(const SourceContext& old, std::string_view new_text,
-                                                         Deltas deltas, syntax::ParseMode mode) {
+                                                         Deltas deltas, syntax::ParseMode mode,
+                                                         std::vector<std::optional<ReparsedWindow>>& lexed) {
   Statements top_level = top_level_of(old);
   const size_t edit_count = deltas.size() / 2;
   auto classic = [&](size_t e) {
@@ -457,11 +459,15 @@ std::optional<std::vector<ReparseWindow>> choose_windows(const SourceContext& ol
     // A trivia window that meets a statement window, or that the new text fills with more
     // than comments and blank lines, gives way to its edits' statement windows.
     bool changed = false;
-    for (const Group& group : groups) {
+    lexed.clear();
+    lexed.resize(groups.size());
+    for (size_t g = 0; g < groups.size(); ++g) {
+      const Group& group = groups[g];
       if (group.trivia) {
         TextRange mapped = map_window_range(deltas, group.range);
         ReparseWindow window{group.range.start, group.range.end, mapped.start, mapped.end, true};
-        if (relex_trivia_window(old.text(), new_text, window, mode)) continue;
+        lexed[g] = relex_trivia_window(old.text(), new_text, window, mode);
+        if (lexed[g]) continue;
       }
       for (size_t c = group.first; c < group.last; ++c) {
         if (!candidates[c].trivia) continue;
@@ -727,6 +733,11 @@ std::optional<ReparsedWindow> next_reparsed_window(WindowIteration& it) {
   const size_t index = it.old_ranges.size() - it.remaining.size();
   ReparseWindow window = it.remaining.front();
   it.remaining = it.remaining.subspan(1);
+  if (window.trivia && index < it.lexed_trivia.size() && it.lexed_trivia[index]) {
+    std::optional<ReparsedWindow> lexed = std::move(it.lexed_trivia[index]);
+    it.lexed_trivia[index].reset();
+    return lexed;
+  }
   if (auto parsed = reparse_window(*it.old, it.new_text, window, it.mode, it.arena, it.deltas)) return parsed;
 
   Statements top = top_level_of(*it.old);
@@ -771,7 +782,9 @@ Expected<SourceContext, ReparseError> reparse_after_edits(SourceContext old, std
   std::optional<SourceContext> model;
   std::optional<std::vector<TextRange>> changed;  // the re-parsed windows, when spliced
   if (old.cell_boundaries().empty() && ends_with_line_break(old.text()) == ends_with_line_break(new_text)) {
-    if (std::optional<std::vector<ReparseWindow>> windows = choose_windows(old, new_text, deltas, mode)) {
+    std::vector<std::optional<ReparsedWindow>> lexed_trivia;
+    if (std::optional<std::vector<ReparseWindow>> windows =
+            choose_windows(old, new_text, deltas, mode, lexed_trivia)) {
       std::vector<TextRange> old_ranges;
       old_ranges.reserve(windows->size());
       for (const ReparseWindow& w : *windows) old_ranges.push_back(w.old_range());
@@ -782,7 +795,7 @@ Expected<SourceContext, ReparseError> reparse_after_edits(SourceContext old, std
       arena.reserve_hint(static_cast<size_t>(window_bytes * 9 / 2 + 1024));
       WindowIteration iteration{
           .remaining = *windows, .old = &old, .new_text = new_text, .mode = mode, .old_ranges = old_ranges,
-          .deltas = deltas, .arena = &arena};
+          .deltas = deltas, .arena = &arena, .lexed_trivia = lexed_trivia};
       std::vector<ReparsedWindow> parsed;
       parsed.reserve(windows->size());
       while (auto next = next_reparsed_window(iteration)) parsed.push_back(std::move(*next));

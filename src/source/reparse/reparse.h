@@ -150,6 +150,9 @@ struct WindowIteration {
   /// Where every window's tree is allocated when set: one arena for the batch, so that the many
   /// small windows of a batch do not each hold a chunk of their own.
   syntax::Arena* arena = nullptr;
+  /// The trivia windows already lexed (`reparse_window` of each), by index into the batch's
+  /// windows: each is taken from here, not lexed again.
+  std::span<std::optional<ReparsedWindow>> lexed_trivia;
 };
 std::optional<ReparsedWindow> next_reparsed_window(WindowIteration& iteration);
 

@@ -108,12 +108,6 @@ void collect_docstring_ranges(Statements statements, std::vector<TextRange>& out
 /// The range of the module docstring, then of every function and class docstring of `module`.
 std::vector<TextRange> docstring_ranges(const syntax::Module& module);
 
-/// A function or class definition and the docstring literal that opens its body.
-struct DefinitionDocstring {
-  const syntax::Stmt* definition = nullptr;
-  const syntax::ExprStringLiteral* literal = nullptr;
-};
-
 /// Appends every function and class definition among `statements` and inside their bodies and
 /// the suites of compound statements whose body opens with a docstring (one plain string
 /// literal, not implicitly concatenated), with that literal, in walk order (a definition before

@@ -103,6 +103,16 @@ inline const TokenSummary& token_summary(const SourceContext& ctx) {
 inline const std::vector<uint32_t>& paren_starts(const SourceContext& ctx) {
   return ctx.lazy_tables().paren_starts.get_or_init([&] { return build_paren_starts(ctx.tokens()); });
 }
+/// `collect_docstrings` over the model's module statements (bracket_queries.h), built on first
+/// use: the docstring rules and their analyses each read the same list of one model.
+inline const std::vector<DefinitionDocstring>& definition_docstrings(const SourceContext& ctx) {
+  return ctx.lazy_tables().definition_docstrings.get_or_init([&] {
+    std::vector<DefinitionDocstring> out;
+    collect_docstrings(statements_of(ctx.module().body), out);
+    return out;
+  });
+}
+
 /// The model's `grouping_opens` table (bracket_queries.h), built on first use.
 inline const std::vector<uint32_t>& grouping_opens(const SourceContext& ctx) {
   return ctx.lazy_tables().grouping_opens.get_or_init(

@@ -1,10 +1,11 @@
 #include "source/context_queries.h"
 
-#include <gtest/gtest.h>
-
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "syntax/visitor.h"
 
@@ -31,6 +32,42 @@ TEST(ContextQueries, ParenStartsSlotAndParenthesizedRange) {
   const syntax::Stmt& other = *ctx.module().body[1];
   const syntax::Expr& b = *other.as<syntax::StmtAssign>().value;
   EXPECT_EQ(parenthesized_range(ctx, b, ParenParent::of(other)), b.range);
+}
+
+// The listed docstrings are `collect_docstrings`' over the module, built once per model; a
+// tree built again lists them again from the new nodes.
+TEST(ContextQueries, DefinitionDocstringsListOnceAndFollowTheTree) {
+  SourceContext ctx = parsed(
+      "\"\"\"Module.\"\"\"\n"
+      "def f():\n"
+      "    \"\"\"F.\"\"\"\n"
+      "    class C:\n"
+      "        'C.'\n"
+      "if x:\n"
+      "    def g():\n"
+      "        \"a\" \"b\"\n"
+      "    def h():\n"
+      "        \"\"\"H.\"\"\"\n");
+  std::vector<DefinitionDocstring> expected;
+  collect_docstrings(statements_of(ctx.module().body), expected);
+  ASSERT_EQ(expected.size(), 3u);
+  const auto same = [](const std::vector<DefinitionDocstring>& a, const std::vector<DefinitionDocstring>& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const auto& x, const auto& y) {
+      return x.definition == y.definition && x.literal == y.literal;
+    });
+  };
+  const std::vector<DefinitionDocstring>& listed = definition_docstrings(ctx);
+  EXPECT_TRUE(same(listed, expected));
+  EXPECT_EQ(&definition_docstrings(ctx), &listed);
+
+  for (SourceContext::Rebuild rebuild : {SourceContext::Rebuild::kCopy, SourceContext::Rebuild::kParse}) {
+    ctx.compact_tree(rebuild);
+    EXPECT_EQ(ctx.lazy_tables().definition_docstrings.get(), nullptr);
+    std::vector<DefinitionDocstring> rebuilt;
+    collect_docstrings(statements_of(ctx.module().body), rebuilt);
+    EXPECT_TRUE(same(definition_docstrings(ctx), rebuilt));
+    EXPECT_EQ(definition_docstrings(ctx).front().literal->range, expected.front().literal->range);
+  }
 }
 
 TEST(ContextQueries, ParenthesizedRangeAgreesWithTheTokens) {

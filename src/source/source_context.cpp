@@ -106,6 +106,7 @@ void SourceContext::compact_tree(Rebuild rebuild) {
   tree_.whole_bytes = arena.bytes_used();
   tree_.arenas.push_back(std::move(arena));
   tree_.module = module;
+  (void)lazy_tables_.definition_docstrings.take();
 }
 
 void SourceContext::release_replaced_statements() {

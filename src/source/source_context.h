@@ -22,6 +22,7 @@
 #include "source/line_index.h"
 #include "source/lines.h"
 #include "source/source_kind.h"
+#include "source/statement_queries.h"
 #include "source/suppression/suppressions.h"
 #include "source/token_summary.h"
 #include "support/expected.h"
@@ -61,6 +62,8 @@ struct LazyTables {
   OnceCell<std::vector<uint32_t>> paren_starts;    // sorted offsets
   OnceCell<std::vector<uint32_t>> grouping_opens;  // sorted offsets
   OnceCell<TokenSummary> token_summary;
+  /// Points into the tree: emptied when the tree is built again.
+  OnceCell<std::vector<DefinitionDocstring>> definition_docstrings;
 };
 
 class SourceContext;

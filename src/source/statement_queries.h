@@ -23,6 +23,12 @@ using Statements = std::span<syntax::Stmt* const>;
 /// The statements of an arena list, as a view.
 inline Statements statements_of(const syntax::List<syntax::Stmt*>& list) { return {list.items, list.count}; }
 
+/// A function or class definition and the docstring literal that opens its body.
+struct DefinitionDocstring {
+  const syntax::Stmt* definition = nullptr;
+  const syntax::ExprStringLiteral* literal = nullptr;
+};
+
 /// One suite of a compound statement: its statements and the range that stands for it.
 struct Suite {
   Statements statements;

@@ -128,6 +128,20 @@ std::vector<const syntax::ExprStringLiteral*> module_docstrings(const syntax::Mo
   return out;
 }
 
+std::vector<const syntax::ExprStringLiteral*> module_docstrings(const source::SourceContext& ctx) {
+  const syntax::Module& module = ctx.module();
+  const std::vector<source::DefinitionDocstring>& found = source::definition_docstrings(ctx);
+  std::vector<const syntax::ExprStringLiteral*> out;
+  out.reserve(found.size() + 1);
+  if (!module.body.empty()) {
+    if (const syntax::ExprStringLiteral* doc = source::docstring_literal(*module.body.front()))
+      out.push_back(doc);
+  }
+  for (const source::DefinitionDocstring& d : found)
+    out.push_back(d.literal);
+  return out;
+}
+
 bool reads_docstrings(const source::SourceContext& ctx) {
   const std::string_view text = ctx.text();
   const std::span<const syntax::Token> tokens = ctx.tokens();

@@ -50,6 +50,8 @@ std::optional<DocstringBody> docstring_body(const source::SourceContext& ctx,
 /// that holds one plain string literal), then every function's and class's, a definition's
 /// before those nested in its body. Implicitly concatenated literals are left out.
 std::vector<const syntax::ExprStringLiteral*> module_docstrings(const syntax::Module& module);
+/// The same of the model's module, from the definitions' docstrings the model lists once.
+std::vector<const syntax::ExprStringLiteral*> module_docstrings(const source::SourceContext& ctx);
 
 /// True when the module's code reads a docstring's text: it names `__doc__` other than as the
 /// target of a plain `=` (`print(__doc__)`, `f.__doc__ == "..."`, `parser.description = __doc__`),

@@ -348,7 +348,7 @@ RewrapsAnalysis build_docstring_rewraps(const rules::WrapDocstringsSettings& set
   if (docstring::reads_docstrings(ctx)) return analysis;
   const auto stranded = pending::carried_stranded(ctx, settings.stranding);
   uint32_t after = 0;
-  for (const syntax::ExprStringLiteral* literal : docstring::module_docstrings(ctx.module())) {
+  for (const syntax::ExprStringLiteral* literal : docstring::module_docstrings(ctx)) {
     const std::optional<docstring::DocstringBody> body = docstring::docstring_body(ctx, *literal);
     if (!body || body->text.find_first_of("\r\n") == std::string_view::npos) continue;
     std::optional<DocstringRewrap> rewrap = rewrap_docstring(*body, settings, ctx, stranded->edits);

@@ -11,6 +11,7 @@
 #include "rule_primitives/docstring/entries.h"
 #include "rule_primitives/siblings/siblings.h"
 #include "source/bracket_queries.h"
+#include "source/context_queries.h"
 #include "support/check.h"
 
 namespace velin::rules::alphabetize_siblings {
@@ -149,9 +150,8 @@ std::vector<primitives::edit::Edit> docstring_entry_edits(const source::SourceCo
   const source::Statements module = source::statements_of(source.module().body);
   std::vector<primitives::edit::Edit> edits;
   if (module.empty() || primitives::docstring::reads_docstrings(source)) return edits;
-  // One walk finds the definitions' docstrings, for their signatures and for their entries.
-  std::vector<source::DefinitionDocstring> sites;
-  source::collect_docstrings(module, sites);
+  // The definitions' docstrings, for their signatures and for their entries.
+  const std::vector<source::DefinitionDocstring>& sites = source::definition_docstrings(source);
   const SignatureNames signatures = signature_names_of(source, sites);
   const auto add = [&](const syntax::ExprStringLiteral& literal) {
     for (primitives::edit::Edit& e : sort_docstring_entries(signatures, source, literal))

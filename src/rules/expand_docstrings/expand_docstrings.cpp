@@ -70,8 +70,7 @@ const std::vector<diagnostics::Fix>& init_expanded(const source::SourceContext& 
   return source::facet<ExpandedDocstrings>(ctx, [&] {
            ExpandedDocstrings expanded;
            if (primitives::docstring::reads_docstrings(ctx)) return expanded;
-           for (const syntax::ExprStringLiteral* doc :
-                primitives::docstring::module_docstrings(ctx.module())) {
+           for (const syntax::ExprStringLiteral* doc : primitives::docstring::module_docstrings(ctx)) {
              expand_docstring(ctx, expanded.fixes, *doc);
            }
            return expanded;

@@ -93,8 +93,7 @@ const std::vector<diagnostics::Fix>& init_framed(const source::SourceContext& ct
   return source::facet<FramedDocstrings>(ctx, [&] {
            FramedDocstrings framed;
            if (primitives::docstring::reads_docstrings(ctx)) return framed;
-           for (const syntax::ExprStringLiteral* doc :
-                primitives::docstring::module_docstrings(ctx.module())) {
+           for (const syntax::ExprStringLiteral* doc : primitives::docstring::module_docstrings(ctx)) {
              frame_docstring(ctx, framed.fixes, *doc);
            }
            return framed;

@@ -6,6 +6,7 @@
 
 #include "rule_primitives/docstring/entries.h"
 #include "source/bracket_queries.h"
+#include "source/context_queries.h"
 #include "syntax/ast.h"
 
 namespace velin::rules::restated_types {
@@ -67,8 +68,7 @@ bool class_body_annotates(const syntax::StmtClassDef& def, std::string_view name
 }  // namespace
 
 std::vector<diagnostics::Diagnostic> RestatedTypes::lint(const source::SourceContext& source) const {
-  std::vector<source::DefinitionDocstring> docstrings;
-  source::collect_docstrings(source::statements_of(source.module().body), docstrings);
+  const std::vector<source::DefinitionDocstring>& docstrings = source::definition_docstrings(source);
   std::vector<diagnostics::Diagnostic> findings;
   for (const source::DefinitionDocstring& doc : docstrings) {
     const bool is_function = doc.definition->is<syntax::StmtFunctionDef>();

@@ -21,6 +21,23 @@ FiredSet fired_rules(const std::vector<Diagnostic>& diagnostics) {
   return fired;
 }
 
+/// The format findings followed by the lint findings, in a buffer of the exact size. The format
+/// findings' room grew by doubling; an insert past it would double again, and a large file's run
+/// ends holding that room while it checks its output's stability.
+std::vector<Diagnostic> joined_findings(std::vector<Diagnostic> format, std::vector<Diagnostic> lints) {
+  if (lints.empty()) return format;
+  if (format.capacity() - format.size() >= lints.size()) {
+    format.insert(format.end(), std::make_move_iterator(lints.begin()), std::make_move_iterator(lints.end()));
+    return format;
+  }
+  std::vector<Diagnostic> joined;
+  joined.reserve(format.size() + lints.size());
+  joined.insert(joined.end(), std::make_move_iterator(format.begin()), std::make_move_iterator(format.end()));
+  format = {};
+  joined.insert(joined.end(), std::make_move_iterator(lints.begin()), std::make_move_iterator(lints.end()));
+  return joined;
+}
+
 }  // namespace
 
 Diagnosis diagnose_source(std::span<const std::unique_ptr<const Rule>> rules, const SourceContext& source) {
@@ -68,8 +85,8 @@ Expected<PassOutcome, PipelineError> format_source(const Pipeline& pipeline, Sou
   FiredSet fired = fired_rules(sink);
   SourceContext result = std::move(rewritten).value();
   std::vector<Diagnostic> lints = collect_lint_diagnostics(pipeline.rules(), result);
-  sink.insert(sink.end(), std::make_move_iterator(lints.begin()), std::make_move_iterator(lints.end()));
-  return PassOutcome{std::move(result), std::move(sink), std::move(fired), fresh_from};
+  return PassOutcome{std::move(result), joined_findings(std::move(sink), std::move(lints)), std::move(fired),
+                     fresh_from};
 }
 
 std::vector<rules::RuleId> collect_rule_ids(std::span<const std::unique_ptr<const Rule>> rules) {

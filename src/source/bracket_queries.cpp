@@ -75,12 +75,19 @@ bool ends_value(TokenKind kind) {
 }
 
 std::vector<uint32_t> build_paren_starts(std::span<const Token> tokens) {
+  const std::span<const Token> whole[] = {tokens};
+  return build_paren_starts(whole);
+}
+
+std::vector<uint32_t> build_paren_starts(std::span<const std::span<const Token>> pieces) {
   std::vector<uint32_t> out;
   const Token* prev = nullptr;
-  for (const Token& t : tokens) {
-    if (syntax::is_trivia(t.kind)) continue;
-    if (prev != nullptr && prev->kind == TokenKind::kLpar) out.push_back(t.range.start);
-    prev = &t;
+  for (std::span<const Token> tokens : pieces) {
+    for (const Token& t : tokens) {
+      if (syntax::is_trivia(t.kind)) continue;
+      if (prev != nullptr && prev->kind == TokenKind::kLpar) out.push_back(t.range.start);
+      prev = &t;
+    }
   }
   return out;
 }

@@ -24,6 +24,9 @@ bool ends_value(syntax::TokenKind kind);
 /// between the two skipped; ascending. An expression can only be parenthesized when its start
 /// is in this list.
 std::vector<uint32_t> build_paren_starts(std::span<const syntax::Token> tokens);
+/// `build_paren_starts` of `pieces` read one after the other as one token list, without copying
+/// them into one.
+std::vector<uint32_t> build_paren_starts(std::span<const std::span<const syntax::Token>> pieces);
 
 /// The offset of every "(" that may open a parenthesized expression, ascending: one after
 /// anything but a name, a literal or a closing bracket (after those a "(" opens a call's

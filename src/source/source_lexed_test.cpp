@@ -1,9 +1,11 @@
 // Line endings, interpolated ranges, logical lines and the token summary over the real tokenizer's tokens.
+#include <span>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "source/bracket_queries.h"
 #include "source/line_ending.h"
 #include "source/token_queries.h"
 #include "source/token_summary.h"
@@ -106,6 +108,26 @@ TEST(LexedSource, TokenSummaryCountsWithinRanges) {
   EXPECT_TRUE(summary.any(TokenMark::kComparison, at("!="), at("!=") + 1));
   EXPECT_FALSE(summary.any(TokenMark::kComparison, at("!=") + 1, static_cast<uint32_t>(text.size())));
   EXPECT_EQ(summary.count(TokenMark::kComparison, at("z"), at("z")), 0u);
+}
+
+// The reparse builds its carried tables from its windows' tokens piece by piece: read as one
+// list, whatever the cut, even inside brackets or right after a "(".
+TEST(LexedSource, TablesOfPiecesAreTablesOfTheWhole) {
+  const std::string texts[] = {
+      "f(a=1, b=(c))\nx = {d: (e)}\n",
+      "g((\n  h == i), j=[k for k in l])\ndef m(n=2) -> None: pass\n",
+  };
+  for (const std::string& text : texts) {
+    const std::vector<Token> tokens = lex(text);
+    const std::span<const Token> all(tokens);
+    const TokenSummary whole = TokenSummary::build(text, all);
+    for (size_t cut = 0; cut <= tokens.size(); ++cut) {
+      SCOPED_TRACE(text + " cut at token " + std::to_string(cut));
+      const std::span<const Token> pieces[] = {all.first(cut), all.subspan(cut)};
+      EXPECT_EQ(TokenSummary::build(text, pieces), whole);
+      EXPECT_EQ(build_paren_starts(pieces), build_paren_starts(all));
+    }
+  }
 }
 
 TEST(LexedSource, LogicalLines) {

@@ -42,54 +42,62 @@ NameMark ascii_name_mark(std::string_view name) {
 }  // namespace
 
 TokenSummary TokenSummary::build(std::string_view text, std::span<const syntax::Token> tokens) {
+  const std::span<const syntax::Token> whole[] = {tokens};
+  return build(text, whole);
+}
+
+TokenSummary TokenSummary::build(std::string_view text,
+                                 std::span<const std::span<const syntax::Token>> pieces) {
   TokenSummary summary;
   auto mark = [&](TokenMark m, uint32_t start) { summary.starts_[static_cast<size_t>(m)].push_back(start); };
   uint32_t depth = 0;
-  for (const syntax::Token& token : tokens) {
-    switch (token.kind) {
-      case TokenKind::kLbrace:
-        mark(TokenMark::kOpenBrace, token.range.start);
-        ++depth;
-        break;
-      case TokenKind::kLpar:
-      case TokenKind::kLsqb: ++depth; break;
-      case TokenKind::kRpar:
-      case TokenKind::kRsqb:
-      case TokenKind::kRbrace:
-        if (depth > 0) --depth;
-        break;
-      case TokenKind::kEqual:
-        if (depth > 0) mark(TokenMark::kBracketedEqual, token.range.start);
-        break;
-      case TokenKind::kEqEqual:
-      case TokenKind::kNotEqual:
-      case TokenKind::kLess:
-      case TokenKind::kLessEqual:
-      case TokenKind::kGreater:
-      case TokenKind::kGreaterEqual:
-      case TokenKind::kIn:
-      case TokenKind::kIs: mark(TokenMark::kComparison, token.range.start); break;
-      case TokenKind::kLambda: mark(TokenMark::kLambda, token.range.start); break;
-      case TokenKind::kFor: mark(TokenMark::kFor, token.range.start); break;
-      case TokenKind::kRarrow: mark(TokenMark::kArrow, token.range.start); break;
-      case TokenKind::kName: {
-        // A name that is not plain ASCII may read as any of them once normalized.
-        if ((token.flags & syntax::token_flags::kNonAsciiName) != 0) {
-          mark(TokenMark::kCollectionName, token.range.start);
-          mark(TokenMark::kSuperName, token.range.start);
-          mark(TokenMark::kNamespaceName, token.range.start);
+  for (std::span<const syntax::Token> tokens : pieces) {
+    for (const syntax::Token& token : tokens) {
+      switch (token.kind) {
+        case TokenKind::kLbrace:
+          mark(TokenMark::kOpenBrace, token.range.start);
+          ++depth;
+          break;
+        case TokenKind::kLpar:
+        case TokenKind::kLsqb: ++depth; break;
+        case TokenKind::kRpar:
+        case TokenKind::kRsqb:
+        case TokenKind::kRbrace:
+          if (depth > 0) --depth;
+          break;
+        case TokenKind::kEqual:
+          if (depth > 0) mark(TokenMark::kBracketedEqual, token.range.start);
+          break;
+        case TokenKind::kEqEqual:
+        case TokenKind::kNotEqual:
+        case TokenKind::kLess:
+        case TokenKind::kLessEqual:
+        case TokenKind::kGreater:
+        case TokenKind::kGreaterEqual:
+        case TokenKind::kIn:
+        case TokenKind::kIs: mark(TokenMark::kComparison, token.range.start); break;
+        case TokenKind::kLambda: mark(TokenMark::kLambda, token.range.start); break;
+        case TokenKind::kFor: mark(TokenMark::kFor, token.range.start); break;
+        case TokenKind::kRarrow: mark(TokenMark::kArrow, token.range.start); break;
+        case TokenKind::kName: {
+          // A name that is not plain ASCII may read as any of them once normalized.
+          if ((token.flags & syntax::token_flags::kNonAsciiName) != 0) {
+            mark(TokenMark::kCollectionName, token.range.start);
+            mark(TokenMark::kSuperName, token.range.start);
+            mark(TokenMark::kNamespaceName, token.range.start);
+            break;
+          }
+          switch (ascii_name_mark(text.substr(token.range.start, token.range.length()))) {
+            case NameMark::kNone: break;
+            case NameMark::kCollection: mark(TokenMark::kCollectionName, token.range.start); break;
+            case NameMark::kSuper: mark(TokenMark::kSuperName, token.range.start); break;
+            case NameMark::kNamespace: mark(TokenMark::kNamespaceName, token.range.start); break;
+            case NameMark::kDoc: mark(TokenMark::kDocName, token.range.start); break;
+          }
           break;
         }
-        switch (ascii_name_mark(text.substr(token.range.start, token.range.length()))) {
-          case NameMark::kNone: break;
-          case NameMark::kCollection: mark(TokenMark::kCollectionName, token.range.start); break;
-          case NameMark::kSuper: mark(TokenMark::kSuperName, token.range.start); break;
-          case NameMark::kNamespace: mark(TokenMark::kNamespaceName, token.range.start); break;
-          case NameMark::kDoc: mark(TokenMark::kDocName, token.range.start); break;
-        }
-        break;
+        default: break;
       }
-      default: break;
     }
   }
   return summary;

@@ -38,6 +38,9 @@ class TokenSummary {
  public:
   /// The summary of `tokens`, the tokens of `text`.
   static TokenSummary build(std::string_view text, std::span<const syntax::Token> tokens);
+  /// The summary of `pieces` read one after the other as one token list of `text`: the same as
+  /// `build` over their concatenation, without copying it.
+  static TokenSummary build(std::string_view text, std::span<const std::span<const syntax::Token>> pieces);
 
   /// How many tokens of `mark` start in [start, end).
   size_t count(TokenMark mark, uint32_t start, uint32_t end) const;

@@ -53,8 +53,14 @@ void check_inside(std::string_view text, uint32_t start, uint32_t end) {
 template <class Keep>
 std::optional<std::string> weave(std::string_view text, TextRange span, std::span<const Edit> edits,
                                  Keep keep) {
+  // The exact size: a text that grew past a reservation of the span's length would be copied
+  // into twice the room, the span held three times over while it is.
+  int64_t size = span.length();
+  for (const Edit& e : edits) {
+    if (keep(e)) size += static_cast<int64_t>(e.content_text().size()) - e.range.length();
+  }
   std::string out;
-  out.reserve(span.length());
+  out.reserve(static_cast<size_t>(std::max<int64_t>(size, 0)));
   uint32_t cursor = span.start;
   for (const Edit& e : edits) {
     if (!keep(e)) continue;

@@ -264,9 +264,12 @@ CarriedTables carried_tables(LazyTables& old_tables, std::string_view new_text, 
   std::optional<std::vector<uint32_t>> old_parens = old_tables.paren_starts.take();
   std::optional<TokenSummary> old_summary = old_tables.token_summary.take();
   if (!old_parens && !old_summary) return out;
-  std::vector<Token> window_tokens;
+  // The windows' tokens are read in place, one window after the other: a batch that rewrites
+  // most of a file has most of its tokens in its windows, and a copy held them twice.
+  std::vector<std::span<const Token>> window_tokens;
+  window_tokens.reserve(windows.size());
   for (const ReparsedWindow& window : windows)
-    window_tokens.insert(window_tokens.end(), window.tokens.begin(), window.tokens.end());
+    window_tokens.emplace_back(window.tokens);
   if (old_parens) {
     out.paren_starts = carried_starts(*old_parens, deltas, windows, build_paren_starts(window_tokens));
   }

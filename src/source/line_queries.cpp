@@ -13,12 +13,25 @@ namespace {
 
 bool is_break(char c) { return c == '\n' || c == '\r'; }
 
+// The White_Space characters below U+0080: tab, line feed, vertical tab, form feed, carriage
+// return and space. Most text trimmed is ASCII, and an ASCII byte needs no decoding nor a
+// property look-up.
+bool is_ascii_white_space(unsigned char c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20;
+}
+
 }  // namespace
 
 std::string_view trim_unicode_whitespace_start(std::string_view s) {
   int32_t i = 0;
   const auto n = static_cast<int32_t>(s.size());
   while (i < n) {
+    const auto byte = static_cast<unsigned char>(s[static_cast<size_t>(i)]);
+    if (byte < 0x80) {
+      if (!is_ascii_white_space(byte)) break;
+      ++i;
+      continue;
+    }
     int32_t next = i;
     UChar32 c;
     U8_NEXT(s.data(), next, n, c);
@@ -31,6 +44,12 @@ std::string_view trim_unicode_whitespace_start(std::string_view s) {
 std::string_view trim_unicode_whitespace_end(std::string_view s) {
   auto i = static_cast<int32_t>(s.size());
   while (i > 0) {
+    const auto byte = static_cast<unsigned char>(s[static_cast<size_t>(i - 1)]);
+    if (byte < 0x80) {
+      if (!is_ascii_white_space(byte)) break;
+      --i;
+      continue;
+    }
     int32_t prev = i;
     UChar32 c;
     U8_PREV(s.data(), 0, prev, c);

@@ -132,6 +132,31 @@ TEST(LineQueries, CommaFollowsOnLine) {
   }
 }
 
+TEST(LineQueries, TrimUnicodeWhitespace) {
+  struct Case {
+    std::string text;
+    std::string start_trimmed;
+    std::string end_trimmed;
+  };
+  // ASCII whitespace, non-ASCII whitespace (U+00A0, U+3000, U+2028) interleaved with it, ASCII
+  // controls that are not whitespace (U+001C, U+001F) and an invalid byte, which stop a trim.
+  const Case cases[] = {
+      {"", "", ""},
+      {" \t\n\v\f\r", "", ""},
+      {"  x  ", "x  ", "  x"},
+      {"\t\xC2\xA0 x \xE3\x80\x80\t", "x \xE3\x80\x80\t", "\t\xC2\xA0 x"},
+      {"\xE2\x80\xA8\tx", "x", "\xE2\x80\xA8\tx"},
+      {"\x1Cx\x1F", "\x1Cx\x1F", "\x1Cx\x1F"},
+      {" \x80 x \x80 ", "\x80 x \x80 ", " \x80 x \x80"},
+      {"# c\xC2\xA0", "# c\xC2\xA0", "# c"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(trim_unicode_whitespace_start(c.text), c.start_trimmed);
+    EXPECT_EQ(trim_unicode_whitespace_end(c.text), c.end_trimmed);
+  }
+}
+
 TEST(LineQueries, CommentMarkerGap) {
   struct Case {
     const char* name;

@@ -56,26 +56,24 @@ size_t char_count(std::string_view s) {
   return n;
 }
 
-// The length of the run of equal characters that opens `s` when it opens with a divider.
+// The length of the run of equal characters that opens `s` when it opens with a divider; the
+// decoding stops at the first character past the run.
 size_t leading_divider_run(std::string_view s) {
+  const auto n = static_cast<int32_t>(s.size());
+  int32_t i = 0;
   size_t run = 0;
   std::optional<char32_t> first;
-  bool done = false;
-  for_each_char(s, [&](char32_t c) {
-    if (done) return;
+  while (i < n) {
+    UChar32 c;
+    U8_NEXT(s.data(), i, n, c);
+    const auto cp = static_cast<char32_t>(c < 0 ? 0xFFFD : c);
     if (!first) {
-      if (!is_divider_char(c)) {
-        done = true;
-        return;
-      }
-      first = c;
+      if (!is_divider_char(cp)) break;
+      first = cp;
     }
-    if (c != *first) {
-      done = true;
-      return;
-    }
+    if (cp != *first) break;
     ++run;
-  });
+  }
   return run;
 }
 

@@ -113,6 +113,28 @@ TEST(Comments, IsDividerComment) {
   }
 }
 
+// Runs that open the comment's text, end it, or both, of ASCII and box-drawing dividers, with
+// text around them: the run alone counts when it is long enough, a shorter one with other text.
+TEST(Comments, IsDividerCommentRuns) {
+  struct Case {
+    const char* line;
+    bool expected;
+  };
+  const Case cases[] = {
+      {"# ===", false},
+      {"# === x", true},
+      {"# --=- x", false},
+      {"# \u2500\u2500\u2500\u2500", false},
+      {"# \u2500\u2500\u2500 x", true},
+      {"# \u00e9tude -----", true},
+      {"# \u00e9tude --", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    EXPECT_EQ(is_divider_comment(c.line), c.expected);
+  }
+}
+
 TEST(Comments, HasDirectiveOrDivider) {
   struct Case {
     const char* name;

@@ -60,13 +60,15 @@ TEST(ContextQueries, DefinitionDocstringsListOnceAndFollowTheTree) {
   EXPECT_TRUE(same(listed, expected));
   EXPECT_EQ(&definition_docstrings(ctx), &listed);
 
+  // A rebuild frees the old tree, so the first docstring's range is read before it.
+  const syntax::TextRange first_range = expected.front().literal->range;
   for (SourceContext::Rebuild rebuild : {SourceContext::Rebuild::kCopy, SourceContext::Rebuild::kParse}) {
     ctx.compact_tree(rebuild);
     EXPECT_EQ(ctx.lazy_tables().definition_docstrings.get(), nullptr);
     std::vector<DefinitionDocstring> rebuilt;
     collect_docstrings(statements_of(ctx.module().body), rebuilt);
     EXPECT_TRUE(same(definition_docstrings(ctx), rebuilt));
-    EXPECT_EQ(definition_docstrings(ctx).front().literal->range, expected.front().literal->range);
+    EXPECT_EQ(definition_docstrings(ctx).front().literal->range, first_range);
   }
 }
 

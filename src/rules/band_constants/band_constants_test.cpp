@@ -313,8 +313,8 @@ TEST(PlannedBandRanges, RunsOnlyPlansSequencesThatMayHoldARun) {
   };
   const Case cases[] = {
       {"one assignment at the top", "import sys\nimport os\nX = 1\nif X:\n    B = 1\n    A = 2\n", false},
-      {"two assignments at the top", "import sys\nimport os\nX = 1\nY: int = 2\nif X:\n    B = 1\n    A = 2\n",
-       true},
+      {"two assignments at the top",
+       "import sys\nimport os\nX = 1\nY: int = 2\nif X:\n    B = 1\n    A = 2\n", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

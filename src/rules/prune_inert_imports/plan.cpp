@@ -203,7 +203,8 @@ class Planner {
   bool key_aliases() {
     std::vector<std::string_view> names;
     for (const ModuleImport& imp : imports_) {
-      for (const Alias& alias : imp.aliases) names.push_back(bound_name(alias, imp.from));
+      for (const Alias& alias : imp.aliases)
+        names.push_back(bound_name(alias, imp.from));
     }
     std::ranges::sort(names);
     if (std::ranges::adjacent_find(names) == names.end()) return false;

@@ -793,9 +793,14 @@ Expected<SourceContext, ReparseError> reparse_after_edits(SourceContext old, std
       uint64_t window_bytes = 0;
       for (const ReparseWindow& w : *windows) window_bytes += w.new_end - w.new_start;
       arena.reserve_hint(static_cast<size_t>(window_bytes * 9 / 2 + 1024));
-      WindowIteration iteration{
-          .remaining = *windows, .old = &old, .new_text = new_text, .mode = mode, .old_ranges = old_ranges,
-          .deltas = deltas, .arena = &arena, .lexed_trivia = lexed_trivia};
+      WindowIteration iteration{.remaining = *windows,
+                                .old = &old,
+                                .new_text = new_text,
+                                .mode = mode,
+                                .old_ranges = old_ranges,
+                                .deltas = deltas,
+                                .arena = &arena,
+                                .lexed_trivia = lexed_trivia};
       std::vector<ReparsedWindow> parsed;
       parsed.reserve(windows->size());
       while (auto next = next_reparsed_window(iteration)) parsed.push_back(std::move(*next));

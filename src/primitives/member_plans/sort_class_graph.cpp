@@ -59,6 +59,17 @@ struct PackedEntry {
   uint32_t index = 0;
 };
 
+/// Puts `entries` in the order of `sorted`, flat keys whose `index` is each entry's place before
+/// the sort.
+template <typename Flat>
+void take_sorted(std::vector<SortEntry>& entries, const std::vector<Flat>& sorted) {
+  std::vector<SortEntry> out;
+  out.reserve(entries.size());
+  for (const Flat& f : sorted)
+    out.push_back(entries[f.index]);
+  entries.swap(out);
+}
+
 /// Sorts `entries` as `sort_entries_by` does, on packed keys; false, having done nothing, when the
 /// three numbers do not fit in one word together.
 template <typename Key>
@@ -91,11 +102,7 @@ bool sort_packed(std::vector<SortEntry>& entries, Key key) {
     if (by_name != 0) return by_name < 0;
     return a.index < b.index;
   });
-  std::vector<SortEntry> sorted;
-  sorted.reserve(entries.size());
-  for (const PackedEntry& p : packed)
-    sorted.push_back(entries[p.index]);
-  entries.swap(sorted);
+  take_sorted(entries, packed);
   return true;
 }
 
@@ -135,11 +142,7 @@ void sort_entries_by(std::vector<SortEntry>& entries, Key key) {
     if (by_name != 0) return by_name < 0;
     return a.index < b.index;
   });
-  std::vector<SortEntry> sorted;
-  sorted.reserve(entries.size());
-  for (const KeyedEntry& k : keyed)
-    sorted.push_back(entries[k.index]);
-  entries.swap(sorted);
+  take_sorted(entries, keyed);
 }
 
 }  // namespace

@@ -40,6 +40,16 @@ constexpr bool may_join_a_run(syntax::StmtKind kind) {
   }
 }
 
+/// Whether two of `statements` may be rows of one run of align-equals or align-colons; the
+/// analysis reads no order of any other block.
+inline bool may_hold_a_run(source::Statements statements) {
+  size_t rows = 0;
+  for (const syntax::Stmt* s : statements) {
+    if (may_join_a_run(s->kind) && ++rows == 2) return true;
+  }
+  return false;
+}
+
 /// The planned order of every block a reordering rule will reorder, keyed by the start offset of
 /// the block's first statement (in source order).
 using PlannedMoves = std::unordered_map<uint32_t, std::vector<PlannedEntry>>;

@@ -432,16 +432,6 @@ bool starts_with_comment(std::string_view text, const Block& block) {
   return first < block.end && text[first] == '#';
 }
 
-/// Whether two statements of `statements` may be rows of one run of align-equals or
-/// align-colons; the analysis reads no order of any other block.
-bool may_hold_a_run(source::Statements statements) {
-  size_t rows = 0;
-  for (const syntax::Stmt* s : statements) {
-    if (primitives::reserve::may_join_a_run(s->kind) && ++rows == 2) return true;
-  }
-  return false;
-}
-
 /// Adds to `moves` the layout of `statements` when the plan changes it.
 void plan_block_order(const SortContext& context, source::Statements statements, uint32_t lower_bound,
                       BodyScope scope, primitives::reserve::PlannedMoves& moves) {
@@ -502,7 +492,8 @@ class ClassContext {
 void plan_class_body(ClassContext& context, source::Statements statements, uint32_t lower_bound,
                      BodyScope scope, primitives::reserve::PlannedMoves& moves) {
   if (statements.empty()) return;
-  if (may_hold_a_run(statements)) plan_block_order(context.get(), statements, lower_bound, scope, moves);
+  if (primitives::reserve::may_hold_a_run(statements))
+    plan_block_order(context.get(), statements, lower_bound, scope, moves);
   for (const syntax::Stmt* s : statements) {
     if (!syntax::has_suites(s->kind)) continue;
     for (const source::Suite& suite : source::statement_suites(*s)) {

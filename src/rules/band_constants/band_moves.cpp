@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "primitives/imports/runs.h"
+#include "rule_primitives/reserve/moves.h"
 #include "rules/band_constants/forecasts.h"
 #include "rules/band_constants/plan.h"
 #include "source/context_queries.h"
@@ -39,7 +40,7 @@ void band_moves(const Reservations& reservations, const source::SourceContext& c
   };
   // The layouts are read only by the plan of the top-level sequence, which is planned only when
   // it may hold a run.
-  if (next != nullptr && may_hold_a_run(body)) {
+  if (next != nullptr && primitives::reserve::may_hold_a_run(body)) {
     next->layouts = top_level_layouts(
         ctx, body, reservations.bands->code_width,
         {.layouts = previous != nullptr ? std::span<const StatementLayout>(previous->layouts)

@@ -891,19 +891,11 @@ void planned_sequence_range(const BandContext& context, source::Statements state
 
 }  // namespace
 
-bool may_hold_a_run(source::Statements statements) {
-  size_t rows = 0;
-  for (const Stmt* s : statements) {
-    if (primitives::reserve::may_join_a_run(s->kind) && ++rows == 2) return true;
-  }
-  return false;
-}
-
 void planned_band_ranges(const BandContext& context, source::Statements statements, uint32_t lower_bound,
                          PlannedRanges& out) {
   if (statements.empty()) return;
   // One statement stands where it stood, with no statement before it: no entry of its own.
-  if (statements.size() > 1 && (!context.runs_only || may_hold_a_run(statements)))
+  if (statements.size() > 1 && (!context.runs_only || primitives::reserve::may_hold_a_run(statements)))
     planned_sequence_range(context, statements, lower_bound, out);
   for (const Stmt* s : statements) {
     if (!plans_suites(*s)) continue;

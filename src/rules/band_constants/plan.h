@@ -207,10 +207,6 @@ std::optional<BandForecast> plan_bands(const BandConstantsSettings& settings,
 /// line right after the previous statement).
 using PlannedRanges = std::unordered_map<uint32_t, std::vector<std::pair<size_t, bool>>>;
 
-/// True when two of `statements` may join a run of the "columns" analysis
-/// (`reserve::may_join_a_run`).
-bool may_hold_a_run(source::Statements statements);
-
 /// Fills `out` with an entry for `statements` and for every nested suite (not of definitions)
 /// whose planned order or line adjacency differs from the source; with `context.runs_only`, only
 /// for those of them where two statements may join a run.

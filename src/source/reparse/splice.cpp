@@ -88,16 +88,26 @@ class TokenMerge {
     // start and end take the shift, the word of flags and kind does not.
     static_assert(sizeof(Token) == 3 * sizeof(uint32_t),
                   "a token is its range and one word of flags and kind");
-    uint32_t pattern[12];
-    for (size_t w = 0; w < 12; ++w)
-      pattern[w] = w % 3 == 2 ? 0 : shift;
+    // Three vectors of four words each: the adds go four words to an instruction.
+    using Words = uint32_t __attribute__((vector_size(16)));
+    const Words first = {shift, shift, 0, shift};
+    const Words second = {shift, 0, shift, shift};
+    const Words third = {0, shift, shift, 0};
     size_t k = 0;
     for (; k + 4 <= count; k += 4) {
-      uint32_t words[12];
-      std::memcpy(words, read + k, sizeof(words));
-      for (size_t w = 0; w < 12; ++w)
-        words[w] += pattern[w];
-      std::memcpy(static_cast<void*>(out + k), words, sizeof(words));
+      Words a;
+      Words b;
+      Words c;
+      std::memcpy(&a, read + k, sizeof(a));
+      std::memcpy(&b, reinterpret_cast<const char*>(read + k) + 16, sizeof(b));
+      std::memcpy(&c, reinterpret_cast<const char*>(read + k) + 32, sizeof(c));
+      a += first;
+      b += second;
+      c += third;
+      // All three are read before any is written: in place, the output may overlap the run.
+      std::memcpy(static_cast<void*>(out + k), &a, sizeof(a));
+      std::memcpy(reinterpret_cast<char*>(out + k) + 16, &b, sizeof(b));
+      std::memcpy(reinterpret_cast<char*>(out + k) + 32, &c, sizeof(c));
     }
     for (; k < count; ++k) {
       Token token = read[k];

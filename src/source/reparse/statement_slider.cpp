@@ -24,7 +24,11 @@ bool inside_window(const std::vector<TextRange>& windows, size_t& at, TextRange 
 class Shift : public syntax::MutableRangeWalker<Shift> {
  public:
   explicit Shift(uint32_t shift) : shift_(shift) {}
-  void visit_range(TextRange& range) { range = TextRange(range.start + shift_, range.end + shift_); }
+  // Both ends move alike, so the range stays ordered: no check of it as built anew.
+  void visit_range(TextRange& range) {
+    range.start += shift_;
+    range.end += shift_;
+  }
 
  private:
   uint32_t shift_;
@@ -42,13 +46,15 @@ class Slide : public syntax::MutableRangeWalker<Slide> {
   void visit_range(TextRange& range) {
     // Past the last marker every offset moves by the last shift: no search.
     if (range.start >= last_old_) {
-      range = TextRange(range.start + last_shift_, range.end + last_shift_);
+      range.start += last_shift_;
+      range.end += last_shift_;
       return;
     }
     // Inside the gap between two markers that the last range ended in, both ends move by that
     // gap's shift: most ranges of a walk in source order fall there.
     if (range.start >= gap_start_ && range.end < gap_end_) {
-      range = TextRange(range.start + gap_shift_, range.end + gap_shift_);
+      range.start += gap_shift_;
+      range.end += gap_shift_;
       return;
     }
     slide_across_markers(range);

@@ -166,85 +166,16 @@ class MutableRangeWalker {
 
   void walk_expr(Expr& expr) {
     range(expr.range);
-    switch (expr.kind) {
-      case ExprKind::kBoolOp: exprs(expr.as<ExprBoolOp>().values); break;
-      case ExprKind::kNamed:
-        walk_expr(*expr.as<ExprNamed>().target);
-        walk_expr(*expr.as<ExprNamed>().value);
-        break;
-      case ExprKind::kBinOp:
-        walk_expr(*expr.as<ExprBinOp>().left);
-        walk_expr(*expr.as<ExprBinOp>().right);
-        break;
-      case ExprKind::kUnaryOp: walk_expr(*expr.as<ExprUnaryOp>().operand); break;
-      case ExprKind::kLambda:
-        if (Parameters* params = expr.as<ExprLambda>().parameters) walk_parameters(*params);
-        walk_expr(*expr.as<ExprLambda>().body);
-        break;
-      case ExprKind::kIf:
-        walk_expr(*expr.as<ExprIf>().body);
-        walk_expr(*expr.as<ExprIf>().test);
-        walk_expr(*expr.as<ExprIf>().orelse);
-        break;
-      case ExprKind::kDict:
-        for (DictItem& item : expr.as<ExprDict>().items) {
-          opt(item.key);
-          walk_expr(*item.value);
-        }
-        break;
-      case ExprKind::kSet: exprs(expr.as<ExprSet>().elts); break;
-      case ExprKind::kListComp:
-        walk_expr(*expr.as<ExprListComp>().elt);
-        comprehensions(expr.as<ExprListComp>().generators);
-        break;
-      case ExprKind::kSetComp:
-        walk_expr(*expr.as<ExprSetComp>().elt);
-        comprehensions(expr.as<ExprSetComp>().generators);
-        break;
-      case ExprKind::kGenerator:
-        walk_expr(*expr.as<ExprGenerator>().elt);
-        comprehensions(expr.as<ExprGenerator>().generators);
-        break;
-      case ExprKind::kDictComp:
-        walk_expr(*expr.as<ExprDictComp>().key);
-        walk_expr(*expr.as<ExprDictComp>().value);
-        comprehensions(expr.as<ExprDictComp>().generators);
-        break;
-      case ExprKind::kAwait: walk_expr(*expr.as<ExprAwait>().value); break;
-      case ExprKind::kYield: opt(expr.as<ExprYield>().value); break;
-      case ExprKind::kYieldFrom: walk_expr(*expr.as<ExprYieldFrom>().value); break;
-      case ExprKind::kCompare:
-        walk_expr(*expr.as<ExprCompare>().left);
-        exprs(expr.as<ExprCompare>().comparators);
-        break;
-      case ExprKind::kCall:
-        walk_expr(*expr.as<ExprCall>().func);
-        walk_arguments(expr.as<ExprCall>().arguments);
-        break;
-      case ExprKind::kFString: string_parts(expr.as<ExprFString>().parts); break;
-      case ExprKind::kTString: string_parts(expr.as<ExprTString>().parts); break;
-      case ExprKind::kStringLiteral: string_parts(expr.as<ExprStringLiteral>().parts); break;
-      case ExprKind::kBytesLiteral: string_parts(expr.as<ExprBytesLiteral>().parts); break;
-      case ExprKind::kAttribute:
-        walk_expr(*expr.as<ExprAttribute>().value);
-        ident(expr.as<ExprAttribute>().attr);
-        break;
-      case ExprKind::kSubscript:
-        walk_expr(*expr.as<ExprSubscript>().value);
-        walk_expr(*expr.as<ExprSubscript>().slice);
-        break;
-      case ExprKind::kStarred: walk_expr(*expr.as<ExprStarred>().value); break;
-      case ExprKind::kList: exprs(expr.as<ExprList>().elts); break;
-      case ExprKind::kTuple: exprs(expr.as<ExprTuple>().elts); break;
-      case ExprKind::kSlice:
-        opt(expr.as<ExprSlice>().lower);
-        opt(expr.as<ExprSlice>().upper);
-        opt(expr.as<ExprSlice>().step);
-        break;
-      case ExprKind::kNumberLiteral: case ExprKind::kBooleanLiteral: case ExprKind::kNoneLiteral:
-      case ExprKind::kEllipsisLiteral: case ExprKind::kName: case ExprKind::kIpyEscapeCommand:
-        break;
-    }
+    // A leaf (a name, a number, a constant) holds no range but its own: visited without the
+    // call that walks a node's children.
+    constexpr uint64_t kLeaves =
+        (uint64_t{1} << static_cast<unsigned>(ExprKind::kNumberLiteral)) |
+        (uint64_t{1} << static_cast<unsigned>(ExprKind::kBooleanLiteral)) |
+        (uint64_t{1} << static_cast<unsigned>(ExprKind::kNoneLiteral)) |
+        (uint64_t{1} << static_cast<unsigned>(ExprKind::kEllipsisLiteral)) |
+        (uint64_t{1} << static_cast<unsigned>(ExprKind::kName)) |
+        (uint64_t{1} << static_cast<unsigned>(ExprKind::kIpyEscapeCommand));
+    if (((uint64_t{1} << static_cast<unsigned>(expr.kind)) & kLeaves) == 0) walk_expr_children(expr);
   }
 
   void walk_pattern(Pattern& pattern) {
@@ -327,6 +258,89 @@ class MutableRangeWalker {
 
  private:
   void range(TextRange& r) { self().visit_range(r); }
+  // The children of an expression that is not a leaf, each walked in turn.
+  [[gnu::noinline]] void walk_expr_children(Expr& expr) {
+    switch (expr.kind) {
+      case ExprKind::kBoolOp: exprs(expr.as<ExprBoolOp>().values); break;
+      case ExprKind::kNamed:
+        walk_expr(*expr.as<ExprNamed>().target);
+        walk_expr(*expr.as<ExprNamed>().value);
+        break;
+      case ExprKind::kBinOp:
+        walk_expr(*expr.as<ExprBinOp>().left);
+        walk_expr(*expr.as<ExprBinOp>().right);
+        break;
+      case ExprKind::kUnaryOp: walk_expr(*expr.as<ExprUnaryOp>().operand); break;
+      case ExprKind::kLambda:
+        if (Parameters* params = expr.as<ExprLambda>().parameters) walk_parameters(*params);
+        walk_expr(*expr.as<ExprLambda>().body);
+        break;
+      case ExprKind::kIf:
+        walk_expr(*expr.as<ExprIf>().body);
+        walk_expr(*expr.as<ExprIf>().test);
+        walk_expr(*expr.as<ExprIf>().orelse);
+        break;
+      case ExprKind::kDict:
+        for (DictItem& item : expr.as<ExprDict>().items) {
+          opt(item.key);
+          walk_expr(*item.value);
+        }
+        break;
+      case ExprKind::kSet: exprs(expr.as<ExprSet>().elts); break;
+      case ExprKind::kListComp:
+        walk_expr(*expr.as<ExprListComp>().elt);
+        comprehensions(expr.as<ExprListComp>().generators);
+        break;
+      case ExprKind::kSetComp:
+        walk_expr(*expr.as<ExprSetComp>().elt);
+        comprehensions(expr.as<ExprSetComp>().generators);
+        break;
+      case ExprKind::kGenerator:
+        walk_expr(*expr.as<ExprGenerator>().elt);
+        comprehensions(expr.as<ExprGenerator>().generators);
+        break;
+      case ExprKind::kDictComp:
+        walk_expr(*expr.as<ExprDictComp>().key);
+        walk_expr(*expr.as<ExprDictComp>().value);
+        comprehensions(expr.as<ExprDictComp>().generators);
+        break;
+      case ExprKind::kAwait: walk_expr(*expr.as<ExprAwait>().value); break;
+      case ExprKind::kYield: opt(expr.as<ExprYield>().value); break;
+      case ExprKind::kYieldFrom: walk_expr(*expr.as<ExprYieldFrom>().value); break;
+      case ExprKind::kCompare:
+        walk_expr(*expr.as<ExprCompare>().left);
+        exprs(expr.as<ExprCompare>().comparators);
+        break;
+      case ExprKind::kCall:
+        walk_expr(*expr.as<ExprCall>().func);
+        walk_arguments(expr.as<ExprCall>().arguments);
+        break;
+      case ExprKind::kFString: string_parts(expr.as<ExprFString>().parts); break;
+      case ExprKind::kTString: string_parts(expr.as<ExprTString>().parts); break;
+      case ExprKind::kStringLiteral: string_parts(expr.as<ExprStringLiteral>().parts); break;
+      case ExprKind::kBytesLiteral: string_parts(expr.as<ExprBytesLiteral>().parts); break;
+      case ExprKind::kAttribute:
+        walk_expr(*expr.as<ExprAttribute>().value);
+        ident(expr.as<ExprAttribute>().attr);
+        break;
+      case ExprKind::kSubscript:
+        walk_expr(*expr.as<ExprSubscript>().value);
+        walk_expr(*expr.as<ExprSubscript>().slice);
+        break;
+      case ExprKind::kStarred: walk_expr(*expr.as<ExprStarred>().value); break;
+      case ExprKind::kList: exprs(expr.as<ExprList>().elts); break;
+      case ExprKind::kTuple: exprs(expr.as<ExprTuple>().elts); break;
+      case ExprKind::kSlice:
+        opt(expr.as<ExprSlice>().lower);
+        opt(expr.as<ExprSlice>().upper);
+        opt(expr.as<ExprSlice>().step);
+        break;
+      case ExprKind::kNumberLiteral: case ExprKind::kBooleanLiteral: case ExprKind::kNoneLiteral:
+      case ExprKind::kEllipsisLiteral: case ExprKind::kName: case ExprKind::kIpyEscapeCommand:
+        break;
+    }
+  }
+
   void ident(Identifier& name) {
     if (name.present()) range(name.range);
   }

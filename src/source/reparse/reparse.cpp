@@ -646,9 +646,10 @@ TextRange statement_window(const SourceContext& old, uint32_t start, uint32_t en
 
 bool is_top_level_window(const SourceContext& old, TextRange range) {
   Statements top = top_level_of(old);
+  // A statement inside another lies within the top-level one that holds it: when no top-level
+  // statement covers the range, none does.
   const Stmt* at = statement_covering(top, range);
-  if (at != nullptr && at->range == range) return true;
-  return innermost_statement_covering(top, range) == nullptr;
+  return at == nullptr || at->range == range;
 }
 
 TextRange widen_window(const SourceContext& old, TextRange window) {

@@ -88,6 +88,18 @@ bool window_edges_hold(std::string_view old_text, std::string_view new_text, con
 
 /// True when the top-level statement `s` follows a ";" on its logical line.
 bool continues_logical_line(const SourceContext& old, const Stmt& s) {
+  // Most statements are settled by the text just before them: blanks back to a ";" (a comment
+  // or string cannot end there), or to a line break no backslash continues.
+  const std::string_view text = old.text();
+  uint32_t end = s.range.start;
+  while (end > 0 && (text[end - 1] == ' ' || text[end - 1] == '\t' || text[end - 1] == '\f')) --end;
+  if (end == 0) return false;
+  if (text[end - 1] == ';') return true;
+  if (text[end - 1] == '\n' || text[end - 1] == '\r') {
+    uint32_t line_break = end - 1;
+    if (text[line_break] == '\n' && line_break > 0 && text[line_break - 1] == '\r') --line_break;
+    if (line_break == 0 || text[line_break - 1] != '\\') return false;
+  }
   auto tokens = old.tokens();
   auto at = std::partition_point(tokens.begin(), tokens.end(),
                                  [&](const Token& t) { return t.range.start < s.range.start; });

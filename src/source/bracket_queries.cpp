@@ -80,26 +80,40 @@ std::vector<uint32_t> build_paren_starts(std::span<const Token> tokens) {
 }
 
 std::vector<uint32_t> build_paren_starts(std::span<const std::span<const Token>> pieces) {
+  // The scan looks for the "(" alone; after one, the next token that is no trivia (in this piece
+  // or a later one) is listed, and may itself be a "(".
   std::vector<uint32_t> out;
-  const Token* prev = nullptr;
+  bool after_open = false;
   for (std::span<const Token> tokens : pieces) {
-    for (const Token& t : tokens) {
-      if (syntax::is_trivia(t.kind)) continue;
-      if (prev != nullptr && prev->kind == TokenKind::kLpar) out.push_back(t.range.start);
-      prev = &t;
+    const Token* t = tokens.data();
+    const Token* const end = t + tokens.size();
+    while (t != end) {
+      if (after_open) {
+        while (t != end && syntax::is_trivia(t->kind)) ++t;
+        if (t == end) break;
+        out.push_back(t->range.start);
+        after_open = false;
+      }
+      while (t != end && t->kind != TokenKind::kLpar) ++t;
+      if (t == end) break;
+      after_open = true;
+      ++t;
     }
   }
   return out;
 }
 
 std::vector<uint32_t> build_grouping_opens(std::string_view text, std::span<const Token> tokens) {
+  // A "(" is one token in ten or fewer: the scan looks for it alone, and only at one looks back
+  // over the trivia before it for the token it follows.
   std::vector<uint32_t> out;
-  const Token* prev = nullptr;
-  for (const Token& t : tokens) {
-    if (syntax::is_trivia(t.kind)) continue;
-    if (t.kind == TokenKind::kLpar && (prev == nullptr || groups_after(text, *prev)))
-      out.push_back(t.range.start);
-    prev = &t;
+  const Token* const first = tokens.data();
+  const Token* const end = first + tokens.size();
+  for (const Token* t = first; t != end; ++t) {
+    if (t->kind != TokenKind::kLpar) continue;
+    const Token* before = t;
+    while (before != first && syntax::is_trivia(before[-1].kind)) --before;
+    if (before == first || groups_after(text, before[-1])) out.push_back(t->range.start);
   }
   return out;
 }

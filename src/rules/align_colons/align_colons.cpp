@@ -10,6 +10,23 @@
 #include "source/context_queries.h"
 
 namespace velin::rules::align_colons {
+namespace {
+
+/// Every docstring of the file in source order: the module's, then the definitions' from the
+/// model's list, which the docstring rules share.
+std::vector<const syntax::ExprStringLiteral*> file_docstrings(const source::SourceContext& source) {
+  const std::vector<source::DefinitionDocstring>& definitions = source::definition_docstrings(source);
+  std::vector<const syntax::ExprStringLiteral*> docstrings;
+  docstrings.reserve(definitions.size() + 1);
+  const syntax::List<syntax::Stmt*>& body = source.module().body;
+  if (!body.empty()) {
+    if (const syntax::ExprStringLiteral* doc = source::docstring_literal(*body.front())) docstrings.push_back(doc);
+  }
+  for (const source::DefinitionDocstring& definition : definitions) docstrings.push_back(definition.literal);
+  return docstrings;
+}
+
+}  // namespace
 
 std::vector<diagnostics::Fix> AlignColons::rewrite(const source::SourceContext& source) const {
   const AlignColonsSettings& s = settings();
@@ -25,8 +42,7 @@ std::vector<diagnostics::Fix> AlignColons::rewrite(const source::SourceContext& 
                                                 source, s.reservations);
                                           }};
   const syntax::TextRange whole = whole_text_range(source.text().size());
-  std::vector<const syntax::ExprStringLiteral*> docstrings;
-  source::docstrings_in_ranges(source, std::span(&whole, 1), docstrings);
+  const std::vector<const syntax::ExprStringLiteral*> docstrings = file_docstrings(source);
   if (!docstrings.empty()) {
     for (const auto& section :
          primitives::colon_targets::docstring_entry_members(source, docstrings, s.stranding)) {

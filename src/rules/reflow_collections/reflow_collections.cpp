@@ -1,6 +1,9 @@
 #include "rules/reflow_collections/reflow_collections.h"
 
+#include <algorithm>
 #include <memory>
+#include <optional>
+#include <span>
 
 #include "layout/seating.h"
 #include "primitives/orderer/adjacency.h"
@@ -78,25 +81,24 @@ class CollectionVisitor {
 
   /// False for a statement without a suite on one line where no candidate collection starts:
   /// every display in it is on one line and none is a candidate, so none is considered.
-  bool enter_stmt(const syntax::Stmt& stmt) const {
+  bool enter_stmt(const syntax::Stmt& stmt) {
     if (syntax::has_suites(stmt.kind)) return true;
-    const source::SourceContext& ctx = state_.ctx;
-    if (source::holds_line_break(stmt.range.slice(ctx.text()))) return true;
-    const std::span<const TextRange> candidates = primitives::layout::reflowable_collections(ctx);
-    auto it = std::lower_bound(candidates.begin(), candidates.end(), stmt.range.start,
-                               [](const TextRange& r, uint32_t offset) { return r.start < offset; });
-    return it != candidates.end() && it->start < stmt.range.end;
+    if (source::holds_line_break(stmt.range.slice(state_.ctx.text()))) return true;
+    return candidate_within(stmt.range);
   }
 
   bool visit_expr(const syntax::Expr& expr, std::span<const walk::NodeRef> ancestors) {
     if (expr.is<syntax::ExprFString>() || expr.is<syntax::ExprTString>()) return false;
-    if (!is_considered(expr.kind)) return true;
     const source::SourceContext& ctx = state_.ctx;
     const std::string_view text = ctx.text();
+    if (!is_considered(expr.kind)) {
+      // Below an expression on one line every display is on one line too: only a candidate
+      // among them is considered, so without one there is nothing to walk into.
+      return candidate_within(expr.range) || source::holds_line_break(expr.range.slice(text));
+    }
     const bool one_line = !source::holds_line_break(expr.range.slice(text));
     // A display on one line is only ever exploded, and only a candidate can be.
-    if (one_line &&
-        !primitives::layout::holds_candidate(primitives::layout::reflowable_collections(ctx), expr.range)) {
+    if (one_line && !primitives::layout::holds_candidate(candidates(), expr.range)) {
       return true;
     }
     const walk::NodeRef& parent_ref = ancestors.back();
@@ -217,6 +219,20 @@ class CollectionVisitor {
     return primitives::orderer::comment_within_members(source::view_of(ctx), members, flag);
   }
 
+  /// The file's candidate collections, read from the model once per walk.
+  std::span<const TextRange> candidates() {
+    if (!candidates_) candidates_ = primitives::layout::reflowable_collections(state_.ctx);
+    return *candidates_;
+  }
+
+  /// True when a candidate collection starts inside `range`.
+  bool candidate_within(TextRange range) {
+    const std::span<const TextRange> all = candidates();
+    auto it = std::lower_bound(all.begin(), all.end(), range.start,
+                               [](const TextRange& r, uint32_t offset) { return r.start < offset; });
+    return it != all.end() && it->start < range.end;
+  }
+
   /// True when only blanks stand before `offset` on its line.
   bool starts_its_line(uint32_t offset) const {
     const std::string_view text = state_.ctx.text();
@@ -238,6 +254,7 @@ class CollectionVisitor {
   }
 
   CollectionState& state_;
+  std::optional<std::span<const TextRange>> candidates_;
 };
 
 }  // namespace

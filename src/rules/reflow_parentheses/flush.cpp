@@ -12,6 +12,7 @@
 #include "source/context_queries.h"
 #include "source/display_width.h"
 #include "syntax/token.h"
+#include "syntax/visitor.h"
 
 namespace velin::rules::reflow_parentheses {
 namespace {
@@ -188,6 +189,33 @@ bool is_multiline_return_annotation(const Expr& expr, const NodeRef& parent, std
          paren_text.find_first_of("\r\n") != std::string_view::npos;
 }
 
+/// Every call expression that no other call holds, in source order; replacement fields of
+/// f-strings and t-strings are not entered, nor are the calls found.
+class CallCollector : public syntax::SourceOrderVisitor<CallCollector> {
+ public:
+  explicit CallCollector(const source::SourceContext& ctx) : starts_(source::paren_starts(ctx)) {}
+
+  std::vector<TextRange> ranges;
+
+  void visit_stmt(const syntax::Stmt& stmt) {
+    if (may_hold_parenthesis(starts_, cursor_, stmt)) walk_stmt(stmt);
+  }
+
+  void visit_expr(const syntax::Expr& expr) {
+    if (expr.kind == syntax::ExprKind::kFString || expr.kind == syntax::ExprKind::kTString) return;
+    if (expr.kind == syntax::ExprKind::kCall) {
+      // A call inside this one is never an outermost call.
+      ranges.push_back(expr.range);
+      return;
+    }
+    walk_expr(expr);
+  }
+
+ private:
+  const std::vector<uint32_t>& starts_;
+  size_t cursor_ = 0;
+};
+
 }  // namespace
 
 int precedence_class(syntax::Operator op) {
@@ -356,6 +384,25 @@ std::vector<ParenCandidate> collect_candidates(const source::SourceContext& ctx,
     return a.open() != b.open() ? a.open() < b.open() : a.close_end() > b.close_end();
   });
   return std::move(found);
+}
+
+std::vector<TextRange> collect_call_ranges(const source::SourceContext& ctx) {
+  CallCollector collector(ctx);
+  collector.visit_body(ctx.module().body);
+  std::vector<TextRange>& all = collector.ranges;
+  std::stable_sort(all.begin(), all.end(), [](const TextRange& a, const TextRange& b) {
+    return a.start != b.start ? a.start < b.start : a.end > b.end;
+  });
+  std::vector<TextRange> outermost;
+  for (const TextRange& r : all) {
+    if (outermost.empty() || r.start >= outermost.back().end) outermost.push_back(r);
+  }
+  return outermost;
+}
+
+const std::vector<TextRange>& OutermostCalls::get() const {
+  if (!ranges_) ranges_ = context_ != nullptr ? collect_call_ranges(*context_) : std::vector<TextRange>{};
+  return *ranges_;
 }
 
 }  // namespace velin::rules::reflow_parentheses

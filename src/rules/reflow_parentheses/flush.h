@@ -66,10 +66,29 @@ class ReservedSlots {
   mutable std::optional<source::FacetRef<primitives::reserve::ReservedColumns>> columns_;
 };
 
+/// The ranges of the outermost calls of the module, by start; the replacement fields of f-strings
+/// and t-strings are not entered.
+std::vector<TextRange> collect_call_ranges(const source::SourceContext& ctx);
+
+/// The outermost calls of a file (`collect_call_ranges`), listed on first read: only a candidate
+/// whose row is measured reads them. Default-made: no calls; made from a list: that list.
+class OutermostCalls {
+ public:
+  OutermostCalls() = default;
+  OutermostCalls(std::vector<TextRange> ranges) : ranges_(std::move(ranges)) {}  // NOLINT
+  explicit OutermostCalls(const source::SourceContext& context) : context_(&context) {}
+
+  const std::vector<TextRange>& get() const;
+
+ private:
+  const source::SourceContext* context_ = nullptr;
+  mutable std::optional<std::vector<TextRange>> ranges_;
+};
+
 /// The state of one `rewrite`: the file, the rule's edits so far and what the measurement reads.
 struct ParenReflowState {
   const source::SourceContext& context;
-  std::vector<TextRange> call_ranges;  // the outermost calls, by start; empty unless calls are reflowed
+  OutermostCalls call_ranges;          // the outermost calls, by start; none unless calls are reflowed
   std::vector<Edit> edits;             // sorted by start
   std::vector<TextRange> joined;       // paren ranges whose content was joined onto one row
   std::span<const Edit> forecast;      // the pending stranded-padding deletions

@@ -49,13 +49,14 @@ bool laid_out(ParenReflowState& state, const ParenCandidate& candidate,
 // might be joined onto one row instead (its joined text fits up to `offset`).
 std::optional<uint64_t> after_exploded_call(const ParenReflowState& state, uint32_t logical_start,
                                             uint32_t offset) {
-  if (state.call_ranges.empty()) return std::nullopt;
+  const std::vector<TextRange>& calls = state.call_ranges.get();
+  if (calls.empty()) return std::nullopt;
   const std::string_view text = state.context.text();
   const uint32_t line_start = source::line_start(text, offset);
   if (line_start <= logical_start) return std::nullopt;
-  auto call = std::lower_bound(state.call_ranges.begin(), state.call_ranges.end(), line_start,
+  auto call = std::lower_bound(calls.begin(), calls.end(), line_start,
                                [](const TextRange& r, uint32_t at) { return r.start < at; });
-  if (call == state.call_ranges.begin()) return std::nullopt;
+  if (call == calls.begin()) return std::nullopt;
   --call;
   if (call->end <= line_start || call->end > offset) return std::nullopt;
   // Only an argument list reflow-calls lays out, broken before this row, is stacked by it.
@@ -94,15 +95,16 @@ uint64_t line_prefix_width(const ParenReflowState& state, uint32_t offset) {
 uint64_t line_prefix_width(const ParenReflowState& state, uint32_t offset, uint32_t logical_start) {
   if (std::optional<uint64_t> exploded = after_exploded_call(state, logical_start, offset)) return *exploded;
   const uint64_t row = edited_row_width(state, logical_start, offset);
-  if (row < state.code_line_length || state.call_ranges.empty()) return row;
+  const std::vector<TextRange>& calls = state.call_ranges.get();
+  if (row < state.code_line_length || calls.empty()) return row;
   const std::string_view text = state.context.text();
   const uint32_t line_start = source::line_start(text, offset);
   const uint64_t indent = source::line_indent_chars(state.context, offset);
   const uint64_t from_line = edited_row_width(state, line_start, offset);
   uint64_t held = 0;
-  auto call = std::lower_bound(state.call_ranges.begin(), state.call_ranges.end(), line_start,
+  auto call = std::lower_bound(calls.begin(), calls.end(), line_start,
                                [](const TextRange& r, uint32_t at) { return r.start < at; });
-  for (; call != state.call_ranges.end() && call->start < offset; ++call) {
+  for (; call != calls.end() && call->start < offset; ++call) {
     if (call->end > offset) continue;
     if (less(from_line, held) < state.code_line_length) return less(row, held);
     held = less(less(edited_row_width(state, line_start, call->end), indent), 1);

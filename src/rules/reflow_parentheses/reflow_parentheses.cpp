@@ -17,58 +17,14 @@
 #include "rules/reflow_parentheses/tree_check.h"
 #include "source/context_queries.h"
 #include "source/edit/edit_widths.h"
-#include "syntax/visitor.h"
 
 namespace velin::rules::reflow_parentheses {
 namespace {
 
 using diagnostics::Fix;
-using syntax::Expr;
 
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\f'; }
 bool is_line_break(char c) { return c == '\n' || c == '\r'; }
-
-/// Every call expression that no other call holds, in source order; replacement fields of
-/// f-strings and t-strings are not entered, nor are the calls found.
-class CallCollector : public syntax::SourceOrderVisitor<CallCollector> {
- public:
-  explicit CallCollector(const source::SourceContext& ctx) : starts_(source::paren_starts(ctx)) {}
-
-  std::vector<TextRange> ranges;
-
-  void visit_stmt(const syntax::Stmt& stmt) {
-    if (may_hold_parenthesis(starts_, cursor_, stmt)) walk_stmt(stmt);
-  }
-
-  void visit_expr(const Expr& expr) {
-    if (expr.kind == syntax::ExprKind::kFString || expr.kind == syntax::ExprKind::kTString) return;
-    if (expr.kind == syntax::ExprKind::kCall) {
-      // A call inside this one is never an outermost call.
-      ranges.push_back(expr.range);
-      return;
-    }
-    walk_expr(expr);
-  }
-
- private:
-  const std::vector<uint32_t>& starts_;
-  size_t cursor_ = 0;
-};
-
-/// The ranges of the outermost calls of the module, by start.
-std::vector<TextRange> collect_call_ranges(const source::SourceContext& ctx) {
-  CallCollector collector(ctx);
-  collector.visit_body(ctx.module().body);
-  std::vector<TextRange>& all = collector.ranges;
-  std::stable_sort(all.begin(), all.end(), [](const TextRange& a, const TextRange& b) {
-    return a.start != b.start ? a.start < b.start : a.end > b.end;
-  });
-  std::vector<TextRange> outermost;
-  for (const TextRange& r : all) {
-    if (outermost.empty() || r.start >= outermost.back().end) outermost.push_back(r);
-  }
-  return outermost;
-}
 
 /// An edit of the rule and the fix it belongs to. Reseat deletions are cosmetic: one lost to an
 /// overlap leaves its fix standing; losing any other edit takes its whole fix away.
@@ -220,7 +176,7 @@ std::vector<Fix> ReflowParentheses::rewrite(const source::SourceContext& source)
   const auto stranded = primitives::pending::carried_stranded(source, s.stranding);
   ParenReflowState state{
       .context = source,
-      .call_ranges = s.reflows_calls ? collect_call_ranges(source) : std::vector<TextRange>{},
+      .call_ranges = s.reflows_calls ? OutermostCalls(source) : OutermostCalls(),
       .edits = {},
       .joined = {},
       .forecast = stranded->edits,

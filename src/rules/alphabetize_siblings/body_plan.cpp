@@ -225,22 +225,26 @@ bool is_identity(std::span<const size_t> order) {
 }
 
 /// The statements whose reads can give a plan's member a tier: the members of a kind the body
-/// holds two or more of. A plan of one member sorts it alone (tier 0 whatever it reads), and the
-/// members of any plan are among the body's candidates of the plan's kind.
-std::vector<const syntax::Stmt*> tiered_members(source::Statements statements, bool class_body) {
+/// holds two or more of and `flags` plan (attributes only in a class body that does not keep
+/// its member order, definitions only when they are sorted). A plan of one member sorts it
+/// alone (tier 0 whatever it reads), and the members of any plan are among the body's
+/// candidates of the plan's kind.
+std::vector<const syntax::Stmt*> tiered_members(source::Statements statements,
+                                                const primitives::member_plans::PlanFlags& flags) {
+  const bool attributes_planned = flags.class_body && !flags.keeps_member_order;
   size_t definitions = 0;
   size_t attributes = 0;
   for (const syntax::Stmt* s : statements) {
     if (is_definition(*s)) {
       ++definitions;
-    } else if (class_body && primitives::member_plans::class_variable_target(*s)) {
+    } else if (attributes_planned && primitives::member_plans::class_variable_target(*s)) {
       ++attributes;
     }
   }
   std::vector<const syntax::Stmt*> members;
   for (const syntax::Stmt* s : statements) {
     const bool tiered = is_definition(*s)
-                            ? definitions >= 2
+                            ? flags.sort_definitions && definitions >= 2
                             : attributes >= 2 && primitives::member_plans::class_variable_target(*s);
     if (tiered) members.push_back(s);
   }
@@ -317,6 +321,11 @@ void sort_members(const SortContext& context, source::Statements statements, std
     primitives::tiering::add_referenced_names(referenced, of, context.future_annotations, *mentions,
                                               context.source.tokens(), context.source.text(), &unmentioned);
   };
+  // A class body's data attributes keep the order written, in every class: `vars(cls)` lists
+  // them in that order, and declarative classes (enumerations, ORM models, forms, settings,
+  // attrs and pydantic models, named tuples) make their members or fields from it.
+  const member_plans::PlanFlags flags{class_body, context.group_methods, class_body, context.sort_definitions,
+                                      true};
   // Outside class bodies the first sweep reads no more than the tiers: a member that mentions
   // no definition of the body gets an empty entry without a walk, and is walked once an order
   // moves.
@@ -324,7 +333,7 @@ void sort_members(const SortContext& context, source::Statements statements, std
   std::optional<primitives::tiering::NameMentions> definitions_mentioned;
   std::vector<uint32_t> tiers_only;  // the starts of the entries that hold no reads yet
   if (tiers_by_mentions) {
-    const std::vector<const syntax::Stmt*> members = tiered_members(statements, false);
+    const std::vector<const syntax::Stmt*> members = tiered_members(statements, flags);
     if (!members.empty()) {
       definitions_mentioned = definition_mentions(statements);
       primitives::tiering::add_referenced_names(referenced, members, context.future_annotations,
@@ -332,7 +341,7 @@ void sort_members(const SortContext& context, source::Statements statements, std
                                                 context.source.text(), &tiers_only);
     }
   } else {
-    add_reads(tiered_members(statements, class_body));
+    add_reads(tiered_members(statements, flags));
   }
   const std::vector<size_t> cuts = member_plans::collect_cuts(statements);
   std::vector<member_plans::RunBounds> sections;
@@ -340,11 +349,6 @@ void sort_members(const SortContext& context, source::Statements statements, std
   for (const Section& s : plain) sections.push_back({s.first, s.last});
   const primitives::tiering::TypeAliasReads no_aliases;
   const member_plans::BodyNames tier_names{referenced, referenced, no_aliases};
-  // A class body's data attributes keep the order written, in every class: `vars(cls)` lists
-  // them in that order, and declarative classes (enumerations, ORM models, forms, settings,
-  // attrs and pydantic models, named tuples) make their members or fields from it.
-  const member_plans::PlanFlags flags{class_body, context.group_methods, class_body, context.sort_definitions,
-                                      true};
   member_plans::RunPlanner planner{statements, sections, cuts, tier_names, flags};
   std::vector<member_plans::SectionRun> runs;
   while (auto run = member_plans::next_run_bounds(planner)) runs.push_back(std::move(*run));

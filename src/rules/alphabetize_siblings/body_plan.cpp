@@ -225,22 +225,26 @@ bool is_identity(std::span<const size_t> order) {
 }
 
 /// The statements whose reads can give a plan's member a tier: the members of a kind the body
-/// holds two or more of. A plan of one member sorts it alone (tier 0 whatever it reads), and the
-/// members of any plan are among the body's candidates of the plan's kind.
-std::vector<const syntax::Stmt*> tiered_members(source::Statements statements, bool class_body) {
+/// holds two or more of and `flags` plan (attributes only in a class body that does not keep
+/// its member order, definitions only when they are sorted). A plan of one member sorts it
+/// alone (tier 0 whatever it reads), and the members of any plan are among the body's
+/// candidates of the plan's kind.
+std::vector<const syntax::Stmt*> tiered_members(source::Statements statements,
+                                                const primitives::member_plans::PlanFlags& flags) {
+  const bool attributes_planned = flags.class_body && !flags.keeps_member_order;
   size_t definitions = 0;
   size_t attributes = 0;
   for (const syntax::Stmt* s : statements) {
     if (is_definition(*s)) {
       ++definitions;
-    } else if (class_body && primitives::member_plans::class_variable_target(*s)) {
+    } else if (attributes_planned && primitives::member_plans::class_variable_target(*s)) {
       ++attributes;
     }
   }
   std::vector<const syntax::Stmt*> members;
   for (const syntax::Stmt* s : statements) {
     const bool tiered = is_definition(*s)
-                            ? definitions >= 2
+                            ? flags.sort_definitions && definitions >= 2
                             : attributes >= 2 && primitives::member_plans::class_variable_target(*s);
     if (tiered) members.push_back(s);
   }
@@ -261,6 +265,38 @@ primitives::tiering::NameMentions class_body_mentions(source::Statements stateme
   }
   for (std::string_view name : written.names) mentions.add(name);
   return mentions;
+}
+
+/// Outside class bodies, the names whose reads the member sort tells apart before an order
+/// moves: those of the body's definitions, the only members a plan there holds (a tier counts
+/// the reads of a member's name), and the only callee roots the late binding of the
+/// definitions follows. A statement that mentions none of them reads none and calls none.
+primitives::tiering::NameMentions definition_mentions(source::Statements statements) {
+  primitives::tiering::NameMentions mentions;
+  for (const syntax::Stmt* s : statements) {
+    if (is_definition(*s)) mentions.add(definition_name(*s));
+  }
+  return mentions;
+}
+
+/// The starts of `statements` (in source order) whose tokens mention no name of `mentions`,
+/// ascending. With `definitions_looked_at`, the definitions' tokens were already looked at and
+/// `unmentioned_definitions` (ascending) holds those of them that mention none.
+std::vector<uint32_t> unmentioned_starts(const source::SourceContext& source, source::Statements statements,
+                                         const primitives::tiering::NameMentions& mentions,
+                                         bool definitions_looked_at,
+                                         std::span<const uint32_t> unmentioned_definitions) {
+  std::vector<uint32_t> starts;
+  size_t cursor = 0;
+  for (const syntax::Stmt* s : statements) {
+    const uint32_t start = s->range.start;
+    const bool unmentioned =
+        definitions_looked_at && is_definition(*s)
+            ? std::binary_search(unmentioned_definitions.begin(), unmentioned_definitions.end(), start)
+            : !mentions.mentioned_in(source.tokens(), source.text(), s->range, cursor);
+    if (unmentioned) starts.push_back(start);
+  }
+  return starts;
 }
 
 /// Sorts the members of the runs of `sections` in `order` (the identity on entry), sweeping
@@ -285,18 +321,34 @@ void sort_members(const SortContext& context, source::Statements statements, std
     primitives::tiering::add_referenced_names(referenced, of, context.future_annotations, *mentions,
                                               context.source.tokens(), context.source.text(), &unmentioned);
   };
-  add_reads(tiered_members(statements, class_body));
+  // A class body's data attributes keep the order written, in every class: `vars(cls)` lists
+  // them in that order, and declarative classes (enumerations, ORM models, forms, settings,
+  // attrs and pydantic models, named tuples) make their members or fields from it.
+  const member_plans::PlanFlags flags{class_body, context.group_methods, class_body, context.sort_definitions,
+                                      true};
+  // Outside class bodies the first sweep reads no more than the tiers: a member that mentions
+  // no definition of the body gets an empty entry without a walk, and is walked once an order
+  // moves.
+  const bool tiers_by_mentions = !class_body && context.shortcuts;
+  std::optional<primitives::tiering::NameMentions> definitions_mentioned;
+  std::vector<uint32_t> tiers_only;  // the starts of the entries that hold no reads yet
+  if (tiers_by_mentions) {
+    const std::vector<const syntax::Stmt*> members = tiered_members(statements, flags);
+    if (!members.empty()) {
+      definitions_mentioned = definition_mentions(statements);
+      primitives::tiering::add_referenced_names(referenced, members, context.future_annotations,
+                                                *definitions_mentioned, context.source.tokens(),
+                                                context.source.text(), &tiers_only);
+    }
+  } else {
+    add_reads(tiered_members(statements, flags));
+  }
   const std::vector<size_t> cuts = member_plans::collect_cuts(statements);
   std::vector<member_plans::RunBounds> sections;
   sections.reserve(plain.size());
   for (const Section& s : plain) sections.push_back({s.first, s.last});
   const primitives::tiering::TypeAliasReads no_aliases;
   const member_plans::BodyNames tier_names{referenced, referenced, no_aliases};
-  // A class body's data attributes keep the order written, in every class: `vars(cls)` lists
-  // them in that order, and declarative classes (enumerations, ORM models, forms, settings,
-  // attrs and pydantic models, named tuples) make their members or fields from it.
-  const member_plans::PlanFlags flags{class_body, context.group_methods, class_body, context.sort_definitions,
-                                      true};
   member_plans::RunPlanner planner{statements, sections, cuts, tier_names, flags};
   std::vector<member_plans::SectionRun> runs;
   while (auto run = member_plans::next_run_bounds(planner)) runs.push_back(std::move(*run));
@@ -307,11 +359,20 @@ void sort_members(const SortContext& context, source::Statements statements, std
   }
   if (is_identity(order)) return;
   for (size_t i = 0; i < n; ++i) order[i] = i;
+  for (uint32_t start : tiers_only)
+    referenced.erase(start);
   add_reads(statements);
 
   const std::unordered_set<std::string_view> definitions = member_plans::definition_names(statements);
   const bool late = late_binding_matters(statements, referenced, definitions);
-  // Every statement's mentions were looked at once by the reads above.
+  // In a class body every statement's mentions were looked at once by the reads above;
+  // elsewhere they are looked at here, for the names of the definitions.
+  if (late && tiers_by_mentions) {
+    const bool definitions_looked_at = definitions_mentioned.has_value();
+    if (!definitions_looked_at) definitions_mentioned = definition_mentions(statements);
+    unmentioned = unmentioned_starts(context.source, statements, *definitions_mentioned,
+                                     definitions_looked_at, tiers_only);
+  }
   std::sort(unmentioned.begin(), unmentioned.end());
   const NamesByStart late_dependencies =
       late ? dependency_names(context, statements, referenced, unmentioned) : NamesByStart{};

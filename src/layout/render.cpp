@@ -134,24 +134,33 @@ void CallSeater::render_call(const syntax::ExprCall& call) {
   // A list on one line is its own one-row text whenever it has one: it has one unless an
   // argument holds a call or dict a later rule breaks open again.
   std::optional<std::string> one;
-  bool has_one = true;
-  if (spans_lines) {
-    one =
-        primitives::one_row::arguments_one_row(primitives::one_row::OneRowRenderer{settings, ctx}, arguments);
-    has_one = one.has_value();
-  }
   bool fits = false;
-  if (has_one) {
-    const std::string_view measured = spans_lines ? std::string_view(*one) : source_text;
-    const std::span<const Edit> edits = spans_lines ? settings.rewrites.edits() : shared_.forecast.edits();
-    int64_t removed = edit::width_removed_by_edits(ctx, edits, s, e);
-    if (spans_lines) {
-      removed += primitives::one_row::removed_from_written_arguments(ctx, arguments, shared_.forecast.edits(),
-                                                                     edits);
+  if (spans_lines) {
+    const std::span<const Edit> edits = settings.rewrites.edits();
+    const int64_t removed =
+        edit::width_removed_by_edits(ctx, edits, s, e) +
+        primitives::one_row::removed_from_written_arguments(ctx, arguments, shared_.forecast.edits(), edits);
+    // A list too wide even at the floor of its one-row width is not written on one row to be
+    // measured: most broken lists stand exploded and stay so. (With the prefix and suffix within
+    // the budget, no sum here wraps.)
+    const uint64_t budget = settings.code_line_length;
+    const bool may_fit =
+        prefix > budget || suffix > budget ||
+        prefix + suffix +
+                edit::width_less_removed(primitives::one_row::arguments_one_row_width_floor(ctx, arguments),
+                                         removed) <=
+            budget;
+    if (may_fit) {
+      one = primitives::one_row::arguments_one_row(primitives::one_row::OneRowRenderer{settings, ctx},
+                                                   arguments);
+      if (one)
+        fits = prefix + suffix + edit::width_less_removed(source::display_width(*one), removed) <= budget;
     }
-    const uint64_t width = edit::width_less_removed(source::display_width(measured), removed);
+  } else {
+    const int64_t removed = edit::width_removed_by_edits(ctx, shared_.forecast.edits(), s, e);
+    const uint64_t width = edit::width_less_removed(source::display_width(source_text), removed);
     fits = prefix + suffix + width <= settings.code_line_length;
-    if (fits && !spans_lines) {
+    if (fits) {
       fits =
           call_keywords::for_each_argument(arguments, [&](const syntax::Keyword*, const syntax::Expr& value) {
             return !call_keywords::holds_keywordable_call(settings, ctx, value);

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <limits>
 
+#include "layout/signatures.h"
 #include "primitives/slots/slots.h"
 #include "primitives/travel/travel.h"
 #include "rule_primitives/layout/candidates.h"
@@ -93,6 +94,13 @@ const syntax::Parameters* SeatingContext::callee_parameters(const syntax::Expr& 
   if (targets == nullptr || !callee.is<syntax::ExprName>()) return nullptr;
   auto found = targets->references.find(callee.range.start);
   return found == targets->references.end() ? nullptr : found->second->parameters;
+}
+
+bool SeatingContext::signature_reshaped(const syntax::StmtFunctionDef& def) const {
+  // The test `collect_reshaped_signatures` lists the reshaped signatures by, asked of the one
+  // definition: the walk enters few of them, and a run that passes every statement by none.
+  return signatures != nullptr && def.parameters != nullptr && !one_row_as_written_fits(*signatures, def) &&
+         measure_signature(*signatures, def).kind == SignatureForm::kNoOneRow;
 }
 
 uint32_t SeatingContext::logical_line_start(uint32_t offset) const {

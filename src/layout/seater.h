@@ -72,7 +72,6 @@ inline uint64_t saturating_add(uint64_t a, int64_t b) {
 using primitives::future_layout::Placement;
 using primitives::future_layout::placement_key;
 using primitives::future_layout::SeatingRecord;
-using primitives::future_layout::SignatureRecord;
 
 /// A seating record with one writer at a time: a second borrow while one is active is a broken
 /// invariant and stops the process.
@@ -106,6 +105,8 @@ using CollectionLayout =
     std::function<std::optional<std::string>(const syntax::Expr& collection, uint64_t prefix, uint64_t base,
                                              uint64_t suffix)>;
 
+struct SignatureMeasure;
+
 /// The "columns" analysis the seaters measure by: one at hand, or the file's, asked of the
 /// analysis on the first read. A planner run that measures no row builds none, and most runs
 /// of reflow-calls, reflow-collections and reflow-signatures in the stability check measure no
@@ -134,16 +135,17 @@ class SeatingColumns {
 
 /// What every seater of one planner call shares by reference: the settings (with the function
 /// references as `rejoin.targets` and the pending f-string rewrites as `rewrites`), the
-/// `Forecast`, the "columns" analysis, the file, the signature record, the caller's collection
+/// `Forecast`, the "columns" analysis, the file, the signature measure, the caller's collection
 /// layout and the sort switches of alphabetize-siblings.
 struct SeatingContext {
   const OneRowSettings& one_row;
   const primitives::edit::Forecast& forecast;
   SeatingColumns columns;
   const source::SourceContext& ctx;
-  // The signatures reflow-signatures reshapes, as the signature measure listed them: asked of
-  // `future_layout()`. Null for the seaters of one node, which visit no definition.
-  const primitives::future_layout::SignatureRecord* signatures = nullptr;
+  // How reflow-signatures measures a signature, to tell which ones it reshapes: each definition
+  // the walk enters is measured then, alone. Null for the seaters of one node, which visit no
+  // definition.
+  const SignatureMeasure* signatures = nullptr;
   const CollectionLayout* collections = nullptr;
   Reorders reorders;
   // align-colons' settings and stranding, when it runs: the padding it puts before a dict's
@@ -151,12 +153,14 @@ struct SeatingContext {
   const AlignSettings* colons = nullptr;
   const primitives::padding::Stranding* stranding = nullptr;
 
-  /// The future layout these seaters measure by: the columns, the `Forecast`'s pending edits and
-  /// the reshaped signatures.
+  /// The future layout these seaters measure by: the columns and the `Forecast`'s pending edits.
   primitives::future_layout::FutureLayout future_layout() const {
-    const primitives::future_layout::FutureLayout future(ctx, columns.get(), forecast.edits());
-    return signatures == nullptr ? future : future.with_signatures(*signatures);
+    return primitives::future_layout::FutureLayout(ctx, columns.get(), forecast.edits());
   }
+
+  /// True when reflow-signatures puts the parameters of `def` one per row (it has no one-row form
+  /// under `signatures`); false without a measure.
+  bool signature_reshaped(const syntax::StmtFunctionDef& def) const;
 
   /// The parameters of the module function `callee` names, or null.
   const syntax::Parameters* callee_parameters(const syntax::Expr& callee) const;

@@ -277,7 +277,7 @@ void CallSeater::visit_stmt(const syntax::Stmt& stmt) {
   if (settled_statement(stmt)) return;
   if (stmt.is<syntax::StmtFunctionDef>()) {
     const auto& def = stmt.as<syntax::StmtFunctionDef>();
-    if (shared_.future_layout().signature_reshaped(def)) {
+    if (shared_.signature_reshaped(def)) {
       // reflow-signatures lays these parameters out; their calls move with them.
       for (const syntax::Decorator& decorator : def.decorators) visit_decorator(decorator);
       if (def.type_params != nullptr) visit_type_params(*def.type_params);
@@ -516,14 +516,13 @@ std::vector<Edit> plan_call_reflows(const ReflowCallsSettings& settings, const s
   signature_row.rewrites = one_row.rewrites;
   const SignatureMeasure measure{settings.signatures.max_params, signature_row, pending.forecast, ctx,
                                  settings.signatures.code_line_length};
-  const SignatureRecord signatures{collect_reshaped_signatures(measure, ctx.module().body)};
   VELIN_CHECK(ctx.text().size() <= std::numeric_limits<uint32_t>::max(), "source text fits 32-bit offsets");
 
   const SeatingContext shared{one_row,
                               pending.forecast,
                               SeatingColumns(ctx, settings.reservations),
                               ctx,
-                              &signatures,
+                              &measure,
                               nullptr,
                               settings.reorders,
                               settings.reservations.colons ? &*settings.reservations.colons : nullptr,

@@ -303,13 +303,19 @@ std::optional<edit::SpanText> one_row_text(const OneRowRenderer& renderer, const
   return edit::SpanText::owned(std::move(out));
 }
 
+namespace {
+
+/// A `yield` or a walrus reads differently (or not at all) as an argument without its own
+/// parentheses: they stay even when the expression itself stands on one line.
+bool keeps_parentheses(const Expr& expr) {
+  return expr.kind == ExprKind::kYield || expr.kind == ExprKind::kYieldFrom || expr.kind == ExprKind::kNamed;
+}
+
+}  // namespace
+
 bool append_one_row(const OneRowRenderer& renderer, std::string& out, const Expr& expr,
                     source::ParenParent parent) {
-  // A `yield` or a walrus reads differently (or not at all) as an argument without its own
-  // parentheses: they stay even when the expression itself stands on one line.
-  const bool keeps_parentheses =
-      expr.kind == ExprKind::kYield || expr.kind == ExprKind::kYieldFrom || expr.kind == ExprKind::kNamed;
-  const syntax::TextRange span = keeps_parentheses
+  const syntax::TextRange span = keeps_parentheses(expr)
                                      ? source::parenthesized_range(renderer.ctx, expr, parent)
                                      : source::multiline_parenthesized_range(renderer.ctx, expr, parent);
   std::optional<edit::SpanText> text = one_row_text(renderer, expr, span.start, span.end, false);
@@ -342,6 +348,27 @@ std::optional<std::string> arguments_one_row(const OneRowRenderer& renderer,
   if (!ok) return std::nullopt;
   out.push_back(')');
   return out;
+}
+
+uint64_t arguments_one_row_width_floor(const source::SourceContext& ctx, const syntax::Arguments& arguments) {
+  // The pieces `arguments_one_row` joins; display widths add up piece by piece. A value on one
+  // row is written from its own range (the multi-line parenthesized range of an expression on
+  // one row is the expression), as it stands; any other piece counts nothing here.
+  uint64_t width = 2;  // "(" and ")"
+  bool first = true;
+  call_keywords::for_each_argument(arguments, [&](const syntax::Keyword* keyword, const Expr& value) {
+    if (!first) width += 2;  // ", "
+    first = false;
+    if (keyword != nullptr) {
+      width += keyword->arg.present() ? source::display_width(keyword->arg.view()) + 1 : 2;  // "name=", "**"
+    }
+    if (!keeps_parentheses(value)) {
+      const std::string_view text = slice(ctx, value.range);
+      if (!source::holds_line_break(text)) width += source::display_width(text);
+    }
+    return true;
+  });
+  return width;
 }
 
 int64_t removed_from_written_arguments(const source::SourceContext& ctx, const syntax::Arguments& arguments,

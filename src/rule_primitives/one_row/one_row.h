@@ -61,6 +61,11 @@ bool append_one_row(const OneRowRenderer& renderer, std::string& out, const synt
 std::optional<std::string> arguments_one_row(const OneRowRenderer& renderer,
                                              const syntax::Arguments& arguments);
 
+/// A floor of the display width of `arguments_one_row`'s text, whenever it has one, known
+/// without writing it: the parentheses, the separators, the keywords' `name=` and `**`, and the
+/// values that stand on one row as written, each of which is its own one-row piece.
+uint64_t arguments_one_row_width_floor(const source::SourceContext& ctx, const syntax::Arguments& arguments);
+
 /// What the one-row text of `arguments` loses to `source_edits` beyond what `rendered_edits`
 /// take from the whole list: an argument standing on one line is copied as written, so every
 /// pending edit inside it (a dict colon's space, a stripped padding) still applies to it.

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "rule_primitives/future_layout/future_layout.h"
+#include "source/display_width.h"
 #include "source/reparse/reparse_testing.h"
 
 namespace velin::primitives::one_row {
@@ -72,6 +73,40 @@ TEST(OneRowText, Table) {
     if (text) {
       EXPECT_EQ(text->text(), *c.expected);
     }
+  }
+}
+
+TEST(ArgumentsOneRowWidthFloor, Table) {
+  // The floor never passes the width of the one-row text, and meets it when every value stands
+  // on one row as written.
+  struct Case {
+    const char* name;
+    std::string source;  // `x = f(...)`, in a function for a `yield`
+    uint64_t floor;
+  };
+  const std::vector<Case> cases = {
+      {"no arguments", "x = f()\n", 2},
+      {"exploded positionals", "x = f(\n    alpha,\n    beta,\n)\n", 13},
+      {"keywords and unpacking", "x = f(\n    a,\n    k=b,\n    *c,\n    **d,\n)\n", 17},
+      {"a value spanning rows counts nothing", "x = f(\n    a,\n    g(b,\n      c),\n)\n", 5},
+      {"parentheses over rows around a value on one row", "x = f(\n    (\n        a\n    ),\n    bb,\n)\n",
+       7},
+      {"a walrus keeps its parentheses", "x = f(\n    (y := 1),\n    b,\n)\n", 5},
+      {"a keyword's yield keeps its parentheses",
+       "def g():\n    x = f(\n        b,\n        k=(yield),\n    )\n", 7},
+      {"wide characters count two columns", "x = f(\n    \"\u6f22\u5b57\",\n    b,\n)\n", 11},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    source::SourceContext ctx = parse_or_die(c.source);
+    const syntax::Stmt* stmt = ctx.module().body[0];
+    if (stmt->is<syntax::StmtFunctionDef>()) stmt = stmt->as<syntax::StmtFunctionDef>().body[0];
+    const auto& call = stmt->as<syntax::StmtAssign>().value->as<syntax::ExprCall>();
+    const uint64_t floor = arguments_one_row_width_floor(ctx, call.arguments);
+    EXPECT_EQ(floor, c.floor);
+    const std::optional<std::string> one = arguments_one_row(OneRowRenderer{settings(), ctx}, call.arguments);
+    ASSERT_TRUE(one.has_value());
+    EXPECT_LE(floor, source::display_width(*one)) << *one;
   }
 }
 

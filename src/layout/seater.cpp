@@ -209,10 +209,7 @@ uint64_t CallSeater::seat_suffix_width(uint32_t offset, std::optional<uint32_t> 
       for (auto it = first_from(calls, offset); it != calls.end() && it->start < line_end; ++it) {
         if (inside_edit(rewrites, it->start) || inside_collection(collections, rewrites, offset, it->start))
           continue;
-        const size_t width = source::display_width(text.substr(offset, it->start + 1 - offset));
-        return std::min<uint64_t>(
-            tail, edit::width_less_removed(
-                      width, edit::width_removed_by_edits(ctx, rewrites, offset, it->start + 1)));
+        return std::min<uint64_t>(tail, shared_.rewrites_layout().row_width(offset, it->start + 1));
       }
       return tail;
     }
@@ -257,10 +254,9 @@ uint64_t CallSeater::seat_suffix_width(uint32_t offset, std::optional<uint32_t> 
       }
     }
   }
-  if (stop) {
-    size_t width = source::display_width(text.substr(offset, *stop - offset));
-    return edit::width_less_removed(width, edit::width_removed_by_edits(ctx, rewrites, offset, *stop));
-  }
+  // The row breaks after the "(" of `stop`'s call or collection: the stretch up to it is what
+  // follows `offset` there.
+  if (stop) return shared_.rewrites_layout().row_width(offset, *stop);
   uint64_t out = shared_.future_layout().code_width(offset, limit);
   if (line_end >= frame_.span.end) out = saturating_add(out, static_cast<int64_t>(frame_.extra_tail));
   return out;

@@ -157,6 +157,12 @@ struct SeatingContext {
     const primitives::future_layout::FutureLayout future(ctx, columns.get(), forecast.edits());
     return signatures == nullptr ? future : future.with_signatures(*signatures);
   }
+  /// The layout the pending f-string rewrites alone give (`one_row.rewrites`), before the
+  /// aligners: the stretch from a node to the next call's "(" on its row is measured by it, as
+  /// the one-row text of that call is (`one_row::fits_on_one_row`).
+  primitives::future_layout::FutureLayout rewrites_layout() const {
+    return primitives::future_layout::FutureLayout::before_alignment(ctx, one_row.rewrites.edits());
+  }
 
   /// The parameters of the module function `callee` names, or null.
   const syntax::Parameters* callee_parameters(const syntax::Expr& callee) const;

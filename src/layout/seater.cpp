@@ -285,15 +285,9 @@ bool CallSeater::row_fits_as_written(uint32_t row_start, uint32_t row_end) const
     const std::string_view text = shared_.ctx.text();
     // One byte is one column on the row; every width the seater measures there is a piece of it.
     if (!is_printable_ascii(text.substr(row_start, row_end - row_start))) return false;
-    // The largest reserved shift of an offset on the row.
-    int64_t shift = 0;
-    const std::span<const primitives::columns::ColumnSlot> slots = shared_.columns.get().slots;
-    auto slot = std::partition_point(
-        slots.begin(), slots.end(),
-        [&](const primitives::columns::ColumnSlot& s) { return s.range.end <= row_start; });
-    for (; slot != slots.end() && slot->range.start < row_end; ++slot)
-      shift = std::max(shift, slot->shift);
-    fitting_row_ = static_cast<uint64_t>(row_end - row_start) + static_cast<uint64_t>(shift) <=
+    // The aligners' columns alone move the row: no own or pending edit touches it (below).
+    const primitives::future_layout::FutureLayout future(shared_.ctx, shared_.columns.get());
+    fitting_row_ = static_cast<uint64_t>(row_end - row_start) + future.largest_shift(row_start, row_end) <=
                    shared_.one_row.code_line_length;
   }
   return fitting_row_ && !touches_own_edit(row_start, row_end) &&

@@ -217,10 +217,7 @@ uint64_t CallSeater::seat_suffix_width(uint32_t offset, std::optional<uint32_t> 
       for (auto it = first_from(calls, offset); it != calls.end() && it->start < line_end; ++it) {
         if (inside_edit(rewrites, it->start) || inside_collection(collections, rewrites, offset, it->start))
           continue;
-        const size_t width = source::display_width(text.substr(offset, it->start + 1 - offset));
-        return std::min<uint64_t>(
-            tail, edit::width_less_removed(
-                      width, edit::width_removed_by_edits(ctx, rewrites, offset, it->start + 1)));
+        return std::min<uint64_t>(tail, shared_.rewrites_layout().row_width(offset, it->start + 1));
       }
       return tail;
     }
@@ -265,10 +262,9 @@ uint64_t CallSeater::seat_suffix_width(uint32_t offset, std::optional<uint32_t> 
       }
     }
   }
-  if (stop) {
-    size_t width = source::display_width(text.substr(offset, *stop - offset));
-    return edit::width_less_removed(width, edit::width_removed_by_edits(ctx, rewrites, offset, *stop));
-  }
+  // The row breaks after the "(" of `stop`'s call or collection: the stretch up to it is what
+  // follows `offset` there.
+  if (stop) return shared_.rewrites_layout().row_width(offset, *stop);
   uint64_t out = shared_.future_layout().code_width(offset, limit);
   if (line_end >= frame_.span.end) out = saturating_add(out, static_cast<int64_t>(frame_.extra_tail));
   return out;
@@ -297,15 +293,9 @@ bool CallSeater::row_fits_as_written(uint32_t row_start, uint32_t row_end) const
     const std::string_view text = shared_.ctx.text();
     // One byte is one column on the row; every width the seater measures there is a piece of it.
     if (!is_printable_ascii(text.substr(row_start, row_end - row_start))) return false;
-    // The largest reserved shift of an offset on the row.
-    int64_t shift = 0;
-    const std::span<const primitives::columns::ColumnSlot> slots = shared_.columns.get().slots;
-    auto slot = std::partition_point(
-        slots.begin(), slots.end(),
-        [&](const primitives::columns::ColumnSlot& s) { return s.range.end <= row_start; });
-    for (; slot != slots.end() && slot->range.start < row_end; ++slot)
-      shift = std::max(shift, slot->shift);
-    fitting_row_ = static_cast<uint64_t>(row_end - row_start) + static_cast<uint64_t>(shift) <=
+    // The aligners' columns alone move the row: no own or pending edit touches it (below).
+    const primitives::future_layout::FutureLayout future(shared_.ctx, shared_.columns.get());
+    fitting_row_ = static_cast<uint64_t>(row_end - row_start) + future.largest_shift(row_start, row_end) <=
                    shared_.one_row.code_line_length;
   }
   return fitting_row_ && !touches_own_edit(row_start, row_end) &&

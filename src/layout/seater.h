@@ -157,6 +157,12 @@ struct SeatingContext {
   primitives::future_layout::FutureLayout future_layout() const {
     return primitives::future_layout::FutureLayout(ctx, columns.get(), forecast.edits());
   }
+  /// The layout the pending f-string rewrites alone give (`one_row.rewrites`), before the
+  /// aligners: the stretch from a node to the next call's "(" on its row is measured by it, as
+  /// the one-row text of that call is (`one_row::fits_on_one_row`).
+  primitives::future_layout::FutureLayout rewrites_layout() const {
+    return primitives::future_layout::FutureLayout::before_alignment(ctx, one_row.rewrites.edits());
+  }
 
   /// True when reflow-signatures puts the parameters of `def` one per row (it has no one-row form
   /// under `signatures`); false without a measure.

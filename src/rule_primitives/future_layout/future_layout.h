@@ -76,6 +76,11 @@ class FutureLayout {
   /// and a wide character count one, a leading byte-order mark none).
   uint64_t written_column(uint32_t offset) const;
 
+  /// The largest shift the aligners give an offset in [start, end), one row, or 0 when none
+  /// moves one right: how far anything written there may move at most.
+  ///   x = f(a)   a slot shifting " = f(a)" by 2, none after it:   largest_shift(row) = 2
+  uint64_t largest_shift(uint32_t start, uint32_t end) const;
+
   /// The column `offset` will stand at once the aligners have padded its row: `written_column`
   /// plus the shift of the slot holding it (a negative result gives 0, an overflow the largest
   /// column).
@@ -190,7 +195,7 @@ class FutureLayout {
   const SignatureRecord* signatures_ = nullptr;
 };
 
-// ---- implementation: the row widths, asked in the reflow rules' inner loops ----
+// ---- implementation: the row widths and shifts, asked in the reflow rules' inner loops ----
 
 inline uint64_t FutureLayout::row_width(uint32_t start, uint32_t end) const {
   return primitives::edit::source_span_width_after_edits(ctx_, pending_, start, end);
@@ -206,6 +211,17 @@ inline uint64_t FutureLayout::code_width(uint32_t start, uint32_t end) const {
 inline uint64_t FutureLayout::rendered_width(std::string_view rendered, uint32_t start, uint32_t end,
                                              std::span<const primitives::edit::Edit> rewrites) const {
   return primitives::edit::span_width_after_edits(rewrites, ctx_, pending_, rendered, start, end);
+}
+
+inline uint64_t FutureLayout::largest_shift(uint32_t start, uint32_t end) const {
+  // The slots are disjoint and sorted by start, so their ends ascend too.
+  auto slot =
+      std::partition_point(slots_.begin(), slots_.end(),
+                           [&](const primitives::columns::ColumnSlot& s) { return s.range.end <= start; });
+  int64_t shift = 0;
+  for (; slot != slots_.end() && slot->range.start < end; ++slot)
+    shift = std::max(shift, slot->shift);
+  return static_cast<uint64_t>(shift);
 }
 
 inline bool FutureLayout::inside_rewrite(syntax::TextRange range) const {

@@ -31,6 +31,7 @@ enum class Ask : uint8_t {
   kEdited,        // edited_column(0, offset, own, 3, 5): written from column 3, later rows moved by 5
   kBreaks,        // breaks(offset, own): 1 or 0
   kRowWidth,      // row_width(line start, offset)
+  kLargestShift,  // largest_shift(line start, offset)
   kCodeWidth,     // code_width(line start, offset)
   kRendered,      // rendered_width(rendered, offset, line end, own as the rewrites)
   kJoined,        // joined_width(rendered, offset, end of the needle, own)
@@ -384,6 +385,53 @@ TEST(FutureLayout, Answers) {
        {},
        0},
       // How wide a row will be: display width after the pending edits.
+      // The most the aligners move anything on a row.
+      {"largest shift: no slot", "x = f(a)\n", Ask::kLargestShift, "\n", {}, {}, {}, {}, 0},
+      {"largest shift: the widest slot on the row",
+       "x = 1, 2\n",
+       Ask::kLargestShift,
+       "\n",
+       {slot(1, 0, 2), slot(5, 6, 8)},
+       {},
+       {},
+       {},
+       5},
+      {"largest shift: a slot on the next row does not count",
+       "x = 1\ny = 2\n",
+       Ask::kLargestShift,
+       "\n",
+       {slot(4, 6, 11)},
+       {},
+       {},
+       {},
+       0},
+      {"largest shift: a slot ending where the row starts does not count",
+       "x = 1\ny = 2\n",
+       Ask::kLargestShift,
+       "2\n",
+       {slot(3, 0, 6)},
+       {},
+       {},
+       {},
+       0},
+      {"largest shift: a slot reaching into the row counts",
+       "x = 1\ny = 2\n",
+       Ask::kLargestShift,
+       "2\n",
+       {slot(3, 0, 7)},
+       {},
+       {},
+       {},
+       3},
+      {"largest shift: a negative shift gives 0",
+       "x = 1\n",
+       Ask::kLargestShift,
+       "\n",
+       {slot(-2, 0, 5)},
+       {},
+       {},
+       {},
+       0},
       {"row: as written", "x = 1\n", Ask::kRowWidth, "\n", {}, {}, {}, {}, 5},
       {"row: a wide character counts two", "s = '\xE5\xAD\x97'\n", Ask::kRowWidth, "\n", {}, {}, {}, {}, 8},
       {"row: stranded padding removed",
@@ -834,6 +882,9 @@ TEST(FutureLayout, Answers) {
       case Ask::kEdited: got = future.edited_column(0, offset, c.own, 3, 5); break;
       case Ask::kBreaks: got = future.breaks(offset, c.own) ? 1 : 0; break;
       case Ask::kRowWidth: got = future.row_width(source::line_start(ctx.text(), offset), offset); break;
+      case Ask::kLargestShift:
+        got = future.largest_shift(source::line_start(ctx.text(), offset), offset);
+        break;
       case Ask::kCodeWidth: got = future.code_width(source::line_start(ctx.text(), offset), offset); break;
       case Ask::kRendered:
         got = future.rendered_width(c.rendered, offset, source::line_end(ctx.text(), offset), c.own);

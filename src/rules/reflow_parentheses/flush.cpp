@@ -7,6 +7,7 @@
 #include "primitives/inline/inline.h"
 #include "primitives/splice/splice.h"
 #include "rule_primitives/call_keywords/call_keywords.h"
+#include "rule_primitives/future_layout/future_layout.h"
 #include "rule_primitives/layout/candidates.h"
 #include "rule_primitives/one_row/one_row.h"
 #include "source/context_queries.h"
@@ -179,7 +180,11 @@ std::optional<SpanText> strings_joined_in_call(const source::SourceContext& ctx,
       after.find_first_of("\r\n") != std::string_view::npos) {
     return std::nullopt;
   }
-  if (source::display_width(primitives::inlining::join_line_break_runs(line)) > budget) return std::nullopt;
+  // The joined line is measured as written: no later rule's edit is asked.
+  const primitives::future_layout::FutureLayout written(ctx);
+  if (written.joined_width(primitives::inlining::join_line_break_runs(line), start, end) > budget) {
+    return std::nullopt;
+  }
   return SpanText::owned(primitives::inlining::join_line_break_runs(own));
 }
 

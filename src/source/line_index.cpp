@@ -61,6 +61,17 @@ bool any_high_byte(std::string_view text) {
   return !is_ascii(text);
 }
 
+/// How many times `byte` occurs in `text`, found by `memchr`.
+size_t count_byte(std::string_view text, char byte) {
+  size_t count = 0;
+  const char* end = text.data() + text.size();
+  for (const char* at = text.data(); at < end; ++count, ++at) {
+    at = static_cast<const char*>(std::memchr(at, byte, static_cast<size_t>(end - at)));
+    if (at == nullptr) break;
+  }
+  return count;
+}
+
 // True when a line starts at `p` (0 < p <= size): after a "\n", or after a "\r" that no "\n" follows.
 bool starts_line(std::string_view text, size_t p) {
   const char before = text[p - 1];
@@ -110,7 +121,16 @@ LineIndex LineIndex::edited(const LineIndex& old, std::string_view old_text, std
   // outside [old_start, old_end] of every span keeps its meaning, moved by the spans before it;
   // the positions [new_start, new_end] of each span are decided on the new text.
   LineIndex index;
-  index.line_starts_.reserve(old.line_starts_.size() + 16);
+  // Room for the old starts and every line break the spans write (and a start at each span's
+  // edge, which the byte before it decides): a text whose edits add lines would otherwise grow
+  // its index by doubling, and hold up to twice its starts from then on.
+  size_t written_breaks = 0;
+  for (const ReplacedSpan& span : spans) {
+    if (span.new_start >= span.new_end || span.new_end > new_text.size()) continue;
+    const std::string_view written = new_text.substr(span.new_start, span.new_end - span.new_start);
+    written_breaks += count_byte(written, '\n') + count_byte(written, '\r');
+  }
+  index.line_starts_.reserve(old.line_starts_.size() + written_breaks + spans.size() + 1);
   index.line_starts_.push_back(0);
   const std::vector<uint32_t>& starts = old.line_starts_;
   size_t next = 1;  // the first old line start not yet taken or dropped (the first is 0)

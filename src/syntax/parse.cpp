@@ -1,5 +1,6 @@
 // The text-level entry points: lex, then parse.
 #include <limits>
+#include <vector>
 
 #include "syntax/lexer.h"
 #include "syntax/parser.h"
@@ -26,8 +27,22 @@ ParseResult<ParsedModule> parse_lexed(std::string_view text, Lexed lexed, TextRa
   ParsedModule out;
   out.tokens = std::move(lexed.tokens);
   // The lexer reserves for the densest text; a large text keeps only what its tokens take (most
-  // take under half), before its tree is built beside them.
-  if (out.tokens.capacity() - out.tokens.size() > out.tokens.size() / 4 + 4096) out.tokens.shrink_to_fit();
+  // take under half), before its tree is built beside them. A whole text's tokens keep an eighth
+  // more: the incremental reparse merges a batch's tokens over them in place when they have room
+  // (as it leaves room in the buffers it makes), so that the first batch does not hold the
+  // tokens twice.
+  const size_t count = out.tokens.size();
+  if (out.tokens.capacity() - count > count / 4 + 4096) {
+    const bool whole = extent.start == 0 && extent.end == text.size();
+    if (whole) {
+      std::vector<Token> roomy;
+      roomy.reserve(count + count / 8);
+      roomy.assign(out.tokens.begin(), out.tokens.end());
+      out.tokens = std::move(roomy);
+    } else {
+      out.tokens.shrink_to_fit();
+    }
+  }
   TokenInput input{text, out.tokens, extent, lex_error_of(lexed)};
   // About what most parses use (the standard library averages 4.2 bytes of tree per byte of
   // text); the few that need more grow in small steps.

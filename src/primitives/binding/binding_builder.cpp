@@ -42,10 +42,12 @@ void trim_to_size(std::vector<T>& items) {
 class BindingBuilder : public EvaluationOrderWalker<BindingBuilder> {
  public:
   explicit BindingBuilder(const Module& module) {
-    // Typical code binds a new name every hundred-odd bytes and opens a scope every five
-    // hundred; `finish` gives back what a file leaves unused.
-    table_.bindings.reserve(module.range.end / 128 + 8);
-    table_.scopes.reserve(module.range.end / 512 + 1);
+    // Typical code binds a new name every hundred-odd bytes and opens a scope every four
+    // hundred-odd (the standard library: every 125 and 440). The room reserved is some way above
+    // that, since a file just past it would hold its bindings twice while they move to twice the
+    // room; `finish` gives back what a file leaves unused.
+    table_.bindings.reserve(module.range.end / 112 + 8);
+    table_.scopes.reserve(module.range.end / 384 + 1);
     table_.scopes.push_back(Scope{});
     scope_stack_.push_back(0);
   }

@@ -92,8 +92,8 @@ bool touched(std::span<const TextRange> edited, const syntax::Stmt& statement) {
 /// strictly overlaps both statements.
 bool run_straddles(const ScopedRangeIndex& fresh_rows, TextRange scope, const syntax::Stmt& a,
                    const syntax::Stmt& b) {
-  const RangeIndex* rows = fresh_rows.find(scope);
-  return rows != nullptr &&
+  const std::optional<RangeIndex> rows = fresh_rows.find(scope);
+  return rows.has_value() &&
          rows->any_between(std::max(a.range.start, b.range.start), std::min(a.range.end, b.range.end));
 }
 
@@ -186,14 +186,20 @@ std::optional<CarriedColumns> carry_columns(const ColumnsAnalysis& old, std::spa
   for (const RemeasureSpan& p : pairs) remeasured.add(p.scope, p.span);
   remeasured.index();
   const RangeIndex windows(in.old_windows);
+  // Each list takes at most what the old one holds: reserved so, none grows by doubling beside
+  // the old analysis it is carried from.
+  carried.analysis.rows.reserve(old.rows.size());
+  carried.analysis.slots.reserve(old.slots.size());
+  carried.analysis.gap_shifts.reserve(old.gap_shifts.size());
+  carried.remeasure.reserve(pairs.size());
   Mapper rows(deltas);
   Mapper suites(deltas);
   for (size_t i = 0; i < old.rows.size(); ++i) {
     const ReservedRow& row = old.rows[i];
     bool drop = false;
     if (row.fresh) {
-      const RangeIndex* spans = remeasured.find(row.suite);
-      drop = spans != nullptr && spans->any_overlapping(row.range);
+      const std::optional<RangeIndex> spans = remeasured.find(row.suite);
+      drop = spans.has_value() && spans->any_overlapping(row.range);
     } else {
       drop = windows.any_overlapping(row.suite);
     }

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <utility>
 #include <vector>
@@ -43,6 +44,17 @@ class RangeIndex {
     RangeIndex index;
     index.ranges_ = ranges;
     index.fill_ends(max_end, min_end);
+    return index;
+  }
+
+  /// An index over `ranges` (sorted by start) and the ends `over` filled for them, without
+  /// filling them again; the three must outlive it.
+  static RangeIndex view(std::span<const syntax::TextRange> ranges, std::span<const uint32_t> max_end,
+                         std::span<const uint32_t> min_end) {
+    RangeIndex index;
+    index.ranges_ = ranges;
+    index.max_end_ = max_end;
+    index.min_end_ = min_end;
     return index;
   }
 
@@ -95,7 +107,10 @@ class RangeIndex {
 };
 
 /// Ranges grouped by the scope (a block's enclosing range) each belongs to: `add` them all,
-/// then `index` once before the first `find`. Every scope's index reads one shared storage.
+/// then `index` once before the first `find`. Every scope's index reads one shared storage; a
+/// scope keeps only where its ranges start in it, and `find` gives out a view over them (a
+/// carry across a batch indexes a row per block of a large file, and an index held per scope
+/// would take several times the ranges' own room).
 class ScopedRangeIndex {
  public:
   void add(syntax::TextRange scope, syntax::TextRange range) { pending_.emplace_back(scope, range); }
@@ -105,10 +120,15 @@ class ScopedRangeIndex {
       return a.first != b.first ? a.first < b.first : a.second.start < b.second.start;
     });
     const size_t n = pending_.size();
+    size_t scopes = 0;
+    for (size_t i = 0; i < n; ++i)
+      scopes += i == 0 || pending_[i].first != pending_[i - 1].first ? 1 : 0;
     ranges_.reserve(n);
     for (const auto& [scope, range] : pending_)
       ranges_.push_back(range);
     ends_.resize(2 * n);
+    scopes_.reserve(scopes);
+    firsts_.reserve(scopes + 1);
     const std::span<uint32_t> max_end = std::span<uint32_t>(ends_).first(n);
     const std::span<uint32_t> min_end = std::span<uint32_t>(ends_).subspan(n);
     for (size_t i = 0; i < n;) {
@@ -116,18 +136,27 @@ class ScopedRangeIndex {
       while (j < n && pending_[j].first == pending_[i].first)
         ++j;
       scopes_.push_back(pending_[i].first);
-      groups_.push_back(RangeIndex::over(std::span<const syntax::TextRange>(ranges_).subspan(i, j - i),
-                                         max_end.subspan(i, j - i), min_end.subspan(i, j - i)));
+      firsts_.push_back(static_cast<uint32_t>(i));
+      // Fills the scope's stretch of the ends, which `find` reads from then on.
+      (void)RangeIndex::over(std::span<const syntax::TextRange>(ranges_).subspan(i, j - i),
+                             max_end.subspan(i, j - i), min_end.subspan(i, j - i));
       i = j;
     }
+    firsts_.push_back(static_cast<uint32_t>(n));
     std::vector<std::pair<syntax::TextRange, syntax::TextRange>>().swap(pending_);
   }
 
-  /// The ranges added under `scope`; null when none were.
-  const RangeIndex* find(syntax::TextRange scope) const {
+  /// The ranges added under `scope`; none when none were. The index reads this one's storage.
+  std::optional<RangeIndex> find(syntax::TextRange scope) const {
     auto it = std::lower_bound(scopes_.begin(), scopes_.end(), scope);
-    if (it == scopes_.end() || *it != scope) return nullptr;
-    return &groups_[static_cast<size_t>(it - scopes_.begin())];
+    if (it == scopes_.end() || *it != scope) return std::nullopt;
+    const auto group = static_cast<size_t>(it - scopes_.begin());
+    const size_t first = firsts_[group];
+    const size_t count = firsts_[group + 1] - first;
+    const size_t n = ranges_.size();
+    const std::span<const uint32_t> ends(ends_);
+    return RangeIndex::view(std::span<const syntax::TextRange>(ranges_).subspan(first, count),
+                            ends.subspan(first, count), ends.subspan(n + first, count));
   }
 
  private:
@@ -135,7 +164,7 @@ class ScopedRangeIndex {
   std::vector<syntax::TextRange> ranges_;  // by scope, then by start
   std::vector<uint32_t> ends_;             // the groups' running maxima, then their running minima
   std::vector<syntax::TextRange> scopes_;  // sorted
-  std::vector<RangeIndex> groups_;
+  std::vector<uint32_t> firsts_;           // where each scope's ranges start in `ranges_`, then the end
 };
 
 }  // namespace velin::primitives::columns

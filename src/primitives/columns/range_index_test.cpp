@@ -52,9 +52,9 @@ TEST(RangeIndex, AnswersAsAScanDoes) {
     RangeIndex built(ranges);
     const RangeIndex alone = std::move(built);
     check_against_scan(alone, ranges);
-    const RangeIndex* grouped = scoped.find(TextRange(s, s));
-    ASSERT_EQ(grouped == nullptr, ranges.empty());
-    if (grouped != nullptr) check_against_scan(*grouped, ranges);
+    const std::optional<RangeIndex> grouped = scoped.find(TextRange(s, s));
+    ASSERT_EQ(!grouped.has_value(), ranges.empty());
+    if (grouped.has_value()) check_against_scan(*grouped, ranges);
   }
 }
 
@@ -64,11 +64,11 @@ TEST(ScopedRangeIndex, KeepsEachScopeApart) {
   index.add(TextRange(5, 9), TextRange(6, 7));
   index.add(TextRange(0, 20), TextRange(10, 12));
   index.index();
-  ASSERT_NE(index.find(TextRange(0, 20)), nullptr);
+  ASSERT_TRUE(index.find(TextRange(0, 20)).has_value());
   EXPECT_TRUE(index.find(TextRange(0, 20))->any_overlapping(TextRange(11, 15)));
   EXPECT_FALSE(index.find(TextRange(0, 20))->any_overlapping(TextRange(5, 9)));
   EXPECT_TRUE(index.find(TextRange(5, 9))->any_overlapping(TextRange(5, 9)));
-  EXPECT_EQ(index.find(TextRange(0, 19)), nullptr);
+  EXPECT_FALSE(index.find(TextRange(0, 19)).has_value());
 }
 
 }  // namespace

@@ -199,8 +199,8 @@ class ReservationScan : public syntax::SourceOrderVisitor<ReservationScan> {
   /// range covers its enclosing range.
   bool rescans_whole(const syntax::List<syntax::Stmt*>& body) {
     const TextRange range = block_range(body);
-    if (const columns::RangeIndex* dirty = dirty_.find(suite_);
-        dirty != nullptr && dirty->any_inside(range)) {
+    if (const std::optional<columns::RangeIndex> dirty = dirty_.find(suite_);
+        dirty.has_value() && dirty->any_inside(range)) {
       scan.rescanned.push_back({suite_, range});
       return true;
     }
@@ -210,8 +210,8 @@ class ReservationScan : public syntax::SourceOrderVisitor<ReservationScan> {
   /// In a rebuild, the statements of `body` inside a window the last batch dirtied, each
   /// maximal stretch of them scanned on its own.
   void scan_dirty_stretches(const syntax::List<syntax::Stmt*>& body) {
-    const columns::RangeIndex* carried = carried_.find(suite_);
-    if (carried == nullptr) return;
+    const std::optional<columns::RangeIndex> carried = carried_.find(suite_);
+    if (!carried.has_value()) return;
     auto in_window = [&](const syntax::Stmt& s) { return carried->any_overlapping(s.range); };
     for (size_t i = 0; i < body.size();) {
       if (!in_window(*body[i])) {

@@ -192,8 +192,9 @@ class Simulation {
     rescanned_blocks.index();
     for (size_t i = 0; i < previous.rows.size(); ++i) {
       const columns::ReservedRow& row = previous.rows[i];
-      const columns::RangeIndex* blocks = row.fresh ? rescanned_blocks.find(row.suite) : nullptr;
-      const bool rescanned = blocks != nullptr && blocks->any_containing(row.range);
+      const std::optional<columns::RangeIndex> blocks =
+          row.fresh ? rescanned_blocks.find(row.suite) : std::nullopt;
+      const bool rescanned = blocks.has_value() && blocks->any_containing(row.range);
       renumbered[i] = rescanned ? kDroppedRow : kept++;
     }
     out.rows.reserve(kept + scan_.equal_runs.size() + scan_.colon_runs.size());

@@ -491,6 +491,14 @@ SourceContext splice_reparsed_windows(SourceContext old, std::string new_text, D
 
   std::vector<Token> tokens =
       merge_tokens(std::move(old).take_tokens(), old_text, deltas, windows, new_length);
+  // The tables read from the windows' tokens are made now, and those tokens, merged, let go
+  // before the analyses are carried beside the new tokens: a batch of many edits lexes windows
+  // that hold a good part of the file's tokens.
+  std::optional<std::vector<TextRange>> interpolated;
+  if (old_interpolated) interpolated = carried_interpolated_ranges(*old_interpolated, deltas, windows);
+  std::vector<TextRange> comments = carried_comment_ranges(old.comment_ranges(), deltas, windows);
+  for (ReparsedWindow& window : windows)
+    std::vector<Token>().swap(window.tokens);
 
   std::vector<TextRange> old_ranges;
   std::vector<TextRange> new_ranges;
@@ -511,8 +519,6 @@ SourceContext splice_reparsed_windows(SourceContext old, std::string new_text, D
   PendingCarries carried = carry_facets_before_splice(old.facets(), carry);
 
   const SourceKind kind = old.source_kind();
-  // The comment ranges stay with the old model until the new ones are made from them.
-  const std::span<const TextRange> old_comments = old.comment_ranges();
   SyntaxTree tree = std::move(old).take_tree();
   syntax::Module& module = *tree.module;
 
@@ -592,10 +598,6 @@ SourceContext splice_reparsed_windows(SourceContext old, std::string new_text, D
   for (const ReparsedWindow& window : windows) {
     if (window.requoted) requote_strings(module.body, window.window.new_range(), tokens);
   }
-  std::optional<std::vector<TextRange>> interpolated;
-  if (old_interpolated) interpolated = carried_interpolated_ranges(*old_interpolated, deltas, windows);
-
-  std::vector<TextRange> comments = carried_comment_ranges(old_comments, deltas, windows);
   VELIN_DCHECK(comments == scanned_comment_ranges(tokens),
                "invariant: the carried comment ranges are those of the new tokens");
 

@@ -5,10 +5,18 @@
 
 #include "primitives/binding/binding_table.h"
 #include "source/context_queries.h"
+#include "source/facet.h"
 #include "support/check.h"
 
 namespace velin::primitives::call_keywords {
 namespace {
+
+/// The "rejoin_targets" facet: the module function references of one model, shared by every
+/// reader of that model (the "columns" analysis, the call seater, the reflow rules).
+struct RejoinTargetsFacet {
+  static constexpr source::FacetId kFacetId = source::FacetId::kRejoinTargets;
+  SharedValue<rules::RejoinTargets> targets;
+};
 
 using syntax::Expr;
 using syntax::ExprKind;
@@ -104,8 +112,10 @@ bool keywordable_call(const rules::RejoinSettings& rejoin, const source::SourceC
 }
 
 SharedValue<rules::RejoinTargets> rejoin_targets(const source::SourceContext& ctx) {
-  return SharedValue<rules::RejoinTargets>::make(
-      rules::RejoinTargets{binding::module_function_references(ctx)});
+  return source::facet<RejoinTargetsFacet>(ctx, [&] {
+           return RejoinTargetsFacet{SharedValue<rules::RejoinTargets>::make(
+               rules::RejoinTargets{binding::module_function_references(ctx)})};
+         }).targets;
 }
 
 void KeywordableCallSearch::visit_expr(const Expr& expr) {

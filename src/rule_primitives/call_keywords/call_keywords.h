@@ -81,7 +81,8 @@ bool for_each_argument(const syntax::Arguments& arguments, F&& f) {
 bool keywordable_call(const rules::RejoinSettings& rejoin, const source::SourceContext& ctx,
                       const syntax::ExprCall& call);
 
-/// The run-time targets of `ctx`: its module function references, owned for the run.
+/// The run-time targets of `ctx`: its module function references, owned for the run; found once
+/// per model and shared by its readers (trace "build\trejoin_targets").
 SharedValue<rules::RejoinTargets> rejoin_targets(const source::SourceContext& ctx);
 
 /// Searches an expression for what a later rule will break open again: a keywordable call, or a

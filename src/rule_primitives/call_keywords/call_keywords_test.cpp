@@ -166,9 +166,13 @@ TEST(RejoinTargets, ARecordHoldsTheFilesReferences) {
   ASSERT_EQ(targets.get()->references.count(site), 1u);
   EXPECT_EQ(targets.get()->references.at(site), &ctx.module().body[0]->as<syntax::StmtFunctionDef>());
 
+  // A model finds its targets once: a second reader shares the first one's map.
+  EXPECT_EQ(rejoin_targets(ctx).get(), targets.get());
+
   // Equal maps compare equal whoever built them; a record with targets differs from one without.
   const rules::RejoinSettings with{.cap = 3, .closes = true, .targets = targets};
-  const rules::RejoinSettings again{.cap = 3, .closes = true, .targets = rejoin_targets(ctx)};
+  const rules::RejoinSettings again{
+      .cap = 3, .closes = true, .targets = SharedValue<rules::RejoinTargets>::make(*targets.get())};
   const rules::RejoinSettings without{.cap = 3, .closes = true};
   EXPECT_EQ(with, again);
   EXPECT_NE(with, without);

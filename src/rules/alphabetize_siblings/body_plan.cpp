@@ -683,28 +683,31 @@ primitives::reserve::PlannedMoves plan_sort_ranges(const AlphabetizeSiblingsSett
   }
   const std::string_view text = source.text();
   std::vector<const syntax::StmtClassDef*> classes;
-  // Without kept plans one scan of the text finds the statements that spell "class" (every class
-  // statement does; the others hold none). With them, every stretch is kept, a statement without
-  // a class with an empty plan, so a stretch whose plan is kept is not searched at all: the text
-  // of a stretch is searched only when no kept plan covers it.
+  // One scan of the text finds the statements that spell "class" (every class statement does;
+  // the others hold none), and only those are searched for classes. Without kept plans it is
+  // made up front; with them, every stretch is kept, a statement without a class with an empty
+  // plan, so a stretch whose plan is kept is not searched at all: the text is scanned only once a
+  // stretch has no kept plan.
   std::vector<uint32_t> class_words;
-  if (!keep) class_words = primitives::orderer::class_word_offsets(text);
+  bool class_words_found = false;
+  const auto find_class_words = [&] {
+    if (!class_words_found) class_words = primitives::orderer::class_word_offsets(text);
+    class_words_found = true;
+  };
+  if (!keep) find_class_words();
+  const auto spells_class = [&](uint32_t base, uint32_t end) {
+    const auto word = std::lower_bound(class_words.begin(), class_words.end(), base);
+    return word != class_words.end() && *word + 5 <= end;
+  };
   for (size_t t = 0; t < module.size(); ++t) {
     const uint32_t base = source::line_start(text, module[t]->range.start);
     const uint32_t end =
         t + 1 < module.size() ? module[t + 1]->range.start : static_cast<uint32_t>(text.size());
     const std::string_view stretch = text.substr(base, end - base);
-    if (!keep) {
-      const auto word = std::lower_bound(class_words.begin(), class_words.end(), base);
-      if (word == class_words.end() || *word + 5 > end) continue;
-    }
+    if (!keep && !spells_class(base, end)) continue;
     auto plan_classes = [&](primitives::reserve::PlannedMoves& out) {
       classes.clear();
-      if (keep) {
-        primitives::orderer::collect_class_statements(classes, module.subspan(t, 1));
-      } else {
-        primitives::orderer::collect_class_statements(classes, module.subspan(t, 1), class_words);
-      }
+      primitives::orderer::collect_class_statements(classes, module.subspan(t, 1), class_words);
       for (const syntax::StmtClassDef* c : classes) {
         ClassContext context([&, c] {
           const primitives::orderer::EnumNames& enums = enum_names();
@@ -745,7 +748,8 @@ primitives::reserve::PlannedMoves plan_sort_ranges(const AlphabetizeSiblingsSett
     }
     if (plan == nullptr) {
       primitives::reserve::PlannedMoves planned;
-      if (stretch.find("class") != std::string_view::npos) plan_classes(planned);
+      find_class_words();
+      if (spells_class(base, end)) plan_classes(planned);
       auto made = std::make_shared<primitives::reserve::StretchPlan>();
       made->facts = fact_key;
       for (auto& [start, layout] : planned) made->blocks.emplace_back(start - base, std::move(layout));

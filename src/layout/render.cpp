@@ -157,8 +157,10 @@ void CallSeater::render_call(const syntax::ExprCall& call) {
         fits = prefix + suffix + edit::width_less_removed(source::display_width(*one), removed) <= budget;
     }
   } else {
-    const int64_t removed = edit::width_removed_by_edits(ctx, shared_.forecast.edits(), s, e);
-    const uint64_t width = edit::width_less_removed(source::display_width(source_text), removed);
+    // The list's width on its row once the later rules' pending edits are written. A row width
+    // reads no column, so the view need not hold the aligners' (nor have them planned).
+    using primitives::future_layout::FutureLayout;
+    const uint64_t width = FutureLayout::before_alignment(ctx, shared_.forecast.edits()).row_width(s, e);
     fits = prefix + suffix + width <= settings.code_line_length;
     if (fits) {
       fits =

@@ -11,7 +11,9 @@
 # dict for exec takes a star import of that `__all__` (its names bound in the new order), and the
 # one that did not import before; with a rule that changes nothing the package passes. With
 # --forecasts, the file a stand-in harness reports a forecast mismatch for fails with it, and the
-# count comes before the closing line.
+# count comes before the closing line, and one it reports on no file checked fails the run; a
+# --forecasts that names no file stops the check, and a velin with no harness in its build tree
+# (or --no-forecasts) says the stage did not run.
 #   self_test.sh VELIN_TEST_RULES AST_DUMP
 set -uo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
@@ -129,4 +131,31 @@ printf '%s\n' "$out"
 grep -q "FAIL $tree/src/wrong.py: forecast differs from what its rule wrote: sort-moves at 2:5: line flag of Assign x" \
   <<<"$out" || fail "forecast mismatch not failed"
 grep -q "^forecasts: 4 compared, 1 mismatches in 1 files$" <<<"$out" || fail "forecast count"
+# A mismatch the harness reports on no file checked still fails the run.
+cat > "$tree/elsewhere.sh" <<'HARNESS'
+#!/usr/bin/env bash
+printf 'sort-moves: /elsewhere/other.py:2:5: line flag of Assign x\n'
+echo "$# files, $# forecasts compared, 1 mismatches"
+exit 1
+HARNESS
+chmod +x "$tree/elsewhere.sh"
+out=$("$root/scripts/corpus-check" --velin "$1" --ast-dump "$2" --select step-narration --no-behaviour \
+      --forecasts "$tree/elsewhere.sh" "$tree/src" 2>&1)
+[ $? -ne 0 ] || fail "exit status 0 with a mismatch on no file checked"
+grep -q "FAIL (forecast harness): velin-forecast-harness reported 1 mismatches, 0 of them on a file checked" \
+  <<<"$out" || fail "a mismatch on no file checked not failed"
+missing=$("$root/scripts/corpus-check" --velin "$1" --ast-dump "$2" --no-behaviour \
+          --forecasts "$tree/no-harness" "$tree/src" 2>&1)
+[ $? -eq 2 ] || fail "a missing --forecasts harness did not stop the check"
+grep -q "^error: no velin-forecast-harness at $tree/no-harness" <<<"$missing" || fail "missing harness message"
+mkdir "$tree/bin" && cp "$1" "$tree/bin/velin"
+out=$("$root/scripts/corpus-check" --velin "$tree/bin/velin" --ast-dump "$2" --select step-narration --no-behaviour \
+      "$tree/src" 2>&1)
+printf '%s\n' "$out"
+grep -q "^forecasts: not run (no velin-forecast-harness in the build tree of $tree/bin/velin; " <<<"$out" \
+  || fail "a harness missing from the build tree not reported"
+[ "$(printf '%s\n' "$out" | tail -n 1)" = "2 passed, 0 failed" ] || fail "closing line without a harness"
+out=$("$root/scripts/corpus-check" --velin "$1" --ast-dump "$2" --select step-narration --no-behaviour \
+      --no-forecasts "$tree/src" 2>&1)
+grep -q "^forecasts: not run (--no-forecasts)$" <<<"$out" || fail "--no-forecasts not reported"
 echo "corpus check self-test passed"

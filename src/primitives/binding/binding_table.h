@@ -320,6 +320,10 @@ class SiteMap {
   /// Appends an entry; a later entry for an equal site wins once sealed.
   void add(Site site, V value) { entries_.emplace_back(site, std::move(value)); }
   void seal() {
+    // Entries are mostly added in source order: strictly ascending, they are sealed already.
+    auto out_of_order = std::adjacent_find(entries_.begin(), entries_.end(),
+                                           [](const Entry& a, const Entry& b) { return a.first >= b.first; });
+    if (out_of_order == entries_.end()) return;
     std::ranges::stable_sort(entries_, {}, &Entry::first);
     auto last = std::unique(entries_.rbegin(), entries_.rend(),
                             [](const Entry& a, const Entry& b) { return a.first == b.first; });

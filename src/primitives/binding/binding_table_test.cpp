@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "source/reparse/reparse_testing.h"
@@ -289,6 +290,29 @@ TEST(BindingQueries, BindsBeforeKindsSitesAndScopes) {
   };
   EXPECT_EQ(names(definition_scope_bindings(table, f)), (std::vector<std::string_view>{"p", "g"}));
   EXPECT_EQ(names(definition_scope_bindings(table, g)), (std::vector<std::string_view>{"q", "r"}));
+}
+
+TEST(SiteMap, SealOrdersBySiteAndKeepsTheLaterOfEqualSites) {
+  using Entries = std::vector<std::pair<Site, int>>;
+  struct Case {
+    std::string name;
+    Entries added;
+    Entries sealed;
+  };
+  const std::vector<Case> cases = {
+      {"empty", {}, {}},
+      {"ascending_stays", {{1, 10}, {5, 50}, {9, 90}}, {{1, 10}, {5, 50}, {9, 90}}},
+      {"out_of_order_sorts", {{9, 90}, {1, 10}, {5, 50}}, {{1, 10}, {5, 50}, {9, 90}}},
+      {"equal_sites_in_order_keep_the_later", {{1, 10}, {1, 11}, {5, 50}}, {{1, 11}, {5, 50}}},
+      {"equal_sites_out_of_order_keep_the_later", {{5, 50}, {1, 10}, {1, 11}}, {{1, 11}, {5, 50}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SiteMap<int> map;
+    for (const auto& [site, value] : c.added) map.add(site, value);
+    map.seal();
+    EXPECT_EQ(Entries(map.begin(), map.end()), c.sealed);
+  }
 }
 
 }  // namespace

@@ -89,12 +89,14 @@ std::vector<uint32_t> build_paren_starts(std::span<const std::span<const Token>>
     const Token* const end = t + tokens.size();
     while (t != end) {
       if (after_open) {
-        while (t != end && syntax::is_trivia(t->kind)) ++t;
+        while (t != end && syntax::is_trivia(t->kind))
+          ++t;
         if (t == end) break;
         out.push_back(t->range.start);
         after_open = false;
       }
-      while (t != end && t->kind != TokenKind::kLpar) ++t;
+      while (t != end && t->kind != TokenKind::kLpar)
+        ++t;
       if (t == end) break;
       after_open = true;
       ++t;
@@ -112,7 +114,8 @@ std::vector<uint32_t> build_grouping_opens(std::string_view text, std::span<cons
   for (const Token* t = first; t != end; ++t) {
     if (t->kind != TokenKind::kLpar) continue;
     const Token* before = t;
-    while (before != first && syntax::is_trivia(before[-1].kind)) --before;
+    while (before != first && syntax::is_trivia(before[-1].kind))
+      --before;
     if (before == first || groups_after(text, before[-1])) out.push_back(t->range.start);
   }
   return out;

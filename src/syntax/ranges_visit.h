@@ -168,13 +168,12 @@ class MutableRangeWalker {
     range(expr.range);
     // A leaf (a name, a number, a constant) holds no range but its own: visited without the
     // call that walks a node's children.
-    constexpr uint64_t kLeaves =
-        (uint64_t{1} << static_cast<unsigned>(ExprKind::kNumberLiteral)) |
-        (uint64_t{1} << static_cast<unsigned>(ExprKind::kBooleanLiteral)) |
-        (uint64_t{1} << static_cast<unsigned>(ExprKind::kNoneLiteral)) |
-        (uint64_t{1} << static_cast<unsigned>(ExprKind::kEllipsisLiteral)) |
-        (uint64_t{1} << static_cast<unsigned>(ExprKind::kName)) |
-        (uint64_t{1} << static_cast<unsigned>(ExprKind::kIpyEscapeCommand));
+    constexpr uint64_t kLeaves = (uint64_t{1} << static_cast<unsigned>(ExprKind::kNumberLiteral)) |
+                                 (uint64_t{1} << static_cast<unsigned>(ExprKind::kBooleanLiteral)) |
+                                 (uint64_t{1} << static_cast<unsigned>(ExprKind::kNoneLiteral)) |
+                                 (uint64_t{1} << static_cast<unsigned>(ExprKind::kEllipsisLiteral)) |
+                                 (uint64_t{1} << static_cast<unsigned>(ExprKind::kName)) |
+                                 (uint64_t{1} << static_cast<unsigned>(ExprKind::kIpyEscapeCommand));
     if (((uint64_t{1} << static_cast<unsigned>(expr.kind)) & kLeaves) == 0) walk_expr_children(expr);
   }
 
@@ -335,9 +334,12 @@ class MutableRangeWalker {
         opt(expr.as<ExprSlice>().upper);
         opt(expr.as<ExprSlice>().step);
         break;
-      case ExprKind::kNumberLiteral: case ExprKind::kBooleanLiteral: case ExprKind::kNoneLiteral:
-      case ExprKind::kEllipsisLiteral: case ExprKind::kName: case ExprKind::kIpyEscapeCommand:
-        break;
+      case ExprKind::kNumberLiteral:
+      case ExprKind::kBooleanLiteral:
+      case ExprKind::kNoneLiteral:
+      case ExprKind::kEllipsisLiteral:
+      case ExprKind::kName:
+      case ExprKind::kIpyEscapeCommand: break;
     }
   }
 

@@ -1,11 +1,11 @@
 #include "primitives/binding/binding_table.h"
 
-#include <gtest/gtest.h>
-
 #include <functional>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "source/reparse/reparse_testing.h"
 #include "source/source_context.h"
@@ -309,7 +309,8 @@ TEST(SiteMap, SealOrdersBySiteAndKeepsTheLaterOfEqualSites) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     SiteMap<int> map;
-    for (const auto& [site, value] : c.added) map.add(site, value);
+    for (const auto& [site, value] : c.added)
+      map.add(site, value);
     map.seal();
     EXPECT_EQ(Entries(map.begin(), map.end()), c.sealed);
   }

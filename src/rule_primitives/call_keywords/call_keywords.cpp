@@ -112,10 +112,13 @@ bool keywordable_call(const rules::RejoinSettings& rejoin, const source::SourceC
 }
 
 SharedValue<rules::RejoinTargets> rejoin_targets(const source::SourceContext& ctx) {
-  return source::facet<RejoinTargetsFacet>(ctx, [&] {
-           return RejoinTargetsFacet{SharedValue<rules::RejoinTargets>::make(
-               rules::RejoinTargets{binding::module_function_references(ctx)})};
-         }).targets;
+  return source::facet<RejoinTargetsFacet>(
+             ctx,
+             [&] {
+               return RejoinTargetsFacet{SharedValue<rules::RejoinTargets>::make(
+                   rules::RejoinTargets{binding::module_function_references(ctx)})};
+             })
+      .targets;
 }
 
 void KeywordableCallSearch::visit_expr(const Expr& expr) {

@@ -20,9 +20,11 @@ std::vector<const syntax::ExprStringLiteral*> file_docstrings(const source::Sour
   docstrings.reserve(definitions.size() + 1);
   const syntax::List<syntax::Stmt*>& body = source.module().body;
   if (!body.empty()) {
-    if (const syntax::ExprStringLiteral* doc = source::docstring_literal(*body.front())) docstrings.push_back(doc);
+    if (const syntax::ExprStringLiteral* doc = source::docstring_literal(*body.front()))
+      docstrings.push_back(doc);
   }
-  for (const source::DefinitionDocstring& definition : definitions) docstrings.push_back(definition.literal);
+  for (const source::DefinitionDocstring& definition : definitions)
+    docstrings.push_back(definition.literal);
   return docstrings;
 }
 

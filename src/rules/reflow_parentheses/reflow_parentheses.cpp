@@ -174,19 +174,18 @@ std::vector<Fix> ReflowParentheses::rewrite(const source::SourceContext& source)
       collect_candidates(source, joined_calls ? &*joined_calls : nullptr);
   if (candidates.empty()) return {};
   const auto stranded = primitives::pending::carried_stranded(source, s.stranding);
-  ParenReflowState state{
-      .context = source,
-      .call_ranges = s.reflows_calls ? OutermostCalls(source) : OutermostCalls(),
-      .edits = {},
-      .joined = {},
-      .forecast = stranded->edits,
-      .columns = ReservedSlots(source, s.reservations),
-      .code_line_length = s.code_line_length,
-      .verdicts = {},
-      .verdict_busy = false,
-      .logical_starts = {},
-      .outside_staying = {},
-      .layouts = {}};
+  ParenReflowState state{.context = source,
+                         .call_ranges = s.reflows_calls ? OutermostCalls(source) : OutermostCalls(),
+                         .edits = {},
+                         .joined = {},
+                         .forecast = stranded->edits,
+                         .columns = ReservedSlots(source, s.reservations),
+                         .code_line_length = s.code_line_length,
+                         .verdicts = {},
+                         .verdict_busy = false,
+                         .logical_starts = {},
+                         .outside_staying = {},
+                         .layouts = {}};
   Recorder recorder(state);
   std::vector<size_t> joined_groups;  // beside `state.joined`
   for (const ParenCandidate& c : candidates) {

@@ -92,7 +92,8 @@ bool continues_logical_line(const SourceContext& old, const Stmt& s) {
   // or string cannot end there), or to a line break no backslash continues.
   const std::string_view text = old.text();
   uint32_t end = s.range.start;
-  while (end > 0 && (text[end - 1] == ' ' || text[end - 1] == '\t' || text[end - 1] == '\f')) --end;
+  while (end > 0 && (text[end - 1] == ' ' || text[end - 1] == '\t' || text[end - 1] == '\f'))
+    --end;
   if (end == 0) return false;
   if (text[end - 1] == ';') return true;
   if (text[end - 1] == '\n' || text[end - 1] == '\r') {

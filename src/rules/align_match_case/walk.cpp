@@ -8,9 +8,9 @@
 #include "rule_primitives/aligner/emit.h"
 #include "rule_primitives/aligner/grouping.h"
 #include "rule_primitives/colon_targets/colon_targets.h"
+#include "rule_primitives/future_layout/future_layout.h"
 #include "rule_primitives/reserve/reservations.h"
-#include "source/display_width.h"
-#include "source/edit/edit_widths.h"
+#include "source/edit/edit.h"
 #include "source/line_queries.h"
 #include "source/lines.h"
 
@@ -93,10 +93,12 @@ int64_t MatchCaseWalk::body_width(const AlignMember& member, uint32_t body_start
     break;
   }
   if (!stranded_) stranded_ = primitives::pending::carried_stranded(ctx_, settings_.stranding);
-  int64_t whole = static_cast<int64_t>(source::display_width(text.substr(body_start, end - body_start)));
-  int64_t removed = primitives::edit::width_removed_by_edits(text, (**stranded_).edits, body_start, end);
-  return saturating_sub(saturating_add(saturating_sub(whole, removed), reserved_shift_at(line.start)),
-                        comment_shift);
+  // The row after the padding strip-stranded-padding removes, before any aligner pads it.
+  const uint64_t row = primitives::future_layout::FutureLayout::before_alignment(ctx_, (**stranded_).edits)
+                           .row_width(body_start, end);
+  return saturating_sub(
+      saturating_add(static_cast<int64_t>(std::min<uint64_t>(row, INT64_MAX)), reserved_shift_at(line.start)),
+      comment_shift);
 }
 
 void MatchCaseWalk::align_clauses(const syntax::StmtMatch& match) {

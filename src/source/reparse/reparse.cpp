@@ -331,8 +331,11 @@ std::optional<ReparsedWindow> same_tree_window(const SourceContext& old, std::st
     }
   };
   bool requoted = false;
+  bool interpolated = false;  // an f-string or t-string starts among the old tokens
   for (const Token& was : before) {
     if (syntax::is_trivia(was.kind)) continue;
+    interpolated =
+        interpolated || was.kind == TokenKind::kFStringStart || was.kind == TokenKind::kTStringStart;
     skip_layout();
     if (j == fresh.size()) return std::nullopt;
     const Token& now = fresh[j++];
@@ -349,7 +352,7 @@ std::optional<ReparsedWindow> same_tree_window(const SourceContext& old, std::st
   skip_layout();
   if (j != fresh.size()) return std::nullopt;
   if (skipped_balance != 0) return std::nullopt;
-  if (edits_meet_interpolated(before, deltas, window.old_range())) return std::nullopt;
+  if (interpolated && edits_meet_interpolated(before, deltas, window.old_range())) return std::nullopt;
   // The statements enclosing a window inside a statement end where its last statement ends, as
   // the last marker at that offset moves it, and its last token's end moves as the last marker
   // before it: an edit at either edge must move neither by more than the other (one that

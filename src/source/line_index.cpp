@@ -147,10 +147,13 @@ LineIndex LineIndex::edited(const LineIndex& old, std::string_view old_text, std
     append_line_starts(index.line_starts_, new_text, std::max(span.new_start, scanned + 1), span.new_end);
     scanned = std::max(scanned, span.new_end);
     shift = span.new_end - span.old_end;
-    removed_high =
-        removed_high || any_high_byte(old_text.substr(span.old_start, span.old_end - span.old_start));
     inserted_high =
         inserted_high || any_high_byte(new_text.substr(span.new_start, span.new_end - span.new_start));
+    // What the spans removed is read only when the old text held a high byte and no span has
+    // written one.
+    if (old.has_non_ascii_ && !inserted_high && !removed_high) {
+      removed_high = any_high_byte(old_text.substr(span.old_start, span.old_end - span.old_start));
+    }
   }
   append_moved(index.line_starts_, starts, next, UINT32_MAX, shift);
   if (inserted_high || (old.has_non_ascii_ && !removed_high)) {

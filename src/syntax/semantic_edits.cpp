@@ -15,7 +15,14 @@
 //   statement (the lookup of a nonlocal name stops at the module); one at module level by
 //   every module-level use before it, anywhere in the module. So: the whole scope walk when the
 //   module holds a module-level `global` (a module-level `nonlocal` is a statement error); else
-//   the walk of each top-level statement an edit meets whose text holds one of the two words.
+//   the walk of each part an edit meets whose text holds one of the two words. An edit within the
+//   body of a definition changes what that definition's scope and the scopes inside it read,
+//   and nothing that a scope outside it reads (a scope's flags come from its own statements and
+//   its comprehensions, its nonlocal lookups from the scopes around it); so the part is the
+//   innermost such definition, walked as if it stood at module level: without the functions
+//   around it a nonlocal lookup can only fail more often, and a generic definition around it
+//   only drops errors, so a part that passes passes in place too. With no definition around the
+//   edit, the part is the top-level statement it meets.
 // A part that fails sends the question to the whole check, whose first error in source order is
 // the answer.
 #include <algorithm>
@@ -36,29 +43,37 @@ bool suite_spans(const List<Stmt*>& suite, TextRange range) {
   return !suite.empty() && suite.front()->range.start <= range.start && range.end <= suite.back()->range.end;
 }
 
-/// The statement of `suite` whose range holds `range`, or null.
-const Stmt* statement_holding(const List<Stmt*>& suite, TextRange range) {
+/// The statement of `suite` whose range holds `range`, as its place in `suite`, or null.
+Stmt** place_holding(const List<Stmt*>& suite, TextRange range) {
   auto after = std::partition_point(suite.begin(), suite.end(),
                                     [&](const Stmt* s) { return s->range.start <= range.start; });
   if (after == suite.begin()) return nullptr;
-  const Stmt* s = *(after - 1);
-  return range.end <= s->range.end ? s : nullptr;
+  Stmt** place = after - 1;
+  return range.end <= (*place)->range.end ? place : nullptr;
+}
+
+/// The innermost definition whose body's statements span `range`, as its place in the suite
+/// that holds it, or null.
+Stmt** innermost_definition_place(const List<Stmt*>& body, TextRange range) {
+  Stmt** found = nullptr;
+  const List<Stmt*>* suite = &body;
+  while (Stmt** place = place_holding(*suite, range)) {
+    const Stmt& s = **place;
+    const List<Stmt*>* inner = nullptr;
+    for_each_suite(s, [&](const List<Stmt*>& candidate) {
+      if (inner == nullptr && suite_spans(candidate, range)) inner = &candidate;
+    });
+    if (inner == nullptr) break;
+    if (is_definition(s)) found = place;
+    suite = inner;
+  }
+  return found;
 }
 
 /// The innermost definition whose body's statements span `range`, or null.
 const Stmt* innermost_definition(const List<Stmt*>& body, TextRange range) {
-  const Stmt* found = nullptr;
-  const List<Stmt*>* suite = &body;
-  while (const Stmt* s = statement_holding(*suite, range)) {
-    const List<Stmt*>* inner = nullptr;
-    for_each_suite(*s, [&](const List<Stmt*>& candidate) {
-      if (inner == nullptr && suite_spans(candidate, range)) inner = &candidate;
-    });
-    if (inner == nullptr) break;
-    if (is_definition(*s)) found = s;
-    suite = inner;
-  }
-  return found;
+  Stmt** place = innermost_definition_place(body, range);
+  return place != nullptr ? *place : nullptr;
 }
 
 /// The indices of the top-level statements that share an offset with `range`.
@@ -146,16 +161,39 @@ std::vector<CheckUnit> statement_units(const List<Stmt*>& body, std::span<const 
 bool scope_parts_fail(const SemanticInput& input, std::span<const TextRange> changed) {
   const List<Stmt*>& body = input.body;
   if (has_module_level_global(body)) return semantic_detail::check_scopes(body).has_value();
-  std::vector<uint32_t> met;
+  // Each part is one statement, named by its place in the suite that holds it.
+  std::vector<Stmt**> parts;
   for (TextRange range : changed) {
+    if (Stmt** definition = innermost_definition_place(body, range)) {
+      parts.push_back(definition);
+      continue;
+    }
     auto [first, last] = top_level_meeting(body, range);
-    for (uint32_t i = first; i < last; ++i) met.push_back(i);
+    for (uint32_t i = first; i < last; ++i)
+      parts.push_back(body.items + i);
   }
-  std::sort(met.begin(), met.end());
-  met.erase(std::unique(met.begin(), met.end()), met.end());
-  return std::any_of(met.begin(), met.end(), [&](uint32_t i) {
-    return may_declare(input.source, body[i]->range) &&
-           semantic_detail::check_scopes(List<Stmt*>{body.items + i, 1}).has_value();
+  // Outer parts first; a part inside one kept is walked with it.
+  std::sort(parts.begin(), parts.end(), [](Stmt** a, Stmt** b) {
+    const TextRange sa = (*a)->range;
+    const TextRange sb = (*b)->range;
+    if (sa.start != sb.start) return sa.start < sb.start;
+    return sa.end > sb.end;
+  });
+  std::vector<Stmt**> kept;
+  kept.reserve(parts.size());
+  for (Stmt** part : parts) {
+    if (!kept.empty() && (*kept.back())->range.contains_range((*part)->range)) continue;
+    kept.push_back(part);
+  }
+  return std::any_of(kept.begin(), kept.end(), [&](Stmt** part) {
+    if (!may_declare(input.source, (*part)->range) || !semantic_detail::check_scopes(List<Stmt*>{part, 1})) {
+      return false;
+    }
+    // A definition that fails alone may lean on the functions around it: its top-level
+    // statement is asked before the whole module.
+    if (part >= body.begin() && part < body.end()) return true;
+    Stmt** top = place_holding(body, (*part)->range);
+    return top == nullptr || semantic_detail::check_scopes(List<Stmt*>{top, 1}).has_value();
   });
 }
 

@@ -318,15 +318,24 @@ std::optional<ReparsedWindow> same_tree_window(const SourceContext& old, std::st
   const std::string_view old_text = old.text();
   DeltaCursor cursor(deltas);
   size_t j = 0;
+  // Every fresh token is either skipped here or matched in kind to an old token that is not
+  // trivia (as indents and dedents are not): the two sides' indents and dedents balance alike
+  // exactly when the skipped ones balance.
+  int64_t skipped_balance = 0;
   auto skip_layout = [&] {
     while (j < fresh.size() && (syntax::is_trivia(fresh[j].kind) || fresh[j].range.start >= window.new_end ||
                                 (fresh[j].range.is_empty() && fresh[j].range.start == window.new_start))) {
+      if (fresh[j].kind == TokenKind::kIndent) ++skipped_balance;
+      if (fresh[j].kind == TokenKind::kDedent) --skipped_balance;
       ++j;
     }
   };
   bool requoted = false;
+  bool interpolated = false;  // an f-string or t-string starts among the old tokens
   for (const Token& was : before) {
     if (syntax::is_trivia(was.kind)) continue;
+    interpolated =
+        interpolated || was.kind == TokenKind::kFStringStart || was.kind == TokenKind::kTStringStart;
     skip_layout();
     if (j == fresh.size()) return std::nullopt;
     const Token& now = fresh[j++];
@@ -342,8 +351,8 @@ std::optional<ReparsedWindow> same_tree_window(const SourceContext& old, std::st
   }
   skip_layout();
   if (j != fresh.size()) return std::nullopt;
-  if (indent_balance(fresh) != indent_balance(before)) return std::nullopt;
-  if (edits_meet_interpolated(before, deltas, window.old_range())) return std::nullopt;
+  if (skipped_balance != 0) return std::nullopt;
+  if (interpolated && edits_meet_interpolated(before, deltas, window.old_range())) return std::nullopt;
   // The statements enclosing a window inside a statement end where its last statement ends, as
   // the last marker at that offset moves it, and its last token's end moves as the last marker
   // before it: an edit at either edge must move neither by more than the other (one that

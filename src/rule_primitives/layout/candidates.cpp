@@ -15,6 +15,9 @@ using rules::RuleId;
 /// One walk over every expression of the module, parents before children in source order, that
 /// never enters the replacement fields of f-strings and t-strings, and judges each expression as
 /// a candidate of either kind before its children.
+///
+/// Names, literals and the statements that hold no expression are passed over where they are
+/// met, without a descent that finds nothing below them.
 class CandidateWalk : public syntax::SourceOrderVisitor<CandidateWalk> {
  public:
   explicit CandidateWalk(const source::SourceContext& ctx)
@@ -23,8 +26,25 @@ class CandidateWalk : public syntax::SourceOrderVisitor<CandidateWalk> {
   std::vector<TextRange> collections;
   std::vector<TextRange> calls;
 
+  void visit_stmt(const syntax::Stmt& stmt) {
+    switch (stmt.kind) {
+      case syntax::StmtKind::kImport: case syntax::StmtKind::kImportFrom: case syntax::StmtKind::kGlobal:
+      case syntax::StmtKind::kNonlocal: case syntax::StmtKind::kPass: case syntax::StmtKind::kBreak:
+      case syntax::StmtKind::kContinue: case syntax::StmtKind::kIpyEscapeCommand:
+        return;  // no expression below
+      default:
+        break;
+    }
+    walk_stmt(stmt);
+  }
+
   void visit_expr(const syntax::Expr& expr) {
     switch (expr.kind) {
+      case syntax::ExprKind::kName: case syntax::ExprKind::kStringLiteral:
+      case syntax::ExprKind::kBytesLiteral: case syntax::ExprKind::kNumberLiteral:
+      case syntax::ExprKind::kBooleanLiteral: case syntax::ExprKind::kNoneLiteral:
+      case syntax::ExprKind::kEllipsisLiteral: case syntax::ExprKind::kIpyEscapeCommand:
+        return;  // no expression below
       case syntax::ExprKind::kDict: case syntax::ExprKind::kSet: case syntax::ExprKind::kList:
       case syntax::ExprKind::kTuple:
         if (source::multi_item_collection_without_comments(ctx_, expr) &&

@@ -45,6 +45,9 @@ TEST(ReflowableCollections, Table) {
       {"call arguments and comprehensions", "f([a, b], k=[c, d])\n[[e, f] for _ in g]\n",
        {"[a, b]", "[c, d]", "[e, f]"}},
       {"a subscript or comprehension is none", "x[a, b]\ny = [a for a in b]\n", {}},
+      {"among statements and operands with no bracket",
+       "x = a.b + c\ny = d if e else [f, g]\nz = -h\nw = i or (j, k)\n", {"[f, g]", "(j, k)"}},
+      {"a keyword before a starred argument", "f(k=[a, b], *[c, d], **{e: 1})\n", {"[a, b]", "[c, d]", "{e: 1}"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -68,6 +71,8 @@ TEST(ReflowableCalls, Table) {
       {"a called result: sorted by start", "f(a)(b)(c)\n", {"(a)", "(b)", "(c)"}},
       {"class bases are no call", "class C(B):\n    pass\n", {}},
       {"nested in a lambda", "h = lambda: g(a, b)\n", {"(a, b)"}},
+      {"a keyword before a starred argument", "f(k=g(a), *h(b))\n", {"(k=g(a), *h(b))", "(a)", "(b)"}},
+      {"after statements with no bracket", "x = a\nif b:\n    c += d.e\n    g.h(i)\n", {"(i)"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -28,23 +28,29 @@ class CandidateWalk : public syntax::SourceOrderVisitor<CandidateWalk> {
 
   void visit_stmt(const syntax::Stmt& stmt) {
     switch (stmt.kind) {
-      case syntax::StmtKind::kImport: case syntax::StmtKind::kImportFrom: case syntax::StmtKind::kGlobal:
-      case syntax::StmtKind::kNonlocal: case syntax::StmtKind::kPass: case syntax::StmtKind::kBreak:
-      case syntax::StmtKind::kContinue: case syntax::StmtKind::kIpyEscapeCommand:
-        return;  // no expression below
-      default:
-        break;
+      case syntax::StmtKind::kImport:
+      case syntax::StmtKind::kImportFrom:
+      case syntax::StmtKind::kGlobal:
+      case syntax::StmtKind::kNonlocal:
+      case syntax::StmtKind::kPass:
+      case syntax::StmtKind::kBreak:
+      case syntax::StmtKind::kContinue:
+      case syntax::StmtKind::kIpyEscapeCommand: return;  // no expression below
+      default: break;
     }
     walk_stmt(stmt);
   }
 
   void visit_expr(const syntax::Expr& expr) {
     switch (expr.kind) {
-      case syntax::ExprKind::kName: case syntax::ExprKind::kStringLiteral:
-      case syntax::ExprKind::kBytesLiteral: case syntax::ExprKind::kNumberLiteral:
-      case syntax::ExprKind::kBooleanLiteral: case syntax::ExprKind::kNoneLiteral:
-      case syntax::ExprKind::kEllipsisLiteral: case syntax::ExprKind::kIpyEscapeCommand:
-        return;  // no expression below
+      case syntax::ExprKind::kName:
+      case syntax::ExprKind::kStringLiteral:
+      case syntax::ExprKind::kBytesLiteral:
+      case syntax::ExprKind::kNumberLiteral:
+      case syntax::ExprKind::kBooleanLiteral:
+      case syntax::ExprKind::kNoneLiteral:
+      case syntax::ExprKind::kEllipsisLiteral:
+      case syntax::ExprKind::kIpyEscapeCommand: return;  // no expression below
       case syntax::ExprKind::kDict: case syntax::ExprKind::kSet: case syntax::ExprKind::kList:
       case syntax::ExprKind::kTuple:
         if (source::multi_item_collection_without_comments(ctx_, expr) &&

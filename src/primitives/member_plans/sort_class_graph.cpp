@@ -59,6 +59,18 @@ struct PackedEntry {
   uint32_t index = 0;
 };
 
+/// The order of two flat keys whose numbers are equal: by name (the prefixes first, the whole
+/// names of `entries` only when those agree), then by place before the sort, which keeps the
+/// sort stable.
+template <typename Flat>
+bool less_by_name_then_place(const std::vector<SortEntry>& entries, const Flat& a, const Flat& b) {
+  if (a.name.hi != b.name.hi) return a.name.hi < b.name.hi;
+  if (a.name.lo != b.name.lo) return a.name.lo < b.name.lo;
+  const int by_name = entries[a.index].name.compare(entries[b.index].name);
+  if (by_name != 0) return by_name < 0;
+  return a.index < b.index;
+}
+
 /// Puts `entries` in the order of `sorted`, flat keys whose `index` is each entry's place before
 /// the sort.
 template <typename Flat>
@@ -96,11 +108,7 @@ bool sort_packed(std::vector<SortEntry>& entries, Key key) {
   }
   std::sort(packed.begin(), packed.end(), [&](const PackedEntry& a, const PackedEntry& b) {
     if (a.key != b.key) return a.key < b.key;
-    if (a.name.hi != b.name.hi) return a.name.hi < b.name.hi;
-    if (a.name.lo != b.name.lo) return a.name.lo < b.name.lo;
-    const int by_name = entries[a.index].name.compare(entries[b.index].name);
-    if (by_name != 0) return by_name < 0;
-    return a.index < b.index;
+    return less_by_name_then_place(entries, a, b);
   });
   take_sorted(entries, packed);
   return true;
@@ -136,11 +144,7 @@ void sort_entries_by(std::vector<SortEntry>& entries, Key key) {
     if (a.first != b.first) return a.first < b.first;
     if (a.second != b.second) return a.second < b.second;
     if (a.third != b.third) return a.third < b.third;
-    if (a.name.hi != b.name.hi) return a.name.hi < b.name.hi;
-    if (a.name.lo != b.name.lo) return a.name.lo < b.name.lo;
-    const int by_name = entries[a.index].name.compare(entries[b.index].name);
-    if (by_name != 0) return by_name < 0;
-    return a.index < b.index;
+    return less_by_name_then_place(entries, a, b);
   });
   take_sorted(entries, keyed);
 }

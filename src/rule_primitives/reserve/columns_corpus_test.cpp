@@ -159,25 +159,40 @@ TEST_F(ColumnsCarryCorpus, RebuiltAnalysisEqualsFreshBuild) {
     EXPECT_TRUE(canonical(*got) == canonical(build_reservations(reservations, *next)));
     if (!seeded) continue;
     EXPECT_EQ(trace, "carry\talign-equals\tcolumns\tcarried\nbuild\tcolumns\n");
-    // The text outside the reparse windows is the old text: the ends a rebuild reads from them
-    // are no wider than those the two texts share, and the seed's kept text reads as the old
-    // text, kept apart from the old model.
-    const columns::CarriedColumns& seed = *source::peek_facet<ReservedColumnsSeed>(*next).analysis;
-    EXPECT_EQ(seed.plans_text != nullptr, seed.plans != nullptr);
-    if (seed.plans_text != nullptr) {
-      const SharedEnds windowed = seed.plans_text->ends(next->text());
-      const SharedEnds compared = shared_ends(before, next->text());
-      EXPECT_LE(windowed.prefix, compared.prefix);
-      EXPECT_LE(windowed.suffix, compared.suffix);
-      EXPECT_EQ(seed.plans_text->size(), before.size());
-      EXPECT_TRUE(seed.plans_text->holds(next->text(), 0, before));
-      const size_t half = before.size() / 2;
-      EXPECT_TRUE(seed.plans_text->holds(next->text(), static_cast<uint32_t>(half),
-                                         std::string_view(before).substr(half)));
-      ++with_text;
-    }
+    // A build keeps no plans; the rebuild keeps its own for the next model.
+    EXPECT_EQ(source::peek_facet<ReservedColumnsSeed>(*next).analysis->plans, nullptr);
     ++rebuilt;
     kept_rows += carried_rows;
+    // A second batch: the seed of the rebuilt model carries its plans. The text outside the
+    // reparse windows is the old text: the ends a rebuild reads from them are no wider than
+    // those the two texts share, and the seed's kept text reads as the old text, kept apart
+    // from the old model.
+    const std::vector<Edit> second_edits = small_edits(*next);
+    if (second_edits.empty()) continue;
+    const std::string second_before(next->text());
+    ::testing::internal::CaptureStderr();
+    auto third = reparse_testing::reparse_with_edits(std::move(*next), second_edits, "align-equals");
+    (void)::testing::internal::GetCapturedStderr();
+    if (!third.ok() || !source::peek_facet<ReservedColumnsSeed>(*third)) continue;
+    const columns::CarriedColumns& seed = *source::peek_facet<ReservedColumnsSeed>(*third).analysis;
+    EXPECT_EQ(seed.plans_text != nullptr, seed.plans != nullptr);
+    if (seed.plans_text != nullptr) {
+      const SharedEnds windowed = seed.plans_text->ends(third->text());
+      const SharedEnds compared = shared_ends(second_before, third->text());
+      EXPECT_LE(windowed.prefix, compared.prefix);
+      EXPECT_LE(windowed.suffix, compared.suffix);
+      EXPECT_EQ(seed.plans_text->size(), second_before.size());
+      EXPECT_TRUE(seed.plans_text->holds(third->text(), 0, second_before));
+      const size_t half = second_before.size() / 2;
+      EXPECT_TRUE(seed.plans_text->holds(third->text(), static_cast<uint32_t>(half),
+                                         std::string_view(second_before).substr(half)));
+      ++with_text;
+    }
+    ::testing::internal::CaptureStderr();
+    const ColumnsAnalysis rebuilt_again =
+        static_cast<const ColumnsAnalysis&>(*carried_columns(*third, reservations));
+    (void)::testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(canonical(rebuilt_again) == canonical(build_reservations(reservations, *third)));
   }
   EXPECT_GT(rebuilt, 0u);
   EXPECT_GT(kept_rows, 0u);

@@ -27,7 +27,9 @@ class ReservationScan : public syntax::SourceOrderVisitor<ReservationScan> {
         measurer_(measurer),
         ctx_(measurer.context),
         rescan_(rescan),
-        suite_(0, static_cast<uint32_t>(measurer.context.text().size())) {
+        suite_(0, static_cast<uint32_t>(measurer.context.text().size())),
+        bracketed_equals_(
+            source::token_summary(measurer.context).starts(source::TokenMark::kBracketedEqual)) {
     if (rescan_ != nullptr) {
       edited_ = columns::RangeIndex(rescan_->edited);
       for (const DirtyBlock& dirty : rescan_->dirty) dirty_.add(dirty.scope, dirty.span);
@@ -87,8 +89,8 @@ class ReservationScan : public syntax::SourceOrderVisitor<ReservationScan> {
 
   void visit_expr(const syntax::Expr& expr) {
     // Keyword rows stand in an argument list that spans lines: nothing inside a one-line
-    // expression holds one.
-    if (!spans_lines(expr.range)) return;
+    // expression holds one, nor inside one without a keyword's "=".
+    if (!spans_lines(expr.range) || !holds_bracketed_equal(expr.range)) return;
     if (expr.kind == syntax::ExprKind::kCall && interpolated_depth_ == 0) {
       const syntax::Arguments& arguments = expr.as<syntax::ExprCall>().arguments;
       std::vector<aligner::Group> groups =
@@ -127,8 +129,8 @@ class ReservationScan : public syntax::SourceOrderVisitor<ReservationScan> {
   }
 
   /// Whether a statement without suites may hold a call whose keyword arguments stand on rows
-  /// of their own (the only thing its walk looks for): it spans lines and holds a "(". Every
-  /// "(" is followed by a token inside the statement: the table's entry for it.
+  /// of their own (the only thing its walk looks for): it spans lines and holds a keyword's "="
+  /// and a "(". Every "(" is followed by a token inside the statement: the table's entry for it.
   bool may_hold_keyword_rows(const syntax::Stmt& statement) {
     switch (statement.kind) {
       case syntax::StmtKind::kPass:
@@ -141,10 +143,16 @@ class ReservationScan : public syntax::SourceOrderVisitor<ReservationScan> {
       case syntax::StmtKind::kIpyEscapeCommand: return false;  // no expression at all
       default: break;
     }
-    if (!spans_lines(statement.range)) return false;
+    if (!spans_lines(statement.range) || !holds_bracketed_equal(statement.range)) return false;
     const std::vector<uint32_t>& starts = source::paren_starts(ctx_);
     auto it = std::lower_bound(starts.begin(), starts.end(), statement.range.start);
     return it != starts.end() && *it < statement.range.end;
+  }
+
+  /// Whether an "=" inside brackets starts in `range`: every keyword argument holds one.
+  bool holds_bracketed_equal(TextRange range) const {
+    auto it = std::lower_bound(bracketed_equals_.begin(), bracketed_equals_.end(), range.start);
+    return it != bracketed_equals_.end() && *it < range.end;
   }
 
   /// The index of the first line start after `offset`. Offsets come mostly in source order, a
@@ -313,7 +321,9 @@ class ReservationScan : public syntax::SourceOrderVisitor<ReservationScan> {
         if (last) last = k;
         continue;
       }
-      if (!open.empty() && ((last && after_of(*last) == After::kYes) || !follows_on_next_line(o))) close();
+      // A member on a later line closes the run whatever the statement before it: that one's
+      // value is measured only when the member follows it on the next line.
+      if (!open.empty() && (!follows_on_next_line(o) || (last && after_of(*last) == After::kYes))) close();
       open.push_back(std::move(*member));
       last = k;
     }
@@ -346,6 +356,7 @@ class ReservationScan : public syntax::SourceOrderVisitor<ReservationScan> {
   columns::ScopedRangeIndex dirty_;
   columns::ScopedRangeIndex carried_;
   TextRange suite_;
+  std::span<const uint32_t> bracketed_equals_;  // where an "=" inside brackets starts, ascending
   std::vector<Ordered> order_;
   std::vector<After> after_;  // per statement of `order_`; kNone until asked
   aligner::Group open_;       // `form_runs`: the run being formed

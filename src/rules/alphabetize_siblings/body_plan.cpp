@@ -504,6 +504,11 @@ bool collects_tests(source::Statements statements) {
 
 }  // namespace
 
+bool class_body_order_kept(const SortContext& context, source::Statements statements) {
+  if (has_adjacent_imports(statements)) return false;
+  return !context.sort_definitions || definitions_keep_order(context, statements, true, nullptr);
+}
+
 std::vector<size_t> plan_alphabetize(const SortContext& context, source::Statements statements,
                                      std::span<const Block> blocks, std::vector<size_t>& order,
                                      BodyScope scope, std::span<const uint32_t> pinned_starts) {

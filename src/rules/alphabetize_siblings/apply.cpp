@@ -176,6 +176,27 @@ bool function_body_keeps_order(source::Statements statements) {
   return true;
 }
 
+/// True when planning `statements` (a class body or a suite inside one) and every body in them
+/// changes no order and closes no gap: the body's own plan keeps its order, and so does the plan
+/// of every function body, class body and suite in it. The shapes are looked at first; the
+/// member sort's reads only once nothing else in the body can move.
+bool class_body_keeps_order(const SortContext& context, source::Statements statements) {
+  for (const syntax::Stmt* statement : statements) {
+    if (statement->kind == syntax::StmtKind::kFunctionDef) {
+      if (!function_body_keeps_order(source::statements_of(statement->as<syntax::StmtFunctionDef>().body)))
+        return false;
+    } else if (statement->kind == syntax::StmtKind::kClassDef) {
+      if (!class_body_keeps_order(context, source::statements_of(statement->as<syntax::StmtClassDef>().body)))
+        return false;
+    } else if (syntax::has_suites(statement->kind)) {
+      for (const source::Suite& suite : source::statement_suites(*statement)) {
+        if (!class_body_keeps_order(context, suite.statements)) return false;
+      }
+    }
+  }
+  return class_body_order_kept(context, statements);
+}
+
 /// True when every pending edit ends before `offset`.
 bool pending_edits_end_before(std::span<const Edit> pending, uint32_t offset) {
   return std::all_of(pending.begin(), pending.end(), [&](const Edit& e) { return e.range.end < offset; });
@@ -198,7 +219,11 @@ BodyPlan apply_alphabetize(const SortContext& context, source::Statements statem
   if (statements.empty()) return plan;
   const source::SourceView view = source::view_of(context.source);
   const std::string_view text = context.source.text();
-  if (scope == BodyScope::kFunctionBody && view.cells.empty() && function_body_keeps_order(statements)) {
+  const bool keeps_order = view.cells.empty() && (scope == BodyScope::kFunctionBody
+                                                      ? function_body_keeps_order(statements)
+                                                      : scope == BodyScope::kClassBody && context.shortcuts &&
+                                                            class_body_keeps_order(context, statements));
+  if (keeps_order) {
     // Nothing in the body moves and no pending edit reaches it: its plan keeps every block as
     // written, and what the body around it reads of the plan is the blocks' hull. The hull
     // starts at or after `lower_bound`: when every pending edit ends before that, none reaches

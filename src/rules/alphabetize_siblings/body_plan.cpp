@@ -1,6 +1,7 @@
 #include "rules/alphabetize_siblings/body_plan.h"
 
 #include <algorithm>
+#include <array>
 #include <functional>
 #include <optional>
 #include <string>
@@ -299,6 +300,77 @@ std::vector<uint32_t> unmentioned_starts(const source::SourceContext& source, so
   return starts;
 }
 
+/// The key the first sweep of the member sort gives a definition that reads no other definition
+/// of its kind (tier 0): the numbers of its kind's key, then its name.
+struct PlainKey {
+  uint32_t first = 0;
+  uint32_t second = 0;
+  std::string_view name;
+  auto operator<=>(const PlainKey&) const = default;
+};
+
+/// True when the first sweep of `sort_members` leaves every statement where it stands, found
+/// without planning the runs: the definitions of each kind a plan sorts (in a class body the
+/// nested classes, and the methods; elsewhere defs and classes together) stand in the order of
+/// their keys at tier 0, and none of a kind of two or more reads the name of another of its
+/// kind, so that every tier is 0. A plan's members are some of the definitions of its kind, in
+/// their written order, so already in the order it sorts them into. `referenced` holds the reads
+/// of the definitions of every kind of two or more, of those definitions' names at least; null
+/// to gather them here.
+bool definitions_keep_order(const SortContext& context, source::Statements statements, bool class_body,
+                            const NamesByStart* referenced) {
+  struct Keyed {
+    const syntax::Stmt* statement;
+    uint8_t kind;
+    PlainKey key;
+  };
+  std::vector<Keyed> definitions;
+  std::array<size_t, 2> count{};
+  std::array<size_t, 2> last{};  // the index in `definitions` of each kind's last one
+  for (const syntax::Stmt* s : statements) {
+    if (!is_definition(*s)) continue;
+    const bool def = s->kind == syntax::StmtKind::kFunctionDef;
+    // Class bodies: the classes plan by name, the methods plan by group and name; elsewhere the
+    // definitions plan puts classes before defs, then sorts by group and name.
+    const uint8_t kind = class_body && def ? 1 : 0;
+    PlainKey key{.name = definition_name(*s)};
+    if (def) {
+      const auto& function = s->as<syntax::StmtFunctionDef>();
+      const auto group = static_cast<uint32_t>(
+          primitives::member_plans::method_group(function, context.group_methods).first);
+      key.first = class_body ? group : 1;
+      key.second = class_body ? 0 : group;
+    }
+    if (count[kind] > 0 && key < definitions[last[kind]].key) return false;
+    ++count[kind];
+    last[kind] = definitions.size();
+    definitions.push_back({s, kind, key});
+  }
+  std::array<primitives::tiering::NameMentions, 2> names_of_kind;
+  primitives::tiering::NameMentions names;
+  std::vector<const syntax::Stmt*> read;  // the definitions whose reads can give a tier
+  for (const Keyed& d : definitions) {
+    if (count[d.kind] < 2) continue;
+    names_of_kind[d.kind].add(d.key.name);
+    names.add(d.key.name);
+    read.push_back(d.statement);
+  }
+  if (read.empty()) return true;
+  NamesByStart gathered;
+  if (referenced == nullptr) {
+    primitives::tiering::add_referenced_names(gathered, read, context.future_annotations, names,
+                                              context.source.tokens(), context.source.text());
+    referenced = &gathered;
+  }
+  for (const Keyed& d : definitions) {
+    if (count[d.kind] < 2) continue;
+    for (std::string_view name : names_at_statement(*referenced, *d.statement)) {
+      if (name != d.key.name && names_of_kind[d.kind].contains(name)) return false;
+    }
+  }
+  return true;
+}
+
 /// Sorts the members of the runs of `sections` in `order` (the identity on entry), sweeping
 /// until the order settles; back to the identity when it does not within one sweep per
 /// statement. The first sweep runs on plans without strands: an order that none of them moves
@@ -307,6 +379,10 @@ void sort_members(const SortContext& context, source::Statements statements, std
                   std::vector<size_t>& order, bool class_body, std::span<const uint32_t> pinned_starts) {
   namespace member_plans = primitives::member_plans;
   const size_t n = statements.size();
+  // Without sorted definitions no plan holds a member: in class bodies the attributes keep the
+  // order written.
+  if (!context.sort_definitions) return;
+  if (class_body && context.shortcuts && definitions_keep_order(context, statements, true, nullptr)) return;
   // Filled for the plans' members first, completed once an order moves.
   NamesByStart referenced;
   std::optional<primitives::tiering::NameMentions> mentions;  // class bodies: built at the first read
@@ -340,6 +416,7 @@ void sort_members(const SortContext& context, source::Statements statements, std
                                                 *definitions_mentioned, context.source.tokens(),
                                                 context.source.text(), &tiers_only);
     }
+    if (definitions_keep_order(context, statements, false, &referenced)) return;
   } else {
     add_reads(tiered_members(statements, flags));
   }
@@ -426,6 +503,11 @@ bool collects_tests(source::Statements statements) {
 }
 
 }  // namespace
+
+bool class_body_order_kept(const SortContext& context, source::Statements statements) {
+  if (has_adjacent_imports(statements)) return false;
+  return !context.sort_definitions || definitions_keep_order(context, statements, true, nullptr);
+}
 
 std::vector<size_t> plan_alphabetize(const SortContext& context, source::Statements statements,
                                      std::span<const Block> blocks, std::vector<size_t>& order,

@@ -64,10 +64,15 @@ std::vector<size_t> plan_alphabetize(const SortContext& context, source::Stateme
                                      std::vector<size_t>& order, BodyScope scope,
                                      std::span<const uint32_t> pinned_starts);
 
+/// True when `plan_alphabetize` keeps a class body's order as written and closes no gap in it,
+/// found without its blocks: no two adjacent statements are imports, and no member sort can
+/// move a definition (they stand in the order of their keys and none reads another of its kind).
+bool class_body_order_kept(const SortContext& context, source::Statements statements);
+
 /// One body's plan: its blocks, the new order, each statement's new block text (a view when
 /// unchanged), the edits of the bodies inside pinned statements, and the collapsed gaps. A
-/// function body (outside notebooks) in which nothing moves and no pending edit falls holds one
-/// block, the hull of its blocks, and no order or texts: it renders as its source text; when no
+/// function or class body (outside notebooks) in which nothing moves and no pending edit falls
+/// holds one block, the hull of its blocks, and no order or texts: it renders as its source text; when no
 /// pending edit reaches past the start of its statement, it holds no block at all, and the body
 /// around it leaves its text as written.
 struct BodyPlan {

@@ -332,6 +332,8 @@ std::optional<ReparsedWindow> same_tree_window(const SourceContext& old, std::st
   };
   bool requoted = false;
   bool interpolated = false;  // an f-string or t-string starts among the old tokens
+  // The markers at or before the current old token's start; the tokens come in source order.
+  size_t marker = markers_at_or_before(deltas, window.old_start);
   for (const Token& was : before) {
     if (syntax::is_trivia(was.kind)) continue;
     interpolated =
@@ -340,6 +342,17 @@ std::optional<ReparsedWindow> same_tree_window(const SourceContext& old, std::st
     if (j == fresh.size()) return std::nullopt;
     const Token& now = fresh[j++];
     if (now.kind != was.kind) return std::nullopt;
+    while (marker < deltas.size() && deltas[marker].old_offset <= was.range.start)
+      ++marker;
+    // Between one edit's end and the next one's start the new text copies the old: a token that
+    // lies there whole moves by one shift and keeps its text.
+    if (marker % 2 == 0 && (marker == deltas.size() || deltas[marker].old_offset >= was.range.end) &&
+        now.flags == was.flags) {
+      const uint32_t shift = marker == 0 ? 0 : deltas[marker - 1].shift();
+      if (now.range.start != was.range.start + shift || now.range.end != was.range.end + shift)
+        return std::nullopt;
+      continue;
+    }
     const uint32_t start = cursor.shift_at_or_before(was.range.start);
     const uint32_t end = was.range.is_empty() ? start : cursor.shift_before(was.range.end);
     if (now.range != TextRange(start, std::max(start, end))) return std::nullopt;

@@ -447,13 +447,20 @@ std::optional<std::vector<ReparseWindow>> choose_windows(const SourceContext& ol
                                                          std::vector<std::optional<ReparsedWindow>>& lexed) {
   Statements top_level = top_level_of(old);
   const size_t edit_count = deltas.size() / 2;
-  auto classic = [&](size_t e) {
+  // The statement window of edit `e`; `whole` is set to the covering statement's range when the
+  // window takes that statement whole.
+  auto classic_window = [&](size_t e, std::optional<TextRange>& whole) {
     TextRange edit(deltas[2 * e].old_offset, deltas[2 * e + 1].old_offset);
     const Stmt* covering = innermost_statement_covering(top_level, edit);
     TextRange candidate = covering != nullptr
                               ? sibling_run(old.text(), *covering, edit).value_or(covering->range)
                               : statement_window(old, edit.start, edit.end);
+    if (covering != nullptr && candidate == covering->range) whole = covering->range;
     return widen_window(old, candidate);
+  };
+  auto classic = [&](size_t e) {
+    std::optional<TextRange> whole;
+    return classic_window(e, whole);
   };
   struct Candidate {
     TextRange range;
@@ -462,12 +469,29 @@ std::optional<std::vector<ReparseWindow>> choose_windows(const SourceContext& ol
   };
   std::vector<Candidate> candidates;
   candidates.reserve(edit_count);
+  // The last statement a window took whole, and that window. An edit inside the statement needs
+  // no window of its own when its trivia window, if any, lies inside that window too: the
+  // innermost statement covering the edit is that statement or one within it, so its statement
+  // window lies inside, and its trivia window would meet that window and give way to it.
+  std::optional<TextRange> taken_whole;
+  TextRange taken_window;
+  auto inside = [](TextRange inner, TextRange outer) {
+    return outer.start <= inner.start && inner.end <= outer.end;
+  };
   for (size_t e = 0; e < edit_count; ++e) {
     TextRange edit(deltas[2 * e].old_offset, deltas[2 * e + 1].old_offset);
-    if (std::optional<TextRange> trivia = trivia_window(old.tokens(), edit)) {
+    std::optional<TextRange> trivia = trivia_window(old.tokens(), edit);
+    if (taken_whole && inside(edit, *taken_whole) && (!trivia || inside(*trivia, taken_window))) continue;
+    if (trivia) {
       candidates.push_back({*trivia, e, true});
     } else {
-      candidates.push_back({classic(e), e, false});
+      std::optional<TextRange> whole;
+      const TextRange window = classic_window(e, whole);
+      if (whole) {
+        taken_whole = whole;
+        taken_window = window;
+      }
+      candidates.push_back({window, e, false});
     }
   }
   struct Group {

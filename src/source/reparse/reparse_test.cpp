@@ -147,6 +147,16 @@ TEST(ReparseAfterEdits, MatchesAFreshParse) {
        Path::kWindowed},
       {"a same-line body gains a line", "if a: b\nc = 1\n", {{"b", "b\nd"}}, Path::kWindowed},
       {"a semicolon sibling gains a line", "def f():\n    a; b\n", {{"b", "b\n    c"}}, Path::kWindowed},
+      // An edit inside a statement an earlier edit's window took whole needs no window of its
+      // own, unless its trivia window reaches past that window.
+      {"edits inside one statement taken whole",
+       "x = {\n    'a': 1,\n    'b': 2,\n}\ny = 3\n",
+       {{"1", "10"}, {"'b'", "'bb'"}, {"2", " + 2", true}},
+       Path::kWindowed},
+      {"an insertion at the end of a nested statement taken whole, before comments",
+       "def f():\n    x = [1,\n         2]\n    # c\n\n    y = 3\n",
+       {{"1", "10"}, {"2]", "\n    # d", true}},
+       Path::kWindowed},
       {"comments after the last statements of two blocks, the text ending in one",
        "class A:\n    def f(self):\n        x = 2\n\n# gap\n\nif a:\n    b()",
        {{"x = 2", "  # note", true}, {"b()", "# tail", true}},

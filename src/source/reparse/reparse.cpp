@@ -386,6 +386,100 @@ std::optional<ReparsedWindow> same_tree_window(const SourceContext& old, std::st
   return out;
 }
 
+bool is_gap_blank(char c) { return c == ' ' || c == '\t'; }
+
+/// True when blanks may follow `kind` on its line without joining it: not after a comment (which
+/// would take them in), a line break or the blanks that indent a line.
+bool ends_before_a_gap(TokenKind kind) {
+  return kind != TokenKind::kComment && kind != TokenKind::kNewline &&
+         kind != TokenKind::kNonLogicalNewline && kind != TokenKind::kIndent && kind != TokenKind::kDedent;
+}
+
+/// The window as only moved (`ReparsedWindow::same_tree`), without lexing it: none unless every
+/// edit in it lies strictly inside it and turns the blanks between two tokens of one line into
+/// other blanks, keeping at least one where the next token is not a comment or a line break, and
+/// the window holds no f-string or t-string (whose fields and format specs read their blanks) and
+/// does not end the text. Lexed again, such a window gives its old tokens back, each moved by the
+/// edits before it: its tree is the old one.
+std::optional<ReparsedWindow> moved_window(const SourceContext& old, std::string_view new_text,
+                                           const ReparseWindow& window, Deltas deltas) {
+  if (window.new_end >= new_text.size()) return std::nullopt;
+  const std::string_view old_text = old.text();
+  auto blanks = [](std::string_view text) { return std::all_of(text.begin(), text.end(), is_gap_blank); };
+  const size_t first = markers_before(deltas, window.old_start);
+  if (first % 2 != 0) return std::nullopt;
+  // Blanks for blanks strictly inside the window: the test most windows fail, and a cheap one.
+  size_t last = first;  // one past the window's markers
+  for (; last < deltas.size() && deltas[last].old_offset <= window.old_end; last += 2) {
+    const EditDelta& from = deltas[last];
+    const EditDelta& to = deltas[last + 1];
+    if (from.old_offset <= window.old_start || to.old_offset >= window.old_end) return std::nullopt;
+    if (!blanks(old_text.substr(from.old_offset, to.old_offset - from.old_offset)) ||
+        !blanks(new_text.substr(from.new_offset, to.new_offset - from.new_offset))) {
+      return std::nullopt;
+    }
+  }
+  const std::span<const Token> all = old.tokens();
+  const std::span<const Token> before = old_tokens_within(all, window.old_range());
+  // The edits' gaps: the tokens on either side of each, found among the window's tokens and the
+  // one after them. The blanks of a gap stay blanks; they must not all go where they kept two
+  // tokens apart.
+  const size_t window_index = static_cast<size_t>(before.data() - all.data());
+  const auto window_first = all.begin() + static_cast<ptrdiff_t>(window_index);
+  const size_t search_size = std::min(window_index + before.size() + 1, all.size());
+  const auto search_end = all.begin() + static_cast<ptrdiff_t>(search_size);
+  auto search_from = window_first;
+  const Token* gap_right = nullptr;
+  int64_t gap_length = 0;  // in the new text
+  bool gap_was_empty = false;
+  auto gap_holds = [&] {
+    return gap_right == nullptr || gap_length > 0 || gap_was_empty ||
+           gap_right->kind == TokenKind::kComment || gap_right->kind == TokenKind::kNewline ||
+           gap_right->kind == TokenKind::kNonLogicalNewline;
+  };
+  for (size_t k = first; k < last; k += 2) {
+    const TextRange edit(deltas[k].old_offset, deltas[k + 1].old_offset);
+    auto right = std::partition_point(search_from, search_end,
+                                      [&](const Token& t) { return t.range.end <= edit.start; });
+    if (right == window_first || right == search_end) return std::nullopt;
+    const Token& l = *(right - 1);
+    const Token& r = *right;
+    if (l.range.is_empty() || r.range.is_empty() || !ends_before_a_gap(l.kind) || r.range.start < edit.end)
+      return std::nullopt;
+    if (&r != gap_right) {
+      if (!gap_holds()) return std::nullopt;
+      const std::string_view gap = old_text.substr(l.range.end, r.range.start - l.range.end);
+      if (!blanks(gap)) return std::nullopt;
+      gap_right = &r;
+      gap_length = static_cast<int64_t>(gap.size());
+      gap_was_empty = gap.empty();
+    }
+    gap_length += static_cast<int64_t>(deltas[k + 1].new_offset - deltas[k].new_offset) -
+                  static_cast<int64_t>(edit.end - edit.start);
+    search_from = right - 1;
+  }
+  if (!gap_holds()) return std::nullopt;
+  std::vector<Token> tokens;
+  tokens.reserve(before.size());
+  size_t marker = first;
+  for (const Token& was : before) {
+    if (syntax::is_fstring_part(was.kind) || syntax::is_tstring_part(was.kind)) return std::nullopt;
+    while (marker < last && deltas[marker].old_offset <= was.range.start)
+      ++marker;
+    if (marker % 2 != 0 || (marker < last && deltas[marker].old_offset < was.range.end)) return std::nullopt;
+    const uint32_t shift = marker == 0 ? 0 : deltas[marker - 1].shift();
+    Token now = was;
+    now.range = TextRange(was.range.start + shift, was.range.end + shift);
+    tokens.push_back(now);
+  }
+  ReparsedWindow out;
+  out.tokens = std::move(tokens);
+  out.window = window;
+  out.top_level = is_top_level_window(old, window.old_range());
+  out.same_tree = true;
+  return out;
+}
+
 /// Layout tokens that a window of comments and blank lines may hold.
 bool is_trivia_token(TokenKind kind) {
   return kind == TokenKind::kComment || kind == TokenKind::kNonLogicalNewline;
@@ -734,6 +828,9 @@ std::optional<ReparsedWindow> reparse_window(const SourceContext& old, std::stri
                                              syntax::Arena* into, Deltas deltas) {
   if (window.trivia) return relex_trivia_window(old.text(), new_text, window, mode);
   if (!window_edges_hold(old.text(), new_text, window)) return std::nullopt;
+  if (!deltas.empty() && mode == syntax::ParseMode::kModule) {
+    if (auto moved = moved_window(old, new_text, window, deltas)) return moved;
+  }
   const uint32_t end = std::min(window.new_end, to_u32(new_text.size()));
   const uint32_t start = std::min(window.new_start, end);
   syntax::Lexed lexed = syntax::lex_window(new_text, start, end, lex_mode_of(mode));

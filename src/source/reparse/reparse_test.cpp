@@ -231,6 +231,13 @@ TEST(ReparseAfterEdits, LayoutEditsKeepTheOldStatements) {
       // around it: the window widens to the top-level statement, whose tree then stays.
       {"blanks at the end of a body's last statement", last, {{"(a,b)", " ", true}}, true},
       {"blanks at the end of a statement before its sibling", call, {{"(a,b)", " ", true}}, true},
+      // Blanks for blanks between two tokens of a line move the old tokens without a lexer;
+      // the last blank between two names, the blanks after a comment and a field's blanks do not.
+      {"blanks narrowed between tokens", "def f():\n    y = g(a,\t\tb)\n", {{"\t\t", " "}}, true},
+      {"the last blank between two names removed", "def f():\n    y = not\tx\n", {{"\t", ""}}, false},
+      {"blanks removed before a comment", "def f():\n    y = g(a,b)\t# c\n", {{"\t", ""}}, true},
+      {"blanks added after a comment", call, {{"# c", "  ", true}}, true},
+      {"blanks added in a field", "def f():\n    y = f\"{a}{b}\"\n", {{"{b", " ", true}}, false},
       {"a field's text before `=`", "def f():\n    y = f\"{a=}\"\n", {{"{a", " ", true}}, false},
       {"blanks in a field", "def f():\n    y = f\"{a}{ b }\"\n", {{"{ b", "{b"}}, false},
       {"a name's own text", call, {{"g(", "h("}}, false},

@@ -395,12 +395,35 @@ bool ends_before_a_gap(TokenKind kind) {
          kind != TokenKind::kNonLogicalNewline && kind != TokenKind::kIndent && kind != TokenKind::kDedent;
 }
 
+/// True when `now_text` is the string `was_text` with its quotes swapped for the other kind and
+/// its body free of the new quote, and `before` and `after` (the characters around it, or
+/// blanks) are not that quote either, so that no empty string joins a quote to open a triple
+/// one: lexed, it is one string, `quotes_swapped` with `was`, and the tokens around it stay.
+bool requoted_text(const Token& was, std::string_view was_text, std::string_view now_text, char before,
+                   char after) {
+  if ((was.flags & syntax::token_flags::kUnclosed) != 0 || was_text.size() != now_text.size()) return false;
+  const size_t prefix = was_text.find_first_of("'\"");
+  const size_t quote = (was.flags & syntax::token_flags::kTripleQuoted) != 0 ? 3 : 1;
+  if (prefix == std::string_view::npos || was_text.size() < prefix + 2 * quote) return false;
+  const char swapped = was_text[prefix] == '\'' ? '"' : '\'';
+  const std::string_view body = was_text.substr(prefix + quote, was_text.size() - prefix - 2 * quote);
+  const std::string_view opening = now_text.substr(prefix, quote);
+  const std::string_view closing = now_text.substr(now_text.size() - quote);
+  auto all_swapped = [&](std::string_view quotes) {
+    return std::all_of(quotes.begin(), quotes.end(), [&](char c) { return c == swapped; });
+  };
+  return before != swapped && after != swapped && now_text.substr(0, prefix) == was_text.substr(0, prefix) &&
+         all_swapped(opening) && all_swapped(closing) &&
+         now_text.substr(prefix + quote, body.size()) == body && body.find(swapped) == std::string_view::npos;
+}
+
 /// The window as only moved (`ReparsedWindow::same_tree`), without lexing it: none unless every
-/// edit in it lies strictly inside it and turns the blanks between two tokens of one line into
-/// other blanks, keeping at least one where the next token is not a comment or a line break, and
-/// the window holds no f-string or t-string (whose fields and format specs read their blanks) and
-/// does not end the text. Lexed again, such a window gives its old tokens back, each moved by the
-/// edits before it: its tree is the old one.
+/// edit in it lies strictly inside it and either turns the blanks between two tokens of one line
+/// into other blanks, keeping at least one where the next token is not a comment or a line break,
+/// or lies in a string whose quotes it swaps for the other kind, the body holding none of them,
+/// and the window holds no f-string or t-string (whose fields and format specs read their blanks)
+/// and does not end the text. Lexed again, such a window gives its old tokens back, each moved by
+/// the edits before it (a requoted string with its new quotes): its tree is the old one.
 std::optional<ReparsedWindow> moved_window(const SourceContext& old, std::string_view new_text,
                                            const ReparseWindow& window, Deltas deltas) {
   if (window.new_end >= new_text.size()) return std::nullopt;
@@ -408,13 +431,14 @@ std::optional<ReparsedWindow> moved_window(const SourceContext& old, std::string
   auto blanks = [](std::string_view text) { return std::all_of(text.begin(), text.end(), is_gap_blank); };
   const size_t first = markers_before(deltas, window.old_start);
   if (first % 2 != 0) return std::nullopt;
-  // Blanks for blanks strictly inside the window: the test most windows fail, and a cheap one.
+  // Edits strictly inside the window, each replacing text of its length or blanks: the test
+  // most windows fail, and a cheap one.
   size_t last = first;  // one past the window's markers
   for (; last < deltas.size() && deltas[last].old_offset <= window.old_end; last += 2) {
     const EditDelta& from = deltas[last];
     const EditDelta& to = deltas[last + 1];
     if (from.old_offset <= window.old_start || to.old_offset >= window.old_end) return std::nullopt;
-    if (!blanks(old_text.substr(from.old_offset, to.old_offset - from.old_offset)) ||
+    if (to.new_offset - from.new_offset != to.old_offset - from.old_offset &&
         !blanks(new_text.substr(from.new_offset, to.new_offset - from.new_offset))) {
       return std::nullopt;
     }
@@ -444,6 +468,17 @@ std::optional<ReparsedWindow> moved_window(const SourceContext& old, std::string
     if (right == window_first || right == search_end) return std::nullopt;
     const Token& l = *(right - 1);
     const Token& r = *right;
+    search_from = right - 1;
+    // In a string: its new text is checked with the string's. An insertion at its start would
+    // go before it.
+    if (r.kind == TokenKind::kString && r.range.start <= edit.start && edit.end <= r.range.end &&
+        (r.range.start < edit.start || !edit.is_empty())) {
+      continue;
+    }
+    if (!blanks(old_text.substr(edit.start, edit.end - edit.start)) ||
+        !blanks(new_text.substr(deltas[k].new_offset, deltas[k + 1].new_offset - deltas[k].new_offset))) {
+      return std::nullopt;
+    }
     if (l.range.is_empty() || r.range.is_empty() || !ends_before_a_gap(l.kind) || r.range.start < edit.end)
       return std::nullopt;
     if (&r != gap_right) {
@@ -456,17 +491,45 @@ std::optional<ReparsedWindow> moved_window(const SourceContext& old, std::string
     }
     gap_length += static_cast<int64_t>(deltas[k + 1].new_offset - deltas[k].new_offset) -
                   static_cast<int64_t>(edit.end - edit.start);
-    search_from = right - 1;
   }
   if (!gap_holds()) return std::nullopt;
   std::vector<Token> tokens;
   tokens.reserve(before.size());
   size_t marker = first;
+  bool requoted = false;
   for (const Token& was : before) {
     if (syntax::is_fstring_part(was.kind) || syntax::is_tstring_part(was.kind)) return std::nullopt;
     while (marker < last && deltas[marker].old_offset <= was.range.start)
       ++marker;
-    if (marker % 2 != 0 || (marker < last && deltas[marker].old_offset < was.range.end)) return std::nullopt;
+    const bool edited = marker % 2 != 0 || (marker < last && deltas[marker].old_offset < was.range.end);
+    if (edited && was.kind == TokenKind::kString) {
+      // Moved as the slide moves it: its start by the last marker at or before it, its end by
+      // the last marker before it.
+      size_t inside = marker;
+      while (inside < last && deltas[inside].old_offset < was.range.end)
+        ++inside;
+      size_t closed = inside;
+      while (closed < last && deltas[closed].old_offset <= was.range.end)
+        ++closed;
+      if (closed % 2 != 0) return std::nullopt;
+      const uint32_t start = was.range.start + (marker == 0 ? 0 : deltas[marker - 1].shift());
+      const uint32_t end = was.range.end + (inside == 0 ? 0 : deltas[inside - 1].shift());
+      if (end < start || end - start != was.range.end - was.range.start || end > new_text.size())
+        return std::nullopt;
+      const char before_string = start > 0 ? new_text[start - 1] : ' ';
+      const char after_string = end < new_text.size() ? new_text[end] : ' ';
+      if (!requoted_text(was, was.range.slice(old_text), new_text.substr(start, end - start), before_string,
+                         after_string)) {
+        return std::nullopt;
+      }
+      Token now = was;
+      now.range = TextRange(start, end);
+      now.flags = static_cast<uint16_t>(was.flags ^ syntax::token_flags::kDoubleQuotes);
+      tokens.push_back(now);
+      requoted = true;
+      continue;
+    }
+    if (edited) return std::nullopt;
     const uint32_t shift = marker == 0 ? 0 : deltas[marker - 1].shift();
     Token now = was;
     now.range = TextRange(was.range.start + shift, was.range.end + shift);
@@ -477,6 +540,7 @@ std::optional<ReparsedWindow> moved_window(const SourceContext& old, std::string
   out.window = window;
   out.top_level = is_top_level_window(old, window.old_range());
   out.same_tree = true;
+  out.requoted = requoted;
   return out;
 }
 

@@ -332,6 +332,8 @@ std::optional<ReparsedWindow> same_tree_window(const SourceContext& old, std::st
   };
   bool requoted = false;
   bool interpolated = false;  // an f-string or t-string starts among the old tokens
+  // The markers at or before the current old token's start; the tokens come in source order.
+  size_t marker = markers_at_or_before(deltas, window.old_start);
   for (const Token& was : before) {
     if (syntax::is_trivia(was.kind)) continue;
     interpolated =
@@ -340,6 +342,17 @@ std::optional<ReparsedWindow> same_tree_window(const SourceContext& old, std::st
     if (j == fresh.size()) return std::nullopt;
     const Token& now = fresh[j++];
     if (now.kind != was.kind) return std::nullopt;
+    while (marker < deltas.size() && deltas[marker].old_offset <= was.range.start)
+      ++marker;
+    // Between one edit's end and the next one's start the new text copies the old: a token that
+    // lies there whole moves by one shift and keeps its text.
+    if (marker % 2 == 0 && (marker == deltas.size() || deltas[marker].old_offset >= was.range.end) &&
+        now.flags == was.flags) {
+      const uint32_t shift = marker == 0 ? 0 : deltas[marker - 1].shift();
+      if (now.range.start != was.range.start + shift || now.range.end != was.range.end + shift)
+        return std::nullopt;
+      continue;
+    }
     const uint32_t start = cursor.shift_at_or_before(was.range.start);
     const uint32_t end = was.range.is_empty() ? start : cursor.shift_before(was.range.end);
     if (now.range != TextRange(start, std::max(start, end))) return std::nullopt;
@@ -368,6 +381,164 @@ std::optional<ReparsedWindow> same_tree_window(const SourceContext& old, std::st
   out.tokens = std::move(lexed);
   out.window = window;
   out.top_level = top_level;
+  out.same_tree = true;
+  out.requoted = requoted;
+  return out;
+}
+
+bool is_gap_blank(char c) { return c == ' ' || c == '\t'; }
+
+/// True when blanks may follow `kind` on its line without joining it: not after a comment (which
+/// would take them in), a line break or the blanks that indent a line.
+bool ends_before_a_gap(TokenKind kind) {
+  return kind != TokenKind::kComment && kind != TokenKind::kNewline &&
+         kind != TokenKind::kNonLogicalNewline && kind != TokenKind::kIndent && kind != TokenKind::kDedent;
+}
+
+/// True when `now_text` is the string `was_text` with its quotes swapped for the other kind and
+/// its body free of the new quote, and `before` and `after` (the characters around it, or
+/// blanks) are not that quote either, so that no empty string joins a quote to open a triple
+/// one: lexed, it is one string, `quotes_swapped` with `was`, and the tokens around it stay.
+bool requoted_text(const Token& was, std::string_view was_text, std::string_view now_text, char before,
+                   char after) {
+  if ((was.flags & syntax::token_flags::kUnclosed) != 0 || was_text.size() != now_text.size()) return false;
+  const size_t prefix = was_text.find_first_of("'\"");
+  const size_t quote = (was.flags & syntax::token_flags::kTripleQuoted) != 0 ? 3 : 1;
+  if (prefix == std::string_view::npos || was_text.size() < prefix + 2 * quote) return false;
+  const char swapped = was_text[prefix] == '\'' ? '"' : '\'';
+  const std::string_view body = was_text.substr(prefix + quote, was_text.size() - prefix - 2 * quote);
+  const std::string_view opening = now_text.substr(prefix, quote);
+  const std::string_view closing = now_text.substr(now_text.size() - quote);
+  auto all_swapped = [&](std::string_view quotes) {
+    return std::all_of(quotes.begin(), quotes.end(), [&](char c) { return c == swapped; });
+  };
+  return before != swapped && after != swapped && now_text.substr(0, prefix) == was_text.substr(0, prefix) &&
+         all_swapped(opening) && all_swapped(closing) &&
+         now_text.substr(prefix + quote, body.size()) == body && body.find(swapped) == std::string_view::npos;
+}
+
+/// The window as only moved (`ReparsedWindow::same_tree`), without lexing it: none unless every
+/// edit in it lies strictly inside it and either turns the blanks between two tokens of one line
+/// into other blanks, keeping at least one where the next token is not a comment or a line break,
+/// or lies in a string whose quotes it swaps for the other kind, the body holding none of them,
+/// and the window holds no f-string or t-string (whose fields and format specs read their blanks)
+/// and does not end the text. Lexed again, such a window gives its old tokens back, each moved by
+/// the edits before it (a requoted string with its new quotes): its tree is the old one.
+std::optional<ReparsedWindow> moved_window(const SourceContext& old, std::string_view new_text,
+                                           const ReparseWindow& window, Deltas deltas) {
+  if (window.new_end >= new_text.size()) return std::nullopt;
+  const std::string_view old_text = old.text();
+  auto blanks = [](std::string_view text) { return std::all_of(text.begin(), text.end(), is_gap_blank); };
+  const size_t first = markers_before(deltas, window.old_start);
+  if (first % 2 != 0) return std::nullopt;
+  // Edits strictly inside the window, each replacing text of its length or blanks: the test
+  // most windows fail, and a cheap one.
+  size_t last = first;  // one past the window's markers
+  for (; last < deltas.size() && deltas[last].old_offset <= window.old_end; last += 2) {
+    const EditDelta& from = deltas[last];
+    const EditDelta& to = deltas[last + 1];
+    if (from.old_offset <= window.old_start || to.old_offset >= window.old_end) return std::nullopt;
+    if (to.new_offset - from.new_offset != to.old_offset - from.old_offset &&
+        !blanks(new_text.substr(from.new_offset, to.new_offset - from.new_offset))) {
+      return std::nullopt;
+    }
+  }
+  const std::span<const Token> all = old.tokens();
+  const std::span<const Token> before = old_tokens_within(all, window.old_range());
+  // The edits' gaps: the tokens on either side of each, found among the window's tokens and the
+  // one after them. The blanks of a gap stay blanks; they must not all go where they kept two
+  // tokens apart.
+  const size_t window_index = static_cast<size_t>(before.data() - all.data());
+  const auto window_first = all.begin() + static_cast<ptrdiff_t>(window_index);
+  const size_t search_size = std::min(window_index + before.size() + 1, all.size());
+  const auto search_end = all.begin() + static_cast<ptrdiff_t>(search_size);
+  auto search_from = window_first;
+  const Token* gap_right = nullptr;
+  int64_t gap_length = 0;  // in the new text
+  bool gap_was_empty = false;
+  auto gap_holds = [&] {
+    return gap_right == nullptr || gap_length > 0 || gap_was_empty ||
+           gap_right->kind == TokenKind::kComment || gap_right->kind == TokenKind::kNewline ||
+           gap_right->kind == TokenKind::kNonLogicalNewline;
+  };
+  for (size_t k = first; k < last; k += 2) {
+    const TextRange edit(deltas[k].old_offset, deltas[k + 1].old_offset);
+    auto right = std::partition_point(search_from, search_end,
+                                      [&](const Token& t) { return t.range.end <= edit.start; });
+    if (right == window_first || right == search_end) return std::nullopt;
+    const Token& l = *(right - 1);
+    const Token& r = *right;
+    search_from = right - 1;
+    // In a string: its new text is checked with the string's. An insertion at its start would
+    // go before it.
+    if (r.kind == TokenKind::kString && r.range.start <= edit.start && edit.end <= r.range.end &&
+        (r.range.start < edit.start || !edit.is_empty())) {
+      continue;
+    }
+    if (!blanks(old_text.substr(edit.start, edit.end - edit.start)) ||
+        !blanks(new_text.substr(deltas[k].new_offset, deltas[k + 1].new_offset - deltas[k].new_offset))) {
+      return std::nullopt;
+    }
+    if (l.range.is_empty() || r.range.is_empty() || !ends_before_a_gap(l.kind) || r.range.start < edit.end)
+      return std::nullopt;
+    if (&r != gap_right) {
+      if (!gap_holds()) return std::nullopt;
+      const std::string_view gap = old_text.substr(l.range.end, r.range.start - l.range.end);
+      if (!blanks(gap)) return std::nullopt;
+      gap_right = &r;
+      gap_length = static_cast<int64_t>(gap.size());
+      gap_was_empty = gap.empty();
+    }
+    gap_length += static_cast<int64_t>(deltas[k + 1].new_offset - deltas[k].new_offset) -
+                  static_cast<int64_t>(edit.end - edit.start);
+  }
+  if (!gap_holds()) return std::nullopt;
+  std::vector<Token> tokens;
+  tokens.reserve(before.size());
+  size_t marker = first;
+  bool requoted = false;
+  for (const Token& was : before) {
+    if (syntax::is_fstring_part(was.kind) || syntax::is_tstring_part(was.kind)) return std::nullopt;
+    while (marker < last && deltas[marker].old_offset <= was.range.start)
+      ++marker;
+    const bool edited = marker % 2 != 0 || (marker < last && deltas[marker].old_offset < was.range.end);
+    if (edited && was.kind == TokenKind::kString) {
+      // Moved as the slide moves it: its start by the last marker at or before it, its end by
+      // the last marker before it.
+      size_t inside = marker;
+      while (inside < last && deltas[inside].old_offset < was.range.end)
+        ++inside;
+      size_t closed = inside;
+      while (closed < last && deltas[closed].old_offset <= was.range.end)
+        ++closed;
+      if (closed % 2 != 0) return std::nullopt;
+      const uint32_t start = was.range.start + (marker == 0 ? 0 : deltas[marker - 1].shift());
+      const uint32_t end = was.range.end + (inside == 0 ? 0 : deltas[inside - 1].shift());
+      if (end < start || end - start != was.range.end - was.range.start || end > new_text.size())
+        return std::nullopt;
+      const char before_string = start > 0 ? new_text[start - 1] : ' ';
+      const char after_string = end < new_text.size() ? new_text[end] : ' ';
+      if (!requoted_text(was, was.range.slice(old_text), new_text.substr(start, end - start), before_string,
+                         after_string)) {
+        return std::nullopt;
+      }
+      Token now = was;
+      now.range = TextRange(start, end);
+      now.flags = static_cast<uint16_t>(was.flags ^ syntax::token_flags::kDoubleQuotes);
+      tokens.push_back(now);
+      requoted = true;
+      continue;
+    }
+    if (edited) return std::nullopt;
+    const uint32_t shift = marker == 0 ? 0 : deltas[marker - 1].shift();
+    Token now = was;
+    now.range = TextRange(was.range.start + shift, was.range.end + shift);
+    tokens.push_back(now);
+  }
+  ReparsedWindow out;
+  out.tokens = std::move(tokens);
+  out.window = window;
+  out.top_level = is_top_level_window(old, window.old_range());
   out.same_tree = true;
   out.requoted = requoted;
   return out;
@@ -434,13 +605,20 @@ std::optional<std::vector<ReparseWindow>> choose_windows(const SourceContext& ol
                                                          std::vector<std::optional<ReparsedWindow>>& lexed) {
   Statements top_level = top_level_of(old);
   const size_t edit_count = deltas.size() / 2;
-  auto classic = [&](size_t e) {
+  // The statement window of edit `e`; `whole` is set to the covering statement's range when the
+  // window takes that statement whole.
+  auto classic_window = [&](size_t e, std::optional<TextRange>& whole) {
     TextRange edit(deltas[2 * e].old_offset, deltas[2 * e + 1].old_offset);
     const Stmt* covering = innermost_statement_covering(top_level, edit);
     TextRange candidate = covering != nullptr
                               ? sibling_run(old.text(), *covering, edit).value_or(covering->range)
                               : statement_window(old, edit.start, edit.end);
+    if (covering != nullptr && candidate == covering->range) whole = covering->range;
     return widen_window(old, candidate);
+  };
+  auto classic = [&](size_t e) {
+    std::optional<TextRange> whole;
+    return classic_window(e, whole);
   };
   struct Candidate {
     TextRange range;
@@ -449,12 +627,29 @@ std::optional<std::vector<ReparseWindow>> choose_windows(const SourceContext& ol
   };
   std::vector<Candidate> candidates;
   candidates.reserve(edit_count);
+  // The last statement a window took whole, and that window. An edit inside the statement needs
+  // no window of its own when its trivia window, if any, lies inside that window too: the
+  // innermost statement covering the edit is that statement or one within it, so its statement
+  // window lies inside, and its trivia window would meet that window and give way to it.
+  std::optional<TextRange> taken_whole;
+  TextRange taken_window;
+  auto inside = [](TextRange inner, TextRange outer) {
+    return outer.start <= inner.start && inner.end <= outer.end;
+  };
   for (size_t e = 0; e < edit_count; ++e) {
     TextRange edit(deltas[2 * e].old_offset, deltas[2 * e + 1].old_offset);
-    if (std::optional<TextRange> trivia = trivia_window(old.tokens(), edit)) {
+    std::optional<TextRange> trivia = trivia_window(old.tokens(), edit);
+    if (taken_whole && inside(edit, *taken_whole) && (!trivia || inside(*trivia, taken_window))) continue;
+    if (trivia) {
       candidates.push_back({*trivia, e, true});
     } else {
-      candidates.push_back({classic(e), e, false});
+      std::optional<TextRange> whole;
+      const TextRange window = classic_window(e, whole);
+      if (whole) {
+        taken_whole = whole;
+        taken_window = window;
+      }
+      candidates.push_back({window, e, false});
     }
   }
   struct Group {
@@ -697,6 +892,9 @@ std::optional<ReparsedWindow> reparse_window(const SourceContext& old, std::stri
                                              syntax::Arena* into, Deltas deltas) {
   if (window.trivia) return relex_trivia_window(old.text(), new_text, window, mode);
   if (!window_edges_hold(old.text(), new_text, window)) return std::nullopt;
+  if (!deltas.empty() && mode == syntax::ParseMode::kModule) {
+    if (auto moved = moved_window(old, new_text, window, deltas)) return moved;
+  }
   const uint32_t end = std::min(window.new_end, to_u32(new_text.size()));
   const uint32_t start = std::min(window.new_start, end);
   syntax::Lexed lexed = syntax::lex_window(new_text, start, end, lex_mode_of(mode));

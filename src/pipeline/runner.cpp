@@ -42,14 +42,22 @@ Expected<SourceContext, PipelineError> run_rules(const Pipeline& pipeline, Sourc
                                                  size_t end, size_t* fresh_from) {
   VELIN_CHECK(start <= end && end <= pipeline.size(), "invariant: rule range lies inside the pipeline");
   source.set_forecasters(pipeline.forecasters());
-  const SemanticCheck check = semantic_check_of(pipeline, source);
+  // Whether the text as it came passes the semantic checks, asked when the first batch is
+  // applied (before it, the model is still that text): a run that changes nothing, as on a
+  // file already formatted, does not walk the whole tree for an answer it never reads.
+  std::optional<SemanticCheck> check;
   Batch batch;
   // The rules from `fresh` on ran on the current text with nothing pending.
   size_t fresh = start;
 
   auto flush = [&](size_t next) -> std::optional<PipelineError> {
-    if (!batch.empty()) fresh = next;
-    auto applied = apply_batch(std::exchange(batch, Batch{}), std::move(source), check);
+    if (!batch.empty()) {
+      fresh = next;
+      if (!check.has_value()) check = semantic_check_of(pipeline, source);
+    }
+    // An empty batch is given back as it came, without a look at the check.
+    auto applied =
+        apply_batch(std::exchange(batch, Batch{}), std::move(source), check.value_or(SemanticCheck{}));
     if (!applied.ok()) return std::move(applied).error();
     source = std::move(applied).value();
     // Nothing but the model points into its tree between batches.

@@ -209,18 +209,26 @@ namespace {
 
 // Calls `on_body` with every function and class definition among `statements` and inside their
 // bodies and the suites of compound statements, its body, and whether it is a PLY rule
-// (`is_ply_rule`), in walk order: a definition's body before the definitions nested in it. A
-// statement `enter` refuses is passed over whole.
-template <typename OnBody, typename Enter>
-void walk_definition_bodies(Statements statements, const OnBody& on_body, const Enter& enter) {
+// (`is_ply_rule`), in walk order: a definition's body before the definitions nested in it.
+// `for_each_entered(statements, enter)` calls `enter` with the statements of a list the walk
+// goes into, in order; the others are passed over whole.
+template <typename OnBody, typename ForEachEntered>
+void walk_definition_bodies(Statements statements, const OnBody& on_body,
+                            const ForEachEntered& for_each_entered) {
   using namespace syntax;
-  const bool ply_table = builds_ply_tables(statements);
-  auto visit_definition_body = [&](const Stmt& definition, const List<Stmt*>& body) {
-    on_body(definition, body, is_ply_rule(definition, ply_table));
-    walk_definition_bodies(statements_of(body), on_body, enter);
+  // Whether the list builds PLY tables is asked only for a function named as a PLY rule: most
+  // lists hold none, and the answer reads the whole list.
+  std::optional<bool> ply_table;
+  auto ply_rule = [&](const Stmt& definition) {
+    if (!is_ply_rule(definition, true)) return false;
+    if (!ply_table.has_value()) ply_table = builds_ply_tables(statements);
+    return *ply_table;
   };
-  for (const Stmt* s : statements) {
-    if (!enter(*s)) continue;
+  auto visit_definition_body = [&](const Stmt& definition, const List<Stmt*>& body) {
+    on_body(definition, body, ply_rule(definition));
+    walk_definition_bodies(statements_of(body), on_body, for_each_entered);
+  };
+  for_each_entered(statements, [&](const Stmt* s) {
     switch (s->kind) {
       case StmtKind::kFunctionDef:
         visit_definition_body(*s, s->as<StmtFunctionDef>().body);
@@ -235,24 +243,30 @@ void walk_definition_bodies(Statements statements, const OnBody& on_body, const 
       case StmtKind::kMatch:
       case StmtKind::kTry:
         for (const Suite& suite : statement_suites(*s))
-          walk_definition_bodies(suite.statements, on_body, enter);
+          walk_definition_bodies(suite.statements, on_body, for_each_entered);
         break;
       default:
         break;
     }
-  }
+  });
 }
 
 template <typename OnBody>
 void walk_definition_bodies(Statements statements, const OnBody& on_body) {
-  walk_definition_bodies(statements, on_body, [](const syntax::Stmt&) { return true; });
+  walk_definition_bodies(statements, on_body, [](Statements list, const auto& enter) {
+    for (const syntax::Stmt* s : list)
+      enter(s);
+  });
 }
 
 // Appends the docstrings under `statements` that overlap `ranges`, which are sorted and disjoint.
 void collect_docstrings_in_disjoint(std::span<const TextRange> ranges,
                                     std::vector<const syntax::ExprStringLiteral*>& out,
                                     Statements statements) {
-  // A docstring lies inside its definition: a statement that overlaps no range holds none.
+  // A docstring lies inside its definition: a statement that overlaps no range holds none. The
+  // statements of a list that overlap a range stand together, from the first that ends past
+  // its start: each list is entered at those alone, where a test of every statement against
+  // the ranges read the whole of each list entered.
   walk_definition_bodies(
       statements,
       [&](const syntax::Stmt&, const syntax::List<syntax::Stmt*>& body, bool ply_rule) {
@@ -260,7 +274,19 @@ void collect_docstrings_in_disjoint(std::span<const TextRange> ranges,
         const syntax::ExprStringLiteral* doc = docstring_literal(*body.front());
         if (doc != nullptr && overlaps_any(ranges, doc->range)) out.push_back(doc);
       },
-      [&](const syntax::Stmt& statement) { return overlaps_any(ranges, statement.range); });
+      [&](Statements list, const auto& enter) {
+        if (list.empty()) return;
+        auto at = list.begin();
+        const uint32_t list_end = list.back()->range.end;
+        auto range = std::upper_bound(ranges.begin(), ranges.end(), list.front()->range.start,
+                                      [](uint32_t offset, const TextRange& r) { return offset < r.end; });
+        for (; range != ranges.end() && range->start < list_end && at != list.end(); ++range) {
+          at = std::partition_point(at, list.end(),
+                                    [&](const syntax::Stmt* s) { return s->range.end <= range->start; });
+          for (; at != list.end() && (*at)->range.start < range->end; ++at)
+            enter(*at);
+        }
+      });
 }
 
 }  // namespace

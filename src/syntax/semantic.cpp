@@ -877,10 +877,7 @@ std::optional<SemanticError> check_semantic_syntax(const SemanticInput& input,
   if (auto error = Checker(input, options).run()) return error;
   // The scope rules only ever fail a `global` or `nonlocal` declaration, and neither keyword
   // stands in the tree without its word in the text it was parsed from.
-  if (!input.source.empty() && input.source.find("global") == std::string_view::npos &&
-      input.source.find("nonlocal") == std::string_view::npos) {
-    return std::nullopt;
-  }
+  if (!input.source.empty() && !semantic_detail::holds_declaration_word(input.source)) return std::nullopt;
   return semantic_detail::check_scopes(input.body);
 }
 

@@ -99,8 +99,7 @@ bool has_module_level_global(const List<Stmt*>& suite) {
 
 bool may_declare(std::string_view source, TextRange range) {
   if (range.end > source.size()) return true;  // no source text: cannot be ruled out
-  const std::string_view text = range.slice(source);
-  return text.find("global") != std::string_view::npos || text.find("nonlocal") != std::string_view::npos;
+  return semantic_detail::holds_declaration_word(range.slice(source));
 }
 
 const List<Stmt*>& definition_body(const Stmt& definition) {

@@ -169,7 +169,39 @@ std::vector<syntax::TextRange> stranded_edit_ranges(const source::SourceContext&
   std::string_view text = model.text();
   std::vector<syntax::TextRange> ranges;
   ranges.reserve(spans.size() * 2);
+  // The statement the last span alone touched, when its whole range was added (it has no suite,
+  // or is a `match`), with the statements beside it that the last spans checked and whether
+  // one added them. A span strictly inside it adds nothing new but those two: its body and
+  // touched statement are the same, and so are the run rows on either side. Batches often
+  // edit many spots of one long statement.
+  struct Alone {
+    const syntax::Stmt* statement = nullptr;
+    const syntax::Stmt* before = nullptr;
+    const syntax::Stmt* after = nullptr;
+    bool before_added = false;
+    bool after_added = false;
+  } alone;
+  auto adds_before = [&](const syntax::Stmt& before, const syntax::TextRange& span) {
+    return !is_run_row(before) && !source::holds_line_break(text, before.range.end, span.start);
+  };
+  auto adds_after = [&](const syntax::Stmt& after, const syntax::TextRange& span) {
+    return !is_run_row(after) && (after.kind == syntax::StmtKind::kExpr ||
+                                  !source::holds_line_break(text, span.end, after.range.start));
+  };
   for (const syntax::TextRange& span : spans) {
+    if (alone.statement != nullptr && alone.statement->range.start < span.start &&
+        span.end < alone.statement->range.end) {
+      if (alone.before != nullptr && !alone.before_added && adds_before(*alone.before, span)) {
+        ranges.push_back(alone.before->range);
+        alone.before_added = true;
+      }
+      if (alone.after != nullptr && !alone.after_added && adds_after(*alone.after, span)) {
+        ranges.push_back(alone.after->range);
+        alone.after_added = true;
+      }
+      continue;
+    }
+    alone = Alone{};
     ranges.push_back(span);
     const auto& body = innermost_body(model.module().body, span);
     if (body.empty()) continue;
@@ -184,17 +216,22 @@ std::vector<syntax::TextRange> stranded_edit_ranges(const source::SourceContext&
     // assignments, so each side reaches through the run rows next to it.
     size_t lo = static_cast<size_t>(first - body.begin());
     size_t hi = static_cast<size_t>(past - body.begin());  // one past the last touched
-    if (lo > 0 && !is_run_row(*body[lo - 1]) &&
-        !source::holds_line_break(text, body[lo - 1]->range.end, span.start)) {
+    if (past - first == 1 &&
+        (!syntax::has_suites((*first)->kind) || (*first)->kind == syntax::StmtKind::kMatch)) {
+      alone.statement = *first;
+      alone.before = lo > 0 ? body[lo - 1] : nullptr;
+      alone.after = hi < body.size() ? body[hi] : nullptr;
+    }
+    if (lo > 0 && adds_before(*body[lo - 1], span)) {
       // The statement whose last line the span starts on.
       ranges.push_back(body[lo - 1]->range);
+      alone.before_added = true;
     }
     while (lo > 0 && is_run_row(*body[lo - 1])) ranges.push_back(body[--lo]->range);
     // After the span, also an expression statement: a docstring when it comes first.
-    if (hi < body.size() && !is_run_row(*body[hi]) &&
-        (body[hi]->kind == syntax::StmtKind::kExpr ||
-         !source::holds_line_break(text, span.end, body[hi]->range.start))) {
+    if (hi < body.size() && adds_after(*body[hi], span)) {
       ranges.push_back(body[hi]->range);
+      alone.after_added = true;
     }
     while (hi < body.size() && is_run_row(*body[hi])) ranges.push_back(body[hi++]->range);
   }

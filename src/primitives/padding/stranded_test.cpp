@@ -1,10 +1,12 @@
 // The carry of the "stranded" analysis across an incremental reparse.
 #include "primitives/padding/stranded.h"
 
-#include <gtest/gtest.h>
-
+#include <algorithm>
+#include <span>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "source/reparse/reparse_testing.h"
 
@@ -135,6 +137,65 @@ TEST(Carry, EditRangesCoverTheTouchedStatementsAndTheRunsBesideThem) {
     std::vector<std::string> got;
     for (TextRange r : stranded_edit_ranges(model, span)) got.emplace_back(r.slice(model.text()));
     EXPECT_EQ(got, c.covered) << c.name;
+  }
+}
+
+// Many spans of one batch inside one statement: the ranges of all of them are those of each
+// span alone, joined, whichever line of the statement each span stands on and whatever stands
+// beside the statement (a statement on its first or last line, an expression statement, a run).
+TEST(Carry, EditRangesOfManySpansInOneStatementJoinThoseOfEachSpan) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::vector<std::string> marked;  // the spans: the first occurrence of each text
+  };
+  const std::vector<Case> cases = {
+      {"spans on inner lines", "a = 0\nb = [\n    1,\n    2,\n    3,\n]\nc = 4\n", {"1", "2", "3"}},
+      {"a span on the last line after inner ones",
+       "a = 0\nb = [\n    1,\n    2]; c = 4\nd = 5\n",
+       {"1", "2", "]"}},
+      {"a span on the first line after inner ones", "a = 0; b = [\n    1,\n    2]\nc = 4\n", {"[", "1", "2"}},
+      {"an inner span before one on the first line",
+       "a = 0; b = f(x,\n    1,\n    2)\nc = 4\n",
+       {"1", "x", "2"}},
+      {"an expression statement after",
+       "def f():\n    b = [\n        1,\n        2]\n    'doc'\n",
+       {"1", "2"}},
+      {"runs of annotated assignments beside",
+       "x: int = 0\nb = [\n    1,\n    2]\ny: int = 3\nz: int = 4\n",
+       {"1", "2"}},
+      {"a span that reaches the next statement", "b = [\n    1,\n    2]\nc = 3\n", {"1", "2]\nc"}},
+      {"spans in two statements in turn",
+       "b = [\n    1,\n    2]\nc = [\n    3,\n    4]\n",
+       {"1", "3", "2", "4"}},
+  };
+  auto by_start = [](TextRange a, TextRange b) { return a.start < b.start; };
+  for (const Case& c : cases) {
+    SourceContext model = testing::parse_or_die(c.text);
+    std::vector<TextRange> spans;
+    for (const std::string& marked : c.marked) {
+      const size_t at = c.text.find(marked);
+      ASSERT_NE(at, std::string::npos) << c.name << ": " << marked;
+      spans.emplace_back(static_cast<uint32_t>(at), static_cast<uint32_t>(at + marked.size()));
+    }
+    std::vector<TextRange> each;
+    for (const TextRange& span : spans) {
+      for (TextRange r : stranded_edit_ranges(model, std::span<const TextRange>(&span, 1)))
+        each.push_back(r);
+    }
+    std::sort(each.begin(), each.end(), by_start);
+    std::vector<TextRange> joined;
+    for (TextRange r : each) {
+      if (!joined.empty() && r.start <= joined.back().end) {
+        joined.back().end = std::max(joined.back().end, r.end);
+      } else {
+        joined.push_back(r);
+      }
+    }
+    std::vector<TextRange> in_order = spans;
+    std::sort(in_order.begin(), in_order.end(), by_start);
+    EXPECT_EQ(stranded_edit_ranges(model, in_order), joined) << c.name;
+    EXPECT_EQ(stranded_edit_ranges(model, spans), joined) << c.name;
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <utility>
 #include <vector>
 
 #include "rule_primitives/aligner/emit.h"
@@ -62,12 +63,11 @@ class ColonVisitor : public syntax::SourceOrderVisitor<ColonVisitor<Sink>> {
         sink_(sink) {}
 
   void visit_body(const syntax::List<syntax::Stmt*>& body) {
-    cut_statement_runs(
-        ctx_, body, rule_,
-        [&](const syntax::Stmt& statement) {
-          return aligner::annotation_colon_member(ctx_, statement, stranding_);
-        },
-        [&](Group& run) { sink_(run); });
+    if (case_colons_) {
+      visit_body_near_ranges(body);
+      return;
+    }
+    cut_runs(body);
     for (const syntax::Stmt* statement : body) {
       if (overlaps_any(ranges_, statement->range)) this->visit_stmt(*statement);
     }
@@ -101,11 +101,87 @@ class ColonVisitor : public syntax::SourceOrderVisitor<ColonVisitor<Sink>> {
   void visit_fstring_element(const syntax::InterpolatedElement&) {}
 
  private:
+  void cut_runs(const syntax::List<syntax::Stmt*>& body) {
+    cut_statement_runs(
+        ctx_, body, rule_,
+        [&](const syntax::Stmt& statement) {
+          return aligner::annotation_colon_member(ctx_, statement, stranding_);
+        },
+        [&](Group& run) { sink_(run); });
+  }
+
+  /// The padding collector's walk of `body`: the padding it keeps is the padding inside
+  /// `ranges_`, which lies inside the statements that overlap them, so only the runs holding
+  /// such a statement are cut, and only those statements are entered. A run's rows are
+  /// annotated assignments, and any other statement closes the open run and leaves the cut as
+  /// it starts; so each stretch of overlapping statements is cut from just after the last
+  /// other statement before it to the first other statement after it, and every run that
+  /// holds one of them is cut as over the whole body. The runs left uncut hold no padding
+  /// inside `ranges_`.
+  void visit_body_near_ranges(const syntax::List<syntax::Stmt*>& body) {
+    if (body.empty()) return;
+    const uint32_t body_start = body.front()->range.start;
+    const uint32_t body_end = body.back()->range.end;
+    auto range = std::upper_bound(ranges_.begin(), ranges_.end(), body_start,
+                                  [](uint32_t offset, const syntax::TextRange& r) { return offset < r.end; });
+    if (range == ranges_.end() || range->start >= body_end) return;
+    if (range->start <= body_start && body_end <= range->end) {
+      // One range holds the whole body: every statement overlaps it.
+      cut_runs(body);
+      for (const syntax::Stmt* statement : body)
+        this->visit_stmt(*statement);
+      return;
+    }
+    // The stretches [first, past) of `body` that overlap a range, on a stack shared with the
+    // bodies nested below.
+    const size_t base = stretches_.size();
+    uint32_t at = 0;
+    for (; range != ranges_.end() && range->start < body_end && at < body.count; ++range) {
+      at = static_cast<uint32_t>(
+          std::partition_point(body.begin() + at, body.end(),
+                               [&](const syntax::Stmt* s) { return s->range.end <= range->start; }) -
+          body.begin());
+      const uint32_t first = at;
+      while (at < body.count && body[at]->range.start < range->end)
+        ++at;
+      if (first == at) continue;
+      if (stretches_.size() > base && stretches_.back().second == first) {
+        stretches_.back().second = at;
+      } else {
+        stretches_.emplace_back(first, at);
+      }
+    }
+    auto closes_runs = [](const syntax::Stmt* statement) {
+      return statement->kind != syntax::StmtKind::kAnnAssign;
+    };
+    uint32_t cut = 0;  // the statements before `cut` are cut
+    for (size_t k = base; k < stretches_.size(); ++k) {
+      const auto [first, past] = stretches_[k];
+      uint32_t from = std::max(cut, first);
+      while (from > cut && !closes_runs(body[from - 1]))
+        --from;
+      uint32_t to = std::max(from, past);
+      while (to < body.count && !closes_runs(body[to]))
+        ++to;
+      if (to < body.count) ++to;  // the statement that closes the last run
+      if (from < to) cut_runs(syntax::List<syntax::Stmt*>{body.items + from, to - from});
+      cut = std::max(cut, to);
+    }
+    const size_t top = stretches_.size();
+    for (size_t k = base; k < top; ++k) {
+      const auto [first, past] = stretches_[k];
+      for (uint32_t i = first; i < past; ++i)
+        this->visit_stmt(*body[i]);
+    }
+    stretches_.resize(base);
+  }
+
   const source::SourceContext& ctx_;
   const Stranding& stranding_;
   rules::RuleId rule_;
   std::span<const syntax::TextRange> ranges_;
   std::vector<uint32_t> marks_;
+  std::vector<std::pair<uint32_t, uint32_t>> stretches_;
   bool case_colons_;
   Sink& sink_;
 };

@@ -17,7 +17,7 @@ using namespace syntax;
 /// A read that found no binding when met; resolved after the walk.
 struct DeferredReference {
   std::optional<std::string_view> attribute;
-  std::string_view name;
+  NameKey name;
   Site site = 0;
   ScopeId scope = 0;
   bool in_annotation = false;
@@ -49,7 +49,6 @@ class BindingBuilder : public EvaluationOrderWalker<BindingBuilder> {
     table_.bindings.reserve(module.range.end / 112 + 8);
     table_.scopes.reserve(module.range.end / 384 + 1);
     table_.scopes.push_back(Scope{});
-    scope_stack_.push_back(0);
   }
 
   BindingTable finish();
@@ -76,23 +75,21 @@ class BindingBuilder : public EvaluationOrderWalker<BindingBuilder> {
   void visit_match(const StmtMatch& s);
   void visit_assign(const StmtAssign& s);
 
-  ScopeId current() const {
-    VELIN_CHECK(!scope_stack_.empty(), "invariant: module scope is always present");
-    return scope_stack_.back();
-  }
+  ScopeId current() const { return current_; }
   ScopeId open_scope(ScopeKind kind) {
     VELIN_CHECK(table_.scopes.size() < std::numeric_limits<ScopeId>::max(), "scope count fits in u32");
     ScopeId id = static_cast<ScopeId>(table_.scopes.size());
-    Scope scope;
-    scope.parent = current();
+    Scope& scope = table_.scopes.emplace_back();
+    scope.parent = current_;
     scope.kind = kind;
-    table_.scopes.push_back(std::move(scope));
-    scope_stack_.push_back(id);
+    current_ = id;
     return id;
   }
+  // The scope opened last is left for the one it was opened in.
   void pop_scope() {
-    VELIN_CHECK(!scope_stack_.empty(), "invariant: pop balanced with push");
-    scope_stack_.pop_back();
+    const std::optional<ScopeId> parent = table_.scopes[current_].parent;
+    VELIN_CHECK(parent.has_value(), "invariant: pop balanced with push");
+    current_ = *parent;
   }
 
   BindingId bind_name(std::string_view name, Site site, BindingKind kind) {
@@ -105,8 +102,8 @@ class BindingBuilder : public EvaluationOrderWalker<BindingBuilder> {
   }
 
   BindingId add_binding(ScopeId scope, std::string_view name, Site site, BindingKind kind) {
-    const uint32_t hash = Scope::name_hash(name);
-    std::optional<BindingId> found = table_.scopes[scope].find(name, hash);
+    NameKey key(name);
+    std::optional<BindingId> found = table_.scopes[scope].find(key);
     BindingId id;
     if (found.has_value()) {
       id = *found;
@@ -117,7 +114,7 @@ class BindingBuilder : public EvaluationOrderWalker<BindingBuilder> {
       Binding& binding = table_.bindings.emplace_back();
       binding.name = table_.names->intern(name);
       binding.scope = scope;
-      table_.scopes[scope].insert(binding.name, hash, id);
+      table_.scopes[scope].insert(key.with_name(binding.name), id);
     }
     Binding& binding = table_.bindings[id];
     if (!binding.has_kind(kind)) binding.kinds.push_back(kind);
@@ -129,12 +126,13 @@ class BindingBuilder : public EvaluationOrderWalker<BindingBuilder> {
 
   /// The binding a read of `name` from `scope` finds: its own scope, then enclosing ones,
   /// passing over class bodies.
-  std::optional<BindingId> resolve(std::string_view name, ScopeId scope) const {
-    const uint32_t hash = Scope::name_hash(name);
-    for (std::optional<ScopeId> at = scope; at.has_value(); at = table_.scopes[*at].parent) {
-      const Scope& s = table_.scopes[*at];
-      if (*at != scope && s.kind == ScopeKind::kClass) continue;
-      if (std::optional<BindingId> id = s.find(name, hash)) return id;
+  std::optional<BindingId> resolve(NameKey& name, ScopeId scope) const {
+    const Scope* s = &table_.scopes[scope];
+    if (std::optional<BindingId> id = s->find(name)) return id;
+    while (s->parent.has_value()) {
+      s = &table_.scopes[*s->parent];
+      if (s->kind == ScopeKind::kClass) continue;
+      if (std::optional<BindingId> id = s->find(name)) return id;
     }
     return std::nullopt;
   }
@@ -151,8 +149,8 @@ class BindingBuilder : public EvaluationOrderWalker<BindingBuilder> {
   /// it lies in an annotation or is an operand is known when it is met.
   void record_reference(std::string_view name, Site site, std::optional<std::string_view> attribute,
                         bool operand = false) {
-    DeferredReference read{attribute, name, site, current(), annotation_depth_ > 0, operand};
-    if (std::optional<BindingId> id = resolve(name, read.scope)) {
+    DeferredReference read{attribute, NameKey(name), site, current_, annotation_depth_ > 0, operand};
+    if (std::optional<BindingId> id = resolve(read.name, read.scope)) {
       attach(*id, read);
     } else {
       deferred_.push_back(read);
@@ -259,7 +257,7 @@ class BindingBuilder : public EvaluationOrderWalker<BindingBuilder> {
 
   BindingTable table_;
   std::vector<DeferredReference> deferred_;
-  std::vector<ScopeId> scope_stack_;
+  ScopeId current_ = 0;  // the innermost scope open
   std::vector<UnpackEntry> unpack_entries_;
   bool operand_next_ = false;  // the expression visited next is in an operand position
   uint32_t annotation_depth_ = 0;
@@ -585,7 +583,7 @@ void BindingBuilder::visit_expr(const Expr& expr) {
 }
 
 BindingTable BindingBuilder::finish() {
-  for (const DeferredReference& read : deferred_) {
+  for (DeferredReference& read : deferred_) {
     if (std::optional<BindingId> id = resolve(read.name, read.scope)) attach(*id, read);
   }
   // Appended in walk order but for the reads resolved just above: mostly sorted already.

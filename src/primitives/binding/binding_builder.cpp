@@ -33,6 +33,13 @@ struct UnpackEntry {
 
 bool is_plain_name(const Expr* e) { return e != nullptr && e->is<ExprName>(); }
 
+// The constants stand together among the expression kinds.
+static_assert(static_cast<int>(ExprKind::kEllipsisLiteral) - static_cast<int>(ExprKind::kStringLiteral) == 5 &&
+              static_cast<int>(ExprKind::kBytesLiteral) == static_cast<int>(ExprKind::kStringLiteral) + 1 &&
+              static_cast<int>(ExprKind::kNumberLiteral) == static_cast<int>(ExprKind::kStringLiteral) + 2 &&
+              static_cast<int>(ExprKind::kBooleanLiteral) == static_cast<int>(ExprKind::kStringLiteral) + 3 &&
+              static_cast<int>(ExprKind::kNoneLiteral) == static_cast<int>(ExprKind::kStringLiteral) + 4);
+
 /// Gives back a vector's spare room when it is more than a quarter of what is used.
 template <class T>
 void trim_to_size(std::vector<T>& items) {
@@ -55,6 +62,16 @@ class BindingBuilder : public EvaluationOrderWalker<BindingBuilder> {
 
   void visit_stmt(const Stmt& stmt);
   void visit_expr(const Expr& expr);
+  /// A child the walk meets in no operand position: a constant binds and reads nothing and is
+  /// passed over where it is met, and a name is read there, without a call into `visit_expr`.
+  void visit_child(const Expr& e) {
+    if (e.kind >= ExprKind::kStringLiteral && e.kind <= ExprKind::kEllipsisLiteral) return;
+    if (e.kind == ExprKind::kName) {
+      if (e.ctx == ExprContext::kLoad) record_reference(e.as<ExprName>().id.view(), e.range.start, std::nullopt);
+      return;
+    }
+    visit_expr(e);
+  }
   void walk_parameters(const Parameters& params) { visit_parameters(params); }
   void visit_except_handler(const ExceptHandler& handler) {
     if (handler.type != nullptr) visit_expr(*handler.type);
@@ -577,6 +594,30 @@ void BindingBuilder::visit_expr(const Expr& expr) {
     case ExprKind::kDictComp:
       visit_comprehension(expr.as<ExprDictComp>().generators, expr.as<ExprDictComp>().key,
                           expr.as<ExprDictComp>().value);
+      break;
+    // The containers most expressions sit in, walked as `walk_expr` walks them.
+    case ExprKind::kCall: {
+      const auto& e = expr.as<ExprCall>();
+      visit_child(*e.func);
+      for (const Expr* arg : e.arguments.args) visit_child(*arg);
+      for (const Keyword& keyword : e.arguments.keywords) visit_child(*keyword.value);
+      break;
+    }
+    case ExprKind::kTuple:
+      for (const Expr* elt : expr.as<ExprTuple>().elts) visit_child(*elt);
+      break;
+    case ExprKind::kList:
+      for (const Expr* elt : expr.as<ExprList>().elts) visit_child(*elt);
+      break;
+    case ExprKind::kDict:
+      for (const DictItem& item : expr.as<ExprDict>().items) {
+        if (item.key != nullptr) visit_child(*item.key);
+        visit_child(*item.value);
+      }
+      break;
+    case ExprKind::kSubscript:
+      visit_child(*expr.as<ExprSubscript>().value);
+      visit_child(*expr.as<ExprSubscript>().slice);
       break;
     default: walk_expr(expr); break;
   }

@@ -72,6 +72,13 @@ void BindingTable::add_reference(BindingId id, Site site, std::optional<std::str
     binding.bare_reference = true;
     return;
   }
+  // Most reads of `name.attr` repeat an attribute already listed: a short list is searched for
+  // it whole, by length first, before its place among the others is sought.
+  constexpr size_t kScanned = 8;
+  if (binding.attributes.size() <= kScanned &&
+      std::ranges::any_of(binding.attributes, [&](std::string_view a) { return Scope::same_name(a, *attribute); })) {
+    return;
+  }
   auto slot = std::lower_bound(binding.attributes.begin(), binding.attributes.end(), *attribute);
   if (slot == binding.attributes.end() || *slot != *attribute) {
     binding.attributes.insert(slot, names->intern(*attribute));

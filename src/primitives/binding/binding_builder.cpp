@@ -17,12 +17,16 @@ using namespace syntax;
 /// A read that found no binding when met; resolved after the walk.
 struct DeferredReference {
   std::optional<std::string_view> attribute;
-  NameKey name;
+  std::string_view name;
+  uint32_t hash = 0;  // the name's hash when `hashed`
   Site site = 0;
   ScopeId scope = 0;
   bool in_annotation = false;
   bool as_operand = false;
+  bool hashed = false;
 };
+// A large file defers hundreds of thousands of reads (the builtins, the names bound further on).
+static_assert(sizeof(DeferredReference) <= 56, "a deferred read fits in seven words");
 
 /// The ids one tuple or list target bound, with the value they were assigned.
 struct UnpackEntry {
@@ -33,12 +37,18 @@ struct UnpackEntry {
 
 bool is_plain_name(const Expr* e) { return e != nullptr && e->is<ExprName>(); }
 
-// The constants stand together among the expression kinds.
-static_assert(static_cast<int>(ExprKind::kEllipsisLiteral) - static_cast<int>(ExprKind::kStringLiteral) == 5 &&
-              static_cast<int>(ExprKind::kBytesLiteral) == static_cast<int>(ExprKind::kStringLiteral) + 1 &&
-              static_cast<int>(ExprKind::kNumberLiteral) == static_cast<int>(ExprKind::kStringLiteral) + 2 &&
-              static_cast<int>(ExprKind::kBooleanLiteral) == static_cast<int>(ExprKind::kStringLiteral) + 3 &&
-              static_cast<int>(ExprKind::kNoneLiteral) == static_cast<int>(ExprKind::kStringLiteral) + 4);
+// The constants stand together among the expression kinds, from a string to `...`.
+constexpr bool constants_stand_together() {
+  for (int k = 0; k <= static_cast<int>(ExprKind::kIpyEscapeCommand); ++k) {
+    const auto kind = static_cast<ExprKind>(k);
+    const bool constant = kind == ExprKind::kStringLiteral || kind == ExprKind::kBytesLiteral ||
+                          kind == ExprKind::kNumberLiteral || kind == ExprKind::kBooleanLiteral ||
+                          kind == ExprKind::kNoneLiteral || kind == ExprKind::kEllipsisLiteral;
+    if (constant != (kind >= ExprKind::kStringLiteral && kind <= ExprKind::kEllipsisLiteral)) return false;
+  }
+  return true;
+}
+static_assert(constants_stand_together());
 
 /// Gives back a vector's spare room when it is more than a quarter of what is used.
 template <class T>
@@ -166,10 +176,13 @@ class BindingBuilder : public EvaluationOrderWalker<BindingBuilder> {
   /// it lies in an annotation or is an operand is known when it is met.
   void record_reference(std::string_view name, Site site, std::optional<std::string_view> attribute,
                         bool operand = false) {
-    DeferredReference read{attribute, NameKey(name), site, current_, annotation_depth_ > 0, operand};
-    if (std::optional<BindingId> id = resolve(read.name, read.scope)) {
+    DeferredReference read{attribute, name, 0, site, current_, annotation_depth_ > 0, operand};
+    NameKey key(name);
+    if (std::optional<BindingId> id = resolve(key, read.scope)) {
       attach(*id, read);
     } else {
+      read.hash = key.known_hash();
+      read.hashed = key.hashed();
       deferred_.push_back(read);
     }
   }
@@ -624,8 +637,9 @@ void BindingBuilder::visit_expr(const Expr& expr) {
 }
 
 BindingTable BindingBuilder::finish() {
-  for (DeferredReference& read : deferred_) {
-    if (std::optional<BindingId> id = resolve(read.name, read.scope)) attach(*id, read);
+  for (const DeferredReference& read : deferred_) {
+    NameKey key(read.name, read.hash, read.hashed);
+    if (std::optional<BindingId> id = resolve(key, read.scope)) attach(*id, read);
   }
   // Appended in walk order but for the reads resolved just above: mostly sorted already.
   if (!std::ranges::is_sorted(table_.module_read_scopes)) std::ranges::sort(table_.module_read_scopes);

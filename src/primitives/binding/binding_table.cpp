@@ -27,9 +27,8 @@ std::string_view NamePool::intern(std::string_view name) {
 std::optional<BindingId> Scope::find_indexed(std::string_view name, uint32_t hash) const {
   const size_t mask = slots_.size() - 1;
   for (size_t at = hash & mask; slots_[at] != 0; at = (at + 1) & mask) {
-    if (static_cast<uint32_t>(slots_[at] >> 32) != hash) continue;
-    const auto& [bound, id] = bindings[static_cast<uint32_t>(slots_[at]) - 1];
-    if (same_name(bound, name)) return id;
+    const uint32_t entry = slots_[at] - 1;
+    if (hashes_[entry] == hash && same_name(bindings[entry].first, name)) return bindings[entry].second;
   }
   return std::nullopt;
 }
@@ -37,16 +36,21 @@ std::optional<BindingId> Scope::find_indexed(std::string_view name, uint32_t has
 void Scope::rehash(size_t capacity) {
   slots_.assign(capacity, 0);
   const size_t mask = capacity - 1;
-  for (size_t entry = 0; entry < bindings.size(); ++entry) {
-    const uint32_t hash = name_hash(bindings[entry].first);
-    size_t at = hash & mask;
+  for (size_t entry = 0; entry < hashes_.size(); ++entry) {
+    size_t at = hashes_[entry] & mask;
     while (slots_[at] != 0) at = (at + 1) & mask;
-    slots_[at] = static_cast<uint64_t>(hash) << 32 | static_cast<uint32_t>(entry + 1);
+    slots_[at] = static_cast<uint32_t>(entry + 1);
   }
 }
 
 void Scope::index_last(uint32_t hash) {
-  // Kept at most half full; a new index hashes every name again, the last one included.
+  if (hashes_.empty()) {
+    // The scope outgrows its scan: the names bound so far are hashed once, for the index.
+    hashes_.reserve(2 * bindings.size());
+    for (size_t entry = 0; entry + 1 < bindings.size(); ++entry) hashes_.push_back(name_hash(bindings[entry].first));
+  }
+  hashes_.push_back(hash);
+  // Kept at most half full.
   if (2 * bindings.size() > slots_.size()) {
     size_t capacity = 32;
     while (capacity < 4 * bindings.size()) capacity *= 2;
@@ -56,7 +60,7 @@ void Scope::index_last(uint32_t hash) {
   const size_t mask = slots_.size() - 1;
   size_t at = hash & mask;
   while (slots_[at] != 0) at = (at + 1) & mask;
-  slots_[at] = static_cast<uint64_t>(hash) << 32 | static_cast<uint32_t>(bindings.size());
+  slots_[at] = static_cast<uint32_t>(bindings.size());
 }
 
 void BindingTable::add_reference(BindingId id, Site site, std::optional<std::string_view> attribute) {

@@ -200,8 +200,12 @@ class NamePool {
 class NameKey {
  public:
   explicit NameKey(std::string_view name) : name_(name) {}
+  /// A key whose hash is already known when `hashed`.
+  NameKey(std::string_view name, uint32_t hash, bool hashed) : name_(name), hash_(hash), hashed_(hashed) {}
   std::string_view name() const { return name_; }
   inline uint32_t hash();
+  bool hashed() const { return hashed_; }
+  uint32_t known_hash() const { return hash_; }
   /// The same key over another copy of the name's bytes: a hash already computed still holds.
   NameKey with_name(std::string_view copy) const {
     NameKey key = *this;
@@ -311,9 +315,8 @@ struct Scope {
   // Past this many names, lookups go through an open-addressing index over the name hashes.
   static constexpr size_t kLinearLimit = 8;
   static constexpr size_t kFirstRoom = 4;
-  // Each slot holds an entry's name hash in its high half and its index + 1 in its low half,
-  // or 0 when free; empty while the scope is scanned whole.
-  std::vector<uint64_t> slots_;
+  std::vector<uint32_t> hashes_;  // the hash of each entry of `bindings`; empty while scanned whole
+  std::vector<uint32_t> slots_;   // entry index + 1, or 0 when free; empty while scanned whole
 };
 
 uint32_t NameKey::hash() {

@@ -77,7 +77,8 @@ class BindingBuilder : public EvaluationOrderWalker<BindingBuilder> {
   void visit_child(const Expr& e) {
     if (e.kind >= ExprKind::kStringLiteral && e.kind <= ExprKind::kEllipsisLiteral) return;
     if (e.kind == ExprKind::kName) {
-      if (e.ctx == ExprContext::kLoad) record_reference(e.as<ExprName>().id.view(), e.range.start, std::nullopt);
+      if (e.ctx == ExprContext::kLoad)
+        record_reference(e.as<ExprName>().id.view(), e.range.start, std::nullopt);
       return;
     }
     visit_expr(e);
@@ -612,15 +613,19 @@ void BindingBuilder::visit_expr(const Expr& expr) {
     case ExprKind::kCall: {
       const auto& e = expr.as<ExprCall>();
       visit_child(*e.func);
-      for (const Expr* arg : e.arguments.args) visit_child(*arg);
-      for (const Keyword& keyword : e.arguments.keywords) visit_child(*keyword.value);
+      for (const Expr* arg : e.arguments.args)
+        visit_child(*arg);
+      for (const Keyword& keyword : e.arguments.keywords)
+        visit_child(*keyword.value);
       break;
     }
     case ExprKind::kTuple:
-      for (const Expr* elt : expr.as<ExprTuple>().elts) visit_child(*elt);
+      for (const Expr* elt : expr.as<ExprTuple>().elts)
+        visit_child(*elt);
       break;
     case ExprKind::kList:
-      for (const Expr* elt : expr.as<ExprList>().elts) visit_child(*elt);
+      for (const Expr* elt : expr.as<ExprList>().elts)
+        visit_child(*elt);
       break;
     case ExprKind::kDict:
       for (const DictItem& item : expr.as<ExprDict>().items) {

@@ -47,7 +47,8 @@ void Scope::index_last(uint32_t hash) {
   if (hashes_.empty()) {
     // The scope outgrows its scan: the names bound so far are hashed once, for the index.
     hashes_.reserve(2 * bindings.size());
-    for (size_t entry = 0; entry + 1 < bindings.size(); ++entry) hashes_.push_back(name_hash(bindings[entry].first));
+    for (size_t entry = 0; entry + 1 < bindings.size(); ++entry)
+      hashes_.push_back(name_hash(bindings[entry].first));
   }
   hashes_.push_back(hash);
   // Kept at most half full.
@@ -80,7 +81,8 @@ void BindingTable::add_reference(BindingId id, Site site, std::optional<std::str
   // it whole, by length first, before its place among the others is sought.
   constexpr size_t kScanned = 8;
   if (binding.attributes.size() <= kScanned &&
-      std::ranges::any_of(binding.attributes, [&](std::string_view a) { return Scope::same_name(a, *attribute); })) {
+      std::ranges::any_of(binding.attributes,
+                          [&](std::string_view a) { return Scope::same_name(a, *attribute); })) {
     return;
   }
   auto slot = std::lower_bound(binding.attributes.begin(), binding.attributes.end(), *attribute);

@@ -44,7 +44,8 @@ bool holds_site(std::span<const primitives::binding::Site> sites, TextRange rang
 /// times than its surroundings: the suites of `for` and `with`, the test and suites of `while`,
 /// the handler types and suites of `try`, and the body of a nested `def`; only those of the
 /// statements that hold one of `sites`.
-void collect_statement_guards(syntax::List<syntax::Stmt*> body, std::span<const primitives::binding::Site> sites,
+void collect_statement_guards(syntax::List<syntax::Stmt*> body,
+                              std::span<const primitives::binding::Site> sites,
                               std::vector<TextRange>& guards);
 
 /// The guard ranges of expressions: a comprehension gives all of itself but its first iterable

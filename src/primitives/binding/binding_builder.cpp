@@ -18,11 +18,15 @@ using namespace syntax;
 struct DeferredReference {
   std::optional<std::string_view> attribute;
   std::string_view name;
+  uint32_t hash = 0;  // the name's hash when `hashed`
   Site site = 0;
   ScopeId scope = 0;
   bool in_annotation = false;
   bool as_operand = false;
+  bool hashed = false;
 };
+// A large file defers hundreds of thousands of reads (the builtins, the names bound further on).
+static_assert(sizeof(DeferredReference) <= 56, "a deferred read fits in seven words");
 
 /// The ids one tuple or list target bound, with the value they were assigned.
 struct UnpackEntry {
@@ -32,6 +36,19 @@ struct UnpackEntry {
 };
 
 bool is_plain_name(const Expr* e) { return e != nullptr && e->is<ExprName>(); }
+
+// The constants stand together among the expression kinds, from a string to `...`.
+constexpr bool constants_stand_together() {
+  for (int k = 0; k <= static_cast<int>(ExprKind::kIpyEscapeCommand); ++k) {
+    const auto kind = static_cast<ExprKind>(k);
+    const bool constant = kind == ExprKind::kStringLiteral || kind == ExprKind::kBytesLiteral ||
+                          kind == ExprKind::kNumberLiteral || kind == ExprKind::kBooleanLiteral ||
+                          kind == ExprKind::kNoneLiteral || kind == ExprKind::kEllipsisLiteral;
+    if (constant != (kind >= ExprKind::kStringLiteral && kind <= ExprKind::kEllipsisLiteral)) return false;
+  }
+  return true;
+}
+static_assert(constants_stand_together());
 
 /// Gives back a vector's spare room when it is more than a quarter of what is used.
 template <class T>
@@ -49,13 +66,23 @@ class BindingBuilder : public EvaluationOrderWalker<BindingBuilder> {
     table_.bindings.reserve(module.range.end / 112 + 8);
     table_.scopes.reserve(module.range.end / 384 + 1);
     table_.scopes.push_back(Scope{});
-    scope_stack_.push_back(0);
   }
 
   BindingTable finish();
 
   void visit_stmt(const Stmt& stmt);
   void visit_expr(const Expr& expr);
+  /// A child the walk meets in no operand position: a constant binds and reads nothing and is
+  /// passed over where it is met, and a name is read there, without a call into `visit_expr`.
+  void visit_child(const Expr& e) {
+    if (e.kind >= ExprKind::kStringLiteral && e.kind <= ExprKind::kEllipsisLiteral) return;
+    if (e.kind == ExprKind::kName) {
+      if (e.ctx == ExprContext::kLoad)
+        record_reference(e.as<ExprName>().id.view(), e.range.start, std::nullopt);
+      return;
+    }
+    visit_expr(e);
+  }
   void walk_parameters(const Parameters& params) { visit_parameters(params); }
   void visit_except_handler(const ExceptHandler& handler) {
     if (handler.type != nullptr) visit_expr(*handler.type);
@@ -76,23 +103,21 @@ class BindingBuilder : public EvaluationOrderWalker<BindingBuilder> {
   void visit_match(const StmtMatch& s);
   void visit_assign(const StmtAssign& s);
 
-  ScopeId current() const {
-    VELIN_CHECK(!scope_stack_.empty(), "invariant: module scope is always present");
-    return scope_stack_.back();
-  }
+  ScopeId current() const { return current_; }
   ScopeId open_scope(ScopeKind kind) {
     VELIN_CHECK(table_.scopes.size() < std::numeric_limits<ScopeId>::max(), "scope count fits in u32");
     ScopeId id = static_cast<ScopeId>(table_.scopes.size());
-    Scope scope;
-    scope.parent = current();
+    Scope& scope = table_.scopes.emplace_back();
+    scope.parent = current_;
     scope.kind = kind;
-    table_.scopes.push_back(std::move(scope));
-    scope_stack_.push_back(id);
+    current_ = id;
     return id;
   }
+  // The scope opened last is left for the one it was opened in.
   void pop_scope() {
-    VELIN_CHECK(!scope_stack_.empty(), "invariant: pop balanced with push");
-    scope_stack_.pop_back();
+    const std::optional<ScopeId> parent = table_.scopes[current_].parent;
+    VELIN_CHECK(parent.has_value(), "invariant: pop balanced with push");
+    current_ = *parent;
   }
 
   BindingId bind_name(std::string_view name, Site site, BindingKind kind) {
@@ -105,8 +130,8 @@ class BindingBuilder : public EvaluationOrderWalker<BindingBuilder> {
   }
 
   BindingId add_binding(ScopeId scope, std::string_view name, Site site, BindingKind kind) {
-    const uint32_t hash = Scope::name_hash(name);
-    std::optional<BindingId> found = table_.scopes[scope].find(name, hash);
+    NameKey key(name);
+    std::optional<BindingId> found = table_.scopes[scope].find(key);
     BindingId id;
     if (found.has_value()) {
       id = *found;
@@ -117,7 +142,7 @@ class BindingBuilder : public EvaluationOrderWalker<BindingBuilder> {
       Binding& binding = table_.bindings.emplace_back();
       binding.name = table_.names->intern(name);
       binding.scope = scope;
-      table_.scopes[scope].insert(binding.name, hash, id);
+      table_.scopes[scope].insert(key.with_name(binding.name), id);
     }
     Binding& binding = table_.bindings[id];
     if (!binding.has_kind(kind)) binding.kinds.push_back(kind);
@@ -129,12 +154,13 @@ class BindingBuilder : public EvaluationOrderWalker<BindingBuilder> {
 
   /// The binding a read of `name` from `scope` finds: its own scope, then enclosing ones,
   /// passing over class bodies.
-  std::optional<BindingId> resolve(std::string_view name, ScopeId scope) const {
-    const uint32_t hash = Scope::name_hash(name);
-    for (std::optional<ScopeId> at = scope; at.has_value(); at = table_.scopes[*at].parent) {
-      const Scope& s = table_.scopes[*at];
-      if (*at != scope && s.kind == ScopeKind::kClass) continue;
-      if (std::optional<BindingId> id = s.find(name, hash)) return id;
+  std::optional<BindingId> resolve(NameKey& name, ScopeId scope) const {
+    const Scope* s = &table_.scopes[scope];
+    if (std::optional<BindingId> id = s->find(name)) return id;
+    while (s->parent.has_value()) {
+      s = &table_.scopes[*s->parent];
+      if (s->kind == ScopeKind::kClass) continue;
+      if (std::optional<BindingId> id = s->find(name)) return id;
     }
     return std::nullopt;
   }
@@ -151,10 +177,13 @@ class BindingBuilder : public EvaluationOrderWalker<BindingBuilder> {
   /// it lies in an annotation or is an operand is known when it is met.
   void record_reference(std::string_view name, Site site, std::optional<std::string_view> attribute,
                         bool operand = false) {
-    DeferredReference read{attribute, name, site, current(), annotation_depth_ > 0, operand};
-    if (std::optional<BindingId> id = resolve(name, read.scope)) {
+    DeferredReference read{attribute, name, 0, site, current_, annotation_depth_ > 0, operand};
+    NameKey key(name);
+    if (std::optional<BindingId> id = resolve(key, read.scope)) {
       attach(*id, read);
     } else {
+      read.hash = key.known_hash();
+      read.hashed = key.hashed();
       deferred_.push_back(read);
     }
   }
@@ -259,7 +288,7 @@ class BindingBuilder : public EvaluationOrderWalker<BindingBuilder> {
 
   BindingTable table_;
   std::vector<DeferredReference> deferred_;
-  std::vector<ScopeId> scope_stack_;
+  ScopeId current_ = 0;  // the innermost scope open
   std::vector<UnpackEntry> unpack_entries_;
   bool operand_next_ = false;  // the expression visited next is in an operand position
   uint32_t annotation_depth_ = 0;
@@ -580,13 +609,42 @@ void BindingBuilder::visit_expr(const Expr& expr) {
       visit_comprehension(expr.as<ExprDictComp>().generators, expr.as<ExprDictComp>().key,
                           expr.as<ExprDictComp>().value);
       break;
+    // The containers most expressions sit in, walked as `walk_expr` walks them.
+    case ExprKind::kCall: {
+      const auto& e = expr.as<ExprCall>();
+      visit_child(*e.func);
+      for (const Expr* arg : e.arguments.args)
+        visit_child(*arg);
+      for (const Keyword& keyword : e.arguments.keywords)
+        visit_child(*keyword.value);
+      break;
+    }
+    case ExprKind::kTuple:
+      for (const Expr* elt : expr.as<ExprTuple>().elts)
+        visit_child(*elt);
+      break;
+    case ExprKind::kList:
+      for (const Expr* elt : expr.as<ExprList>().elts)
+        visit_child(*elt);
+      break;
+    case ExprKind::kDict:
+      for (const DictItem& item : expr.as<ExprDict>().items) {
+        if (item.key != nullptr) visit_child(*item.key);
+        visit_child(*item.value);
+      }
+      break;
+    case ExprKind::kSubscript:
+      visit_child(*expr.as<ExprSubscript>().value);
+      visit_child(*expr.as<ExprSubscript>().slice);
+      break;
     default: walk_expr(expr); break;
   }
 }
 
 BindingTable BindingBuilder::finish() {
   for (const DeferredReference& read : deferred_) {
-    if (std::optional<BindingId> id = resolve(read.name, read.scope)) attach(*id, read);
+    NameKey key(read.name, read.hash, read.hashed);
+    if (std::optional<BindingId> id = resolve(key, read.scope)) attach(*id, read);
   }
   // Appended in walk order but for the reads resolved just above: mostly sorted already.
   if (!std::ranges::is_sorted(table_.module_read_scopes)) std::ranges::sort(table_.module_read_scopes);

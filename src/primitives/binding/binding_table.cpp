@@ -27,8 +27,8 @@ std::string_view NamePool::intern(std::string_view name) {
 std::optional<BindingId> Scope::find_indexed(std::string_view name, uint32_t hash) const {
   const size_t mask = slots_.size() - 1;
   for (size_t at = hash & mask; slots_[at] != 0; at = (at + 1) & mask) {
-    uint32_t entry = slots_[at] - 1;
-    if (hashes_[entry] == hash && bindings[entry].first == name) return bindings[entry].second;
+    const uint32_t entry = slots_[at] - 1;
+    if (hashes_[entry] == hash && same_name(bindings[entry].first, name)) return bindings[entry].second;
   }
   return std::nullopt;
 }
@@ -43,15 +43,14 @@ void Scope::rehash(size_t capacity) {
   }
 }
 
-void Scope::insert(std::string_view name, uint32_t hash, BindingId id) {
-  // Most scopes bind a handful of names: room for them at once spares the first growth steps.
-  if (bindings.empty()) {
-    bindings.reserve(kFirstRoom);
-    hashes_.reserve(kFirstRoom);
+void Scope::index_last(uint32_t hash) {
+  if (hashes_.empty()) {
+    // The scope outgrows its scan: the names bound so far are hashed once, for the index.
+    hashes_.reserve(2 * bindings.size());
+    for (size_t entry = 0; entry + 1 < bindings.size(); ++entry)
+      hashes_.push_back(name_hash(bindings[entry].first));
   }
-  bindings.emplace_back(name, id);
   hashes_.push_back(hash);
-  if (bindings.size() <= kLinearLimit) return;
   // Kept at most half full.
   if (2 * bindings.size() > slots_.size()) {
     size_t capacity = 32;
@@ -76,6 +75,14 @@ void BindingTable::add_reference(BindingId id, Site site, std::optional<std::str
   }
   if (!attribute.has_value()) {
     binding.bare_reference = true;
+    return;
+  }
+  // Most reads of `name.attr` repeat an attribute already listed: a short list is searched for
+  // it whole, by length first, before its place among the others is sought.
+  constexpr size_t kScanned = 8;
+  if (binding.attributes.size() <= kScanned &&
+      std::ranges::any_of(binding.attributes,
+                          [&](std::string_view a) { return Scope::same_name(a, *attribute); })) {
     return;
   }
   auto slot = std::lower_bound(binding.attributes.begin(), binding.attributes.end(), *attribute);

@@ -195,6 +195,30 @@ class NamePool {
   size_t left_ = 0;
 };
 
+/// A name looked up in one scope after another: its hash is computed once, by the first scope
+/// that indexes its names (a scope of a few names compares them whole, without a hash).
+class NameKey {
+ public:
+  explicit NameKey(std::string_view name) : name_(name) {}
+  /// A key whose hash is already known when `hashed`.
+  NameKey(std::string_view name, uint32_t hash, bool hashed) : name_(name), hash_(hash), hashed_(hashed) {}
+  std::string_view name() const { return name_; }
+  inline uint32_t hash();
+  bool hashed() const { return hashed_; }
+  uint32_t known_hash() const { return hash_; }
+  /// The same key over another copy of the name's bytes: a hash already computed still holds.
+  NameKey with_name(std::string_view copy) const {
+    NameKey key = *this;
+    key.name_ = copy;
+    return key;
+  }
+
+ private:
+  std::string_view name_;
+  uint32_t hash_ = 0;
+  bool hashed_ = false;
+};
+
 /// One scope: the names bound in it in the order first bound, its parent, its `global` names.
 struct Scope {
   /// name → binding id, in the order the names were first bound.
@@ -203,25 +227,36 @@ struct Scope {
   std::vector<std::string_view> globals;
   ScopeKind kind = ScopeKind::kModule;
 
-  /// The binding of `name` in this scope (compared by bytes); `hash` is `name_hash(name)`.
-  std::optional<BindingId> find(std::string_view name) const { return find(name, name_hash(name)); }
-  std::optional<BindingId> find(std::string_view name, uint32_t hash) const {
+  /// The binding of `name` in this scope (compared by bytes).
+  std::optional<BindingId> find(std::string_view name) const {
+    NameKey key(name);
+    return find(key);
+  }
+  std::optional<BindingId> find(NameKey& key) const {
     // Most scopes hold a few names: their scan is inlined where the builder resolves reads.
-    if (!slots_.empty()) return find_indexed(name, hash);
-    for (size_t i = 0; i < hashes_.size(); ++i) {
-      if (hashes_[i] == hash && bindings[i].first == name) return bindings[i].second;
+    if (!slots_.empty()) return find_indexed(key.name(), key.hash());
+    for (const auto& [bound, id] : bindings) {
+      if (same_name(bound, key.name())) return id;
     }
     return std::nullopt;
   }
   /// Enters a name not yet bound here.
-  void insert(std::string_view name, BindingId id) { insert(name, name_hash(name), id); }
-  void insert(std::string_view name, uint32_t hash, BindingId id);
+  void insert(std::string_view name, BindingId id) {
+    NameKey key(name);
+    insert(key, id);
+  }
+  void insert(NameKey key, BindingId id) {
+    // Most scopes bind a handful of names: room for them at once spares the first growth steps.
+    if (bindings.empty()) bindings.reserve(kFirstRoom);
+    bindings.emplace_back(key.name(), id);
+    if (bindings.size() > kLinearLimit) index_last(key.hash());
+  }
   bool declares_global(std::string_view name) const {
     return std::ranges::find(globals, name) != globals.end();
   }
 
-  /// The hash of a name's bytes the scope index uses: eight bytes at a time (a name is hashed
-  /// at every read and every binding, and most names are shorter than sixteen bytes).
+  /// The hash of a name's bytes the scope index uses: eight bytes at a time (most names are
+  /// shorter than sixteen bytes).
   static uint32_t name_hash(std::string_view name) {
     constexpr uint64_t kMul = 0x9E3779B97F4A7C15ull;
     const char* p = name.data();
@@ -236,15 +271,33 @@ struct Scope {
     return static_cast<uint32_t>(h >> 32);
   }
 
+  /// True when two names hold the same bytes: a name of up to sixteen bytes is compared in at
+  /// most two pairs of loads, without a call.
+  static bool same_name(std::string_view a, std::string_view b) {
+    const size_t n = a.size();
+    if (n != b.size()) return false;
+    if (n <= 8) return tail_word(a.data(), n) == tail_word(b.data(), n);
+    if (n > 16) return std::memcmp(a.data(), b.data(), n) == 0;
+    uint64_t a0, a1, b0, b1;
+    std::memcpy(&a0, a.data(), 8);
+    std::memcpy(&b0, b.data(), 8);
+    std::memcpy(&a1, a.data() + n - 8, 8);
+    std::memcpy(&b1, b.data() + n - 8, 8);
+    return ((a0 ^ b0) | (a1 ^ b1)) == 0;
+  }
+
   friend bool operator==(const Scope& a, const Scope& b) {
     return a.bindings == b.bindings && a.parent == b.parent && a.globals == b.globals && a.kind == b.kind;
   }
 
  private:
   std::optional<BindingId> find_indexed(std::string_view name, uint32_t hash) const;
+  // Enters the last entry of `bindings` into the index, building or growing it first.
+  void index_last(uint32_t hash);
   void rehash(size_t capacity);
   // The last `n` (at most eight) bytes of a name in one word: two overlapping four-byte loads,
-  // or its first, middle and last byte when shorter.
+  // or its first, middle and last byte when shorter. Two names of the same length have the
+  // same word only when they hold the same bytes.
   static uint64_t tail_word(const char* p, size_t n) {
     if (n >= 4) {
       uint32_t low;
@@ -262,9 +315,17 @@ struct Scope {
   // Past this many names, lookups go through an open-addressing index over the name hashes.
   static constexpr size_t kLinearLimit = 8;
   static constexpr size_t kFirstRoom = 4;
-  std::vector<uint32_t> hashes_;  // the hash of each entry of `bindings`
-  std::vector<uint32_t> slots_;   // entry index + 1, or 0 when free; empty while linear
+  std::vector<uint32_t> hashes_;  // the hash of each entry of `bindings`; empty while scanned whole
+  std::vector<uint32_t> slots_;   // entry index + 1, or 0 when free; empty while scanned whole
 };
+
+uint32_t NameKey::hash() {
+  if (!hashed_) {
+    hash_ = Scope::name_hash(name_);
+    hashed_ = true;
+  }
+  return hash_;
+}
 
 /// One name in one scope.
 struct Binding {

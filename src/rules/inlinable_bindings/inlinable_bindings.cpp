@@ -53,17 +53,23 @@ std::optional<std::string> value_text(const ScanContext& scan, primitives::bindi
   return value;
 }
 
-/// The finding for `binding` when it passes every test, in order; none at the first failure.
+/// True when `binding` passes the tests that read the table alone: one assignment (or `:=`)
+/// read once, its name not allowed, never deleted.
+bool read_once_local(const ScanContext& scan, const Binding& binding) {
+  if (binding.kinds.size() != 1) return false;
+  BindingKind kind = binding.kinds[0];
+  if (kind != BindingKind::kAssignment && kind != BindingKind::kNamedExpression) return false;
+  if (binding.definitions.size() != 1 || binding.references.size() != 1) return false;
+  if (scan.settings.allow_pattern.matches(binding.name)) return false;
+  return !scan.table.deleted_names.contains(binding.name);
+}
+
+/// The finding for a `read_once_local` binding when it passes the remaining tests, in order;
+/// none at the first failure.
 std::optional<diagnostics::Diagnostic> inlinable_finding(const ScanContext& scan,
                                                          primitives::binding::BindingId id,
                                                          std::span<const TextRange> guards) {
   const Binding& binding = scan.table.bindings[id];
-  if (binding.kinds.size() != 1) return std::nullopt;
-  BindingKind kind = binding.kinds[0];
-  if (kind != BindingKind::kAssignment && kind != BindingKind::kNamedExpression) return std::nullopt;
-  if (binding.definitions.size() != 1 || binding.references.size() != 1) return std::nullopt;
-  if (scan.settings.allow_pattern.matches(binding.name)) return std::nullopt;
-  if (scan.table.deleted_names.contains(binding.name)) return std::nullopt;
   Site definition = binding.definitions[0];
   Site read = binding.references[0];
   for (TextRange guard : guards) {
@@ -86,12 +92,25 @@ std::optional<diagnostics::Diagnostic> inlinable_finding(const ScanContext& scan
 }
 
 void examine_function(ScanContext& scan, const StmtFunctionDef& function) {
-  if (declares_global_or_nonlocal(function.body)) return;
-  std::vector<TextRange> guards;
-  collect_statement_guards(function.body, guards);
-  GuardCollector expressions(guards);
-  expressions.visit_body(function.body);
+  // The guards matter only to a local read once: most functions hold none, and their bodies are
+  // not walked for guards nor for `global` and `nonlocal`.
+  std::vector<primitives::binding::BindingId> candidates;
   for (auto id : primitives::binding::definition_scope_bindings(scan.table, function)) {
+    if (read_once_local(scan, scan.table.bindings[id])) candidates.push_back(id);
+  }
+  if (candidates.empty()) return;
+  if (declares_global_or_nonlocal(function.body)) return;
+  std::vector<Site> sites;
+  for (auto id : candidates) {
+    sites.push_back(scan.table.bindings[id].definitions[0]);
+    sites.push_back(scan.table.bindings[id].references[0]);
+  }
+  std::ranges::sort(sites);
+  std::vector<TextRange> guards;
+  collect_statement_guards(function.body, sites, guards);
+  GuardCollector expressions(guards, sites);
+  expressions.visit_body(function.body);
+  for (auto id : candidates) {
     if (auto finding = inlinable_finding(scan, id, guards)) scan.findings.push_back(std::move(*finding));
   }
 }
@@ -115,8 +134,14 @@ bool declares_global_or_nonlocal(List<Stmt*> body) {
   });
 }
 
-void collect_statement_guards(List<Stmt*> body, std::vector<TextRange>& guards) {
+bool holds_site(std::span<const Site> sites, TextRange range) {
+  auto at = std::ranges::lower_bound(sites, range.start);
+  return at != sites.end() && *at < range.end;
+}
+
+void collect_statement_guards(List<Stmt*> body, std::span<const Site> sites, std::vector<TextRange>& guards) {
   for (const Stmt* statement : body) {
+    if (!holds_site(sites, statement->range)) continue;
     switch (statement->kind) {
       case StmtKind::kFor:
       case StmtKind::kWith:
@@ -133,7 +158,7 @@ void collect_statement_guards(List<Stmt*> body, std::vector<TextRange>& guards) 
         break;
       default: break;
     }
-    for_each_suite(*statement, [&](List<Stmt*> suite) { collect_statement_guards(suite, guards); });
+    for_each_suite(*statement, [&](List<Stmt*> suite) { collect_statement_guards(suite, sites, guards); });
   }
 }
 
@@ -151,6 +176,7 @@ void GuardCollector::add_comprehension(const Comp& comprehension) {
 }
 
 void GuardCollector::visit_expr(const Expr& expr) {
+  if (!holds_site(sites_, expr.range)) return;
   switch (expr.kind) {
     case ExprKind::kListComp: add_comprehension(expr.as<ExprListComp>()); break;
     case ExprKind::kSetComp: add_comprehension(expr.as<ExprSetComp>()); break;

@@ -7,6 +7,7 @@
 //   return total            Consider inlining `a + b`"
 #pragma once
 
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -34,17 +35,30 @@ void find_inlinable_bindings(ScanContext& scan, syntax::List<syntax::Stmt*> body
 /// included.
 bool declares_global_or_nonlocal(syntax::List<syntax::Stmt*> body);
 
+/// True when one of `sites` (ascending) lies in `range`. A guard lies inside the node that
+/// gives it, so a node holding none of the sites a guard is tested against gives no guard that
+/// tells them apart, nor does any node inside it.
+bool holds_site(std::span<const primitives::binding::Site> sites, TextRange range);
+
 /// The ranges of code in `body` (at any depth) that runs at another time or another number of
 /// times than its surroundings: the suites of `for` and `with`, the test and suites of `while`,
-/// the handler types and suites of `try`, and the body of a nested `def`.
-void collect_statement_guards(syntax::List<syntax::Stmt*> body, std::vector<TextRange>& guards);
+/// the handler types and suites of `try`, and the body of a nested `def`; only those of the
+/// statements that hold one of `sites`.
+void collect_statement_guards(syntax::List<syntax::Stmt*> body,
+                              std::span<const primitives::binding::Site> sites,
+                              std::vector<TextRange>& guards);
 
 /// The guard ranges of expressions: a comprehension gives all of itself but its first iterable
-/// (which runs once, where it stands), a lambda its body.
+/// (which runs once, where it stands), a lambda its body; only those of the statements and
+/// expressions that hold one of `sites`.
 class GuardCollector : public syntax::SourceOrderVisitor<GuardCollector> {
  public:
-  explicit GuardCollector(std::vector<TextRange>& guards) : guards_(guards) {}
+  GuardCollector(std::vector<TextRange>& guards, std::span<const primitives::binding::Site> sites)
+      : guards_(guards), sites_(sites) {}
 
+  void visit_stmt(const syntax::Stmt& stmt) {
+    if (holds_site(sites_, stmt.range)) walk_stmt(stmt);
+  }
   void visit_expr(const syntax::Expr& expr);
 
  private:
@@ -53,6 +67,7 @@ class GuardCollector : public syntax::SourceOrderVisitor<GuardCollector> {
   void add_comprehension(const Comp& comprehension);
 
   std::vector<TextRange>& guards_;
+  std::span<const primitives::binding::Site> sites_;
 };
 
 class InlinableBindings final : public RuleBase<InlinableBindings, RuleId::kInlinableBindings> {

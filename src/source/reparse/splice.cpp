@@ -230,33 +230,67 @@ std::vector<TextRange> carried_comment_ranges(std::span<const TextRange> old, De
   return out;
 }
 
+/// The first element of [first, last) that `before` does not hold for, `before` holding for a
+/// prefix: a step, then by doubling and halves, so that a short run costs a few probes and one
+/// that spans the file a search.
+template <class T, class Before>
+const T* end_of_prefix(const T* first, const T* last, Before before) {
+  if (first == last || !before(*first)) return first;
+  size_t low = 0;  // before(first[low]) holds
+  size_t step = 1;
+  const auto size = static_cast<size_t>(last - first);
+  while (step < size - low && before(first[low + step])) {
+    low += step;
+    step *= 2;
+  }
+  const size_t high = std::min(size, low + step);  // before(first[high]) fails, or the end
+  return std::partition_point(first + low + 1, first + high, before);
+}
+
 /// Ascending token starts of the old text carried into the new one: those outside every window
 /// moved as their tokens move, and in place of those inside the windows, the windows' own
 /// (`own`: ascending, new-text offsets).
 std::vector<uint32_t> carried_starts(std::span<const uint32_t> old, Deltas deltas,
                                      std::span<const ReparsedWindow> windows, std::span<const uint32_t> own) {
-  std::vector<uint32_t> out;
-  out.reserve(old.size() + own.size());
-  size_t at = 0;
-  size_t mine = 0;
+  // Most tables of marked tokens are short or empty: nothing to carry costs nothing.
+  if (old.empty() && own.empty()) return {};
+  // Written through a pointer into room for every old start and every own one, then cut to
+  // what was written: each gap's starts go in one tight loop, each window's own in one copy.
+  std::vector<uint32_t> out(old.size() + own.size());
+  uint32_t* write = out.data();
+  const uint32_t* at = old.data();
+  const uint32_t* const old_end = old.data() + old.size();
+  const uint32_t* mine = own.data();
+  const uint32_t* const own_end = own.data() + own.size();
   // A gap between two markers moves by one shift: a search per gap, not per offset.
   auto move_before = [&](uint32_t limit) {
-    while (at < old.size() && old[at] < limit) {
-      const size_t k = markers_at_or_before(deltas, old[at]);
+    while (at < old_end && *at < limit) {
+      const size_t k = markers_at_or_before(deltas, *at);
       const uint32_t shift = k == 0 ? 0 : deltas[k - 1].shift();
       const uint32_t gap_end = k == deltas.size() ? limit : std::min(limit, deltas[k].old_offset);
-      for (; at < old.size() && old[at] < gap_end; ++at)
-        out.push_back(old[at] + shift);
+      const uint32_t* stop = end_of_prefix(at, old_end, [&](uint32_t start) { return start < gap_end; });
+      const auto n = static_cast<size_t>(stop - at);
+      for (size_t j = 0; j < n; ++j)
+        write[j] = at[j] + shift;
+      write += n;
+      at = stop;
     }
   };
   for (const ReparsedWindow& window : windows) {
+    if (at == old_end && mine == own_end) break;
     move_before(window.window.old_start);
-    while (at < old.size() && old[at] < window.window.old_end)
-      ++at;
-    for (; mine < own.size() && own[mine] < window.window.new_end; ++mine)
-      out.push_back(own[mine]);
+    const uint32_t old_window_end = window.window.old_end;
+    at = end_of_prefix(at, old_end, [&](uint32_t start) { return start < old_window_end; });
+    const uint32_t new_window_end = window.window.new_end;
+    const uint32_t* stop =
+        end_of_prefix(mine, own_end, [&](uint32_t start) { return start < new_window_end; });
+    const auto n = static_cast<size_t>(stop - mine);
+    if (n > 0) std::memcpy(write, mine, n * sizeof(uint32_t));
+    write += n;
+    mine = stop;
   }
   move_before(UINT32_MAX);
+  out.resize(static_cast<size_t>(write - out.data()));
   return out;
 }
 

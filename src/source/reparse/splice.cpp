@@ -193,16 +193,22 @@ std::optional<std::vector<TextRange>> carried_interpolated_ranges(std::span<cons
     }
     out.emplace_back(cursor.shift_at_or_before(range.start), cursor.shift_before(range.end));
   }
+  // The moved ranges keep their order: only the windows' own need sorting in among them. A
+  // window without an f-string or t-string has none (its closings without an opening give none).
+  const size_t moved = out.size();
   for (const ReparsedWindow& window : windows) {
     const size_t opened =
         static_cast<size_t>(std::count_if(window.tokens.begin(), window.tokens.end(), [](const Token& t) {
           return t.kind == TokenKind::kFStringStart || t.kind == TokenKind::kTStringStart;
         }));
+    if (opened == 0) continue;
     std::vector<TextRange> own = build_interpolated_ranges(window.tokens);
     if (own.size() != opened) return std::nullopt;
     out.insert(out.end(), own.begin(), own.end());
   }
-  std::stable_sort(out.begin(), out.end(), [](TextRange a, TextRange b) { return a.start < b.start; });
+  if (out.size() != moved) {
+    std::stable_sort(out.begin(), out.end(), [](TextRange a, TextRange b) { return a.start < b.start; });
+  }
   return out;
 }
 

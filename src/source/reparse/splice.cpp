@@ -214,8 +214,10 @@ std::optional<std::vector<TextRange>> carried_interpolated_ranges(std::span<cons
 
 /// The old model's comment ranges moved into the new text, each window's own in place of those
 /// inside its old range: the comments of the merged tokens, found without a scan of every token.
+/// The windows' own are also put in `fresh`.
 std::vector<TextRange> carried_comment_ranges(std::span<const TextRange> old, Deltas deltas,
-                                              std::span<const ReparsedWindow> windows) {
+                                              std::span<const ReparsedWindow> windows,
+                                              std::vector<TextRange>& fresh) {
   std::vector<TextRange> out;
   out.reserve(old.size() + 8);
   DeltaCursor cursor(deltas);
@@ -228,9 +230,11 @@ std::vector<TextRange> carried_comment_ranges(std::span<const TextRange> old, De
     move_before(window.window.old_start);
     while (at < old.size() && old[at].start < window.window.old_end)
       ++at;
+    const size_t before = out.size();
     for (const Token& token : window.tokens) {
       if (token.kind == TokenKind::kComment) out.push_back(token.range);
     }
+    fresh.insert(fresh.end(), out.begin() + static_cast<ptrdiff_t>(before), out.end());
   }
   move_before(UINT32_MAX);
   return out;
@@ -536,7 +540,10 @@ SourceContext splice_reparsed_windows(SourceContext old, std::string new_text, D
   // that hold a good part of the file's tokens.
   std::optional<std::vector<TextRange>> interpolated;
   if (old_interpolated) interpolated = carried_interpolated_ranges(*old_interpolated, deltas, windows);
-  std::vector<TextRange> comments = carried_comment_ranges(old.comment_ranges(), deltas, windows);
+  std::vector<TextRange> fresh_comments;
+  std::vector<TextRange> comments =
+      carried_comment_ranges(old.comment_ranges(), deltas, windows, fresh_comments);
+  const bool old_no_directive = old.suppressions().no_directive;
   for (ReparsedWindow& window : windows)
     std::vector<Token>().swap(window.tokens);
 
@@ -650,7 +657,8 @@ SourceContext splice_reparsed_windows(SourceContext old, std::string new_text, D
   LineIndex line_index = edited_line_index(old_file->line_index, old_text, new_text, deltas);
   SourceContext model =
       build_source_context(std::move(new_text), old_file->name, kind, CellBoundaries{}, std::move(tree),
-                           std::move(tokens), std::move(line_index), std::move(comments));
+                           std::move(tokens), std::move(line_index), std::move(comments),
+                           KnownComments{.old_no_directive = old_no_directive, .fresh = fresh_comments});
   model.set_forecasters(forecasters);
   if (interpolated) {
     VELIN_DCHECK(*interpolated == build_interpolated_ranges(model.tokens()),

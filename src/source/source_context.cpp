@@ -143,8 +143,8 @@ SourceContext build_source_context(std::string text, std::string_view name, Sour
 
 SourceContext build_source_context(std::string text, std::string_view name, SourceKind kind,
                                    CellBoundaries cells, SyntaxTree tree, std::vector<Token> tokens,
-                                   LineIndex line_index,
-                                   std::optional<std::vector<TextRange>> comment_ranges) {
+                                   LineIndex line_index, std::optional<std::vector<TextRange>> comment_ranges,
+                                   std::optional<KnownComments> known) {
   VELIN_CHECK(tree.module != nullptr, "invariant: a source model holds a module");
   SourceContext model;
   if (comment_ranges) {
@@ -171,14 +171,24 @@ SourceContext build_source_context(std::string text, std::string_view name, Sour
   std::optional<uint32_t> first_statement;
   if (!tree.module->body.empty()) first_statement = tree.module->body[0]->range.start;
 
-  model.suppressions_ = suppression::build_suppressions(suppression::SuppressionSource{
-      .text = model.file_->text,
-      .comment_ranges = model.comment_ranges_,
-      .tokens = tokens,
-      .line_index = model.file_->line_index,
-      .cell_boundaries = cells,
-      .first_statement_start = first_statement,
-  });
+  // A model whose comments name no directive has the empty map: after a splice, only the
+  // comments its windows lexed can name one anew.
+  const std::string_view model_text = model.file_->text;
+  if (known && known->old_no_directive &&
+      std::none_of(known->fresh.begin(), known->fresh.end(), [&](TextRange comment) {
+        return suppression::names_a_directive(comment.slice(model_text));
+      })) {
+    model.suppressions_.no_directive = true;
+  } else {
+    model.suppressions_ = suppression::build_suppressions(suppression::SuppressionSource{
+        .text = model.file_->text,
+        .comment_ranges = model.comment_ranges_,
+        .tokens = tokens,
+        .line_index = model.file_->line_index,
+        .cell_boundaries = cells,
+        .first_statement_start = first_statement,
+    });
+  }
   model.cell_boundaries_ = std::move(cells);
   model.tokens_ = std::move(tokens);
   if (tree.whole_bytes == 0) {

@@ -66,6 +66,14 @@ struct LazyTables {
   OnceCell<std::vector<DefinitionDocstring>> definition_docstrings;
 };
 
+/// What the incremental reparse knows of a new model's comments: all but `fresh` (new-text
+/// ranges, the comments its windows lexed) are the old model's, moved, and the old model's map
+/// said whether any of its comments named a directive.
+struct KnownComments {
+  bool old_no_directive = false;
+  std::span<const TextRange> fresh;
+};
+
 class SourceContext;
 
 /// A scan over the tokens of [start, end], stepped pairwise over consecutive tokens while it
@@ -183,7 +191,8 @@ class SourceContext {
   friend SourceContext build_source_context(std::string text, std::string_view name, SourceKind kind,
                                             CellBoundaries cells, SyntaxTree tree, std::vector<Token> tokens,
                                             LineIndex line_index,
-                                            std::optional<std::vector<TextRange>> comment_ranges);
+                                            std::optional<std::vector<TextRange>> comment_ranges,
+                                            std::optional<KnownComments> known);
   SourceContext() = default;
 
   CellBoundaries cell_boundaries_;
@@ -213,10 +222,13 @@ SourceContext build_source_context(std::string text, std::string_view name, Sour
 /// As above, with the line index of `text` already made (the incremental reparse moves the old
 /// text's index past its edits instead of scanning the whole text again), and with the comment
 /// ranges when they are known (the incremental reparse moves the old ones past its edits; they
-/// must be those of `tokens`), else found among the tokens.
+/// must be those of `tokens`), else found among the tokens. With `known`, the comments other
+/// than its `fresh` ones are those of a model whose map `known->old_no_directive` describes: when
+/// none of them, nor any fresh one, names a directive, the map is empty without a look at them.
 SourceContext build_source_context(std::string text, std::string_view name, SourceKind kind,
                                    CellBoundaries cells, SyntaxTree tree, std::vector<Token> tokens,
                                    LineIndex line_index,
-                                   std::optional<std::vector<TextRange>> comment_ranges = std::nullopt);
+                                   std::optional<std::vector<TextRange>> comment_ranges = std::nullopt,
+                                   std::optional<KnownComments> known = std::nullopt);
 
 }  // namespace velin::source

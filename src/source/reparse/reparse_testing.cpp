@@ -110,7 +110,7 @@ std::string model_difference(const SourceContext& actual, const SourceContext& e
   const auto& se = expected.suppressions();
   if (sa.on_lines != se.on_lines || sa.skip_ranges != se.skip_ranges || sa.rule_skips != se.rule_skips ||
       sa.off_regions != se.off_regions || sa.ignores.size() != se.ignores.size() ||
-      sa.whole_file_off != se.whole_file_off) {
+      sa.whole_file_off != se.whole_file_off || sa.no_directive != se.no_directive) {
     return "suppression maps differ";
   }
   if (actual.module().range != expected.module().range) {

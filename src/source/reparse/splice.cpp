@@ -193,23 +193,31 @@ std::optional<std::vector<TextRange>> carried_interpolated_ranges(std::span<cons
     }
     out.emplace_back(cursor.shift_at_or_before(range.start), cursor.shift_before(range.end));
   }
+  // The moved ranges keep their order: only the windows' own need sorting in among them. A
+  // window without an f-string or t-string has none (its closings without an opening give none).
+  const size_t moved = out.size();
   for (const ReparsedWindow& window : windows) {
     const size_t opened =
         static_cast<size_t>(std::count_if(window.tokens.begin(), window.tokens.end(), [](const Token& t) {
           return t.kind == TokenKind::kFStringStart || t.kind == TokenKind::kTStringStart;
         }));
+    if (opened == 0) continue;
     std::vector<TextRange> own = build_interpolated_ranges(window.tokens);
     if (own.size() != opened) return std::nullopt;
     out.insert(out.end(), own.begin(), own.end());
   }
-  std::stable_sort(out.begin(), out.end(), [](TextRange a, TextRange b) { return a.start < b.start; });
+  if (out.size() != moved) {
+    std::stable_sort(out.begin(), out.end(), [](TextRange a, TextRange b) { return a.start < b.start; });
+  }
   return out;
 }
 
 /// The old model's comment ranges moved into the new text, each window's own in place of those
 /// inside its old range: the comments of the merged tokens, found without a scan of every token.
+/// The windows' own are also put in `fresh`.
 std::vector<TextRange> carried_comment_ranges(std::span<const TextRange> old, Deltas deltas,
-                                              std::span<const ReparsedWindow> windows) {
+                                              std::span<const ReparsedWindow> windows,
+                                              std::vector<TextRange>& fresh) {
   std::vector<TextRange> out;
   out.reserve(old.size() + 8);
   DeltaCursor cursor(deltas);
@@ -222,12 +230,31 @@ std::vector<TextRange> carried_comment_ranges(std::span<const TextRange> old, De
     move_before(window.window.old_start);
     while (at < old.size() && old[at].start < window.window.old_end)
       ++at;
+    const size_t before = out.size();
     for (const Token& token : window.tokens) {
       if (token.kind == TokenKind::kComment) out.push_back(token.range);
     }
+    fresh.insert(fresh.end(), out.begin() + static_cast<ptrdiff_t>(before), out.end());
   }
   move_before(UINT32_MAX);
   return out;
+}
+
+/// The first element of [first, last) that `before` does not hold for, `before` holding for a
+/// prefix: a step, then by doubling and halves, so that a short run costs a few probes and one
+/// that spans the file a search.
+template <class T, class Before>
+const T* end_of_prefix(const T* first, const T* last, Before before) {
+  if (first == last || !before(*first)) return first;
+  size_t low = 0;  // before(first[low]) holds
+  size_t step = 1;
+  const auto size = static_cast<size_t>(last - first);
+  while (step < size - low && before(first[low + step])) {
+    low += step;
+    step *= 2;
+  }
+  const size_t high = std::min(size, low + step);  // before(first[high]) fails, or the end
+  return std::partition_point(first + low + 1, first + high, before);
 }
 
 /// Ascending token starts of the old text carried into the new one: those outside every window
@@ -235,28 +262,45 @@ std::vector<TextRange> carried_comment_ranges(std::span<const TextRange> old, De
 /// (`own`: ascending, new-text offsets).
 std::vector<uint32_t> carried_starts(std::span<const uint32_t> old, Deltas deltas,
                                      std::span<const ReparsedWindow> windows, std::span<const uint32_t> own) {
-  std::vector<uint32_t> out;
-  out.reserve(old.size() + own.size());
-  size_t at = 0;
-  size_t mine = 0;
+  // Most tables of marked tokens are short or empty: nothing to carry costs nothing.
+  if (old.empty() && own.empty()) return {};
+  // Written through a pointer into room for every old start and every own one, then cut to
+  // what was written: each gap's starts go in one tight loop, each window's own in one copy.
+  std::vector<uint32_t> out(old.size() + own.size());
+  uint32_t* write = out.data();
+  const uint32_t* at = old.data();
+  const uint32_t* const old_end = old.data() + old.size();
+  const uint32_t* mine = own.data();
+  const uint32_t* const own_end = own.data() + own.size();
   // A gap between two markers moves by one shift: a search per gap, not per offset.
   auto move_before = [&](uint32_t limit) {
-    while (at < old.size() && old[at] < limit) {
-      const size_t k = markers_at_or_before(deltas, old[at]);
+    while (at < old_end && *at < limit) {
+      const size_t k = markers_at_or_before(deltas, *at);
       const uint32_t shift = k == 0 ? 0 : deltas[k - 1].shift();
       const uint32_t gap_end = k == deltas.size() ? limit : std::min(limit, deltas[k].old_offset);
-      for (; at < old.size() && old[at] < gap_end; ++at)
-        out.push_back(old[at] + shift);
+      const uint32_t* stop = end_of_prefix(at, old_end, [&](uint32_t start) { return start < gap_end; });
+      const auto n = static_cast<size_t>(stop - at);
+      for (size_t j = 0; j < n; ++j)
+        write[j] = at[j] + shift;
+      write += n;
+      at = stop;
     }
   };
   for (const ReparsedWindow& window : windows) {
+    if (at == old_end && mine == own_end) break;
     move_before(window.window.old_start);
-    while (at < old.size() && old[at] < window.window.old_end)
-      ++at;
-    for (; mine < own.size() && own[mine] < window.window.new_end; ++mine)
-      out.push_back(own[mine]);
+    const uint32_t old_window_end = window.window.old_end;
+    at = end_of_prefix(at, old_end, [&](uint32_t start) { return start < old_window_end; });
+    const uint32_t new_window_end = window.window.new_end;
+    const uint32_t* stop =
+        end_of_prefix(mine, own_end, [&](uint32_t start) { return start < new_window_end; });
+    const auto n = static_cast<size_t>(stop - mine);
+    if (n > 0) std::memcpy(write, mine, n * sizeof(uint32_t));
+    write += n;
+    mine = stop;
   }
   move_before(UINT32_MAX);
+  out.resize(static_cast<size_t>(write - out.data()));
   return out;
 }
 
@@ -496,7 +540,10 @@ SourceContext splice_reparsed_windows(SourceContext old, std::string new_text, D
   // that hold a good part of the file's tokens.
   std::optional<std::vector<TextRange>> interpolated;
   if (old_interpolated) interpolated = carried_interpolated_ranges(*old_interpolated, deltas, windows);
-  std::vector<TextRange> comments = carried_comment_ranges(old.comment_ranges(), deltas, windows);
+  std::vector<TextRange> fresh_comments;
+  std::vector<TextRange> comments =
+      carried_comment_ranges(old.comment_ranges(), deltas, windows, fresh_comments);
+  const bool old_no_directive = old.suppressions().no_directive;
   for (ReparsedWindow& window : windows)
     std::vector<Token>().swap(window.tokens);
 
@@ -610,7 +657,8 @@ SourceContext splice_reparsed_windows(SourceContext old, std::string new_text, D
   LineIndex line_index = edited_line_index(old_file->line_index, old_text, new_text, deltas);
   SourceContext model =
       build_source_context(std::move(new_text), old_file->name, kind, CellBoundaries{}, std::move(tree),
-                           std::move(tokens), std::move(line_index), std::move(comments));
+                           std::move(tokens), std::move(line_index), std::move(comments),
+                           KnownComments{.old_no_directive = old_no_directive, .fresh = fresh_comments});
   model.set_forecasters(forecasters);
   if (interpolated) {
     VELIN_DCHECK(*interpolated == build_interpolated_ranges(model.tokens()),

@@ -78,6 +78,15 @@ void parse_compatibility(std::string_view comment, SuppressionDirectives& d) {
 
 }  // namespace
 
+bool names_a_directive(std::string_view comment) {
+  for (size_t colon = comment.find(':'); colon != std::string_view::npos;
+       colon = comment.find(':', colon + 1)) {
+    const std::string_view before = comment.substr(0, colon);
+    if (before.ends_with("velin") || before.ends_with("fmt") || before.ends_with("yapf")) return true;
+  }
+  return false;
+}
+
 void RuleScope::merge(const RuleScope& other) {
   if (all_rules) return;
   if (other.all_rules) {
@@ -105,7 +114,7 @@ std::optional<RuleScope> parse_rule_list_directive(std::string_view command, std
 
 SuppressionDirectives parse_suppression_comment(std::string_view comment) {
   SuppressionDirectives d;
-  if (comment.find(':') == std::string_view::npos) return d;
+  if (!names_a_directive(comment)) return d;
 
   bool first = true;
   for_each_hash_part(comment, [&](std::string_view part) {

@@ -66,6 +66,11 @@ struct SuppressionDirectives {
 /// line, without the break).
 SuppressionDirectives parse_suppression_comment(std::string_view comment);
 
+/// False when `comment` holds none of "velin:", "fmt:" and "yapf:", one of which every directive
+/// starts with: `parse_suppression_comment` then finds none, and most comments are told apart by
+/// a look at their colons alone.
+bool names_a_directive(std::string_view comment);
+
 /// For a command after "velin:" and `keyword` ("skip" or "ignore"): none when the command is
 /// not that directive; all rules for the bare keyword; the listed registered ids for
 /// "keyword[id, ...]" (possibly none).

@@ -74,6 +74,26 @@ TEST(ParseSuppressionComment, Table) {
   }
 }
 
+TEST(NamesADirective, Table) {
+  struct Case {
+    const char* comment;
+    bool names;
+  };
+  const Case cases[] = {
+      {"# just words", false},      {"# note: velin off", false},
+      {"# velin :off", false},      {"# velin: off", true},
+      {"#fmt:skip", true},          {"# yapf: disable", true},
+      {"# noqa # fmt: skip", true}, {"# a: b: c", false},
+      {"# xfmt: on", true},  // a look-alike: the parse then finds nothing
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.comment);
+    EXPECT_EQ(names_a_directive(c.comment), c.names);
+    // Every comment that names none holds no directive.
+    if (!c.names) EXPECT_EQ(parse_suppression_comment(c.comment), SuppressionDirectives{});
+  }
+}
+
 TEST(ParseRuleListDirective, Table) {
   struct Case {
     const char* name;

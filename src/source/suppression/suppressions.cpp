@@ -71,9 +71,12 @@ Suppressions build_suppressions(const SuppressionSource& src) {
   Suppressions map;
   bool off = false;
   uint32_t region_start = 0;
+  map.no_directive = true;
 
   for (TextRange comment : src.comment_ranges) {
     VELIN_CHECK(comment.end <= src.text.size(), "invariant: comment lies inside the text");
+    if (!names_a_directive(comment.slice(src.text))) continue;
+    map.no_directive = false;
     SuppressionDirectives d = parse_suppression_comment(comment.slice(src.text));
 
     if (d.on_off && source::is_own_line_offset(src.text, comment.start)) {

@@ -34,6 +34,9 @@ struct Suppressions {
   std::vector<TextRange> off_regions;
   std::unordered_map<uint64_t, RuleScope> ignores;  // by the 1-based line of the comment's start
   bool whole_file_off = false;  // an unterminated off region covers every statement
+  /// No comment of the file names a directive (`names_a_directive`): the map is empty, and the
+  /// map after an edit that writes no such comment is empty too.
+  bool no_directive = false;
 
   /// True when no off region, skip range or rule skip exists, so no edit can be vetoed.
   bool vetoes_nothing() const { return off_regions.empty() && skip_ranges.empty() && rule_skips.empty(); }

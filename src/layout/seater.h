@@ -179,10 +179,15 @@ struct SeatingContext {
   /// [start, end], or spans it: the merged edit ranges are listed on first use.
   bool pending_edit_touches(uint32_t start, uint32_t end) const;
 
+  /// The largest shift any of the aligners' column slots gives (0 when none moves right): a row
+  /// that fits with it fits with the shift of its own slots. Found on first use.
+  uint64_t largest_slot_shift() const;
+
   mutable std::vector<uint32_t> newline_ends;
   mutable bool newlines_listed = false;
   mutable std::vector<TextRange> edited_spans;  // the pending edits' ranges, merged, ascending
   mutable bool edited_listed = false;
+  mutable std::optional<uint64_t> slot_shift_bound;  // `largest_slot_shift`, once found
   mutable size_t last_line = 0;  // the last answer's index into `newline_ends`: a walk asks along one line
   mutable size_t short_scans = 0;  // the questions answered by a scan back over the tokens
   static constexpr size_t kShortScans = 64;
@@ -257,7 +262,8 @@ class CallSeater : public syntax::SourceOrderVisitor<CallSeater> {
   /// True when the row [row_start, row_end) of a whole-file seater is printable ASCII, no own or
   /// pending edit touches it, and it fits the budget with the largest reserved shift on it: every
   /// prefix, argument list and suffix the seater measures on it then fits, whatever it measures.
-  bool row_fits_as_written(uint32_t row_start, uint32_t row_end) const;
+  /// `printable`: the caller has found the row printable ASCII already.
+  bool row_fits_as_written(uint32_t row_start, uint32_t row_end, bool printable = false) const;
   /// The first line break at or after `offset`, or the end of the text.
   uint32_t row_end_of(uint32_t offset) const;
   /// True when a whole-file seater can pass `stmt` by: every call whose argument list it lays out

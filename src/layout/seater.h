@@ -274,6 +274,9 @@ class CallSeater : public syntax::SourceOrderVisitor<CallSeater> {
   /// as written, and the walk makes no edit there. The nodes that may act are listed once, on
   /// first use.
   bool settled_statement(const syntax::Stmt& stmt);
+  /// True when [start, end) holds no offset of `unsettled_`, no own edit reaches its rows, and a
+  /// kept seating record would get nothing from it: the walk makes no edit there.
+  bool settled_span(uint32_t start, uint32_t end) const;
   /// Lists `unsettled_`: the starts of the argument lists the walk lays out that do not stand
   /// on one row fitting as written, and of the brackets that may hold a call taking keywords,
   /// a dict with more entries than a row may hold or a dict align-colons pads over rows.

@@ -47,6 +47,20 @@ bool is_seated_collection(syntax::ExprKind kind) {
   }
 }
 
+/// True for the expressions without children: names and literals other than f- and t-strings.
+bool is_leaf(syntax::ExprKind kind) {
+  switch (kind) {
+    case syntax::ExprKind::kName:
+    case syntax::ExprKind::kStringLiteral:
+    case syntax::ExprKind::kBytesLiteral:
+    case syntax::ExprKind::kNumberLiteral:
+    case syntax::ExprKind::kBooleanLiteral:
+    case syntax::ExprKind::kNoneLiteral:
+    case syntax::ExprKind::kEllipsisLiteral: return true;
+    default: return false;
+  }
+}
+
 /// The last edit of `edits` (sorted by start) that starts at or before `offset`.
 const Edit* last_starting_by(std::span<const Edit> edits, uint32_t offset) {
   auto it = std::upper_bound(edits.begin(), edits.end(), offset,
@@ -219,7 +233,10 @@ bool CallSeater::settled_statement(const syntax::Stmt& stmt) {
     for (const syntax::Decorator& decorator : *decorators)
       start = std::min(start, decorator.range.start);
   }
-  const uint32_t end = std::max(stmt.range.end, start);
+  return settled_span(start, std::max(stmt.range.end, start));
+}
+
+bool CallSeater::settled_span(uint32_t start, uint32_t end) const {
   auto unsettled = std::lower_bound(unsettled_.begin(), unsettled_.end(), start);
   if (unsettled != unsettled_.end() && *unsettled < end) return false;
   // The rows measured as written must still be: no own edit reaches them.
@@ -484,6 +501,10 @@ bool CallSeater::seat_padded_values(const syntax::Expr& expr) {
 }
 
 void CallSeater::visit_expr(const syntax::Expr& expr) {
+  // Inside a statement the whole-file walk enters, an expression holding no node that may act
+  // is passed by as a settled statement is: its calls would each be measured, found on a row
+  // that fits and left as written. A name or a literal holds no call and is let through.
+  if (unsettled_listed_ && !is_leaf(expr.kind) && settled_span(expr.range.start, expr.range.end)) return;
   const source::SourceContext& ctx = shared_.ctx;
   const OneRowSettings& settings = shared_.one_row;
   if (stays_in_pending_rewrite(expr)) return;

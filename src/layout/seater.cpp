@@ -134,6 +134,16 @@ uint32_t SeatingContext::logical_line_start(uint32_t offset) const {
   return k == 0 ? 0 : newline_ends[k - 1];
 }
 
+uint64_t SeatingContext::largest_slot_shift() const {
+  if (!slot_shift_bound) {
+    int64_t largest = 0;
+    for (const primitives::columns::ColumnSlot& slot : columns.get().slots)
+      largest = std::max(largest, slot.shift);
+    slot_shift_bound = static_cast<uint64_t>(largest);
+  }
+  return *slot_shift_bound;
+}
+
 bool SeatingContext::pending_edit_touches(uint32_t start, uint32_t end) const {
   if (!edited_listed) {
     for (std::span<const Edit> edits : {forecast.edits(), one_row.rewrites.edits()}) {
@@ -281,7 +291,7 @@ uint32_t CallSeater::row_end_of(uint32_t offset) const {
                                              : static_cast<size_t>(static_cast<const char*>(cr) - data));
 }
 
-bool CallSeater::row_fits_as_written(uint32_t row_start, uint32_t row_end) const {
+bool CallSeater::row_fits_as_written(uint32_t row_start, uint32_t row_end, bool printable) const {
   if (frame_.fixed || frame_.start_column != 0 || frame_.shift != 0 || frame_.extra_tail != 0 ||
       shared_.collections != nullptr) {
     return false;
@@ -292,11 +302,18 @@ bool CallSeater::row_fits_as_written(uint32_t row_start, uint32_t row_end) const
     fitting_row_ = false;
     const std::string_view text = shared_.ctx.text();
     // One byte is one column on the row; every width the seater measures there is a piece of it.
-    if (!is_printable_ascii(text.substr(row_start, row_end - row_start))) return false;
-    // The aligners' columns alone move the row: no own or pending edit touches it (below).
-    const primitives::future_layout::FutureLayout future(shared_.ctx, shared_.columns.get());
-    fitting_row_ = static_cast<uint64_t>(row_end - row_start) + future.largest_shift(row_start, row_end) <=
-                   shared_.one_row.code_line_length;
+    if (!printable && !is_printable_ascii(text.substr(row_start, row_end - row_start))) return false;
+    // The aligners' columns alone move the row: no own or pending edit touches it (below). Most
+    // rows fit even with the largest shift of the file, and no slot of theirs is looked up.
+    const primitives::columns::ColumnsAnalysis& columns = shared_.columns.get();
+    const uint64_t width = row_end - row_start;
+    const uint64_t budget = shared_.one_row.code_line_length;
+    if (width <= budget && shared_.largest_slot_shift() <= budget - width) {
+      fitting_row_ = true;
+    } else {
+      const primitives::future_layout::FutureLayout future(shared_.ctx, columns);
+      fitting_row_ = width + future.largest_shift(row_start, row_end) <= budget;
+    }
   }
   return fitting_row_ && !touches_own_edit(row_start, row_end) &&
          !shared_.pending_edit_touches(row_start, row_end);

@@ -179,10 +179,15 @@ struct SeatingContext {
   /// [start, end], or spans it: the merged edit ranges are listed on first use.
   bool pending_edit_touches(uint32_t start, uint32_t end) const;
 
+  /// The largest shift any of the aligners' column slots gives (0 when none moves right): a row
+  /// that fits with it fits with the shift of its own slots. Found on first use.
+  uint64_t largest_slot_shift() const;
+
   mutable std::vector<uint32_t> newline_ends;
   mutable bool newlines_listed = false;
   mutable std::vector<TextRange> edited_spans;  // the pending edits' ranges, merged, ascending
   mutable bool edited_listed = false;
+  mutable std::optional<uint64_t> slot_shift_bound;  // `largest_slot_shift`, once found
   mutable size_t last_line = 0;  // the last answer's index into `newline_ends`: a walk asks along one line
   mutable size_t short_scans = 0;  // the questions answered by a scan back over the tokens
   static constexpr size_t kShortScans = 64;
@@ -257,7 +262,8 @@ class CallSeater : public syntax::SourceOrderVisitor<CallSeater> {
   /// True when the row [row_start, row_end) of a whole-file seater is printable ASCII, no own or
   /// pending edit touches it, and it fits the budget with the largest reserved shift on it: every
   /// prefix, argument list and suffix the seater measures on it then fits, whatever it measures.
-  bool row_fits_as_written(uint32_t row_start, uint32_t row_end) const;
+  /// `printable`: the caller has found the row printable ASCII already.
+  bool row_fits_as_written(uint32_t row_start, uint32_t row_end, bool printable = false) const;
   /// The first line break at or after `offset`, or the end of the text.
   uint32_t row_end_of(uint32_t offset) const;
   /// True when a whole-file seater can pass `stmt` by: every call whose argument list it lays out
@@ -268,6 +274,9 @@ class CallSeater : public syntax::SourceOrderVisitor<CallSeater> {
   /// as written, and the walk makes no edit there. The nodes that may act are listed once, on
   /// first use.
   bool settled_statement(const syntax::Stmt& stmt);
+  /// True when [start, end) holds no offset of `unsettled_`, no own edit reaches its rows, and a
+  /// kept seating record would get nothing from it: the walk makes no edit there.
+  bool settled_span(uint32_t start, uint32_t end) const;
   /// Lists `unsettled_`: the starts of the argument lists the walk lays out that do not stand
   /// on one row fitting as written, and of the brackets that may hold a call taking keywords,
   /// a dict with more entries than a row may hold or a dict align-colons pads over rows.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <unordered_map>
@@ -21,6 +22,7 @@
 #include "source/lines.h"
 #include "source/statement_queries.h"
 #include "support/check.h"
+#include "support/utf8.h"
 #include "syntax/visitor_queries.h"
 
 namespace velin::layout {
@@ -41,6 +43,20 @@ bool is_seated_collection(syntax::ExprKind kind) {
     case syntax::ExprKind::kSetComp:
     case syntax::ExprKind::kDictComp:
     case syntax::ExprKind::kGenerator: return true;
+    default: return false;
+  }
+}
+
+/// True for the expressions without children: names and literals other than f- and t-strings.
+bool is_leaf(syntax::ExprKind kind) {
+  switch (kind) {
+    case syntax::ExprKind::kName:
+    case syntax::ExprKind::kStringLiteral:
+    case syntax::ExprKind::kBytesLiteral:
+    case syntax::ExprKind::kNumberLiteral:
+    case syntax::ExprKind::kBooleanLiteral:
+    case syntax::ExprKind::kNoneLiteral:
+    case syntax::ExprKind::kEllipsisLiteral: return true;
     default: return false;
   }
 }
@@ -88,6 +104,26 @@ constexpr std::array<BracketRole, 256> kBracketRoles = [] {
   return roles;
 }();
 
+/// The first byte at or after `from` outside printable ASCII (a line break is one), or the end
+/// of `text`: eight bytes are tested at a time, as `is_printable_ascii` tests them.
+size_t first_unprintable(std::string_view text, size_t from) {
+  constexpr uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr uint64_t kHighs = 0x8080808080808080ULL;
+  size_t i = from;
+  for (; i + 8 <= text.size(); i += 8) {
+    uint64_t word;
+    std::memcpy(&word, text.data() + i, sizeof word);
+    const uint64_t below = (word - kOnes * 0x20) & ~word & kHighs;
+    const uint64_t above = ((word + kOnes) | word) & kHighs;
+    if ((below | above) != 0) break;
+  }
+  for (; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c < 0x20 || c > 0x7E) return i;
+  }
+  return text.size();
+}
+
 /// True when `inner` lies inside one of `ranges`.
 bool inside_any(std::span<const TextRange> ranges, TextRange inner) {
   return std::any_of(ranges.begin(), ranges.end(),
@@ -105,17 +141,27 @@ void CallSeater::list_unsettled() {
   if (settings.rejoin.closes) {
     // A list the walk lays out is left as written when it stands on a row that fits whatever the
     // seater measures there (the test `render_call` makes). The lists come in source order,
-    // several often on one row, whose bounds are then found once.
+    // several often on one row, whose bounds and fit are then found once: one scan from the
+    // row's first list finds the row's end and whether it is printable ASCII, and no edit of
+    // this seater yet changes the answer for a later list on the row.
     uint32_t row_start = 0;
     uint32_t row_end = 0;
     bool row_found = false;
+    bool printable = false;
+    std::optional<bool> row_fits;  // asked on the row's first list that stays on it
     for (const TextRange& list : primitives::layout::reflowable_calls(ctx)) {
       if (!row_found || list.start < row_start || list.start >= row_end) {
         row_start = source::line_start(text, list.start);
-        row_end = row_end_of(list.start);
+        const size_t stop = first_unprintable(text, list.start);
+        printable = stop == text.size() || text[stop] == '\n' || text[stop] == '\r';
+        row_end = printable ? static_cast<uint32_t>(stop) : row_end_of(static_cast<uint32_t>(stop));
+        printable = printable && is_printable_ascii(text.substr(row_start, list.start - row_start));
         row_found = true;
+        row_fits.reset();
       }
-      if (list.end > row_end || !row_fits_as_written(row_start, row_end)) unsettled.push_back(list.start);
+      if (list.end <= row_end && printable && !row_fits)
+        row_fits = row_fits_as_written(row_start, row_end, true);
+      if (list.end > row_end || !printable || !*row_fits) unsettled.push_back(list.start);
     }
   }
   // The bracket pairs holding more items than a call may pass (a call that takes keywords is
@@ -187,7 +233,10 @@ bool CallSeater::settled_statement(const syntax::Stmt& stmt) {
     for (const syntax::Decorator& decorator : *decorators)
       start = std::min(start, decorator.range.start);
   }
-  const uint32_t end = std::max(stmt.range.end, start);
+  return settled_span(start, std::max(stmt.range.end, start));
+}
+
+bool CallSeater::settled_span(uint32_t start, uint32_t end) const {
   auto unsettled = std::lower_bound(unsettled_.begin(), unsettled_.end(), start);
   if (unsettled != unsettled_.end() && *unsettled < end) return false;
   // The rows measured as written must still be: no own edit reaches them.
@@ -452,6 +501,10 @@ bool CallSeater::seat_padded_values(const syntax::Expr& expr) {
 }
 
 void CallSeater::visit_expr(const syntax::Expr& expr) {
+  // Inside a statement the whole-file walk enters, an expression holding no node that may act
+  // is passed by as a settled statement is: its calls would each be measured, found on a row
+  // that fits and left as written. A name or a literal holds no call and is let through.
+  if (unsettled_listed_ && !is_leaf(expr.kind) && settled_span(expr.range.start, expr.range.end)) return;
   const source::SourceContext& ctx = shared_.ctx;
   const OneRowSettings& settings = shared_.one_row;
   if (stays_in_pending_rewrite(expr)) return;

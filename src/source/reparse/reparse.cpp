@@ -386,7 +386,9 @@ std::optional<ReparsedWindow> same_tree_window(const SourceContext& old, std::st
   return out;
 }
 
-bool is_gap_blank(char c) { return c == ' ' || c == '\t'; }
+bool is_gap_blank(char c) {
+  return c == ' ' || c == '\t';
+}
 
 /// True when blanks may follow `kind` on its line without joining it: not after a comment (which
 /// would take them in), a line break or the blanks that indent a line.

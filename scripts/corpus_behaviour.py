@@ -18,7 +18,8 @@ The rendering keeps every order a program can observe (dicts, lists, tuples, `__
 members, dataclass and named-tuple fields) and drops what velin's rules change on purpose: the
 order of a module's or a class's names (definitions and class members are sorted), annotations
 (modernized), the order of `__all__` (under any
-name bound to it), of sets (a default value's too) and of the globals dict of code run by exec
+name bound to it), of sets whose elements hash by the hash seed (strings, bytes; a set of
+numbers is shown in its iteration order) and of the globals dict of code run by exec
 (a star import there follows `__all__`; a dataclass instance is shown field by field, so a set
 among its fields is too), the layout of docstrings and the order of their section
 entries (a docstring is compared as its words, and so is a class attribute that repeats it and
@@ -99,7 +100,7 @@ class Renderer:
 
     def signature_text(self, found):
         try:
-            # Defaults are shown as values are (a set sorted, as velin sorts a set display).
+            # Defaults are shown as values are.
             parameters = [p.replace(annotation=p.empty, default=p.default if p.default is p.empty else Shown(self.show(p.default)))
                           for p in found.parameters.values()]
             return str(found.replace(parameters=parameters, return_annotation=found.empty))
@@ -136,7 +137,11 @@ class Renderer:
                 items = ", ".join(self.show(item, inner) for item in value)
                 return prefix + ("[" + items + "]" if isinstance(value, list) else "(" + items + ")")
             if isinstance(value, (set, frozenset)):
-                return type(value).__name__ + "{" + ", ".join(sorted(self.show(item, inner) for item in value)) + "}"
+                items = [self.show(item, inner) for item in value]
+                # A set iterates in the order its elements went in wherever two share a slot:
+                # shown in that order unless an element's hash follows the hash seed (a string,
+                # bytes), whose order would differ between two imports of the same tree.
+                return type(value).__name__ + "{" + ", ".join(items if all(map(seed_free, value)) else sorted(items)) + "}"
             if isinstance(value, self.inspect.Signature):
                 # A signature kept as data (hypothesis keeps its strategies'): compared as a
                 # function's is.
@@ -274,6 +279,13 @@ class Renderer:
             text = normalised(text, self.root)
             found[key] = [text[:KEPT_TEXT], len(text), hash_text(text)]
         return found
+
+
+def seed_free(value):
+    """True when `value` hashes the same under every hash seed: numbers, None and tuples of them."""
+    if value is None or type(value) in (bool, int, float, complex):
+        return True
+    return type(value) in (tuple, frozenset) and all(map(seed_free, value))
 
 
 def docstring_text(text):

@@ -82,9 +82,10 @@ grep -q "^behaviour:" <<<"$out" && fail "--no-behaviour ran the stage"
 
 # The rendering leaves out what formatting moves without changing the program: a stack entry's line
 # number, the layout and entry order of a docstring, one a class attribute repeats too (equal to
-# it before, no longer equal once the docstring is laid out) and the order of a set as a default;
-# the order of keyword-only parameters, which a program may read, is compared.
-python3 - "$root/scripts" <<'RENDER' || fail "rendering of stack entries, docstring copies or signatures"
+# it before, no longer equal once the docstring is laid out) and the order of a set of strings as a
+# default (it follows the hash seed); the order of keyword-only parameters, which a program may
+# read, and the iteration order of a set of numbers (`{8, 0}` prints as written) are compared.
+python3 - "$root/scripts" <<'RENDER' || fail "rendering of stack entries, docstring copies, signatures or sets"
 import inspect, sys, traceback, types
 sys.path.insert(0, sys.argv[1])
 import corpus_behaviour
@@ -98,12 +99,15 @@ def f(x, *, b, a=1, c={"tea", "cake", "jam", "bun"}): pass
 def g(x, *, b, a=1, c={"bun", "cake", "jam", "tea"}): pass
 def h(y, *, b, a=1, c={"bun", "cake", "jam", "tea"}): pass
 def k(x, *, a=1, b, c={"bun", "cake", "jam", "tea"}): pass
+def m(x, *, b, a=1, c={8, 0}): pass
+def n(x, *, b, a=1, c={0, 8}): pass
 assert render(284, "Install it", f) == render(283, "\n    Install it\n    ", g), "differs"
 assert render(1, "Do.\n\nArgs:\n  b (int): Bee.\n  a (int): Ay.\n", f) \
     == render(1, "Do.\n\nArgs:\n  a (int) : Ay.\n  b (int) : Bee.\n", f), "docstring entries differ"
 assert render(284, "Install it", f) != render(284, "Install that", f), "the docstring no longer compared"
 assert render(284, "Install it", f) != render(284, "Install it", h), "the signature no longer compared"
 assert render(284, "Install it", f) != render(284, "Install it", k), "keyword-only order no longer compared"
+assert render(284, "Install it", m) != render(284, "Install it", n), "a set of numbers no longer in its order"
 RENDER
 
 # The forecast stage, with a stand-in for velin-forecast-harness that reports one mismatch in each

@@ -1,9 +1,9 @@
 // One member sequence inside a statement or expression (keyword-only parameters, import names,
-// `global` and `del` names, `__all__` items, set elements, keyword runs), reordered as a whole
+// `global` names, `__all__` items, set elements, keyword runs), reordered as a whole
 // into at most one replacement. The kind decides the members' ranges and the new order; the
 // layout, the refusals, the rendering and the safety tests are shared:
 //
-//   del b, a              ->  del a, b              inline: members trade places, gaps stay
+//   global b, a           ->  global a, b           inline: members trade places, gaps stay
 //   from m import (        ->  from m import (       blocks: each member with its comments and
 //       b,                         # about a         its comma, one per line
 //       # about a                  a,

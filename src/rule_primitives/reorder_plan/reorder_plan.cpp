@@ -83,6 +83,14 @@ bool looks_up_in_place(const Expr& parent, const ExprDict& dict) {
   }
 }
 
+bool tests_membership(const Expr& parent, const ExprSet& set) {
+  if (!parent.is<ExprCompare>()) return false;
+  const auto& compare = parent.as<ExprCompare>();
+  return compare.ops.size() == 1 &&
+         (compare.ops[0] == CmpOperator::kIn || compare.ops[0] == CmpOperator::kNotIn) &&
+         compare.comparators[0] == static_cast<const Expr*>(&set);
+}
+
 bool dict_order_free(const source::SourceContext& context, const ExprDict& dict, const Expr* parent) {
   if (parent == nullptr || !looks_up_in_place(*parent, dict)) return false;
   for (const DictItem& item : dict.items) {
@@ -168,7 +176,8 @@ std::optional<ReorderPlan> reorder_collection(const rules::Reorders& reorders,
     for (const DictItem& item : dict.items) ranges.push_back(orderer::dict_item_range(text, item));
   } else if (node.is(ExprKind::kSet)) {
     const auto& set = node.expr().as<ExprSet>();
-    if (set.elts.size() < 2) return std::nullopt;
+    if (set.elts.size() < 2 || !parent.is_expr() || !tests_membership(parent.expr(), set))
+      return std::nullopt;
     auto keys = set_keys(text, set);
     if (!keys) return std::nullopt;
     order = orderer::identity_order(set.elts.size());

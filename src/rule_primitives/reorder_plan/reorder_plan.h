@@ -53,6 +53,12 @@ std::optional<std::vector<std::optional<std::string>>> set_keys(std::string_view
 /// so the order of its entries cannot be observed.
 bool looks_up_in_place(const syntax::Expr& parent, const syntax::ExprDict& dict);
 
+/// True when `parent` tests membership in `set` and drops it: `key in {...}` / `key not in {...}`
+/// (a single comparison). Any other set display keeps its order: a set iterates in the order its
+/// elements went in wherever two of them share a hash slot (`{8, 0}` prints as written), and of
+/// two equal elements the first is kept.
+bool tests_membership(const syntax::Expr& parent, const syntax::ExprSet& set);
+
 /// True when the entries of `dict` may be sorted: its order cannot be observed (`looks_up_in_place`
 /// with `parent`, which may be null), every entry but the `**` unpackings has a string-literal key,
 /// and no comment lies inside the display. A dict that is assigned, returned, passed to a call

@@ -16,8 +16,8 @@ using walk::NodeRef;
 using source::testing::parsed_context;
 
 /// The plan for the value of the module's last statement (an assignment's value or an
-/// expression statement's), a call standing for its argument list and a subscript `{...}[k]` for
-/// its dict; "none" when there is none,
+/// expression statement's), a call standing for its argument list, a subscript `{...}[k]` for
+/// its dict and a comparison `k in {...}` for its right operand; "none" when there is none,
 /// else the order and the source text of the element placed last.
 std::string plan(const std::string& source, rules::Reorders reorders = {true, true, true}) {
   source::SourceContext context = parsed_context(source);
@@ -28,6 +28,10 @@ std::string plan(const std::string& source, rules::Reorders reorders = {true, tr
   NodeRef parent = NodeRef::of(statement);
   if (value.is<ExprCall>()) {
     node = NodeRef::of(value.as<ExprCall>().arguments);
+    parent = NodeRef::of(value);
+  }
+  if (value.is<ExprCompare>()) {
+    node = NodeRef::of(*value.as<ExprCompare>().comparators[0]);
     parent = NodeRef::of(value);
   }
   if (value.is<ExprSubscript>() && value.as<ExprSubscript>().value->is<ExprDict>()) {
@@ -65,7 +69,8 @@ TEST(ReorderPlan, Table) {
       {"a rebound callee", def + "f = wrap(f)\nf(b=1, a=2)\n", "none"},
       {"a builtin", "print(x, sep='', end='')\n", "0 2 1 last sep=''"},
       {"a builtin the file rebinds", "from out import print\nprint(x, sep='', end='')\n", "none"},
-      {"a dict by key, collections last", "d = {\"b\": 1, \"a\": [1], \"c\": 2}[k]\n", "0 2 1 last \"a\": [1]"},
+      {"a dict by key, collections last", "d = {\"b\": 1, \"a\": [1], \"c\": 2}[k]\n",
+       "0 2 1 last \"a\": [1]"},
       {"a dict around an unpacking", "d = {'b': 1, **m, 'a': 2}[k]\n", "0 1 2 last 'a': 2"},
       {"a dict with dict sorting off", "d = {'b': 1, 'a': 2}[k]\n", "none", {true, false, true}},
       {"a dict under the keep directive", "d = {'b': 1,  # velin: keep\n     'a': 2}[k]\n", "none"},
@@ -74,9 +79,10 @@ TEST(ReorderPlan, Table) {
       {"a dict with a comment inside", "d = {'b': 1,  # bee\n     'a': 2}[k]\n", "none"},
       {"dict keywords keep their order", "d = dict(b=1, a=2)\n", "none"},
       {"update keywords keep their order", "m.update(b=1, a=2)\n", "none"},
-      {"a set under the keep directive", "d = {'b',  # velin: keep\n     'a'}\n", "1 0 last 'b'"},
-      {"a set in order", "s = {a, b}\n", "0 1 last b"},
-      {"a set of one", "s = {a}\n", "none"},
+      {"a set under the keep directive", "x = k in {'b',  # velin: keep\n          'a'}\n", "1 0 last 'b'"},
+      {"a set in order", "x = k in {a, b}\n", "0 1 last b"},
+      {"a set of one", "x = k in {a}\n", "none"},
+      {"an assigned set keeps its order", "s = {b, a}\n", "none"},
       {"__all__", "__all__ = ['b', 'a', name]\n", "1 0 2 last name"},
       {"__slots__ keeps its order", "__slots__ = 'b', 'a'\n", "none"},
       {"__all__ with dunder sorting off", "__all__ = ['b', 'a']\n", "none", {true, true, false}},
@@ -89,8 +95,8 @@ TEST(ReorderPlan, Table) {
       {"keys equal at run time", "d = {'a': 1, \"a\": 2}[k]\n", "none"},
       {"a collection value cannot swap equal keys", "d = {'a': [1], 'a': 2}[k]\n", "none"},
       {"keys that call", "d = {g(): 1, f(): 2}[k]\n", "none"},
-      {"set elements equal at run time", "s = {1, True}\n", "none"},
-      {"set elements that call", "s = {g(), f()}\n", "0 1 last f()"},
+      {"set elements equal at run time", "x = k in {1, True}\n", "none"},
+      {"set elements that call", "x = k in {g(), f()}\n", "0 1 last f()"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

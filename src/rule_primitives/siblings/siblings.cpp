@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "primitives/orderer/adjacency.h"
 #include "primitives/orderer/assemble.h"
@@ -56,11 +57,6 @@ void reorder_sorted(SiblingReorderer& reorderer, std::span<const T> members, Sor
   ranges.reserve(members.size());
   for (const T& member : members) ranges.push_back(range_of(member));
   reorder_sequence(reorderer, ranges, order);
-}
-
-void reorder_del(SiblingReorderer& reorderer, const StmtDelete& del) {
-  reorder_sorted(reorderer, std::span<Expr* const>(del.targets.items, del.targets.count),
-                 orderer::sort_name_members);
 }
 
 void reorder_dunder_list(SiblingReorderer& reorderer, const StmtAssign& assign) {
@@ -262,7 +258,8 @@ class Walk : public SourceOrderVisitor<Walk> {
           reorder_keyword_only_parameters(reorderer_, def.parameters->kwonlyargs);
         break;
       }
-      case StmtKind::kDelete: reorder_del(reorderer_, stmt.as<StmtDelete>()); break;
+      // `del` keeps its order: the names go one by one, so a name that is not bound stops the
+      // statement with the names before it gone, and the objects they held are finalized in turn.
       case StmtKind::kAssign: reorder_dunder_list(reorderer_, stmt.as<StmtAssign>()); break;
       case StmtKind::kImport: reorder_import_names(reorderer_, stmt, stmt.as<StmtImport>().names); break;
       case StmtKind::kImportFrom:
@@ -290,7 +287,9 @@ class Walk : public SourceOrderVisitor<Walk> {
           reorder_keyword_only_parameters(reorderer_, parameters->kwonlyargs);
         break;
       }
-      case ExprKind::kSet: reorder_set(reorderer_, expr.as<ExprSet>()); break;
+      case ExprKind::kSet:
+        if (membership_sets_.contains(&expr.as<ExprSet>())) reorder_set(reorderer_, expr.as<ExprSet>());
+        break;
       case ExprKind::kDict: {
         const auto& dict = expr.as<ExprDict>();
         const auto parent = lookups_.find(&dict);
@@ -307,7 +306,8 @@ class Walk : public SourceOrderVisitor<Walk> {
   }
 
   /// Remembers a dict display that `expr` looks up in place (`{...}[k]`, `{...}.get`,
-  /// `k in {...}`), its children being walked next: only such a dict's order cannot be observed.
+  /// `k in {...}`), and a set display whose membership it tests (`k in {...}`), its children being
+  /// walked next: only such a display's order cannot be observed.
   [[gnu::noinline]] void note_lookup(const Expr& expr) {
     const Expr* child = nullptr;
     if (expr.is<ExprSubscript>()) child = expr.as<ExprSubscript>().value;
@@ -315,6 +315,9 @@ class Walk : public SourceOrderVisitor<Walk> {
     if (expr.is<ExprCompare>() && expr.as<ExprCompare>().comparators.size() == 1) {
       child = expr.as<ExprCompare>().comparators[0];
     }
+    if (child != nullptr && child->is<ExprSet>() &&
+        reorder_plan::tests_membership(expr, child->as<ExprSet>()))
+      membership_sets_.insert(&child->as<ExprSet>());
     if (child == nullptr || !child->is<ExprDict>()) return;
     if (reorder_plan::looks_up_in_place(expr, child->as<ExprDict>()))
       lookups_.emplace(&child->as<ExprDict>(), &expr);
@@ -335,6 +338,7 @@ class Walk : public SourceOrderVisitor<Walk> {
 
   SiblingReorderer& reorderer_;
   std::unordered_map<const ExprDict*, const Expr*> lookups_;
+  std::unordered_set<const ExprSet*> membership_sets_;
 };
 
 }  // namespace

@@ -37,9 +37,8 @@ TEST(SiblingReorderer, Sequences) {
     std::string expected;
   };
   const Case cases[] = {
-      {"del", "del b, a\n", "del a, b\n"},
-      {"del keeps an attribute in place", "del c, x.y, a\n", "del a, x.y, c\n"},
-      {"set", "s = {b, a}\n", "s = {a, b}\n"},
+      {"a set tested for membership", "x = k in {b, a}\n", "x = k in {a, b}\n"},
+      {"a set tested for non-membership", "x = k not in {b, a}\n", "x = k not in {a, b}\n"},
       {"global in a function", "def f():\n    global b, a\n", "def f():\n    global a, b\n"},
       {"nonlocal", "def f():\n    def g():\n        nonlocal b, a\n",
        "def f():\n    def g():\n        nonlocal a, b\n"},
@@ -71,13 +70,14 @@ TEST(SiblingReorderer, Sequences) {
       {"__all__ by value, a name in place", "__all__ = ['c', x, \"b\"]\n", "__all__ = [\"b\", x, 'c']\n"},
       {"a comment moves with its import name", "from m import (\n    b,\n    # about a\n    a,\n)\n",
        "from m import (\n    # about a\n    a,\n    b,\n)\n"},
-      {"nesting folds into the outermost edit", kDef + "s = {z, f(c=1, b={z, y}), a}\n",
-       kDef + "s = {a, f(b={y, z}, c=1), z}\n"},
+      {"nesting folds into the outermost edit", kDef + "x = k in {z, f(c=1, b=k in {z, y}), a}\n",
+       kDef + "x = k in {a, f(b=k in {y, z}, c=1), z}\n"},
       // Left alone.
-      {"a comment inside a multi-line inline set", "x = {b,  # note\n     a}\n",
-       "x = {b,  # note\n     a}\n"},
-      {"a moved member spanning lines", "s = {z[\n    0], a}\n", "s = {z[\n    0], a}\n"},
-      {"a member spanning lines that stays", "s = {a[\n    0], c, b}\n", "s = {a[\n    0], b, c}\n"},
+      {"a comment inside a multi-line inline set", "x = k in {b,  # note\n          a}\n",
+       "x = k in {b,  # note\n          a}\n"},
+      {"a moved member spanning lines", "x = k in {z[\n    0], a}\n", "x = k in {z[\n    0], a}\n"},
+      {"a member spanning lines that stays", "x = k in {a[\n    0], c, b}\n",
+       "x = k in {a[\n    0], b, c}\n"},
       {"keep directive on __all__", "__all__ = ['b', 'a']  # velin: keep\n",
        "__all__ = ['b', 'a']  # velin: keep\n"},
       {"an annotated __all__", "__all__: list = ['b', 'a']\n", "__all__: list = ['b', 'a']\n"},
@@ -88,8 +88,16 @@ TEST(SiblingReorderer, Sequences) {
        "d = dict(b=1, a=2)\nx.update(b=1, a=2)\n"},
       {"class keywords", "class A(b=1, a=2):\n    pass\n", "class A(b=1, a=2):\n    pass\n"},
       {"one name", "del a\nglobal b\n", "del a\nglobal b\n"},
-      {"set elements equal at run time", "s = {1, True}\n", "s = {1, True}\n"},
-      {"set elements that call", "s = {g(), f()}\n", "s = {g(), f()}\n"},
+      {"set elements equal at run time", "x = k in {True, 1}\n", "x = k in {True, 1}\n"},
+      {"set elements that call", "x = k in {g(), f()}\n", "x = k in {g(), f()}\n"},
+      // The order of these can be seen: `del` stops at the first name not bound, and a set
+      // iterates in insertion order where two elements share a hash slot.
+      {"del", "del b, a\n", "del b, a\n"},
+      {"del with an attribute", "del c, x.y, a\n", "del c, x.y, a\n"},
+      {"a set assigned", "s = {b, a}\n", "s = {b, a}\n"},
+      {"a set iterated or printed", "for x in {8, 0}:\n    print({b, a})\n",
+       "for x in {8, 0}:\n    print({b, a})\n"},
+      {"a set in a chained comparison", "x = j < k in {b, a}\n", "x = j < k in {b, a}\n"},
       {"a comment between blocks set off by blank lines",
        "from m import (\n    b,\n\n    # lone\n\n    a,\n)\n",
        "from m import (\n    b,\n\n    # lone\n\n    a,\n)\n"},
@@ -103,12 +111,13 @@ TEST(SiblingReorderer, Sequences) {
 }
 
 TEST(SiblingReorderer, NestedReordersLeaveOneEdit) {
-  const std::string source = "def f(*, a=0, b=0, c=0, z=0):\n    pass\ns = {z, f(c=1, b={z, y}), a}\n";
+  const std::string source =
+      "def f(*, a=0, b=0, c=0, z=0):\n    pass\nx = k in {z, f(c=1, b=k in {z, y}), a}\n";
   const source::SourceContext model = source::testing::parsed_context(source);
   SiblingReorderer reorderer{{}, model, 88, true, true};
   reorder_blocks(reorderer, model.module().body);
   ASSERT_EQ(reorderer.edits.size(), 1u);
-  EXPECT_EQ(reorderer.edits[0].content.value_or(""), "a, f(b={y, z}, c=1), z");
+  EXPECT_EQ(reorderer.edits[0].content.value_or(""), "a, f(b=k in {y, z}, c=1), z");
 }
 
 TEST(SiblingReorderer, WidthAndSwitches) {

@@ -1,11 +1,12 @@
 // alphabetize-siblings: puts siblings into a fixed order. The statements of every body sort
 // below whatever they depend on (definitions, class members, runs of imports), and the member
 // pass sorts the members of sequences inside one statement: keyword-only parameters, import names,
-// `global`/`nonlocal` and `del` names, `__all__` items (`__slots__` keeps its order), set elements,
-// keyword-argument runs and dict entries. A member whose value may run code keeps its place, and a sequence
-// that cannot be rewritten without losing a comment, widening a line or changing what it means is left alone.
+// `global`/`nonlocal` names, `__all__` items (`__slots__` and `del` keep their order), the elements
+// of a set tested for membership, keyword-argument runs and dict entries looked up in place. A
+// member whose value may run code keeps its place, and a sequence that cannot be rewritten without
+// losing a comment, widening a line or changing what it means is left alone.
 //
-//   del b, a                 ->   del a, b
+//   global b, a              ->   global a, b
 //   f(x, c=1, b=2, a=3)      ->   f(x, a=3, b=2, c=1)
 //   def b(): ... / def a():  ->   def a(): ... / def b(): ...
 #pragma once

@@ -46,13 +46,16 @@ TEST(AlphabetizeSiblings, FixesFollowNotebookCells) {
   };
   const Case cases[] = {
       {"an empty module", "", {}, {}},
-      {"nothing to sort", "del a, b\n", {}, {}},
-      {"one file, one fix", "del b, a\ndel d, c\n", {}, {{4, 13}}},
-      // Cell 0 "del b, a\n" + separator; cell 1 "del d, c\n" + separator.
-      {"two cells, two fixes", "del b, a\n\ndel d, c\n\n", {0, 10}, {{4}, {14}}},
-      {"two edits in one cell of two", "del b, a\ndel d, c\n\nx = 1\n\n", {0, 19}, {{4, 13}}},
+      {"nothing to sort", "global a, b\n", {}, {}},
+      {"one file, one fix", "global b, a\nglobal d, c\n", {}, {{7, 19}}},
+      // Cell 0 "global b, a\n" + separator; cell 1 "global d, c\n" + separator.
+      {"two cells, two fixes", "global b, a\n\nglobal d, c\n\n", {0, 13}, {{7}, {20}}},
+      {"two edits in one cell of two", "global b, a\nglobal d, c\n\nx = 1\n\n", {0, 25}, {{7, 19}}},
       // Cell 0 "import b\nimport a\n" + separator; cell 1 the same: statements move in each.
-      {"statements reordered in two cells", "import b\nimport a\n\nimport b\nimport a\n\n", {0, 19}, {{7, 16}, {26, 35}}},
+      {"statements reordered in two cells",
+       "import b\nimport a\n\nimport b\nimport a\n\n",
+       {0, 19},
+       {{7, 16}, {26, 35}}},
   };
   const AlphabetizeSiblings rule(every_switch_on());
   for (const Case& c : cases) {
@@ -63,12 +66,13 @@ TEST(AlphabetizeSiblings, FixesFollowNotebookCells) {
 }
 
 TEST(AlphabetizeSiblings, SuppressedEditsAreDroppedAndTheRestSorted) {
-  const source::SourceContext ctx = parsed_cells("del b, a  # velin: skip\ndel d, c\n");
-  std::vector<diagnostics::Edit> edits{diagnostics::Edit::replacement({28, 32}, "c, d"),
-                                       diagnostics::Edit::replacement({4, 8}, "a, b")};
+  const source::SourceContext ctx = parsed_cells("global b, a  # velin: skip\nglobal d, c\n");
+  std::vector<diagnostics::Edit> edits{diagnostics::Edit::replacement({34, 38}, "c, d"),
+                                       diagnostics::Edit::replacement({7, 11}, "a, b")};
   const std::vector<diagnostics::Fix> fixes = cell_fixes(ctx, std::move(edits));
   ASSERT_EQ(fixes.size(), 1u);
-  EXPECT_EQ(fixes[0].edits, (std::vector<diagnostics::Edit>{diagnostics::Edit::replacement({28, 32}, "c, d")}));
+  EXPECT_EQ(fixes[0].edits,
+            (std::vector<diagnostics::Edit>{diagnostics::Edit::replacement({34, 38}, "c, d")}));
 }
 
 TEST(AlphabetizeSiblings, PlannedSortRangesForecastClassBodies) {

@@ -7,6 +7,7 @@
 
 #include "primitives/travel/travel.h"
 #include "source/line_queries.h"
+#include "source/lines.h"
 #include "support/check.h"
 #include "syntax/visitor_queries.h"
 
@@ -120,7 +121,7 @@ std::vector<uint32_t> interior_break_points(std::string_view text) {
 
 std::optional<edit::SpanText> inline_text(const source::SourceContext& ctx, const syntax::Expr& expr,
                                                    std::string_view text) {
-  if (text.find_first_of("\r\n") == std::string_view::npos) return edit::SpanText::view(text);
+  if (!source::holds_line_break(text)) return edit::SpanText::view(text);
   if (!is_operator_expression(expr)) return std::nullopt;
   std::string_view source = ctx.text();
   if (syntax::any_over_expr(

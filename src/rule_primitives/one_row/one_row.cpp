@@ -14,6 +14,7 @@
 #include "source/line_queries.h"
 #include "source/lines.h"
 #include "support/check.h"
+#include "support/narrow.h"
 #include "syntax/visitor.h"
 
 namespace velin::primitives::one_row {
@@ -159,12 +160,12 @@ bool is_kept_column_literal(bool keep, const source::SourceContext& ctx, const E
   }
   if (count < 2) return false;
   std::string_view text = slice(ctx, expr.range);
-  size_t first_break = text.find_first_of("\r\n");
-  if (first_break == std::string_view::npos) return false;
+  const size_t first_break = source::line_end(text, 0);
+  if (first_break == text.size()) return false;
   std::string_view first_line =
       source::trim_unicode_whitespace_end(source::trim_unicode_whitespace_start(text.substr(0, first_break)));
   std::string_view last_line =
-      source::trim_unicode_whitespace_start(text.substr(text.find_last_of("\r\n") + 1));
+      source::trim_unicode_whitespace_start(text.substr(source::line_start(text, to_u32(text.size()))));
   return first_line.size() == 1 && last_line.size() == 1;
 }
 
@@ -455,6 +456,8 @@ bool must_explode_collection(const rules::OneRowSettings& settings, const future
   if (source::holds_line_break(source_text)) return true;
   if (call_keywords::holds_keywordable_call(settings, ctx, expr)) return true;
   uint64_t width = future.row_width(expr.range.start, expr.range.end);
+  // The normalised form below only ever narrows the width: a row that fits as written fits.
+  if (prefix + suffix + width <= settings.code_line_length) return false;
   const syntax::TextRange span = source::parenthesized_range(ctx, expr, parent);
   if (!is_kept_column_literal(settings.keep_multiline_literals, ctx, expr) &&
       !comment_within(ctx, span.start, span.end)) {

@@ -164,6 +164,8 @@ TEST(MustExplodeCollection, Table) {
       {"a comment inside", "x = [a,  # note\n     b]\n", 88, true, false},
       {"written across lines", "x = [a,\n     b]\n", 88, true, true},
       {"normalised spacing fits", "x = [aaaa,    bbbb]\n", 16, true, false},
+      {"normalised spacing one column over", "x = [aaaa,    bbbb]\n", 15, true, true},
+      {"the row as written fits", "x = [aaaa,    bbbb]\n", 20, true, false},
       {"a keywordable call inside", "x = [f(a=1, b=2), c]\n", 88, true, true, 1},
       {"a call within max-args", "x = [f(a=1, b=2), c]\n", 88, true, false, 2},
   };

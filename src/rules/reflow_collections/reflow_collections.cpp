@@ -141,7 +141,7 @@ class CollectionVisitor {
         !primitives::call_keywords::holds_keywordable_call(state_.one_row, ctx, expr)) {
       // The rest of the row fits as written and nothing inside it breaks open: the display
       // stays as written.
-      return !edit::is_one_line_collection(state_.one_row.expands_literals, ctx, expr);
+      return !one_line_collection(expr, one_line);
     }
     one_row::TailMemo memo;
     const uint64_t tail = one_row::line_tail_width(state_.one_row, future, expr.range.end, memo);
@@ -154,7 +154,7 @@ class CollectionVisitor {
       if (change) state_.edits.push_back(std::move(*change));
       return false;
     }
-    return !edit::is_one_line_collection(state_.one_row.expands_literals, ctx, expr);
+    return !one_line_collection(expr, one_line);
   }
 
  private:
@@ -166,6 +166,12 @@ class CollectionVisitor {
     const uint32_t end = source::line_end(text, start);
     if (future.rewritten(source::line_start(text, start), end)) return false;
     return prefix + future.code_width(start, end) <= state_.one_row.code_line_length;
+  }
+
+  /// `edit::is_one_line_collection` for a display already known to stand on one line or not.
+  bool one_line_collection(const syntax::Expr& expr, bool one_line) const {
+    return one_line && state_.one_row.expands_literals &&
+           source::multi_item_collection_without_comments(state_.ctx, expr);
   }
 
   /// What must fit after `node` on its last row when alphabetize-siblings will re-sort the

@@ -62,6 +62,20 @@ bool is_atomic_element(const syntax::Expr& expr) {
   }
 }
 
+/// A name or a literal without parts of its own to lay out.
+bool is_leaf(syntax::ExprKind kind) {
+  switch (kind) {
+    case syntax::ExprKind::kName:
+    case syntax::ExprKind::kStringLiteral:
+    case syntax::ExprKind::kBytesLiteral:
+    case syntax::ExprKind::kNumberLiteral:
+    case syntax::ExprKind::kBooleanLiteral:
+    case syntax::ExprKind::kNoneLiteral:
+    case syntax::ExprKind::kEllipsisLiteral: return true;
+    default: return false;
+  }
+}
+
 bool is_implicitly_concatenated(const syntax::Expr& expr) {
   switch (expr.kind) {
     case syntax::ExprKind::kStringLiteral: return expr.as<syntax::ExprStringLiteral>().parts.size() > 1;
@@ -107,23 +121,38 @@ class Exploder {
     return source::parenthesized_range(state_.ctx, expr, source::ParenParent::of(node_));
   }
 
-  /// The element's source as it reads at `target`: calls and collections inside re-seated by
-  /// reflow-calls' planner, else its continuation rows moved.
-  std::string render_element_source(const syntax::Expr& element, const travel::TravelTarget& target,
-                                     uint64_t suffix) const {
-    const TextRange range = range_of(element);
+  /// The element's source (`range`, its parenthesized range) as it reads at `target`: calls and
+  /// collections inside re-seated by reflow-calls' planner, else its continuation rows moved.
+  std::string render_element_source(const syntax::Expr& element, TextRange range,
+                                    const travel::TravelTarget& target, uint64_t suffix) const {
+    if (std::optional<std::string_view> written = leaf_on_one_row(element, range))
+      return std::string(*written);
     return layout::seat_or_move_span(state_.seating, element, range.start, range.end, target, suffix);
+  }
+
+  /// The text of `element` (a name or a plain literal whose `range` lies on one row), else none.
+  /// Such an element holds no display or call to lay out and no row to move: it reads as written
+  /// wherever it goes.
+  std::optional<std::string_view> leaf_on_one_row(const syntax::Expr& element, TextRange range) const {
+    if (!is_leaf(element.kind)) return std::nullopt;
+    const std::string_view written = range.slice(state_.ctx.text());
+    if (source::holds_line_break(written)) return std::nullopt;
+    return written;
   }
 
   /// The element laid out by this rule when it is a display that changes, else its source moved.
   std::string render_element(const syntax::Expr& element, uint64_t prefix, uint64_t indent, uint64_t suffix,
                              bool* reshaped = nullptr) const {
+    const TextRange range = range_of(element);
+    if (std::optional<std::string_view> written = leaf_on_one_row(element, range)) {
+      if (reshaped != nullptr) *reshaped = false;
+      return std::string(*written);
+    }
     std::optional<std::string> own =
         render_collection(state_, element, source::ParenParent::of(node_), owner(), prefix, indent, suffix);
     if (reshaped != nullptr) *reshaped = own.has_value();
     if (own) return std::move(*own);
-    return render_element_source(element, travel::TravelTarget{prefix, indent, range_of(element).start},
-                                 suffix);
+    return render_element_source(element, range, travel::TravelTarget{prefix, indent, range.start}, suffix);
   }
 
   /// The entry at `column`; with `aligned`, its value laid out from that column (where
@@ -186,7 +215,7 @@ class Exploder {
       reshaped = true;
       value = std::move(*own);
     } else {
-      value = render_element_source(*item.value, value_target, suffix);
+      value = render_element_source(*item.value, value_range, value_target, suffix);
     }
     if (!reshaped && !value_spans && source::holds_line_break(value)) {
       // The value broke only because it moved: it may read better on a row of its own.

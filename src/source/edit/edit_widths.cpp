@@ -56,7 +56,7 @@ size_t span_width_after_edits(std::span<const Edit> rendered_edits, std::string_
 bool is_one_line_collection(bool expands_literals, const source::SourceContext& ctx,
                             const syntax::Expr& expr) {
   if (!expands_literals) return false;
-  if (expr.range.slice(ctx.text()).find_first_of("\r\n") != std::string_view::npos) return false;
+  if (source::holds_line_break(expr.range.slice(ctx.text()))) return false;
   return source::multi_item_collection_without_comments(ctx, expr);
 }
 

@@ -237,5 +237,42 @@ TEST(ColumnsCorpus, ValuesMeasuredWhenReadGiveTheUpFrontAnalysis) {
   EXPECT_GT(scored, 0u);
 }
 
+/// The gap shifts align-colons reads, found by the block scan alone, against those of the built
+/// analysis, whose runs are formed in the planned orders of the reordering rules.
+TEST(ColumnsCorpus, ScannedGapShiftsAreThoseOfTheAnalysis) {
+  std::vector<std::filesystem::path> paths =
+      velin::testing::bench_corpus_paths(velin::testing::bench_corpus_dir());
+  if (paths.empty()) GTEST_SKIP() << "no python3 standard library found";
+  const size_t stride = std::getenv("VELIN_FULL_CORPUS") != nullptr ? 1 : 20;
+  const rules::Reservations& r = default_reservations();
+  size_t shifts = 0;
+  size_t planned = 0;  // files with a planned order
+  for (size_t i = 0; i < paths.size(); i += stride) {
+    SCOPED_TRACE(paths[i].string());
+    const std::string text = velin::testing::read_bench_file(paths[i]);
+    auto scanned_model = source::parse_source(text, "corpus.py", source::SourceKind::kPython, {});
+    auto built_model = source::parse_source(text, "corpus.py", source::SourceKind::kPython, {});
+    if (!scanned_model.ok() || !built_model.ok()) continue;
+    scanned_model->set_forecasters(rules::all::forecasters());
+    built_model->set_forecasters(rules::all::forecasters());
+    const std::vector<aligner::RowShift> scanned = scanned_column_shifts(*scanned_model, r);
+    // Nothing is built for them.
+    EXPECT_FALSE(source::peek_facet<ReservedColumns>(*scanned_model));
+    const std::vector<aligner::RowShift> built = reserved_column_shifts(*built_model, r);
+    ASSERT_EQ(scanned.size(), built.size());
+    for (size_t k = 0; k < built.size(); ++k) {
+      EXPECT_EQ(scanned[k].gap, built[k].gap);
+      EXPECT_EQ(scanned[k].line_start, built[k].line_start);
+      EXPECT_EQ(scanned[k].shift, built[k].shift);
+    }
+    // With the analysis at hand, it is read.
+    EXPECT_EQ(scanned_column_shifts(*built_model, r).size(), built.size());
+    shifts += built.size();
+    planned += !planned_moves(r, *built_model).empty();
+  }
+  EXPECT_GT(shifts, 0u);
+  EXPECT_GT(planned, 0u);
+}
+
 }  // namespace
 }  // namespace velin::primitives::reserve

@@ -92,6 +92,62 @@ TEST(ColumnsAnalysis, GapShiftsNormaliseTheGapAndTail) {
   EXPECT_TRUE(analysis.rows[0].fresh);
 }
 
+/// The analysis's gap shifts as `reserved_column_shifts` lists them.
+std::vector<aligner::RowShift> row_shifts_of(const ColumnsAnalysis& analysis) {
+  std::vector<aligner::RowShift> out;
+  for (const GapShift& g : analysis.gap_shifts)
+    out.push_back({.gap = g.gap, .line_start = g.line_start, .shift = g.shift});
+  std::sort(out.begin(), out.end(), [](const aligner::RowShift& a, const aligner::RowShift& b) {
+    return a.line_start != b.line_start ? a.line_start < b.line_start : a.gap.start < b.gap.start;
+  });
+  return out;
+}
+
+TEST(ColumnsAnalysis, ScannedGapShiftsAreThoseOfEveryPlannedOrder) {
+  // Each text's top-level block taken in source order, reversed, and with its first statement
+  // moved last: the runs differ, the members and their gap shifts do not.
+  const struct {
+    const char* name;
+    const char* text;
+  } cases[] = {
+      {"plain", "a  = 1\nbbb =2\nc = 3\n"},
+      {"annotated and augmented", "x: int  = 1\ny   += 2\nzz: str\nw=3\n"},
+      {"a value spanning lines", "a = f(\n    1,\n)\nbb  = 2\nc =3\n"},
+      {"keyword rows", "q = f(x=1,\n      yy  =2)\nr  = g(a=1)\ns = 0\n"},
+      {"parameter defaults", "def f(a: int=1,\n      bb: str  =  'x'):\n    c  = 1\n    dd = 2\nt = 1\n"},
+      {"suppressed", "a  = 1  # velin: skip[align-equals]\nbb = 2\nc   = 3\n"},
+      {"one member", "pass\nx  =   1\npass\n"},
+  };
+  const rules::Reservations r = reservations();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SourceContext ctx = testing::parse_or_die(c.text);
+    const Measuring measuring(r, ctx);
+    const auto n = static_cast<uint32_t>(ctx.module().body.size());
+    std::vector<PlannedEntry> reversed;
+    std::vector<PlannedEntry> rotated;
+    for (uint32_t i = 0; i < n; ++i) {
+      reversed.push_back({.index = n - 1 - i, .line_flag = i > 0});
+      rotated.push_back({.index = (i + 1) % n, .line_flag = i > 0});
+    }
+    const uint32_t start = ctx.module().body[0]->range.start;
+    const std::vector<aligner::RowShift> scanned = scanned_column_shifts(ctx, r);
+    EXPECT_FALSE(source::peek_facet<ReservedColumns>(ctx));  // nothing built
+    EXPECT_FALSE(scanned.empty());
+    for (const PlannedMoves& moves :
+         {PlannedMoves{}, PlannedMoves{{start, reversed}}, PlannedMoves{{start, rotated}}}) {
+      const ColumnsAnalysis analysis =
+          simulate_aligner_breaks(*r.settings, measuring.measurer, scan_blocks(r, measuring.measurer, moves));
+      EXPECT_EQ(row_shifts_of(analysis), scanned);
+    }
+    EXPECT_EQ(reserved_column_shifts(ctx, r), scanned);
+  }
+  // Without align-equals there are none.
+  rules::Reservations off = r;
+  off.settings.reset();
+  EXPECT_TRUE(scanned_column_shifts(testing::parse_or_die("a  = 1\nb = 2\n"), off).empty());
+}
+
 TEST(ColumnsAnalysis, ColonsArePlannedFirst) {
   // align-colons pads `x` to `yyy`'s colon: both `=` then stand two columns further right.
   const char* text = "x: int = 1\nyyy: i = 2\n";

@@ -157,6 +157,17 @@ source::FacetRef<ReservedColumns> carried_columns(const source::SourceContext& c
   });
 }
 
+namespace {
+
+/// Sorted by line start, then by gap start.
+void sort_row_shifts(std::vector<aligner::RowShift>& shifts) {
+  std::sort(shifts.begin(), shifts.end(), [](const aligner::RowShift& a, const aligner::RowShift& b) {
+    return a.line_start != b.line_start ? a.line_start < b.line_start : a.gap.start < b.gap.start;
+  });
+}
+
+}  // namespace
+
 std::vector<aligner::RowShift> reserved_column_shifts(const source::SourceContext& ctx,
                                                       const rules::Reservations& reservations) {
   source::FacetRef<ReservedColumns> columns = carried_columns(ctx, reservations);
@@ -165,9 +176,30 @@ std::vector<aligner::RowShift> reserved_column_shifts(const source::SourceContex
   for (const columns::GapShift& g : columns->gap_shifts) {
     shifts.push_back(aligner::RowShift{.gap = g.gap, .line_start = g.line_start, .shift = g.shift});
   }
-  std::sort(shifts.begin(), shifts.end(), [](const aligner::RowShift& a, const aligner::RowShift& b) {
-    return a.line_start != b.line_start ? a.line_start < b.line_start : a.gap.start < b.gap.start;
-  });
+  sort_row_shifts(shifts);
+  return shifts;
+}
+
+std::vector<aligner::RowShift> scanned_column_shifts(const source::SourceContext& ctx,
+                                                     const rules::Reservations& reservations) {
+  // The analysis at hand, or a rebuild from the seed (cheap, and shared by the later readers of
+  // this model and carried to the next), is read as it is.
+  const source::FacetView<ReservedColumns> filled = source::peek_facet<ReservedColumns>(ctx);
+  const source::FacetView<ReservedColumnsSeed> seed = source::peek_facet<ReservedColumnsSeed>(ctx);
+  if ((filled && *filled.key() == reservations) || (seed && *seed.key() == reservations)) {
+    return reserved_column_shifts(ctx, reservations);
+  }
+  std::vector<aligner::RowShift> shifts;
+  if (!reservations.settings) return shifts;
+  // The gap shifts `simulate_aligner_breaks` gives every member of every equals run.
+  for (const TargetRun& run : scan_equals_members(reservations, ctx).equal_runs) {
+    for (const aligner::AlignMember& member : run.members) {
+      if (std::optional<GapShift> g = gap_shift_of(ctx, reservations.settings->buffer, 0, member)) {
+        shifts.push_back(aligner::RowShift{.gap = g->gap, .line_start = g->line_start, .shift = g->shift});
+      }
+    }
+  }
+  sort_row_shifts(shifts);
   return shifts;
 }
 

@@ -80,6 +80,12 @@ struct BlockScan {
 BlockScan scan_blocks(const rules::Reservations& reservations, const ReservationMeasurer& measurer,
                       const PlannedMoves& moves, const RescanScope* rescan = nullptr);
 
+/// The equals members of `ctx` that `scan_blocks` finds under any planned moves (a planned order
+/// takes every statement of its block once): each block's members as one run, in source order,
+/// and every keyword-argument and parameter-default group as `scan_blocks` forms it. Where a run
+/// of a block ends is not found, so no value is recorded or measured; no colon run is formed.
+BlockScan scan_equals_members(const rules::Reservations& reservations, const source::SourceContext& ctx);
+
 /// The score of segment [first, last] of a break plan (`aligner::plan_breaks` in production).
 using SegmentScorer =
     std::function<std::optional<aligner::AlignmentScore>(const aligner::BreakPlan&, size_t, size_t, bool)>;
@@ -165,5 +171,12 @@ source::FacetRef<ReservedColumns> carried_columns(const source::SourceContext& c
 /// then by gap start.
 std::vector<aligner::RowShift> reserved_column_shifts(const source::SourceContext& ctx,
                                                       const rules::Reservations& reservations);
+
+/// `reserved_column_shifts` without building the analysis when the model holds neither it nor
+/// a seed to rebuild it from under `reservations`: a gap shift is one equals member's alone, so
+/// the members `scan_equals_members` finds give them, with no move planned, no value measured
+/// and no break simulated. For a reader of the gap shifts alone (align-colons).
+std::vector<aligner::RowShift> scanned_column_shifts(const source::SourceContext& ctx,
+                                                     const rules::Reservations& reservations);
 
 }  // namespace velin::primitives::reserve

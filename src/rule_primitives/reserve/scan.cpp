@@ -21,26 +21,15 @@ namespace {
 
 class ReservationScan : public syntax::SourceOrderVisitor<ReservationScan> {
  public:
+  /// A scan for the analysis: runs, values and measurements.
   ReservationScan(const rules::Reservations& reservations, const ReservationMeasurer& measurer,
                   const PlannedMoves& moves, const RescanScope* rescan)
-      : reservations_(reservations),
-        measurer_(measurer),
-        ctx_(measurer.context),
-        rescan_(rescan),
-        suite_(0, static_cast<uint32_t>(measurer.context.text().size())),
-        bracketed_equals_(
-            source::token_summary(measurer.context).starts(source::TokenMark::kBracketedEqual)) {
-    if (rescan_ != nullptr) {
-      edited_ = columns::RangeIndex(rescan_->edited);
-      for (const DirtyBlock& dirty : rescan_->dirty) dirty_.add(dirty.scope, dirty.span);
-      dirty_.index();
-      for (const DirtyBlock& carried : rescan_->carried) carried_.add(carried.scope, carried.span);
-      carried_.index();
-    }
-    planned_.reserve(moves.size());
-    for (const auto& [start, order] : moves) planned_.emplace_back(start, &order);
-    std::sort(planned_.begin(), planned_.end());
-  }
+      : ReservationScan(reservations, measurer.context, &measurer, moves, rescan) {}
+
+  /// A scan for the equals members alone (`scan_equals_members`): every block in source order,
+  /// each block's members as one run, no value recorded or measured and no colon run formed.
+  ReservationScan(const rules::Reservations& reservations, const source::SourceContext& ctx)
+      : ReservationScan(reservations, ctx, nullptr, PlannedMoves{}, nullptr) {}
 
   BlockScan scan;
 
@@ -78,7 +67,7 @@ class ReservationScan : public syntax::SourceOrderVisitor<ReservationScan> {
         std::vector<aligner::Group> groups = equal_targets::group_equal_targets(
             ctx_, reservations_.rule, *def.parameters, reservations_.stranding);
         // The defaults are looked up only by the members of these groups.
-        if (!groups.empty()) record_defaults(*def.parameters);
+        if (!groups.empty() && measurer_ != nullptr) record_defaults(*def.parameters);
         for (aligner::Group& group : groups)
           scan.equal_runs.push_back({std::move(group), suite_, false, true, false});
       }
@@ -96,7 +85,7 @@ class ReservationScan : public syntax::SourceOrderVisitor<ReservationScan> {
       std::vector<aligner::Group> groups =
           equal_targets::group_rows(ctx_, reservations_.rule, arguments, reservations_.stranding);
       // The keyword values are looked up only by the members of these groups.
-      if (!groups.empty()) {
+      if (!groups.empty() && measurer_ != nullptr) {
         for (const syntax::Keyword& keyword : arguments.keywords) {
           const source::ParenParent parent{keyword.range, false};
           scan.values.emplace_back(source::parenthesized_range(ctx_, *keyword.value, parent).start,
@@ -110,6 +99,29 @@ class ReservationScan : public syntax::SourceOrderVisitor<ReservationScan> {
   }
 
  private:
+  ReservationScan(const rules::Reservations& reservations, const source::SourceContext& ctx,
+                  const ReservationMeasurer* measurer, const PlannedMoves& moves, const RescanScope* rescan)
+      : reservations_(reservations),
+        measurer_(measurer),
+        ctx_(ctx),
+        rescan_(rescan),
+        suite_(0, static_cast<uint32_t>(ctx.text().size())),
+        bracketed_equals_(source::token_summary(ctx).starts(source::TokenMark::kBracketedEqual)) {
+    if (rescan_ != nullptr) {
+      edited_ = columns::RangeIndex(rescan_->edited);
+      for (const DirtyBlock& dirty : rescan_->dirty)
+        dirty_.add(dirty.scope, dirty.span);
+      dirty_.index();
+      for (const DirtyBlock& carried : rescan_->carried)
+        carried_.add(carried.scope, carried.span);
+      carried_.index();
+    }
+    planned_.reserve(moves.size());
+    for (const auto& [start, order] : moves)
+      planned_.emplace_back(start, &order);
+    std::sort(planned_.begin(), planned_.end());
+  }
+
   /// A statement of the order: its line flag given by the plan, or, in source order, asked of
   /// the statement before it only when a run could continue (`previous`; null for the first).
   struct Ordered {
@@ -250,10 +262,14 @@ class ReservationScan : public syntax::SourceOrderVisitor<ReservationScan> {
 
   /// The runs of the statements of `order_`, which hold at least one that may join a run.
   void form_block_runs(bool reordered) {
+    if (measurer_ == nullptr) {
+      collect_block_members();
+      return;
+    }
     after_.assign(order_.size(), After::kNone);
     // Only an annotated assignment is a colon member: a block without one forms no colon run.
     const auto annotated = [](const Ordered& o) { return o.statement->kind == syntax::StmtKind::kAnnAssign; };
-    if (measurer_.colons && std::any_of(order_.begin(), order_.end(), annotated)) {
+    if (measurer_->colons && std::any_of(order_.begin(), order_.end(), annotated)) {
       form_runs(scan.colon_runs, rules::RuleId::kAlignColons, reordered, true,
                 [&](const syntax::Stmt& s) -> std::optional<aligner::AlignMember> {
                   if (s.kind != syntax::StmtKind::kAnnAssign) return std::nullopt;
@@ -286,12 +302,26 @@ class ReservationScan : public syntax::SourceOrderVisitor<ReservationScan> {
       bool closes = false;
       if (spans_lines(s.range)) {
         ValueMeasurement measured;
-        closes = !value_spans_lines(measurer_, s, measured);
+        closes = !value_spans_lines(*measurer_, s, measured);
         if (measured.taken) scan.measured.try_emplace(assigned_value(s), measured.at_zero);
       }
       after_[k] = closes ? After::kYes : After::kNo;
     }
     return after_[k];
+  }
+
+  /// The equals members of the statements of `order_`, as `form_runs` finds them, as one run:
+  /// where its runs would close is not asked, so no value is measured.
+  void collect_block_members() {
+    aligner::Group members;
+    for (const Ordered& o : order_) {
+      if (!may_join_a_run(o.statement->kind)) continue;
+      std::optional<aligner::AlignMember> member =
+          equal_targets::equals_member(ctx_, *o.statement, reservations_.stranding);
+      if (!member || aligner::line_suppressed(ctx_, o.statement->range.start, reservations_.rule)) continue;
+      members.push_back(std::move(*member));
+    }
+    if (!members.empty()) scan.equal_runs.push_back({std::move(members), suite_, true, false, false});
   }
 
   template <class MemberOf>
@@ -345,7 +375,7 @@ class ReservationScan : public syntax::SourceOrderVisitor<ReservationScan> {
   }
 
   const rules::Reservations& reservations_;
-  const ReservationMeasurer& measurer_;
+  const ReservationMeasurer* measurer_;  // null when only the members are collected
   const source::SourceContext& ctx_;
   std::vector<std::pair<uint32_t, const std::vector<PlannedEntry>*>> planned_;  // the moves by start
   size_t next_planned_ = 0;  // `planned_order`: the first entry past the block found last
@@ -378,6 +408,12 @@ BlockScan scan_blocks(const rules::Reservations& reservations, const Reservation
   values.erase(std::unique(values.begin(), values.end(),
                            [](const auto& a, const auto& b) { return a.first == b.first; }),
                values.end());
+  return std::move(scan.scan);
+}
+
+BlockScan scan_equals_members(const rules::Reservations& reservations, const source::SourceContext& ctx) {
+  ReservationScan scan(reservations, ctx);
+  scan.visit_body(ctx.module().body);
   return std::move(scan.scan);
 }
 

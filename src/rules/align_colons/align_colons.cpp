@@ -33,6 +33,7 @@ std::vector<const syntax::ExprStringLiteral*> file_docstrings(const source::Sour
 std::vector<diagnostics::Fix> AlignColons::rewrite(const source::SourceContext& source) const {
   const AlignColonsSettings& s = settings();
   // The columns later rules reserve are read only by a run the rule aligns: most files have none.
+  // Only their gap shifts are read, which need no analysis of their own.
   primitives::aligner::AlignWalker walker{.settings = s.settings,
                                           .fixes = {},
                                           .edits = {},
@@ -40,8 +41,8 @@ std::vector<diagnostics::Fix> AlignColons::rewrite(const source::SourceContext& 
                                           .rule = RuleId::kAlignColons,
                                           .context = &source,
                                           .row_shifts_source = [&] {
-                                            return primitives::reserve::reserved_column_shifts(
-                                                source, s.reservations);
+                                            return primitives::reserve::scanned_column_shifts(source,
+                                                                                              s.reservations);
                                           }};
   const syntax::TextRange whole = whole_text_range(source.text().size());
   const std::vector<const syntax::ExprStringLiteral*> docstrings = file_docstrings(source);

@@ -90,6 +90,12 @@ TEST(LexedSource, TokenSummaryMarks) {
       {"a name not plain ASCII is no docstring read", "\xc3\xa9 = 1\n", TokenMark::kDocName, 0},
       {"docstring reads among look-alikes on one line",
        "f.__doc__ + getdoc(f) + '__doc__' + __doc__s + getdocs  # __doc__\n", TokenMark::kDocName, 2},
+      {"a \".\" after a call or its parentheses", "a.b().c().d\n(e.f).g()\n", TokenMark::kCallDot, 3},
+      {"a \".\" after a comment and line breaks", "x = (a.b()  # c\n\n  .d())\n", TokenMark::kCallDot, 1},
+      {"no \".\" after a subscript, a name or a number", "a[0].b() + c.d() + 1 .real + 1.5\n",
+       TokenMark::kCallDot, 0},
+      {"a \".\" inside a replacement field, not in a string", "f'{a().b}' + '().c'\n", TokenMark::kCallDot,
+       1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -111,11 +117,12 @@ TEST(LexedSource, TokenSummaryCountsWithinRanges) {
 }
 
 // The reparse builds its carried tables from its windows' tokens piece by piece: read as one
-// list, whatever the cut, even inside brackets or right after a "(".
+// list, whatever the cut, even inside brackets, right after a "(" or between a ")" and a ".".
 TEST(LexedSource, TablesOfPiecesAreTablesOfTheWhole) {
   const std::string texts[] = {
       "f(a=1, b=(c))\nx = {d: (e)}\n",
       "g((\n  h == i), j=[k for k in l])\ndef m(n=2) -> None: pass\n",
+      "y = (a.b()\n  # c\n  .d()).e\n",
   };
   for (const std::string& text : texts) {
     const std::vector<Token> tokens = lex(text);

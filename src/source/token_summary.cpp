@@ -39,6 +39,22 @@ NameMark ascii_name_mark(std::string_view name) {
   }
 }
 
+/// The "." that follows `rpar`, a token of piece `p`, comments and non-logical line breaks aside,
+/// or null. The pieces read as one list, so the search goes on into the pieces after. Most ")"s
+/// are followed by another token: the search stops at the first token it reads.
+const syntax::Token* dot_after(std::span<const std::span<const syntax::Token>> pieces, size_t p,
+                               const syntax::Token* rpar) {
+  const syntax::Token* next = rpar + 1;
+  while (true) {
+    const syntax::Token* end = pieces[p].data() + pieces[p].size();
+    for (; next != end; ++next) {
+      if (!syntax::is_trivia(next->kind)) return next->kind == TokenKind::kDot ? next : nullptr;
+    }
+    if (++p == pieces.size()) return nullptr;
+    next = pieces[p].data();
+  }
+}
+
 }  // namespace
 
 TokenSummary TokenSummary::build(std::string_view text, std::span<const syntax::Token> tokens) {
@@ -51,7 +67,8 @@ TokenSummary TokenSummary::build(std::string_view text,
   TokenSummary summary;
   auto mark = [&](TokenMark m, uint32_t start) { summary.starts_[static_cast<size_t>(m)].push_back(start); };
   uint32_t depth = 0;
-  for (std::span<const syntax::Token> tokens : pieces) {
+  for (size_t p = 0; p < pieces.size(); ++p) {
+    const std::span<const syntax::Token> tokens = pieces[p];
     for (const syntax::Token& token : tokens) {
       switch (token.kind) {
         case TokenKind::kLbrace:
@@ -61,6 +78,11 @@ TokenSummary TokenSummary::build(std::string_view text,
         case TokenKind::kLpar:
         case TokenKind::kLsqb: ++depth; break;
         case TokenKind::kRpar:
+          if (depth > 0) --depth;
+          // Only comments and line breaks stand between: no other mark lies before the ".".
+          if (const syntax::Token* dot = dot_after(pieces, p, &token))
+            mark(TokenMark::kCallDot, dot->range.start);
+          break;
         case TokenKind::kRsqb:
         case TokenKind::kRbrace:
           if (depth > 0) --depth;

@@ -31,8 +31,10 @@ enum class TokenMark : uint8_t {
                     // not plain ASCII: every call that reads a namespace as a whole
   kDocName,         // a name spelled `__doc__` or `getdoc` in plain ASCII, exactly: the names by
                     // which a module reads its docstrings
+  kCallDot,         // `.` whose last token before it, comments and non-logical line breaks aside,
+                    // is `)`: every method chain of two called links holds one
 };
-inline constexpr size_t kTokenMarkCount = 10;
+inline constexpr size_t kTokenMarkCount = 11;
 
 class TokenSummary {
  public:

@@ -20,21 +20,6 @@ namespace {
 namespace walk = primitives::walk;
 using primitives::future_layout::FutureLayout;
 
-/// The "."s that follow a ")" with only comments and line breaks between, in order. A chain has
-/// two called links, and the "." after the first call (or after the parentheses around it) is
-/// one: a statement holding no such "." holds no chain, and its walk is skipped.
-std::vector<uint32_t> dots_after_calls(std::span<const syntax::Token> tokens) {
-  std::vector<uint32_t> dots;
-  syntax::TokenKind previous = syntax::TokenKind::kNewline;
-  for (const syntax::Token& token : tokens) {
-    if (syntax::is_trivia(token.kind)) continue;
-    if (token.kind == syntax::TokenKind::kDot && previous == syntax::TokenKind::kRpar)
-      dots.push_back(token.range.start);
-    previous = token.kind;
-  }
-  return dots;
-}
-
 /// Walks the module and records one replacement for every chain to stack, sorted by start. The
 /// module's function references, the "columns" analysis and the "seating" analysis are read on
 /// the first chain that needs them. Only the statements holding one of `dots` are entered.
@@ -74,8 +59,8 @@ class MethodChainVisitor {
     if (!edit) return true;
     // The stack adds brackets: it is kept only where the statement parses to the same tree.
     if (!primitives::splice::rewrite_preserves_ast(ctx_, span, *text)) return true;
-    auto at = std::find_if(edits.begin(), edits.end(),
-                           [&](const Edit& e) { return !(e.range.start < edit->range.start); });
+    auto at = std::lower_bound(edits.begin(), edits.end(), edit->range.start,
+                               [](const Edit& e, uint32_t start) { return e.range.start < start; });
     edits.insert(at, std::move(*edit));
     return false;
   }
@@ -130,7 +115,10 @@ class MethodChainVisitor {
 
 std::vector<diagnostics::Fix> build_chains(const StackMethodChainsSettings& settings,
                                            const source::SourceContext& ctx) {
-  const std::vector<uint32_t> dots = dots_after_calls(ctx.tokens());
+  // A chain has two called links, and the "." after the first call (or after the parentheses
+  // around it) follows a ")": a statement holding no such "." holds no chain, and its walk is
+  // skipped. The token summary lists them once per model.
+  const std::span<const uint32_t> dots = source::token_summary(ctx).starts(source::TokenMark::kCallDot);
   if (dots.empty()) return {};
   const source::FacetRef<primitives::pending::FstringsAnalysis> fstrings =
       primitives::pending::carried_fstrings(ctx, settings.fstrings);

@@ -330,9 +330,12 @@ TEST(ReparseAfterEdits, CarriesTheTokenTables) {
       "def g(p=(4)):\n",
       "    return [super() for q in (r, s) if q in t]\n",
       "z = lambda: (locals())\n",
+      "y = u.f(1).g(2)\n",
   });
   const Case cases[] = {
       {"an edit before the marks moves them", module, {{"a = (1)", "aa = (1)"}}},
+      {"a chain stacked in a window", module, {{"u.f(1).g(2)", "(\n    u.f(1)\n    # then\n    .g(2)\n)"}}},
+      {"a chain's called link removed", module, {{"u.f(1).g(2)", "u.f.g(2)"}}},
       {"marks added in a window", module, {{"return [", "return (list(u)) + ["}}},
       {"marks removed in a window", module, {{"if x == 2 else dict(k=3)", ""}}},
       {"layout edits in two windows",

@@ -16,7 +16,7 @@ using namespace syntax;
 
 /// A read that found no binding when met; resolved after the walk.
 struct DeferredReference {
-  std::optional<std::string_view> attribute;
+  std::string_view attribute;  // the attribute read when `has_attribute`
   std::string_view name;
   uint32_t hash = 0;  // the name's hash when `hashed`
   Site site = 0;
@@ -24,6 +24,7 @@ struct DeferredReference {
   bool in_annotation = false;
   bool as_operand = false;
   bool hashed = false;
+  bool has_attribute = false;
 };
 // A large file defers hundreds of thousands of reads (the builtins, the names bound further on).
 static_assert(sizeof(DeferredReference) <= 56, "a deferred read fits in seven words");
@@ -77,8 +78,7 @@ class BindingBuilder : public EvaluationOrderWalker<BindingBuilder> {
   void visit_child(const Expr& e) {
     if (e.kind >= ExprKind::kStringLiteral && e.kind <= ExprKind::kEllipsisLiteral) return;
     if (e.kind == ExprKind::kName) {
-      if (e.ctx == ExprContext::kLoad)
-        record_reference(e.as<ExprName>().id.view(), e.range.start, std::nullopt);
+      if (e.ctx == ExprContext::kLoad) record_reference(e.as<ExprName>().id.view(), e.range.start, nullptr);
       return;
     }
     visit_expr(e);
@@ -165,27 +165,45 @@ class BindingBuilder : public EvaluationOrderWalker<BindingBuilder> {
     return std::nullopt;
   }
 
-  void attach(BindingId id, const DeferredReference& read) {
-    table_.add_reference(id, read.site, read.attribute);
+  // Attaches a read from `scope` to binding `id`.
+  void attach(BindingId id, Site site, const std::string_view* attribute, ScopeId scope, bool in_annotation,
+              bool as_operand) {
+    table_.add_reference(id, site, attribute);
     Binding& binding = table_.bindings[id];
-    binding.in_annotation = binding.in_annotation || read.in_annotation;
-    binding.as_operand = binding.as_operand || read.as_operand;
-    if (binding.scope == 0 && read.scope != 0) table_.module_read_scopes.emplace_back(read.site, read.scope);
+    binding.in_annotation = binding.in_annotation || in_annotation;
+    binding.as_operand = binding.as_operand || as_operand;
+    if (binding.scope == 0 && scope != 0) table_.module_read_scopes.emplace_back(site, scope);
   }
 
   /// A read: resolved at once when a binding is known, else kept for the end of the walk. Whether
-  /// it lies in an annotation or is an operand is known when it is met.
-  void record_reference(std::string_view name, Site site, std::optional<std::string_view> attribute,
+  /// it lies in an annotation or is an operand is known when it is met. `attribute` is the
+  /// attribute of a read of the form `name.attr`, else null.
+  void record_reference(std::string_view name, Site site, const std::string_view* attribute,
                         bool operand = false) {
-    DeferredReference read{attribute, name, 0, site, current_, annotation_depth_ > 0, operand};
     NameKey key(name);
-    if (std::optional<BindingId> id = resolve(key, read.scope)) {
-      attach(*id, read);
-    } else {
-      read.hash = key.known_hash();
-      read.hashed = key.hashed();
-      deferred_.push_back(read);
+    if (std::optional<BindingId> id = resolve(key, current_)) {
+      attach(*id, site, attribute, current_, annotation_depth_ > 0, operand);
+      return;
     }
+    defer(name, key, site, attribute, operand);
+  }
+
+  // A read that found no binding when met, kept for the end of the walk: out of line, so that
+  // the resolved read's path stays short.
+  [[gnu::noinline]] void defer(std::string_view name, const NameKey& key, Site site,
+                               const std::string_view* attribute, bool operand) {
+    DeferredReference& read = deferred_.emplace_back();
+    if (attribute != nullptr) {
+      read.attribute = *attribute;
+      read.has_attribute = true;
+    }
+    read.name = name;
+    read.hash = key.known_hash();
+    read.site = site;
+    read.scope = current_;
+    read.in_annotation = annotation_depth_ > 0;
+    read.as_operand = operand;
+    read.hashed = key.hashed();
   }
 
   void bind_target(const Expr& target, BindingKind kind) {
@@ -341,7 +359,7 @@ void BindingBuilder::visit_stmt(const Stmt& stmt) {
       const auto& s = stmt.as<StmtAugAssign>();
       if (s.target->is<ExprName>()) {
         std::string_view name = s.target->as<ExprName>().id.view();
-        record_reference(name, s.target->range.start, std::nullopt);
+        record_reference(name, s.target->range.start, nullptr);
         visit_expr(*s.value);
         bind_name(name, s.target->range.start, BindingKind::kAugmentedAssignment);
       } else {
@@ -534,7 +552,7 @@ void BindingBuilder::visit_expr(const Expr& expr) {
   switch (expr.kind) {
     case ExprKind::kName:
       if (expr.ctx == ExprContext::kLoad) {
-        record_reference(expr.as<ExprName>().id.view(), expr.range.start, std::nullopt, operand);
+        record_reference(expr.as<ExprName>().id.view(), expr.range.start, nullptr, operand);
       }
       break;
     case ExprKind::kBoolOp:
@@ -569,7 +587,8 @@ void BindingBuilder::visit_expr(const Expr& expr) {
     case ExprKind::kAttribute: {
       const auto& e = expr.as<ExprAttribute>();
       if (expr.ctx == ExprContext::kLoad && e.value->is<ExprName>() && e.value->ctx == ExprContext::kLoad) {
-        record_reference(e.value->as<ExprName>().id.view(), e.value->range.start, e.attr.view());
+        const std::string_view attribute = e.attr.view();
+        record_reference(e.value->as<ExprName>().id.view(), e.value->range.start, &attribute);
       } else {
         walk_expr(expr);
       }
@@ -584,7 +603,7 @@ void BindingBuilder::visit_expr(const Expr& expr) {
       Site site = e.target->range.start;
       BindingId id =
           add_binding(scope, e.target->as<ExprName>().id.view(), site, BindingKind::kNamedExpression);
-      table_.add_reference(id, site, std::nullopt);
+      table_.add_reference(id, site, nullptr);
       break;
     }
     case ExprKind::kLambda: {
@@ -642,12 +661,23 @@ void BindingBuilder::visit_expr(const Expr& expr) {
 }
 
 BindingTable BindingBuilder::finish() {
+  // The module reads resolved during the walk come first, in walk order; those resolved below
+  // follow, in the order deferred. Each part is mostly sorted already: they are sorted apart
+  // and merged, rather than sorted whole.
+  const size_t resolved_in_walk = table_.module_read_scopes.size();
   for (const DeferredReference& read : deferred_) {
     NameKey key(read.name, read.hash, read.hashed);
-    if (std::optional<BindingId> id = resolve(key, read.scope)) attach(*id, read);
+    if (std::optional<BindingId> id = resolve(key, read.scope)) {
+      attach(*id, read.site, read.has_attribute ? &read.attribute : nullptr, read.scope, read.in_annotation,
+             read.as_operand);
+    }
   }
-  // Appended in walk order but for the reads resolved just above: mostly sorted already.
-  if (!std::ranges::is_sorted(table_.module_read_scopes)) std::ranges::sort(table_.module_read_scopes);
+  auto& reads = table_.module_read_scopes;
+  const auto middle = reads.begin() + static_cast<ptrdiff_t>(resolved_in_walk);
+  if (!std::is_sorted(reads.begin(), middle)) std::sort(reads.begin(), middle);
+  if (!std::is_sorted(middle, reads.end())) std::sort(middle, reads.end());
+  if (middle != reads.begin() && middle != reads.end() && *middle < middle[-1])
+    std::inplace_merge(reads.begin(), middle, reads.end());
   table_.assigned_values.seal();
   table_.function_scopes.seal();
   for (const UnpackEntry& entry : unpack_entries_) {

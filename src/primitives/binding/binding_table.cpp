@@ -8,20 +8,14 @@
 
 namespace velin::primitives::binding {
 
-std::string_view NamePool::intern(std::string_view name) {
+std::string_view NamePool::intern_in_new_chunk(std::string_view name) {
   constexpr size_t kChunk = 16 * 1024;
-  if (name.size() > left_) {
-    size_t size = std::max(kChunk, name.size());
-    // Every byte is written before it is read: no zeroing of the chunk.
-    chunks_.push_back(std::make_unique_for_overwrite<char[]>(size));
-    cursor_ = chunks_.back().get();
-    left_ = size;
-  }
-  if (!name.empty()) std::memcpy(cursor_, name.data(), name.size());
-  std::string_view pooled(cursor_, name.size());
-  cursor_ += name.size();
-  left_ -= name.size();
-  return pooled;
+  size_t size = std::max(kChunk, name.size());
+  // Every byte is written before it is read: no zeroing of the chunk.
+  chunks_.push_back(std::make_unique_for_overwrite<char[]>(size));
+  cursor_ = chunks_.back().get();
+  left_ = size;
+  return copy_here(name);
 }
 
 std::optional<BindingId> Scope::find_indexed(std::string_view name, uint32_t hash) const {
@@ -64,30 +58,32 @@ void Scope::index_last(uint32_t hash) {
   slots_[at] = static_cast<uint32_t>(bindings.size());
 }
 
-void BindingTable::add_reference(BindingId id, Site site, std::optional<std::string_view> attribute) {
-  Binding& binding = bindings[id];
-  // The walk meets most reads in source order: they append.
-  if (binding.references.empty() || binding.references.back() < site) {
-    binding.references.push_back(site);
-  } else {
-    auto at = std::lower_bound(binding.references.begin(), binding.references.end(), site);
-    binding.references.insert(static_cast<size_t>(at - binding.references.begin()), site);
-  }
-  if (!attribute.has_value()) {
-    binding.bare_reference = true;
+void BindingTable::insert_reference(Binding& binding, Site site) {
+  auto at = std::lower_bound(binding.references.begin(), binding.references.end(), site);
+  binding.references.insert(static_cast<size_t>(at - binding.references.begin()), site);
+}
+
+void BindingTable::add_attribute(Binding& binding, std::string_view attribute) {
+  if (binding.attributes.empty()) {
+    // Room for a few at once: a name read as `name.attr` is mostly read with several.
+    constexpr size_t kFirstRoom = 4;
+    binding.attributes.reserve(kFirstRoom);
+    binding.attributes.push_back(names->intern(attribute));
     return;
   }
   // Most reads of `name.attr` repeat an attribute already listed: a short list is searched for
-  // it whole, by length first, before its place among the others is sought.
-  constexpr size_t kScanned = 8;
+  // it whole, by length and first byte first, before its place among the others is sought.
+  constexpr size_t kScanned = 16;
+  const size_t n = attribute.size();
   if (binding.attributes.size() <= kScanned &&
-      std::ranges::any_of(binding.attributes,
-                          [&](std::string_view a) { return Scope::same_name(a, *attribute); })) {
+      std::ranges::any_of(binding.attributes, [&](std::string_view a) {
+        return a.size() == n && (n == 0 || a.front() == attribute.front()) && Scope::same_name(a, attribute);
+      })) {
     return;
   }
-  auto slot = std::lower_bound(binding.attributes.begin(), binding.attributes.end(), *attribute);
-  if (slot == binding.attributes.end() || *slot != *attribute) {
-    binding.attributes.insert(slot, names->intern(*attribute));
+  auto slot = std::lower_bound(binding.attributes.begin(), binding.attributes.end(), attribute);
+  if (slot == binding.attributes.end() || *slot != attribute) {
+    binding.attributes.insert(slot, names->intern(attribute));
   }
 }
 

@@ -186,10 +186,23 @@ class NamePool {
   NamePool& operator=(const NamePool&) = delete;
 
   /// A pooled copy of `name`. Names are not shared between copies: a lookup would cost more
-  /// than the few bytes a repeated name takes.
-  std::string_view intern(std::string_view name);
+  /// than the few bytes a repeated name takes. The copy into the current chunk is inlined; a
+  /// new chunk is taken out of line.
+  std::string_view intern(std::string_view name) {
+    if (name.size() > left_) return intern_in_new_chunk(name);
+    return copy_here(name);
+  }
 
  private:
+  std::string_view intern_in_new_chunk(std::string_view name);
+  std::string_view copy_here(std::string_view name) {
+    if (!name.empty()) std::memcpy(cursor_, name.data(), name.size());
+    std::string_view pooled(cursor_, name.size());
+    cursor_ += name.size();
+    left_ -= name.size();
+    return pooled;
+  }
+
   std::vector<std::unique_ptr<char[]>> chunks_;
   char* cursor_ = nullptr;
   size_t left_ = 0;
@@ -235,8 +248,18 @@ struct Scope {
   std::optional<BindingId> find(NameKey& key) const {
     // Most scopes hold a few names: their scan is inlined where the builder resolves reads.
     if (!slots_.empty()) return find_indexed(key.name(), key.hash());
+    const std::string_view name = key.name();
+    if (name.empty()) {
+      for (const auto& [bound, id] : bindings) {
+        if (bound.empty()) return id;
+      }
+      return std::nullopt;
+    }
+    // A name of the same length is mostly told apart by its first byte, before the whole
+    // name is compared.
+    const char first = name.front();
     for (const auto& [bound, id] : bindings) {
-      if (same_name(bound, key.name())) return id;
+      if (bound.size() == name.size() && bound.front() == first && same_name(bound, name)) return id;
     }
     return std::nullopt;
   }
@@ -450,9 +473,22 @@ struct BindingTable {
   std::shared_ptr<NamePool> names = std::make_shared<NamePool>();
   ModuleSitesCell module_sites;
 
-  /// Adds a read to a binding: its site at the sorted position; without an attribute the
-  /// binding is read bare, with one the attribute joins `attributes`.
-  void add_reference(BindingId id, Site site, std::optional<std::string_view> attribute);
+  /// Adds a read to a binding: its site at the sorted position; without an attribute (null)
+  /// the binding is read bare, with one the attribute joins `attributes`.
+  void add_reference(BindingId id, Site site, const std::string_view* attribute) {
+    Binding& binding = bindings[id];
+    // The walk meets most reads in source order: they append.
+    if (binding.references.empty() || binding.references.back() < site) {
+      binding.references.push_back(site);
+    } else {
+      insert_reference(binding, site);
+    }
+    if (attribute == nullptr) {
+      binding.bare_reference = true;
+    } else {
+      add_attribute(binding, *attribute);
+    }
+  }
 
   const Scope& module_scope() const;
   /// The module-scope binding of `name`, or null.
@@ -468,6 +504,12 @@ struct BindingTable {
 
   /// Equal content (names by bytes); the computed module sites are not compared.
   friend bool operator==(const BindingTable& a, const BindingTable& b);
+
+ private:
+  // A read met out of source order: its site goes to its sorted place.
+  static void insert_reference(Binding& binding, Site site);
+  // `attribute` joins the binding's sorted attribute names unless listed already.
+  void add_attribute(Binding& binding, std::string_view attribute);
 };
 
 /// The table of `module`.

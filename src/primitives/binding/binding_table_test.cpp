@@ -1,5 +1,6 @@
 #include "primitives/binding/binding_table.h"
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <utility>
@@ -140,6 +141,36 @@ TEST(BuildBindingTable, EdgeCases) {
          const Binding* self = find(t, 1, "self");
          EXPECT_TRUE(self->bare_reference);
          EXPECT_EQ(self->attributes, std::vector<std::string_view>{"z"});
+       }},
+      {"attributes of one name: each once, in byte order, past the scanned length",
+       [] {
+         // Names of one length and first byte, read out of order and twice over.
+         std::string text = "def m(s):\n";
+         for (int round = 0; round < 2; ++round) {
+           for (int i = 19; i >= 0; --i)
+             text += "    s.a" + std::to_string(i % 10) + (i < 10 ? "" : "b") + "\n";
+           text += "    s.a\n    s.ab\n";
+         }
+         return text;
+       }(),
+       [](const BindingTable& t, std::string_view) {
+         std::vector<std::string_view> expected = {"a", "ab"};
+         for (const char* a : {"a0", "a1", "a2", "a3", "a4", "a5", "a6", "a7", "a8", "a9"})
+           expected.push_back(a);
+         for (const char* a : {"a0b", "a1b", "a2b", "a3b", "a4b", "a5b", "a6b", "a7b", "a8b", "a9b"})
+           expected.push_back(a);
+         std::ranges::sort(expected);
+         EXPECT_EQ(find(t, 1, "s")->attributes, expected);
+         EXPECT_FALSE(find(t, 1, "s")->bare_reference);
+       }},
+      {"module reads from other scopes ascend by site, whether resolved when met or at the end",
+       "def f():\n    return [y for _ in x]\nx = y = 1\ndef g():\n    return x + y if x else y\n",
+       [](const BindingTable& t, std::string_view s) {
+         // f's reads are resolved at the end; g's are met test first.
+         const std::vector<std::pair<Site, ScopeId>> expected = {{at(s, "y"), 2},    {at(s, "x"), 1},
+                                                                 {at(s, "x", 2), 3}, {at(s, "y", 2), 3},
+                                                                 {at(s, "x", 3), 3}, {at(s, "y", 3), 3}};
+         EXPECT_EQ(t.module_read_scopes, expected);
        }},
       {"first unconditional inside and outside a for", "for i in r:\n    k = 1\nk = 2\n",
        [](const BindingTable& t, std::string_view s) {

@@ -373,11 +373,18 @@ std::optional<SpanText> ParenthesisVisitor::text_with_calls_joined(const Expr& e
   // Every line break must lie in the argument list of a call reflow-calls lays out, and the
   // joined text must be the one-row text reflow-calls writes: then joining here leaves what
   // reflow-calls would have left, and a second run finds the pair on one row.
-  const std::span<const TextRange> calls = primitives::layout::reflowable_calls(ctx_);
+  const std::span<const TextRange> all_calls = primitives::layout::reflowable_calls(ctx_);
+  // Only the argument lists that open inside the expression count: they follow its start.
+  const std::span<const TextRange> calls(
+      std::lower_bound(all_calls.begin(), all_calls.end(), expr.range.start,
+                       [](const TextRange& r, uint32_t at) { return r.start < at; }),
+      all_calls.end());
   for (size_t at = own.find_first_of("\r\n"); at != std::string_view::npos;
        at = own.find_first_of("\r\n", at + 1)) {
     const auto offset = static_cast<uint32_t>(expr.range.start + at);
-    const bool in_call = std::any_of(calls.begin(), calls.end(), [&](const TextRange& r) {
+    const auto past = std::lower_bound(calls.begin(), calls.end(), offset,
+                                       [](const TextRange& r, uint32_t o) { return r.start < o; });
+    const bool in_call = std::any_of(calls.begin(), past, [&](const TextRange& r) {
       return r.start < offset && offset < r.end && expr.range.start <= r.start && r.end <= expr.range.end;
     });
     if (!in_call) return std::nullopt;

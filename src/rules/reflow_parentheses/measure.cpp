@@ -58,12 +58,13 @@ std::optional<uint64_t> after_exploded_call(const ParenReflowState& state, uint3
   const TextRange* call = &calls.front();
   if (call->start >= line_start || call->end <= line_start || call->end > offset) return std::nullopt;
   // Only an argument list reflow-calls lays out, broken before this row, is stacked by it.
+  // The argument list that ends where the call ends is the call's own, inside it: only those
+  // opening in the call before this row are looked at.
   const std::span<const TextRange> reflowable = primitives::layout::reflowable_calls(state.context);
-  const auto past = std::lower_bound(reflowable.begin(), reflowable.end(), line_start,
-                                     [](const TextRange& r, uint32_t at) { return r.start < at; });
-  if (std::none_of(reflowable.begin(), past, [&](const TextRange& r) { return r.end == call->end; })) {
-    return std::nullopt;
-  }
+  const auto by_start = [](const TextRange& r, uint32_t at) { return r.start < at; };
+  const auto first = std::lower_bound(reflowable.begin(), reflowable.end(), call->start, by_start);
+  const auto past = std::lower_bound(first, reflowable.end(), line_start, by_start);
+  if (std::none_of(first, past, [&](const TextRange& r) { return r.end == call->end; })) return std::nullopt;
   const uint32_t close = call->end - 1;
   const std::string_view before_close = text.substr(line_start, close - line_start);
   if (before_close.find_first_not_of(" \t\f") == std::string_view::npos) return std::nullopt;

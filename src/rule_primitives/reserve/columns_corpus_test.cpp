@@ -231,6 +231,11 @@ TEST(ColumnsCorpus, ValuesMeasuredWhenReadGiveTheUpFrontAnalysis) {
     const ColumnsAnalysis up_front =
         simulate_aligner_breaks(*r.settings, measurer, scan, aligner::plan_breaks, nullptr, ValueMeasures::kUpFront);
     EXPECT_TRUE(canonical(when_read) == canonical(up_front));
+    // A slot holds the value after an equals anchor on its row: the test a reader makes to
+    // skip the analysis for a row that holds none.
+    for (const columns::ColumnSlot& slot : up_front.slots) {
+      EXPECT_TRUE(slot_may_hold(model->text(), slot.range.start)) << slot.range.start;
+    }
     slots += up_front.slots.size();
   }
   EXPECT_GT(slots, 0u);

@@ -188,6 +188,45 @@ TEST(ColumnsAnalysis, AKeywordGroupIsPlannedPlainly) {
   EXPECT_EQ(slots_of(ctx, analysis), (Slots{{"1,", 4}, {"2,", 2}}));
 }
 
+// Every slot holds the value after an equals anchor on its row, which `slot_may_hold` looks for
+// without the analysis: it must answer true at the start of each slot, and may answer false
+// where the row holds no anchor before the offset.
+TEST(ColumnsAnalysis, SlotsStandAfterAnEqualsOnTheirRow) {
+  struct Case {
+    const char* name;
+    const char* text;
+    const char* at;  // the offset asked: the first "(" after this text
+    bool may_hold;
+  };
+  const Case cases[] = {
+      {"an assignment's value", "x = (a + b)\nyy = 2\n", "x", true},
+      {"an augmented assignment", "x += (a + b)\nyy += 2\n", "x", true},
+      {"a shift assignment", "x >>= (a + b)\nyy >>= 2\n", "x", true},
+      {"a keyword argument", "f(\n    k=(a + b),\n    kk=2,\n)\n", "k", true},
+      {"an annotated default", "def g(\n    a: int = (1),\n    bb: int = 2,\n): pass\n", "a", true},
+      {"no equals before it", "return_value((a + b))\n", "r", false},
+      {"an equality", "assert a == b, (c)\n", "assert", false},
+      {"an inequality", "assert a != b, (c)\n", "assert", false},
+      {"an ordering", "assert a <= b >= c, (d)\n", "assert", false},
+      {"an equals after the offset", "f((a), b=1)\n", "f", false},
+      {"an equals on the row before", "x = [1,\n     (a + b)]\n", "1", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string text = c.text;
+    SourceContext ctx = testing::parse_or_die(text);
+    const auto offset = static_cast<uint32_t>(text.find('(', text.find(c.at) + 1));
+    EXPECT_EQ(slot_may_hold(ctx.text(), offset), c.may_hold);
+    const ColumnsAnalysis analysis = build_reservations(reservations(), ctx);
+    for (const ColumnSlot& slot : analysis.slots)
+      EXPECT_TRUE(slot_may_hold(ctx.text(), slot.range.start));
+    if (!c.may_hold) {
+      for (const ColumnSlot& slot : analysis.slots)
+        EXPECT_FALSE(slot.range.contains(offset));
+    }
+  }
+}
+
 TEST(ColumnsAnalysis, KeywordGroupsAreFoundUnderEveryLineBreak) {
   // Keyword rows in a call statement, in a call nested in an assignment's value between other
   // statements, in a compound statement's header and behind a one-line call on the same line.

@@ -8,6 +8,7 @@
 
 #include "rule_primitives/call_keywords/call_keywords.h"
 #include "rule_primitives/pending/pending_edits.h"
+#include "source/lines.h"
 #include "support/memo_key.h"
 
 namespace velin::primitives::reserve {
@@ -167,6 +168,23 @@ void sort_row_shifts(std::vector<aligner::RowShift>& shifts) {
 }
 
 }  // namespace
+
+bool slot_may_hold(std::string_view text, uint32_t offset) {
+  // Every slot is made of a member's one-line tail (simulate.cpp): the tail starts just after
+  // the anchor and shares its line, and the slot ends at that line's end. An "=" of a
+  // comparison (`==`, `!=`, `<=`, `>=`) anchors nothing; one after a doubled "<" or ">" ends a
+  // shift assignment (`<<=`, `>>=`).
+  const uint32_t line = source::line_start(text, offset);
+  const std::string_view row = text.substr(line, offset - line);
+  for (size_t at = row.find('='); at != std::string_view::npos; at = row.find('=', at + 1)) {
+    const char before = at > 0 ? row[at - 1] : ' ';
+    const char after = at + 1 < row.size() ? row[at + 1] : ' ';
+    if (after == '=' || before == '=' || before == '!') continue;
+    if ((before == '<' || before == '>') && (at < 2 || row[at - 2] != before)) continue;
+    return true;
+  }
+  return false;
+}
 
 std::vector<aligner::RowShift> reserved_column_shifts(const source::SourceContext& ctx,
                                                       const rules::Reservations& reservations) {

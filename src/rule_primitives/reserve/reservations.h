@@ -12,6 +12,7 @@
 #include <functional>
 #include <optional>
 #include <span>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -165,6 +166,13 @@ ColumnsAnalysis init_columns(const rules::Reservations& reservations, const sour
 /// build of its own, not stored.
 source::FacetRef<ReservedColumns> carried_columns(const source::SourceContext& ctx,
                                                   const rules::Reservations& reservations);
+
+/// False when no slot of the "columns" analysis can hold `offset`, which needs no analysis: a
+/// slot runs from the value after an equals anchor (`=`, or an augmented operator such as `+=`)
+/// to the end of that anchor's line, so the row before `offset` then holds no "=" but those of
+/// comparisons. True says only that the analysis must be asked.
+///   x = (a + b)   offset of "(": true          assert a == b, (c)   offset of "(": false
+bool slot_may_hold(std::string_view text, uint32_t offset);
 
 /// The row shifts the "columns" analysis forecasts for `ctx` under `reservations`, as an align
 /// walker's row shifts: every gap shift copied as (gap, line start, shift), sorted by line start,

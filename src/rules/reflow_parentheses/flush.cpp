@@ -194,19 +194,26 @@ bool is_multiline_return_annotation(const Expr& expr, const NodeRef& parent, std
          paren_text.find_first_of("\r\n") != std::string_view::npos;
 }
 
-/// Every call expression that no other call holds, in source order; replacement fields of
-/// f-strings and t-strings are not entered, nor are the calls found.
+/// Every call expression that no other call holds and that overlaps the window, in source
+/// order; replacement fields of f-strings and t-strings are not entered, nor are the calls
+/// found. A node's range holds its children's, so a statement or expression outside the window
+/// holds no call inside it and is stepped over.
 class CallCollector : public syntax::SourceOrderVisitor<CallCollector> {
  public:
-  explicit CallCollector(const source::SourceContext& ctx) : starts_(source::paren_starts(ctx)) {}
+  explicit CallCollector(TextRange window) : window_(window) {}
 
   std::vector<TextRange> ranges;
 
-  void visit_stmt(const syntax::Stmt& stmt) {
-    if (may_hold_parenthesis(starts_, cursor_, stmt)) walk_stmt(stmt);
+  void visit_body(const syntax::List<syntax::Stmt*>& body) {
+    // A body's statements follow one another: those past the window end the search.
+    for (const syntax::Stmt* stmt : body) {
+      if (stmt->range.start >= past()) break;
+      if (overlaps(stmt->range)) walk_stmt(*stmt);
+    }
   }
 
   void visit_expr(const syntax::Expr& expr) {
+    if (!overlaps(expr.range)) return;
     if (expr.kind == syntax::ExprKind::kFString || expr.kind == syntax::ExprKind::kTString) return;
     if (expr.kind == syntax::ExprKind::kCall) {
       // A call inside this one is never an outermost call.
@@ -217,8 +224,12 @@ class CallCollector : public syntax::SourceOrderVisitor<CallCollector> {
   }
 
  private:
-  const std::vector<uint32_t>& starts_;
-  size_t cursor_ = 0;
+  // True when `range` overlaps the window; an empty window's offset counts inside a range that
+  // holds it.
+  bool overlaps(TextRange range) const { return range.start < past() && range.end > window_.start; }
+  uint32_t past() const { return std::max(window_.end, window_.start + 1); }
+
+  TextRange window_;
 };
 
 }  // namespace
@@ -362,11 +373,18 @@ std::optional<SpanText> ParenthesisVisitor::text_with_calls_joined(const Expr& e
   // Every line break must lie in the argument list of a call reflow-calls lays out, and the
   // joined text must be the one-row text reflow-calls writes: then joining here leaves what
   // reflow-calls would have left, and a second run finds the pair on one row.
-  const std::span<const TextRange> calls = primitives::layout::reflowable_calls(ctx_);
+  const std::span<const TextRange> all_calls = primitives::layout::reflowable_calls(ctx_);
+  // Only the argument lists that open inside the expression count: they follow its start.
+  const std::span<const TextRange> calls(
+      std::lower_bound(all_calls.begin(), all_calls.end(), expr.range.start,
+                       [](const TextRange& r, uint32_t at) { return r.start < at; }),
+      all_calls.end());
   for (size_t at = own.find_first_of("\r\n"); at != std::string_view::npos;
        at = own.find_first_of("\r\n", at + 1)) {
     const auto offset = static_cast<uint32_t>(expr.range.start + at);
-    const bool in_call = std::any_of(calls.begin(), calls.end(), [&](const TextRange& r) {
+    const auto past = std::lower_bound(calls.begin(), calls.end(), offset,
+                                       [](const TextRange& r, uint32_t o) { return r.start < o; });
+    const bool in_call = std::any_of(calls.begin(), past, [&](const TextRange& r) {
       return r.start < offset && offset < r.end && expr.range.start <= r.start && r.end <= expr.range.end;
     });
     if (!in_call) return std::nullopt;
@@ -391,13 +409,15 @@ std::vector<ParenCandidate> collect_candidates(const source::SourceContext& ctx,
   return std::move(found);
 }
 
-std::vector<TextRange> collect_call_ranges(const source::SourceContext& ctx) {
-  CallCollector collector(ctx);
+std::vector<TextRange> collect_call_ranges(const source::SourceContext& ctx, TextRange window) {
+  CallCollector collector(window);
   collector.visit_body(ctx.module().body);
   std::vector<TextRange>& all = collector.ranges;
-  std::stable_sort(all.begin(), all.end(), [](const TextRange& a, const TextRange& b) {
+  // The walk meets the calls in source order: the sort is there for a tree that does not.
+  const auto before = [](const TextRange& a, const TextRange& b) {
     return a.start != b.start ? a.start < b.start : a.end > b.end;
-  });
+  };
+  if (!std::is_sorted(all.begin(), all.end(), before)) std::stable_sort(all.begin(), all.end(), before);
   std::vector<TextRange> outermost;
   for (const TextRange& r : all) {
     if (outermost.empty() || r.start >= outermost.back().end) outermost.push_back(r);
@@ -405,9 +425,13 @@ std::vector<TextRange> collect_call_ranges(const source::SourceContext& ctx) {
   return outermost;
 }
 
-const std::vector<TextRange>& OutermostCalls::get() const {
-  if (!ranges_) ranges_ = context_ != nullptr ? collect_call_ranges(*context_) : std::vector<TextRange>{};
-  return *ranges_;
+std::vector<TextRange> OutermostCalls::over(uint32_t start, uint32_t end) const {
+  if (context_ != nullptr) return collect_call_ranges(*context_, TextRange(start, end));
+  std::vector<TextRange> out;
+  for (const TextRange& r : ranges_) {
+    if (r.start < std::max(end, start + 1) && r.end > start) out.push_back(r);
+  }
+  return out;
 }
 
 }  // namespace velin::rules::reflow_parentheses

@@ -19,6 +19,7 @@
 #include "primitives/columns/columns_carry.h"
 #include "primitives/walk/parented_walk.h"
 #include "rule_base/settings.h"
+#include "rule_primitives/pending/pending_edits.h"
 #include "rule_primitives/reserve/reservations.h"
 #include "source/edit/edit.h"
 #include "source/source_context.h"
@@ -60,29 +61,60 @@ class ReservedSlots {
     return (*columns_)->slots;
   }
 
+  /// The slots, or none when none can hold `offset` (its row holds no equals before it): the
+  /// shift at `offset` is the same either way, and most rows measured need no analysis.
+  std::span<const primitives::columns::ColumnSlot> near(uint32_t offset) const {
+    if (context_ == nullptr || !primitives::reserve::slot_may_hold(context_->text(), offset)) return {};
+    return get();
+  }
+
  private:
   const source::SourceContext* context_ = nullptr;
   const rules::Reservations* reservations_ = nullptr;
   mutable std::optional<source::FacetRef<primitives::reserve::ReservedColumns>> columns_;
 };
 
-/// The ranges of the outermost calls of the module, by start; the replacement fields of f-strings
-/// and t-strings are not entered.
-std::vector<TextRange> collect_call_ranges(const source::SourceContext& ctx);
+/// The stranded-padding deletions strip-stranded-padding will make (the "stranded" analysis),
+/// asked of the model on first read: only a candidate that is measured or laid out reads them.
+/// Default-made: none.
+class PendingStranded {
+ public:
+  PendingStranded() = default;
+  PendingStranded(const source::SourceContext& context, const rules::Stranding& stranding)
+      : context_(&context), stranding_(&stranding) {}
 
-/// The outermost calls of a file (`collect_call_ranges`), listed on first read: only a candidate
-/// whose row is measured reads them. Default-made: no calls; made from a list: that list.
+  std::span<const Edit> get() const {
+    if (context_ == nullptr) return {};
+    if (!stranded_) stranded_.emplace(primitives::pending::carried_stranded(*context_, *stranding_));
+    return (*stranded_)->edits;
+  }
+
+ private:
+  const source::SourceContext* context_ = nullptr;
+  const rules::Stranding* stranding_ = nullptr;
+  mutable std::optional<source::FacetRef<primitives::pending::StrandedAnalysis>> stranded_;
+};
+
+/// The ranges of the outermost calls of the module that overlap `window` (a call holding an
+/// empty window's offset counts), by start; the replacement fields of f-strings and t-strings
+/// are not entered. Only the statements and expressions that overlap the window are walked.
+std::vector<TextRange> collect_call_ranges(const source::SourceContext& ctx, TextRange window);
+
+/// The outermost calls of a file (`collect_call_ranges`), asked by the window a measure reads:
+/// only a candidate whose row is measured reads them, and only those on its row. Default-made: no
+/// calls; made from a list: that list.
 class OutermostCalls {
  public:
   OutermostCalls() = default;
   OutermostCalls(std::vector<TextRange> ranges) : ranges_(std::move(ranges)) {}  // NOLINT
   explicit OutermostCalls(const source::SourceContext& context) : context_(&context) {}
 
-  const std::vector<TextRange>& get() const;
+  /// The outermost calls that overlap [start, end), by start.
+  std::vector<TextRange> over(uint32_t start, uint32_t end) const;
 
  private:
   const source::SourceContext* context_ = nullptr;
-  mutable std::optional<std::vector<TextRange>> ranges_;
+  std::vector<TextRange> ranges_;
 };
 
 /// The state of one `rewrite`: the file, the rule's edits so far and what the measurement reads.
@@ -91,7 +123,7 @@ struct ParenReflowState {
   OutermostCalls call_ranges;          // the outermost calls, by start; none unless calls are reflowed
   std::vector<Edit> edits;             // sorted by start
   std::vector<TextRange> joined;       // paren ranges whose content was joined onto one row
-  std::span<const Edit> forecast;      // the pending stranded-padding deletions
+  PendingStranded forecast;            // the pending stranded-padding deletions
   ReservedSlots columns;               // the reserved alignment columns
   uint64_t code_line_length = 0;
   std::map<std::pair<uint32_t, uint32_t>, bool> verdicts;  // one measurement's look-ahead memo

@@ -49,23 +49,22 @@ bool laid_out(ParenReflowState& state, const ParenCandidate& candidate,
 // might be joined onto one row instead (its joined text fits up to `offset`).
 std::optional<uint64_t> after_exploded_call(const ParenReflowState& state, uint32_t logical_start,
                                             uint32_t offset) {
-  const std::vector<TextRange>& calls = state.call_ranges.get();
-  if (calls.empty()) return std::nullopt;
   const std::string_view text = state.context.text();
   const uint32_t line_start = source::line_start(text, offset);
   if (line_start <= logical_start) return std::nullopt;
-  auto call = std::lower_bound(calls.begin(), calls.end(), line_start,
-                               [](const TextRange& r, uint32_t at) { return r.start < at; });
-  if (call == calls.begin()) return std::nullopt;
-  --call;
-  if (call->end <= line_start || call->end > offset) return std::nullopt;
+  // The outermost calls are disjoint: only the first one on the row may have opened before it.
+  const std::vector<TextRange> calls = state.call_ranges.over(line_start, offset);
+  if (calls.empty()) return std::nullopt;
+  const TextRange* call = &calls.front();
+  if (call->start >= line_start || call->end <= line_start || call->end > offset) return std::nullopt;
   // Only an argument list reflow-calls lays out, broken before this row, is stacked by it.
+  // The argument list that ends where the call ends is the call's own, inside it: only those
+  // opening in the call before this row are looked at.
   const std::span<const TextRange> reflowable = primitives::layout::reflowable_calls(state.context);
-  const auto past = std::lower_bound(reflowable.begin(), reflowable.end(), line_start,
-                                     [](const TextRange& r, uint32_t at) { return r.start < at; });
-  if (std::none_of(reflowable.begin(), past, [&](const TextRange& r) { return r.end == call->end; })) {
-    return std::nullopt;
-  }
+  const auto by_start = [](const TextRange& r, uint32_t at) { return r.start < at; };
+  const auto first = std::lower_bound(reflowable.begin(), reflowable.end(), call->start, by_start);
+  const auto past = std::lower_bound(first, reflowable.end(), line_start, by_start);
+  if (std::none_of(first, past, [&](const TextRange& r) { return r.end == call->end; })) return std::nullopt;
   const uint32_t close = call->end - 1;
   const std::string_view before_close = text.substr(line_start, close - line_start);
   if (before_close.find_first_not_of(" \t\f") == std::string_view::npos) return std::nullopt;
@@ -84,7 +83,9 @@ std::optional<uint64_t> after_exploded_call(const ParenReflowState& state, uint3
 }  // namespace
 
 uint64_t edited_row_width(const ParenReflowState& state, uint32_t start, uint32_t end) {
-  const primitives::future_layout::FutureLayout future(state.context, state.columns.get(), state.forecast);
+  // Only the shift of the slot holding `end` is read.
+  const primitives::future_layout::FutureLayout future(state.context, state.columns.near(end),
+                                                       state.forecast.get());
   return future.column_of(end, state.edits, future.edited_column(start, end, state.edits));
 }
 
@@ -95,10 +96,12 @@ uint64_t line_prefix_width(const ParenReflowState& state, uint32_t offset) {
 uint64_t line_prefix_width(const ParenReflowState& state, uint32_t offset, uint32_t logical_start) {
   if (std::optional<uint64_t> exploded = after_exploded_call(state, logical_start, offset)) return *exploded;
   const uint64_t row = edited_row_width(state, logical_start, offset);
-  const std::vector<TextRange>& calls = state.call_ranges.get();
-  if (row < state.code_line_length || calls.empty()) return row;
+  if (row < state.code_line_length) return row;
   const std::string_view text = state.context.text();
   const uint32_t line_start = source::line_start(text, offset);
+  // Without a call on the row the loop below holds nothing back: the row is what it is.
+  const std::vector<TextRange> calls = state.call_ranges.over(line_start, offset);
+  if (calls.empty()) return row;
   const uint64_t indent = source::line_indent_chars(state.context, offset);
   const uint64_t from_line = edited_row_width(state, line_start, offset);
   uint64_t held = 0;
@@ -115,7 +118,7 @@ uint64_t line_prefix_width(const ParenReflowState& state, uint32_t offset, uint3
 uint64_t one_row_width(const ParenReflowState& state, const ParenCandidate& candidate) {
   VELIN_CHECK(candidate.inline_text.has_value(), "invariant: the candidate has a one-row text");
   const primitives::future_layout::FutureLayout future =
-      primitives::future_layout::FutureLayout::before_alignment(state.context, state.forecast);
+      primitives::future_layout::FutureLayout::before_alignment(state.context, state.forecast.get());
   return future.joined_width(candidate.inline_text->text(), candidate.node_range.start,
                              candidate.node_range.end) +
          candidate.space_before + candidate.space_after;
@@ -152,7 +155,9 @@ bool one_row_overflows(ParenReflowState& state, const ParenCandidate& candidate,
     }
   }
   const uint32_t close_end = candidate.close_end();
-  const primitives::future_layout::FutureLayout future(state.context, state.columns.get(), state.forecast);
+  // The tail's code width reads the pending edits alone, no alignment column.
+  const primitives::future_layout::FutureLayout future =
+      primitives::future_layout::FutureLayout::before_alignment(state.context, state.forecast.get());
   const uint64_t tail =
       less(future.code_width(close_end, line_end), nested_removal_savings(close_end, line_end, candidates));
   return less(prefix + body + tail, savings) > state.code_line_length;

@@ -304,7 +304,7 @@ std::optional<std::string> layout_of(ParenReflowState& state, const ParenCandida
   // The joined content meets the pending stranded-padding deletions inside it but those a removed
   // pair touches (its removal takes their blanks already): a second run measures it without them.
   const primitives::future_layout::FutureLayout future =
-      primitives::future_layout::FutureLayout::before_alignment(ctx, state.forecast);
+      primitives::future_layout::FutureLayout::before_alignment(ctx, state.forecast.get());
   if (one_row && future.joined_width(one_row->text(), node.start, node.end, inner) + indent + 4 <=
                      state.code_line_length) {
     out += eol;

@@ -173,12 +173,11 @@ std::vector<Fix> ReflowParentheses::rewrite(const source::SourceContext& source)
   const std::vector<ParenCandidate> candidates =
       collect_candidates(source, joined_calls ? &*joined_calls : nullptr);
   if (candidates.empty()) return {};
-  const auto stranded = primitives::pending::carried_stranded(source, s.stranding);
   ParenReflowState state{.context = source,
                          .call_ranges = s.reflows_calls ? OutermostCalls(source) : OutermostCalls(),
                          .edits = {},
                          .joined = {},
-                         .forecast = stranded->edits,
+                         .forecast = PendingStranded(source, s.stranding),
                          .columns = ReservedSlots(source, s.reservations),
                          .code_line_length = s.code_line_length,
                          .verdicts = {},

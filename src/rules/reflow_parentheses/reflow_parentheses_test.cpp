@@ -1,5 +1,8 @@
 #include "rules/reflow_parentheses/reflow_parentheses.h"
 
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -8,7 +11,9 @@
 #include "rules/reflow_parentheses/flush.h"
 #include "rules/reflow_parentheses/measure.h"
 #include "rules/reflow_parentheses/tree_check.h"
+#include "source/lines.h"
 #include "source/reparse/reparse_testing.h"
+#include "support/testing/bench_corpus.h"
 
 namespace velin::rules::reflow_parentheses {
 namespace {
@@ -71,6 +76,49 @@ TEST(LinePrefixWidth, CallsReduceOnlyWhenReflowed) {
   EXPECT_EQ(line_prefix_width(state_of(ctx, 40, {TextRange(call_start, call_end)}), open), 4u);
   // Under the budget the prefix is what it is.
   EXPECT_EQ(line_prefix_width(state_of(ctx, 80, {TextRange(call_start, call_end)}), open), 49u);
+}
+
+// The outermost calls over a window are those of the whole module that overlap it, though the
+// walk steps over what lies outside: over every row of a sample of the standard library, and
+// over the empty window at each row's start (a call holding that offset counts).
+TEST(CollectCallRanges, AWindowGivesTheModulesCallsThatOverlapIt) {
+  auto overlapping = [](const std::vector<TextRange>& all, uint32_t start, uint32_t end) {
+    std::vector<TextRange> out;
+    for (const TextRange& r : all) {
+      if (r.start < std::max(end, start + 1) && r.end > start) out.push_back(r);
+    }
+    return out;
+  };
+  const std::string snippet =
+      "@deco(a)\nclass C(B):\n    x = f(g(1),\n          2) + h(3)\n    def m(self, d=k()):\n"
+      "        return f\"{q(1)}\" + (r(2)\n                            .s(3))\n";
+  std::vector<std::string> texts = {snippet};
+  const std::vector<std::filesystem::path> paths =
+      velin::testing::bench_corpus_paths(velin::testing::bench_corpus_dir());
+  const size_t stride = std::getenv("VELIN_FULL_CORPUS") != nullptr ? 1 : 40;
+  for (size_t i = 0; i < paths.size(); i += stride)
+    texts.push_back(velin::testing::read_bench_file(paths[i]));
+  size_t windows = 0;
+  for (const std::string& text : texts) {
+    auto parsed = source::parse_source(text, "sample.py", source::SourceKind::kPython, {});
+    if (!parsed.ok()) continue;
+    const source::SourceContext& ctx = *parsed;
+    const auto size = static_cast<uint32_t>(ctx.text().size());
+    const std::vector<TextRange> all = collect_call_ranges(ctx, TextRange(0, size));
+    for (uint32_t start = 0; start < size;) {
+      const uint32_t end = source::line_end(ctx.text(), start);
+      ASSERT_EQ(collect_call_ranges(ctx, TextRange(start, end)), overlapping(all, start, end)) << start;
+      ASSERT_EQ(collect_call_ranges(ctx, TextRange(start, start)), overlapping(all, start, start)) << start;
+      ASSERT_EQ(OutermostCalls(all).over(start, end), overlapping(all, start, end)) << start;
+      windows += 2;
+      start = source::full_line_end(ctx.text(), start);
+    }
+  }
+  EXPECT_GT(windows, 20u);
+  const source::SourceContext ctx = parse_or_die(snippet);
+  // `@deco(a)`, the base list is no call, `f(g(1),\n 2)`, `h(3)`, `k()`, `(r(2)\n .s(3))`'s chain;
+  // the f-string's field is not entered.
+  EXPECT_EQ(collect_call_ranges(ctx, TextRange(0, static_cast<uint32_t>(snippet.size()))).size(), 5u);
 }
 
 TEST(NestedRemovalSavings, CountsRemovablePairsInside) {

@@ -204,12 +204,18 @@ std::vector<BindingKind> module_binding_kinds(const BindingTable& table, std::st
   return {binding->kinds.begin(), binding->kinds.end()};
 }
 
+const Scope* definition_scope(const BindingTable& table, const syntax::StmtFunctionDef& definition) {
+  const ScopeId* scope = table.function_scopes.find(definition.range.start);
+  return scope == nullptr ? nullptr : &table.scopes[*scope];
+}
+
 std::vector<BindingId> definition_scope_bindings(const BindingTable& table,
                                                  const syntax::StmtFunctionDef& definition) {
-  const ScopeId* scope = table.function_scopes.find(definition.range.start);
+  const Scope* scope = definition_scope(table, definition);
   if (scope == nullptr) return {};
   std::vector<BindingId> ids;
-  for (const auto& [name, id] : table.scopes[*scope].bindings) ids.push_back(id);
+  for (const auto& [name, id] : scope->bindings)
+    ids.push_back(id);
   return ids;
 }
 

@@ -526,6 +526,9 @@ bool module_binds_before(const BindingTable& table, std::string_view name, uint3
 /// The kinds of the module-scope binding of `name`; empty when there is none.
 std::vector<BindingKind> module_binding_kinds(const BindingTable& table, std::string_view name);
 
+/// The scope `definition` opened, or null when the table has none for it.
+const Scope* definition_scope(const BindingTable& table, const syntax::StmtFunctionDef& definition);
+
 /// The binding ids of the scope `definition` opened, in that scope's order; empty when the table
 /// has no scope for it.
 std::vector<BindingId> definition_scope_bindings(const BindingTable& table,

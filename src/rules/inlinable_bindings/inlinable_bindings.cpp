@@ -49,7 +49,8 @@ std::optional<std::string> value_text(const ScanContext& scan, primitives::bindi
   } else {
     return std::nullopt;
   }
-  if (value.find_first_of("\r\n") != std::string::npos) return std::nullopt;
+  // Two searches of one byte each: a set search tests each byte with a call of its own.
+  if (value.find('\n') != std::string::npos || value.find('\r') != std::string::npos) return std::nullopt;
   return value;
 }
 
@@ -94,8 +95,10 @@ std::optional<diagnostics::Diagnostic> inlinable_finding(const ScanContext& scan
 void examine_function(ScanContext& scan, const StmtFunctionDef& function) {
   // The guards matter only to a local read once: most functions hold none, and their bodies are
   // not walked for guards nor for `global` and `nonlocal`.
+  const primitives::binding::Scope* scope = primitives::binding::definition_scope(scan.table, function);
+  if (scope == nullptr) return;
   std::vector<primitives::binding::BindingId> candidates;
-  for (auto id : primitives::binding::definition_scope_bindings(scan.table, function)) {
+  for (const auto& [name, id] : scope->bindings) {
     if (read_once_local(scan, scan.table.bindings[id])) candidates.push_back(id);
   }
   if (candidates.empty()) return;

@@ -1,7 +1,7 @@
 #include "rules/line_overflow/line_overflow.h"
 
 #include <algorithm>
-#include <cstring>
+#include <span>
 #include <string>
 
 #include "primitives/comments/comments.h"
@@ -11,6 +11,7 @@
 #include "source/line_queries.h"
 #include "source/suppression/directives.h"
 #include "syntax/pragma.h"
+#include "syntax/token.h"
 
 namespace velin::rules::line_overflow {
 namespace {
@@ -116,26 +117,34 @@ const syntax::ExprStringLiteral* crossing_literal(const ReshapeTable& table, std
   return best;
 }
 
-/// Calls `each(start, content_end)` for every line of `text`; a final line without a break
-/// counts when it is not empty.
+/// True when `offset` lies strictly inside a token of `tokens` (sorted by start): past its first
+/// byte and before its end, as a line of a string that spans lines does.
+bool starts_inside_token(std::span<const syntax::Token> tokens, uint32_t offset) {
+  auto after = std::lower_bound(tokens.begin(), tokens.end(), offset,
+                                [](const syntax::Token& t, uint32_t at) { return t.range.start < at; });
+  return after != tokens.begin() && std::prev(after)->range.end > offset;
+}
+
+/// Calls `each(start, content_end)` for every line of `text` whose content (without its break)
+/// is longer than `above` bytes, in order; `line_starts` are the text's line starts (its line
+/// index). A final line without a break counts when it is not empty. Most lines are shorter:
+/// their length is told by the next line's start, and their bytes are not read.
 template <class Each>
-void for_each_source_line(std::string_view text, Each each) {
-  const char* data = text.data();
-  const size_t size = text.size();
-  const bool has_cr = std::memchr(data, '\r', size) != nullptr;
-  size_t pos = 0;
-  while (pos < size) {
-    size_t brk = 0;
-    if (!has_cr) {
-      const void* nl = std::memchr(data + pos, '\n', size - pos);
-      brk = nl == nullptr ? size : static_cast<size_t>(static_cast<const char*>(nl) - data);
-    } else {
-      brk = text.find_first_of("\r\n", pos);
-      if (brk == std::string_view::npos) brk = size;
+void for_each_line_longer_than(std::string_view text, std::span<const uint32_t> line_starts, Count above,
+                               Each each) {
+  const auto size = static_cast<uint32_t>(text.size());
+  for (size_t i = 0; i < line_starts.size(); ++i) {
+    const uint32_t start = line_starts[i];
+    if (i + 1 == line_starts.size()) {
+      if (size - start > above) each(start, size);
+      return;
     }
-    each(static_cast<uint32_t>(pos), static_cast<uint32_t>(brk));
-    if (brk >= size) return;
-    pos = brk + (data[brk] == '\r' && brk + 1 < size && data[brk + 1] == '\n' ? 2 : 1);
+    const uint32_t next = line_starts[i + 1];
+    // The break takes one byte, or two for "\r\n".
+    if (next - start - 1 <= above) continue;
+    uint32_t end = next - 1;
+    if (text[end] == '\n' && end > start && text[end - 1] == '\r') --end;
+    if (end - start > above) each(start, end);
   }
 }
 
@@ -216,10 +225,11 @@ std::vector<diagnostics::Diagnostic> LineOverflow::lint(const source::SourceCont
     Count width = 0;
   };
   std::vector<LongLine> lines;
+  const std::span<const uint32_t> line_starts = source.line_index().line_starts();
   auto collect = [&](Count above) {
     lines.clear();
-    for_each_source_line(text, [&](uint32_t start, uint32_t end) {
-      if (end - start <= above) return;  // a column takes at least one byte
+    // A column takes at least one byte: a line of `above` bytes or fewer fits.
+    for_each_line_longer_than(text, line_starts, above, [&](uint32_t start, uint32_t end) {
       const Count width = trimmed_width(text.substr(start, end - start));
       if (width > above) lines.push_back(LongLine{TextRange(start, end), width});
     });
@@ -228,6 +238,18 @@ std::vector<diagnostics::Diagnostic> LineOverflow::lint(const source::SourceCont
                                  s.wrap_docstrings.description_width, s.wrap_docstrings.section_width});
   collect(lowest);
   if (lines.empty()) return findings;
+
+  // Only the lines of a docstring's body carry budget points, and a docstring is one string
+  // token: a line that starts inside no token takes the code budget. When every long line does
+  // and none is past the code and import budgets, no line is judged, and the "rewraps" analysis
+  // the points come from is not built.
+  const Count plain = std::min(s.code_line_length, s.import_line_length);
+  const std::span<const syntax::Token> tokens = source.tokens();
+  if (std::none_of(lines.begin(), lines.end(), [&](const LongLine& line) {
+        return line.width > plain || starts_inside_token(tokens, line.range.start);
+      })) {
+    return findings;
+  }
 
   std::vector<BudgetPoint> points;
   std::vector<Edit> wraps;

@@ -280,6 +280,53 @@ TEST(LineOverflowLint, RangeHoldsTrailingWhitespace) {
   EXPECT_EQ(findings[0].message, "Line is 21 columns, over the 20-column budget, with no legal reshape");
 }
 
+TEST(LineOverflowLint, LinesOfEveryBreak) {
+  struct Case {
+    const char* name;
+    std::string source;
+    std::vector<std::string> long_lines;  // the findings' ranges, in order
+  };
+  const std::vector<Case> cases = {
+      {"line feeds",
+       "abcdefghijklmnopqrstu = 1\nb = 2\nabcdefghijklmnopqrstu = 3\n",
+       {"abcdefghijklmnopqrstu = 1", "abcdefghijklmnopqrstu = 3"}},
+      {"carriage return and line feed",
+       "b = 2\r\nabcdefghijklmnopqrstu = 1\r\nc = 3\r\n",
+       {"abcdefghijklmnopqrstu = 1"}},
+      {"carriage returns", "abcdefghijklmnopqrstu = 1\rb = 2\r", {"abcdefghijklmnopqrstu = 1"}},
+      {"a last line without a break", "b = 2\nabcdefghijklmnopqrstu = 1", {"abcdefghijklmnopqrstu = 1"}},
+      {"twenty bytes fit", "abcdefghijklmnop = 1\r\nabcdefghijklmnop = 2", {}},
+      {"twenty-one bytes with a carriage return", "abcdefghijklmnopq = 1\r\n", {"abcdefghijklmnopq = 1"}},
+      {"trailing blanks are not counted", "abcdefghijklmnop = 1    \n", {}},
+      {"blank lines only", "\n\r\n\r\n", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> got;
+    for (const diagnostics::Diagnostic& f : lint_with(settings_with(20), c.source))
+      got.emplace_back(f.range.slice(c.source));
+    EXPECT_EQ(got, c.long_lines);
+  }
+}
+
+TEST(LineOverflowLint, DocstringLineUnderTheCodeBudget) {
+  // The paragraph line fits the code budget but not the description width, which wrap-docstrings,
+  // switched off here, would fit it to.
+  const std::string source =
+      "def f():\n"
+      "    \"\"\"\n"
+      "    Sum the values of the list and return the total.\n"
+      "    \"\"\"\n";
+  LineOverflowSettings s = settings_with(88);
+  s.wrap_docstrings.description_width = 30;
+  s.wrap_docstrings.section_width = 30;
+  s.off.push_back(Off{.facet = std::nullopt, .rule = RuleId::kWrapDocstrings});
+  const std::vector<diagnostics::Diagnostic> findings = lint_with(s, source);
+  ASSERT_EQ(findings.size(), 1u);
+  EXPECT_EQ(findings[0].range.slice(source), "    Sum the values of the list and return the total.");
+  EXPECT_EQ(findings[0].message, "Line is 52 columns, over the 30-column budget, with `wrap-docstrings` off");
+}
+
 TEST(LineOverflowLint, DocstringPlansForecast) {
   // frame-docstrings would put the opening quotes on a line of their own.
   const std::string source =

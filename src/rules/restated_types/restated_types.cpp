@@ -1,5 +1,6 @@
 #include "rules/restated_types/restated_types.h"
 
+#include <algorithm>
 #include <string_view>
 
 #include <fmt/format.h>
@@ -65,12 +66,35 @@ bool class_body_annotates(const syntax::StmtClassDef& def, std::string_view name
   return false;
 }
 
+/// True when the definition annotates some name where its docstring's entries are looked up:
+/// a parameter of a function, a plain name in a class body. A docstring whose definition
+/// annotates none restates nothing, and its sections are not read.
+bool annotates_any(const syntax::Stmt& definition) {
+  if (definition.is<syntax::StmtFunctionDef>()) {
+    const syntax::Parameters* params = definition.as<syntax::StmtFunctionDef>().parameters;
+    if (params == nullptr) return false;
+    auto any_of = [](const syntax::List<syntax::ParameterWithDefault>& list) {
+      return std::ranges::any_of(
+          list, [](const syntax::ParameterWithDefault& p) { return p.parameter.annotation != nullptr; });
+    };
+    return any_of(params->posonlyargs) || any_of(params->args) || any_of(params->kwonlyargs) ||
+           (params->vararg != nullptr && params->vararg->annotation != nullptr) ||
+           (params->kwarg != nullptr && params->kwarg->annotation != nullptr);
+  }
+  return std::ranges::any_of(definition.as<syntax::StmtClassDef>().body, [](const syntax::Stmt* s) {
+    if (!s->is<syntax::StmtAnnAssign>()) return false;
+    const syntax::Expr* target = s->as<syntax::StmtAnnAssign>().target;
+    return target != nullptr && target->is<syntax::ExprName>();
+  });
+}
+
 }  // namespace
 
 std::vector<diagnostics::Diagnostic> RestatedTypes::lint(const source::SourceContext& source) const {
   const std::vector<source::DefinitionDocstring>& docstrings = source::definition_docstrings(source);
   std::vector<diagnostics::Diagnostic> findings;
   for (const source::DefinitionDocstring& doc : docstrings) {
+    if (!annotates_any(*doc.definition)) continue;
     const bool is_function = doc.definition->is<syntax::StmtFunctionDef>();
     for (const DocstringSection& section : primitives::docstring::docstring_sections(source, *doc.literal)) {
       if (!section.header.has_value()) continue;

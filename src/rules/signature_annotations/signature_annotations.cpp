@@ -145,7 +145,24 @@ std::optional<std::string> TypeEvidence::suggestion() const {
 }
 
 CallArgumentCollector::CallArgumentCollector(const source::SourceContext& source)
-    : functions_(primitives::binding::module_function_references(source)) {}
+    : functions_(primitives::binding::module_function_references(source)) {
+  sites_.reserve(functions_.size());
+  for (const auto& [site, function] : functions_)
+    sites_.push_back(site);
+  std::ranges::sort(sites_);
+}
+
+void CallArgumentCollector::visit_stmt(const Stmt& stmt) {
+  // A definition's decorators stand before its range.
+  uint32_t start = stmt.range.start;
+  if (stmt.is<StmtFunctionDef>() && !stmt.as<StmtFunctionDef>().decorators.empty()) {
+    start = std::min(start, stmt.as<StmtFunctionDef>().decorators[0].range.start);
+  } else if (stmt.is<StmtClassDef>() && !stmt.as<StmtClassDef>().decorators.empty()) {
+    start = std::min(start, stmt.as<StmtClassDef>().decorators[0].range.start);
+  }
+  auto site = std::ranges::lower_bound(sites_, start);
+  if (site != sites_.end() && *site < stmt.range.end) walk_stmt(stmt);
+}
 
 void CallArgumentCollector::visit_expr(const Expr& expr) {
   if (expr.is<ExprCall>() && !functions_.empty()) note_call(expr.as<ExprCall>());

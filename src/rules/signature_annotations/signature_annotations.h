@@ -45,6 +45,9 @@ class CallArgumentCollector : public syntax::SourceOrderVisitor<CallArgumentColl
  public:
   explicit CallArgumentCollector(const source::SourceContext& source);
 
+  /// Walks only a statement that holds one of the reads `note_call` pairs: a call of a plain
+  /// name lies in the statement that holds the name, and most statements hold none.
+  void visit_stmt(const syntax::Stmt& stmt);
   void visit_expr(const syntax::Expr& expr);
 
   CallSiteArguments arguments;
@@ -55,6 +58,7 @@ class CallArgumentCollector : public syntax::SourceOrderVisitor<CallArgumentColl
   [[gnu::noinline]] void note_call(const syntax::ExprCall& call);
 
   std::unordered_map<primitives::binding::Site, const syntax::StmtFunctionDef*> functions_;
+  std::vector<primitives::binding::Site> sites_;  // the keys of `functions_`, ascending
 };
 
 class SignatureAnnotations final : public RuleBase<SignatureAnnotations, RuleId::kSignatureAnnotations> {

@@ -66,8 +66,10 @@ std::optional<syntax::TextRange> StepCommentScan::next_step_comment() {
   while (next_ < comments_.size()) {
     syntax::TextRange range = comments_[next_++];
     if (range.is_empty() || range.end > text_.size() || text_[range.start] != '#') continue;
-    if (!stands_on_own_line(text_, range.start)) continue;
-    if (narrates_step(text_.substr(range.start + 1, range.end - range.start - 1))) return range;
+    // The body is read first: few comments narrate a step, and the line test walks back to the
+    // line's start.
+    if (!narrates_step(text_.substr(range.start + 1, range.end - range.start - 1))) continue;
+    if (stands_on_own_line(text_, range.start)) return range;
   }
   return std::nullopt;
 }

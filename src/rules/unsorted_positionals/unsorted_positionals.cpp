@@ -68,9 +68,11 @@ void find_unsorted_positionals(const source::SourceContext& source, List<Stmt*> 
   for (const Stmt* statement : statements) {
     if (statement->is<StmtClassDef>()) {
       const auto& class_def = statement->as<StmtClassDef>();
-      if (!primitives::comments::has_keep_comment(source, class_def)) {
-        if (std::optional<TextRange> run = unsorted_fields(class_def))
-          findings.push_back(unsorted_finding(*run));
+      // The keep comment is looked for only in a class whose fields are out of order: most are
+      // in order, and the look reads the class's comments.
+      if (std::optional<TextRange> run = unsorted_fields(class_def);
+          run && !primitives::comments::has_keep_comment(source, class_def)) {
+        findings.push_back(unsorted_finding(*run));
       }
     } else if (statement->is<StmtFunctionDef>()) {
       const auto& function = statement->as<StmtFunctionDef>();

@@ -66,10 +66,10 @@ bool edited_lines_fit(std::string_view text, uint32_t start, uint32_t end, std::
   const SpanText edited = apply_edits_to_span(text, lines.start, lines.end, edits);
   std::string_view rest = edited.text();
   while (true) {
-    size_t brk = rest.find_first_of("\r\n");
+    const size_t brk = source::line_end(rest, 0);
     std::string_view line = rest.substr(0, brk);
     if (source::display_width(line) > budget) return false;
-    if (brk == std::string_view::npos) return true;
+    if (brk == rest.size()) return true;
     size_t next = brk + 1;
     if (rest[brk] == '\r' && next < rest.size() && rest[next] == '\n') ++next;
     rest = rest.substr(next);

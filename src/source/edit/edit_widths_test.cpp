@@ -188,6 +188,9 @@ TEST(EditWidths, EditedLinesFit) {
       {"crlf", "ab\r\ncd\r\n", 0, 5, {}, 2, true},
       {"wide characters", "\xE4\xB8\xAD\xE6\x96\x87\n", 0, 1, {}, 3, false},
       {"tab counts one", "\tab\n", 0, 1, {}, 3, true},
+      {"lone carriage returns", "ab\rcdefghijklmnopqrstuv\rx\n", 0, 25, {}, 20, true},
+      {"a long line between lone carriage returns", "ab\rcdefghijklmnopqrstuv\rx\n", 0, 25, {}, 19, false},
+      {"a long last line without a break", "ab\ncdefghijklmnopqrstuvw", 0, 4, {}, 20, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

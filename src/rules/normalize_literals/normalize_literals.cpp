@@ -181,22 +181,31 @@ class Rewriter {
     const std::string_view body = syntax::string_body_range(token).slice(text_);
     const std::string_view quote = text_.substr(token.range.start + prefix_len, quote_len);
 
+    // Most literals are settled by a scan for quote characters and backslashes; only the rest
+    // pay for rebuilding the body both ways.
+    QuoteChoice choice = QuoteChoice::kStays;
+    if (settings_.unify_quotes && stack_.empty()) {
+      choice = quote_choice(body, flags);
+      if (choice != QuoteChoice::kStays && exempt_.contains(token.range)) choice = QuoteChoice::kStays;
+    }
+    if (choice == QuoteChoice::kStays && prefix == text_.substr(token.range.start, prefix_len)) return;
+
     std::optional<Requoted> requoted;
-    if (settings_.unify_quotes && stack_.empty() &&
-        !already_settled(flags, [&] { return plain_part(body); }) && !exempt_.contains(token.range)) {
+    if (choice == QuoteChoice::kRebuild) {
       const std::string_view parts[] = {body};
       requoted = requote_parts(parts, flags, true);
     }
-    if (!requoted && prefix == text_.substr(token.range.start, prefix_len)) return;
+    std::string_view new_quote = quote;
+    if (choice == QuoteChoice::kSwaps) new_quote = flags.triple ? "\"\"\"" : "\"";
+    if (requoted) new_quote = requoted->quote;
+    const std::string_view new_body = requoted ? std::string_view(requoted->parts.front()) : body;
 
-    std::string spelled(prefix);
-    spelled += requoted ? requoted->quote : quote;
-    if (requoted) {
-      spelled += requoted->parts.front();
-    } else {
-      spelled += body;
-    }
-    spelled += requoted ? requoted->quote : quote;
+    std::string spelled;
+    spelled.reserve(prefix.size() + 2 * new_quote.size() + new_body.size());
+    spelled += prefix;
+    spelled += new_quote;
+    spelled += new_body;
+    spelled += new_quote;
     emit_one(token.range, spelled);
   }
 
@@ -283,6 +292,33 @@ std::string_view normalize_string_prefix(bool unify, std::string_view text, uint
     case StringPrefixKind::kUnicode: break;
   }
   return flags.raw ? "r" : "";
+}
+
+QuoteChoice quote_choice(std::string_view body, StringFlags flags) {
+  constexpr auto npos = std::string_view::npos;
+  if (flags.double_quotes && (flags.triple || flags.raw)) return QuoteChoice::kStays;
+  if (flags.triple) {
+    const bool stuck = body.find("\"\"\"") != npos || (!body.empty() && body.back() == '"');
+    return stuck ? QuoteChoice::kStays : QuoteChoice::kSwaps;
+  }
+  if (flags.raw) {
+    // A double quote that no backslash escapes keeps the single quotes.
+    for (size_t i = body.find_first_of("\\\""); i < body.size(); i = body.find_first_of("\\\"", i + 1)) {
+      if (body[i] == '"') return QuoteChoice::kStays;
+      ++i;
+    }
+    return QuoteChoice::kSwaps;
+  }
+  // Only quote characters change, and an escape changes only when it escapes a quote: a body
+  // with neither quote, or with no backslash and only the other quote, comes back as it is.
+  const bool no_double = body.find('"') == npos;
+  if (flags.double_quotes) {
+    if (no_double && (body.find('\'') == npos || body.find('\\') == npos)) return QuoteChoice::kStays;
+    return QuoteChoice::kRebuild;
+  }
+  if (body.find('\'') != npos) return QuoteChoice::kRebuild;
+  if (no_double) return QuoteChoice::kSwaps;
+  return body.find('\\') == npos ? QuoteChoice::kStays : QuoteChoice::kRebuild;
 }
 
 std::optional<Requoted> requote_parts(std::span<const std::string_view> parts, StringFlags flags,
@@ -375,10 +411,14 @@ char number_char(std::string_view text, size_t i) {
 }  // namespace
 
 bool number_is_normal(std::string_view text) {
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (number_char(text, i) != text[i]) return false;
+  // The same test as comparing with `number_char` at every index, with the base read once.
+  const char letter = text.size() >= 2 && text[0] == '0' ? ascii_lower(text[1]) : '\0';
+  if (letter == 'b' || letter == 'o') return text[1] == letter;
+  if (letter == 'x') {
+    if (text[1] != 'x') return false;
+    return std::none_of(text.begin() + 2, text.end(), [](char c) { return c >= 'a' && c <= 'z'; });
   }
-  return true;
+  return std::none_of(text.begin(), text.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
 }
 
 std::string normalize_number(std::string_view text) {

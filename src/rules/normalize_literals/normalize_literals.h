@@ -49,6 +49,12 @@ std::string_view normalize_string_prefix(bool unify, std::string_view text, uint
 std::optional<Requoted> requote_parts(std::span<const std::string_view> parts, syntax::StringFlags flags,
                                       bool ends_at_closer);
 
+/// What `requote_parts` would do with the single body part of a plain string literal, where a
+/// scan of the body can tell: `kStays` when it gives no outcome or one equal to the source,
+/// `kSwaps` when it gives the body unchanged in double quotes, `kRebuild` when only it can say.
+enum class QuoteChoice { kStays, kSwaps, kRebuild };
+QuoteChoice quote_choice(std::string_view body, syntax::StringFlags flags);
+
 /// The number literal with the letter case of its spelling normalized.
 std::string normalize_number(std::string_view text);
 /// True when `normalize_number` would leave `text` as it is.

@@ -1,11 +1,15 @@
 #include "rules/normalize_literals/normalize_literals.h"
 
-#include <gtest/gtest.h>
-
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "source/source_context.h"
+#include "syntax/literals.h"
+#include "syntax/token.h"
 
 namespace velin::rules::normalize_literals {
 namespace {
@@ -80,6 +84,130 @@ TEST(NormalizeLiterals, NumberSpelling) {
       {"1.5E-3J", "1.5e-3j"},
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(normalize_number(in), out) << in;
+}
+
+// The text the literal's own quotes are written with.
+std::string_view own_quote(syntax::StringFlags flags) {
+  if (flags.triple) return flags.double_quotes ? "\"\"\"" : "'''";
+  return flags.double_quotes ? "\"" : "'";
+}
+
+// `quote_choice` answers for `requote_parts` without building anything; where it answers, the
+// full rebuild must agree with it.
+void expect_choice_agrees(std::string_view body, syntax::StringFlags flags) {
+  SCOPED_TRACE(::testing::Message() << "body [" << body << "] raw " << flags.raw << " double "
+                                    << flags.double_quotes << " triple " << flags.triple);
+  const std::string_view parts[] = {body};
+  const std::optional<Requoted> full = requote_parts(parts, flags, true);
+  switch (quote_choice(body, flags)) {
+    case QuoteChoice::kStays:
+      if (full) {
+        EXPECT_EQ(full->parts.front(), body);
+        EXPECT_EQ(full->quote, own_quote(flags));
+      }
+      break;
+    case QuoteChoice::kSwaps:
+      ASSERT_TRUE(full.has_value());
+      EXPECT_FALSE(flags.double_quotes);
+      EXPECT_EQ(full->parts.front(), body);
+      EXPECT_EQ(full->quote, flags.triple ? "\"\"\"" : "\"");
+      break;
+    case QuoteChoice::kRebuild: break;
+  }
+}
+
+// Every body of up to five pieces from quotes, backslashes, a letter and a non-ASCII letter,
+// under every combination of raw, double and triple quotes.
+TEST(NormalizeLiterals, QuoteChoiceAgreesWithRebuildOnEveryShortBody) {
+  const std::vector<std::string> pieces = {"a", "'", "\"", "\\", "\xC3\xA9"};
+  std::vector<std::string> bodies = {""};
+  for (size_t from = 0, length = 1; length <= 5; ++length) {
+    const size_t to = bodies.size();
+    for (size_t i = from; i < to; ++i) {
+      for (const std::string& piece : pieces)
+        bodies.push_back(bodies[i] + piece);
+    }
+    from = to;
+  }
+  size_t settled = 0;
+  for (const std::string& body : bodies) {
+    for (int bits = 0; bits < 8; ++bits) {
+      syntax::StringFlags flags;
+      flags.raw = (bits & 1) != 0;
+      flags.double_quotes = (bits & 2) != 0;
+      flags.triple = (bits & 4) != 0;
+      expect_choice_agrees(body, flags);
+      if (quote_choice(body, flags) != QuoteChoice::kRebuild) ++settled;
+    }
+  }
+  EXPECT_GT(settled, bodies.size() * 4);  // the scan settles most of them
+}
+
+// The same over the string tokens of real literals: prefixes, escapes, byte and raw strings,
+// triple quotes, non-ASCII text and strings inside f-string fields.
+TEST(NormalizeLiterals, QuoteChoiceAgreesWithRebuildOnLiterals) {
+  const std::string text =
+      "a = ['x', \"x\", 'it\\'s', \"it's\", 'say \"hi\"', \"say \\\"hi\\\"\", 'a\\nb', \"a\\nb\",\n"
+      "     u'x', U\"x\", b'x\\'', B\"x\\\"\", br'x\"', Rb\"x'\", r'a\\'b', R\"a\\\"b\", r'\\\\',\n"
+      "     '''x''', \"\"\"x\"\"\", '''a \"q\"''', '''ends\"''', '''a\"\"\"b''', \"\"\"it's\"\"\",\n"
+      "     'caf\xC3\xA9', \"\xC3\xA9t\xC3\xA9\", '\\\\', \"\\\\\", '\\\\\\'', \"\\\\\\\"\", '', \"\",\n"
+      "     f'{x!r} {\"y\"} {'z'}', f\"{'a'}\", rf'\\d{x}', 'a' 'b' \"c\", '\"', \"'\", '\\\"']\n";
+  auto parsed = source::parse_source(text, "case.py", source::SourceKind::kPython, {});
+  ASSERT_TRUE(parsed.ok());
+  size_t strings = 0;
+  for (const syntax::Token& token : parsed->tokens()) {
+    if (token.kind != syntax::TokenKind::kString) continue;
+    ++strings;
+    expect_choice_agrees(syntax::string_body_range(token).slice(parsed->text()),
+                         syntax::string_flags(token.flags));
+  }
+  EXPECT_GE(strings, 35u);  // the table was read as literals, not as one bad token
+}
+
+// What the rule writes for plain literals, whichever way the quote choice is reached.
+TEST(NormalizeLiterals, StringSpelling) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"'x'", "\"x\""},                  // swapped by the scan
+      {"\"x\"", "\"x\""},                // settled by the scan
+      {"'it\\'s'", "\"it's\""},          // rebuilt
+      {"\"it's\"", "\"it's\""},          //
+      {"'say \"hi\"'", "'say \"hi\"'"},  // more double quotes inside: stays
+      {"\"a\\n\"", "\"a\\n\""},          //
+      {"'a\\n'", "\"a\\n\""},            //
+      {"U'\xC3\xA9'", "\"\xC3\xA9\""},   // prefix and quotes
+      {"U\"x\"", "\"x\""},               // prefix only
+      {"Br'x'", "rb\"x\""},              //
+      {"r'a\\'b'", "r\"a\\'b\""},        // a raw escape is kept as written
+      {"r'a\"b'", "r'a\"b'"},            //
+      {"'''x'''", "\"\"\"x\"\"\""},      //
+      {"'''ends\"'''", "'''ends\"'''"},  //
+      {"\"\\\"'\"", "\"\\\"'\""},        // one of each: double quotes stay
+  };
+  for (const auto& [in, out] : cases) {
+    SCOPED_TRACE(in);
+    const std::string text = "x = " + in + "\n";
+    auto parsed = source::parse_source(text, "case.py", source::SourceKind::kPython, {});
+    ASSERT_TRUE(parsed.ok());
+    auto fixes = NormalizeLiterals(kAllOn).rewrite(*parsed);
+    std::string result = text;
+    for (auto it = fixes.rbegin(); it != fixes.rend(); ++it) {
+      for (auto edit = it->edits.rbegin(); edit != it->edits.rend(); ++edit) {
+        result.replace(edit->range.start, edit->range.end - edit->range.start, edit->content.value_or(""));
+      }
+    }
+    EXPECT_EQ(result, "x = " + out + "\n");
+  }
+}
+
+// The number check reads the base once; it must say exactly when the spelling would change.
+TEST(NormalizeLiterals, NumberIsNormalAgreesWithSpelling) {
+  const std::vector<std::string> numbers = {
+      "0",   "7",   "0x",   "0X",    "0xff", "0xFF", "0XFF", "0x_aB",    "0b1",      "0B1",
+      "0o7", "0O7", "1e5",  "1E5",   "1.5j", "1.5J", "0e0",  "0E0",      "00",       "0j",
+      "0J",  "1_0", "0xAj", "1e-3J", "0b_1", "0.5",  ".5E1", "0xABCDEF", "0xabcdef",
+  };
+  for (const std::string& n : numbers)
+    EXPECT_EQ(number_is_normal(n), normalize_number(n) == n) << n;
 }
 
 }  // namespace

@@ -250,7 +250,17 @@ class Walk : public SourceOrderVisitor<Walk> {
   explicit Walk(SiblingReorderer& reorderer) : reorderer_(reorderer) {}
 
   void visit_stmt(const Stmt& stmt) {
-    if (may_reorder_inside(stmt)) walk_stmt(stmt);
+    if (mark_free_) {
+      // Inside a compound statement that holds nothing the expression walk reorders: only the
+      // statements' own lists can move.
+      visit_suites(stmt);
+    } else if (may_reorder_inside(stmt)) {
+      walk_stmt(stmt);
+    } else if (has_suites(stmt.kind)) {
+      mark_free_ = true;
+      visit_suites(stmt);
+      mark_free_ = false;
+    }
     switch (stmt.kind) {
       case StmtKind::kFunctionDef: {
         const auto& def = stmt.as<StmtFunctionDef>();
@@ -323,11 +333,48 @@ class Walk : public SourceOrderVisitor<Walk> {
       lookups_.emplace(&child->as<ExprDict>(), &expr);
   }
 
-  /// False for a statement without a suite whose expressions hold nothing the walk reorders: no
-  /// "{" (a dict or set display), no `lambda` (keyword-only parameters) and fewer than two "="
-  /// inside brackets (a call's run of keywords).
+  /// Visits the statements of the suites of `stmt` (none for a simple statement), not its
+  /// expressions.
+  void visit_suites(const Stmt& stmt) {
+    switch (stmt.kind) {
+      case StmtKind::kFunctionDef: visit_body(stmt.as<StmtFunctionDef>().body); break;
+      case StmtKind::kClassDef: visit_body(stmt.as<StmtClassDef>().body); break;
+      case StmtKind::kFor:
+        visit_body(stmt.as<StmtFor>().body);
+        visit_body(stmt.as<StmtFor>().orelse);
+        break;
+      case StmtKind::kWhile:
+        visit_body(stmt.as<StmtWhile>().body);
+        visit_body(stmt.as<StmtWhile>().orelse);
+        break;
+      case StmtKind::kIf:
+        visit_body(stmt.as<StmtIf>().body);
+        for (const ElifElseClause& clause : stmt.as<StmtIf>().elif_else_clauses)
+          visit_body(clause.body);
+        break;
+      case StmtKind::kWith: visit_body(stmt.as<StmtWith>().body); break;
+      case StmtKind::kMatch:
+        for (const MatchCase& match_case : stmt.as<StmtMatch>().cases)
+          visit_body(match_case.body);
+        break;
+      case StmtKind::kTry: {
+        const auto& s = stmt.as<StmtTry>();
+        visit_body(s.body);
+        for (const ExceptHandler& handler : s.handlers)
+          visit_body(handler.body);
+        visit_body(s.orelse);
+        visit_body(s.finalbody);
+        break;
+      }
+      default: break;
+    }
+  }
+
+  /// False for a statement whose expressions, and those of every statement nested in it, hold
+  /// nothing the walk reorders: no "{" (a dict or set display), no `lambda` (keyword-only
+  /// parameters) and fewer than two "=" inside brackets (a call's run of keywords). A compound
+  /// statement's range holds its decorators and its suites, so one look answers for all of them.
   bool may_reorder_inside(const Stmt& stmt) const {
-    if (has_suites(stmt.kind)) return true;
     const source::TokenSummary& marks = source::token_summary(reorderer_.source);
     const uint32_t start = stmt.range.start;
     const uint32_t end = stmt.range.end;
@@ -337,6 +384,9 @@ class Walk : public SourceOrderVisitor<Walk> {
   }
 
   SiblingReorderer& reorderer_;
+  /// Set while visiting the statements inside a compound statement `may_reorder_inside` turned
+  /// down: they hold nothing for the expression walk either.
+  bool mark_free_ = false;
   std::unordered_map<const ExprDict*, const Expr*> lookups_;
   std::unordered_set<const ExprSet*> membership_sets_;
 };

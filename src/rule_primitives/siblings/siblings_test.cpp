@@ -70,6 +70,21 @@ TEST(SiblingReorderer, Sequences) {
       {"__all__ by value, a name in place", "__all__ = ['c', x, \"b\"]\n", "__all__ = [\"b\", x, 'c']\n"},
       {"a comment moves with its import name", "from m import (\n    b,\n    # about a\n    a,\n)\n",
        "from m import (\n    # about a\n    a,\n    b,\n)\n"},
+      // Statements inside compound statements, with and without anything the expression walk
+      // sorts elsewhere in the compound statement.
+      {"import names in a function without displays", "def f():\n    if x:\n        import b, a\n",
+       "def f():\n    if x:\n        import a, b\n"},
+      {"global and __all__ in suites without displays",
+       "try:\n    pass\nexcept E:\n    __all__ = ['b', 'a']\nelse:\n    global d, c\n",
+       "try:\n    pass\nexcept E:\n    __all__ = ['a', 'b']\nelse:\n    global c, d\n"},
+      {"a set in a nested suite", "for x in y:\n    while z:\n        w = k in {b, a}\n",
+       "for x in y:\n    while z:\n        w = k in {a, b}\n"},
+      {"a set in an elif test", "if x:\n    pass\nelif k in {b, a}:\n    import d, c\n",
+       "if x:\n    pass\nelif k in {a, b}:\n    import c, d\n"},
+      {"a set in a decorator", "@d(k in {b, a})\ndef f():\n    import d, c\n",
+       "@d(k in {a, b})\ndef f():\n    import c, d\n"},
+      {"keywords in a with item", kDef + "with f(c=1, b=2):\n    import d, c\n",
+       kDef + "with f(b=2, c=1):\n    import c, d\n"},
       {"nesting folds into the outermost edit", kDef + "x = k in {z, f(c=1, b=k in {z, y}), a}\n",
        kDef + "x = k in {a, f(b=k in {y, z}, c=1), z}\n"},
       // Left alone.

@@ -47,20 +47,6 @@ bool is_seated_collection(syntax::ExprKind kind) {
   }
 }
 
-/// True for the expressions without children: names and literals other than f- and t-strings.
-bool is_leaf(syntax::ExprKind kind) {
-  switch (kind) {
-    case syntax::ExprKind::kName:
-    case syntax::ExprKind::kStringLiteral:
-    case syntax::ExprKind::kBytesLiteral:
-    case syntax::ExprKind::kNumberLiteral:
-    case syntax::ExprKind::kBooleanLiteral:
-    case syntax::ExprKind::kNoneLiteral:
-    case syntax::ExprKind::kEllipsisLiteral: return true;
-    default: return false;
-  }
-}
-
 /// The last edit of `edits` (sorted by start) that starts at or before `offset`.
 const Edit* last_starting_by(std::span<const Edit> edits, uint32_t offset) {
   auto it = std::upper_bound(edits.begin(), edits.end(), offset,
@@ -504,7 +490,8 @@ void CallSeater::visit_expr(const syntax::Expr& expr) {
   // Inside a statement the whole-file walk enters, an expression holding no node that may act
   // is passed by as a settled statement is: its calls would each be measured, found on a row
   // that fits and left as written. A name or a literal holds no call and is let through.
-  if (unsettled_listed_ && !is_leaf(expr.kind) && settled_span(expr.range.start, expr.range.end)) return;
+  if (unsettled_listed_ && !syntax::is_leaf(expr.kind) && settled_span(expr.range.start, expr.range.end))
+    return;
   const source::SourceContext& ctx = shared_.ctx;
   const OneRowSettings& settings = shared_.one_row;
   if (stays_in_pending_rewrite(expr)) return;

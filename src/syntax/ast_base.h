@@ -76,6 +76,20 @@ std::string_view stmt_kind_name(StmtKind kind);
 std::string_view expr_kind_name(ExprKind kind);
 std::string_view pattern_kind_name(PatternKind kind);
 
+/// True for the expressions without children: names and literals other than f- and t-strings.
+constexpr bool is_leaf(ExprKind kind) {
+  switch (kind) {
+    case ExprKind::kName:
+    case ExprKind::kStringLiteral:
+    case ExprKind::kBytesLiteral:
+    case ExprKind::kNumberLiteral:
+    case ExprKind::kBooleanLiteral:
+    case ExprKind::kNoneLiteral:
+    case ExprKind::kEllipsisLiteral: return true;
+    default: return false;
+  }
+}
+
 enum class ExprContext : uint8_t { kLoad, kStore, kDel };
 enum class BoolOperator : uint8_t { kAnd, kOr };
 enum class Operator : uint8_t {

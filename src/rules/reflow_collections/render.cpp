@@ -62,20 +62,6 @@ bool is_atomic_element(const syntax::Expr& expr) {
   }
 }
 
-/// A name or a literal without parts of its own to lay out.
-bool is_leaf(syntax::ExprKind kind) {
-  switch (kind) {
-    case syntax::ExprKind::kName:
-    case syntax::ExprKind::kStringLiteral:
-    case syntax::ExprKind::kBytesLiteral:
-    case syntax::ExprKind::kNumberLiteral:
-    case syntax::ExprKind::kBooleanLiteral:
-    case syntax::ExprKind::kNoneLiteral:
-    case syntax::ExprKind::kEllipsisLiteral: return true;
-    default: return false;
-  }
-}
-
 bool is_implicitly_concatenated(const syntax::Expr& expr) {
   switch (expr.kind) {
     case syntax::ExprKind::kStringLiteral: return expr.as<syntax::ExprStringLiteral>().parts.size() > 1;
@@ -134,7 +120,7 @@ class Exploder {
   /// Such an element holds no display or call to lay out and no row to move: it reads as written
   /// wherever it goes.
   std::optional<std::string_view> leaf_on_one_row(const syntax::Expr& element, TextRange range) const {
-    if (!is_leaf(element.kind)) return std::nullopt;
+    if (!syntax::is_leaf(element.kind)) return std::nullopt;
     const std::string_view written = range.slice(state_.ctx.text());
     if (source::holds_line_break(written)) return std::nullopt;
     return written;

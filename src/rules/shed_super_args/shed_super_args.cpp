@@ -84,9 +84,15 @@ bool binds_super_or_class_cell(const BindingTable& table) {
 class SuperArgsVisitor : public syntax::EvaluationOrderWalker<SuperArgsVisitor> {
  public:
   SuperArgsVisitor(const source::SourceContext& source, const BindingTable& table)
-      : source_(source), table_(table) {}
+      : source_(source), table_(table), marks_(source::token_summary(source)) {}
 
-  void visit_stmt(const syntax::Stmt& stmt) { super_args_visit_stmt(stmt); }
+  /// A statement with no name token that may read `super` (its decorators included) holds no
+  /// call to rewrite, and its visit leaves the frames and classes as it found them: it is not
+  /// walked.
+  void visit_stmt(const syntax::Stmt& stmt) {
+    if (!marks_.any(source::TokenMark::kSuperName, stmt.range.start, stmt.range.end)) return;
+    super_args_visit_stmt(stmt);
+  }
   void visit_expr(const syntax::Expr& expr) { super_args_visit_expr(expr); }
 
   /// Defaults run where the definition stands; annotations are never rewritten (their text may
@@ -301,6 +307,7 @@ class SuperArgsVisitor : public syntax::EvaluationOrderWalker<SuperArgsVisitor> 
 
   const source::SourceContext& source_;
   const BindingTable& table_;
+  const source::TokenSummary& marks_;
   std::vector<Frame> frames_;
   std::vector<ClassEntry> classes_;
   uint32_t loop_depth_ = 0;

@@ -256,6 +256,12 @@ void CallSeater::render_argument(std::string& out, const syntax::Expr& value, st
   const std::string_view value_text = value.range.slice(ctx.text());
   const size_t at = entry.rfind(value_text);
   VELIN_CHECK(at != std::string_view::npos, "a rendered argument carries its value's source text");
+  if (passes_unseated(value) && !source::holds_line_break(entry)) {
+    // An entry on one row has no rows to travel, and a name or a literal seated anywhere stays
+    // as written: the entry is its own text.
+    out += entry;
+    return;
+  }
   const std::string_view before = entry.substr(0, at);
   const std::string_view after = entry.substr(at + value_text.size());
   const bool before_one_row = !source::holds_line_break(before);

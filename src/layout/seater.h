@@ -285,6 +285,10 @@ class CallSeater : public syntax::SourceOrderVisitor<CallSeater> {
   /// at that row's base, with what follows it on its last row (a comma, a comment) as its tail.
   SeaterFrame value_frame(TextRange span) const;
   bool seat_padded_values(const syntax::Expr& expr);
+  /// True when a seater of `value` on its own, wherever it is placed, would leave it as written
+  /// and record nothing: it holds no call and no dict, and neither a seating record is kept nor
+  /// a caller's collection layout asked.
+  bool passes_unseated(const syntax::Expr& value) const;
 
   const SeatingContext& shared_;
   SeaterFrame frame_;

@@ -71,8 +71,9 @@ TextRange widen_to_tokens(const source::SourceContext& ctx, TextRange range) {
   return TextRange(a, b);
 }
 
-/// What a token does to the count of items in the bracket pair around it.
-enum class BracketRole : uint8_t { kItem, kOpen, kClose, kComma, kTrivia };
+/// What a token does to the count of items in the bracket pair around it: every other token
+/// (an item's token or trivia) is passed by, and the close looks back for what came last.
+enum class BracketRole : uint8_t { kNone, kOpen, kClose, kComma };
 
 /// The role of each token kind, looked up once per token of the file.
 constexpr std::array<BracketRole, 256> kBracketRoles = [] {
@@ -84,11 +85,17 @@ constexpr std::array<BracketRole, 256> kBracketRoles = [] {
        {syntax::TokenKind::kRpar, syntax::TokenKind::kRsqb, syntax::TokenKind::kRbrace})
     roles[static_cast<uint8_t>(kind)] = BracketRole::kClose;
   roles[static_cast<uint8_t>(syntax::TokenKind::kComma)] = BracketRole::kComma;
-  for (size_t kind = 0; kind < roles.size(); ++kind) {
-    if (syntax::is_trivia(static_cast<syntax::TokenKind>(kind))) roles[kind] = BracketRole::kTrivia;
-  }
   return roles;
 }();
+
+/// The first token at or after `token` that is a bracket or a comma, or `last`. Kept out of line:
+/// the tight loop over the tokens between them is then not burdened with its caller's state.
+[[gnu::noinline]] const syntax::Token* next_bracket_or_comma(const syntax::Token* token,
+                                                             const syntax::Token* last) {
+  while (token != last && kBracketRoles[static_cast<uint8_t>(token->kind)] == BracketRole::kNone)
+    ++token;
+  return token;
+}
 
 /// The first byte at or after `from` outside printable ASCII (a line break is one), or the end
 /// of `text`: eight bytes are tested at a time, as `is_printable_ascii` tests them.
@@ -164,36 +171,43 @@ void CallSeater::list_unsettled() {
     struct Open {
       uint32_t start;
       syntax::TokenKind kind;
-      uint64_t items;  // the items ended by a comma
-      bool open_item;  // a token follows the last comma
+      uint64_t commas;  // the commas at this bracket's depth
     };
     // The innermost open bracket is held apart from those around it, so that the tokens
     // between brackets touch no list; outside every bracket it is a scratch pair whose count
-    // nothing reads, and the next opening bracket starts afresh.
-    Open top{0, syntax::TokenKind::kLpar, 0, false};
+    // nothing reads, and the next opening bracket starts afresh. Only brackets and commas are
+    // looked at: an item follows the last comma (or the opening bracket) when the last token
+    // before the closing one, trivia aside, is neither.
+    const std::span<const syntax::Token> tokens = ctx.tokens();
+    const syntax::Token* const first = tokens.data();
+    const syntax::Token* const last = first + tokens.size();
+    auto role_of = [](const syntax::Token& token) { return kBracketRoles[static_cast<uint8_t>(token.kind)]; };
+    Open top{0, syntax::TokenKind::kLpar, 0};
     size_t depth = 0;
     std::vector<Open> outer;
-    for (const syntax::Token& token : ctx.tokens()) {
-      switch (kBracketRoles[static_cast<uint8_t>(token.kind)]) {
-        case BracketRole::kItem: top.open_item = true; break;
-        case BracketRole::kTrivia: break;
-        case BracketRole::kComma:
-          ++top.items;
-          top.open_item = false;
-          break;
+    for (const syntax::Token* token = next_bracket_or_comma(first, last); token != last;
+         token = next_bracket_or_comma(token + 1, last)) {
+      switch (role_of(*token)) {
+        case BracketRole::kNone: break;
+        case BracketRole::kComma: ++top.commas; break;
         case BracketRole::kOpen:
-          top.open_item = true;
           if (depth > 0) outer.push_back(top);
           ++depth;
-          top = Open{token.range.start, token.kind, 0, false};
+          top = Open{token->range.start, token->kind, 0};
           break;
         case BracketRole::kClose: {
           if (depth == 0) break;
-          const uint64_t items = top.items + (top.open_item ? 1 : 0);
+          // The token before the closing bracket, trivia aside, is at the latest its opening one.
+          const syntax::Token* before = token - 1;
+          while (syntax::is_trivia(before->kind))
+            --before;
+          const BracketRole ended_by = role_of(*before);
+          const bool open_item = ended_by != BracketRole::kComma && ended_by != BracketRole::kOpen;
+          const uint64_t items = top.commas + (open_item ? 1 : 0);
           if (top.kind == syntax::TokenKind::kLpar && cap && items > *cap) unsettled.push_back(top.start);
           if (top.kind == syntax::TokenKind::kLbrace &&
               ((max_entries && items > *max_entries) ||
-               (padded_dicts && items >= 2 && row_end_of(top.start) < token.range.end))) {
+               (padded_dicts && items >= 2 && row_end_of(top.start) < token->range.end))) {
             unsettled.push_back(top.start);
           }
           if (--depth > 0) {
@@ -225,8 +239,9 @@ bool CallSeater::settled_statement(const syntax::Stmt& stmt) {
 bool CallSeater::settled_span(uint32_t start, uint32_t end) const {
   auto unsettled = std::lower_bound(unsettled_.begin(), unsettled_.end(), start);
   if (unsettled != unsettled_.end() && *unsettled < end) return false;
-  // The rows measured as written must still be: no own edit reaches them.
-  if (touches_own_edit(source::line_start(shared_.ctx.text(), start), end)) return false;
+  // The rows measured as written must still be: no own edit reaches them (the row's start is
+  // looked for only once the walk has made one).
+  if (!own_.empty() && touches_own_edit(source::line_start(shared_.ctx.text(), start), end)) return false;
   if (frame_.seating != nullptr) {
     // An expression inside a pending f-string rewrite may be recorded as kept on one row.
     for (const Edit& rewrite : shared_.one_row.rewrites.edits()) {
@@ -368,6 +383,16 @@ SeaterFrame CallSeater::value_frame(TextRange span) const {
   return frame;
 }
 
+bool CallSeater::passes_unseated(const syntax::Expr& value) const {
+  // Without a caller's collection layout, a seater writes only at a call's argument list and at
+  // a dict whose values it pads: a value holding neither stays as written whatever its column,
+  // and without a seating record nothing is recorded of it either.
+  if (frame_.seating != nullptr || shared_.collections != nullptr) return false;
+  return syntax::is_leaf(value.kind) || !syntax::any_over_expr(value, [](const syntax::Expr& e) {
+           return e.is<syntax::ExprCall>() || e.is<syntax::ExprDict>();
+         });
+}
+
 bool CallSeater::seat_padded_values(const syntax::Expr& expr) {
   // A dict reflow-collections lays out has its values seated there, at the padded column.
   if (!expr.is<syntax::ExprDict>() || shared_.colons == nullptr || shared_.stranding == nullptr ||
@@ -419,7 +444,7 @@ bool CallSeater::seat_padded_values(const syntax::Expr& expr) {
           primitives::aligner::collect_row_widths(ctx, group, *colons.cap, {}, {});
       for (size_t m = 0; m < group.size() && m < rows.size(); ++m) {
         auto value = one_row_values.find(group[m].gap.end);
-        if (value == one_row_values.end()) continue;
+        if (value == one_row_values.end() || passes_unseated(*value->second)) continue;
         const TextRange span = source::parenthesized_range(ctx, *value->second, parent);
         CallSeater trial(shared_, value_frame(span));
         trial.visit_expr(*value->second);
@@ -462,6 +487,8 @@ bool CallSeater::seat_padded_values(const syntax::Expr& expr) {
       visit_expr(*item.value);
       continue;
     }
+    // Seated from its own column or the padded one, such a value is left as written.
+    if (passes_unseated(*item.value)) continue;
     // The value starts two columns after its colon: its calls are seated from there, its
     // continuation rows staying where they are. A value reflow-calls lays out on one row where it
     // stands is seated there: align-colons measures that whole row and may leave it unpadded. A

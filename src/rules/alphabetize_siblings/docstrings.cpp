@@ -92,6 +92,10 @@ std::vector<primitives::edit::Edit> sort_entries(const source::SourceContext& so
   const SignatureEntry* signature = nullptr;
   bool signature_found = false;
   const std::string_view text = source.text();
+  // Only a section that opens with a header line sorts, and a header line ends its words with a
+  // colon (the literal's own text between the quotes): a literal holding no colon has none.
+  if (text.substr(literal.range.start, literal.range.length()).find(':') == std::string_view::npos)
+    return edits;
   for (const primitives::docstring::DocstringSection& section :
        primitives::docstring::docstring_sections(source, literal)) {
     if (!section.header) continue;

@@ -23,13 +23,24 @@ using primitives::edit::SpanText;
 using primitives::edit::SplicePiece;
 using primitives::orderer::Block;
 
-/// A nested body and what it is planned with.
+/// A nested body and what it is planned with. A class body's context takes the keep directive
+/// and the field limit of `owner` only once its plan reads them (`with_owner`): most class
+/// bodies keep their order, and their plan never does.
 struct NestedBody {
   source::Statements statements;
   uint32_t lower_bound = 0;
   SortContext context;
   BodyScope scope;
+  const syntax::StmtClassDef* owner = nullptr;
 };
+
+/// `context` with the keep directive and the positional field limit of the class `owner`.
+SortContext with_owner(const SortContext& context, const syntax::StmtClassDef& owner) {
+  SortContext child = context;
+  child.keep_directive = primitives::comments::has_keep_comment(context.source, owner);
+  child.positional_limit = primitives::orderer::positional_field_limit(owner);
+  return child;
+}
 
 /// The bodies a statement holds, each with its child context: a class body planned as a class
 /// body of its own, a def body as a function body, other suites as the body around them.
@@ -38,11 +49,10 @@ std::vector<NestedBody> nested_bodies(const SortContext& context, const syntax::
   std::vector<NestedBody> out;
   if (statement.kind == syntax::StmtKind::kClassDef) {
     const auto& c = statement.as<syntax::StmtClassDef>();
-    SortContext child = context;
-    child.keep_directive = primitives::comments::has_keep_comment(context.source, c);
-    child.positional_limit = primitives::orderer::positional_field_limit(c);
-    if (c.body.size() > 0)
-      out.push_back({source::statements_of(c.body), statement.range.start, child, BodyScope::kClassBody});
+    if (c.body.size() > 0) {
+      out.push_back(
+          {source::statements_of(c.body), statement.range.start, context, BodyScope::kClassBody, &c});
+    }
   } else if (statement.kind == syntax::StmtKind::kFunctionDef) {
     SortContext child = context;
     child.keep_directive = false;
@@ -211,30 +221,33 @@ bool touches_pending_edit(std::span<const Edit> pending, syntax::TextRange range
   return false;
 }
 
-}  // namespace
-
-BodyPlan apply_alphabetize(const SortContext& context, source::Statements statements, uint32_t lower_bound,
-                           BodyScope scope) {
+/// `apply_alphabetize`; for a class body, `owner` is its class, whose keep directive and field
+/// limit `outer` does not hold yet: the shortcuts for a body that keeps its order read neither.
+BodyPlan plan_body(const SortContext& outer, source::Statements statements, uint32_t lower_bound,
+                   BodyScope scope, const syntax::StmtClassDef* owner) {
   BodyPlan plan;
   if (statements.empty()) return plan;
-  const source::SourceView view = source::view_of(context.source);
-  const std::string_view text = context.source.text();
+  const source::SourceView view = source::view_of(outer.source);
+  const std::string_view text = outer.source.text();
   const bool keeps_order = view.cells.empty() && (scope == BodyScope::kFunctionBody
                                                       ? function_body_keeps_order(statements)
-                                                      : scope == BodyScope::kClassBody && context.shortcuts &&
-                                                            class_body_keeps_order(context, statements));
+                                                      : scope == BodyScope::kClassBody && outer.shortcuts &&
+                                                            class_body_keeps_order(outer, statements));
   if (keeps_order) {
     // Nothing in the body moves and no pending edit reaches it: its plan keeps every block as
     // written, and what the body around it reads of the plan is the blocks' hull. The hull
     // starts at or after `lower_bound`: when every pending edit ends before that, none reaches
     // it and the body is left to the text around it, with no blocks.
-    if (pending_edits_end_before(context.pending_edits, lower_bound)) return plan;
+    if (pending_edits_end_before(outer.pending_edits, lower_bound)) return plan;
     const Block hull = primitives::orderer::blocks_hull(view, statements, lower_bound);
-    if (!touches_pending_edit(context.pending_edits, syntax::TextRange(hull.start, hull.end))) {
+    if (!touches_pending_edit(outer.pending_edits, syntax::TextRange(hull.start, hull.end))) {
       plan.blocks.push_back(hull);
       return plan;
     }
   }
+  std::optional<SortContext> owned;
+  if (owner != nullptr) owned.emplace(with_owner(outer, *owner));
+  const SortContext& context = owned ? *owned : outer;
   plan.blocks = primitives::orderer::split_blocks(view, statements, lower_bound);
   if (scope == BodyScope::kModuleBody) join_closing_comments(context.source, statements, plan.blocks);
   std::vector<uint32_t> pinned_starts;
@@ -248,7 +261,7 @@ BodyPlan apply_alphabetize(const SortContext& context, source::Statements statem
     std::vector<syntax::TextRange> spans;
     std::vector<SplicePiece> pieces;
     for (const NestedBody& body : bodies) {
-      BodyPlan nested = apply_alphabetize(body.context, body.statements, body.lower_bound, body.scope);
+      BodyPlan nested = plan_body(body.context, body.statements, body.lower_bound, body.scope, body.owner);
       if (nested.blocks.empty()) continue;  // kept as written, and no pending edit reaches it
       spans.push_back(body_span(nested));
       if (pinned) {
@@ -287,6 +300,13 @@ BodyPlan apply_alphabetize(const SortContext& context, source::Statements statem
   for (size_t i = 0; i < statements.size(); ++i) plan.order[i] = i;
   plan.collapse = plan_alphabetize(context, statements, plan.blocks, plan.order, scope, pinned_starts);
   return plan;
+}
+
+}  // namespace
+
+BodyPlan apply_alphabetize(const SortContext& context, source::Statements statements, uint32_t lower_bound,
+                           BodyScope scope) {
+  return plan_body(context, statements, lower_bound, scope, nullptr);
 }
 
 std::vector<diagnostics::Fix> body_plan_fixes(const BodyPlan& plan, const source::SourceContext& source) {

@@ -87,77 +87,112 @@ bool late_binding_matters(source::Statements statements, const NamesByStart& ref
 /// Statement start → the names the statement depends on, each once, with late binding: the
 /// closed name sets of the definitions it calls (a definition: those it reads), then its own
 /// reads. Without late binding they are its own reads (`referenced`, not copied here).
+///
+/// The closed set of a definition is what it binds or reads at module scope, its own name
+/// included, together with the same of every definition of the body it calls, directly or
+/// through others. Only the definitions some statement names are ever closed, and only those
+/// such a closure reaches are walked for the calls they make. The lists are read as sets (which
+/// binder of a name a statement follows), so their order is free.
 NamesByStart dependency_names(const SortContext& context, source::Statements statements,
                               const NamesByStart& referenced, std::span<const uint32_t> unmentioned) {
   // The roots of the calls a statement makes count only when they name a definition of the
   // body: a statement whose tokens mention none of the names the member sort tells apart
   // (`unmentioned`, ascending, when the reads were gathered with that shortcut) has none to count.
-  const auto callee_roots = [&](const syntax::Stmt& s) {
-    primitives::walk::CalleeRoots roots;
+  primitives::walk::CalleeRoots roots;
+  const auto callee_roots = [&](const syntax::Stmt& s) -> std::span<const std::string_view> {
+    roots.names.clear();
     if (!std::binary_search(unmentioned.begin(), unmentioned.end(), s.range.start)) roots.visit_stmt(s);
-    return std::move(roots.names);
+    return roots.names;
   };
-  // The names each definition binds or reads at module scope, its own name included.
-  std::unordered_map<std::string_view, std::vector<size_t>> definition_index;
+  std::unordered_map<std::string_view, std::vector<uint32_t>> definition_index;
   std::vector<size_t> definitions;
   for (size_t i = 0; i < statements.size(); ++i) {
     if (!is_definition(*statements[i])) continue;
-    definition_index[definition_name(*statements[i])].push_back(definitions.size());
+    definition_index[definition_name(*statements[i])].push_back(static_cast<uint32_t>(definitions.size()));
     definitions.push_back(i);
   }
-  const std::span<const primitives::binding::ModuleSite> sites =
-      primitives::binding::module_sites_in_order(primitives::binding::carried_bindings(context.source));
-  std::vector<std::vector<std::string_view>> sets(definitions.size());
-  for (size_t d = 0; d < definitions.size(); ++d) {
+  const auto definitions_named = [&](std::string_view name) -> std::span<const uint32_t> {
+    const auto found = definition_index.find(name);
+    if (found == definition_index.end()) return {};
+    return found->second;
+  };
+  // Per definition, made when a closure first reaches it: the names it binds or reads at module
+  // scope (its own name first) and the other definitions of the body it calls.
+  struct Reached {
+    bool walked = false;
+    Names names;
+    std::vector<uint32_t> calls;
+  };
+  std::vector<Reached> reached(definitions.size());
+  std::span<const primitives::binding::ModuleSite> sites;
+  bool sites_found = false;
+  const auto reach = [&](uint32_t d) -> const Reached& {
+    Reached& r = reached[d];
+    if (r.walked) return r;
+    r.walked = true;
     const syntax::Stmt& s = *statements[definitions[d]];
-    sets[d].push_back(definition_name(s));
+    if (!sites_found) {
+      sites =
+          primitives::binding::module_sites_in_order(primitives::binding::carried_bindings(context.source));
+      sites_found = true;
+    }
+    r.names.push_back(definition_name(s));
     auto it = std::partition_point(sites.begin(), sites.end(),
                                    [&](const auto& m) { return m.site < s.range.start; });
-    for (; it != sites.end() && it->site < s.range.end; ++it) sets[d].push_back(it->name);
-  }
-  // The call graph between the body's definitions, closed with a worklist.
-  std::vector<std::vector<size_t>> calls(definitions.size());
-  for (size_t d = 0; d < definitions.size(); ++d) {
-    for (std::string_view root :
-         primitives::tiering::collect_unique_names(callee_roots(*statements[definitions[d]]))) {
-      const auto found = definition_index.find(root);
-      if (found == definition_index.end()) continue;
-      for (size_t callee : found->second) {
-        if (callee != d) calls[d].push_back(callee);
+    for (; it != sites.end() && it->site < s.range.end; ++it)
+      r.names.push_back(it->name);
+    r.names = primitives::tiering::collect_unique_names(r.names);
+    for (std::string_view root : primitives::tiering::collect_unique_names(callee_roots(s))) {
+      for (uint32_t callee : definitions_named(root)) {
+        if (callee != d) r.calls.push_back(callee);
       }
     }
-  }
-  std::vector<std::unordered_set<std::string_view>> closed(definitions.size());
-  for (size_t d = 0; d < definitions.size(); ++d) closed[d].insert(sets[d].begin(), sets[d].end());
-  for (bool grew = true; grew;) {
-    grew = false;
-    for (size_t d = 0; d < definitions.size(); ++d) {
-      for (size_t callee : calls[d]) {
-        for (std::string_view name : sets[callee]) {
-          if (closed[d].insert(name).second) {
-            sets[d].push_back(name);
-            grew = true;
-          }
+    return r;
+  };
+  // The closed set of each definition named, made once.
+  std::vector<std::optional<Names>> closed(definitions.size());
+  std::vector<uint32_t> mark(definitions.size(), 0);  // the closure that last reached a definition
+  uint32_t closure = 0;
+  std::vector<uint32_t> pending;
+  const auto closed_set = [&](uint32_t first) -> const Names& {
+    std::optional<Names>& out = closed[first];
+    if (out) return *out;
+    Names names;
+    mark[first] = ++closure;
+    pending.assign(1, first);
+    while (!pending.empty()) {
+      const uint32_t d = pending.back();
+      pending.pop_back();
+      const Reached& r = reach(d);
+      names.insert(names.end(), r.names.begin(), r.names.end());
+      for (uint32_t callee : r.calls) {
+        if (mark[callee] == closure) continue;
+        mark[callee] = closure;
+        pending.push_back(callee);
+      }
+    }
+    out = primitives::tiering::collect_unique_names(names);
+    return *out;
+  };
+  NamesByStart out;
+  out.reserve(statements.size());
+  Names names;
+  for (const syntax::Stmt* s : statements) {
+    names.clear();
+    const auto own = names_at_statement(referenced, *s);
+    const auto add_named = [&](std::span<const std::string_view> named) {
+      for (std::string_view name : named) {
+        for (uint32_t d : definitions_named(name)) {
+          const Names& set = closed_set(d);
+          names.insert(names.end(), set.begin(), set.end());
         }
       }
-    }
-  }
-  NamesByStart out;
-  for (const syntax::Stmt* s : statements) {
-    Names names;
-    std::vector<std::string_view> named;
+    };
     if (is_definition(*s)) {
-      const auto own = names_at_statement(referenced, *s);
-      named.assign(own.begin(), own.end());
+      add_named(own);
     } else {
-      named = callee_roots(*s);
+      add_named(primitives::tiering::collect_unique_names(callee_roots(*s)));
     }
-    for (std::string_view name : named) {
-      const auto found = definition_index.find(name);
-      if (found == definition_index.end()) continue;
-      for (size_t d : found->second) names.insert(names.end(), sets[d].begin(), sets[d].end());
-    }
-    const auto own = names_at_statement(referenced, *s);
     names.insert(names.end(), own.begin(), own.end());
     out.emplace(s->range.start, primitives::tiering::collect_unique_names(names));
   }
@@ -371,6 +406,34 @@ bool definitions_keep_order(const SortContext& context, source::Statements state
   return true;
 }
 
+/// True when the sort may move some definition of `statements`: two or more of one kind the
+/// member sort moves (in a class body the nested classes, or the methods; elsewhere defs and
+/// classes together) that it does not hold in place. The sort holds a pinned statement, one
+/// whose definition runs code (`definition_runs_code`) and, outside class bodies, one whose
+/// creation runs code (a decorator, or a class with bases or keywords: see `sort_class_graph`).
+/// A plan sorts only the members it does not hold, so with fewer than two of a kind every
+/// sweep leaves the order as it is.
+bool may_move_definitions(source::Statements statements, bool class_body,
+                          std::span<const uint32_t> pinned_starts) {
+  const auto creation_runs_code = [](const syntax::Stmt& s) {
+    if (s.kind == syntax::StmtKind::kFunctionDef) return !s.as<syntax::StmtFunctionDef>().decorators.empty();
+    const auto& c = s.as<syntax::StmtClassDef>();
+    return !c.decorators.empty() ||
+           (c.arguments != nullptr && (!c.arguments->args.empty() || !c.arguments->keywords.empty()));
+  };
+  std::array<size_t, 2> movable{};
+  for (const syntax::Stmt* s : statements) {
+    if (!is_definition(*s)) continue;
+    if (!class_body && creation_runs_code(*s)) continue;
+    if (std::binary_search(pinned_starts.begin(), pinned_starts.end(), s->range.start)) continue;
+    const size_t kind = class_body && s->kind == syntax::StmtKind::kFunctionDef ? 1 : 0;
+    // The cheap tests first: whether the definition runs code walks its header.
+    if (primitives::member_plans::definition_runs_code(*s)) continue;
+    if (++movable[kind] >= 2) return true;
+  }
+  return false;
+}
+
 /// Sorts the members of the runs of `sections` in `order` (the identity on entry), sweeping
 /// until the order settles; back to the identity when it does not within one sweep per
 /// statement. The first sweep runs on plans without strands: an order that none of them moves
@@ -382,6 +445,7 @@ void sort_members(const SortContext& context, source::Statements statements, std
   // Without sorted definitions no plan holds a member: in class bodies the attributes keep the
   // order written.
   if (!context.sort_definitions) return;
+  if (context.shortcuts && !may_move_definitions(statements, class_body, pinned_starts)) return;
   if (class_body && context.shortcuts && definitions_keep_order(context, statements, true, nullptr)) return;
   // Filled for the plans' members first, completed once an order moves.
   NamesByStart referenced;

@@ -50,9 +50,10 @@ struct SortContext {
   bool sort_definitions = false;
   /// The owning class carries the keep directive: nothing moves, gaps between imports still go.
   bool keep_directive = false;
-  /// The member sort's shortcuts: in class bodies, a statement whose tokens mention no name the
-  /// sort can tell apart is not walked for its reads, and a sweep of plain sorts is not
-  /// confirmed by another. Off only for the reference the shortcuts are checked against.
+  /// The member sort's shortcuts: a body with fewer than two definitions of a kind free to move
+  /// is not sorted at all, in class bodies a statement whose tokens mention no name the sort can
+  /// tell apart is not walked for its reads, and a sweep of plain sorts is not confirmed by
+  /// another. Off only for the reference the shortcuts are checked against.
   bool shortcuts = true;
 };
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -59,40 +60,49 @@ SignatureEntry class_signature(const source::SourceContext& source, const syntax
   return entry;
 }
 
+/// The signature entry of the definition holding `site`; none for a class that declares no
+/// name its docstring could follow.
+std::optional<SignatureEntry> signature_of(const source::SourceContext& source,
+                                           const source::DefinitionDocstring& site) {
+  if (site.definition->kind == syntax::StmtKind::kFunctionDef)
+    return function_signature(source, site.definition->as<syntax::StmtFunctionDef>());
+  SignatureEntry entry = class_signature(source, site.definition->as<syntax::StmtClassDef>());
+  if (entry.names.empty()) return std::nullopt;
+  return entry;
+}
+
 /// The signature names of the definitions holding `sites`.
 SignatureNames signature_names_of(const source::SourceContext& source,
                                   std::span<const source::DefinitionDocstring> sites) {
   SignatureNames out;
   for (const source::DefinitionDocstring& site : sites) {
-    if (site.definition->kind == syntax::StmtKind::kFunctionDef) {
-      out.insert_or_assign(site.literal->range.start,
-                           function_signature(source, site.definition->as<syntax::StmtFunctionDef>()));
-    } else {
-      SignatureEntry entry = class_signature(source, site.definition->as<syntax::StmtClassDef>());
-      if (!entry.names.empty()) out.insert_or_assign(site.literal->range.start, std::move(entry));
-    }
+    if (std::optional<SignatureEntry> entry = signature_of(source, site))
+      out.insert_or_assign(site.literal->range.start, std::move(*entry));
   }
   return out;
 }
 
-}  // namespace
-
-SignatureNames signature_names(const source::SourceContext& source, source::Statements module) {
-  std::vector<source::DefinitionDocstring> sites;
-  source::collect_docstrings(module, sites);
-  return signature_names_of(source, sites);
-}
-
-std::vector<primitives::edit::Edit> sort_docstring_entries(const SignatureNames& signatures,
-                                                          const source::SourceContext& source,
-                                                          const syntax::ExprStringLiteral& literal) {
+/// `sort_docstring_entries`, with the signature entry of the object `literal` documents asked of
+/// `signature_for` (null for none) only once a section with a header needs it.
+template <typename SignatureFor>
+std::vector<primitives::edit::Edit> sort_entries(const source::SourceContext& source,
+                                                 const syntax::ExprStringLiteral& literal,
+                                                 SignatureFor&& signature_for) {
   std::vector<primitives::edit::Edit> edits;
-  const auto found = signatures.find(literal.range.start);
-  const SignatureEntry* signature = found == signatures.end() ? nullptr : &found->second;
+  const SignatureEntry* signature = nullptr;
+  bool signature_found = false;
   const std::string_view text = source.text();
+  // Only a section that opens with a header line sorts, and a header line ends its words with a
+  // colon (the literal's own text between the quotes): a literal holding no colon has none.
+  if (text.substr(literal.range.start, literal.range.length()).find(':') == std::string_view::npos)
+    return edits;
   for (const primitives::docstring::DocstringSection& section :
        primitives::docstring::docstring_sections(source, literal)) {
     if (!section.header) continue;
+    if (!signature_found) {
+      signature = signature_for();
+      signature_found = true;
+    }
     const std::vector<primitives::docstring::DocstringEntry>& entries = section.entries;
     struct Record {
       uint64_t key = 0;
@@ -146,19 +156,43 @@ std::vector<primitives::edit::Edit> sort_docstring_entries(const SignatureNames&
   return edits;
 }
 
+}  // namespace
+
+SignatureNames signature_names(const source::SourceContext& source, source::Statements module) {
+  std::vector<source::DefinitionDocstring> sites;
+  source::collect_docstrings(module, sites);
+  return signature_names_of(source, sites);
+}
+
+std::vector<primitives::edit::Edit> sort_docstring_entries(const SignatureNames& signatures,
+                                                           const source::SourceContext& source,
+                                                           const syntax::ExprStringLiteral& literal) {
+  return sort_entries(source, literal, [&]() -> const SignatureEntry* {
+    const auto found = signatures.find(literal.range.start);
+    return found == signatures.end() ? nullptr : &found->second;
+  });
+}
+
 std::vector<primitives::edit::Edit> docstring_entry_edits(const source::SourceContext& source) {
   const source::Statements module = source::statements_of(source.module().body);
   std::vector<primitives::edit::Edit> edits;
   if (module.empty() || primitives::docstring::reads_docstrings(source)) return edits;
-  // The definitions' docstrings, for their signatures and for their entries.
+  // The definitions' docstrings, for their entries and for the signatures those follow. A
+  // signature is made only for a docstring with a section to sort; the module's documents none.
   const std::vector<source::DefinitionDocstring>& sites = source::definition_docstrings(source);
-  const SignatureNames signatures = signature_names_of(source, sites);
-  const auto add = [&](const syntax::ExprStringLiteral& literal) {
-    for (primitives::edit::Edit& e : sort_docstring_entries(signatures, source, literal))
+  const auto add = [&](std::vector<primitives::edit::Edit> found) {
+    for (primitives::edit::Edit& e : found)
       edits.push_back(std::move(e));
   };
-  if (const syntax::ExprStringLiteral* doc = source::docstring_literal(*module.front())) add(*doc);
-  for (const source::DefinitionDocstring& site : sites) add(*site.literal);
+  if (const syntax::ExprStringLiteral* doc = source::docstring_literal(*module.front()))
+    add(sort_entries(source, *doc, []() -> const SignatureEntry* { return nullptr; }));
+  std::optional<SignatureEntry> signature;
+  for (const source::DefinitionDocstring& site : sites) {
+    add(sort_entries(source, *site.literal, [&]() -> const SignatureEntry* {
+      signature = signature_of(source, site);
+      return signature ? &*signature : nullptr;
+    }));
+  }
   return edits;
 }
 

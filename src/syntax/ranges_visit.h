@@ -363,7 +363,9 @@ class MutableRangeWalker {
       exprs(clause.ifs);
     }
   }
-  void string_parts(List<StringPart>& parts) {
+  // Inlined into the expression walk: a string literal is among the most common expressions,
+  // and its own walk is short, most often one range.
+  [[gnu::always_inline]] void string_parts(List<StringPart>& parts) {
     for (StringPart& part : parts) {
       range(part.range);
       self().visit_string_part(part);

@@ -1,13 +1,16 @@
 // Offset translation through an applied batch's markers, at the edges of edited spans.
-#include <gtest/gtest.h>
+#include "source/reparse/edit_deltas.h"
 
 #include <optional>
+#include <string>
 #include <vector>
 
-#include "source/reparse/edit_deltas.h"
+#include <gtest/gtest.h>
+
 #include "source/reparse/reparse_testing.h"
 #include "source/reparse/statement_slider.h"
 #include "syntax/parser.h"
+#include "syntax/ranges_visit.h"
 
 namespace velin::source::reparse {
 namespace {
@@ -160,6 +163,70 @@ TEST(StatementSlider, StatementsBeforeTheFirstMarkerAreNotWalked) {
   StatementSlider empty;
   slide_statement(empty, body[1]);
   EXPECT_EQ(body[1]->range, TextRange(6, 14));
+}
+
+/// Every range a walk visits, in walk order.
+class RangeList : public syntax::MutableRangeWalker<RangeList> {
+ public:
+  std::vector<TextRange> ranges;
+  void visit_range(TextRange& range) { ranges.push_back(range); }
+};
+
+std::vector<TextRange> ranges_of(syntax::List<syntax::Stmt*>& body) {
+  RangeList list;
+  list.visit_suite(body);
+  return list.ranges;
+}
+
+// A batch of many small edits, markers falling before, inside and at the edges of nested
+// ranges: every range moves as `slide_range` moves it, and inside a window whose statements stay
+// a range's end moves as the last marker before it does.
+TEST(StatementSlider, MovesEveryRangeAcrossManyMarkers) {
+  const std::string text =
+      "@deco(1)\n"
+      "def f(a, b=(1, 2), *c, **d) -> int:\n"
+      "    x = g(a, [b, c], k=h(d)) + -a\n"
+      "    return {e: f2(x) for e in y if e}, 'tail'\n"
+      "z = f(1)\n";
+  struct Case {
+    const char* name;
+    uint32_t step;  // a one-byte insertion every `step` bytes
+    bool kept;      // the statements lie in a window whose statements stay
+  };
+  const Case cases[] = {
+      {"an insertion at every offset", 1, false},
+      {"an insertion every third byte", 3, false},
+      {"sparse insertions", 17, false},
+      {"every offset, in a kept window", 1, true},
+      {"every fifth byte, in a kept window", 5, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto tree = syntax::parse_module(text);
+    ASSERT_TRUE(tree);
+    Markers markers;
+    uint32_t added = 0;
+    for (uint32_t at = 0; at <= text.size(); at += c.step) {
+      markers.push_back({at, at + added});
+      ++added;
+      markers.push_back({at, at + added});
+    }
+    auto& body = tree->module->body;
+    const std::vector<TextRange> before = ranges_of(body);
+    StatementSlider slider;
+    slider.deltas = markers;
+    if (c.kept) slider.kept.push_back(TextRange(0, static_cast<uint32_t>(text.size())));
+    slide_suite(slider, body);
+    const std::vector<TextRange> after = ranges_of(body);
+    ASSERT_EQ(after.size(), before.size());
+    for (size_t i = 0; i < before.size(); ++i) {
+      const TextRange old_range = before[i];
+      TextRange expected = slide_range(markers, old_range);
+      if (c.kept && !old_range.is_empty()) expected.end = shift_before(markers, old_range.end);
+      EXPECT_EQ(after[i], expected) << "range " << i << " [" << old_range.start << ", " << old_range.end
+                                    << "]";
+    }
+  }
 }
 
 }  // namespace

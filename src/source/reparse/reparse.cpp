@@ -45,6 +45,28 @@ std::span<const Token> old_tokens_within(std::span<const Token> tokens, TextRang
   return {first, last};
 }
 
+/// The old tokens of one window (`old_tokens_within`), found on first use and kept for the
+/// paths of `reparse_window` that read them after it: a window tried as only moved, then as only
+/// lexed, then parsed asks for them up to three times.
+class OldWindowTokens {
+ public:
+  OldWindowTokens(std::span<const Token> all, TextRange range) : all_(all), range_(range) {}
+
+  std::span<const Token> get() {
+    if (!found_) {
+      tokens_ = old_tokens_within(all_, range_);
+      found_ = true;
+    }
+    return tokens_;
+  }
+
+ private:
+  std::span<const Token> all_;
+  TextRange range_;
+  std::span<const Token> tokens_;
+  bool found_ = false;
+};
+
 /// The blanks that open the line holding `offset`: what a window lexed from `offset` takes as
 /// its enclosing block's indentation.
 std::string_view line_indentation(std::string_view text, uint32_t offset) {
@@ -310,11 +332,11 @@ bool quotes_swapped(const Token& was, std::string_view was_text, const Token& no
 /// the old tree, moved, with the swapped strings' flags (`ReparsedWindow::requoted`).
 std::optional<ReparsedWindow> same_tree_window(const SourceContext& old, std::string_view new_text,
                                                const ReparseWindow& window, std::vector<Token>& lexed,
-                                               Deltas deltas) {
+                                               Deltas deltas, OldWindowTokens& old_tokens) {
   const size_t kept = window_tokens_end(lexed, window, new_text.size());
   if (kept > 0 && lexed[kept - 1].range.end > window.new_end) return std::nullopt;
   const std::span<const Token> fresh(lexed.data(), kept);
-  const std::span<const Token> before = old_tokens_within(old.tokens(), window.old_range());
+  const std::span<const Token> before = old_tokens.get();
   const std::string_view old_text = old.text();
   DeltaCursor cursor(deltas);
   size_t j = 0;
@@ -427,7 +449,8 @@ bool requoted_text(const Token& was, std::string_view was_text, std::string_view
 /// and does not end the text. Lexed again, such a window gives its old tokens back, each moved by
 /// the edits before it (a requoted string with its new quotes): its tree is the old one.
 std::optional<ReparsedWindow> moved_window(const SourceContext& old, std::string_view new_text,
-                                           const ReparseWindow& window, Deltas deltas) {
+                                           const ReparseWindow& window, Deltas deltas,
+                                           OldWindowTokens& old_tokens) {
   if (window.new_end >= new_text.size()) return std::nullopt;
   const std::string_view old_text = old.text();
   auto blanks = [](std::string_view text) { return std::all_of(text.begin(), text.end(), is_gap_blank); };
@@ -446,7 +469,7 @@ std::optional<ReparsedWindow> moved_window(const SourceContext& old, std::string
     }
   }
   const std::span<const Token> all = old.tokens();
-  const std::span<const Token> before = old_tokens_within(all, window.old_range());
+  const std::span<const Token> before = old_tokens.get();
   // The edits' gaps: the tokens on either side of each, found among the window's tokens and the
   // one after them. The blanks of a gap stay blanks; they must not all go where they kept two
   // tokens apart.
@@ -894,14 +917,15 @@ std::optional<ReparsedWindow> reparse_window(const SourceContext& old, std::stri
                                              syntax::Arena* into, Deltas deltas) {
   if (window.trivia) return relex_trivia_window(old.text(), new_text, window, mode);
   if (!window_edges_hold(old.text(), new_text, window)) return std::nullopt;
+  OldWindowTokens old_tokens(old.tokens(), window.old_range());
   if (!deltas.empty() && mode == syntax::ParseMode::kModule) {
-    if (auto moved = moved_window(old, new_text, window, deltas)) return moved;
+    if (auto moved = moved_window(old, new_text, window, deltas, old_tokens)) return moved;
   }
   const uint32_t end = std::min(window.new_end, to_u32(new_text.size()));
   const uint32_t start = std::min(window.new_start, end);
   syntax::Lexed lexed = syntax::lex_window(new_text, start, end, lex_mode_of(mode));
   if (!deltas.empty() && lexed.ok()) {
-    if (auto same = same_tree_window(old, new_text, window, lexed.tokens, deltas)) return same;
+    if (auto same = same_tree_window(old, new_text, window, lexed.tokens, deltas, old_tokens)) return same;
   }
   std::optional<syntax::Arena::Mark> mark;
   if (into != nullptr) mark = into->mark();
@@ -941,8 +965,7 @@ std::optional<ReparsedWindow> reparse_window(const SourceContext& old, std::stri
   if (!result.tokens.empty() && result.tokens.back().range.end > window.new_end) {
     offset_inside_token(window.new_end, result.tokens.back());
   }
-  out.indent_delta =
-      indent_balance(result.tokens) - indent_balance(old_tokens_within(old.tokens(), window.old_range()));
+  out.indent_delta = indent_balance(result.tokens) - indent_balance(old_tokens.get());
   out.tokens = std::move(result.tokens);
   out.statements.assign(body.begin(), body.end());
   out.window = window;

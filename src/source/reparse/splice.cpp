@@ -422,12 +422,23 @@ std::vector<Token> merge_tokens(std::vector<Token> old_tokens, std::string_view 
   }
   // How far the output may run ahead of the input: a window's tokens beyond the old tokens it
   // drops (those starting after its start: a zero-width token at the start is kept), and the
-  // Dedents a window's indentation change may add.
+  // Dedents a window's indentation change may add. The windows come in order, each a few tokens
+  // long: each search goes on from where the last one ended, a step and then by doubling, not
+  // over every token.
+  const Token* const all = old_tokens.data();
+  auto first_at = [&](size_t from, uint32_t offset) {
+    return static_cast<size_t>(
+        end_of_prefix(all + from, all + count, [&](const Token& t) { return t.range.start < offset; }) - all);
+  };
   size_t slack = 0;
+  size_t searched = first;  // the tokens before it start before the windows still to come
   for (const ReparsedWindow& window : windows) {
-    const size_t dropped =
-        index_of_first_at(window.window.old_end) -
-        std::min(index_of_first_at(window.window.old_start + 1), index_of_first_at(window.window.old_end));
+    const size_t after_start = first_at(searched, window.window.old_start + 1);
+    const size_t end = window.window.old_end > window.window.old_start
+                           ? first_at(after_start, window.window.old_end)
+                           : first_at(searched, window.window.old_end);
+    const size_t dropped = end - std::min(after_start, end);
+    searched = end;
     slack += window.tokens.size() > dropped ? window.tokens.size() - dropped : 0;
     slack += window.indent_delta > 0 ? static_cast<size_t>(window.indent_delta) : 0;
   }
@@ -490,8 +501,7 @@ std::vector<Token> merge_tokens(std::vector<Token> old_tokens, std::string_view 
         ++i;
       } else {
         i = static_cast<size_t>(
-            std::partition_point(old + i, old + count,
-                                 [&](const Token& t) { return t.range.start < window.end; }) -
+            end_of_prefix(old + i, old + count, [&](const Token& t) { return t.range.start < window.end; }) -
             old);
       }
       continue;
@@ -500,10 +510,8 @@ std::vector<Token> merge_tokens(std::vector<Token> old_tokens, std::string_view 
     // one shift when no marker lies among them.
     if (next < windows.size() && merge.settled() && i >= no_run_before) {
       const uint32_t gap_end = windows[next].window.old_start;
-      size_t run_end =
-          static_cast<size_t>(std::partition_point(old + i, old + count,
-                                                   [&](const Token& t) { return t.range.start < gap_end; }) -
-                              old);
+      size_t run_end = static_cast<size_t>(
+          end_of_prefix(old + i, old + count, [&](const Token& t) { return t.range.start < gap_end; }) - old);
       if (old[run_end - 1].range.end > gap_end) --run_end;
       const size_t k = markers_at_or_before(deltas, token.range.start);
       if (run_end > i && markers_before(deltas, gap_end) == k) {

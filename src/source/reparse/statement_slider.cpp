@@ -62,14 +62,33 @@ class Slide : public syntax::MutableRangeWalker<Slide> {
 
   // As `slide_range`, through a cursor: the walk meets the ranges in nearly source order. Inside
   // a window whose statements stay, a range ends with its last token, before what an edit
-  // inserts after it.
+  // inserts after it. The walk goes on into the nodes the range holds, which start where it
+  // does: the cursor and the gap are left at its start.
   [[gnu::noinline]] void slide_across_markers(TextRange& range) {
-    uint32_t start = cursor_.shift_at_or_before(range.start);
-    uint32_t end = token_ends_ && !range.is_empty() ? cursor_.shift_before(range.end)
-                                                    : cursor_.shift_at_or_before(range.end);
+    const size_t k = cursor_.count_at_or_before(range.start);
+    // The markers before the end are those before the start and the few inside the range: a
+    // non-empty range ends past every marker at or before its start.
+    const size_t j = token_ends_ && !range.is_empty() ? markers_from(k, range.end, false)
+                                                      : markers_from(k, range.end, true);
+    const uint32_t start = range.start + shift_of(k);
+    const uint32_t end = range.end + shift_of(j);
     VELIN_CHECK(start <= end, "assertion failed: start.raw <= end.raw");
-    enter_gap_of(range.end);
+    enter_gap(k);
     range = TextRange(start, end);
+  }
+
+  // The markers at or before `x` (`inclusive`), or before it, given `k` of them that are: a few
+  // steps, then a search over the rest.
+  size_t markers_from(size_t k, uint32_t x, bool inclusive) const {
+    const Deltas deltas = slider_.deltas;
+    auto counted = [&](size_t i) { return inclusive ? deltas[i].old_offset <= x : deltas[i].old_offset < x; };
+    for (int steps = 0; k < deltas.size() && counted(k) && steps < 4; ++steps)
+      ++k;
+    if (k < deltas.size() && counted(k)) {
+      const Deltas rest = deltas.subspan(k);
+      k += inclusive ? markers_at_or_before(rest, x) : markers_before(rest, x);
+    }
+    return k;
   }
 
   void visit_suite(syntax::List<syntax::Stmt*>& body) {
@@ -122,7 +141,8 @@ class Slide : public syntax::MutableRangeWalker<Slide> {
   // that keep their lengths, as a quote swapped for another): every range inside it stays.
   bool unmoved(TextRange range) {
     if (range.start >= last_old_) return last_shift_ == 0;
-    if (range.start < gap_start_ || range.start >= gap_end_) enter_gap_of(range.start);
+    if (range.start < gap_start_ || range.start >= gap_end_)
+      enter_gap(cursor_.count_at_or_before(range.start));
     return range.end < gap_end_ && gap_shift_ == 0;
   }
 
@@ -149,14 +169,15 @@ class Slide : public syntax::MutableRangeWalker<Slide> {
     return first + static_cast<uint32_t>(run.statements.size()) - 1;
   }
 
-  // The gap [gap_start_, gap_end_) of old offsets with the same count of markers at or before
-  // them as `offset`.
-  void enter_gap_of(uint32_t offset) {
+  // The shift of an offset with `k` markers at or before it.
+  uint32_t shift_of(size_t k) const { return k == 0 ? 0 : slider_.deltas[k - 1].shift(); }
+
+  // The gap [gap_start_, gap_end_) of old offsets with `k` markers at or before them.
+  void enter_gap(size_t k) {
     const Deltas deltas = slider_.deltas;
-    const size_t k = cursor_.count_at_or_before(offset);
     gap_start_ = k == 0 ? 0 : deltas[k - 1].old_offset;
     gap_end_ = k == deltas.size() ? UINT32_MAX : deltas[k].old_offset;
-    gap_shift_ = k == 0 ? 0 : deltas[k - 1].shift();
+    gap_shift_ = shift_of(k);
   }
 
   StatementSlider& slider_;

@@ -1,6 +1,7 @@
 #include "primitives/columns/columns_carry.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "primitives/columns/range_index.h"
 #include "source/reparse/edit_deltas.h"
@@ -104,6 +105,21 @@ bool edited_within(std::span<const TextRange> edited, uint32_t begin, uint32_t e
   return it != edited.end() && it->end <= end;
 }
 
+/// The statements of a block (disjoint, in source order) that the edited range `r` may touch,
+/// as [first, end): from the statement before the first that ends at or after `r`'s start, to
+/// the first that starts after `r`'s end. A statement `r` overlaps lies between those two; so
+/// does one whose gap before it holds `r` (the statement before it ends at or before `r`'s
+/// start, and it starts at or after `r`'s end), and the one before that.
+std::pair<size_t, size_t> touch_candidates(source::Statements statements, TextRange r) {
+  const auto lo = std::partition_point(statements.begin(), statements.end(),
+                                       [&](const syntax::Stmt* s) { return s->range.end < r.start; });
+  const auto hi = std::partition_point(lo, statements.end(),
+                                       [&](const syntax::Stmt* s) { return s->range.start <= r.end; });
+  const auto first = static_cast<size_t>(lo - statements.begin());
+  const auto last = static_cast<size_t>(hi - statements.begin());
+  return {first > 0 ? first - 1 : 0, std::min(last + 1, statements.size())};
+}
+
 /// `gap_start`: where the gap before the block's first statement starts (the end of the
 /// statement's header or of the suite before it).
 void remap_block(source::Statements statements, TextRange scope, uint32_t gap_start,
@@ -120,7 +136,22 @@ void remap_block(source::Statements statements, TextRange scope, uint32_t gap_st
   auto is_touched = [&](size_t t) {
     return touched(edited, *statements[t]) || in_gap_before(t) || (t + 1 < n && in_gap_before(t + 1));
   };
-  for (size_t i = 0; i < n;) {
+  // Only the statements near an edited range can be touched (`touch_candidates`): the walk
+  // jumps from one such stretch to the next instead of asking every statement of a long block.
+  // A range that ends before the block's gap or starts after its last statement touches none.
+  auto r = std::partition_point(edited.begin(), edited.end(),
+                                [&](const TextRange& e) { return e.end < gap_start; });
+  size_t stretch_end = 0;
+  auto next_candidate = [&](size_t i) {
+    while (i >= stretch_end) {
+      if (i >= n || r == edited.end() || r->start > statements[n - 1]->range.end) return n;
+      const auto [first, end] = touch_candidates(statements, *r++);
+      stretch_end = end;
+      i = std::max(i, first);
+    }
+    return i;
+  };
+  for (size_t i = next_candidate(0); i < n; i = next_candidate(i)) {
     if (!is_touched(i)) {
       ++i;
       continue;

@@ -198,9 +198,10 @@ class BindingBuilder : public EvaluationOrderWalker<BindingBuilder> {
  public:
   explicit BindingBuilder(const Module& module) : names_(module.range.end / 160) {
     // Typical code binds a new name every hundred-odd bytes and opens a scope every four
-    // hundred-odd (the standard library: every 125 and 440). The room reserved is some way above
-    // that, since a file just past it would hold its bindings twice while they move to twice the
-    // room; `finish` gives back what a file leaves unused.
+    // hundred-odd (the standard library: every 125 and 440), but the texts a run builds from
+    // bind more densely (a standard library sample formatted: every 80 and 270). The room
+    // reserved covers those, since a file just past it would hold its bindings twice while they
+    // move to twice the room; `finish` gives back what a file leaves unused.
     table_.bindings.reserve(module.range.end / 80 + 8);
     table_.scopes.reserve(module.range.end / 256 + 1);
     table_.scopes.push_back(Scope{});

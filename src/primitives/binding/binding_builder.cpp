@@ -188,6 +188,29 @@ constexpr bool constants_stand_together() {
 }
 static_assert(constants_stand_together());
 
+/// Sorts a range whose values stand mostly in order already, the others a few places late (the
+/// walk meets a target after its value, a comprehension's element after its clauses): each late
+/// value moves back to its place, unless the moves outrun what a full sort would cost.
+template <class It>
+void sort_mostly_sorted(It first, It last) {
+  if (first == last) return;
+  size_t moves_left = 4 * static_cast<size_t>(last - first) + 64;
+  for (It at = first + 1; at != last; ++at) {
+    if (!(*at < at[-1])) continue;
+    auto value = std::move(*at);
+    It hole = at;
+    do {
+      *hole = std::move(hole[-1]);
+      --hole;
+    } while (hole != first && value < hole[-1] && --moves_left != 0);
+    *hole = std::move(value);
+    if (moves_left == 0) {
+      std::sort(first, last);
+      return;
+    }
+  }
+}
+
 /// Gives back a vector's spare room when it is more than a quarter of what is used.
 template <class T>
 void trim_to_size(std::vector<T>& items) {
@@ -881,8 +904,8 @@ BindingTable BindingBuilder::finish() {
   }
   auto& reads = table_.module_read_scopes;
   const auto middle = reads.begin() + static_cast<ptrdiff_t>(resolved_in_walk);
-  if (!std::is_sorted(reads.begin(), middle)) std::sort(reads.begin(), middle);
-  if (!std::is_sorted(middle, reads.end())) std::sort(middle, reads.end());
+  sort_mostly_sorted(reads.begin(), middle);
+  sort_mostly_sorted(middle, reads.end());
   if (middle != reads.begin() && middle != reads.end() && *middle < middle[-1])
     std::inplace_merge(reads.begin(), middle, reads.end());
   table_.assigned_values.seal();

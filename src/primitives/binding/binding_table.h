@@ -337,7 +337,7 @@ struct Scope {
 
   // Past this many names, lookups go through an open-addressing index over the name hashes.
   static constexpr size_t kLinearLimit = 8;
-  static constexpr size_t kFirstRoom = 4;
+  static constexpr size_t kFirstRoom = 8;
   std::vector<uint32_t> hashes_;  // the hash of each entry of `bindings`; empty while scanned whole
   std::vector<uint32_t> slots_;   // entry index + 1, or 0 when free; empty while scanned whole
 };

@@ -195,6 +195,21 @@ TEST(BuildBindingTable, EdgeCases) {
                                                                  {at(s, "x", 3), 3}, {at(s, "y", 3), 3}};
          EXPECT_EQ(t.module_read_scopes, expected);
        }},
+      {"module reads met in reverse source order still ascend",
+       [] {
+         // Nested comprehensions read their clauses' `x` outside in, after the innermost element.
+         std::string comprehension = "x";
+         for (int i = 0; i < 20; ++i)
+           comprehension = "[" + comprehension + " for _ in x]";
+         return "x = 1\n" + comprehension + "\n";
+       }(),
+       [](const BindingTable& t, std::string_view s) {
+         // The outermost clause is read from the module itself.
+         ASSERT_EQ(t.module_read_scopes.size(), 20u);
+         EXPECT_TRUE(std::ranges::is_sorted(t.module_read_scopes));
+         EXPECT_EQ(t.module_read_scopes.front().first, at(s, "x", 1));
+         EXPECT_EQ(refs(find(t, 0, "x")).size(), 21u);
+       }},
       {"first unconditional inside and outside a for", "for i in r:\n    k = 1\nk = 2\n",
        [](const BindingTable& t, std::string_view s) {
          EXPECT_EQ(find(t, 0, "i")->first_unconditional, std::nullopt);

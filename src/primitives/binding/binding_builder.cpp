@@ -14,20 +14,157 @@ namespace {
 
 using namespace syntax;
 
+using NameId = uint32_t;
+constexpr uint32_t kNoId = std::numeric_limits<uint32_t>::max();
+
 /// A read that found no binding when met; resolved after the walk.
 struct DeferredReference {
-  std::string_view attribute;  // the attribute read when `has_attribute`
-  std::string_view name;
-  uint32_t hash = 0;  // the name's hash when `hashed`
+  NameId name = 0;
+  NameId attribute = kNoId;  // the attribute read, for a read of the form `name.attr`
   Site site = 0;
   ScopeId scope = 0;
   bool in_annotation = false;
   bool as_operand = false;
-  bool hashed = false;
-  bool has_attribute = false;
 };
 // A large file defers hundreds of thousands of reads (the builtins, the names bound further on).
-static_assert(sizeof(DeferredReference) <= 56, "a deferred read fits in seven words");
+static_assert(sizeof(DeferredReference) <= 20, "a deferred read fits in five u32");
+
+/// The distinct names of one build, each given a dense id the first time it is met: a read or
+/// a binding hashes its name once, and the walk then keeps its state per id. A name's text is
+/// copied into the table's pool once, however many bindings carry it.
+class NameIds {
+ public:
+  struct Name {
+    std::string_view text;        // the name as the tree spells it (valid during the build)
+    std::string_view pooled;      // the copy in the table's pool, once one is made
+    uint32_t hash = 0;            // `Scope::name_hash` of the text
+    BindingId innermost = kNoId;  // its binding in the innermost open scope that binds it
+    bool pooled_made = false;
+    bool ever_bound = false;  // some scope, open or closed, binds it
+  };
+
+  explicit NameIds(size_t expected) {
+    size_t capacity = 64;
+    while (capacity < 2 * expected)
+      capacity *= 2;
+    slots_.assign(capacity, kNoId);
+    spelling_slots_.assign(capacity, kNoId);
+    // The lists take room for twice as many, which costs nothing until used: a file with more
+    // names than expected then grows its slots alone.
+    names_.reserve(2 * expected);
+    spellings_.reserve(2 * expected);
+  }
+
+  /// The id of `name`, entered now when new. The parser keeps one copy of each name it reads, so
+  /// the same name is mostly met at the same address: that address is looked up first, before
+  /// the name's bytes are hashed.
+  NameId id_of(std::string_view name) {
+    const size_t mask = spelling_slots_.size() - 1;
+    for (size_t at = address_hash(name.data()) & mask;; at = (at + 1) & mask) {
+      const uint32_t entry = spelling_slots_[at];
+      if (entry == kNoId) break;
+      const Spelling& known = spellings_[entry];
+      if (known.data == name.data() && known.size == name.size()) return known.id;
+    }
+    return id_of_new_spelling(name);
+  }
+
+  Name& operator[](NameId id) { return names_[id]; }
+  const Name& operator[](NameId id) const { return names_[id]; }
+
+  /// The pooled copy of name `id`, made on first use.
+  std::string_view pooled(NameId id, NamePool& pool) {
+    Name& name = names_[id];
+    if (!name.pooled_made) {
+      name.pooled = pool.intern(name.text);
+      name.pooled_made = true;
+    }
+    return name.pooled;
+  }
+
+ private:
+  /// One place the tree holds a name's bytes.
+  struct Spelling {
+    const char* data;
+    uint32_t size;
+    NameId id;
+  };
+
+  static size_t address_hash(const char* data) {
+    return static_cast<size_t>((reinterpret_cast<uintptr_t>(data) * 0x9E3779B97F4A7C15ull) >> 32);
+  }
+
+  // The id of a name met at an address not seen before: found by its bytes, or entered.
+  [[gnu::noinline]] NameId id_of_new_spelling(std::string_view name) {
+    const NameId id = id_by_bytes(name);
+    VELIN_CHECK(spellings_.size() < kNoId, "spelling count fits in u32");
+    spellings_.push_back(Spelling{name.data(), static_cast<uint32_t>(name.size()), id});
+    // Kept at most half full.
+    if (2 * spellings_.size() > spelling_slots_.size()) {
+      spelling_slots_.assign(2 * spelling_slots_.size(), kNoId);
+      for (uint32_t entry = 0; entry < spellings_.size(); ++entry)
+        place_spelling(entry);
+    } else {
+      place_spelling(static_cast<uint32_t>(spellings_.size() - 1));
+    }
+    return id;
+  }
+  void place_spelling(uint32_t entry) {
+    const size_t mask = spelling_slots_.size() - 1;
+    size_t at = address_hash(spellings_[entry].data) & mask;
+    while (spelling_slots_[at] != kNoId)
+      at = (at + 1) & mask;
+    spelling_slots_[at] = entry;
+  }
+
+  NameId id_by_bytes(std::string_view name) {
+    const uint32_t hash = Scope::name_hash(name);
+    size_t mask = slots_.size() - 1;
+    for (size_t at = hash & mask;; at = (at + 1) & mask) {
+      const NameId id = slots_[at];
+      if (id == kNoId) break;
+      const Name& known = names_[id];
+      if (known.hash == hash && Scope::same_name(known.text, name)) return id;
+    }
+    return enter(name, hash);
+  }
+
+  NameId enter(std::string_view name, uint32_t hash) {
+    VELIN_CHECK(names_.size() < kNoId, "name count fits in u32");
+    const NameId id = static_cast<NameId>(names_.size());
+    names_.push_back(Name{.text = name, .hash = hash});
+    // Kept at most half full.
+    if (2 * names_.size() > slots_.size()) {
+      slots_.assign(2 * slots_.size(), kNoId);
+      for (NameId entered = 0; entered < names_.size(); ++entered)
+        place(entered);
+    } else {
+      place(id);
+    }
+    return id;
+  }
+  void place(NameId id) {
+    const size_t mask = slots_.size() - 1;
+    size_t at = names_[id].hash & mask;
+    while (slots_[at] != kNoId)
+      at = (at + 1) & mask;
+    slots_[at] = id;
+  }
+
+  std::vector<Name> names_;
+  std::vector<NameId> slots_;  // open addressing over the hashes, power-of-two size
+  std::vector<Spelling> spellings_;
+  std::vector<uint32_t> spelling_slots_;  // open addressing over the addresses, power-of-two size
+};
+
+/// The walk's own record of one binding: its scope, its name, and the binding of the same name
+/// in the next open scope out, while its own scope is open.
+struct OpenBinding {
+  ScopeId scope = 0;
+  BindingId below = kNoId;
+  NameId name = 0;
+  bool in_class = false;  // its scope is a class body
+};
 
 /// The ids one tuple or list target bound, with the value they were assigned.
 struct UnpackEntry {
@@ -51,6 +188,29 @@ constexpr bool constants_stand_together() {
 }
 static_assert(constants_stand_together());
 
+/// Sorts a range whose values stand mostly in order already, the others a few places late (the
+/// walk meets a target after its value, a comprehension's element after its clauses): each late
+/// value moves back to its place, unless the moves outrun what a full sort would cost.
+template <class It>
+void sort_mostly_sorted(It first, It last) {
+  if (first == last) return;
+  size_t moves_left = 4 * static_cast<size_t>(last - first) + 64;
+  for (It at = first + 1; at != last; ++at) {
+    if (!(*at < at[-1])) continue;
+    auto value = std::move(*at);
+    It hole = at;
+    do {
+      *hole = std::move(hole[-1]);
+      --hole;
+    } while (hole != first && value < hole[-1] && --moves_left != 0);
+    *hole = std::move(value);
+    if (moves_left == 0) {
+      std::sort(first, last);
+      return;
+    }
+  }
+}
+
 /// Gives back a vector's spare room when it is more than a quarter of what is used.
 template <class T>
 void trim_to_size(std::vector<T>& items) {
@@ -59,14 +219,16 @@ void trim_to_size(std::vector<T>& items) {
 
 class BindingBuilder : public EvaluationOrderWalker<BindingBuilder> {
  public:
-  explicit BindingBuilder(const Module& module) {
+  explicit BindingBuilder(const Module& module) : names_(module.range.end / 160) {
     // Typical code binds a new name every hundred-odd bytes and opens a scope every four
-    // hundred-odd (the standard library: every 125 and 440). The room reserved is some way above
-    // that, since a file just past it would hold its bindings twice while they move to twice the
-    // room; `finish` gives back what a file leaves unused.
-    table_.bindings.reserve(module.range.end / 112 + 8);
-    table_.scopes.reserve(module.range.end / 384 + 1);
+    // hundred-odd (the standard library: every 125 and 440), but the texts a run builds from
+    // bind more densely (a standard library sample formatted: every 80 and 270). The room
+    // reserved covers those, since a file just past it would hold its bindings twice while they
+    // move to twice the room; `finish` gives back what a file leaves unused.
+    table_.bindings.reserve(module.range.end / 80 + 8);
+    table_.scopes.reserve(module.range.end / 256 + 1);
     table_.scopes.push_back(Scope{});
+    open_.reserve(table_.bindings.capacity());
   }
 
   BindingTable finish();
@@ -78,7 +240,7 @@ class BindingBuilder : public EvaluationOrderWalker<BindingBuilder> {
   void visit_child(const Expr& e) {
     if (e.kind >= ExprKind::kStringLiteral && e.kind <= ExprKind::kEllipsisLiteral) return;
     if (e.kind == ExprKind::kName) {
-      if (e.ctx == ExprContext::kLoad) record_reference(e.as<ExprName>().id.view(), e.range.start, nullptr);
+      if (e.ctx == ExprContext::kLoad) record_reference(e.as<ExprName>().id.view(), e.range.start, kNoId);
       return;
     }
     visit_expr(e);
@@ -113,10 +275,16 @@ class BindingBuilder : public EvaluationOrderWalker<BindingBuilder> {
     current_ = id;
     return id;
   }
-  // The scope opened last is left for the one it was opened in.
+  // The scope opened last is left for the one it was opened in: its bindings stop being the
+  // innermost of their names.
   void pop_scope() {
-    const std::optional<ScopeId> parent = table_.scopes[current_].parent;
+    const Scope& closing = table_.scopes[current_];
+    const std::optional<ScopeId> parent = closing.parent;
     VELIN_CHECK(parent.has_value(), "invariant: pop balanced with push");
+    for (const auto& [name, id] : closing.bindings) {
+      const OpenBinding& open = open_[id];
+      names_[open.name].innermost = open.below;
+    }
     current_ = *parent;
   }
 
@@ -130,19 +298,37 @@ class BindingBuilder : public EvaluationOrderWalker<BindingBuilder> {
   }
 
   BindingId add_binding(ScopeId scope, std::string_view name, Site site, BindingKind kind) {
-    NameKey key(name);
-    std::optional<BindingId> found = table_.scopes[scope].find(key);
+    const NameId name_id = names_.id_of(name);
+    // Every scope a name is bound in is open here: the binding of the name in `scope`, if any,
+    // is on the name's list of open bindings, below those of the scopes opened after `scope`
+    // (whose ids are greater).
+    BindingId above = kNoId;  // the open binding whose `below` is `at`, none when `at` is innermost
+    BindingId at = names_[name_id].innermost;
+    while (at != kNoId && open_[at].scope > scope) {
+      above = at;
+      at = open_[at].below;
+    }
     BindingId id;
-    if (found.has_value()) {
-      id = *found;
+    if (at != kNoId && open_[at].scope == scope) {
+      id = at;
     } else {
-      VELIN_CHECK(table_.bindings.size() < std::numeric_limits<BindingId>::max(),
-                  "binding count fits in u32");
+      VELIN_CHECK(table_.bindings.size() < kNoId, "binding count fits in u32");
       id = static_cast<BindingId>(table_.bindings.size());
       Binding& binding = table_.bindings.emplace_back();
-      binding.name = table_.names->intern(name);
+      binding.name = names_.pooled(name_id, *table_.names);
       binding.scope = scope;
-      table_.scopes[scope].insert(key.with_name(binding.name), id);
+      open_.push_back(OpenBinding{.scope = scope,
+                                  .below = at,
+                                  .name = name_id,
+                                  .in_class = table_.scopes[scope].kind == ScopeKind::kClass});
+      NameIds::Name& entry = names_[name_id];
+      entry.ever_bound = true;
+      if (above == kNoId) {
+        entry.innermost = id;
+      } else {
+        open_[above].below = id;
+      }
+      table_.scopes[scope].insert(NameKey(binding.name, entry.hash, true), id);
     }
     Binding& binding = table_.bindings[id];
     if (!binding.has_kind(kind)) binding.kinds.push_back(kind);
@@ -152,8 +338,19 @@ class BindingBuilder : public EvaluationOrderWalker<BindingBuilder> {
     return id;
   }
 
-  /// The binding a read of `name` from `scope` finds: its own scope, then enclosing ones,
-  /// passing over class bodies.
+  /// The binding a read of name `id` from the innermost open scope finds: its own scope, then
+  /// enclosing ones, passing over class bodies. The open scopes are that scope and those that
+  /// enclose it, so the name's open bindings are searched innermost first.
+  BindingId resolve_open(NameId id) const {
+    for (BindingId at = names_[id].innermost; at != kNoId; at = open_[at].below) {
+      const OpenBinding& open = open_[at];
+      if (!open.in_class || open.scope == current_) return at;
+    }
+    return kNoId;
+  }
+
+  /// The binding a read of `name` from `scope` finds once every scope is closed: its own scope,
+  /// then enclosing ones, passing over class bodies.
   std::optional<BindingId> resolve(NameKey& name, ScopeId scope) const {
     const Scope* s = &table_.scopes[scope];
     if (std::optional<BindingId> id = s->find(name)) return id;
@@ -165,45 +362,71 @@ class BindingBuilder : public EvaluationOrderWalker<BindingBuilder> {
     return std::nullopt;
   }
 
-  // Attaches a read from `scope` to binding `id`.
-  void attach(BindingId id, Site site, const std::string_view* attribute, ScopeId scope, bool in_annotation,
-              bool as_operand) {
-    table_.add_reference(id, site, attribute);
+  // Attaches a read from `scope` to binding `id`: without an attribute (`kNoId`) the binding is
+  // read bare, with one the attribute joins its `attributes`.
+  void attach(BindingId id, Site site, NameId attribute, ScopeId scope, bool in_annotation, bool as_operand) {
     Binding& binding = table_.bindings[id];
+    BindingTable::add_reference_site(binding, site);
+    if (attribute == kNoId) {
+      binding.bare_reference = true;
+    } else {
+      add_attribute(binding, attribute);
+    }
     binding.in_annotation = binding.in_annotation || in_annotation;
     binding.as_operand = binding.as_operand || as_operand;
     if (binding.scope == 0 && scope != 0) table_.module_read_scopes.emplace_back(site, scope);
   }
 
-  /// A read: resolved at once when a binding is known, else kept for the end of the walk. Whether
-  /// it lies in an annotation or is an operand is known when it is met. `attribute` is the
-  /// attribute of a read of the form `name.attr`, else null.
-  void record_reference(std::string_view name, Site site, const std::string_view* attribute,
-                        bool operand = false) {
-    NameKey key(name);
-    if (std::optional<BindingId> id = resolve(key, current_)) {
-      attach(*id, site, attribute, current_, annotation_depth_ > 0, operand);
+  // `attribute` joins the binding's attribute names, kept in byte order, unless listed already.
+  void add_attribute(Binding& binding, NameId attribute) {
+    // Every name listed is the one pooled copy this build made of it: a name is listed when
+    // that copy is, which its address and size tell without comparing bytes.
+    const std::string_view pooled = names_.pooled(attribute, *table_.names);
+    std::vector<std::string_view>& listed = binding.attributes;
+    auto same_copy = [&](std::string_view a) {
+      return a.data() == pooled.data() && a.size() == pooled.size();
+    };
+    // Most reads of `name.attr` repeat an attribute already listed: a short list is searched for
+    // it whole before its place among the others is sought.
+    constexpr size_t kScanned = 16;
+    if (listed.size() <= kScanned && std::ranges::any_of(listed, same_copy)) return;
+    add_new_attribute(listed, pooled);
+  }
+  [[gnu::noinline]] static void add_new_attribute(std::vector<std::string_view>& listed,
+                                                  std::string_view pooled) {
+    if (listed.empty()) {
+      // Room for a few at once: a name read as `name.attr` is mostly read with several.
+      constexpr size_t kFirstRoom = 4;
+      listed.reserve(kFirstRoom);
+      listed.push_back(pooled);
       return;
     }
-    defer(name, key, site, attribute, operand);
+    auto slot = std::lower_bound(listed.begin(), listed.end(), pooled);
+    if (slot == listed.end() || *slot != pooled) listed.insert(slot, pooled);
+  }
+
+  /// A read: resolved at once when a binding is known, else kept for the end of the walk. Whether
+  /// it lies in an annotation or is an operand is known when it is met. `attribute` is the name
+  /// id of the attribute of a read of the form `name.attr`, else `kNoId`.
+  void record_reference(std::string_view name, Site site, NameId attribute, bool operand = false) {
+    const NameId name_id = names_.id_of(name);
+    if (const BindingId id = resolve_open(name_id); id != kNoId) {
+      attach(id, site, attribute, current_, annotation_depth_ > 0, operand);
+      return;
+    }
+    defer(name_id, site, attribute, operand);
   }
 
   // A read that found no binding when met, kept for the end of the walk: out of line, so that
   // the resolved read's path stays short.
-  [[gnu::noinline]] void defer(std::string_view name, const NameKey& key, Site site,
-                               const std::string_view* attribute, bool operand) {
+  [[gnu::noinline]] void defer(NameId name, Site site, NameId attribute, bool operand) {
     DeferredReference& read = deferred_.emplace_back();
-    if (attribute != nullptr) {
-      read.attribute = *attribute;
-      read.has_attribute = true;
-    }
     read.name = name;
-    read.hash = key.known_hash();
+    read.attribute = attribute;
     read.site = site;
     read.scope = current_;
     read.in_annotation = annotation_depth_ > 0;
     read.as_operand = operand;
-    read.hashed = key.hashed();
   }
 
   void bind_target(const Expr& target, BindingKind kind) {
@@ -305,6 +528,8 @@ class BindingBuilder : public EvaluationOrderWalker<BindingBuilder> {
   }
 
   BindingTable table_;
+  NameIds names_;
+  std::vector<OpenBinding> open_;  // indexed by binding id
   std::vector<DeferredReference> deferred_;
   ScopeId current_ = 0;  // the innermost scope open
   std::vector<UnpackEntry> unpack_entries_;
@@ -322,11 +547,12 @@ void BindingBuilder::visit_stmt(const Stmt& stmt) {
       if (s.parameters != nullptr) visit_parameters(*s.parameters);
       visit_annotation(s.returns);
       bind_name(s.name.view(), s.name.range.start, BindingKind::kFunctionDef);
-      ScopeId scope = open_scope(ScopeKind::kFunction);
+      // Entered as the scope opens, before any `def` of its body: the entries come in source
+      // order.
+      table_.function_scopes.add(stmt.range.start, open_scope(ScopeKind::kFunction));
       bind_parameters(s.parameters);
       visit_body(s.body);
       pop_scope();
-      table_.function_scopes.add(stmt.range.start, scope);
       break;
     }
     case StmtKind::kClassDef: {
@@ -359,7 +585,7 @@ void BindingBuilder::visit_stmt(const Stmt& stmt) {
       const auto& s = stmt.as<StmtAugAssign>();
       if (s.target->is<ExprName>()) {
         std::string_view name = s.target->as<ExprName>().id.view();
-        record_reference(name, s.target->range.start, nullptr);
+        record_reference(name, s.target->range.start, kNoId);
         visit_expr(*s.value);
         bind_name(name, s.target->range.start, BindingKind::kAugmentedAssignment);
       } else {
@@ -552,7 +778,7 @@ void BindingBuilder::visit_expr(const Expr& expr) {
   switch (expr.kind) {
     case ExprKind::kName:
       if (expr.ctx == ExprContext::kLoad) {
-        record_reference(expr.as<ExprName>().id.view(), expr.range.start, nullptr, operand);
+        record_reference(expr.as<ExprName>().id.view(), expr.range.start, kNoId, operand);
       }
       break;
     case ExprKind::kBoolOp:
@@ -587,8 +813,8 @@ void BindingBuilder::visit_expr(const Expr& expr) {
     case ExprKind::kAttribute: {
       const auto& e = expr.as<ExprAttribute>();
       if (expr.ctx == ExprContext::kLoad && e.value->is<ExprName>() && e.value->ctx == ExprContext::kLoad) {
-        const std::string_view attribute = e.attr.view();
-        record_reference(e.value->as<ExprName>().id.view(), e.value->range.start, &attribute);
+        record_reference(e.value->as<ExprName>().id.view(), e.value->range.start,
+                         names_.id_of(e.attr.view()));
       } else {
         walk_expr(expr);
       }
@@ -603,7 +829,9 @@ void BindingBuilder::visit_expr(const Expr& expr) {
       Site site = e.target->range.start;
       BindingId id =
           add_binding(scope, e.target->as<ExprName>().id.view(), site, BindingKind::kNamedExpression);
-      table_.add_reference(id, site, nullptr);
+      Binding& binding = table_.bindings[id];
+      BindingTable::add_reference_site(binding, site);
+      binding.bare_reference = true;
       break;
     }
     case ExprKind::kLambda: {
@@ -666,16 +894,18 @@ BindingTable BindingBuilder::finish() {
   // and merged, rather than sorted whole.
   const size_t resolved_in_walk = table_.module_read_scopes.size();
   for (const DeferredReference& read : deferred_) {
-    NameKey key(read.name, read.hash, read.hashed);
+    // A name no scope binds (a builtin, mostly) resolves nowhere.
+    const NameIds::Name& name = names_[read.name];
+    if (!name.ever_bound) continue;
+    NameKey key(name.text, name.hash, true);
     if (std::optional<BindingId> id = resolve(key, read.scope)) {
-      attach(*id, read.site, read.has_attribute ? &read.attribute : nullptr, read.scope, read.in_annotation,
-             read.as_operand);
+      attach(*id, read.site, read.attribute, read.scope, read.in_annotation, read.as_operand);
     }
   }
   auto& reads = table_.module_read_scopes;
   const auto middle = reads.begin() + static_cast<ptrdiff_t>(resolved_in_walk);
-  if (!std::is_sorted(reads.begin(), middle)) std::sort(reads.begin(), middle);
-  if (!std::is_sorted(middle, reads.end())) std::sort(middle, reads.end());
+  sort_mostly_sorted(reads.begin(), middle);
+  sort_mostly_sorted(middle, reads.end());
   if (middle != reads.begin() && middle != reads.end() && *middle < middle[-1])
     std::inplace_merge(reads.begin(), middle, reads.end());
   table_.assigned_values.seal();

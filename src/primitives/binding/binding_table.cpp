@@ -63,30 +63,6 @@ void BindingTable::insert_reference(Binding& binding, Site site) {
   binding.references.insert(static_cast<size_t>(at - binding.references.begin()), site);
 }
 
-void BindingTable::add_attribute(Binding& binding, std::string_view attribute) {
-  if (binding.attributes.empty()) {
-    // Room for a few at once: a name read as `name.attr` is mostly read with several.
-    constexpr size_t kFirstRoom = 4;
-    binding.attributes.reserve(kFirstRoom);
-    binding.attributes.push_back(names->intern(attribute));
-    return;
-  }
-  // Most reads of `name.attr` repeat an attribute already listed: a short list is searched for
-  // it whole, by length and first byte first, before its place among the others is sought.
-  constexpr size_t kScanned = 16;
-  const size_t n = attribute.size();
-  if (binding.attributes.size() <= kScanned &&
-      std::ranges::any_of(binding.attributes, [&](std::string_view a) {
-        return a.size() == n && (n == 0 || a.front() == attribute.front()) && Scope::same_name(a, attribute);
-      })) {
-    return;
-  }
-  auto slot = std::lower_bound(binding.attributes.begin(), binding.attributes.end(), attribute);
-  if (slot == binding.attributes.end() || *slot != attribute) {
-    binding.attributes.insert(slot, names->intern(attribute));
-  }
-}
-
 const Scope& BindingTable::module_scope() const {
   VELIN_CHECK(!scopes.empty(), "invariant: module scope is always present");
   return scopes.front();

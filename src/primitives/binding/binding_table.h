@@ -185,8 +185,8 @@ class NamePool {
   NamePool(const NamePool&) = delete;
   NamePool& operator=(const NamePool&) = delete;
 
-  /// A pooled copy of `name`. Names are not shared between copies: a lookup would cost more
-  /// than the few bytes a repeated name takes. The copy into the current chunk is inlined; a
+  /// A pooled copy of `name`. The pool looks nothing up: the builder, which gives each name of
+  /// a build an id, asks for one copy per name. The copy into the current chunk is inlined; a
   /// new chunk is taken out of line.
   std::string_view intern(std::string_view name) {
     if (name.size() > left_) return intern_in_new_chunk(name);
@@ -337,7 +337,7 @@ struct Scope {
 
   // Past this many names, lookups go through an open-addressing index over the name hashes.
   static constexpr size_t kLinearLimit = 8;
-  static constexpr size_t kFirstRoom = 4;
+  static constexpr size_t kFirstRoom = 8;
   std::vector<uint32_t> hashes_;  // the hash of each entry of `bindings`; empty while scanned whole
   std::vector<uint32_t> slots_;   // entry index + 1, or 0 when free; empty while scanned whole
 };
@@ -473,20 +473,13 @@ struct BindingTable {
   std::shared_ptr<NamePool> names = std::make_shared<NamePool>();
   ModuleSitesCell module_sites;
 
-  /// Adds a read to a binding: its site at the sorted position; without an attribute (null)
-  /// the binding is read bare, with one the attribute joins `attributes`.
-  void add_reference(BindingId id, Site site, const std::string_view* attribute) {
-    Binding& binding = bindings[id];
+  /// Adds a read's site to a binding's `references`, at its sorted position.
+  static void add_reference_site(Binding& binding, Site site) {
     // The walk meets most reads in source order: they append.
     if (binding.references.empty() || binding.references.back() < site) {
       binding.references.push_back(site);
     } else {
       insert_reference(binding, site);
-    }
-    if (attribute == nullptr) {
-      binding.bare_reference = true;
-    } else {
-      add_attribute(binding, *attribute);
     }
   }
 
@@ -508,8 +501,6 @@ struct BindingTable {
  private:
   // A read met out of source order: its site goes to its sorted place.
   static void insert_reference(Binding& binding, Site site);
-  // `attribute` joins the binding's sorted attribute names unless listed already.
-  void add_attribute(Binding& binding, std::string_view attribute);
 };
 
 /// The table of `module`.

@@ -89,6 +89,29 @@ TEST(BuildBindingTable, EdgeCases) {
          EXPECT_NE(find(t, 1, "y"), nullptr);
          EXPECT_EQ(find(t, first_scope(t, ScopeKind::kComprehension), "y"), nullptr);
        }},
+      {"a local stops hiding the module's name once its function ends",
+       "x = 0\ndef f():\n    x = 1\n    return x\nx\n",
+       [](const BindingTable& t, std::string_view s) {
+         EXPECT_EQ(refs(find(t, 0, "x")), std::vector<Site>{at(s, "x", 3)});
+         EXPECT_EQ(refs(find(t, 1, "x")), std::vector<Site>{at(s, "x", 2)});
+       }},
+      {"a global write from a nested function binds under the enclosing function's name",
+       "def f():\n"
+       "    x = 1\n"
+       "    def g():\n"
+       "        global x\n"
+       "        x = 2\n"
+       "        return x\n"
+       "    return x\n"
+       "x\n",
+       [](const BindingTable& t, std::string_view s) {
+         // The module binding is made while f, which binds x too, is open: reads in f and g still
+         // find f's, and the module's read finds the module's.
+         EXPECT_EQ(find(t, 0, "x")->definitions, (InlineVec<Site, 2>{at(s, "x = 2")}));
+         EXPECT_EQ(refs(find(t, 0, "x")), std::vector<Site>{at(s, "x", 5)});
+         EXPECT_EQ(refs(find(t, 1, "x")), (std::vector<Site>{at(s, "x", 3), at(s, "x", 4)}));
+         EXPECT_EQ(find(t, 2, "x"), nullptr);
+       }},
       {"global redirects the write", "def f():\n    global g\n    g = 1\n",
        [](const BindingTable& t, std::string_view s) {
          EXPECT_NE(find(t, 0, "g"), nullptr);
@@ -171,6 +194,21 @@ TEST(BuildBindingTable, EdgeCases) {
                                                                  {at(s, "x", 2), 3}, {at(s, "y", 2), 3},
                                                                  {at(s, "x", 3), 3}, {at(s, "y", 3), 3}};
          EXPECT_EQ(t.module_read_scopes, expected);
+       }},
+      {"module reads met in reverse source order still ascend",
+       [] {
+         // Nested comprehensions read their clauses' `x` outside in, after the innermost element.
+         std::string comprehension = "x";
+         for (int i = 0; i < 20; ++i)
+           comprehension = "[" + comprehension + " for _ in x]";
+         return "x = 1\n" + comprehension + "\n";
+       }(),
+       [](const BindingTable& t, std::string_view s) {
+         // The outermost clause is read from the module itself.
+         ASSERT_EQ(t.module_read_scopes.size(), 20u);
+         EXPECT_TRUE(std::ranges::is_sorted(t.module_read_scopes));
+         EXPECT_EQ(t.module_read_scopes.front().first, at(s, "x", 1));
+         EXPECT_EQ(refs(find(t, 0, "x")).size(), 21u);
        }},
       {"first unconditional inside and outside a for", "for i in r:\n    k = 1\nk = 2\n",
        [](const BindingTable& t, std::string_view s) {

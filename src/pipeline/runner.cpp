@@ -42,10 +42,8 @@ std::vector<rules::RuleId> AppliedFixes::rules() const {
 
 void AppliedFixes::move_into(std::vector<diagnostics::Diagnostic>& out) {
   out.reserve(out.size() + count_);
-  for (auto& [rule, fixes] : runs_) {
+  for (auto& [rule, fixes] : runs_)
     diagnostics::append_format_diagnostics(rule, std::move(fixes), out);
-    fixes = {};
-  }
   runs_.clear();
   count_ = 0;
 }

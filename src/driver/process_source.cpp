@@ -85,19 +85,25 @@ FileOutcome checked(source::SourceContext parsed, const CompiledConfig& compiled
 FileOutcome formatted(source::SourceContext parsed, const CompiledConfig& compiled, RunMode mode,
                       MessageSink& messages) {
   std::shared_ptr<const source::SourceFile> file = parsed.shared_file();
+  // The format pass's fixes become its Format diagnostics once the stability check has let the
+  // output's model go; the check pass reports against the text as read, its findings made first.
+  pipeline::AppliedFixes applied;
   auto pass = mode.kind == RunMode::Kind::kWriteReport
                   ? pipeline::check_source(compiled.pipeline, std::move(parsed))
-                  : pipeline::format_source(compiled.pipeline, std::move(parsed));
+                  : pipeline::format_source(compiled.pipeline, std::move(parsed), &applied);
   if (!pass.ok()) return fail(messages, pass.error().message(), ExitStatus::kConfigError);
-  Processed processed{
-      .diagnostics = std::move(pass->diagnostics), .rewrite = outcome::Unchanged{}, .source = file};
-  if (pass->source.text() == file->text) return processed;
+  Processed processed{.rewrite = outcome::Unchanged{}, .source = file};
+  if (pass->source.text() == file->text) {
+    processed.diagnostics = pipeline::joined_findings(applied, std::move(pass->diagnostics));
+    return processed;
+  }
   // The stability check consumes the output's model; its text is copied out once that is gone.
   const std::shared_ptr<const source::SourceFile> output = pass->source.shared_file();
   if (compiled.config.report_unstable_output) {
     processed.replay = pipeline::settle_check(compiled.pipeline, compiled.config, file->text,
                                               std::move(pass->source), pass->fired, pass->fresh_from);
   }
+  processed.diagnostics = pipeline::joined_findings(applied, std::move(pass->diagnostics));
   processed.rewrite = outcome::Rewritten{outcome::RewrittenSource{output->text}};
   return processed;
 }

@@ -10,32 +10,11 @@ namespace velin::pipeline {
 namespace {
 
 using diagnostics::Diagnostic;
-using diagnostics::Severity;
 using source::SourceContext;
 
-FiredSet fired_rules(const std::vector<Diagnostic>& diagnostics) {
-  FiredSet fired;
-  for (const Diagnostic& d : diagnostics) {
-    if (d.severity == Severity::kFormat) fired.insert(d.rule);
-  }
-  return fired;
-}
-
-/// The format findings followed by the lint findings, in a buffer of the exact size. The format
-/// findings' room grew by doubling; an insert past it would double again, and a large file's run
-/// ends holding that room while it checks its output's stability.
-std::vector<Diagnostic> joined_findings(std::vector<Diagnostic> format, std::vector<Diagnostic> lints) {
-  if (lints.empty()) return format;
-  if (format.capacity() - format.size() >= lints.size()) {
-    format.insert(format.end(), std::make_move_iterator(lints.begin()), std::make_move_iterator(lints.end()));
-    return format;
-  }
-  std::vector<Diagnostic> joined;
-  joined.reserve(format.size() + lints.size());
-  joined.insert(joined.end(), std::make_move_iterator(format.begin()), std::make_move_iterator(format.end()));
-  format = {};
-  joined.insert(joined.end(), std::make_move_iterator(lints.begin()), std::make_move_iterator(lints.end()));
-  return joined;
+FiredSet fired_rules(const AppliedFixes& applied) {
+  std::vector<rules::RuleId> ids = applied.rules();
+  return FiredSet(ids.begin(), ids.end());
 }
 
 }  // namespace
@@ -66,27 +45,41 @@ Expected<PassOutcome, PipelineError> rewrite_diagnosed(const Pipeline& pipeline,
   if (!diagnosis.first_rewriting.has_value()) {
     return PassOutcome{std::move(source), std::move(diagnosis.diagnostics), {}};
   }
-  std::vector<Diagnostic> sink;
+  AppliedFixes applied;
   size_t fresh_from = 0;
-  auto rewritten =
-      run_rules(pipeline, std::move(source), &sink, *diagnosis.first_rewriting, pipeline.size(), &fresh_from);
+  auto rewritten = run_rules(pipeline, std::move(source), &applied, *diagnosis.first_rewriting,
+                             pipeline.size(), &fresh_from);
   if (!rewritten.ok()) return Unexpected{std::move(rewritten).error()};
-  return PassOutcome{std::move(rewritten).value(), std::move(diagnosis.diagnostics), fired_rules(sink),
+  return PassOutcome{std::move(rewritten).value(), std::move(diagnosis.diagnostics), fired_rules(applied),
                      fresh_from};
 }
 
-Expected<PassOutcome, PipelineError> format_source(const Pipeline& pipeline, SourceContext source) {
+Expected<PassOutcome, PipelineError> format_source(const Pipeline& pipeline, SourceContext source,
+                                                   AppliedFixes* kept) {
   source.set_forecasters(pipeline.forecasters());
   if (source.suppressions().whole_file_off) return PassOutcome{std::move(source), {}, {}};
-  std::vector<Diagnostic> sink;
+  AppliedFixes applied;
   size_t fresh_from = 0;
-  auto rewritten = run_all_rules(pipeline, std::move(source), &sink, &fresh_from);
+  auto rewritten = run_all_rules(pipeline, std::move(source), &applied, &fresh_from);
   if (!rewritten.ok()) return Unexpected{std::move(rewritten).error()};
-  FiredSet fired = fired_rules(sink);
+  FiredSet fired = fired_rules(applied);
   SourceContext result = std::move(rewritten).value();
   std::vector<Diagnostic> lints = collect_lint_diagnostics(pipeline.rules(), result);
-  return PassOutcome{std::move(result), joined_findings(std::move(sink), std::move(lints)), std::move(fired),
+  if (kept != nullptr) {
+    *kept = std::move(applied);
+    return PassOutcome{std::move(result), std::move(lints), std::move(fired), fresh_from};
+  }
+  return PassOutcome{std::move(result), joined_findings(applied, std::move(lints)), std::move(fired),
                      fresh_from};
+}
+
+std::vector<Diagnostic> joined_findings(AppliedFixes& applied, std::vector<Diagnostic> lints) {
+  std::vector<Diagnostic> findings;
+  findings.reserve(applied.size() + lints.size());
+  applied.move_into(findings);
+  findings.insert(findings.end(), std::make_move_iterator(lints.begin()),
+                  std::make_move_iterator(lints.end()));
+  return findings;
 }
 
 std::vector<rules::RuleId> collect_rule_ids(std::span<const std::unique_ptr<const Rule>> rules) {

@@ -17,6 +17,7 @@
 #include "diagnostics/diagnostic.h"
 #include "pipeline/batch.h"
 #include "pipeline/pipeline.h"
+#include "pipeline/runner.h"
 #include "source/source_context.h"
 #include "support/expected.h"
 
@@ -69,8 +70,17 @@ struct PassOutcome {
 
 /// The rewritten text with the Format diagnostics of the applied fixes (in the order the rules
 /// ran, each against the text its batch opened on), then the lint findings of the result.
+/// With `kept`, the applied fixes go there instead and `diagnostics` holds the lint findings
+/// alone, for `joined_findings` to join once the caller is done with the model: a large file's
+/// fixes take much less room than their diagnostics while a stability check runs on the result.
 [[nodiscard]] Expected<PassOutcome, PipelineError> format_source(const Pipeline& pipeline,
-                                                                 source::SourceContext source);
+                                                                 source::SourceContext source,
+                                                                 AppliedFixes* kept = nullptr);
+
+/// One Format diagnostic per fix of `applied` (in the order the rules ran), then `lints`, in a
+/// buffer of the exact size; `applied` is left empty.
+std::vector<diagnostics::Diagnostic> joined_findings(AppliedFixes& applied,
+                                                     std::vector<diagnostics::Diagnostic> lints);
 
 /// The ids of `rules`, in slice order.
 std::vector<rules::RuleId> collect_rule_ids(std::span<const std::unique_ptr<const Rule>> rules);

@@ -109,6 +109,30 @@ TEST(FormatSource, FiredHoldsEachRuleOnceInIdTextOrder) {
   EXPECT_EQ(fired, (std::vector<RuleId>{kModernize, kLiterals, kShed}));
 }
 
+TEST(FormatSource, KeptFixesJoinToTheSameFindings) {
+  const std::vector<std::string> texts = {
+      "x = a234\nZ = 0\n",  // a format finding and two lint findings
+      "x = 0\nZ = 0\n",     // lint findings alone
+      "x = a234\n",         // a format finding alone
+      "x = 0\n",            // nothing
+  };
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text);
+    Pipeline pipeline = overlapping_pipeline();
+    auto whole = format_source(pipeline, parsed(text));
+    ASSERT_TRUE(whole.ok()) << whole.error().message();
+    AppliedFixes applied;
+    auto kept = format_source(pipeline, parsed(text), &applied);
+    ASSERT_TRUE(kept.ok()) << kept.error().message();
+    EXPECT_EQ(kept->source.text(), whole->source.text());
+    EXPECT_EQ(kept->fired, whole->fired);
+    EXPECT_EQ(kept->fresh_from, whole->fresh_from);
+    for (const Diagnostic& d : kept->diagnostics)
+      EXPECT_EQ(d.severity, kLint);
+    EXPECT_EQ(joined_findings(applied, std::move(kept->diagnostics)), whole->diagnostics);
+  }
+}
+
 TEST(Passes, WholeFileOffPassesThroughUntouched) {
   Pipeline pipeline = overlapping_pipeline();
   const std::string text =

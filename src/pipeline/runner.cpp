@@ -24,6 +24,38 @@ bool must_flush_before(const Pipeline& pipeline, const Batch& batch, size_t inde
 
 }  // namespace
 
+void AppliedFixes::add(rules::RuleId rule, std::vector<diagnostics::Fix> fixes) {
+  if (fixes.empty()) return;
+  count_ += fixes.size();
+  // A rule's list grew by doubling; it is kept until the run's end.
+  fixes.shrink_to_fit();
+  runs_.emplace_back(rule, std::move(fixes));
+}
+
+std::vector<rules::RuleId> AppliedFixes::rules() const {
+  std::vector<rules::RuleId> ids;
+  ids.reserve(runs_.size());
+  for (const auto& run : runs_)
+    ids.push_back(run.first);
+  return ids;
+}
+
+void AppliedFixes::move_into(std::vector<diagnostics::Diagnostic>& out) {
+  out.reserve(out.size() + count_);
+  for (auto& [rule, fixes] : runs_)
+    diagnostics::append_format_diagnostics(rule, std::move(fixes), out);
+  runs_.clear();
+  count_ = 0;
+}
+
+void FixSink::keep(rules::RuleId rule, std::vector<diagnostics::Fix> fixes) const {
+  if (list_ != nullptr) {
+    diagnostics::append_format_diagnostics(rule, std::move(fixes), *list_);
+  } else if (applied_ != nullptr) {
+    applied_->add(rule, std::move(fixes));
+  }
+}
+
 SemanticCheck semantic_check_of(const Pipeline& pipeline, const SourceContext& source) {
   config::PythonVersion target = pipeline.target_version();
   syntax::SemanticInput input{source.module().body, source.text(), source.tokens()};
@@ -37,9 +69,8 @@ SemanticCheck semantic_check_of(const Pipeline& pipeline, const SourceContext& s
   };
 }
 
-Expected<SourceContext, PipelineError> run_rules(const Pipeline& pipeline, SourceContext source,
-                                                 std::vector<diagnostics::Diagnostic>* sink, size_t start,
-                                                 size_t end, size_t* fresh_from) {
+Expected<SourceContext, PipelineError> run_rules(const Pipeline& pipeline, SourceContext source, FixSink sink,
+                                                 size_t start, size_t end, size_t* fresh_from) {
   VELIN_CHECK(start <= end && end <= pipeline.size(), "invariant: rule range lies inside the pipeline");
   source.set_forecasters(pipeline.forecasters());
   // Whether the text as it came passes the semantic checks, asked when the first batch is
@@ -77,7 +108,7 @@ Expected<SourceContext, PipelineError> run_rules(const Pipeline& pipeline, Sourc
       edits = run_rule_for_batch(rule, source);
       if (!edits.has_value()) continue;
     }
-    if (sink != nullptr) diagnostics::append_format_diagnostics(rule.id(), std::move(edits->fixes), *sink);
+    sink.keep(rule.id(), std::move(edits->fixes));
     add_to_batch(batch, to_u32(h), rule, std::move(edits->edits));
   }
   if (auto error = flush(end)) return Unexpected{std::move(*error)};

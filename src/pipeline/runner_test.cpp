@@ -1,5 +1,9 @@
 #include "pipeline/runner.h"
 
+#include <functional>
+#include <string>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "pipeline/runner_test_rules.h"
@@ -202,6 +206,75 @@ TEST(RunRules, SemanticCheckFollowsTheInput) {
   auto dirty = run_all_rules(returner, parsed("return 1\ny = 2\n"), nullptr);
   ASSERT_TRUE(dirty.ok()) << dirty.error().message();
   EXPECT_EQ(dirty->text(), "return 1\nreturn 2\n");
+}
+
+// The fixes a run keeps as `AppliedFixes` become, once asked, the very diagnostics a list sink
+// receives as the run goes.
+TEST(RunRules, AppliedFixesBecomeTheSinksDiagnostics) {
+  struct Case {
+    std::string name;
+    std::function<Pipeline()> pipeline;
+    std::string text;
+    std::vector<RuleId> fired;
+  };
+  const std::vector<Case> cases = {
+      {"peers share a batch",
+       [] {
+         return pipeline_of_rules(TextRule(kShed, replace_all("1", "10")),
+                                  TextRule(kLiterals, replace_all("2", "20")));
+       },
+       "x = 1\ny = 2\nz = 1\n",
+       {kShed, kLiterals}},
+      {"an outsider flushes first",
+       [] {
+         return pipeline_of_rules(TextRule(kShed, replace_all("1", "10")),
+                                  TextRule(kModernize, replace_all("2", "20")));
+       },
+       "x = 1\ny = 2\n",
+       {kShed, kModernize}},
+      {"an overlap runs the rule again",
+       [] {
+         return pipeline_of_rules(TextRule(kShed, replace_all("23", "bc")),
+                                  TextRule(kLiterals, join_before_four()));
+       },
+       "x = a234567\n",
+       {kShed, kLiterals}},
+      {"a quiet rule leaves nothing",
+       [] {
+         return pipeline_of_rules(TextRule(kShed, replace_all("nothing", "x")),
+                                  TextRule(kLiterals, replace_all("1", "2")));
+       },
+       "x = 1\n",
+       {kLiterals}},
+      {"a fix's edits are sorted",
+       [] {
+         return pipeline_of_rules(TextRule(kShed, fixed({Fix{{Edit::replacement(TextRange(6, 7), "-"),
+                                                              Edit::replacement(TextRange(4, 5), "3")}}})));
+       },
+       "x = 1 + 2\n",
+       {kShed}},
+      {"nothing to change",
+       [] { return pipeline_of_rules(TextRule(kShed, replace_all("9", "8"))); },
+       "x = 1\n",
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<Diagnostic> sink;
+    auto listed = run_all_rules(c.pipeline(), parsed(c.text), &sink);
+    ASSERT_TRUE(listed.ok()) << listed.error().message();
+    AppliedFixes applied;
+    auto kept = run_all_rules(c.pipeline(), parsed(c.text), &applied);
+    ASSERT_TRUE(kept.ok()) << kept.error().message();
+    EXPECT_EQ(kept->text(), listed->text());
+    EXPECT_EQ(applied.size(), sink.size());
+    EXPECT_EQ(applied.rules(), c.fired);
+    std::vector<Diagnostic> made;
+    applied.move_into(made);
+    EXPECT_EQ(made, sink);
+    EXPECT_EQ(applied.size(), 0u);
+    EXPECT_TRUE(applied.rules().empty());
+  }
 }
 
 }  // namespace

@@ -194,6 +194,9 @@ Result<void> publish_diagnostics(Connection& connection, ServerState& state, con
       std::string& list = run.published.emplace();
       // A document that does not parse publishes no findings.
       if (const auto* processed = std::get_if<outcome::Processed>(&checked)) {
+        // About what a finding takes written, so that a list of thousands grows seldom.
+        constexpr size_t kWrittenFinding = 192;
+        list.reserve(processed->diagnostics.size() * kWrittenFinding);
         bool first = true;
         for (const diagnostics::Diagnostic& finding : processed->diagnostics) {
           if (!first) list += ',';

@@ -114,6 +114,11 @@ Result<void> answer_formatting(Connection& connection, ServerState& state, const
             {"newText", text->text}};
   VELIN_TRY(send_in_order(connection, state, success_response(request.id, Json::array({std::move(edit)}))));
   if (!formatted.second_run) return offer_unstable_report(connection, state, uri, stored, processed->replay);
+  // A document is offered one report a run: once it has been, nothing would read the second run.
+  if (state.offers.reported.contains(uri)) {
+    formatted.second_run.reset();
+    return ok();
+  }
   // The run reads only what it is given, the compiled configuration kept alive by its own
   // pointer: the document may change or close meanwhile.
   using Made = std::optional<pipeline::ReplayRecord>;

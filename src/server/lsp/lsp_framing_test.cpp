@@ -361,6 +361,27 @@ TEST(Message, EncodesByteForByteAsTheLibrarySerializer) {
   for (const Message& message : messages) EXPECT_EQ(encode_message(message), dumped(message));
 }
 
+// A string is written eight bytes at a time between the bytes it escapes: each byte that is
+// escaped, or only nearly so, at every place in and across such a stretch.
+TEST(Message, WritesStringsByteForByteWhereverTheEscapesFall) {
+  const std::vector<std::string> specials = {"\"", "\\", "\n", "\x1f", std::string(1, '\0'), " ",   "!",
+                                             "#",  "[",  "]",  "\x7f", "\xc3\xa9",           "\xff"};
+  for (const std::string& special : specials) {
+    for (size_t at = 0; at < 18; ++at) {
+      for (size_t length : {at + special.size(), at + special.size() + 1, size_t{24}}) {
+        if (length < at + special.size()) continue;
+        std::string text(length, 'a');
+        text.replace(at, special.size(), special);
+        std::string written;
+        append_json_string(text, written);
+        EXPECT_EQ(written, Json(text).dump(-1, ' ', false, Json::error_handler_t::replace))
+            << "special " << Json(special).dump(-1, ' ', true, Json::error_handler_t::replace) << " at "
+            << at;
+      }
+    }
+  }
+}
+
 TEST(Message, EncodesAnswersToUnreadableRequestsWithANullId) {
   std::variant<Message, MalformedMessage> decoded = decode_message("nonsense");
   const Response& answer = std::get<MalformedMessage>(decoded).answer;

@@ -389,6 +389,22 @@ Json id_json(const RequestId& id) {
   return std::visit([](const auto& value) { return Json(value); }, id);
 }
 
+namespace {
+
+// True when some byte of `word` is a control character (below 0x20), a '"' or a '\\': a byte
+// that `append_json_string` writes escaped. Each test is exact for the word as a whole: a byte
+// at 0x80 or above never counts as a control character, and no borrow reaches a byte that
+// counts unless a lower one counts already.
+bool word_needs_escape(uint64_t word) {
+  constexpr uint64_t kOnes = 0x0101010101010101;
+  constexpr uint64_t kHighs = 0x8080808080808080;
+  auto any_zero = [&](uint64_t v) { return ((v - kOnes) & ~v & kHighs) != 0; };
+  const bool control = ((word - kOnes * 0x20) & ~word & kHighs) != 0;
+  return control || any_zero(word ^ (kOnes * '"')) || any_zero(word ^ (kOnes * '\\'));
+}
+
+}  // namespace
+
 // The two-letter escapes, other control characters as lower-case `\u00xx`, everything else as
 // is. Text that is not UTF-8 goes through `dump`, which replaces what does not decode.
 void append_json_string(std::string_view text, std::string& out) {
@@ -397,9 +413,18 @@ void append_json_string(std::string_view text, std::string& out) {
     return;
   }
   static constexpr char kHex[] = "0123456789abcdef";
+  out.reserve(out.size() + text.size() + 2);
   out += '"';
   size_t run = 0;  // start of the bytes not yet copied
   for (size_t i = 0; i < text.size(); ++i) {
+    // Eight bytes at a time while none needs an escape: a whole text is mostly such bytes.
+    while (text.size() - i >= sizeof(uint64_t)) {
+      uint64_t word = 0;
+      std::memcpy(&word, text.data() + i, sizeof(word));
+      if (word_needs_escape(word)) break;
+      i += sizeof(uint64_t);
+    }
+    if (i == text.size()) break;
     const auto c = static_cast<unsigned char>(text[i]);
     if (c >= 0x20 && c != '"' && c != '\\') continue;
     out.append(text, run, i - run);

@@ -140,12 +140,20 @@ std::vector<syntax::TextRange> stranded_refresh_ranges(const source::SourceConte
 
 namespace {
 
-/// The parts of `statement`, which `span` touches, whose edits may have changed: the whole
-/// statement, less the suites the span neither overlaps nor touches (their statements stand as
-/// they were, and the only run or group a suite's statements share with the header is none). A
-/// `match` stays whole: its `case` colons form one group whose tails may reach into a body.
-void add_touched_parts(const syntax::Stmt& statement, syntax::TextRange span,
-                       std::vector<syntax::TextRange>& out) {
+/// The parts of `statement` whose edits `span` may have changed, when the span touches the
+/// statement or, `beside` it in its list, shares a line with it: the whole statement, less the
+/// suites whose statements stand as they were (the only run or group a suite's statements share
+/// with the header is none).
+///
+/// A suite the span neither overlaps nor touches stands as it was, and beside the statement so
+/// does one on other lines than the span's: an edit moves the columns of the rest of its own
+/// line only. Of a suite that ends on the line the span starts on, at or before its start, only
+/// the last statement (its parts, in turn) and the run rows before it may change: every other
+/// statement of the suite lies on earlier lines, and a run's only rows are annotated
+/// assignments. A `match` stays whole: its `case` colons form one group whose tails may reach
+/// into a body.
+void add_parts(std::string_view text, const syntax::Stmt& statement, syntax::TextRange span, bool beside,
+               std::vector<syntax::TextRange>& out) {
   if (!syntax::has_suites(statement.kind) || statement.kind == syntax::StmtKind::kMatch) {
     out.push_back(statement.range);
     return;
@@ -155,7 +163,17 @@ void add_touched_parts(const syntax::Stmt& statement, syntax::TextRange span,
     if (suite.empty()) return;
     const uint32_t first = suite.front()->range.start;
     const uint32_t last = suite.back()->range.end;
+    if (last <= span.start && !source::holds_line_break(text, last, span.start)) {
+      if (at < first) out.emplace_back(at, first);
+      size_t k = suite.size() - 1;
+      add_parts(text, *suite[k], span, true, out);
+      while (k > 0 && is_run_row(*suite[k - 1]))
+        out.push_back(suite[--k]->range);
+      at = std::max(at, last);
+      return;
+    }
     if (span.start <= last && first <= span.end) return;
+    if (beside && span.end < first && !source::holds_line_break(text, span.end, first)) return;
     if (at < first) out.emplace_back(at, first);
     at = std::max(at, last);
   });
@@ -192,11 +210,11 @@ std::vector<syntax::TextRange> stranded_edit_ranges(const source::SourceContext&
     if (alone.statement != nullptr && alone.statement->range.start < span.start &&
         span.end < alone.statement->range.end) {
       if (alone.before != nullptr && !alone.before_added && adds_before(*alone.before, span)) {
-        ranges.push_back(alone.before->range);
+        add_parts(text, *alone.before, span, true, ranges);
         alone.before_added = true;
       }
       if (alone.after != nullptr && !alone.after_added && adds_after(*alone.after, span)) {
-        ranges.push_back(alone.after->range);
+        add_parts(text, *alone.after, span, true, ranges);
         alone.after_added = true;
       }
       continue;
@@ -210,7 +228,8 @@ std::vector<syntax::TextRange> stranded_edit_ranges(const source::SourceContext&
                                       [&](const syntax::Stmt* st) { return st->range.end < span.start; });
     auto past = std::partition_point(first, body.end(),
                                      [&](const syntax::Stmt* st) { return st->range.start <= span.end; });
-    for (auto it = first; it != past; ++it) add_touched_parts(**it, span, ranges);
+    for (auto it = first; it != past; ++it)
+      add_parts(text, **it, span, false, ranges);
     // The runs beside the touched statements (or beside the span, between two statements):
     // the span may have split, joined or re-measured them. A run's only rows are annotated
     // assignments, so each side reaches through the run rows next to it.
@@ -224,13 +243,13 @@ std::vector<syntax::TextRange> stranded_edit_ranges(const source::SourceContext&
     }
     if (lo > 0 && adds_before(*body[lo - 1], span)) {
       // The statement whose last line the span starts on.
-      ranges.push_back(body[lo - 1]->range);
+      add_parts(text, *body[lo - 1], span, true, ranges);
       alone.before_added = true;
     }
     while (lo > 0 && is_run_row(*body[lo - 1])) ranges.push_back(body[--lo]->range);
     // After the span, also an expression statement: a docstring when it comes first.
     if (hi < body.size() && adds_after(*body[hi], span)) {
-      ranges.push_back(body[hi]->range);
+      add_parts(text, *body[hi], span, true, ranges);
       alone.after_added = true;
     }
     while (hi < body.size() && is_run_row(*body[hi])) ranges.push_back(body[hi++]->range);

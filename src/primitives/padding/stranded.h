@@ -59,8 +59,10 @@ std::vector<syntax::TextRange> stranded_refresh_ranges(const source::SourceConte
 /// when no suppression directive is about: the statements of the innermost statement list a span
 /// touches, less their suites that it neither overlaps nor touches (a `match` stays whole); the
 /// stretches of annotated assignments on either side; the statement before whose last line, or
-/// after whose first line, the span lies on; and after the span an expression statement, which
-/// may be a docstring. Sorted and disjoint.
+/// after whose first line, the span lies on, less its suites wholly on other lines; and after the
+/// span an expression statement, which may be a docstring. Of a suite that ends on the line the
+/// span starts on, before it, only the last statement and the run rows before it are covered.
+/// Sorted and disjoint.
 std::vector<syntax::TextRange> stranded_edit_ranges(const source::SourceContext& model,
                                                     std::span<const syntax::TextRange> spans);
 

@@ -196,8 +196,7 @@ struct MemberAnalysis {
         comments(comments),
         n(statements.size()),
         minor(builtin_minor(settings)),
-        notebook(!source.cell_boundaries().empty()),
-        table(primitives::binding::carried_bindings(source)) {}
+        notebook(!source.cell_boundaries().empty()) {}
 
   std::optional<BandAnalysis> run();
 
@@ -230,7 +229,13 @@ struct MemberAnalysis {
   size_t n;
   uint8_t minor;
   bool notebook;
-  const primitives::binding::BindingTable& table;
+  // The module's binding table, fetched when a candidate first needs it: a sequence without
+  // candidates (imports and definitions only) never reads it.
+  mutable const primitives::binding::BindingTable* bindings = nullptr;
+  const primitives::binding::BindingTable& table() const {
+    if (bindings == nullptr) bindings = &primitives::binding::carried_bindings(source);
+    return *bindings;
+  }
 
   BandAnalysis analysis;
   // Imports that must keep their place take no part; the local ones keep their order.
@@ -258,7 +263,7 @@ primitives::binding::TypeTestContext& MemberAnalysis::type_test() {
     for (const auto& a : primitives::walk::collect_name_assignments(list)) {
       if (a.value != nullptr) values[a.target->id.view()] = a.value;
     }
-    type_context.emplace(primitives::binding::TypeTestContext{table, values, {}});
+    type_context.emplace(primitives::binding::TypeTestContext{table(), values, {}});
   }
   return *type_context;
 }
@@ -270,10 +275,15 @@ void MemberAnalysis::first_pass() {
     const std::optional<Bound> bound = bound_name(s);
     const bool suppressed = suppression::is_suppressed_or_marked(source.suppressions(), s.range.start,
                                                                  s.range.end, RuleId::kBandConstants);
+    // A statement's comments matter only to it as a member, or to the statement before it as a
+    // member (a detached comment moves up to it): a statement that cannot take part after one
+    // that cannot either has no comment read.
+    const bool comments_matter = may_take_part(s) || (i > 0 && may_take_part(*statements[i - 1]));
     const StatementComments own =
         !comments.empty() ? comments[i]
-        : suppressed      ? StatementComments{}
-                          : statement_comments(source, statements, blocks, i, settings.code_width);
+        : suppressed || !comments_matter
+            ? StatementComments{}
+            : statement_comments(source, statements, blocks, i, settings.code_width);
     const bool held = suppressed || own.noqa || (fences && fences->held[i]);
     if (!held && own.span) {
       if (own.detached) {
@@ -369,7 +379,7 @@ std::optional<size_t> MemberAnalysis::definition_at(primitives::binding::Site si
 template <class Visit>
 void MemberAnalysis::for_each_definition_read(std::string_view name, Visit&& visit) const {
   const auto reads_of = [&](std::string_view read) {
-    const primitives::binding::Binding* binding = table.module_binding(read);
+    const primitives::binding::Binding* binding = table().module_binding(read);
     if (binding == nullptr) return false;
     for (primitives::binding::Site site : binding->references) {
       if (std::optional<size_t> d = definition_at(site); d && visit(*d)) return true;
@@ -400,7 +410,7 @@ void MemberAnalysis::check_candidates() {
     const BandCandidate& c = candidates[k];
     const size_t p = c.statement;
     const uint32_t q = statements[p]->range.start;
-    const primitives::binding::Binding* binding = table.module_binding(c.name);
+    const primitives::binding::Binding* binding = table().module_binding(c.name);
     if (c.has_effect) {
       pinned[k] = true;
     } else if (binding != nullptr &&
@@ -421,7 +431,7 @@ void MemberAnalysis::check_candidates() {
         return;
       }
       if (auto d = tables.definitions.find(name); d != tables.definitions.end()) {
-        if (d->second > p && (builtin(name) || primitives::binding::module_binds_before(table, name, q))) {
+        if (d->second > p && (builtin(name) || primitives::binding::module_binds_before(table(), name, q))) {
           pinned[k] = true;
         } else {
           reads_definition[k] = true;

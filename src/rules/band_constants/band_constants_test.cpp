@@ -143,6 +143,30 @@ TEST(BandAnalysis, DetachedCommentMovesUp) {
   EXPECT_FALSE(c->comment_moves[0].fits);  // "CONFIG = 1  # about" would end at column 19
 }
 
+TEST(BandAnalysis, DetachedCommentAboveAStatementThatTakesNoPart) {
+  // (source, moves expected): a comment detached from a statement that takes no part still moves
+  // up to a member above it; above a statement after one that takes no part either, it stays.
+  struct Case {
+    std::string_view source;
+    size_t moves;
+  };
+  const Case cases[] = {
+      {"CONFIG = 1\n# about\n\nprint(CONFIG)\n", 1},
+      {"print(1)\n# about\n\nprint(2)\nCONFIG = 1\n", 0},
+      {"import os\n# about\n\nos.sep\n", 1},
+  };
+  for (const Case& c : cases) {
+    const source::SourceContext ctx = parsed(std::string(c.source));
+    const std::optional<BandAnalysis> a = analyse(ctx);
+    ASSERT_TRUE(a) << c.source;
+    ASSERT_EQ(a->comment_moves.size(), c.moves) << c.source;
+    if (c.moves == 1) {
+      EXPECT_EQ(a->comment_moves[0].from, 1u) << c.source;
+      EXPECT_EQ(a->comment_moves[0].to, 0u) << c.source;
+    }
+  }
+}
+
 BandOrdering sorted(const source::SourceContext& ctx, const BandConstantsSettings& settings) {
   const source::Statements body = source::top_level_statements(ctx);
   const std::vector<Block> blocks = primitives::orderer::split_blocks(ctx, body, 0);

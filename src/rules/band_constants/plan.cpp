@@ -699,6 +699,14 @@ std::span<const StatementLayout> layouts_of(const BandContext& context, source::
   return context.top_level;
 }
 
+// False when the plan of `statements` is sure to leave the suite as it is: none of them may
+// take part and none has suites of its own to plan, so no analysis is formed and nothing is
+// rendered. Spares the blocks and sections of the many suites that hold neither.
+bool may_change_suite(source::Statements statements) {
+  return std::any_of(statements.begin(), statements.end(),
+                     [](const Stmt* s) { return may_take_part(*s) || plans_suites(*s); });
+}
+
 // The plan of `statements`; with `render_nested` false the suites of compound statements are
 // neither planned nor rendered (a forecast reads a statement's text only up to its first line,
 // which a nested rendering never changes, and plans those suites on their own).
@@ -726,7 +734,7 @@ BandPlan plan_members(const BandContext& context, source::Statements statements,
     if (!plans_suites(s)) continue;
     std::vector<BandPlan> changed;
     for (const source::Suite& suite : source::statement_suites(s)) {
-      if (suite.statements.empty()) continue;
+      if (!may_change_suite(suite.statements)) continue;
       BandPlan nested = plan_band_members(context, suite.statements, suite.range.start);
       if (changes_suite(nested)) changed.push_back(std::move(nested));
     }

@@ -120,71 +120,79 @@ void CallSeater::render_call(const syntax::ExprCall& call) {
       return;
     }
   }
-  const bool callee_breaks =
-      source::holds_line_break(edited(call.func->range.start, call.func->range.end).text());
-  const uint64_t prefix = seat_prefix_width(s, !callee_breaks);
   const bool keywordable = call_keywords::keywordable_call(settings.rejoin, ctx, call);
-  const std::string_view source_text = range.slice(ctx.text());
-  const bool spans_lines = source::holds_line_break(source_text);
-  // A list on one row, or broken other than exploded, is measured on the row it will stand on
-  // whole; an exploded one keeps its rows.
-  const bool joins = spans_lines && source::multiline_beyond_delimiters(ctx, range);
-  const uint64_t suffix =
-      seat_suffix_width(e, !spans_lines || joins ? std::optional<uint32_t>(s) : std::nullopt);
-  // A list on one line is its own one-row text whenever it has one: it has one unless an
-  // argument holds a call or dict a later rule breaks open again.
-  std::optional<std::string> one;
-  bool fits = false;
-  if (spans_lines) {
-    const std::span<const Edit> edits = settings.rewrites.edits();
-    const int64_t removed =
-        edit::width_removed_by_edits(ctx, edits, s, e) +
-        primitives::one_row::removed_from_written_arguments(ctx, arguments, shared_.forecast.edits(), edits);
-    // A list too wide even at the floor of its one-row width is not written on one row to be
-    // measured: most broken lists stand exploded and stay so. (With the prefix and suffix within
-    // the budget, no sum here wraps.)
-    const uint64_t budget = settings.code_line_length;
-    const bool may_fit =
-        prefix > budget || suffix > budget ||
-        prefix + suffix +
-                edit::width_less_removed(primitives::one_row::arguments_one_row_width_floor(ctx, arguments),
-                                         removed) <=
-            budget;
-    if (may_fit) {
-      one = primitives::one_row::arguments_one_row(primitives::one_row::OneRowRenderer{settings, ctx},
-                                                   arguments);
-      if (one)
-        fits = prefix + suffix + edit::width_less_removed(source::display_width(*one), removed) <= budget;
+  // A call past the cap whose every argument can be named is exploded in keyword form whether
+  // or not its list fits: it is not measured.
+  std::optional<call_keywords::KeywordArguments> keywords;
+  if (keywordable)
+    keywords = call_keywords::keyword_arguments(ctx, arguments, shared_.callee_parameters(*call.func));
+  bool keyword_form = keywords.has_value() && !keywords->keeps_positional;
+  if (!keyword_form) {
+    const bool callee_breaks =
+        source::holds_line_break(edited(call.func->range.start, call.func->range.end).text());
+    const uint64_t prefix = seat_prefix_width(s, !callee_breaks);
+    const std::string_view source_text = range.slice(ctx.text());
+    const bool spans_lines = source::holds_line_break(source_text);
+    // A list on one row, or broken other than exploded, is measured on the row it will stand on
+    // whole; an exploded one keeps its rows.
+    const bool joins = spans_lines && source::multiline_beyond_delimiters(ctx, range);
+    const uint64_t suffix =
+        seat_suffix_width(e, !spans_lines || joins ? std::optional<uint32_t>(s) : std::nullopt);
+    // A list on one line is its own one-row text whenever it has one: it has one unless an
+    // argument holds a call or dict a later rule breaks open again.
+    std::optional<std::string> one;
+    bool fits = false;
+    if (spans_lines) {
+      const std::span<const Edit> edits = settings.rewrites.edits();
+      const int64_t removed = edit::width_removed_by_edits(ctx, edits, s, e) +
+                              primitives::one_row::removed_from_written_arguments(
+                                  ctx, arguments, shared_.forecast.edits(), edits);
+      // A list too wide even at the floor of its one-row width is not written on one row to be
+      // measured: most broken lists stand exploded and stay so. (With the prefix and suffix within
+      // the budget, no sum here wraps.)
+      const uint64_t budget = settings.code_line_length;
+      const bool may_fit =
+          prefix > budget || suffix > budget ||
+          prefix + suffix +
+                  edit::width_less_removed(primitives::one_row::arguments_one_row_width_floor(ctx, arguments),
+                                           removed) <=
+              budget;
+      if (may_fit) {
+        one = primitives::one_row::arguments_one_row(primitives::one_row::OneRowRenderer{settings, ctx},
+                                                     arguments);
+        if (one)
+          fits = prefix + suffix + edit::width_less_removed(source::display_width(*one), removed) <= budget;
+      }
+    } else {
+      // The list's width on its row once the later rules' pending edits are written. A row width
+      // reads no column, so the view need not hold the aligners' (nor have them planned).
+      using primitives::future_layout::FutureLayout;
+      const uint64_t width = FutureLayout::before_alignment(ctx, shared_.forecast.edits()).row_width(s, e);
+      fits = prefix + suffix + width <= settings.code_line_length;
+      if (fits) {
+        fits = call_keywords::for_each_argument(
+            arguments, [&](const syntax::Keyword*, const syntax::Expr& value) {
+              return !call_keywords::holds_keywordable_call(settings, ctx, value);
+            });
+      }
     }
-  } else {
-    // The list's width on its row once the later rules' pending edits are written. A row width
-    // reads no column, so the view need not hold the aligners' (nor have them planned).
-    using primitives::future_layout::FutureLayout;
-    const uint64_t width = FutureLayout::before_alignment(ctx, shared_.forecast.edits()).row_width(s, e);
-    fits = prefix + suffix + width <= settings.code_line_length;
     if (fits) {
-      fits =
-          call_keywords::for_each_argument(arguments, [&](const syntax::Keyword*, const syntax::Expr& value) {
-            return !call_keywords::holds_keywordable_call(settings, ctx, value);
-          });
-    }
-  }
-  if (fits && !keywordable) {
-    if (joins) {
-      push_replacement(s, e, *one);
+      // A list that fits stays on its row, or is joined onto one when it was broken without
+      // need; a keywordable call that keeps a positional argument is left as written too.
+      if (joins && !keywordable) {
+        push_replacement(s, e, *one);
+        return;
+      }
+      visit_arguments_of(arguments);
       return;
     }
-    visit_arguments_of(arguments);
-    return;
+    if (!keywordable) {
+      // A list that must be exploded takes keyword form whenever every argument can be named.
+      keywords = call_keywords::keyword_arguments(ctx, arguments, shared_.callee_parameters(*call.func));
+      keyword_form = keywords.has_value() && !keywords->keeps_positional;
+    }
   }
   const uint64_t base = seat_base_indent(s);
-  const std::optional<call_keywords::KeywordArguments> keywords =
-      call_keywords::keyword_arguments(ctx, arguments, shared_.callee_parameters(*call.func));
-  const bool keyword_form = keywords.has_value() && !keywords->keeps_positional;
-  if (!keyword_form && fits) {
-    visit_arguments_of(arguments);
-    return;
-  }
 
   std::vector<Entry> entries;
   if (keyword_form) {

@@ -274,9 +274,10 @@ bool ParenthesisVisitor::visit_expr(const Expr& expr, std::span<const NodeRef> a
   consider(expr, ancestors);
   // The parentheses of an expression below this one open inside its range: without a grouping
   // "(" there, none of them is a candidate.
-  const std::vector<uint32_t>& groups = source::grouping_opens(ctx_);
-  auto group = std::lower_bound(groups.begin(), groups.end(), expr.range.start);
-  return group != groups.end() && *group < expr.range.end;
+  // The walk meets expressions in source order, after their statement: the statements' cursor
+  // answers in amortised constant time.
+  if (groups_ == nullptr) groups_ = &source::grouping_opens(ctx_);
+  return holds_start(*groups_, group_cursor_, expr.range);
 }
 
 void ParenthesisVisitor::consider(const Expr& expr, std::span<const NodeRef> ancestors) {
@@ -328,18 +329,22 @@ void ParenthesisVisitor::consider(const Expr& expr, std::span<const NodeRef> anc
   candidates_.push_back(std::move(candidate));
 }
 
+bool holds_start(std::span<const uint32_t> starts, size_t& cursor, TextRange range) {
+  size_t at = cursor;
+  if (at > 0 && starts[at - 1] >= range.start) {
+    at = static_cast<size_t>(std::lower_bound(starts.begin(), starts.end(), range.start) - starts.begin());
+  }
+  while (at < starts.size() && starts[at] < range.start)
+    ++at;
+  cursor = at;
+  return at < starts.size() && starts[at] < range.end;
+}
+
 bool may_hold_parenthesis(std::span<const uint32_t> starts, size_t& cursor, const syntax::Stmt& stmt) {
   // Every "(" is followed by a token inside the statement: the table's entry for it. A compound
   // statement's range holds its decorators and its suites, so a definition or block without
   // one is stepped over whole.
-  size_t at = cursor;
-  if (at > 0 && starts[at - 1] >= stmt.range.start) {
-    at = static_cast<size_t>(std::lower_bound(starts.begin(), starts.end(), stmt.range.start) -
-                             starts.begin());
-  }
-  while (at < starts.size() && starts[at] < stmt.range.start) ++at;
-  cursor = at;
-  return at < starts.size() && starts[at] < stmt.range.end;
+  return holds_start(starts, cursor, stmt.range);
 }
 
 bool ParenthesisVisitor::enter_stmt(const syntax::Stmt& stmt) {
@@ -347,6 +352,19 @@ bool ParenthesisVisitor::enter_stmt(const syntax::Stmt& stmt) {
   // count, and most statements that hold a "(" hold only those.
   if (groups_ == nullptr) groups_ = &source::grouping_opens(ctx_);
   return may_hold_parenthesis(*groups_, group_cursor_, stmt);
+}
+
+bool inside_parenthesis(std::span<const syntax::Token> tokens, uint32_t start, uint32_t offset) {
+  // Without the token table nothing is known: the caller asks the argument lists.
+  if (tokens.empty()) return true;
+  auto token = std::lower_bound(tokens.begin(), tokens.end(), start,
+                                [](const syntax::Token& t, uint32_t at) { return t.range.start < at; });
+  int64_t depth = 0;
+  for (; token != tokens.end() && token->range.start < offset; ++token) {
+    if (token->kind == syntax::TokenKind::kLpar) ++depth;
+    if (token->kind == syntax::TokenKind::kRpar) --depth;
+  }
+  return depth > 0;
 }
 
 bool ParenthesisVisitor::may_be_parenthesized(uint32_t start) {
@@ -373,6 +391,12 @@ std::optional<SpanText> ParenthesisVisitor::text_with_calls_joined(const Expr& e
   // Every line break must lie in the argument list of a call reflow-calls lays out, and the
   // joined text must be the one-row text reflow-calls writes: then joining here leaves what
   // reflow-calls would have left, and a second run finds the pair on one row.
+  const size_t first_break = own.find_first_of("\r\n");
+  if (first_break != std::string_view::npos &&
+      !inside_parenthesis(ctx_.tokens(), expr.range.start,
+                          static_cast<uint32_t>(expr.range.start + first_break))) {
+    return std::nullopt;
+  }
   const std::span<const TextRange> all_calls = primitives::layout::reflowable_calls(ctx_);
   // Only the argument lists that open inside the expression count: they follow its start.
   const std::span<const TextRange> calls(

@@ -25,6 +25,7 @@
 #include "source/source_context.h"
 #include "syntax/ast.h"
 #include "syntax/text_range.h"
+#include "syntax/token.h"
 
 namespace velin::rules::reflow_parentheses {
 
@@ -148,11 +149,22 @@ int precedence_class(syntax::Operator op);
 [[nodiscard]] std::pair<Edit, Edit> paren_removal_edits(bool space_after, bool space_before,
                                                         TextRange opening, TextRange closing);
 
+/// True when `starts` (ascending) holds an offset inside `range`. `cursor` indexes `starts` from
+/// one call to the next: ranges asked in order of their starts cost amortised constant time, a
+/// step back searches again.
+bool holds_start(std::span<const uint32_t> starts, size_t& cursor, TextRange range);
+
 /// False for a statement, its decorators and suites included, that holds none of `starts` (the
 /// model's `paren_starts`, where a "(" stands before, or its `grouping_opens`, the "("
 /// themselves). `cursor` indexes `starts` from one call to the next: statements asked in source
 /// order cost amortised constant time, a step back searches again.
 bool may_hold_parenthesis(std::span<const uint32_t> starts, size_t& cursor, const syntax::Stmt& stmt);
+
+/// True when a "(" token at or after `start` is still open at `offset` (no later ")" before
+/// `offset` closes it), or when `tokens` is empty. An argument list, "(" through ")", that opens
+/// at or after `start` can hold `offset` only then.
+///   f(a,\n b)   start 0, offset of the line break: true      a +\n b   the same: false
+bool inside_parenthesis(std::span<const syntax::Token> tokens, uint32_t start, uint32_t offset);
 
 /// The hook of the parented walk that tests each expression and appends the candidates.
 class ParenthesisVisitor {

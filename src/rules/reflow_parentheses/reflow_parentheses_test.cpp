@@ -182,5 +182,48 @@ TEST(FixesPreserveTree, Table) {
   }
 }
 
+TEST(InsideParenthesis, Table) {
+  // `start` is the offset of the first "x"; `offset` is that of the first line break.
+  struct Case {
+    const char* name;
+    const char* source;
+    bool inside;
+  };
+  const Case cases[] = {
+      {"argument list open", "y = (x.f(a,\n b))\n", true},
+      {"operator outside any call", "y = (x +\n f(b))\n", false},
+      {"call closed before the break", "y = (x(a) +\n b)\n", false},
+      {"call inside a subscript", "y = (x[f(a,\n b)])\n", true},
+      {"subscript alone", "y = (x[a,\n b])\n", false},
+      {"nested calls, one closed", "y = (x(g(a), f(b,\n c)))\n", true},
+      {"break in a string", "y = (x + \"\"\"a\n b\"\"\")\n", false},
+  };
+  for (const Case& c : cases) {
+    const std::string text = c.source;
+    const source::SourceContext ctx = parse_or_die(text);
+    const auto start = static_cast<uint32_t>(text.find('x'));
+    const auto offset = static_cast<uint32_t>(text.find('\n'));
+    EXPECT_EQ(inside_parenthesis(ctx.tokens(), start, offset), c.inside) << c.name;
+  }
+}
+
+TEST(HoldsStart, Table) {
+  // One cursor across every case, asked in order and out of order.
+  const std::vector<uint32_t> starts = {3, 10, 20};
+  struct Case {
+    TextRange range;
+    bool holds;
+  };
+  const Case cases[] = {
+      {TextRange(0, 3), false},  {TextRange(0, 4), true},    {TextRange(4, 10), false},
+      {TextRange(10, 11), true}, {TextRange(2, 5), true},    {TextRange(21, 30), false},
+      {TextRange(0, 30), true},  {TextRange(11, 20), false}, {TextRange(20, 21), true},
+  };
+  size_t cursor = 0;
+  for (const Case& c : cases) {
+    EXPECT_EQ(holds_start(starts, cursor, c.range), c.holds) << c.range.start << ".." << c.range.end;
+  }
+}
+
 }  // namespace
 }  // namespace velin::rules::reflow_parentheses

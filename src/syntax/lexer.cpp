@@ -226,7 +226,9 @@ class Lexer {
   // in run() so that the per-token work is not a call of its own.
   bool lex_tokens() {
     while (true) {
-      if (!lex_token()) return false;
+      const Step step = lex_token();
+      if (step == Step::kNext) continue;
+      if (step == Step::kEnd) return false;
       if (at_line_start_) return true;
       if (!frames_.empty()) {
         const FrameKind top = frames_.back().kind;
@@ -235,92 +237,97 @@ class Lexer {
     }
   }
 
-  // Lexes one token in ordinary context. Returns false at the end of input.
-  [[gnu::always_inline]] bool lex_token() {
-    // Whitespace and continuations.
+  // Skips blanks and backslash continuations from p and returns where the next token starts. A
+  // backslash that continues no line becomes an Unknown token with an error.
+  uint32_t skip_blanks(uint32_t p) {
     while (true) {
-      uint32_t p = pos_;
-      // Most tokens follow one space or none; a run of them is scanned in bulk.
-      if (p < end_ && s_[p] == ' ') {
-        ++p;
-        if (p < end_ && s_[p] == ' ') p = scan_spaces(s_, p + 1, end_);
-      }
       while (p < end_ && has_class(s_[p], kSpace)) ++p;
-      pos_ = p;
-      if (pos_ < end_ && s_[pos_] == '\\') {
-        const uint32_t p = pos_ + 1;
-        if (p < end_ && (s_[p] == '\n' || s_[p] == '\r')) {
-          pos_ = p + ((s_[p] == '\r' && p + 1 < end_ && s_[p + 1] == '\n') ? 2 : 1);
-          continue;
-        }
-        if (p >= end_) {
-          error(LexErrorKind::kEofAfterContinuation, pos_, p);
-        } else {
-          error(LexErrorKind::kLineContinuation, pos_, p);
-        }
-        push(TokenKind::kUnknown, pos_, p);
-        pos_ = p;
+      if (p >= end_ || s_[p] != '\\') return p;
+      const uint32_t q = p + 1;
+      if (q < end_ && (s_[q] == '\n' || s_[q] == '\r')) {
+        p = q + ((s_[q] == '\r' && q + 1 < end_ && s_[q + 1] == '\n') ? 2 : 1);
         continue;
       }
-      break;
+      if (q >= end_) {
+        error(LexErrorKind::kEofAfterContinuation, p, q);
+      } else {
+        error(LexErrorKind::kLineContinuation, p, q);
+      }
+      push(TokenKind::kUnknown, p, q);
+      p = q;
     }
-    if (pos_ >= end_) return false;
+  }
+
+  // What lex_token() leaves behind: the end of input, a token after which lexing simply goes on
+  // (names, numbers, comments, operators and brackets other than "}": they neither end a line
+  // nor enter or leave an f/t-string's literal part or format spec), or a token after which the
+  // caller must look at the line start and the innermost frame.
+  enum class Step : uint8_t { kEnd, kNext, kCheck };
+
+  // Lexes one token in ordinary context.
+  [[gnu::always_inline]] Step lex_token() {
+    const char* const s = s_;
+    const uint32_t end = end_;
+    // Whitespace and continuations. Most tokens follow one space or none; a longer run of
+    // spaces is scanned in bulk, and tabs, form feeds and backslashes take the slow way.
+    uint32_t p = pos_;
+    if (p < end && s[p] == ' ') {
+      ++p;
+      if (p < end && s[p] == ' ') p = scan_spaces(s, p + 1, end);
+    }
+    if (p < end && has_class(s[p], kSpace | kBackslash)) [[unlikely]]
+      p = skip_blanks(p);
+    pos_ = p;
+    if (pos_ >= end) return Step::kEnd;
     const uint32_t start = pos_;
-    const char c = s_[pos_];
-    if (has_class(c, kIdStart)) {
-      lex_name_or_string(start);
-      return true;
-    }
+    const char c = s[pos_];
+    if (has_class(c, kIdStart)) return lex_name_or_string(start) ? Step::kCheck : Step::kNext;
     if (has_class(c, kDigit)) {
       lex_number(start);
-      return true;
+      return Step::kNext;
     }
     switch (c) {
-      case '\n':
-        newline(start, 1);
-        return true;
-      case '\r':
-        newline(start, (pos_ + 1 < end_ && s_[pos_ + 1] == '\n') ? 2 : 1);
-        return true;
+      case '\n': newline(start, 1); return Step::kCheck;
+      case '\r': newline(start, (pos_ + 1 < end && s[pos_ + 1] == '\n') ? 2 : 1); return Step::kCheck;
       case '#': {
-        const uint32_t p = scan_until4(s_, pos_ + 1, end_, '\n', '\r', '\n', '\r');
+        const uint32_t p = scan_until4(s, pos_ + 1, end, '\n', '\r', '\n', '\r');
         push(TokenKind::kComment, start, p);
         pos_ = p;
-        return true;
+        return Step::kNext;
       }
       case '"':
-      case '\'':
-        lex_string(start, start, 0);
-        return true;
+      case '\'': lex_string(start, start, 0); return Step::kCheck;
       case '.':
-        if (pos_ + 1 < end_ && has_class(s_[pos_ + 1], kDigit)) {
+        if (pos_ + 1 < end && has_class(s[pos_ + 1], kDigit)) {
           lex_number(start);
-        } else if (pos_ + 2 < end_ && s_[pos_ + 1] == '.' && s_[pos_ + 2] == '.') {
+        } else if (pos_ + 2 < end && s[pos_ + 1] == '.' && s[pos_ + 2] == '.') {
           op(TokenKind::kEllipsis, 3);
         } else {
           op(TokenKind::kDot, 1);
         }
-        return true;
-      case '(': open(FrameKind::kParen, TokenKind::kLpar); return true;
-      case '[': open(FrameKind::kBracket, TokenKind::kLsqb); return true;
-      case '{': open(FrameKind::kBrace, TokenKind::kLbrace); return true;
-      case ')': close(FrameKind::kParen, TokenKind::kRpar); return true;
-      case ']': close(FrameKind::kBracket, TokenKind::kRsqb); return true;
-      case '}': close(FrameKind::kBrace, TokenKind::kRbrace); return true;
-      case ',': op(TokenKind::kComma, 1); return true;
-      case ';': op(TokenKind::kSemi, 1); return true;
-      case '~': op(TokenKind::kTilde, 1); return true;
+        return Step::kNext;
+      case '(': open(FrameKind::kParen, TokenKind::kLpar); return Step::kNext;
+      case '[': open(FrameKind::kBracket, TokenKind::kLsqb); return Step::kNext;
+      case '{': open(FrameKind::kBrace, TokenKind::kLbrace); return Step::kNext;
+      case ')': close(FrameKind::kParen, TokenKind::kRpar); return Step::kNext;
+      case ']': close(FrameKind::kBracket, TokenKind::kRsqb); return Step::kNext;
+      case '}': close(FrameKind::kBrace, TokenKind::kRbrace); return Step::kCheck;
+      case ',': op(TokenKind::kComma, 1); return Step::kNext;
+      case ';': op(TokenKind::kSemi, 1); return Step::kNext;
+      case '~': op(TokenKind::kTilde, 1); return Step::kNext;
       case ':':
         if (!frames_.empty() && frames_.back().kind == FrameKind::kField) {
           op(TokenKind::kColon, 1);
           frames_.push_back(Frame{FrameKind::kSpec, frames_.back().flags, start});
-        } else if (peek(1) == '=') {
+          return Step::kCheck;
+        }
+        if (peek(1) == '=') {
           op(TokenKind::kColonEqual, 2);
         } else {
           op(TokenKind::kColon, 1);
         }
-        return true;
-      case '=': op2('=', TokenKind::kEqual, TokenKind::kEqEqual); return true;
+        return Step::kNext;
+      case '=': op2('=', TokenKind::kEqual, TokenKind::kEqEqual); return Step::kNext;
       case '!':
         if (peek(1) == '=') {
           op(TokenKind::kNotEqual, 2);
@@ -329,34 +336,34 @@ class Lexer {
         } else {
           op(TokenKind::kExclamation, 1);
         }
-        return true;
+        return Step::kCheck;
       case '%':
         if (options_.mode == LexMode::kIPython && after_assignment()) {
           lex_escape_command(start);
         } else {
           op2('=', TokenKind::kPercent, TokenKind::kPercentEqual);
         }
-        return true;
-      case '+': op2('=', TokenKind::kPlus, TokenKind::kPlusEqual); return true;
-      case '@': op2('=', TokenKind::kAt, TokenKind::kAtEqual); return true;
-      case '&': op2('=', TokenKind::kAmper, TokenKind::kAmperEqual); return true;
-      case '|': op2('=', TokenKind::kVbar, TokenKind::kVbarEqual); return true;
-      case '^': op2('=', TokenKind::kCircumFlex, TokenKind::kCircumflexEqual); return true;
+        return Step::kCheck;
+      case '+': op2('=', TokenKind::kPlus, TokenKind::kPlusEqual); return Step::kNext;
+      case '@': op2('=', TokenKind::kAt, TokenKind::kAtEqual); return Step::kNext;
+      case '&': op2('=', TokenKind::kAmper, TokenKind::kAmperEqual); return Step::kNext;
+      case '|': op2('=', TokenKind::kVbar, TokenKind::kVbarEqual); return Step::kNext;
+      case '^': op2('=', TokenKind::kCircumFlex, TokenKind::kCircumflexEqual); return Step::kNext;
       case '-':
         if (peek(1) == '>') {
           op(TokenKind::kRarrow, 2);
         } else {
           op2('=', TokenKind::kMinus, TokenKind::kMinusEqual);
         }
-        return true;
+        return Step::kNext;
       case '*':
         op_doubled('*', TokenKind::kStar, TokenKind::kStarEqual, TokenKind::kDoubleStar,
                    TokenKind::kDoubleStarEqual);
-        return true;
+        return Step::kNext;
       case '/':
         op_doubled('/', TokenKind::kSlash, TokenKind::kSlashEqual, TokenKind::kDoubleSlash,
                    TokenKind::kDoubleSlashEqual);
-        return true;
+        return Step::kNext;
       case '<':
         if (peek(1) == '>') {
           op(TokenKind::kNotEqual, 2);  // "<>" (barry_as_FLUFL); the parser rejects it
@@ -364,23 +371,23 @@ class Lexer {
           op_doubled('<', TokenKind::kLess, TokenKind::kLessEqual, TokenKind::kLeftShift,
                      TokenKind::kLeftShiftEqual);
         }
-        return true;
+        return Step::kNext;
       case '>':
         op_doubled('>', TokenKind::kGreater, TokenKind::kGreaterEqual, TokenKind::kRightShift,
                    TokenKind::kRightShiftEqual);
-        return true;
+        return Step::kNext;
       case '?':
-        if (options_.mode == LexMode::kIPython && help_suffix(start)) return true;
+        if (options_.mode == LexMode::kIPython && help_suffix(start)) return Step::kCheck;
         op(TokenKind::kQuestion, 1);
-        return true;
+        return Step::kCheck;
       default:
         break;
     }
     if (is_high(c)) {
-      const Decoded d = decode_utf8(s_, pos_, end_);
+      const Decoded d = decode_utf8(s, pos_, end);
       if (d.len != 0 && (u_hasBinaryProperty(d.cp, UCHAR_XID_START) != 0)) {
         lex_name_or_string(start);
-        return true;
+        return Step::kCheck;
       }
       const uint32_t len = d.len == 0 ? 1 : d.len;
       if (d.len != 0)
@@ -388,13 +395,13 @@ class Lexer {
       push(TokenKind::kUnknown, start, start + len);
       pos_ = start + len;
       significant();
-      return true;
+      return Step::kCheck;
     }
     if (c != '\0') error(LexErrorKind::kInvalidCharacter, start, start + 1);
     push(TokenKind::kUnknown, start, start + 1);
     ++pos_;
     significant();
-    return true;
+    return Step::kCheck;
   }
 
   char peek(uint32_t ahead) const { return pos_ + ahead < end_ ? s_[pos_ + ahead] : '\0'; }
@@ -496,35 +503,39 @@ class Lexer {
     return true;
   }
 
-  [[gnu::always_inline]] void lex_name_or_string(uint32_t start) {
+  // Returns true when the name was the prefix of a string literal, which it then lexed.
+  [[gnu::always_inline]] bool lex_name_or_string(uint32_t start) {
+    const char* const s = s_;
+    const uint32_t end = end_;
     uint32_t p = start + 1;
-    if (is_high(s_[start])) p = start + decode_utf8(s_, start, end_).len;
-    p = scan_ident(s_, p, end_);
-    if (p < end_ && (s_[p] == '"' || s_[p] == '\'') && p - start <= 2) {
-      const uint16_t prefix = string_prefix_flags(std::string_view(s_ + start, p - start));
+    if (is_high(s[start])) p = start + decode_utf8(s, start, end).len;
+    p = scan_ident(s, p, end);
+    if (p < end && (s[p] == '"' || s[p] == '\'') && p - start <= 2) {
+      const uint16_t prefix = string_prefix_flags(std::string_view(s + start, p - start));
       if (prefix != kNotAStringPrefix) {
         lex_string(start, p, prefix);
-        return;
+        return true;
       }
     }
-    uint16_t flags = is_high(s_[start]) ? tf::kNonAsciiName : 0;
-    if (p < end_ && is_high(s_[p])) {
-      while (p < end_) {
-        if (has_class(s_[p], kIdCont)) {
+    uint16_t flags = is_high(s[start]) ? tf::kNonAsciiName : 0;
+    if (p < end && is_high(s[p])) {
+      while (p < end) {
+        if (has_class(s[p], kIdCont)) {
           ++p;
           continue;
         }
-        if (!is_high(s_[p])) break;
-        const Decoded d = decode_utf8(s_, p, end_);
+        if (!is_high(s[p])) break;
+        const Decoded d = decode_utf8(s, p, end);
         if (d.len == 0 || u_hasBinaryProperty(d.cp, UCHAR_XID_CONTINUE) == 0) break;
         p += d.len;
         flags = tf::kNonAsciiName;
       }
     }
-    const TokenKind kind = flags == 0 ? keyword_kind(s_ + start, p - start, end_ - start) : TokenKind::kName;
+    const TokenKind kind = flags == 0 ? keyword_kind(s + start, p - start, end - start) : TokenKind::kName;
     push(kind, start, p, flags);
     pos_ = p;
     significant();
+    return false;
   }
 
   void lex_number(uint32_t start) {

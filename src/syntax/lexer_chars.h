@@ -23,7 +23,8 @@ enum : uint8_t {
   kIdCont = 2,   // A-Z a-z _ 0-9
   kDigit = 4,
   kHex = 8,
-  kSpace = 16,  // space, tab, form feed
+  kSpace = 16,      // space, tab, form feed
+  kBackslash = 32,  // a line continuation, or a stray backslash
 };
 
 inline constexpr auto kClass = [] {
@@ -39,6 +40,7 @@ inline constexpr auto kClass = [] {
   t.v[static_cast<int>(' ')] = kSpace;
   t.v[static_cast<int>('\t')] = kSpace;
   t.v[static_cast<int>('\f')] = kSpace;
+  t.v[static_cast<int>('\\')] = kBackslash;
   return t;
 }();
 
@@ -215,7 +217,7 @@ inline TokenKind keyword_kind(const char* s, uint32_t len, uint32_t avail) {
   uint64_t key = 0;
   if (std::endian::native == std::endian::little && avail >= 8) {
     std::memcpy(&key, s, 8);
-    if (len < 8) key &= (uint64_t{1} << (8 * len)) - 1;
+    key &= ~uint64_t{0} >> (64 - 8 * len);  // keep the low `len` bytes (len is 2 to 8)
   } else {
     for (uint32_t i = 0; i < len; ++i) key |= uint64_t{static_cast<uint8_t>(s[i])} << (8 * i);
   }

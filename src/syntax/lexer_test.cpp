@@ -296,6 +296,38 @@ TEST(Lexer, Errors) {
       LexMode::kModule);
 }
 
+// Blanks between tokens take a short way for spaces and a slower one for tabs, form feeds and
+// backslashes; and after most tokens lexing goes on without looking at the line start or the
+// innermost f-string frame. Both must leave the tokens as they are.
+TEST(Lexer, BlanksAndFrameChangesBetweenTokens) {
+  run_cases(
+      {
+          {"tab and form feed after a space", "x \t= \f1\n", "Name'x' Equal'=' Int'1' Newline'\\n'"},
+          {"continuation after spaces and a tab", "x  \t \\\n\t y\n", "Name'x' Name'y' Newline'\\n'"},
+          {"crlf continuation", "x = 1 + \\\r\n  2\r\n",
+           "Name'x' Equal'=' Int'1' Plus'+' Int'2' Newline'\\r\\n'"},
+          {"stray backslash between blanks", "x \\ \ty\n", "Name'x' Unknown'\\' Name'y' Newline'\\n'",
+           "LineContinuation@2..3"},
+          {"continuation before a dot", "a\\\n  .b\n", "Name'a' Dot'.' Name'b' Newline'\\n'"},
+          {"fields ending after brackets", "f'{g(x)}{a[0]:>3}'\n",
+           "FStringStart'f''/0x10 Lbrace'{' Name'g' Lpar'(' Name'x' Rpar')' Rbrace'}' Lbrace'{' Name'a' "
+           "Lsqb'[' "
+           "Int'0' Rsqb']' Colon':' FStringMiddle'>3'/0x10 Rbrace'}' FStringEnd'''/0x10 Newline'\\n'"},
+          {"nested field in a spec, then a string", "f'{x:{w}}' 'a'\n",
+           "FStringStart'f''/0x10 Lbrace'{' Name'x' Colon':' Lbrace'{' Name'w' Rbrace'}' Rbrace'}' "
+           "FStringEnd'''/0x10 String''a'' Newline'\\n'"},
+          {"mismatched closer inside a field", "f'{(x]}'\n",
+           "FStringStart'f''/0x10 Lbrace'{' Lpar'(' Name'x' Rsqb']' Rbrace'}' FStringEnd'''/0x10 "
+           "Newline'\\n'",
+           "MismatchedBracket@5..6"},
+          {"line ends after a closer and a comment", "(a,\n b) # c\ny\n",
+           "Lpar'(' Name'a' Comma',' NonLogicalNewline'\\n' Name'b' Rpar')' Comment'# c' Newline'\\n' "
+           "Name'y' "
+           "Newline'\\n'"},
+      },
+      LexMode::kModule);
+}
+
 TEST(Lexer, NestingDepthIsBoundedAndReported) {
   const std::string deep = std::string(300, '(') + std::string(300, ')');
   const Lexed lexed = lex_module(deep);

@@ -318,7 +318,8 @@ class EqualsCollector : public syntax::SourceOrderVisitor<EqualsCollector> {
   }
 
   void visit_expr(const syntax::Expr& expr) {
-    if (skip_exprs_) return;
+    // An expression without an "=" inside brackets holds no call with a keyword argument.
+    if (skip_exprs_ || !any_within(bracketed_equals(), equals_cursor_, expr.range)) return;
     if (expr.kind == syntax::ExprKind::kCall && interpolated_depth_ == 0) {
       for (Group& group : group_rows(ctx_, rule_, expr.as<syntax::ExprCall>().arguments, stranding_)) {
         runs.push_back({std::move(group), RunWriter::kAlignRun});

@@ -47,15 +47,27 @@ TEST(CutStatementRuns, Table) {
       {"a blank line and a comment line", "a = 1\n\nb = 2\n# c\nd = 3\n", false, {{1}, {3}, {5}}},
       {"after a semicolon", "a = 1; b = 2\nc = 3\n", false, {{1}, {1, 2}}},
       {"a multi-line row ends its run", "a = 1\nb = [\n    2,\n]\nc = 3\nd = 4\n", false, {{1, 2}, {5, 6}}},
-      {"a suppressed row is dropped without a split", "a = 1\nb = 2  # velin: skip\nc = 3\n", false, {{1, 3}}},
+      {"a suppressed row is dropped without a split",
+       "a = 1\nb = 2  # velin: skip\nc = 3\n",
+       false,
+       {{1, 3}}},
       // The run stays open over a dropped row, which moves the line the next row must follow.
       {"a suppressed row after a gap bridges it", "a = 1\n\nb = 2  # velin: skip\nc = 3\n", false, {{1, 4}}},
       {"a suppressed multi-line row ends the run",
-       "a = 1\nb = [  # velin: skip\n    2,\n]\nc = 3\n", false, {{1}, {5}}},
+       "a = 1\nb = [  # velin: skip\n    2,\n]\nc = 3\n",
+       false,
+       {{1}, {5}}},
       {"a change of import kind", "from a import b\nimport c as d\nimport e as f\n", true, {{1}, {2, 3}}},
-      {"imports without a row", "from a import b\nimport os\nfrom c import (d)\nfrom e import f\n", true,
+      {"imports without a row",
+       "from a import b\nimport os\nfrom c import (d)\nfrom e import f\n",
+       true,
        {{1}, {4}}},
       {"imports over lines", "from a import \\\n    b\nimport c as d\n", true, {{3}}},
+      // Each line ending is one line break: "\r\n" as one, a lone "\r" as one.
+      {"CRLF line endings", "a = 1\r\nb = 2\r\n\r\nc = 3\r\n", false, {{1, 2}, {4}}},
+      {"CR line endings", "a = 1\rb = 2\r\rc = 3\r", false, {{1, 2}, {4}}},
+      {"mixed line endings", "a = 1\r\nb = 2\rc = 3\n\r\nd = 4\n", false, {{1, 2, 3}, {5}}},
+      {"a trailing comment before the break", "a = 1  # x\nb = 2  # y\n# z\nc = 3\n", false, {{1, 2}, {4}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -34,11 +34,16 @@ std::optional<edit::Edit> spaces_edit(std::string_view text, TextRange gap, size
   return edit::Edit::replacement(gap, std::string(count, ' '));
 }
 
-// Gap edits and tail edits of a group, in that order.
+// Gap edits and tail edits of a group, in that order: the tail edits of `single_space_edits`
+// over `collect_tails`, appended in place without the lists between.
 std::vector<edit::Edit> with_tail_edits(const source::SourceContext& ctx,
                                         std::span<const AlignMember> members, std::vector<edit::Edit> gaps) {
-  std::vector<edit::Edit> tails = single_space_edits(ctx, collect_tails(ctx, members));
-  gaps.insert(gaps.end(), std::make_move_iterator(tails.begin()), std::make_move_iterator(tails.end()));
+  std::string_view text = ctx.text();
+  for (const AlignMember& m : members) {
+    if (std::optional<TextRange> tail = one_line_tail(text, m)) {
+      if (auto e = spaces_edit(text, *tail, 1)) gaps.push_back(std::move(*e));
+    }
+  }
   return gaps;
 }
 

@@ -1,6 +1,7 @@
 #include "rule_primitives/equal_targets/equal_targets.h"
 
 #include <algorithm>
+#include <span>
 
 #include "primitives/walk/merge.h"
 #include "rule_primitives/aligner/collectors.h"
@@ -306,10 +307,19 @@ class EqualsCollector : public syntax::SourceOrderVisitor<EqualsCollector> {
         }
       }
     }
+    // A compound statement without an "=" inside brackets holds no keyword argument at any
+    // depth: its expressions are not walked, only the bodies it holds.
+    bool skipping = skip_exprs_;
+    if (!skipping && syntax::has_suites(statement.kind)) {
+      skip_exprs_ = !any_within(bracketed_equals(), equals_cursor_, statement.range);
+    }
     walk_stmt(statement);
+    skip_exprs_ = skipping;
   }
 
   void visit_expr(const syntax::Expr& expr) {
+    // An expression without an "=" inside brackets holds no call with a keyword argument.
+    if (skip_exprs_ || !any_within(bracketed_equals(), equals_cursor_, expr.range)) return;
     if (expr.kind == syntax::ExprKind::kCall && interpolated_depth_ == 0) {
       for (Group& group : group_rows(ctx_, rule_, expr.as<syntax::ExprCall>().arguments, stranding_)) {
         runs.push_back({std::move(group), RunWriter::kAlignRun});
@@ -325,20 +335,32 @@ class EqualsCollector : public syntax::SourceOrderVisitor<EqualsCollector> {
   // brackets, so no keyword argument: a walk into it finds nothing.
   bool holds_call(const syntax::Stmt& statement) {
     if (syntax::has_suites(statement.kind)) return true;
-    if (!source::token_summary(ctx_).any(source::TokenMark::kBracketedEqual, statement.range.start,
-                                         statement.range.end)) {
-      return false;
-    }
-    // Every "(" is followed by a token inside the statement: the table's entry for it. The
-    // statements come in source order: the cursor moves on, a step back searches again.
+    if (!any_within(bracketed_equals(), equals_cursor_, statement.range)) return false;
+    // Every "(" is followed by a token inside the statement: the table's entry for it.
     if (starts_ == nullptr) starts_ = &source::paren_starts(ctx_);
-    const std::vector<uint32_t>& starts = *starts_;
-    if (cursor_ > 0 && starts[cursor_ - 1] >= statement.range.start) {
-      cursor_ = static_cast<size_t>(std::lower_bound(starts.begin(), starts.end(), statement.range.start) -
-                                    starts.begin());
+    return any_within(*starts_, cursor_, statement.range);
+  }
+
+  // Where the `=` inside brackets stand, ascending.
+  std::span<const uint32_t> bracketed_equals() {
+    if (!equals_loaded_) {
+      equals_ = source::token_summary(ctx_).starts(source::TokenMark::kBracketedEqual);
+      equals_loaded_ = true;
     }
-    while (cursor_ < starts.size() && starts[cursor_] < statement.range.start) ++cursor_;
-    return cursor_ < starts.size() && starts[cursor_] < statement.range.end;
+    return equals_;
+  }
+
+  // True when an entry of the ascending `starts` lies in `range`. The statements come in source
+  // order: `cursor` (the first entry at or after the last range's start) moves on, a step back
+  // searches again.
+  static bool any_within(std::span<const uint32_t> starts, size_t& cursor, TextRange range) {
+    if (cursor > 0 && starts[cursor - 1] >= range.start) {
+      cursor =
+          static_cast<size_t>(std::lower_bound(starts.begin(), starts.end(), range.start) - starts.begin());
+    }
+    while (cursor < starts.size() && starts[cursor] < range.start)
+      ++cursor;
+    return cursor < starts.size() && starts[cursor] < range.end;
   }
 
   const source::SourceContext& ctx_;
@@ -347,6 +369,10 @@ class EqualsCollector : public syntax::SourceOrderVisitor<EqualsCollector> {
   size_t interpolated_depth_ = 0;
   const std::vector<uint32_t>* starts_ = nullptr;
   size_t cursor_ = 0;
+  std::span<const uint32_t> equals_;  // where the `=` inside brackets stand, read on first use
+  bool equals_loaded_ = false;
+  bool skip_exprs_ = false;  // inside a compound statement without an "=" inside brackets
+  size_t equals_cursor_ = 0;
 };
 
 }  // namespace

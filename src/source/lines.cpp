@@ -137,6 +137,12 @@ uint32_t full_line_end(std::string_view text, uint32_t offset) {
   return end + 1;
 }
 
+bool holds_one_line_break(std::string_view text, uint32_t a, uint32_t b) {
+  if (b <= a || line_end(text, a) >= b) return false;
+  const uint32_t after = full_line_end(text, a);
+  return after <= b && !holds_line_break(text, after, b);
+}
+
 TextRange line_range(std::string_view text, uint32_t offset) {
   return TextRange(line_start(text, offset), line_end(text, offset));
 }

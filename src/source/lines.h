@@ -32,6 +32,10 @@ inline bool holds_line_break(std::string_view text, uint32_t a, uint32_t b) {
   return a < b && holds_line_break(text.substr(a, b - a));
 }
 
+/// True when `text`'s bytes [a, b) hold exactly one line break ("\r\n" is one, and a "\r" whose
+/// "\n" is at `b` is none); false when b <= a.
+bool holds_one_line_break(std::string_view text, uint32_t a, uint32_t b);
+
 /// Just after the last "\n" or "\r" before `offset`; on the first line 0, or min(3, offset)
 /// when the text begins with a byte-order mark.
 uint32_t line_start(std::string_view text, uint32_t offset);

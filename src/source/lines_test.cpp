@@ -1,9 +1,10 @@
 #include "source/lines.h"
 
-#include <gtest/gtest.h>
-
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 namespace velin::source {
 namespace {
@@ -86,6 +87,26 @@ TEST(Lines, TwoBreaksOfOneLongText) {
         }
       }
     }
+  }
+}
+
+// Exactly one break between two offsets, as a row followed on the next line has: "\r\n" is one
+// break, and a "\r" whose "\n" lies past the end is none.
+TEST(Lines, HoldsOneLineBreak) {
+  struct Case {
+    std::string_view text;
+    uint32_t a, b;
+    bool one;
+  };
+  const Case cases[] = {
+      {"x\n    y", 1, 6, true}, {"x\r\ny", 1, 4, true},      {"x\ry", 1, 3, true},
+      {"x\n\ny", 1, 4, false},  {"x\r\n\r\ny", 1, 6, false}, {"x\r\ry", 1, 4, false},
+      {"x  y", 1, 3, false},    {"x\r\ny", 1, 2, false},     {"x\ny", 2, 2, false},
+      {"x\ny", 3, 1, false},    {"x\n", 1, 2, true},         {"x \n # c\ny", 1, 9, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(holds_one_line_break(c.text, c.a, c.b), c.one)
+        << testing::PrintToString(c.text) << " " << c.a << " " << c.b;
   }
 }
 

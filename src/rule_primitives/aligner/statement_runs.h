@@ -16,6 +16,7 @@
 #include "rule_primitives/aligner/members.h"
 #include "rule_registry/registry.h"
 #include "source/context_queries.h"
+#include "source/lines.h"
 #include "source/source_context.h"
 #include "syntax/ast.h"
 
@@ -38,26 +39,6 @@ struct StatementRow {
 /// inside the run) of the same kind; otherwise it starts a new run. So a blank line, a comment
 /// line, a statement after `;` and any statement after a multi-line one start a new run, while a
 /// multi-line statement may end one.
-namespace detail {
-
-/// `source::on_following_line` for `a <= b`, read from the text between them (most often one
-/// line break and an indent) rather than from two searches of the line index: true when [a, b)
-/// holds exactly one line break, "\n", "\r\n" or a lone "\r", the line index's breaks.
-inline bool on_next_line(const source::SourceContext& ctx, uint32_t a, uint32_t b) {
-  if (a > b) return source::on_following_line(ctx, a, b);
-  std::string_view text = ctx.text();
-  int breaks = 0;
-  for (uint32_t i = a; i < b; ++i) {
-    char c = text[i];
-    // A "\r" before a "\n" is half of one break: the "\n" counts it.
-    bool ends_break = c == '\n' || (c == '\r' && (i + 1 >= text.size() || text[i + 1] != '\n'));
-    if (ends_break && ++breaks > 1) return false;
-  }
-  return breaks == 1;
-}
-
-}  // namespace detail
-
 template <class RowOf, class HandOver>
 void cut_statement_runs(const source::SourceContext& ctx, rules::RuleId rule,
                         const syntax::List<syntax::Stmt*>& body, RowOf&& row_of, HandOver&& hand_over) {
@@ -87,7 +68,8 @@ void cut_statement_runs(const source::SourceContext& ctx, rules::RuleId rule,
     }
     // Contiguity is asked last: most rows start a run after a row-less statement.
     bool joins = mark == Mark::kAfterSingleLine && !open.empty() && row->kind == open_kind &&
-                 before != nullptr && detail::on_next_line(ctx, before->range.end, statement->range.start);
+                 before != nullptr &&
+                 source::holds_one_line_break(ctx.text(), before->range.end, statement->range.start);
     if (!joins) close();
     open.push_back(std::move(row->member));
     open_kind = row->kind;

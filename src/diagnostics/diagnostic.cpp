@@ -17,9 +17,13 @@ std::string_view applicability_word(Applicability applicability) {
 
 Diagnostic format_diagnostic(std::string message, rules::RuleId rule, Fix fix) {
   VELIN_CHECK(!fix.edits.empty(), "a format diagnostic carries at least one edit");
-  std::stable_sort(fix.edits.begin(), fix.edits.end(), [](const Edit& a, const Edit& b) {
+  auto by_range = [](const Edit& a, const Edit& b) {
     return a.range < b.range;  // start, then end; content is not compared
-  });
+  };
+  // Most fixes hold one edit, or edits in order already: the stable sort, which takes a buffer
+  // and moves every edit through it, would leave them as they are.
+  if (!std::is_sorted(fix.edits.begin(), fix.edits.end(), by_range))
+    std::stable_sort(fix.edits.begin(), fix.edits.end(), by_range);
   uint32_t start = fix.edits.front().range.start;
   uint32_t end = fix.edits.front().range.end;
   for (const Edit& edit : fix.edits) end = std::max(end, edit.range.end);

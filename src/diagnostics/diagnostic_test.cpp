@@ -40,6 +40,26 @@ TEST(FormatDiagnostic, EqualRangesKeepTheRuleOrder) {
   EXPECT_EQ(d.range, TextRange(0, 4));
 }
 
+TEST(FormatDiagnostic, EditsInOrderStayAsTheRuleGaveThem) {
+  // Already sorted by (start, end): equal ranges keep their order, contents included.
+  struct Case {
+    std::string_view name;
+    std::vector<Edit> edits;
+    TextRange hull;
+  };
+  const std::vector<Case> cases = {
+      {"one edit", {replace(3, 9, "q")}, TextRange(3, 9)},
+      {"equal ranges", {replace(2, 2, "b"), replace(2, 2, "a"), remove(2, 4)}, TextRange(2, 4)},
+      {"nested", {remove(1, 20), replace(3, 3, "a"), remove(4, 6)}, TextRange(1, 20)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Diagnostic d = format_diagnostic("m", RuleId::kAlignEquals, Fix{c.edits});
+    EXPECT_EQ(d.fix->edits, c.edits);
+    EXPECT_EQ(d.range, c.hull);
+  }
+}
+
 TEST(FormatDiagnostic, SingleInsertionHasAnEmptyRange) {
   Diagnostic d = format_diagnostic("m", RuleId::kAlignEquals, Fix{{replace(7, 7, " ")}});
   EXPECT_EQ(d.range, TextRange(7, 7));

@@ -18,6 +18,13 @@ using source::SourceContext;
 
 bool edit_order_less(const Edit& a, const Edit& b) { return (a <=> b) < 0; }
 
+/// Sorts `edits` in the total order. A rule mostly gives its fixes in source order, and a batch
+/// is merged in order: such a list is only checked, not moved through the sort's buffer.
+void sort_in_edit_order(std::vector<Edit>& edits) {
+  if (!std::is_sorted(edits.begin(), edits.end(), edit_order_less))
+    std::stable_sort(edits.begin(), edits.end(), edit_order_less);
+}
+
 /// The one place a batch's new text becomes a model: the incremental reparse, which consumes the
 /// old model and names `rule_id` in its errors.
 Expected<SourceContext, PipelineError> reparse_batch_output(SourceContext old, WovenText woven,
@@ -87,7 +94,7 @@ std::optional<RuleEdits> rule_edits_sorted(const Rule& rule, const SourceContext
   RuleEdits out;
   for (const diagnostics::Fix& fix : fixes)
     out.edits.insert(out.edits.end(), fix.edits.begin(), fix.edits.end());
-  std::stable_sort(out.edits.begin(), out.edits.end(), edit_order_less);
+  sort_in_edit_order(out.edits);
   out.fixes = std::move(fixes);
   return out;
 }
@@ -130,7 +137,7 @@ void add_to_batch(Batch& batch, uint32_t index, const Rule& rule, std::vector<Ed
 Expected<SourceContext, PipelineError> apply_batch(Batch batch, SourceContext source,
                                                    const SemanticCheck& check, uint64_t max_size) {
   if (batch.empty()) return source;
-  std::stable_sort(batch.edits.begin(), batch.edits.end(), edit_order_less);
+  sort_in_edit_order(batch.edits);
   // A text past 32-bit offsets fails the file before it is built, as an unparseable one does.
   if (const uint64_t size = woven_size(source.text().size(), batch.edits); size > max_size) {
     if (batch.members.size() == 1) {

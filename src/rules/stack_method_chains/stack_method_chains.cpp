@@ -22,20 +22,21 @@ using primitives::future_layout::FutureLayout;
 
 /// Walks the module and records one replacement for every chain to stack, sorted by start. The
 /// module's function references, the "columns" analysis and the "seating" analysis are read on
-/// the first chain that needs them. Only the statements holding one of `dots` are entered.
+/// the first chain that needs them. Only the statements and expressions holding one of `dots` are
+/// entered.
 class MethodChainVisitor {
  public:
   MethodChainVisitor(const StackMethodChainsSettings& settings, const source::SourceContext& ctx,
                      std::span<const Edit> fstrings, std::span<const uint32_t> dots)
       : settings_(settings), ctx_(ctx), fstrings_(fstrings), dots_(dots), rejoin_(settings.rejoin) {}
 
-  bool enter_stmt(const syntax::Stmt& stmt) const {
-    const auto first = std::lower_bound(dots_.begin(), dots_.end(), stmt.range.start);
-    return first != dots_.end() && *first < stmt.range.end;
-  }
+  bool enter_stmt(const syntax::Stmt& stmt) const { return holds_dot(stmt.range); }
 
   bool visit_expr(const syntax::Expr& x, std::span<const walk::NodeRef> ancestors) {
     if (x.is<syntax::ExprFString>() || x.is<syntax::ExprTString>()) return false;
+    // A chain and every chain nested in it lie inside their root: an expression holding none of
+    // `dots` holds no chain, and its subtree is skipped.
+    if (!holds_dot(x.range)) return false;
     const walk::NodeRef& parent = ancestors.back();
     if (parent.is(syntax::ExprKind::kCall) || parent.is(syntax::ExprKind::kAttribute)) return true;
     if (!x.is<syntax::ExprCall>() && !x.is<syntax::ExprAttribute>()) return true;
@@ -99,6 +100,12 @@ class MethodChainVisitor {
     const std::string_view row = layout::last_row(*before.content);
     placement.base_indent = std::min(row.find_first_not_of(' '), row.size());
     placement.prefix = FutureLayout(ctx_).edited_column(before.range.start, start, edits);
+  }
+
+  /// True when one of `dots` lies in `range`.
+  bool holds_dot(TextRange range) const {
+    const auto first = std::lower_bound(dots_.begin(), dots_.end(), range.start);
+    return first != dots_.end() && *first < range.end;
   }
 
   const StackMethodChainsSettings& settings_;

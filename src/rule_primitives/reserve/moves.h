@@ -111,6 +111,9 @@ struct PlanMemos {
   PlanMemo* next = nullptr;
   const KeptText* previous_text = nullptr;
   std::optional<SharedEnds> ends{};
+  /// Where the band side leaves its plan of the module's top-level sequence, of a type only
+  /// that side knows, for band-constants to take on the same model (null: it leaves none).
+  std::shared_ptr<const columns::PlannerMemo>* band_plan = nullptr;
 };
 
 /// Adds the blocks one reordering rule will reorder in `ctx` under `reservations` to `moves`;

@@ -53,15 +53,16 @@ struct Keyed {
   ColumnsAnalysis analysis;
   uint64_t key = 0;
   std::shared_ptr<const PlanMemo> plans;
+  std::shared_ptr<const columns::PlannerMemo> band_plan;
 };
 
 /// Plans the moves, reading the plans kept by the last model (those `seed` carries; may be null)
 /// and keeping this model's in `keyed`.
 PlannedMoves plan_moves(const rules::Reservations& reservations, const source::SourceContext& ctx,
                         const columns::CarriedColumns* seed, Keyed& keyed, bool keep = true) {
-  if (!keep) return planned_moves(reservations, ctx);
+  if (!keep) return planned_moves(reservations, ctx, {.band_plan = &keyed.band_plan});
   auto next = std::make_shared<PlanMemo>();
-  PlanMemos memos{.next = next.get()};
+  PlanMemos memos{.next = next.get(), .band_plan = &keyed.band_plan};
   if (seed != nullptr && seed->plans != nullptr && seed->plans_text != nullptr) {
     memos.previous = seed->plans.get();
     memos.previous_text = seed->plans_text.get();
@@ -154,8 +155,16 @@ source::FacetRef<ReservedColumns> carried_columns(const source::SourceContext& c
     static_cast<ColumnsAnalysis&>(columns) = std::move(keyed.analysis);
     columns.context_key = keyed.key;
     columns.plans = std::move(keyed.plans);
+    columns.band_plan = std::move(keyed.band_plan);
     return columns;
   });
+}
+
+const columns::PlannerMemo* filled_band_plan(const source::SourceContext& ctx,
+                                             const rules::BandConstantsSettings& bands) {
+  const source::FacetView<ReservedColumns> filled = source::peek_facet<ReservedColumns>(ctx);
+  if (!filled || !filled.key()->bands || !(*filled.key()->bands == bands)) return nullptr;
+  return filled.analysis->band_plan.get();
 }
 
 namespace {

@@ -137,7 +137,11 @@ ColumnsAnalysis build_reservations(const rules::Reservations& reservations, cons
 /// The "columns" facet: the analysis built for one `Reservations` record, carried across an
 /// incremental reparse into its seed with the blocks the batch made dirty.
 struct ReservedColumns
-    : columns::ColumnsFacet<ReservedColumns, rules::Reservations, &columns::remap_reservations_after_edit> {};
+    : columns::ColumnsFacet<ReservedColumns, rules::Reservations, &columns::remap_reservations_after_edit> {
+  /// The band side's plan of the module's top-level sequence, as the planning of this analysis
+  /// made it (null when it made none). It belongs to this model alone: it is never carried.
+  std::shared_ptr<const columns::PlannerMemo> band_plan;
+};
 
 /// The seed a reparse leaves for the next model's "columns" analysis.
 using ReservedColumnsSeed = columns::ColumnsSeed<rules::Reservations>;
@@ -166,6 +170,13 @@ ColumnsAnalysis init_columns(const rules::Reservations& reservations, const sour
 /// build of its own, not stored.
 source::FacetRef<ReservedColumns> carried_columns(const source::SourceContext& ctx,
                                                   const rules::Reservations& reservations);
+
+/// The band side's plan of the top-level sequence that the "columns" analysis of `ctx` made, when
+/// its slot is filled under a record whose band-constants settings equal `bands`; null when the
+/// slot is empty, was filled under other settings or its planning made no such plan. Builds
+/// nothing.
+const columns::PlannerMemo* filled_band_plan(const source::SourceContext& ctx,
+                                             const rules::BandConstantsSettings& bands);
 
 /// False when no slot of the "columns" analysis can hold `offset`, which needs no analysis: a
 /// slot runs from the value after an equals anchor (`=`, or an augmented operator such as `+=`)

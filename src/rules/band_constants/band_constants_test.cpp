@@ -13,10 +13,12 @@
 #include "primitives/orderer/blocks.h"
 #include "primitives/sections/sections.h"
 #include "rule_primitives/import_pruning/forecast_seams.h"
+#include "rule_primitives/reserve/reservations.h"
 #include "rules/band_constants/analysis.h"
 #include "rules/band_constants/forecasts.h"
 #include "rules/band_constants/plan.h"
 #include "source/context_queries.h"
+#include "source/forecasters.h"
 #include "source/source_context.h"
 
 namespace velin::rules::band_constants {
@@ -537,6 +539,45 @@ TEST(BandConstantsRule, OneFixPerNotebookCellThatChanges) {
   for (const auto& e : fixes[1].edits) {
     EXPECT_GE(e.range.start, second);
     EXPECT_LT(e.range.end, third);
+  }
+}
+
+// On a model whose "columns" analysis planned the top-level sequence under the same settings, the
+// rule takes that plan and writes what it writes without it: the plan holds no rendering of a
+// nested suite, so those are made anew, and with both nested renderings and moved comments the
+// sequence is planned anew.
+TEST(BandConstantsRule, TakesThePlanOfTheColumnsAnalysisOfTheSameModel) {
+  struct Case {
+    const char* name;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"top level reordered", "import sys\nimport os\nB = 2\nA = 1\n"},
+      {"a nested suite reordered", "X = 1\nY = 2\nif X:\n    B = 1\n    A = 2\n"},
+      {"both reordered", "import sys\nimport os\nB = 2\nA = 1\nif A:\n    D = 1\n    C = 2\n"},
+      {"a comment moved", "CONFIG = 1\n# about\n\nOTHER = 2\n"},
+      {"a comment moved and a nested suite reordered",
+       "CONFIG = 1\n# about\n\nOTHER = 2\nif OTHER:\n    B = 1\n    A = 2\n"},
+      {"nothing to change", "import os\n\nA = 1\nB = 2\n"},
+  };
+  source::Forecasters table;
+  add_forecasters(table);
+  const Reservations reservations{.bands = defaults(), .settings = AlignSettings{}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    source::SourceContext alone = parsed(c.text);
+    alone.set_forecasters(table);
+    const std::vector<diagnostics::Fix> expected = BandConstants(defaults()).rewrite(alone);
+    EXPECT_EQ(primitives::reserve::filled_band_plan(alone, defaults()), nullptr);
+
+    source::SourceContext shared = parsed(c.text);
+    shared.set_forecasters(table);
+    (void)primitives::reserve::carried_columns(shared, reservations);
+    ASSERT_NE(primitives::reserve::filled_band_plan(shared, defaults()), nullptr);
+    BandConstantsSettings other = defaults();
+    other.code_width = 40;
+    EXPECT_EQ(primitives::reserve::filled_band_plan(shared, other), nullptr);
+    EXPECT_EQ(BandConstants(defaults()).rewrite(shared), expected);
   }
 }
 

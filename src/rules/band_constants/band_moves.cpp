@@ -59,7 +59,8 @@ void band_moves(const Reservations& reservations, const source::SourceContext& c
                                            .previous_holds = previous_holds},
                             .top_level = next != nullptr ? std::span<const StatementLayout>(next->layouts)
                                                          : std::span<const StatementLayout>(),
-                            .runs_only = true};
+                            .runs_only = true,
+                            .top_level_plan = memos.band_plan};
   PlannedRanges ranges;
   planned_band_ranges(context, body, 0, ranges);
   if (next != nullptr && (!next->footprints.entries.empty() || !next->layouts.empty())) {

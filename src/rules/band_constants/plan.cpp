@@ -711,7 +711,7 @@ bool may_change_suite(source::Statements statements) {
 // neither planned nor rendered (a forecast reads a statement's text only up to its first line,
 // which a nested rendering never changes, and plans those suites on their own).
 BandPlan plan_members(const BandContext& context, source::Statements statements, uint32_t lower_bound,
-                      bool render_nested) {
+                      bool render_nested, const BandPlan* kept = nullptr) {
   const source::SourceContext& source = context.source;
   const std::string_view text = source.text();
   const size_t n = statements.size();
@@ -719,7 +719,9 @@ BandPlan plan_members(const BandContext& context, source::Statements statements,
   plan.context = &context;
   plan.statements = statements;
   const std::span<const StatementLayout> layouts = layouts_of(context, statements, lower_bound);
-  if (layouts.empty()) {
+  if (kept != nullptr) {
+    plan.blocks = kept->blocks;
+  } else if (layouts.empty()) {
     plan.blocks = primitives::orderer::split_blocks(source, statements, lower_bound);
   } else {
     plan.blocks.reserve(n);
@@ -754,6 +756,19 @@ BandPlan plan_members(const BandContext& context, source::Statements statements,
     }
     fresh.append(text.substr(at, block.end - at));
     plan.renderings[i] = SpanText::owned(std::move(fresh));
+  }
+
+  // The rest of the plan reads no rendering of a nested suite, and the kept plan holds all of
+  // it. Its renderings are those of the moved comments and joined comment blocks alone: they are
+  // this plan's when no nested suite is rendered; when it has none, the nested ones are.
+  if (kept != nullptr && (!plan.has_rendering() || !kept->has_rendering())) {
+    if (!plan.has_rendering()) plan.renderings = kept->renderings;
+    plan.sections = kept->sections;
+    plan.analysis = kept->analysis;
+    plan.order = kept->order;
+    plan.capped_tiers = kept->capped_tiers;
+    plan.tier_counts = kept->tier_counts;
+    return plan;
   }
 
   plan.sections = primitives::sections::split_sections(source, plan.blocks);
@@ -825,8 +840,9 @@ BandPlan plan_members(const BandContext& context, source::Statements statements,
 
 }  // namespace
 
-BandPlan plan_band_members(const BandContext& context, source::Statements statements, uint32_t lower_bound) {
-  return plan_members(context, statements, lower_bound, true);
+BandPlan plan_band_members(const BandContext& context, source::Statements statements, uint32_t lower_bound,
+                           const BandPlan* kept) {
+  return plan_members(context, statements, lower_bound, true, kept);
 }
 
 std::optional<BandForecast> plan_bands(const BandConstantsSettings& settings,
@@ -855,7 +871,7 @@ void planned_sequence_range(const BandContext& context, source::Statements state
                             PlannedRanges& out) {
   const source::SourceContext& source = context.source;
   const std::string_view text = source.text();
-  const BandPlan plan = plan_members(context, statements, lower_bound, false);
+  BandPlan plan = plan_members(context, statements, lower_bound, false);
   const std::span<const StatementLayout> layouts = layouts_of(context, statements, lower_bound);
   std::vector<std::pair<size_t, bool>> pairs;
   pairs.reserve(plan.order.size());
@@ -895,6 +911,14 @@ void planned_sequence_range(const BandContext& context, source::Statements state
     pairs.emplace_back(plan.order[k], adjacent);
   }
   if (!matches) out[statements.front()->range.start] = std::move(pairs);
+  if (context.top_level_plan != nullptr && lower_bound == 0 &&
+      statements.data() == source::top_level_statements(source).data() &&
+      statements.size() == source::top_level_statements(source).size()) {
+    auto kept = std::make_shared<TopLevelPlan>();
+    kept->plan = std::move(plan);
+    kept->plan.context = nullptr;
+    *context.top_level_plan = std::move(kept);
+  }
 }
 
 }  // namespace

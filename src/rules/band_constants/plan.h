@@ -27,6 +27,7 @@
 #include "primitives/orderer/permute.h"
 #include "primitives/sections/sections.h"
 #include "rule_base/settings.h"
+#include "rule_primitives/reserve/moves.h"
 #include "rules/band_constants/analysis.h"
 #include "source/edit/edit.h"
 #include "source/source_context.h"
@@ -105,6 +106,9 @@ struct BandContext {
   FootprintMemos footprints{};
   std::span<const StatementLayout> top_level{};
   bool runs_only = false;
+  /// Where `planned_band_ranges` leaves its plan of the module's top-level sequence (a
+  /// `TopLevelPlan`) when it makes one; null: it leaves none.
+  std::shared_ptr<const primitives::columns::PlannerMemo>* top_level_plan = nullptr;
 };
 
 /// The top-level layouts the last model of a file kept (of its text, `length` bytes), and where
@@ -183,8 +187,20 @@ struct BandPlan {
 /// `with`, `match` and `try` (never definitions).
 bool plans_suites(const syntax::Stmt& statement);
 
-/// The plan of `statements`, whose first block starts no earlier than `lower_bound`.
-BandPlan plan_band_members(const BandContext& context, source::Statements statements, uint32_t lower_bound);
+/// The plan of the module's top-level sequence made without planning or rendering the suites of
+/// compound statements, as the "columns" analysis' planning made it on one model
+/// (`BandContext::top_level_plan`); its `context` is null.
+struct TopLevelPlan final : primitives::columns::PlannerMemo {
+  BandPlan plan;
+};
+
+/// The plan of `statements`, whose first block starts no earlier than `lower_bound`. `kept`: a
+/// `TopLevelPlan` of the same statements on the same model under the same settings (may be
+/// null); its blocks, sections, analysis, order and tiers are taken as they are, and its
+/// renderings too unless those of the nested suites and of the moved comments would both be
+/// wanted.
+BandPlan plan_band_members(const BandContext& context, source::Statements statements, uint32_t lower_bound,
+                           const BandPlan* kept = nullptr);
 
 /// True when statement `i` has a capped tier above 0 that it shares with another member of its kind.
 bool tier_needs_separation(const BandPlan& plan, size_t i);

@@ -1,6 +1,8 @@
 // The binding table over the parsed standard library of the python3 on PATH (or
 // $VELIN_BENCH_CORPUS): the build, its carry through a blank-line batch per file (bytes are
-// source bytes), and `module_function_references` over a generated module of about 1 MB.
+// source bytes), `module_function_references` over a generated module of about 1 MB, and the
+// build over N assignments `v<i> = <i>` for N = 10,000 ... 40,000: names that differ only in
+// their last bytes, whose time doubles with N while their hashes spread over the index.
 #include <memory>
 #include <string>
 #include <vector>
@@ -71,5 +73,18 @@ void BM_ModuleFunctionReferences1MB(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(text.size()));
 }
 BENCHMARK(BM_ModuleFunctionReferences1MB)->Unit(benchmark::kMicrosecond);
+
+void BM_BuildNumberedAssignments(benchmark::State& state) {
+  std::string text;
+  for (int64_t i = 0; i < state.range(0); ++i)
+    text += "v" + std::to_string(i) + " = " + std::to_string(i) + "\n";
+  const source::SourceContext model = source::reparse::testing::parse_or_die(text);
+  for (auto _ : state) {
+    BindingTable table = primitives::binding::build_binding_table(model.module());
+    benchmark::DoNotOptimize(table.bindings.data());
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(text.size()));
+}
+BENCHMARK(BM_BuildNumberedAssignments)->Arg(10000)->Arg(20000)->Arg(40000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

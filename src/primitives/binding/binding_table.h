@@ -279,7 +279,11 @@ struct Scope {
   }
 
   /// The hash of a name's bytes the scope index uses: eight bytes at a time (most names are
-  /// shorter than sixteen bytes).
+  /// shorter than sixteen bytes). The tables take a slot from the hash's low bits, and a bit of a
+  /// product depends only on the bits of the word at or below it: the product is folded and
+  /// multiplied once more, so that the last bytes of a name reach the low bits too. Without the
+  /// fold, names that differ only in their last bytes (`v12300` ... `v12399`) share a few slots,
+  /// and a scope of some thousands of them probes a long way for each.
   static uint32_t name_hash(std::string_view name) {
     constexpr uint64_t kMul = 0x9E3779B97F4A7C15ull;
     const char* p = name.data();
@@ -291,6 +295,7 @@ struct Scope {
       h = (h ^ word) * kMul;
     }
     h = (h ^ tail_word(p, n)) * kMul;
+    h = (h ^ (h >> 32)) * kMul;
     return static_cast<uint32_t>(h >> 32);
   }
 

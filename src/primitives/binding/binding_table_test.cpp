@@ -385,5 +385,27 @@ TEST(SiteMap, SealOrdersBySiteAndKeepsTheLaterOfEqualSites) {
   }
 }
 
+// The scope index and the builder take a slot from a name's hash by its low bits: a thousand
+// names that differ only in their last bytes must spread over a table of 1,024 slots as
+// scattered hashes do (about 630 slots), not fall into a few (ten, when the last bytes reached
+// only the high bits), which made every insertion probe far along a run.
+TEST(Scope, NameHashSpreadsNamesThatDifferInTheirLastBytes) {
+  struct Case {
+    std::string prefix;
+    int first;
+  };
+  const std::vector<Case> cases = {
+      {"v", 10000}, {"function_", 10000}, {"name_", 1000}, {"table_entry_", 100000}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.prefix);
+    std::vector<uint32_t> slots;
+    for (int i = c.first; i < c.first + 1000; ++i)
+      slots.push_back(Scope::name_hash(c.prefix + std::to_string(i)) & 1023u);
+    std::sort(slots.begin(), slots.end());
+    const auto distinct = static_cast<size_t>(std::unique(slots.begin(), slots.end()) - slots.begin());
+    EXPECT_GE(distinct, 500u);
+  }
+}
+
 }  // namespace
 }  // namespace velin::primitives::binding

@@ -7,8 +7,11 @@
 // (prune-inert-imports), and the band-constants run of assignments at a size quick enough for any
 // build.
 //
-// Each iteration parses the text outside the timing, so the timing holds the rule and the
-// analyses it builds on first use. Filter with --benchmark_filter, e.g. `Shapes/assignments/` or
+// Each case parses its text once; between iterations, outside the timing, the model's analyses
+// and lazy tables are dropped, so the timing holds the rule and the analyses it builds on first
+// use, as on a fresh parse, without a parse per iteration. The rule also runs over a one-line
+// model there, so that what a rule keeps for the last model it saw (the import fences keep facts
+// per thread) is built again too. Filter with --benchmark_filter, e.g. `Shapes/assignments/` or
 // `/band-constants/`.
 #include <cstdint>
 #include <functional>
@@ -22,6 +25,7 @@
 #include "pipeline/pipeline.h"
 #include "rule_registry/registry.h"
 #include "rules/all/factory.h"
+#include "source/facet_store.h"
 #include "source/source_context.h"
 
 namespace velin::rules {
@@ -103,21 +107,32 @@ std::string repeated_imports(size_t n) {
   return out;
 }
 
+// Empties every analysis slot and lazy table of `model`, as a fresh parse has them.
+void forget_analyses(const source::SourceContext& model) {
+  for (source::FacetId id : source::kFacetIds)
+    model.facets().take(id);
+  model.lazy_tables() = source::LazyTables{};
+}
+
 // `text` through the pipeline of `rule` alone, its lint findings and rewrites, as a check does.
 void run_shape(benchmark::State& state, RuleId rule, const std::function<std::string(size_t)>& shape) {
   const std::string text = shape(static_cast<size_t>(state.range(0)));
   const std::string id(rule_id_text(rule));
   const pipeline::Pipeline pipeline =
       pipeline::build_pipeline(config::Config{}, std::vector<std::string>{id}, {}, all::factory());
+  auto model = source::parse_source(text, "shape.py", source::SourceKind::kPython, {});
+  auto other = source::parse_source("x = 1\n", "other.py", source::SourceKind::kPython, {});
+  if (!model.ok() || !other.ok()) {
+    state.SkipWithError("the shape does not parse");
+    return;
+  }
+  model->set_forecasters(pipeline.forecasters());
+  other->set_forecasters(pipeline.forecasters());
   size_t findings = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    auto model = source::parse_source(text, "shape.py", source::SourceKind::kPython, {});
-    if (!model.ok()) {
-      state.SkipWithError("the shape does not parse");
-      return;
-    }
-    model->set_forecasters(pipeline.forecasters());
+    benchmark::DoNotOptimize(pipeline::diagnose_source(pipeline.rules(), *other).diagnostics.size());
+    forget_analyses(*model);
     state.ResumeTiming();
     const pipeline::Diagnosis diagnosis = pipeline::diagnose_source(pipeline.rules(), *model);
     benchmark::DoNotOptimize(&diagnosis);

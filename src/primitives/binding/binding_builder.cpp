@@ -211,10 +211,26 @@ void sort_mostly_sorted(It first, It last) {
   }
 }
 
-/// Gives back a vector's spare room when it is more than a quarter of what is used.
+/// From this size on a vector keeps its spare room: the room a large vector never wrote is never
+/// faulted in, while the trimming copy would fault in the whole list a second time beside the first.
+constexpr size_t kUntrimmedBytes = size_t{8} << 20;
+
+/// Gives back a vector's spare room when it is more than a quarter of what is used, unless the
+/// vector takes `kUntrimmedBytes` or more.
 template <class T>
 void trim_to_size(std::vector<T>& items) {
+  if (items.capacity() * sizeof(T) >= kUntrimmedBytes) return;
   if (items.capacity() - items.size() > items.size() / 4) items.shrink_to_fit();
+}
+
+/// The bindings a module of `bytes` bytes is given room for: one per 80 bytes of its first MiB,
+/// one per 100 of the rest. The texts a run builds from bind densely (a standard library sample
+/// formatted: every 80 bytes), but a very large file binds as the library as a whole does (every
+/// 125 to 140), and at one per 80 bytes would leave more than a third of its room unused.
+size_t binding_room(size_t bytes) {
+  constexpr size_t kDenseBytes = size_t{1} << 20;
+  const size_t dense = std::min(bytes, kDenseBytes);
+  return dense / 80 + (bytes - dense) / 100 + 8;
 }
 
 class BindingBuilder : public EvaluationOrderWalker<BindingBuilder> {
@@ -224,8 +240,8 @@ class BindingBuilder : public EvaluationOrderWalker<BindingBuilder> {
     // hundred-odd (the standard library: every 125 and 440), but the texts a run builds from
     // bind more densely (a standard library sample formatted: every 80 and 270). The room
     // reserved covers those, since a file just past it would hold its bindings twice while they
-    // move to twice the room; `finish` gives back what a file leaves unused.
-    table_.bindings.reserve(module.range.end / 80 + 8);
+    // move to twice the room; `finish` gives back what a file of ordinary size leaves unused.
+    table_.bindings.reserve(binding_room(module.range.end));
     table_.scopes.reserve(module.range.end / 256 + 1);
     table_.scopes.push_back(Scope{});
     open_.reserve(table_.bindings.capacity());
@@ -919,7 +935,8 @@ BindingTable BindingBuilder::finish() {
       table_.unpacked_values.insert_or_assign(entry.ids[i], value);
     }
   }
-  // The table lives as long as its model, and is copied whole when carried.
+  // The table lives as long as its model, and is copied whole when carried; a very large one
+  // keeps its unwritten room rather than be held twice while it is copied.
   trim_to_size(table_.bindings);
   trim_to_size(table_.scopes);
   return std::move(table_);

@@ -106,8 +106,15 @@ void CallSeater::render_call(const syntax::ExprCall& call) {
     visit_arguments_of(arguments);
     return;
   }
-  if (const uint32_t row_start = source::line_start(ctx.text(), s), row_end = row_end_of(s);
-      e <= row_end && row_fits_as_written(row_start, row_end)) {
+  bool stands_fitting = false;
+  if (frame_.fixed) {
+    stands_fitting = span_fits_as_written();
+  } else {
+    const uint32_t row_start = source::line_start(ctx.text(), s);
+    const uint32_t row_end = row_end_of(s);
+    stands_fitting = e <= row_end && row_fits_as_written(row_start, row_end);
+  }
+  if (stands_fitting) {
     // The list stands on a row that fits whatever the seater measures there: it stays as written
     // unless a call takes keywords.
     const bool keyworded =
@@ -264,7 +271,8 @@ void CallSeater::render_argument(std::string& out, const syntax::Expr& value, st
   const std::string_view value_text = value.range.slice(ctx.text());
   const size_t at = entry.rfind(value_text);
   VELIN_CHECK(at != std::string_view::npos, "a rendered argument carries its value's source text");
-  if (passes_unseated(value) && !source::holds_line_break(entry)) {
+  const bool entry_one_row = !source::holds_line_break(entry);
+  if (entry_one_row && passes_unseated(value)) {
     // An entry on one row has no rows to travel, and a name or a literal seated anywhere stays
     // as written: the entry is its own text.
     out += entry;
@@ -294,7 +302,9 @@ void CallSeater::render_argument(std::string& out, const syntax::Expr& value, st
     return nested;
   };
 
-  if (!holds_multiline_string(ctx, value)) {
+  // An entry on one row holds no multi-line string and has no continuation row to move: its
+  // rows stay, and the value is seated where it lands.
+  if (!entry_one_row && !holds_multiline_string(ctx, value)) {
     const travel::TravelTarget target{before_width + (before_one_row ? placement.indent : 0),
                                       placement.indent, entry_start};
     const travel::TravelPlan plan = travel::plan_row_travel(ctx, entry, {}, value.range.start, target);

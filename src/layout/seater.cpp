@@ -319,6 +319,23 @@ bool CallSeater::row_fits_as_written(uint32_t row_start, uint32_t row_end, bool 
          !shared_.pending_edit_touches(row_start, row_end);
 }
 
+bool CallSeater::span_fits_as_written() const {
+  if (!frame_.fixed) return false;
+  if (!fitting_span_) {
+    // A one-row span is measured from its own start at `start_column`: a prefix is the frame's
+    // column plus the text before the offset on the span, a list its own text, and a suffix at
+    // most the rest of the span (to its end, or to a later "(" on it) plus the extra tail. With
+    // one byte a column and no pending edit there, their sum is at most the span's width on top.
+    const TextRange span = frame_.span;
+    const std::string_view text = shared_.ctx.text().substr(span.start, span.end - span.start);
+    const uint64_t budget = shared_.one_row.code_line_length;
+    fitting_span_ = frame_.start_column <= budget && frame_.extra_tail <= budget - frame_.start_column &&
+                    text.size() <= budget - frame_.start_column - frame_.extra_tail &&
+                    is_printable_ascii(text) && !shared_.pending_edit_touches(span.start, span.end);
+  }
+  return *fitting_span_ && !touches_own_edit(frame_.span.start, frame_.span.end);
+}
+
 uint64_t CallSeater::seat_base_indent(uint32_t offset) const {
   const source::SourceContext& ctx = shared_.ctx;
   const std::string_view text = ctx.text();

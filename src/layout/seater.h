@@ -264,6 +264,12 @@ class CallSeater : public syntax::SourceOrderVisitor<CallSeater> {
   /// prefix, argument list and suffix the seater measures on it then fits, whatever it measures.
   /// `printable`: the caller has found the row printable ASCII already.
   bool row_fits_as_written(uint32_t row_start, uint32_t row_end, bool printable = false) const;
+  /// True when a seater of one node has a span that is one row of printable ASCII, that no
+  /// pending edit touches and that fits the budget from the frame's start column with its extra
+  /// tail after it, and no own edit reaches the span: every prefix, argument list and suffix the
+  /// seater measures there is a piece of that row (a fixed frame adds no reserved shift), so each
+  /// of them fits, whatever it measures. Whether the row fits is found once per seater.
+  bool span_fits_as_written() const;
   /// The first line break at or after `offset`, or the end of the text.
   uint32_t row_end_of(uint32_t offset) const;
   /// True when a whole-file seater can pass `stmt` by: every call whose argument list it lays out
@@ -297,6 +303,8 @@ class CallSeater : public syntax::SourceOrderVisitor<CallSeater> {
   // The last row `row_fits_as_written` measured, and whether its text and reserved shift fit.
   mutable uint32_t fitting_row_start_ = std::numeric_limits<uint32_t>::max();
   mutable bool fitting_row_ = false;
+  // `span_fits_as_written` before the own edits are looked at, once asked.
+  mutable std::optional<bool> fitting_span_;
   // The offsets, ascending, of the module at which the walk may act: a statement holding none
   // is passed by.
   std::vector<uint32_t> unsettled_;

@@ -212,6 +212,46 @@ TEST(SeatingQuery, RendersOneCallAtAFixedPlace) {
             "compute(\n            alpha_value,\n            beta_value\n        )");
 }
 
+TEST(SeatingQuery, OneRowSpanKeptUpToTheBudget) {
+  // A call on a one-row span seated at a fixed column stays as written while the column, the
+  // span and the tail after it fit the budget, and is laid out one column past it. A call taking
+  // keywords explodes whatever its width; text that is not plain ASCII is measured by characters.
+  struct Case {
+    const char* name;
+    std::string source;
+    uint64_t start_column;
+    uint64_t extra_tail;
+    bool kept;
+  };
+  const std::string call = "compute(alpha_value, beta_value)";  // 32 columns
+  const std::vector<Case> cases = {
+      {"fits to the last column", "y = " + call + "\n", 28, 0, true},
+      {"one column past the budget", "y = " + call + "\n", 29, 0, false},
+      {"the tail counts", "y = " + call + "\n", 20, 8, true},
+      {"the tail past the budget", "y = " + call + "\n", 20, 9, false},
+      {"a nested call fits with its outer one", "y = outer(compute(alpha, beta))\n", 33, 0, true},
+      {"a nested call one column past", "y = outer(compute(alpha, beta))\n", 34, 0, false},
+      {"keywords past the cap explode whatever the width", "y = g(a=1, b=2, c=3, d=4)\n", 0, 0, false},
+      {"wide text measured by characters", "y = compute('\u00e9\u00e9\u00e9\u00e9', beta_value)\n", 33, 0,
+       true},
+      {"wide text one column past", "y = compute('\u00e9\u00e9\u00e9\u00e9', beta_value)\n", 34, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    source::SourceContext ctx = parse_or_die(c.source);
+    const ReflowCallsSettings s = settings(60, true);
+    const syntax::Expr& value = *ctx.module().body[0]->as<syntax::StmtAssign>().value;
+    SeatingQuery query;
+    query.kind = SeatingQuery::kVisitExpr;
+    query.span = value.range;
+    query.fixed_base = 0;
+    query.start_column = c.start_column;
+    query.extra_tail = c.extra_tail;
+    query.expr = &value;
+    EXPECT_EQ(plan_call_reflows(s, ctx, query, nullptr).empty(), c.kept);
+  }
+}
+
 TEST(SeatMovedSpan, ReseatsCallsForTheNewColumn) {
   source::SourceContext ctx = parse_or_die("x = [compute(alpha_value, beta_value)]\n");
   const auto& list = ctx.module().body[0]->as<syntax::StmtAssign>().value->as<syntax::ExprList>();

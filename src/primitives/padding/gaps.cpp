@@ -1,5 +1,7 @@
 #include "primitives/padding/gaps.h"
 
+#include <algorithm>
+
 #include "source/display_width.h"
 #include "source/lines.h"
 #include "source/suppression/suppressions.h"
@@ -20,6 +22,22 @@ bool is_closing_bracket(TokenKind k) {
 bool holds_line_whitespace(std::string_view text) {
   for (char c : text) {
     if (source::is_line_whitespace(c)) return true;
+  }
+  return false;
+}
+
+/// True when [a, b) of `text` holds a character that can stand between two tokens (a blank, a
+/// control character or a backslash) directly after an opening bracket or directly before a
+/// closing one. Only such characters fill the text between tokens, so every bracket gap inside
+/// [a, b) starts with one after its opening bracket or ends with one before its closing bracket:
+/// without one, [a, b) holds no gap and its tokens need no scan.
+bool may_hold_bracket_gap(std::string_view text, uint32_t a, uint32_t b) {
+  const size_t end = std::min<size_t>(b, text.size());
+  for (size_t p = a; p < end; ++p) {
+    const auto c = static_cast<unsigned char>(text[p]);
+    if (c > ' ' && c != '\\') continue;
+    if (p > 0 && (text[p - 1] == '(' || text[p - 1] == '[' || text[p - 1] == '{')) return true;
+    if (p + 1 < text.size() && (text[p + 1] == ')' || text[p + 1] == ']' || text[p + 1] == '}')) return true;
   }
   return false;
 }
@@ -57,7 +75,7 @@ std::vector<syntax::TextRange> bracket_gaps(const source::SourceContext& ctx, co
 size_t Stranding::inner_padding_width(const source::SourceContext& ctx, uint32_t a, uint32_t b) const {
   if (!enabled || a >= b) return 0;
   std::string_view text = ctx.text();
-  if (!holds_line_whitespace(text.substr(a, b - a))) return 0;
+  if (!holds_line_whitespace(text.substr(a, b - a)) || !may_hold_bracket_gap(text, a, b)) return 0;
   size_t width = 0;
   for_each_bracket_gap(ctx, *this, a, b,
                        [&](syntax::TextRange gap) { width += source::display_width(gap.slice(text)); });

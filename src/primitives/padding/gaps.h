@@ -34,6 +34,14 @@ std::vector<syntax::TextRange> bracket_gaps(const source::SourceContext& ctx, co
                                             uint32_t a, uint32_t b);
 
 namespace detail {
+/// True when `prev` is an opening bracket or `next` a closing one: only such a pair can hold a
+/// bracket gap (`is_bracket_gap`), so the scans ask this first and skip the call for others.
+constexpr bool borders_bracket(syntax::TokenKind prev, syntax::TokenKind next) {
+  using syntax::TokenKind;
+  return prev == TokenKind::kLpar || prev == TokenKind::kLsqb || prev == TokenKind::kLbrace ||
+         next == TokenKind::kRpar || next == TokenKind::kRsqb || next == TokenKind::kRbrace;
+}
+
 /// True when the gap between `prev` and `next` (not empty, outside replacement fields, inside
 /// the span) is bracket padding: conditions 3 to 5 of `for_each_bracket_gap`.
 bool is_bracket_gap(const source::SourceContext& ctx, const Stranding& stranding, const syntax::Token& prev,
@@ -50,7 +58,7 @@ void for_each_bracket_gap(const source::SourceContext& ctx, const Stranding& str
     const syntax::Token& next = *step->current;
     if (prev.range.end >= next.range.start || step->depth != 0) continue;
     if (prev.range.end < a || next.range.start > b) continue;
-    if (detail::is_bracket_gap(ctx, stranding, prev, next))
+    if (detail::borders_bracket(prev.kind, next.kind) && detail::is_bracket_gap(ctx, stranding, prev, next))
       on_gap(syntax::TextRange(prev.range.end, next.range.start));
   }
 }

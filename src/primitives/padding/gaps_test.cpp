@@ -93,5 +93,29 @@ TEST(InnerPaddingWidth, FollowsStranding) {
   EXPECT_EQ((Stranding{.enabled = true}).inner_padding_width(model, 17, 27), 3u);
 }
 
+TEST(InnerPaddingWidth, SumsTheGapsOfEverySpan) {
+  // The width skips the token scan for a span whose text shows no blank beside a bracket; over
+  // every span of these texts it must still be the summed width of the gaps the scan finds.
+  const std::string texts[] = {
+      "foo( a, [ b ] )  # ( x )\n",
+      "x = {\t'a': f\"{ ( y ) }\" }\nz = \"( \" + g(  )\n",
+      "f(a, \\\n  b )\nh( c, d)[ 1]\n",
+      "class C( B ):\n    def m( self ): return (1,2 )\n",
+  };
+  for (const std::string& text : texts) {
+    source::SourceContext model = parse_or_die(text);
+    const Stranding on{.enabled = true};
+    const auto size = static_cast<uint32_t>(text.size());
+    for (uint32_t a = 0; a <= size; ++a) {
+      for (uint32_t b = a; b <= size; ++b) {
+        size_t expected = 0;
+        for (syntax::TextRange gap : bracket_gaps(model, on, a, b))
+          expected += gap.length();
+        ASSERT_EQ(on.inner_padding_width(model, a, b), expected) << text << " [" << a << ", " << b << ")";
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace velin::primitives::padding

@@ -39,12 +39,75 @@ std::vector<uint32_t> group_marks(const source::SourceContext& ctx,
   return marks;
 }
 
-/// True for a statement without a suite that holds none of `marks`: below it stand no dict
-/// display and no parameter list, the only groups a walk into it could find.
-bool holds_no_group(std::span<const uint32_t> marks, const syntax::Stmt& statement) {
-  if (syntax::has_suites(statement.kind)) return false;
-  auto mark = std::lower_bound(marks.begin(), marks.end(), statement.range.start);
-  return mark == marks.end() || *mark >= statement.range.end;
+/// Finds the first of sorted `marks` at or after an offset. The walk asks in source order, so the
+/// search goes on from where the last one stopped; an earlier offset starts it over.
+class MarkCursor {
+ public:
+  explicit MarkCursor(std::span<const uint32_t> marks) : marks_(marks) {}
+
+  /// The index of the first mark at or after `offset` (the count of marks when none is).
+  size_t at_or_after(uint32_t offset) {
+    if (offset < offset_) at_ = 0;
+    offset_ = offset;
+    while (at_ < marks_.size() && marks_[at_] < offset)
+      ++at_;
+    return at_;
+  }
+
+  /// True for a statement without a suite that holds no mark: below it stand no dict display
+  /// and no parameter list, the only groups a walk into it could find.
+  bool holds_no_group(const syntax::Stmt& statement) {
+    if (syntax::has_suites(statement.kind)) return false;
+    const size_t mark = at_or_after(statement.range.start);
+    return mark == marks_.size() || marks_[mark] >= statement.range.end;
+  }
+
+ private:
+  std::span<const uint32_t> marks_;
+  size_t at_ = 0;        // every mark before it lies before `offset_`
+  uint32_t offset_ = 0;  // the offset last asked for
+};
+
+/// True when the colon at `at` is written tight as "code: code": no whitespace before it, then
+/// exactly one space, then a character that is no whitespace. A colon member written so has an
+/// empty gap and a tail of one space (or, when a comment or a line continuation follows, a tail
+/// holding a line break), so `strip_unaligned_run` writes no edit for it.
+bool sits_tight(std::string_view text, size_t at) {
+  auto code = [&](size_t i) { return i < text.size() && static_cast<unsigned char>(text[i]) > ' '; };
+  return at > 0 && code(at - 1) && at + 1 < text.size() && text[at + 1] == ' ' && code(at + 2);
+}
+
+/// True when the padding analysis finds nothing in the key colons of `dict`: every colon of its
+/// text sits tight (other colons, of slices or nested displays, can only make this false).
+bool dict_colons_tight(std::string_view text, const syntax::ExprDict& dict) {
+  for (size_t at = text.find(':', dict.range.start); at < dict.range.end; at = text.find(':', at + 1)) {
+    if (!sits_tight(text, at)) return false;
+  }
+  return true;
+}
+
+/// True when the padding analysis finds nothing in the annotation colons of `params`: each
+/// annotated parameter's name is followed directly by a colon that sits tight.
+bool parameter_colons_tight(std::string_view text, const syntax::Parameters& params) {
+  bool tight = true;
+  aligner::for_each_parameter(params, [&](const syntax::Parameter& parameter,
+                                          const syntax::ParameterWithDefault*) {
+    const uint32_t end = parameter.name.range.end;
+    if (parameter.annotation != nullptr && (end >= text.size() || text[end] != ':' || !sits_tight(text, end)))
+      tight = false;
+  });
+  return tight;
+}
+
+/// True when the padding analysis finds nothing in the statement runs of `body`: the annotation
+/// colon of every annotated assignment follows its target directly and sits tight.
+bool annotation_colons_tight(std::string_view text, const syntax::List<syntax::Stmt*>& body) {
+  for (const syntax::Stmt* statement : body) {
+    if (statement->kind != syntax::StmtKind::kAnnAssign) continue;
+    const uint32_t end = statement->as<syntax::StmtAnnAssign>().target->range.end;
+    if (end >= text.size() || text[end] != ':' || !sits_tight(text, end)) return false;
+  }
+  return true;
 }
 
 /// The walk both collectors share: statement runs of every body, then the groups of every
@@ -79,12 +142,15 @@ class ColonVisitor : public syntax::SourceOrderVisitor<ColonVisitor<Sink>> {
       aligner::retain_unsuppressed(ctx_, clauses, rule_);
       if (!clauses.empty()) sink_(clauses);
     }
-    if (holds_no_group(marks_, statement)) return;
+    if (mark_cursor_.holds_no_group(statement)) return;
     this->walk_stmt(statement);
   }
 
   void visit_expr(const syntax::Expr& expr) {
-    if (expr.kind == syntax::ExprKind::kDict) {
+    // The padding collector skips a display whose key colons are all written tight: it would
+    // measure them only to strip nothing.
+    if (expr.kind == syntax::ExprKind::kDict &&
+        !(case_colons_ && dict_colons_tight(ctx_.text(), expr.as<syntax::ExprDict>()))) {
       for (Group& group : aligner::dict_colon_groups(ctx_, rule_, expr.as<syntax::ExprDict>(), stranding_)) {
         if (!group.empty()) sink_(group);
       }
@@ -93,7 +159,10 @@ class ColonVisitor : public syntax::SourceOrderVisitor<ColonVisitor<Sink>> {
   }
 
   void visit_parameters(const syntax::Parameters& params) {
-    for (Group& group : aligner::parameter_colon_groups(ctx_, rule_, params, stranding_)) sink_(group);
+    if (!(case_colons_ && parameter_colons_tight(ctx_.text(), params))) {
+      for (Group& group : aligner::parameter_colon_groups(ctx_, rule_, params, stranding_))
+        sink_(group);
+    }
     this->walk_parameters(params);
   }
 
@@ -102,6 +171,7 @@ class ColonVisitor : public syntax::SourceOrderVisitor<ColonVisitor<Sink>> {
 
  private:
   void cut_runs(const syntax::List<syntax::Stmt*>& body) {
+    if (case_colons_ && annotation_colons_tight(ctx_.text(), body)) return;
     cut_statement_runs(
         ctx_, body, rule_,
         [&](const syntax::Stmt& statement) {
@@ -182,6 +252,7 @@ class ColonVisitor : public syntax::SourceOrderVisitor<ColonVisitor<Sink>> {
   std::span<const syntax::TextRange> ranges_;
   std::vector<uint32_t> marks_;
   std::vector<std::pair<uint32_t, uint32_t>> stretches_;
+  MarkCursor mark_cursor_{marks_};
   bool case_colons_;
   Sink& sink_;
 };

@@ -99,6 +99,8 @@ std::vector<DocstringSection> docstring_sections(const source::SourceContext& ct
   const std::string_view text = body->text;
   size_t brk = next_line_break(text, 0);
   if (brk == text.size()) return {};
+  // Every entry head and section header holds a colon: a body without one has no sections.
+  if (text.find(':') == std::string_view::npos) return {};
   const uint32_t literal_start = literal.parts[0].range.start;
   LineClassifier classifier;
   classifier.base_indent = literal_start - source::line_start(ctx.text(), literal_start);

@@ -1,6 +1,7 @@
 #include "rule_primitives/padding_build/build_stranded.h"
 
 #include <algorithm>
+#include <array>
 #include <span>
 #include <utility>
 
@@ -36,6 +37,32 @@ void take_literal(const Token& token, uint64_t& depth) {
   }
 }
 
+/// What a token kind is to the bracket scan, one bit each: most tokens are none of these, and
+/// one look-up per token tells the scan so.
+enum KindBit : uint8_t {
+  kLiteralEdge = 1,  // opens or closes an f-string or a t-string
+  kOpening = 2,      // an opening bracket: a gap after it may be padding
+  kClosing = 4,      // a closing bracket: a gap before it may be padding
+};
+
+constexpr std::array<uint8_t, 256> kKindBits = [] {
+  std::array<uint8_t, 256> bits{};
+  for (size_t k = 0; k < bits.size(); ++k) {
+    const auto kind = static_cast<TokenKind>(k);
+    if (kind == TokenKind::kFStringStart || kind == TokenKind::kTStringStart ||
+        kind == TokenKind::kFStringEnd || kind == TokenKind::kTStringEnd) {
+      bits[k] |= kLiteralEdge;
+    }
+    if (detail::borders_bracket(kind, TokenKind::kUnknown)) bits[k] |= kOpening;
+    if (detail::borders_bracket(TokenKind::kUnknown, kind)) bits[k] |= kClosing;
+  }
+  return bits;
+}();
+
+uint8_t kind_bits(const Token& token) {
+  return kKindBits[static_cast<uint8_t>(token.kind)];
+}
+
 /// The bracket gaps of [a, b), as `for_each_bracket_gap` finds them. The nesting at the first
 /// token is counted from the end of the logical line before it (no f-string or t-string holds
 /// a logical line's end), so no table of the whole file's literals is built for a model that is
@@ -60,11 +87,18 @@ void for_each_bracket_gap_near(const source::SourceContext& ctx, const Stranding
   if (previous->kind == TokenKind::kFStringEnd || previous->kind == TokenKind::kTStringEnd) {
     take_literal(*previous, depth);
   }
+  uint8_t previous_bits = kind_bits(*previous);
   for (size_t i = first + 1; i < tokens.size() && tokens[i].range.start < b; ++i) {
     const Token& next = tokens[i];
+    const uint8_t next_bits = kind_bits(next);
+    // Most tokens neither move the nesting nor border a bracket: one test passes them.
+    const uint8_t asks = (previous_bits & kOpening) | (next_bits & (kClosing | kLiteralEdge));
+    previous_bits = next_bits;
+    if (asks == 0) continue;
     const bool outside = depth == 0;
-    take_literal(next, depth);
-    const Token& prev = *std::exchange(previous, &next);
+    if ((next_bits & kLiteralEdge) != 0) take_literal(next, depth);
+    if ((asks & (kOpening | kClosing)) == 0) continue;
+    const Token& prev = tokens[i - 1];
     if (prev.range.end >= next.range.start || !outside) continue;
     if (prev.range.end < a || next.range.start > b) continue;
     if (detail::is_bracket_gap(ctx, stranding, prev, next))

@@ -12,6 +12,18 @@ bool is_word_break(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '
 }  // namespace
 
 void append_words(std::string& text, std::string_view line) {
+  // A line whose words are separated by single spaces, with no space at either end, is its own
+  // joined words: it goes in whole.
+  bool joined = !line.empty() && line.front() != ' ' && line.back() != ' ';
+  for (size_t i = 0; joined && i < line.size(); ++i) {
+    const char c = line[i];
+    joined = c != '\t' && c != '\v' && c != '\f' && (c != ' ' || line[i + 1] != ' ');
+  }
+  if (joined) {
+    if (!text.empty()) text += ' ';
+    text.append(line);
+    return;
+  }
   size_t at = 0;
   while (at < line.size()) {
     while (at < line.size() && is_word_break(line[at])) ++at;

@@ -1,7 +1,7 @@
 #include "rule_primitives/rewrap/walk.h"
 
 #include <algorithm>
-#include <deque>
+#include <forward_list>
 #include <string>
 #include <string_view>
 
@@ -31,6 +31,9 @@ struct LogicalLine {
 /// True when every line break of `text` is `line_ending` (a docstring of mixed line breaks is
 /// left alone: Python reads each of them as a line break, the walk would not).
 bool breaks_are(std::string_view text, std::string_view line_ending) {
+  // With a one-character line ending, the text holds no other line-break character.
+  if (line_ending == "\n") return text.find('\r') == std::string_view::npos;
+  if (line_ending == "\r") return text.find('\n') == std::string_view::npos;
   for (size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
     if (c != '\r' && c != '\n') continue;
@@ -74,7 +77,7 @@ std::string_view trim_whitespace_end(std::string_view text) {
 /// empty or starts with a non-blank; the backslash goes).
 std::vector<LogicalLine> logical_lines(std::string_view content, uint32_t content_start,
                                        std::string_view line_ending, bool raw,
-                                       std::deque<std::string>& storage) {
+                                       std::forward_list<std::string>& storage) {
   std::vector<std::string_view> physical;
   for (size_t at = 0;;) {
     const size_t end = content.find(line_ending, at);
@@ -109,7 +112,7 @@ std::vector<LogicalLine> logical_lines(std::string_view content, uint32_t conten
     joined.append(physical[i]);
     offset += to_u32(physical[i].size() + line_ending.size());
     ++i;
-    lines.push_back(LogicalLine{storage.emplace_back(std::move(joined)), start, first_length});
+    lines.push_back(LogicalLine{storage.emplace_front(std::move(joined)), start, first_length});
   }
   return lines;
 }
@@ -326,7 +329,8 @@ std::optional<DocstringRewrap> rewrap_docstring(const docstring::DocstringBody& 
   const std::string_view closing = rest.substr(last + l.size());
   const uint32_t content_start = body.start + to_u32(l.size());
 
-  std::deque<std::string> storage;
+  // The joined lines, which few docstrings have: an empty list allocates nothing.
+  std::forward_list<std::string> storage;
   const std::vector<LogicalLine> lines = logical_lines(content, content_start, l, body.raw, storage);
   Walk walk(settings, ctx, stranded, l, body.raw, line_indent_width(ctx.text(), body.start));
   DocstringRewrap result;

@@ -72,6 +72,30 @@ bool starts_held_text(std::string_view rest, bool line_ends_with_colon) {
   return docstring::section_header(rest).has_value();
 }
 
+/// False when a line starting at `line[at]` surely reads as running text (`starts_held_text`
+/// false): a cheap look at the word [at, text_end) and at the text after it that lets most
+/// words skip the grammar. `next` is where the following word starts (or the line's end).
+/// Each test below keeps every line one of `starts_held_text`'s checks can accept:
+///  - `reads_as_structure`, `section_header`: the first character is no lower-case ASCII
+///    letter, the word ends in ")" or "." (an enumerator), or " - " follows it;
+///  - `starts_call`: the word holds "(";
+///  - `parse_entry_head`: after its name the head needs "(" or ":" once the whitespace is
+///    skipped, so the word holds "(", ":" or whitespace other than a space, or the following
+///    word starts with one of those.
+bool may_start_held_text(std::string_view line, size_t at, size_t text_end, size_t next) {
+  auto may_lead = [](unsigned char c) {
+    return c == '(' || c == ':' || c >= 0x80 || (c >= '\t' && c <= '\r');
+  };
+  if (line[at] < 'a' || line[at] > 'z') return true;
+  const char last = line[text_end - 1];
+  if (last == ')' || last == '.') return true;
+  for (size_t i = at + 1; i < text_end; ++i) {
+    if (may_lead(static_cast<unsigned char>(line[i]))) return true;
+  }
+  if (next < line.size() && may_lead(static_cast<unsigned char>(line[next]))) return true;
+  return text_end + 1 < line.size() && line[text_end + 1] == '-';
+}
+
 /// Advances the `\N{...}` state over `piece`: true when the piece leaves a named escape open.
 bool named_escape_open_after(std::string_view piece, bool open) {
   size_t backslashes = 0;
@@ -135,10 +159,12 @@ std::optional<std::vector<size_t>> optimal_fit(const std::vector<Word>& words, s
   std::vector<uint64_t> best(n + 1, kNone);
   std::vector<size_t> from(n + 1, 0);
   best[0] = 0;
+  const uint64_t first_target = std::max<uint64_t>(first_budget, 1);
+  const uint64_t following_target = std::max<uint64_t>(following_budget, 1);
   for (size_t j = 1; j <= n; ++j) {
     const uint64_t last_space = words[j - 1].whitespace.size();
     for (size_t k = j; k-- > 0;) {
-      const uint64_t target = std::max<uint64_t>(k == 0 ? first_budget : following_budget, 1);
+      const uint64_t target = k == 0 ? first_target : following_target;
       const uint64_t width = prefix[j] - prefix[k] - last_space;
       uint64_t line = kLineCost;
       if (width > target) {
@@ -229,7 +255,8 @@ std::vector<Word> docstring_words(std::string_view line, bool raw) {
     bool glued = false;
     if (!words.empty()) {
       glued = (!raw && (ends_with_odd_backslashes(words.back().text) || named_open)) ||
-              starts_held_text(line.substr(at), ends_with_colon);
+              (may_start_held_text(line, at, text_end, next) &&
+               starts_held_text(line.substr(at), ends_with_colon));
     }
     if (!raw) named_open = named_escape_open_after(piece, named_open);
     if (glued) {
@@ -256,11 +283,25 @@ std::vector<size_t> break_words(const std::vector<Word>& words, LineBreaker brea
 }
 
 std::vector<std::string> wrap_text(const WrapRequest& request) {
-  const std::vector<Word> words = docstring_words(request.text, request.raw);
   auto budget = [&](std::string_view prefix) {
     const size_t used = source::display_width(prefix);
     return request.width > used ? request.width - used : 0;
   };
+  // A text that fits its first line whole stays one line, as both breakers place it: the width
+  // of a line is the display width of its words and of the spaces between them, which is the
+  // text's own display width when no space opens or closes it, and any second line costs more
+  // than the one line that fits.
+  const std::string_view text = request.text;
+  if (!text.empty() && text.front() != ' ' && text.back() != ' ') {
+    const size_t first_budget = budget(request.first_prefix);
+    if (source::display_width(text) <= first_budget) {
+      std::vector<std::string> lines(1);
+      lines.front().reserve(request.first_prefix.size() + text.size());
+      lines.front().append(request.first_prefix).append(text);
+      return lines;
+    }
+  }
+  const std::vector<Word> words = docstring_words(request.text, request.raw);
   std::vector<size_t> starts =
       break_words(words, request.breaker, budget(request.first_prefix), budget(request.following_prefix));
   std::vector<std::string> lines;

@@ -2,11 +2,13 @@
 // tests and the paragraph flush.
 #include "rule_primitives/rewrap/wrapping.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "rule_primitives/docstring/grammar.h"
 #include "rule_primitives/rewrap/paragraph.h"
 
 namespace velin::primitives::rewrap {
@@ -98,6 +100,99 @@ TEST(DocstringWords, GluesOnlyWhereALineWouldReadAsStructure) {
     std::vector<std::string_view> texts;
     for (const Word& w : docstring_words(c.line, c.raw)) texts.push_back(w.text);
     EXPECT_EQ(texts, c.words);
+  }
+}
+
+// The words of a raw `line` as the grammar alone cuts them: a chunk glued to the one before it
+// exactly when the text from it on reads as structure, starts a call, parses as an entry head or
+// as a section header. `docstring_words` skips the grammar for most chunks; it must cut the same.
+std::vector<std::string_view> words_by_grammar(std::string_view line) {
+  std::vector<std::string_view> words;
+  const bool ends_with_colon = !line.empty() && line.back() == ':';
+  size_t at = 0;
+  while (at < line.size()) {
+    const size_t text_end = std::min(line.find(' ', at), line.size());
+    const size_t next = std::min(line.find_first_not_of(' ', text_end), line.size());
+    const std::string_view rest = line.substr(at);
+    const bool held = !words.empty() &&
+                      (reads_as_structure(rest) || starts_call(rest) ||
+                       docstring::parse_entry_head(rest, ends_with_colon) || docstring::section_header(rest));
+    if (held) {
+      words.back() = line.substr(static_cast<size_t>(words.back().data() - line.data()),
+                                 text_end - static_cast<size_t>(words.back().data() - line.data()));
+    } else {
+      words.push_back(line.substr(at, text_end - at));
+    }
+    at = next;
+  }
+  return words;
+}
+
+TEST(DocstringWords, CutsAsTheGrammarOverEveryTripleOfSamples) {
+  // Each sample after a lower-case word, and before one: the chunks the grammar may hold at
+  // their first character, their last, inside them, or through the word after them.
+  const char* samples[] = {"word",  "Word",       "x:",    "x(",    "f(x)", "a.",   "a)",       "(a)",
+                           "iv.",   "-",          "--",    "*",     "**kw", "x\tb", "a\u00a0b", "\u2022",
+                           "Args:", "Returns",    "_name", "__",    "::",   "...",  ">>>",      "|",
+                           "1.",    "2)",         "#",     "[x]",   "{x}",  "=",    "`code`",   "e.g.",
+                           "x:=y",  "name(int):", "sep,",  "\u4e2d"};
+  for (const char* a : samples) {
+    for (const char* b : samples) {
+      for (const char* c : samples) {
+        for (const char* gap : {" ", "  "}) {
+          std::string line = std::string("see ") + a + gap + b + " " + c;
+          SCOPED_TRACE(line);
+          std::vector<std::string_view> texts;
+          for (const Word& w : docstring_words(line, true))
+            texts.push_back(w.text);
+          EXPECT_EQ(texts, words_by_grammar(line));
+          line += ":";
+          texts.clear();
+          for (const Word& w : docstring_words(line, true))
+            texts.push_back(w.text);
+          EXPECT_EQ(texts, words_by_grammar(line));
+        }
+      }
+    }
+  }
+}
+
+TEST(WrapText, PlacesWhatTheBreakersChoose) {
+  // `wrap_text` keeps a text that fits its first line whole without breaking it; every width,
+  // prefix and breaker must still give the lines `break_words` places.
+  const char* texts[] = {"one",
+                         "one two three",
+                         "a  b",
+                         "see the list * item here",
+                         "x: y z",
+                         "\u4e2d\u6587 \u4e2d\u6587 ab",
+                         "e\u0301t\u00e9 caf\u00e9",
+                         "Returns: the value of it",
+                         "\u200b",
+                         "word\tword next",
+                         " lead and trail "};
+  for (const char* text : texts) {
+    for (size_t width = 0; width < 30; ++width) {
+      for (std::string_view prefix : {"", "  ", "    x: "}) {
+        for (LineBreaker breaker : {LineBreaker::kFirstFit, LineBreaker::kOptimalFit}) {
+          SCOPED_TRACE(std::string(text) + " @" + std::to_string(width) + " [" + std::string(prefix) + "]");
+          const WrapRequest request{text, width, breaker, prefix, "  ", false};
+          const std::vector<Word> words = docstring_words(text, false);
+          auto budget = [&](size_t used) { return width > used ? width - used : 0; };
+          const std::vector<size_t> starts = break_words(words, breaker, budget(prefix.size()), budget(2));
+          Lines expected;
+          for (size_t s = 0; s < starts.size(); ++s) {
+            const Word& first = words[starts[s]];
+            const Word& last = words[(s + 1 < starts.size() ? starts[s + 1] : words.size()) - 1];
+            expected.push_back(
+                std::string(s == 0 ? prefix : "  ") +
+                std::string(first.text.data(),
+                            static_cast<size_t>(last.text.data() + last.text.size() - first.text.data())));
+          }
+          EXPECT_EQ(wrap_text(request), expected);
+        }
+      }
+    }
   }
 }
 

@@ -46,9 +46,34 @@ bool spans_lines(std::string_view text, TextRange range) {
   return aligner::holds_line_break(range.slice(text));
 }
 
+/// Whether [start, end) may hold bracket padding: a blank inside it next to a bracket, which
+/// stands inside it or just outside either end (a gap of the span may open right after the
+/// bracket before `start` or close right before the bracket at `end`). Most targets are names,
+/// or tuples of names, that hold no bracket: the token walk of the padding is spared them.
+bool may_hold_bracket_padding(std::string_view text, uint32_t start, uint32_t end) {
+  bool blank = false;
+  for (uint32_t i = start; i < end && !blank; ++i)
+    blank = source::is_line_whitespace(text[i]);
+  if (!blank) return false;
+  const uint32_t last = std::min<uint32_t>(end + 1, static_cast<uint32_t>(text.size()));
+  for (uint32_t i = start > 0 ? start - 1 : 0; i < last; ++i) {
+    switch (text[i]) {
+      case '(':
+      case ')':
+      case '[':
+      case ']':
+      case '{':
+      case '}': return true;
+      default: break;
+    }
+  }
+  return false;
+}
+
 /// `code_width` less the bracket padding of [start, end), never below zero.
 size_t compact(const source::SourceContext& ctx, const Stranding& stranding, size_t code_width,
                uint32_t start, uint32_t end) {
+  if (!stranding.enabled || !may_hold_bracket_padding(ctx.text(), start, end)) return code_width;
   size_t padding = stranding.inner_padding_width(ctx, start, end);
   return code_width - std::min(padding, code_width);
 }
@@ -86,6 +111,8 @@ std::optional<AlignMember> augmented_member(const source::SourceContext& ctx, co
 /// character it could join into a longer operator (a bound that splits a token); the token search
 /// decides then.
 std::optional<uint32_t> lone_equal_sign(std::string_view text, uint32_t from, uint32_t to) {
+  // Most often " = ", whose "=" touches no other character.
+  if (to - from == 3 && text[from] == ' ' && text[from + 1] == '=' && text[from + 2] == ' ') return from + 1;
   std::optional<uint32_t> at;
   for (uint32_t i = from; i < to; ++i) {
     char c = text[i];
@@ -103,10 +130,22 @@ std::optional<uint32_t> lone_equal_sign(std::string_view text, uint32_t from, ui
   return at;
 }
 
-}  // namespace
+/// True for a name, or an attribute chain over one written without parentheses (`self.x`):
+/// a target that holds no bracket, so no bracket padding, when nothing encloses it.
+bool bracket_free(const syntax::Expr& expr) {
+  const syntax::Expr* e = &expr;
+  while (e->kind == syntax::ExprKind::kAttribute) {
+    const syntax::Expr& value = *e->as<syntax::ExprAttribute>().value;
+    if (value.range.start != e->range.start) return false;
+    e = &value;
+  }
+  return e->kind == syntax::ExprKind::kName;
+}
 
-std::optional<AlignMember> equals_target(const source::SourceContext& ctx, uint32_t start, uint32_t end,
-                                         uint32_t from, uint32_t to, const Stranding& stranding) {
+/// `equals_target`; without `may_pad` the caller knows [start, end) holds no bracket padding.
+std::optional<AlignMember> target_member(const source::SourceContext& ctx, uint32_t start, uint32_t end,
+                                         uint32_t from, uint32_t to, const Stranding& stranding,
+                                         bool may_pad) {
   std::string_view text = ctx.text();
   std::optional<uint32_t> equal = lone_equal_sign(text, from, to);
   if (!equal) {
@@ -124,7 +163,7 @@ std::optional<AlignMember> equals_target(const source::SourceContext& ctx, uint3
       .indent_width = width_of(ctx, line_start, start),
       .gap = TextRange(end, *equal),
       .shift = 0,
-      .compact_width = compact(ctx, stranding, code_width, start, end),
+      .compact_width = may_pad ? compact(ctx, stranding, code_width, start, end) : code_width,
       .code_width = code_width,
       .line_start = line_start,
       .tail = std::nullopt,
@@ -133,9 +172,10 @@ std::optional<AlignMember> equals_target(const source::SourceContext& ctx, uint3
   return member;
 }
 
-std::optional<AlignMember> value_equals_member(const source::SourceContext& ctx,
-                                               const syntax::Stmt& statement, uint32_t line_pos,
-                                               uint32_t lhs_end, const Stranding& stranding) {
+/// `value_equals_member`, the target's padding told as to `target_member`.
+std::optional<AlignMember> value_member(const source::SourceContext& ctx, const syntax::Stmt& statement,
+                                        uint32_t line_pos, uint32_t lhs_end, const Stranding& stranding,
+                                        bool may_pad) {
   const syntax::Expr* value = nullptr;
   switch (statement.kind) {
     case syntax::StmtKind::kTypeAlias:
@@ -152,9 +192,22 @@ std::optional<AlignMember> value_equals_member(const source::SourceContext& ctx,
   }
   if (value == nullptr) return std::nullopt;
   uint32_t value_start = source::parenthesized_range(ctx, *value, source::ParenParent::of(statement)).start;
-  auto member = equals_target(ctx, line_pos, lhs_end, lhs_end, value_start, stranding);
+  auto member = target_member(ctx, line_pos, lhs_end, lhs_end, value_start, stranding, may_pad);
   if (member) member->tail = TextRange(member->gap.end + 1, value_start);
   return member;
+}
+
+}  // namespace
+
+std::optional<AlignMember> equals_target(const source::SourceContext& ctx, uint32_t start, uint32_t end,
+                                         uint32_t from, uint32_t to, const Stranding& stranding) {
+  return target_member(ctx, start, end, from, to, stranding, true);
+}
+
+std::optional<AlignMember> value_equals_member(const source::SourceContext& ctx,
+                                               const syntax::Stmt& statement, uint32_t line_pos,
+                                               uint32_t lhs_end, const Stranding& stranding) {
+  return value_member(ctx, statement, line_pos, lhs_end, stranding, true);
 }
 
 std::optional<AlignMember> equals_member(const source::SourceContext& ctx, const syntax::Stmt& statement,
@@ -171,9 +224,12 @@ std::optional<AlignMember> equals_member(const source::SourceContext& ctx, const
       if (s.targets.size() != 1) return std::nullopt;
       // A target that starts its statement has no parenthesis of the statement before it.
       const syntax::Expr& target = *s.targets[0];
-      TextRange lhs = target.range.start == statement.range.start
-                          ? target.range
-                          : source::parenthesized_range(ctx, target, parent);
+      if (target.range.start == statement.range.start) {
+        // Nothing encloses such a target: a name or a plain attribute chain holds no padding.
+        return value_member(ctx, statement, target.range.start, target.range.end, stranding,
+                            !bracket_free(target));
+      }
+      TextRange lhs = source::parenthesized_range(ctx, target, parent);
       return value_equals_member(ctx, statement, lhs.start, lhs.end, stranding);
     }
     case syntax::StmtKind::kAnnAssign: {
@@ -289,11 +345,21 @@ class EqualsCollector : public syntax::SourceOrderVisitor<EqualsCollector> {
     aligner::cut_statement_runs(
         ctx_, rule_, body,
         [&](const syntax::Stmt& statement) -> std::optional<aligner::StatementRow> {
+          // Only an assignment of some kind has a member: most statements are passed over here.
+          switch (statement.kind) {
+            case syntax::StmtKind::kTypeAlias:
+            case syntax::StmtKind::kAssign:
+            case syntax::StmtKind::kAnnAssign:
+            case syntax::StmtKind::kAugAssign: break;
+            default: return std::nullopt;
+          }
           auto member = equals_member(ctx_, statement, stranding_);
           if (!member) return std::nullopt;
           return aligner::StatementRow{.member = *member};
         },
-        [&](Group&& run) { runs.push_back({std::move(run), RunWriter::kAlignRun}); });
+        [&](Group&& run) {
+          runs.push_back({std::move(run), RunWriter::kAlignRun});
+        });
     for (const syntax::Stmt* statement : body) visit_stmt(*statement);
   }
 

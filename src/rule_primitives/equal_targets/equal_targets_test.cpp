@@ -50,21 +50,43 @@ TEST(EqualsMember, Table) {
        {member(0, {1, 2}, 2, 2, 0, TextRange(4, 5)), member(0, {9, 10}, 2, 2, 7, TextRange(11, 12))}},
       {"a three-character operator", "x **= 2\n", {member(0, {1, 2}, 3, 3, 0, TextRange(5, 6))}},
       {"several targets give none", "x = y = 1\n", {std::nullopt}},
-      {"a parenthesized target starts the code", "(a, b) = pair\n", {member(0, {6, 7}, 6, 6, 0, TextRange(8, 9))}},
-      {"an annotation without value gives none", "x: int\n", {std::nullopt}},
-      {"an annotated assignment's code holds the annotation", "x: int = 1\n",
+      {"a parenthesized target starts the code",
+       "(a, b) = pair\n",
        {member(0, {6, 7}, 6, 6, 0, TextRange(8, 9))}},
-      {"a type alias's code runs to its type parameters", "type X[T] = list[T]\n",
+      {"an annotation without value gives none", "x: int\n", {std::nullopt}},
+      {"an annotated assignment's code holds the annotation",
+       "x: int = 1\n",
+       {member(0, {6, 7}, 6, 6, 0, TextRange(8, 9))}},
+      {"a type alias's code runs to its type parameters",
+       "type X[T] = list[T]\n",
        {member(0, {9, 10}, 9, 9, 0, TextRange(11, 12))}},
       {"bracket padding in the target", "x[ 1 ] = 2\n", {member(0, {6, 7}, 4, 6, 0, TextRange(8, 9))}},
-      {"bracket padding in an augmented target", "x[ 1 ] += 2\n", {member(0, {6, 7}, 5, 7, 0, TextRange(9, 10))}},
+      {"bracket padding in an augmented target",
+       "x[ 1 ] += 2\n",
+       {member(0, {6, 7}, 5, 7, 0, TextRange(9, 10))}},
+      {"a tuple of names holds no bracket padding",
+       "a, b = pair\n",
+       {member(0, {4, 5}, 4, 4, 0, TextRange(6, 7))}},
+      {"an attribute chain with blanks holds no bracket padding",
+       "self . x = 1\n",
+       {member(0, {8, 9}, 8, 8, 0, TextRange(10, 11))}},
+      {"bracket padding in the parenthesized value of an attribute",
+       "( a ).b = 1\n",
+       {member(0, {7, 8}, 5, 7, 0, TextRange(9, 10))}},
+      {"bracket padding in a call of an attribute target",
+       "f( a ).b = 1\n",
+       {member(0, {8, 9}, 6, 8, 0, TextRange(10, 11))}},
       {"a tab before the = is gap", "x\t= 1\n", {member(0, {1, 2}, 1, 1, 0, TextRange(3, 4))}},
       {"a tab-indented line",
        "if a:\n"
        "\tx = 1\n",
        {std::nullopt}},
-      {"a byte-order mark is in no width", "\xEF\xBB\xBFx = 1\n", {member(0, {4, 5}, 1, 1, 3, TextRange(6, 7))}},
-      {"a wide character counts two columns", "\xE6\xBC\xA2 = 1\n", {member(0, {3, 4}, 2, 2, 0, TextRange(5, 6))}},
+      {"a byte-order mark is in no width",
+       "\xEF\xBB\xBFx = 1\n",
+       {member(0, {4, 5}, 1, 1, 3, TextRange(6, 7))}},
+      {"a wide character counts two columns",
+       "\xE6\xBC\xA2 = 1\n",
+       {member(0, {3, 4}, 2, 2, 0, TextRange(5, 6))}},
       {"a = on a later line than the target", "(x\n) = 1\n", {std::nullopt}},
       {"a parenthesized value: the tail runs to its parenthesis",
        "x = (\n"
@@ -81,6 +103,13 @@ TEST(EqualsMember, Table) {
       EXPECT_EQ(equals_member(model, *model.module().body[i], kStranding), c.expected[i]) << "statement " << i;
     }
   }
+}
+
+TEST(EqualsTarget, BracketPaddingAgainstTheBracketsAroundTheSpan) {
+  // The span " x " holds no bracket, yet the blank before the ")" at its end is its padding.
+  SourceContext model = parse_or_die("( x ) = 1\n");
+  EXPECT_EQ(equals_target(model, 1, 4, 5, 8, kStranding), member(1, {4, 6}, 2, 3, 0));
+  EXPECT_EQ(equals_target(model, 1, 4, 5, 8, Stranding{}), member(1, {4, 6}, 3, 3, 0));
 }
 
 TEST(EqualsMember, TabIndentedLineCountsTheTabAsOneColumn) {

@@ -155,16 +155,31 @@ class ReservationScan : public syntax::SourceOrderVisitor<ReservationScan> {
       case syntax::StmtKind::kIpyEscapeCommand: return false;  // no expression at all
       default: break;
     }
-    if (!spans_lines(statement.range) || !holds_bracketed_equal(statement.range)) return false;
+    // Most statements hold no keyword's "=": asked first, it spares the line search.
+    if (!holds_bracketed_equal(statement.range) || !spans_lines(statement.range)) return false;
     const std::vector<uint32_t>& starts = source::paren_starts(ctx_);
     auto it = std::lower_bound(starts.begin(), starts.end(), statement.range.start);
     return it != starts.end() && *it < statement.range.end;
   }
 
-  /// Whether an "=" inside brackets starts in `range`: every keyword argument holds one.
-  bool holds_bracketed_equal(TextRange range) const {
-    auto it = std::lower_bound(bracketed_equals_.begin(), bracketed_equals_.end(), range.start);
-    return it != bracketed_equals_.end() && *it < range.end;
+  /// Whether an "=" inside brackets starts in `range`: every keyword argument holds one. Ranges
+  /// come mostly in source order: the search steps on from the entry found last (`equal_`),
+  /// and searches the whole list only when `range` starts behind it or far ahead.
+  bool holds_bracketed_equal(TextRange range) {
+    const std::span<const uint32_t> starts = bracketed_equals_;
+    size_t at = equal_;
+    if (at > 0 && starts[at - 1] >= range.start) at = 0;
+    constexpr size_t kSteps = 8;
+    const size_t stop = std::min(starts.size(), at + kSteps);
+    while (at < stop && starts[at] < range.start)
+      ++at;
+    if (at == stop && at < starts.size() && starts[at] < range.start) {
+      at = static_cast<size_t>(
+          std::lower_bound(starts.begin() + static_cast<std::ptrdiff_t>(at), starts.end(), range.start) -
+          starts.begin());
+    }
+    equal_ = at;
+    return at < starts.size() && starts[at] < range.end;
   }
 
   /// The index of the first line start after `offset`. Offsets come mostly in source order, a
@@ -391,7 +406,8 @@ class ReservationScan : public syntax::SourceOrderVisitor<ReservationScan> {
   std::vector<After> after_;  // per statement of `order_`; kNone until asked
   aligner::Group open_;       // `form_runs`: the run being formed
   size_t interpolated_depth_ = 0;
-  size_t line_ = 0;  // `line_after`: the line it found last
+  size_t line_ = 0;   // `line_after`: the line it found last
+  size_t equal_ = 0;  // `holds_bracketed_equal`: the first entry at or after the range found last
 };
 
 }  // namespace

@@ -233,11 +233,26 @@ class Simulation {
     return v;
   }
 
-  const ValueEntry* value_of(const ValueStart& v) const {
-    if (!v.on_one_line || scan_.values.empty()) return nullptr;
-    auto it = std::partition_point(scan_.values.begin(), scan_.values.end(),
-                                   [&](const auto& entry) { return entry.first < v.offset; });
-    return it == scan_.values.end() || it->first != v.offset ? nullptr : &it->second;
+  /// The value keyed at `v`'s offset, or null. The runs come mostly in the order of the text, a
+  /// few values apart: the search steps on from the entry found last, and searches the whole
+  /// list only when the offset lies behind it or far ahead.
+  const ValueEntry* value_of(const ValueStart& v) {
+    const std::vector<std::pair<uint32_t, ValueEntry>>& values = scan_.values;
+    if (!v.on_one_line || values.empty()) return nullptr;
+    size_t at = value_cursor_;
+    if (at > 0 && values[at - 1].first >= v.offset) at = 0;
+    constexpr size_t kSteps = 8;
+    const size_t stop = std::min(values.size(), at + kSteps);
+    while (at < stop && values[at].first < v.offset)
+      ++at;
+    if (at == stop && at < values.size() && values[at].first < v.offset) {
+      at = static_cast<size_t>(
+          std::partition_point(values.begin() + static_cast<std::ptrdiff_t>(at), values.end(),
+                               [&](const auto& entry) { return entry.first < v.offset; }) -
+          values.begin());
+    }
+    value_cursor_ = at;
+    return at == values.size() || values[at].first != v.offset ? nullptr : &values[at].second;
   }
 
   /// The parenthesized range of the value found at `v` (`value_of`): the value's own range when
@@ -291,13 +306,19 @@ class Simulation {
   std::vector<RowWidth> measured_rows(std::span<const AlignMember> members,
                                       std::span<const std::optional<size_t>> overrides,
                                       std::vector<aligner::ExplicitRowWidth>* explicit_rows = nullptr) const {
+    // An overridden row is the member's row at the override's width, plus the other gap shifts
+    // of its line: its `ExplicitRowWidth`, measured with the others, gives it.
+    const bool overridden =
+        std::any_of(overrides.begin(), overrides.end(), [](const auto& o) { return o.has_value(); });
+    if (overridden && explicit_rows == nullptr) explicit_rows = &override_rows_;
     std::vector<RowWidth> rows =
         aligner::collect_row_widths(ctx_, members, *settings_.cap, {}, pending_, explicit_rows);
+    if (!overridden) return rows;
     for (size_t i = 0; i < members.size(); ++i) {
       if (!overrides[i]) continue;
-      const size_t w = *overrides[i];
-      rows[i] = aligner::collect_row_widths(ctx_, members.subspan(i, 1), *settings_.cap, std::span(&w, 1),
-                                            pending_)[0];
+      rows[i] = RowWidth{
+          .alternative = std::nullopt,
+          .width = add_signed((*explicit_rows)[i](*overrides[i]), other_shifts(pending_, members[i]))};
     }
     return rows;
   }
@@ -525,6 +546,8 @@ class Simulation {
   std::vector<MemberForecast> forecasts_;
   std::vector<AlignMember> copied_;
   std::vector<aligner::ExplicitRowWidth> explicit_rows_;  // `budget_columns`: per member of the group
+  mutable std::vector<aligner::ExplicitRowWidth> override_rows_;  // `measured_rows` without `explicit_rows`
+  size_t value_cursor_ = 0;  // `value_of`: the first entry at or after the offset found last
 };
 
 }  // namespace

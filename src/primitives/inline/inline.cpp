@@ -95,6 +95,8 @@ bool join_needs_space(std::string_view text, uint32_t start, uint32_t length) {
 }
 
 bool has_backslash_continuation(std::string_view text) {
+  // Most texts hold no backslash at all: one search answers for them, without a walk by rows.
+  if (text.find('\\') == std::string_view::npos) return false;
   size_t start = 0;
   while (start <= text.size()) {
     size_t end = text.find_first_of("\r\n", start);

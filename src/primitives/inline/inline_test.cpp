@@ -62,6 +62,24 @@ TEST(InlineText, BracketsOfTheGivenTextAndBackslashes) {
   EXPECT_FALSE(has_backslash_continuation("a \\ b\nc"));
 }
 
+TEST(InlineText, BackslashContinuationByRow) {
+  struct Case {
+    std::string_view text;
+    bool continued;
+  };
+  const Case cases[] = {
+      {"", false},
+      {"a +\nb", false},  // rows without any backslash
+      {"a + b", false},
+      {"a \\", true},              // the last row ends with one
+      {"a \\\r\nb", true},         // before a CRLF
+      {"'\\n' +\n  b", false},     // inside a row only
+      {"a,\n b \\ \t\n c", true},  // a later row, blanks after it
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(has_backslash_continuation(c.text), c.continued) << c.text;
+}
+
 TEST(WhitespaceRuns, RunsAndBreakPoints) {
   EXPECT_EQ(interior_break_points("a b  c"), (std::vector<uint32_t>{0, 2, 5, 6}));
   EXPECT_EQ(interior_break_points(" a b "), (std::vector<uint32_t>{0, 3, 5}));

@@ -232,6 +232,33 @@ class CallCollector : public syntax::SourceOrderVisitor<CallCollector> {
   TextRange window_;
 };
 
+// The index of the first entry of `starts` (ascending) at or after `offset`, found by a binary
+// search: the cursor's slow path, for an offset behind it.
+[[gnu::noinline]] size_t search_from_start(std::span<const uint32_t> starts, uint32_t offset) {
+  return static_cast<size_t>(std::lower_bound(starts.begin(), starts.end(), offset) - starts.begin());
+}
+
+// The index of the first entry of `starts` (ascending) at or after `offset`, stepping on from
+// `cursor` (an index of a previous answer): offsets asked in ascending order cost amortised
+// constant time, one behind the cursor searches again. Inlined: the walk asks once or twice per
+// expression it meets and nearly every answer is a step or none.
+[[gnu::always_inline]] inline size_t advance_cursor(std::span<const uint32_t> starts, size_t cursor,
+                                                    uint32_t offset) {
+  if (cursor > 0 && starts[cursor - 1] >= offset) return search_from_start(starts, offset);
+  while (cursor < starts.size() && starts[cursor] < offset)
+    ++cursor;
+  return cursor;
+}
+
+// The model's tables, out of line: asked once per walk, they keep the lazy build off the
+// cursors' path.
+[[gnu::noinline]] const std::vector<uint32_t>* paren_starts_of(const source::SourceContext& ctx) {
+  return &source::paren_starts(ctx);
+}
+[[gnu::noinline]] const std::vector<uint32_t>* grouping_opens_of(const source::SourceContext& ctx) {
+  return &source::grouping_opens(ctx);
+}
+
 }  // namespace
 
 int precedence_class(syntax::Operator op) {
@@ -271,17 +298,17 @@ std::pair<Edit, Edit> paren_removal_edits(bool space_after, bool space_before, T
 bool ParenthesisVisitor::visit_expr(const Expr& expr, std::span<const NodeRef> ancestors) {
   // Replacement fields keep their text: the layout of an f-string is the string's own.
   if (expr.kind == ExprKind::kFString || expr.kind == ExprKind::kTString) return false;
-  consider(expr, ancestors);
+  // Most expressions the walk meets follow no "(": the table answers before the full test.
+  if (may_be_parenthesized(expr.range.start)) consider(expr, ancestors);
   // The parentheses of an expression below this one open inside its range: without a grouping
   // "(" there, none of them is a candidate.
   // The walk meets expressions in source order, after their statement: the statements' cursor
   // answers in amortised constant time.
-  if (groups_ == nullptr) groups_ = &source::grouping_opens(ctx_);
+  if (groups_ == nullptr) groups_ = grouping_opens_of(ctx_);
   return holds_start(*groups_, group_cursor_, expr.range);
 }
 
 void ParenthesisVisitor::consider(const Expr& expr, std::span<const NodeRef> ancestors) {
-  if (!may_be_parenthesized(expr.range.start)) return;
   if (expr.kind == ExprKind::kNamed) return;
   const NodeRef& parent = ancestors.back();
   // An expression starting where its parent starts (the left operand of an operation, the value
@@ -330,14 +357,8 @@ void ParenthesisVisitor::consider(const Expr& expr, std::span<const NodeRef> anc
 }
 
 bool holds_start(std::span<const uint32_t> starts, size_t& cursor, TextRange range) {
-  size_t at = cursor;
-  if (at > 0 && starts[at - 1] >= range.start) {
-    at = static_cast<size_t>(std::lower_bound(starts.begin(), starts.end(), range.start) - starts.begin());
-  }
-  while (at < starts.size() && starts[at] < range.start)
-    ++at;
-  cursor = at;
-  return at < starts.size() && starts[at] < range.end;
+  cursor = advance_cursor(starts, cursor, range.start);
+  return cursor < starts.size() && starts[cursor] < range.end;
 }
 
 bool may_hold_parenthesis(std::span<const uint32_t> starts, size_t& cursor, const syntax::Stmt& stmt) {
@@ -350,7 +371,7 @@ bool may_hold_parenthesis(std::span<const uint32_t> starts, size_t& cursor, cons
 bool ParenthesisVisitor::enter_stmt(const syntax::Stmt& stmt) {
   // A statement's parenthesized expressions open inside its range; the "(" of its calls do not
   // count, and most statements that hold a "(" hold only those.
-  if (groups_ == nullptr) groups_ = &source::grouping_opens(ctx_);
+  if (groups_ == nullptr) groups_ = grouping_opens_of(ctx_);
   return may_hold_parenthesis(*groups_, group_cursor_, stmt);
 }
 
@@ -370,12 +391,9 @@ bool inside_parenthesis(std::span<const syntax::Token> tokens, uint32_t start, u
 bool ParenthesisVisitor::may_be_parenthesized(uint32_t start) {
   // The walk meets starts in source order almost always: a cursor answers in amortised constant
   // time, and a step back searches again.
-  if (starts_ == nullptr) starts_ = &source::paren_starts(ctx_);
-  const std::vector<uint32_t>& starts = *starts_;
-  if (cursor_ > 0 && starts[cursor_ - 1] >= start) {
-    cursor_ = static_cast<size_t>(std::lower_bound(starts.begin(), starts.end(), start) - starts.begin());
-  }
-  while (cursor_ < starts.size() && starts[cursor_] < start) ++cursor_;
+  if (starts_ == nullptr) starts_ = paren_starts_of(ctx_);
+  const std::span<const uint32_t> starts(*starts_);
+  cursor_ = advance_cursor(starts, cursor_, start);
   return cursor_ < starts.size() && starts[cursor_] == start;
 }
 

@@ -5,7 +5,6 @@
 #include <utility>
 
 #include "primitives/imports/runs.h"
-#include "primitives/orderer/member_guards.h"
 #include "rule_primitives/reserve/moves.h"
 #include "rule_primitives/siblings/siblings.h"
 #include "rules/alphabetize_siblings/body_plan.h"
@@ -72,10 +71,8 @@ std::vector<diagnostics::Fix> AlphabetizeSiblings::rewrite(const source::SourceC
   }
   const std::vector<diagnostics::Edit> pending = pending_edits(source, std::move(reorderer.edits));
 
-  const primitives::orderer::EnumNames enum_names = primitives::orderer::is_enum_class(module);
   const SortContext context{.first_party = s.first_party,
                             .pending_edits = pending,
-                            .enum_names = enum_names,
                             .source = source,
                             .positional_limit = 0,
                             .future_annotations = primitives::imports::has_future_annotations(module),

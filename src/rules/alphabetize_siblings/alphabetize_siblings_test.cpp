@@ -1,6 +1,8 @@
 #include "rules/alphabetize_siblings/alphabetize_siblings.h"
 
+#include <algorithm>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -107,6 +109,50 @@ TEST(AlphabetizeSiblings, PlannedSortRangesForecastClassBodies) {
     }
     EXPECT_EQ(planned_sort_ranges(every_switch_on(), ctx), expected);
   }
+}
+
+// The forecast counts lines as the line index does: a "\r\n" is one line break, and so is a
+// lone "\r". The same class written with either gives the same layouts, at the same statements.
+TEST(AlphabetizeSiblings, PlannedSortRangesReadEveryLineBreak) {
+  const char* texts[] = {
+      "class A:\n    x = 1\n    y = 2\n\n    def b(self):\n        pass\n\n    def __init__(self):\n        "
+      "pass\n",
+      "class A:\n    x = 1\n    y = 2\n\n    def b(self):\n        pass\n    # about a\n    def a(self):\n   "
+      "     pass\n",
+      "class A:\n    x = 1\n    y = 2\n    def a(self): pass\n    def b(self): pass\n",
+      "class A:\n    x = 1\n    # a note\n\n    y = 2\n\n\n    def a(self): pass\n",
+      "class A:\n    x = 1; y = 2\n    z = 3\n    def b(self): pass\n    def a(self): pass\n",
+  };
+  // Each layout with the text of its body's first statement.
+  const auto layouts = [](const std::string& text) {
+    std::vector<std::pair<std::string, std::vector<primitives::reserve::PlannedEntry>>> out;
+    const source::SourceContext ctx = parsed_cells(text);
+    for (const auto& [start, layout] : planned_sort_ranges(every_switch_on(), ctx)) {
+      out.emplace_back(text.substr(start, 5), layout);
+    }
+    std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    return out;
+  };
+  const auto with_breaks = [](std::string text, std::string_view line_break) {
+    std::string out;
+    for (char c : text) {
+      if (c == '\n') {
+        out += line_break;
+      } else {
+        out += c;
+      }
+    }
+    return out;
+  };
+  for (const char* text : texts) {
+    SCOPED_TRACE(text);
+    const auto expected = layouts(text);
+    EXPECT_EQ(layouts(with_breaks(text, "\r\n")), expected);
+    EXPECT_EQ(layouts(with_breaks(text, "\r")), expected);
+  }
+  // The first text forecasts a change; the fourth, in order, none.
+  EXPECT_FALSE(layouts(texts[0]).empty());
+  EXPECT_TRUE(layouts(texts[3]).empty());
 }
 
 TEST(AlphabetizeSiblings, SortMovesReachTheColumnsSeam) {

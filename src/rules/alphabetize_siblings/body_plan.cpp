@@ -639,6 +639,21 @@ bool starts_with_comment(std::string_view text, const Block& block) {
   return first < block.end && text[first] == '#';
 }
 
+/// True when offset `b` lies on the line right after the one offset `a` (at most `b`) lies on,
+/// as the line index counts lines: exactly one line starts in (a, b], a line starting after
+/// every "\n", after every "\r\n" once and after every lone "\r". The gap between two
+/// statements is short, so reading it costs less than looking both offsets up.
+bool next_line_follows(std::string_view text, uint32_t a, uint32_t b) {
+  size_t starts = 0;
+  for (size_t p = a + 1; p <= b; ++p) {
+    const char c = text[p - 1];
+    if (c == '\n' || (c == '\r' && (p == text.size() || text[p] != '\n'))) {
+      if (++starts > 1) return false;
+    }
+  }
+  return starts == 1;
+}
+
 /// Adds to `moves` the layout of `statements` when the plan changes it.
 void plan_block_order(const SortContext& context, source::Statements statements, uint32_t lower_bound,
                       BodyScope scope, primitives::reserve::PlannedMoves& moves) {
@@ -667,9 +682,12 @@ void plan_block_order(const SortContext& context, source::Statements statements,
       flag =
           one_break && !starts_with_comment(text, blocks[order[p]]) &&
           primitives::orderer::ends_on_statement_line(text, blocks[order[p - 1]], *statements[order[p - 1]]);
-      changes = changes || order[p] != p ||
-                flag != source::on_following_line(context.source, statements[p - 1]->range.end,
-                                                  statements[p]->range.start);
+      const uint32_t previous_end = statements[p - 1]->range.end;
+      const uint32_t start = statements[p]->range.start;
+      changes =
+          changes || order[p] != p ||
+          flag != (previous_end <= start ? next_line_follows(text, previous_end, start)
+                                         : source::on_following_line(context.source, previous_end, start));
     }
     layout.push_back({static_cast<uint32_t>(order[p]), flag});
   }
@@ -809,12 +827,6 @@ primitives::reserve::PlannedMoves plan_sort_ranges(const AlphabetizeSiblingsSett
   primitives::reserve::PlannedMoves moves;
   const source::Statements module = source::statements_of(source.module().body);
   if (module.empty()) return moves;
-  // The enumerations are read by the module facts and by the classes that plan a block.
-  std::optional<primitives::orderer::EnumNames> enum_names_found;
-  const auto enum_names = [&]() -> const primitives::orderer::EnumNames& {
-    if (!enum_names_found) enum_names_found.emplace(primitives::orderer::is_enum_class(module));
-    return *enum_names_found;
-  };
   const bool future = primitives::imports::has_future_annotations(module);
   // A class body's plan reads the text of the top-level statement holding it up to the next
   // one (a comment tail may reach past its end), the module facts above, the suppressions and
@@ -856,10 +868,8 @@ primitives::reserve::PlannedMoves plan_sort_ranges(const AlphabetizeSiblingsSett
       primitives::orderer::collect_class_statements(classes, module.subspan(t, 1), class_words);
       for (const syntax::StmtClassDef* c : classes) {
         ClassContext context([&, c] {
-          const primitives::orderer::EnumNames& enums = enum_names();
           return SortContext{.first_party = settings.first_party,
                              .pending_edits = {},
-                             .enum_names = enums,
                              .source = source,
                              .positional_limit = primitives::orderer::positional_field_limit(*c),
                              .future_annotations = future,
@@ -876,7 +886,7 @@ primitives::reserve::PlannedMoves plan_sort_ranges(const AlphabetizeSiblingsSett
       plan_classes(moves);
       continue;
     }
-    if (!facts) facts.emplace(settings, source, enum_names(), future);
+    if (!facts) facts.emplace(settings, source, primitives::orderer::is_enum_class(module), future);
     const uint64_t fact_key = facts->at(module[t]->range.start);
     std::shared_ptr<const primitives::reserve::StretchPlan> plan;
     // A stretch where the two texts agree is found by its place, its key taken with it (the same

@@ -40,7 +40,6 @@ struct SortContext {
   std::span<const std::string> first_party;
   /// The member and docstring edits, sorted by start; read only.
   std::span<const primitives::edit::Edit> pending_edits;
-  const primitives::orderer::EnumNames& enum_names;
   const source::SourceContext& source;
   /// The positional field limit of the class owning the body; 0 outside class bodies.
   uint32_t positional_limit = 0;

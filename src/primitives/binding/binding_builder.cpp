@@ -215,12 +215,20 @@ void sort_mostly_sorted(It first, It last) {
 /// faulted in, while the trimming copy would fault in the whole list a second time beside the first.
 constexpr size_t kUntrimmedBytes = size_t{8} << 20;
 
-/// Gives back a vector's spare room when it is more than a quarter of what is used, unless the
-/// vector takes `kUntrimmedBytes` or more.
+/// Below this much spare room a vector keeps it: the trimming copy moves every record once more
+/// and frees the old block, which for the tables of files of ordinary size (some tens of KiB of
+/// room) costs more than the room is worth. The room kept is at most this, or a quarter of what
+/// is used.
+constexpr size_t kKeptSpareBytes = size_t{256} << 10;
+
+/// Gives back a vector's spare room when it is more than a quarter of what is used and at least
+/// `kKeptSpareBytes`, unless the vector takes `kUntrimmedBytes` or more.
 template <class T>
 void trim_to_size(std::vector<T>& items) {
   if (items.capacity() * sizeof(T) >= kUntrimmedBytes) return;
-  if (items.capacity() - items.size() > items.size() / 4) items.shrink_to_fit();
+  const size_t spare = items.capacity() - items.size();
+  if (spare * sizeof(T) < kKeptSpareBytes) return;
+  if (spare > items.size() / 4) items.shrink_to_fit();
 }
 
 /// The bindings a module of `bytes` bytes is given room for: one per 80 bytes of its first MiB,
@@ -324,33 +332,35 @@ class BindingBuilder : public EvaluationOrderWalker<BindingBuilder> {
       above = at;
       at = open_[at].below;
     }
-    BindingId id;
     if (at != kNoId && open_[at].scope == scope) {
-      id = at;
-    } else {
-      VELIN_CHECK(table_.bindings.size() < kNoId, "binding count fits in u32");
-      id = static_cast<BindingId>(table_.bindings.size());
-      Binding& binding = table_.bindings.emplace_back();
-      binding.name = names_.pooled(name_id, *table_.names);
-      binding.scope = scope;
-      open_.push_back(OpenBinding{.scope = scope,
-                                  .below = at,
-                                  .name = name_id,
-                                  .in_class = table_.scopes[scope].kind == ScopeKind::kClass});
-      NameIds::Name& entry = names_[name_id];
-      entry.ever_bound = true;
-      if (above == kNoId) {
-        entry.innermost = id;
-      } else {
-        open_[above].below = id;
-      }
-      table_.scopes[scope].insert(NameKey(binding.name, entry.hash, true), id);
+      Binding& binding = table_.bindings[at];
+      if (!binding.has_kind(kind)) binding.kinds.push_back(kind);
+      binding.definitions.push_back(site);
+      if (conditional_depth_ == 0 && !binding.first_unconditional.has_value())
+        binding.first_unconditional = site;
+      return at;
     }
-    Binding& binding = table_.bindings[id];
-    if (!binding.has_kind(kind)) binding.kinds.push_back(kind);
+    VELIN_CHECK(table_.bindings.size() < kNoId, "binding count fits in u32");
+    const auto id = static_cast<BindingId>(table_.bindings.size());
+    Binding& binding = table_.bindings.emplace_back();
+    binding.name = names_.pooled(name_id, *table_.names);
+    binding.scope = scope;
+    // A new binding's first site: no kind is listed yet, nor a site before it.
+    binding.kinds.push_back(kind);
     binding.definitions.push_back(site);
-    if (conditional_depth_ == 0 && !binding.first_unconditional.has_value())
-      binding.first_unconditional = site;
+    if (conditional_depth_ == 0) binding.first_unconditional = site;
+    open_.push_back(OpenBinding{.scope = scope,
+                                .below = at,
+                                .name = name_id,
+                                .in_class = table_.scopes[scope].kind == ScopeKind::kClass});
+    NameIds::Name& entry = names_[name_id];
+    entry.ever_bound = true;
+    if (above == kNoId) {
+      entry.innermost = id;
+    } else {
+      open_[above].below = id;
+    }
+    table_.scopes[scope].insert(NameKey(binding.name, entry.hash, true), id);
     return id;
   }
 

@@ -196,11 +196,35 @@ class NamePool {
  private:
   std::string_view intern_in_new_chunk(std::string_view name);
   std::string_view copy_here(std::string_view name) {
-    if (!name.empty()) std::memcpy(cursor_, name.data(), name.size());
+    copy_bytes(cursor_, name.data(), name.size());
     std::string_view pooled(cursor_, name.size());
     cursor_ += name.size();
     left_ -= name.size();
     return pooled;
+  }
+
+  // Copies `n` bytes. A name of up to sixteen bytes, as most are, is copied without a call: in
+  // two overlapping words or half-words, or byte by byte when shorter than four.
+  static void copy_bytes(char* to, const char* from, size_t n) {
+    if (n > 16) {
+      std::memcpy(to, from, n);
+    } else if (n >= 8) {
+      uint64_t head, tail;
+      std::memcpy(&head, from, 8);
+      std::memcpy(&tail, from + n - 8, 8);
+      std::memcpy(to, &head, 8);
+      std::memcpy(to + n - 8, &tail, 8);
+    } else if (n >= 4) {
+      uint32_t head, tail;
+      std::memcpy(&head, from, 4);
+      std::memcpy(&tail, from + n - 4, 4);
+      std::memcpy(to, &head, 4);
+      std::memcpy(to + n - 4, &tail, 4);
+    } else if (n > 0) {
+      to[0] = from[0];
+      to[n / 2] = from[n / 2];
+      to[n - 1] = from[n - 1];
+    }
   }
 
   std::vector<std::unique_ptr<char[]>> chunks_;

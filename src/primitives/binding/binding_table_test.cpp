@@ -186,6 +186,16 @@ TEST(BuildBindingTable, EdgeCases) {
          EXPECT_EQ(find(t, 1, "s")->attributes, expected);
          EXPECT_FALSE(find(t, 1, "s")->bare_reference);
        }},
+      {"attributes read before and after their name is bound: each once, in byte order",
+       // `f` reads `m` before it is bound (resolved at the end of the walk), the last line after.
+       "def f():\n    return m.attribute_named_at_length_x, m.b, m.attribute_named_at_length_x\n"
+       "m = 1\nprint(m.b, m.ab, m.attribute_named_at_length_y, m.b)\n",
+       [](const BindingTable& t, std::string_view) {
+         const std::vector<std::string_view> expected = {"ab", "attribute_named_at_length_x",
+                                                         "attribute_named_at_length_y", "b"};
+         EXPECT_EQ(find(t, 0, "m")->attributes, expected);
+         EXPECT_FALSE(find(t, 0, "m")->bare_reference);
+       }},
       {"module reads from other scopes ascend by site, whether resolved when met or at the end",
        "def f():\n    return [y for _ in x]\nx = y = 1\ndef g():\n    return x + y if x else y\n",
        [](const BindingTable& t, std::string_view s) {

@@ -83,6 +83,12 @@ TextRange map_window_range(Deltas deltas, TextRange window) {
   return TextRange(start, end);
 }
 
+TextRange map_window_range(DeltaCursor& cursor, TextRange window) {
+  uint32_t end = cursor.shift_at_or_before(window.end);
+  uint32_t start = std::min(cursor.shift_before(window.start), end);
+  return TextRange(start, end);
+}
+
 std::optional<Edit> carry_edit_through_deltas(const Edit& edit, Deltas deltas,
                                               std::span<const TextRange> windows) {
   std::optional<TextRange> mapped = map_range_through_deltas(edit.range, deltas);

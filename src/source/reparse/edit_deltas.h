@@ -75,6 +75,8 @@ std::optional<TextRange> slide_range_checked(Deltas deltas, TextRange range);
 
 /// The new range of a reparse window: it takes in insertions made exactly at either edge.
 TextRange map_window_range(Deltas deltas, TextRange window);
+/// `map_window_range` through a cursor, for windows met in source order.
+TextRange map_window_range(DeltaCursor& cursor, TextRange window);
 
 /// A pending edit computed on the old text, carried into the new text: none when its range does
 /// not map or its mapped range overlaps (strictly) one of `windows` (new-text ranges, sorted by

@@ -67,6 +67,10 @@ TEST(EditDeltas, MappingAtTheEdgesOfEditedSpans) {
       case Fn::kWindow: got = map_window_range(c.markers, c.input); break;
     }
     EXPECT_EQ(got, c.expected);
+    if (c.fn == Fn::kWindow) {
+      DeltaCursor cursor(c.markers);
+      EXPECT_EQ(map_window_range(cursor, c.input), c.expected);
+    }
   }
 }
 

@@ -661,9 +661,10 @@ std::optional<std::vector<ReparseWindow>> choose_windows(const SourceContext& ol
   auto inside = [](TextRange inner, TextRange outer) {
     return outer.start <= inner.start && inner.end <= outer.end;
   };
+  size_t tokens_before_edit = 0;  // the edits come in source order
   for (size_t e = 0; e < edit_count; ++e) {
     TextRange edit(deltas[2 * e].old_offset, deltas[2 * e + 1].old_offset);
-    std::optional<TextRange> trivia = trivia_window(old.tokens(), edit);
+    std::optional<TextRange> trivia = trivia_window_from(old.tokens(), edit, tokens_before_edit);
     if (taken_whole && inside(edit, *taken_whole) && (!trivia || inside(*trivia, taken_window))) continue;
     if (trivia) {
       candidates.push_back({*trivia, e, true});
@@ -703,10 +704,11 @@ std::optional<std::vector<ReparseWindow>> choose_windows(const SourceContext& ol
     bool changed = false;
     lexed.clear();
     lexed.resize(groups.size());
+    DeltaCursor group_cursor(deltas);  // the groups come in source order
     for (size_t g = 0; g < groups.size(); ++g) {
       const Group& group = groups[g];
       if (group.trivia) {
-        TextRange mapped = map_window_range(deltas, group.range);
+        TextRange mapped = map_window_range(group_cursor, group.range);
         ReparseWindow window{group.range.start, group.range.end, mapped.start, mapped.end, true};
         lexed[g] = relex_trivia_window(old.text(), new_text, window, mode);
         if (lexed[g]) continue;
@@ -721,8 +723,9 @@ std::optional<std::vector<ReparseWindow>> choose_windows(const SourceContext& ol
   }
   std::vector<ReparseWindow> windows;
   windows.reserve(groups.size());
+  DeltaCursor window_cursor(deltas);
   for (const Group& group : groups) {
-    TextRange mapped = map_window_range(deltas, group.range);
+    TextRange mapped = map_window_range(window_cursor, group.range);
     windows.push_back({group.range.start, group.range.end, mapped.start, mapped.end, group.trivia});
   }
   for (size_t k = 0; k + 1 < deltas.size(); k += 2) {
@@ -827,8 +830,30 @@ syntax::ParseMode parse_mode_for(SourceKind kind) {
 }
 
 std::optional<TextRange> trivia_window(std::span<const Token> tokens, TextRange edit) {
-  auto after = std::partition_point(tokens.begin(), tokens.end(),
-                                    [&](const Token& t) { return t.range.start < edit.start; });
+  size_t from = 0;
+  return trivia_window_from(tokens, edit, from);
+}
+
+std::optional<TextRange> trivia_window_from(std::span<const Token> tokens, TextRange edit, size_t& from) {
+  // The tokens before `from` start before the edit: the search goes on from there, a step and
+  // then by doubling and halves, so that the edits of a batch, met in order, cost a few probes
+  // each rather than a search over every token.
+  auto before_edit = [&](const Token& t) { return t.range.start < edit.start; };
+  size_t low = std::min(from, tokens.size());
+  if (low < tokens.size() && before_edit(tokens[low])) {
+    size_t step = 1;
+    while (step < tokens.size() - low && before_edit(tokens[low + step])) {
+      low += step;
+      step *= 2;
+    }
+    const size_t high = std::min(tokens.size(), low + step);
+    low =
+        static_cast<size_t>(std::partition_point(tokens.begin() + static_cast<ptrdiff_t>(low) + 1,
+                                                 tokens.begin() + static_cast<ptrdiff_t>(high), before_edit) -
+                            tokens.begin());
+  }
+  from = low;
+  auto after = tokens.begin() + static_cast<ptrdiff_t>(low);
   uint32_t start;
   auto next = after;
   if (after != tokens.end() && after->kind == TokenKind::kNewline && after->range.start == edit.start &&

@@ -121,6 +121,10 @@ TextRange widen_window(const SourceContext& old, TextRange window);
 /// logical line ends before it, or only the text's closing tokens follow.
 std::optional<TextRange> trivia_window(std::span<const Token> tokens, TextRange edit);
 
+/// `trivia_window` for edits met in source order: `from` counts tokens known to start before the
+/// edit (0 for none), and is left at the number that do.
+std::optional<TextRange> trivia_window_from(std::span<const Token> tokens, TextRange edit, size_t& from);
+
 /// True when `range` is exactly a top-level statement's range or no statement covers it.
 bool is_top_level_window(const SourceContext& old, TextRange range);
 

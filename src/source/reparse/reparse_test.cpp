@@ -2,6 +2,7 @@
 // takes the windowed path only where it may.
 #include "source/reparse/reparse.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -483,6 +484,16 @@ TEST(ReparseAfterEdits, TriviaWindows) {
   for (const WindowCase& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(trivia_window(model.tokens(), c.edit), c.window);
+  }
+  // Met in source order, the edits find the same windows through the search that goes on from
+  // the last edit's tokens.
+  std::vector<WindowCase> in_order(std::begin(cases), std::end(cases));
+  std::stable_sort(in_order.begin(), in_order.end(),
+                   [](const WindowCase& a, const WindowCase& b) { return a.edit.start < b.edit.start; });
+  size_t from = 0;
+  for (const WindowCase& c : in_order) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(trivia_window_from(model.tokens(), c.edit, from), c.window);
   }
 
   // Each batch agrees with a fresh parse and takes the windowed path, whether the window stays

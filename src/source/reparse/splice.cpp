@@ -272,10 +272,11 @@ std::vector<uint32_t> carried_starts(std::span<const uint32_t> old, Deltas delta
   const uint32_t* const old_end = old.data() + old.size();
   const uint32_t* mine = own.data();
   const uint32_t* const own_end = own.data() + own.size();
-  // A gap between two markers moves by one shift: a search per gap, not per offset.
+  // A gap between two markers moves by one shift: a step or a search per gap, not per offset.
+  DeltaCursor gaps(deltas);
   auto move_before = [&](uint32_t limit) {
     while (at < old_end && *at < limit) {
-      const size_t k = markers_at_or_before(deltas, *at);
+      const size_t k = gaps.count_at_or_before(*at);
       const uint32_t shift = k == 0 ? 0 : deltas[k - 1].shift();
       const uint32_t gap_end = k == deltas.size() ? limit : std::min(limit, deltas[k].old_offset);
       const uint32_t* stop = end_of_prefix(at, old_end, [&](uint32_t start) { return start < gap_end; });
@@ -476,6 +477,7 @@ std::vector<Token> merge_tokens(std::vector<Token> old_tokens, std::string_view 
   const bool window_ends_text = !windows.empty() && windows.back().window.old_end == old_length;
   size_t next = 0;
   size_t no_run_before = 0;  // a gap already found to hold a marker: its tokens go one by one
+  DeltaCursor gaps(deltas);  // the runs between windows come in source order
   for (size_t i = first; i < count;) {
     VELIN_DCHECK(write_stays_behind(i), "invariant: a merge in place writes behind what it reads");
     const Token token = old[i];
@@ -513,8 +515,10 @@ std::vector<Token> merge_tokens(std::vector<Token> old_tokens, std::string_view 
       size_t run_end = static_cast<size_t>(
           end_of_prefix(old + i, old + count, [&](const Token& t) { return t.range.start < gap_end; }) - old);
       if (old[run_end - 1].range.end > gap_end) --run_end;
-      const size_t k = markers_at_or_before(deltas, token.range.start);
-      if (run_end > i && markers_before(deltas, gap_end) == k) {
+      // The token starts before the gap's end: no marker lies between the two when the first
+      // marker past the token's start is at or past the gap's end.
+      const size_t k = gaps.count_at_or_before(token.range.start);
+      if (run_end > i && (k == deltas.size() || deltas[k].old_offset >= gap_end)) {
         merge.copy_shifted(old + i, run_end - i, k == 0 ? 0 : deltas[k - 1].shift());
         i = run_end;
         continue;

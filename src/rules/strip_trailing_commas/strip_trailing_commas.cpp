@@ -1,7 +1,9 @@
 #include "rules/strip_trailing_commas/strip_trailing_commas.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -83,15 +85,46 @@ constexpr auto kFirstBracket = static_cast<unsigned>(syntax::TokenKind::kLpar);
 static_assert(static_cast<unsigned>(syntax::TokenKind::kRbrace) - kFirstBracket == 5,
               "the six bracket kinds are adjacent");
 
-/// The index of the first bracket token of `tokens` at or after `i`, else the token count. A
-/// loop of its own, so that passing over a token costs one comparison and nothing is spilled:
-/// this loop is the rule's cost on most files.
-size_t next_bracket(std::span<const syntax::Token> tokens, size_t i) {
-  const syntax::Token* p = tokens.data() + i;
-  const syntax::Token* const end = tokens.data() + tokens.size();
-  while (p != end && static_cast<unsigned>(p->kind) - kFirstBracket > 5u)
-    ++p;
-  return static_cast<size_t>(p - tokens.data());
+bool is_closer(syntax::TokenKind kind) {
+  return kind == syntax::TokenKind::kRpar || kind == syntax::TokenKind::kRsqb ||
+         kind == syntax::TokenKind::kRbrace;
+}
+
+/// The index of the opening bracket that the closing bracket at `closer` closes, brackets of the
+/// three kinds nesting together; none when no opener is left for it or when it lies more than
+/// `limit` tokens back.
+std::optional<size_t> opener_of(std::span<const syntax::Token> tokens, size_t closer, size_t limit) {
+  size_t depth = 0;
+  const size_t floor = closer > limit ? closer - limit : 0;
+  for (size_t j = closer; j-- > floor;) {
+    const unsigned offset = static_cast<unsigned>(tokens[j].kind) - kFirstBracket;
+    if (offset > 5u) continue;
+    if (offset % 2 == 1) {  // ")", "]" and "}" stand at the odd offsets
+      ++depth;
+    } else if (depth == 0) {
+      return j;
+    } else {
+      --depth;
+    }
+  }
+  return std::nullopt;
+}
+
+/// The offset of the first character from `at` that is no blank, line break, backslash or part
+/// of a comment: where the next token after a comma at `at - 1` starts, when the comma is one.
+size_t past_trivia(std::string_view text, size_t at) {
+  while (at < text.size()) {
+    const char c = text[at];
+    if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\\') {
+      ++at;
+    } else if (c == '#') {
+      while (at < text.size() && text[at] != '\n' && text[at] != '\r')
+        ++at;
+    } else {
+      break;
+    }
+  }
+  return at;
 }
 
 /// The starts, in source order, of the closers with a "," as the last token before them (comments
@@ -100,8 +133,15 @@ size_t next_bracket(std::span<const syntax::Token> tokens, size_t i) {
 /// or after a soft keyword or a name that a `def`, `class` or `type` names), a dict or set ("{").
 /// Only a comma before one of them is ever deleted, so a file without one (say with trailing
 /// commas in tuples and subscripts only) is not walked, and a statement without one is skipped.
+///
+/// Commas are far fewer than tokens: the text is searched for a "," followed by a closing
+/// bracket with only blanks, line breaks, continuations and comments between, and only there are
+/// the tokens read. A comma inside a string or a comment may lead to such a bracket too; the
+/// tokens then tell (no closer token starts there, or the token before it is no comma). A closer
+/// whose opener lies far back is kept unjudged: the walk of its statement judges it.
 std::vector<uint32_t> closers_after_comma(const source::SourceContext& source) {
   using syntax::TokenKind;
+  constexpr size_t kMatchLimit = 64;
   const std::string_view text = source.text();
   const std::span<const syntax::Token> tokens = source.tokens();
   // The index one past the significant token before `i` (comments and non-logical newlines
@@ -112,17 +152,13 @@ std::vector<uint32_t> closers_after_comma(const source::SourceContext& source) {
     return i;
   };
   auto kind_before = [&](size_t end) { return end == 0 ? TokenKind::kNewline : tokens[end - 1].kind; };
-  std::vector<uint32_t> closers;
-  std::vector<bool> strips;  // one per open bracket: whether the walk strips at its closer
-  // Only brackets matter: the tokens before a bracket are read back from it.
-  for (size_t i = next_bracket(tokens, 0); i < tokens.size(); i = next_bracket(tokens, i + 1)) {
-    const TokenKind kind = tokens[i].kind;
-    const size_t previous_end = significant_end(i);
+  // Whether the walk strips at the closer of the bracket opened at `opener`, judged by the
+  // tokens before it.
+  auto strips_at = [&](size_t opener) {
+    const size_t previous_end = significant_end(opener);
     const TokenKind previous = kind_before(previous_end);
-    switch (kind) {
-      case TokenKind::kLpar:
-        strips.push_back(source::ends_value(previous) || previous == TokenKind::kUnknown);
-        break;
+    switch (tokens[opener].kind) {
+      case TokenKind::kLpar: return source::ends_value(previous) || previous == TokenKind::kUnknown;
       case TokenKind::kLsqb: {
         const std::string_view previous_name =
             previous == TokenKind::kName ? tokens[previous_end - 1].range.slice(text) : std::string_view();
@@ -132,18 +168,29 @@ std::vector<uint32_t> closers_after_comma(const source::SourceContext& source) {
             previous_end == 0 ? TokenKind::kNewline : kind_before(significant_end(previous_end - 1));
         const bool defined = before_previous == TokenKind::kDef || before_previous == TokenKind::kClass ||
                              before_previous == TokenKind::kName;
-        strips.push_back(!source::ends_value(previous) ||
-                         (previous == TokenKind::kName && (soft_keyword || defined)));
-        break;
+        return !source::ends_value(previous) || (previous == TokenKind::kName && (soft_keyword || defined));
       }
-      case TokenKind::kLbrace: strips.push_back(true); break;
-      default: {  // a closer
-        const bool stripped = strips.empty() || strips.back();
-        if (!strips.empty()) strips.pop_back();
-        if (stripped && previous == TokenKind::kComma) closers.push_back(tokens[i].range.start);
-        break;
-      }
+      default: return true;  // "{"
     }
+  };
+  std::vector<uint32_t> closers;
+  size_t from = 0;  // the closers found ascend: no token before this one is asked about again
+  for (size_t comma = text.find(','); comma != std::string_view::npos; comma = text.find(',', comma + 1)) {
+    const size_t at = past_trivia(text, comma + 1);
+    if (at >= text.size() || (text[at] != ')' && text[at] != ']' && text[at] != '}')) continue;
+    if (!closers.empty() && closers.back() == at) continue;
+    auto token =
+        std::lower_bound(tokens.begin() + static_cast<std::ptrdiff_t>(from), tokens.end(), at,
+                         [](const syntax::Token& t, size_t offset) { return t.range.start < offset; });
+    from = static_cast<size_t>(token - tokens.begin());
+    while (token != tokens.end() && token->range.start == at && !is_closer(token->kind))
+      ++token;
+    if (token == tokens.end() || token->range.start != at) continue;
+    const auto closer = static_cast<size_t>(token - tokens.begin());
+    if (kind_before(significant_end(closer)) != TokenKind::kComma) continue;
+    // A long bracket is not matched: its closer is kept, and the walk of its statement decides.
+    const std::optional<size_t> opener = opener_of(tokens, closer, kMatchLimit);
+    if (!opener || strips_at(*opener)) closers.push_back(static_cast<uint32_t>(at));
   }
   return closers;
 }

@@ -1,5 +1,6 @@
 #include "rules/align_colons/align_colons.h"
 
+#include <string_view>
 #include <vector>
 
 #include "rule_primitives/aligner/walker.h"
@@ -12,19 +13,25 @@
 namespace velin::rules::align_colons {
 namespace {
 
-/// Every docstring of the file in source order: the module's, then the definitions' from the
-/// model's list, which the docstring rules share.
+/// Every docstring of the file in source order that may hold a section entry: the module's, then
+/// the definitions' from the model's list, which the docstring rules share. Every entry has a
+/// colon in the docstring's text, and a section without entries writes nothing, so a docstring
+/// whose text holds no colon (most of them) is not read for sections.
 std::vector<const syntax::ExprStringLiteral*> file_docstrings(const source::SourceContext& source) {
   const std::vector<source::DefinitionDocstring>& definitions = source::definition_docstrings(source);
+  const std::string_view text = source.text();
+  auto may_hold_entries = [&](const syntax::ExprStringLiteral* doc) {
+    return doc->range.slice(text).find(':') != std::string_view::npos;
+  };
   std::vector<const syntax::ExprStringLiteral*> docstrings;
-  docstrings.reserve(definitions.size() + 1);
   const syntax::List<syntax::Stmt*>& body = source.module().body;
   if (!body.empty()) {
-    if (const syntax::ExprStringLiteral* doc = source::docstring_literal(*body.front()))
-      docstrings.push_back(doc);
+    const syntax::ExprStringLiteral* doc = source::docstring_literal(*body.front());
+    if (doc != nullptr && may_hold_entries(doc)) docstrings.push_back(doc);
   }
-  for (const source::DefinitionDocstring& definition : definitions)
-    docstrings.push_back(definition.literal);
+  for (const source::DefinitionDocstring& definition : definitions) {
+    if (may_hold_entries(definition.literal)) docstrings.push_back(definition.literal);
+  }
   return docstrings;
 }
 

@@ -65,6 +65,25 @@ class ExemptRanges {
   size_t next_ = 0;
 };
 
+/// The first token from `token` that is a number or starts a literal (a string, f-string or
+/// t-string), else `end`. The kinds from `kInt` to `kTStringEnd` are those and the parts of an
+/// interpolated literal, which never stand outside one.
+const Token* next_literal(const Token* token, const Token* end) {
+  constexpr auto kFirst = static_cast<unsigned>(TokenKind::kInt);
+  constexpr auto kSpan = static_cast<unsigned>(TokenKind::kTStringEnd) - kFirst;
+  auto literal = [](const Token& t) { return static_cast<unsigned>(t.kind) - kFirst <= kSpan; };
+  // Four tokens a step: most tokens are no literal, and this loop is the rule's cost on them.
+  for (; end - token >= 4; token += 4) {
+    if (literal(token[0])) return token;
+    if (literal(token[1])) return token + 1;
+    if (literal(token[2])) return token + 2;
+    if (literal(token[3])) return token + 3;
+  }
+  while (token != end && !literal(*token))
+    ++token;
+  return token;
+}
+
 bool has_quote(std::string_view s) { return s.find_first_of("'\"") != std::string_view::npos; }
 
 /// True when the quote choice cannot change a double-quoted literal whose parts hold no single
@@ -88,7 +107,14 @@ class Rewriter {
         exempt_(settings.unify_quotes ? &context.module() : nullptr) {}
 
   std::vector<Fix> run(std::span<const Token> tokens) {
-    for (const Token& token : tokens) visit(token);
+    const Token* token = tokens.data();
+    const Token* const end = token + tokens.size();
+    while (token != end) {
+      // Outside an interpolated literal only literals themselves are visited.
+      if (stack_.empty() && (token = next_literal(token, end)) == end) break;
+      visit(*token);
+      ++token;
+    }
     drop_fixes_in_debug_fields();
     return std::move(fixes_);
   }
@@ -173,6 +199,17 @@ class Rewriter {
 
   void string(const Token& token) {
     if ((token.flags & syntax::token_flags::kUnclosed) != 0) return;
+    // The common literal, double quoted with no prefix, keeps its prefix; its quotes can change
+    // only when it holds a backslash (with none it holds no quote of its own kind), and a
+    // triple-quoted one keeps them whatever it holds.
+    if ((token.flags & ~syntax::token_flags::kTripleQuoted) == syntax::token_flags::kDoubleQuotes) {
+      if (!settings_.unify_quotes || !stack_.empty() ||
+          (token.flags & syntax::token_flags::kTripleQuoted) != 0)
+        return;
+      if (TextRange(token.range.start + 1, token.range.end - 1).slice(text_).find('\\') ==
+          std::string_view::npos)
+        return;
+    }
     const StringFlags flags = syntax::string_flags(token.flags);
     const uint32_t prefix_len = syntax::prefix_length(flags);
     const uint32_t quote_len = syntax::quote_length(flags);
@@ -188,7 +225,23 @@ class Rewriter {
       choice = quote_choice(body, flags);
       if (choice != QuoteChoice::kStays && exempt_.contains(token.range)) choice = QuoteChoice::kStays;
     }
-    if (choice == QuoteChoice::kStays && prefix == text_.substr(token.range.start, prefix_len)) return;
+    const bool prefix_stays = prefix == text_.substr(token.range.start, prefix_len);
+    if (choice == QuoteChoice::kStays && prefix_stays) return;
+    if (choice == QuoteChoice::kSwaps && prefix_stays) {
+      // Single quotes become double ones around the same body: the edit narrowed from the whole
+      // new spelling would run from the opening quote to the end, as this one does unnarrowed.
+      const std::string_view new_quote = flags.triple ? "\"\"\"" : "\"";
+      std::string requoted;
+      requoted.reserve(2 * new_quote.size() + body.size());
+      requoted += new_quote;
+      requoted += body;
+      requoted += new_quote;
+      Fix fix;
+      fix.edits.push_back(
+          Edit::replacement(TextRange(token.range.start + prefix_len, token.range.end), std::move(requoted)));
+      fixes_.push_back(std::move(fix));
+      return;
+    }
 
     std::optional<Requoted> requoted;
     if (choice == QuoteChoice::kRebuild) {

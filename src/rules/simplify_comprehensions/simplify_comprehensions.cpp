@@ -26,15 +26,6 @@ using syntax::TextRange;
 constexpr std::array<ConstructorKind, 4> kKinds = {ConstructorKind::kDict, ConstructorKind::kList,
                                                    ConstructorKind::kSet, ConstructorKind::kTuple};
 
-/// True when any scope of the table binds the kind's name. A star import may bind any name, so
-/// it counts as binding all four.
-bool constructor_is_shadowed(const primitives::binding::BindingTable& table, ConstructorKind kind) {
-  for (const primitives::binding::Scope& scope : table.scopes) {
-    if (scope.find(spelling(kind).name) || scope.find("*")) return true;
-  }
-  return false;
-}
-
 bool is_starred(const Expr& expr) { return expr.kind == ExprKind::kStarred; }
 
 /// The single `for` clause of a comprehension that only iterates: not `async`, no conditions.
@@ -547,18 +538,65 @@ std::optional<ConstructorKind> constructor_kind(const Expr& callee) {
   return std::nullopt;
 }
 
+namespace {
+
+/// The names of the table's scopes the rule asks about: which constructors some scope binds
+/// (by kind), and whether some scope binds `*`, `zip` or `enumerate`.
+struct BoundNames {
+  std::array<bool, 4> constructors{};
+  bool star = false;
+  bool pair_builtins = false;
+
+  void note(std::string_view name) {
+    if (name == "*") {
+      star = true;
+    } else if (name == "zip" || name == "enumerate") {
+      pair_builtins = true;
+    } else if (const std::optional<size_t> kind = kind_index(name)) {
+      constructors[*kind] = true;
+    }
+  }
+
+  static std::optional<size_t> kind_index(std::string_view name) {
+    for (ConstructorKind kind : kKinds) {
+      if (spelling(kind).name == name) return static_cast<size_t>(kind);
+    }
+    return std::nullopt;
+  }
+};
+
+/// One pass over each small scope's names, where asking the scope for each of the seven names
+/// would scan it seven times; a large scope, which keeps an index, is asked.
+BoundNames bound_names(const primitives::binding::BindingTable& table) {
+  constexpr size_t kScanLimit = 8;
+  // The lengths of "*", "set" and "zip", "dict" and "list", "tuple", "enumerate".
+  constexpr uint32_t kAskedLengths = (1u << 1) | (1u << 3) | (1u << 4) | (1u << 5) | (1u << 9);
+  BoundNames out;
+  for (const primitives::binding::Scope& scope : table.scopes) {
+    if (scope.bindings.size() <= kScanLimit) {
+      for (const auto& [name, id] : scope.bindings) {
+        if (name.size() < 32 && (kAskedLengths >> name.size() & 1u) != 0) out.note(name);
+      }
+      continue;
+    }
+    for (std::string_view name : {"dict", "list", "set", "tuple", "*", "zip", "enumerate"}) {
+      if (scope.find(name)) out.note(name);
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
 std::vector<diagnostics::Fix> SimplifyComprehensions::rewrite(const source::SourceContext& source) const {
   if (!may_simplify(source, 0, static_cast<uint32_t>(source.text().size()))) return {};
-  const primitives::binding::BindingTable& table = primitives::binding::carried_bindings(source);
+  const BoundNames bound = bound_names(primitives::binding::carried_bindings(source));
+  // A `*` import may bind any of the names.
   std::vector<ConstructorKind> shadowed;
   for (ConstructorKind kind : kKinds) {
-    if (constructor_is_shadowed(table, kind)) shadowed.push_back(kind);
+    if (bound.star || bound.constructors[static_cast<size_t>(kind)]) shadowed.push_back(kind);
   }
-  bool pair_builtins_bound = false;
-  for (const primitives::binding::Scope& scope : table.scopes) {
-    if (scope.find("zip") || scope.find("enumerate") || scope.find("*")) pair_builtins_bound = true;
-  }
-  PlanVisitor visitor(source, std::move(shadowed), pair_builtins_bound);
+  PlanVisitor visitor(source, std::move(shadowed), bound.star || bound.pair_builtins);
   visitor.visit_body(source.module().body);
   return std::move(visitor.fixes);
 }

@@ -41,6 +41,24 @@ bool holds_line_break(std::string_view text, uint32_t a, uint32_t b) {
   return text.substr(a, b - a).find_first_of("\r\n") != std::string_view::npos;
 }
 
+/// True when the gap [gap_start, next_start) holds only spaces, tabs and line feeds, either none
+/// of them or `line_breaks` of them, after a character that is no blank: then `space_gap` finds it
+/// as it wants it, with no comment to move and no other blank to take in. Most gaps are such, and
+/// this one pass over the gap settles them.
+bool gap_holds_exactly(std::string_view text, uint32_t gap_start, uint32_t next_start, uint32_t line_breaks) {
+  if (gap_start > 0 && gap_start <= text.size() && is_blank_char(text[gap_start - 1])) return false;
+  uint32_t found = 0;
+  for (uint32_t i = gap_start; i < next_start; ++i) {
+    const char c = text[i];
+    if (c == '\n') {
+      ++found;
+    } else if (c != ' ' && c != '\t') {
+      return false;
+    }
+  }
+  return found == 0 || found == line_breaks;
+}
+
 /// Replaces `range` by `count` line endings of the file.
 void replace_by_line_endings(SpacingState& state, TextRange range, uint32_t count) {
   const std::string_view line_break = source::line_break_text(state.context.line_ending());
@@ -195,6 +213,7 @@ void space_gap(SpacingState& state, uint32_t gap_start, const syntax::Stmt& next
   const source::SourceContext& context = state.context;
   const std::string_view text = context.text();
   const uint32_t next_start = next.range.start;
+  if (gap_holds_exactly(text, gap_start, next_start, wanted + 1)) return;
   if (gap_start >= next_start || !holds_line_break(text, gap_start, next_start)) return;
   if (cell_boundary_within(context.cell_boundaries(), gap_start, next_start)) return;
   const uint32_t next_line = source::line_start(text, next_start);
@@ -213,7 +232,7 @@ void space_adjacent_statements(SpacingState& state, source::Statements statement
     const syntax::Stmt& previous = *statements[i - 1];
     const syntax::Stmt& next = *statements[i];
     const std::optional<uint32_t> wanted = wanted_blank_lines(state, previous, next, mode);
-    if (!wanted) continue;
+    if (!wanted || gap_holds_exactly(text, previous.range.end, next.range.start, *wanted + 1)) continue;
     // The gap starts after the deeper-indented comments that close the previous body, if any.
     uint32_t gap_start = previous.range.end;
     const uint32_t tail_from = source::line_end(text, previous.range.end);

@@ -129,7 +129,12 @@ class Exploder {
   /// The element laid out by this rule when it is a display that changes, else its source moved.
   std::string render_element(const syntax::Expr& element, uint64_t prefix, uint64_t indent, uint64_t suffix,
                              bool* reshaped = nullptr) const {
-    const TextRange range = range_of(element);
+    return render_element(element, range_of(element), prefix, indent, suffix, reshaped);
+  }
+
+  /// `render_element` for an element whose parenthesized range is already known.
+  std::string render_element(const syntax::Expr& element, TextRange range, uint64_t prefix, uint64_t indent,
+                             uint64_t suffix, bool* reshaped = nullptr) const {
     if (std::optional<std::string_view> written = leaf_on_one_row(element, range)) {
       if (reshaped != nullptr) *reshaped = false;
       return std::string(*written);
@@ -273,12 +278,13 @@ class Exploder {
   /// Each element of a list, set or tuple laid out on a row of its own at `row_indent`.
   std::vector<Element> render_elements(const syntax::List<syntax::Expr*>& elts, uint64_t row_indent) const {
     std::vector<Element> elements;
+    elements.reserve(elts.size());
     for (size_t i = 0; i < elts.size(); ++i) {
       const syntax::Expr& element = *elts[i];
       const uint64_t comma = comma_after(i, elts.size(), element.range);
       Element out;
-      out.text = render_element(element, row_indent, row_indent, comma);
       const TextRange range = range_of(element);
+      out.text = render_element(element, range, row_indent, row_indent, comma);
       out.width = width_of(out.text, range);
       out.atomic = is_atomic_element(element) && !source::holds_line_break(out.text);
       out.start = range.start;

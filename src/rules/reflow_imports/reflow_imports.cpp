@@ -17,6 +17,7 @@
 #include "source/lines.h"
 #include "support/check.h"
 #include "support/narrow.h"
+#include "syntax/suites.h"
 
 namespace velin::rules::reflow_imports {
 
@@ -121,6 +122,8 @@ void reflow_nested_suites(ReflowState& state, source::Statements statements, boo
         break;
       }
       default:
+        // A simple statement holds no suite: most statements are, and are passed over here.
+        if (!syntax::has_suites(statement->kind)) break;
         for (const source::Suite& suite : source::statement_suites(*statement)) {
           reflow_import_block(state, suite.statements, suite.range.start, suite.range.end, module_level,
                               keep);
@@ -138,7 +141,7 @@ void reflow_import_block(ReflowState& state, source::Statements statements, uint
   // Most blocks hold no import: their plan is empty and no statement of theirs is rewritten, so
   // neither the planner nor the statements are asked.
   const bool holds_import = std::any_of(statements.begin(), statements.end(), [](const syntax::Stmt* s) {
-    return primitives::imports::is_import(*s);
+    return s->kind == syntax::StmtKind::kImport || s->kind == syntax::StmtKind::kImportFrom;
   });
   if (!holds_import) {
     reflow_nested_suites(state, statements, module_level, keep);

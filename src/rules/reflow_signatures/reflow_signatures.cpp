@@ -42,6 +42,9 @@ uint32_t header_colon_end(const source::SourceContext& ctx, const syntax::StmtFu
   if (def.returns != nullptr) {
     from = std::max(from, source::parenthesized_range(ctx, *def.returns, source::ParenParent::of(def)).end);
   }
+  // Mostly the ":" follows at once: no token search then.
+  const std::string_view text = ctx.text();
+  if (from < text.size() && text[from] == ':') return from + 1;
   const uint32_t body_start = def.body[0]->range.start;
   std::span<const syntax::Token> tokens = ctx.tokens();
   auto it = std::lower_bound(tokens.begin(), tokens.end(), from,

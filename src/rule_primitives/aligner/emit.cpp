@@ -49,18 +49,23 @@ std::vector<edit::Edit> with_tail_edits(const source::SourceContext& ctx,
 
 int64_t clamp_to_size(int64_t value) { return std::max<int64_t>(value, 0); }
 
-// The settled-spacing shift of the line's first comment that has code in front of it.
+// The settled-spacing shift of the line's first comment that has code in front of it, from the
+// comments of `from` (the file's comments from the first that starts at or after the line's start).
 int64_t trailing_comment_shift(const source::SourceContext& ctx, const AlignMember& member, const Cap& cap,
-                               TextRange line) {
+                               TextRange line, std::span<const TextRange> from) {
   std::string_view text = ctx.text();
-  // Every comment starts with "#": a line without one holds none, and the table is not searched.
-  if (line.slice(text).find('#') == std::string_view::npos) return 0;
-  for (const TextRange& comment : source::comments_in(ctx.comment_ranges(), line.start, line.end)) {
+  for (const TextRange& comment : from) {
+    if (comment.end > line.end) break;
     if (source::is_own_line_offset(text, comment.start)) continue;
     return comments::comment_spacing_shift(ctx, cap.settling, comment, gap_before(ctx, comment.start),
                                            member.gap);
   }
   return 0;
+}
+
+// `width_removed_by_edits`, without the call for no edits (a row no stranded edit touches).
+int64_t removed_within(std::string_view text, std::span<const edit::Edit> edits, uint32_t a, uint32_t b) {
+  return edits.empty() ? 0 : edit::width_removed_by_edits(text, edits, a, b);
 }
 
 // What a member's row loses beside the text measured up to its anchor or line end: the gap's
@@ -71,14 +76,14 @@ struct RowParts {
   std::optional<int64_t> tail_width;
 };
 
-RowParts row_parts(const source::SourceContext& ctx, const AlignMember& member,
+RowParts row_parts(const source::SourceContext& ctx, const AlignMember& member, std::optional<TextRange> tail,
                    std::span<const edit::Edit> stranded) {
   std::string_view text = ctx.text();
   RowParts parts;
   parts.less = static_cast<int64_t>(width_of(ctx, member.gap)) -
-               edit::width_removed_by_edits(text, stranded, member.gap.start, member.gap.end);
-  if (std::optional<TextRange> tail = one_line_tail(text, member)) {
-    parts.less -= edit::width_removed_by_edits(text, stranded, tail->start, tail->end);
+               removed_within(text, stranded, member.gap.start, member.gap.end);
+  if (tail) {
+    parts.less -= removed_within(text, stranded, tail->start, tail->end);
     parts.tail_width = static_cast<int64_t>(width_of(ctx, *tail));
   }
   return parts;
@@ -95,23 +100,67 @@ size_t row_from(int64_t whole, int64_t less, std::optional<int64_t> tail_width) 
 // The part of an explicit row's loss that the edits before the anchor make.
 int64_t removed_before_anchor(std::string_view text, const AlignMember& member,
                               std::span<const edit::Edit> stranded) {
-  return edit::width_removed_by_edits(text, stranded, member.line_start, member.gap.end);
+  return removed_within(text, stranded, member.line_start, member.gap.end);
 }
 
-// `aligned_row_width` with the stranded edits of the cap's stranding in hand.
+// `aligned_row_width` with the stranded edits of the cap's stranding in hand; `end` is the end of
+// the member's line and `comments` the file's comments from the first at or after its start (both
+// read only without an explicit width).
 size_t row_width_with(const source::SourceContext& ctx, const AlignMember& member, const Cap& cap,
                       std::optional<size_t> explicit_width, std::span<const edit::Edit> stranded,
-                      const RowParts& parts) {
+                      const RowParts& parts, uint32_t end, std::span<const TextRange> comments) {
   std::string_view text = ctx.text();
   if (explicit_width) {
     return row_from(static_cast<int64_t>(*explicit_width) - removed_before_anchor(text, member, stranded),
                     parts.less, parts.tail_width);
   }
-  const TextRange span(member.line_start, source::line_end(text, member.line_start));
+  const TextRange span(member.line_start, end);
   const int64_t whole = static_cast<int64_t>(width_of(ctx, span)) -
-                        edit::width_removed_by_edits(text, stranded, span.start, span.end) -
-                        trailing_comment_shift(ctx, member, cap, span);
+                        removed_within(text, stranded, span.start, span.end) -
+                        trailing_comment_shift(ctx, member, cap, span, comments);
   return row_from(whole, parts.less, parts.tail_width);
+}
+
+// The first position of a sorted span at which `before(item, key)` is false, for keys that mostly
+// come in rising order (the members of a group stand in source order): each answer steps on from
+// the last for a few items before searching the rest, and a key below the last searches afresh.
+template <class T, class Before>
+class SortedCursor {
+ public:
+  SortedCursor(std::span<const T> items, Before before) : items_(items), before_(before) {}
+
+  size_t seek(uint32_t key) {
+    if (key < key_) pos_ = 0;
+    key_ = key;
+    for (int step = 0; step < 4; ++step, ++pos_) {
+      if (pos_ == items_.size() || !before_(items_[pos_], key)) return pos_;
+    }
+    auto rest = items_.subspan(pos_);
+    pos_ += static_cast<size_t>(
+        std::partition_point(rest.begin(), rest.end(), [&](const T& item) { return before_(item, key); }) -
+        rest.begin());
+    return pos_;
+  }
+
+ private:
+  std::span<const T> items_;
+  Before before_;
+  size_t pos_ = 0;
+  uint32_t key_ = 0;
+};
+
+// The stranded edits a member's measurements may count. Each measured range (the gap, the
+// one-line tail, the row up to the anchor and the whole line) lies within [lo, hi], and
+// `width_removed_by_edits` counts only edits starting within its range: when no edit starts
+// within [lo, hi], none is counted and the member is measured against no edits at all; else
+// against the edits from the first that starts at or after `lo`, which the counting finds the
+// same as in the whole list.
+template <class Cursor>
+std::span<const edit::Edit> edits_near(std::span<const edit::Edit> edits, Cursor& cursor, uint32_t lo,
+                                       uint32_t hi) {
+  const size_t first = cursor.seek(lo);
+  if (first == edits.size() || edits[first].range.start > hi) return {};
+  return edits.subspan(first);
 }
 
 }  // namespace
@@ -123,8 +172,14 @@ size_t ExplicitRowWidth::operator()(size_t explicit_width) const {
 size_t aligned_row_width(const source::SourceContext& ctx, const AlignMember& member, const Cap& cap,
                          std::optional<size_t> explicit_width) {
   auto stranded = pending::carried_stranded(ctx, cap.stranding);
+  const std::string_view text = ctx.text();
+  const uint32_t end = explicit_width ? 0 : source::line_end(text, member.line_start);
+  const std::span<const TextRange> comments = ctx.comment_ranges();
+  const auto from = std::partition_point(comments.begin(), comments.end(),
+                                         [&](const TextRange& c) { return c.start < member.line_start; });
   return row_width_with(ctx, member, cap, explicit_width, stranded->edits,
-                        row_parts(ctx, member, stranded->edits));
+                        row_parts(ctx, member, one_line_tail(text, member), stranded->edits), end,
+                        std::span<const TextRange>(from, comments.end()));
 }
 
 std::vector<RowWidth> collect_row_widths(const source::SourceContext& ctx,
@@ -135,22 +190,38 @@ std::vector<RowWidth> collect_row_widths(const source::SourceContext& ctx,
   std::vector<RowWidth> rows;
   rows.reserve(members.size());
   if (explicit_rows != nullptr) explicit_rows->resize(members.size());
+  const std::string_view text = ctx.text();
   auto stranded = pending::carried_stranded(ctx, cap.stranding);
+  const std::span<const edit::Edit> all_edits = stranded->edits;
+  SortedCursor edit_cursor(all_edits, [](const edit::Edit& e, uint32_t at) { return e.range.start < at; });
+  SortedCursor shift_cursor(row_shifts, [](const RowShift& s, uint32_t at) { return s.line_start < at; });
+  const std::span<const TextRange> comments = ctx.comment_ranges();
+  SortedCursor comment_cursor(comments, [](const TextRange& c, uint32_t at) { return c.start < at; });
   for (size_t i = 0; i < members.size(); ++i) {
     const AlignMember& m = members[i];
     std::optional<size_t> explicit_width;
     if (i < explicit_widths.size()) explicit_width = explicit_widths[i];
-    const RowParts parts = row_parts(ctx, m, stranded->edits);
-    size_t width = row_width_with(ctx, m, cap, explicit_width, stranded->edits, parts);
+    const std::optional<TextRange> tail = one_line_tail(text, m);
+    const uint32_t end = explicit_width ? 0 : source::line_end(text, m.line_start);
+    uint32_t lo = std::min(m.line_start, m.gap.start);
+    uint32_t hi = std::max(m.gap.end, end);
+    if (tail) {
+      lo = std::min(lo, tail->start);
+      hi = std::max(hi, tail->end);
+    }
+    const std::span<const edit::Edit> near = edits_near(all_edits, edit_cursor, lo, hi);
+    const RowParts parts = row_parts(ctx, m, tail, near);
+    const std::span<const TextRange> line_comments =
+        explicit_width ? std::span<const TextRange>{} : comments.subspan(comment_cursor.seek(m.line_start));
+    size_t width = row_width_with(ctx, m, cap, explicit_width, near, parts, end, line_comments);
     if (explicit_rows != nullptr) {
-      (*explicit_rows)[i] = {.less = parts.less + removed_before_anchor(ctx.text(), m, stranded->edits),
+      (*explicit_rows)[i] = {.less = parts.less + removed_before_anchor(text, m, near),
                              .tail_width = parts.tail_width};
     }
-    auto first = std::lower_bound(row_shifts.begin(), row_shifts.end(), m.line_start,
-                                  [](const RowShift& s, uint32_t at) { return s.line_start < at; });
     int64_t added = 0;
-    for (auto it = first; it != row_shifts.end() && it->line_start == m.line_start; ++it) {
-      if (it->gap != m.gap) added += it->shift;
+    for (size_t s = shift_cursor.seek(m.line_start);
+         s < row_shifts.size() && row_shifts[s].line_start == m.line_start; ++s) {
+      if (row_shifts[s].gap != m.gap) added += row_shifts[s].shift;
     }
     width = edit::width_less_removed(width, -added);
     rows.push_back(RowWidth{.alternative = std::nullopt, .width = width});

@@ -111,6 +111,66 @@ TEST(CollectRowWidths, ExplicitRowsAgreeWithAlignedRowWidth) {
   }
 }
 
+TEST(CollectRowWidths, MembersInAnyOrderMeasureAsAlone) {
+  // Twelve lines, stranded padding on every other one (inside "( a )", and a tail blank on some),
+  // and row shifts on every line: a group's rows, whatever the order of its members and however
+  // far apart they stand, are the rows each member gets measured alone.
+  std::string text;
+  std::vector<Edit> edits;
+  for (int i = 0; i < 12; ++i) {
+    const std::string line = "v" + std::to_string(i) + (i % 2 == 0 ? " =  ( a )  #c\n" : " = b\n");
+    const uint32_t eq = static_cast<uint32_t>(text.size() + line.find('='));
+    const uint32_t open = static_cast<uint32_t>(text.size() + line.find('('));
+    text += line;
+    if (i % 2 == 0) {
+      if (i % 4 == 0) edits.push_back(Edit::deletion(TextRange(eq + 1, eq + 2)));
+      edits.push_back(Edit::deletion(TextRange(open + 1, open + 2)));
+      edits.push_back(Edit::deletion(TextRange(open + 3, open + 4)));
+    }
+  }
+  SourceContext ctx = parse_or_die(text);
+  pending::StrandedAnalysis stranded;
+  stranded.edits = edits;
+  ASSERT_TRUE(source::put_facet<pending::StrandedAnalysis>(ctx, Stranding{.enabled = true}, stranded));
+  std::vector<AlignMember> in_order;
+  std::vector<RowShift> shifts;
+  for (size_t from = 0; (from = text.find('=', from)) != std::string::npos; ++from) {
+    in_order.push_back(at(ctx, "=", from, true));
+    const uint32_t line = in_order.back().line_start;
+    shifts.push_back(
+        {.gap = TextRange(line, line), .line_start = line, .shift = static_cast<int64_t>(line % 3)});
+  }
+  ASSERT_EQ(in_order.size(), 12u);
+  const comments::Settling both{.gap = rules::RuleId::kAlignComments,
+                                .opener = rules::RuleId::kNormalizeCommentSpacing};
+  const std::vector<size_t> orders[] = {
+      {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11},
+      {11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0},
+      {0, 11, 1, 10, 2, 2, 9, 3, 8},
+      {0, 7, 11, 4, 4, 5},
+  };
+  for (const Cap& cap : {cap_of(88), cap_of(88, {}, true), cap_of(88, both, true)}) {
+    for (const std::vector<size_t>& order : orders) {
+      std::vector<AlignMember> members;
+      for (size_t i : order)
+        members.push_back(in_order[i]);
+      std::vector<ExplicitRowWidth> explicit_rows;
+      const std::vector<RowWidth> rows = collect_row_widths(ctx, members, cap, {}, shifts, &explicit_rows);
+      ASSERT_EQ(rows.size(), members.size());
+      for (size_t i = 0; i < members.size(); ++i) {
+        std::vector<ExplicitRowWidth> alone_rows;
+        const std::span<const AlignMember> alone(&members[i], 1);
+        EXPECT_EQ(rows[i], collect_row_widths(ctx, alone, cap, {}, shifts, &alone_rows)[0]) << order[i];
+        for (size_t width : {0, 2, 9})
+          EXPECT_EQ(explicit_rows[i](width), alone_rows[0](width)) << order[i];
+        EXPECT_EQ(collect_row_widths(ctx, alone, cap, {}, {})[0].width,
+                  aligned_row_width(ctx, members[i], cap, std::nullopt))
+            << order[i];
+      }
+    }
+  }
+}
+
 TEST(AlignedRowWidth, TailWithLineBreakStays) {
   SourceContext ctx = parse_or_die("f(a=\n    1)\n");
   AlignMember m = at(ctx, "=", 0, true);

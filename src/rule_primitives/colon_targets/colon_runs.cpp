@@ -47,7 +47,8 @@ class MarkCursor {
 
   /// The index of the first mark at or after `offset` (the count of marks when none is).
   size_t at_or_after(uint32_t offset) {
-    if (offset < offset_) at_ = 0;
+    if (offset < offset_)
+      at_ = static_cast<size_t>(std::lower_bound(marks_.begin(), marks_.end(), offset) - marks_.begin());
     offset_ = offset;
     while (at_ < marks_.size() && marks_[at_] < offset)
       ++at_;
@@ -60,6 +61,12 @@ class MarkCursor {
     if (syntax::has_suites(statement.kind)) return false;
     const size_t mark = at_or_after(statement.range.start);
     return mark == marks_.size() || marks_[mark] >= statement.range.end;
+  }
+
+  /// True when a mark stands inside `range`.
+  bool any_within(syntax::TextRange range) {
+    const size_t mark = at_or_after(range.start);
+    return mark < marks_.size() && marks_[mark] < range.end;
   }
 
  private:
@@ -110,6 +117,43 @@ bool annotation_colons_tight(std::string_view text, const syntax::List<syntax::S
   return true;
 }
 
+/// True when `text` holds a line break ("\n" or "\r") between `from` and `to`.
+bool spans_lines(std::string_view text, uint32_t from, uint32_t to) {
+  return from < to && aligner::holds_line_break(text.substr(from, to - from));
+}
+
+/// True when align-colons could find a group of `params` to align: some two annotated
+/// parameters that follow each other stand on different lines. Otherwise every stretch of
+/// annotation colons lies on one line, and a group on one line is never aligned.
+bool parameter_colons_may_align(std::string_view text, const syntax::Parameters& params) {
+  bool may_align = false;
+  const syntax::Parameter* previous = nullptr;  // the parameter before, when annotated
+  aligner::for_each_parameter(
+      params, [&](const syntax::Parameter& parameter, const syntax::ParameterWithDefault*) {
+        if (parameter.annotation == nullptr) {
+          previous = nullptr;
+          return;
+        }
+        if (previous != nullptr && !may_align)
+          may_align = spans_lines(text, previous->name.range.start, parameter.annotation->range.end);
+        previous = &parameter;
+      });
+  return may_align;
+}
+
+/// True when align-colons could find a statement run of `body` to align: two annotated
+/// assignments follow each other. Any other statement closes the open run, so without such a
+/// pair every run holds one row, which is never aligned.
+bool annotation_runs_may_align(const syntax::List<syntax::Stmt*>& body) {
+  bool previous = false;  // the statement before is an annotated assignment
+  for (const syntax::Stmt* statement : body) {
+    const bool annotated = statement->kind == syntax::StmtKind::kAnnAssign;
+    if (annotated && previous) return true;
+    previous = annotated;
+  }
+  return false;
+}
+
 /// The walk both collectors share: statement runs of every body, then the groups of every
 /// entered statement, each handed to `sink(Group&)`.
 template <class Sink>
@@ -122,6 +166,8 @@ class ColonVisitor : public syntax::SourceOrderVisitor<ColonVisitor<Sink>> {
         rule_(rule),
         ranges_(ranges),
         marks_(group_marks(ctx, ranges)),
+        braces_(source::token_summary(ctx).starts(source::TokenMark::kOpenBrace)),
+        lambdas_(source::token_summary(ctx).starts(source::TokenMark::kLambda)),
         case_colons_(case_colons),
         sink_(sink) {}
 
@@ -147,10 +193,16 @@ class ColonVisitor : public syntax::SourceOrderVisitor<ColonVisitor<Sink>> {
   }
 
   void visit_expr(const syntax::Expr& expr) {
+    // Groups stand only in dict displays and lambdas' parameter lists, each opened by a `{` or
+    // `lambda` token inside the expression.
+    if (!braces_.any_within(expr.range) && !lambdas_.any_within(expr.range)) return;
     // The padding collector skips a display whose key colons are all written tight: it would
     // measure them only to strip nothing.
+    // align-colons skips a display on one line, whose groups each share a line and so are
+    // never aligned.
     if (expr.kind == syntax::ExprKind::kDict &&
-        !(case_colons_ && dict_colons_tight(ctx_.text(), expr.as<syntax::ExprDict>()))) {
+        (case_colons_ ? !dict_colons_tight(ctx_.text(), expr.as<syntax::ExprDict>())
+                      : spans_lines(ctx_.text(), expr.range.start, expr.range.end))) {
       for (Group& group : aligner::dict_colon_groups(ctx_, rule_, expr.as<syntax::ExprDict>(), stranding_)) {
         if (!group.empty()) sink_(group);
       }
@@ -159,7 +211,8 @@ class ColonVisitor : public syntax::SourceOrderVisitor<ColonVisitor<Sink>> {
   }
 
   void visit_parameters(const syntax::Parameters& params) {
-    if (!(case_colons_ && parameter_colons_tight(ctx_.text(), params))) {
+    if (case_colons_ ? !parameter_colons_tight(ctx_.text(), params)
+                     : parameter_colons_may_align(ctx_.text(), params)) {
       for (Group& group : aligner::parameter_colon_groups(ctx_, rule_, params, stranding_))
         sink_(group);
     }
@@ -171,7 +224,7 @@ class ColonVisitor : public syntax::SourceOrderVisitor<ColonVisitor<Sink>> {
 
  private:
   void cut_runs(const syntax::List<syntax::Stmt*>& body) {
-    if (case_colons_ && annotation_colons_tight(ctx_.text(), body)) return;
+    if (case_colons_ ? annotation_colons_tight(ctx_.text(), body) : !annotation_runs_may_align(body)) return;
     cut_statement_runs(
         ctx_, body, rule_,
         [&](const syntax::Stmt& statement) {
@@ -253,6 +306,8 @@ class ColonVisitor : public syntax::SourceOrderVisitor<ColonVisitor<Sink>> {
   std::vector<uint32_t> marks_;
   std::vector<std::pair<uint32_t, uint32_t>> stretches_;
   MarkCursor mark_cursor_{marks_};
+  MarkCursor braces_;   // every `{` of the file
+  MarkCursor lambdas_;  // every `lambda` of the file
   bool case_colons_;
   Sink& sink_;
 };

@@ -61,56 +61,93 @@ bool any_high_byte(std::string_view text) {
   return !is_ascii(text);
 }
 
-/// How many times `byte` occurs in `text`, found by `memchr`.
-size_t count_byte(std::string_view text, char byte) {
-  size_t count = 0;
-  const char* end = text.data() + text.size();
-  for (const char* at = text.data(); at < end; ++count, ++at) {
-    at = static_cast<const char*>(std::memchr(at, byte, static_cast<size_t>(end - at)));
-    if (at == nullptr) break;
+/// The number of "\n" and "\r" bytes in `text`, sixteen bytes at a time; sets `high` when the
+/// text holds a byte of 0x80 or more.
+size_t count_breaks(std::string_view text, bool& high) {
+  const char* data = text.data();
+  const size_t n = text.size();
+  const __m128i newlines = _mm_set1_epi8('\n');
+  const __m128i returns = _mm_set1_epi8('\r');
+  const __m128i ones = _mm_set1_epi8(1);
+  __m128i high_blocks = _mm_setzero_si128();
+  __m128i sums = _mm_setzero_si128();  // two 64-bit sums of the blocks' break bytes
+  size_t i = 0;
+  for (; i + 16 <= n; i += 16) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+    high_blocks = _mm_or_si128(high_blocks, block);
+    const __m128i breaks = _mm_or_si128(_mm_cmpeq_epi8(block, newlines), _mm_cmpeq_epi8(block, returns));
+    sums = _mm_add_epi64(sums, _mm_sad_epu8(_mm_and_si128(breaks, ones), _mm_setzero_si128()));
   }
+  auto count = static_cast<size_t>(_mm_cvtsi128_si64(sums)) +
+               static_cast<size_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(sums, sums)));
+  unsigned char tail_high = 0;
+  for (; i < n; ++i) {
+    const auto byte = static_cast<unsigned char>(data[i]);
+    tail_high |= byte;
+    count += byte == '\n' || byte == '\r';
+  }
+  high = high || (tail_high & 0x80) != 0 || _mm_movemask_epi8(high_blocks) != 0;
   return count;
 }
 
-// True when a line starts at `p` (0 < p <= size): after a "\n", or after a "\r" that no "\n" follows.
-bool starts_line(std::string_view text, size_t p) {
-  const char before = text[p - 1];
-  return before == '\n' || (before == '\r' && (p == text.size() || text[p] != '\n'));
-}
-
-/// Appends every p in [from, to] (0 < from) at which a line starts in `text`: the bytes before
-/// them are searched for line breaks, a "\n" found at once where the stretch holds no "\r".
+/// Appends every p in [from, to] (0 < from) at which a line starts in `text`. The bytes before
+/// them are read sixteen at a time: a block without a "\r" gives its "\n" bytes at once, and one
+/// with a "\r" (rare) is read byte by byte.
 void append_line_starts(std::vector<uint32_t>& out, std::string_view text, uint32_t from, uint32_t to) {
   if (from > to) return;
-  const char* begin = text.data() + from - 1;
-  const size_t length = to - from + 1;  // the bytes at from - 1 .. to - 1
-  if (std::memchr(begin, '\r', length) == nullptr) {
-    const char* end = begin + length;
-    for (const char* at = begin; at < end;) {
-      const auto* found = static_cast<const char*>(std::memchr(at, '\n', static_cast<size_t>(end - at)));
-      if (found == nullptr) break;
-      out.push_back(static_cast<uint32_t>(found - text.data()) + 1);
-      at = found + 1;
+  const char* data = text.data();
+  const size_t size = text.size();
+  size_t q = from - 1;    // the byte before the position asked about
+  const size_t end = to;  // one past the last such byte
+  const __m128i newlines = _mm_set1_epi8('\n');
+  const __m128i returns = _mm_set1_epi8('\r');
+  auto take_byte = [&](size_t at) {
+    const char byte = data[at];
+    if (byte == '\n' || (byte == '\r' && (at + 1 == size || data[at + 1] != '\n')))
+      out.push_back(static_cast<uint32_t>(at) + 1);
+  };
+  for (; q + 16 <= end; q += 16) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + q));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(block, returns)) != 0) {
+      for (size_t at = q; at < q + 16; ++at)
+        take_byte(at);
+      continue;
     }
-    return;
+    for (auto breaks = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, newlines))); breaks != 0;
+         breaks &= breaks - 1) {
+      out.push_back(static_cast<uint32_t>(q + static_cast<size_t>(std::countr_zero(breaks))) + 1);
+    }
   }
-  for (uint32_t p = from; p <= to; ++p) {
-    if (starts_line(text, p)) out.push_back(p);
-  }
+  for (; q < end; ++q)
+    take_byte(q);
 }
 
 /// Appends the old line starts from index `next` on that lie below `before` (all of them for
-/// UINT32_MAX), each moved by `shift`; returns the index of the first one not taken.
-size_t append_moved(std::vector<uint32_t>& out, const std::vector<uint32_t>& starts, size_t next,
+/// UINT32_MAX), each moved by `shift`; returns the index of the first one not taken. The end is
+/// found by doubling steps from `next` and then halves: the spans of a batch lie close together,
+/// so most gaps between them hold a few starts, and a search of the whole rest of the table per
+/// span cost more than the copy.
+size_t append_moved(std::vector<uint32_t>& out, std::span<const uint32_t> starts, size_t next,
                     uint32_t before, uint32_t shift) {
-  const auto first = starts.begin() + static_cast<ptrdiff_t>(std::min(next, starts.size()));
-  const auto last = before == UINT32_MAX ? starts.end() : std::lower_bound(first, starts.end(), before);
+  const uint32_t* first = starts.data() + std::min(next, starts.size());
+  const uint32_t* end = starts.data() + starts.size();
+  const uint32_t* last = end;
+  if (before != UINT32_MAX) {
+    const auto size = static_cast<size_t>(end - first);
+    size_t low = 0;  // first[0, low) lie below `before`
+    size_t step = 1;
+    while (low + step <= size && first[low + step - 1] < before) {
+      low += step;
+      step *= 2;
+    }
+    last = std::lower_bound(first + low, first + std::min(size, low + step), before);
+  }
   const size_t at = out.size();
   out.insert(out.end(), first, last);
   if (shift != 0) {
     for (size_t i = at; i < out.size(); ++i) out[i] += shift;
   }
-  return static_cast<size_t>(last - starts.begin());
+  return static_cast<size_t>(last - starts.data());
 }
 
 }  // namespace
@@ -125,19 +162,21 @@ LineIndex LineIndex::edited(const LineIndex& old, std::string_view old_text, std
   // edge, which the byte before it decides): a text whose edits add lines would otherwise grow
   // its index by doubling, and hold up to twice its starts from then on.
   size_t written_breaks = 0;
+  bool inserted_high = false;
   for (const ReplacedSpan& span : spans) {
     if (span.new_start >= span.new_end || span.new_end > new_text.size()) continue;
-    const std::string_view written = new_text.substr(span.new_start, span.new_end - span.new_start);
-    written_breaks += count_byte(written, '\n') + count_byte(written, '\r');
+    written_breaks +=
+        count_breaks(new_text.substr(span.new_start, span.new_end - span.new_start), inserted_high);
   }
   index.line_starts_.reserve(old.line_starts_.size() + written_breaks + spans.size() + 1);
   index.line_starts_.push_back(0);
-  const std::vector<uint32_t>& starts = old.line_starts_;
+  const std::span<const uint32_t> starts = old.line_starts_;
   size_t next = 1;  // the first old line start not yet taken or dropped (the first is 0)
   uint32_t shift = 0;  // new minus old offset after the last span, with wrap-around
   uint32_t scanned = 0;  // new positions up to here are decided (touching spans share an edge)
+  // What the spans removed is read only when the old text held a high byte and no span wrote
+  // one (`inserted_high`, found while counting the line breaks they write).
   bool removed_high = false;
-  bool inserted_high = false;
   for (const ReplacedSpan& span : spans) {
     VELIN_CHECK(span.old_start <= span.old_end && span.new_start <= span.new_end &&
                     span.old_end <= old_text.size() && span.new_end <= new_text.size(),
@@ -147,10 +186,6 @@ LineIndex LineIndex::edited(const LineIndex& old, std::string_view old_text, std
     append_line_starts(index.line_starts_, new_text, std::max(span.new_start, scanned + 1), span.new_end);
     scanned = std::max(scanned, span.new_end);
     shift = span.new_end - span.old_end;
-    inserted_high =
-        inserted_high || any_high_byte(new_text.substr(span.new_start, span.new_end - span.new_start));
-    // What the spans removed is read only when the old text held a high byte and no span has
-    // written one.
     if (old.has_non_ascii_ && !inserted_high && !removed_high) {
       removed_high = any_high_byte(old_text.substr(span.old_start, span.old_end - span.old_start));
     }

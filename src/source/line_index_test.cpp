@@ -197,6 +197,24 @@ TEST(LineIndex, EditedEqualsRebuilt) {
       {"a long span of lines", "a\nb\n", {{TextRange(2, 2), "x = 1\ny = 2\nz = 3\nw = '\xc3\xa9'\n"}}},
       {"a long span with a CR among its lines", "a\nb\n", {{TextRange(2, 2), "x = 1\ny = 2\rz = 3\r\n"}}},
       {"a long removal of the only high byte", "a = 1\nb = 2\nc = '\xc3\xa9'\nd\n", {{TextRange(2, 20), ""}}},
+      // Spans read sixteen bytes at a time from the byte before them: a CR closing a block, its
+      // LF in the next block or just past the span, and a block of breaks alone.
+      {"a CR ending a block, its LF in the next",
+       "a\nb\n",
+       {{TextRange(2, 2), std::string(14, 'x') + "\r\ny = 2\n"}}},
+      {"a CR ending a block and the span, an LF after it",
+       "a\n\n",
+       {{TextRange(2, 2), std::string(14, 'x') + "\r"}}},
+      {"a lone CR ending a block", "a\nb", {{TextRange(2, 2), std::string(14, 'x') + "\r"}}},
+      {"a block of line breaks",
+       "a\nb\n",
+       {{TextRange(1, 3), std::string(40, '\n') + "\r\n\r" + std::string(20, '\n')}}},
+      {"many spans over a long text",
+       std::string(30, 'a') + "\n" + std::string(30, 'b') + "\r\n" + std::string(30, 'c') + "\n",
+       {{TextRange(3, 5), "\n"},
+        {TextRange(31, 31), std::string(17, 'y') + "\n"},
+        {TextRange(62, 63), ""},
+        {TextRange(70, 93), "z\r"}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -8,6 +8,7 @@
 #include "rule_primitives/aligner/emit.h"
 #include "rule_primitives/colon_targets/colon_targets.h"
 #include "source/context_queries.h"
+#include "source/sorted_offsets.h"
 #include "syntax/suites.h"
 #include "syntax/visitor.h"
 
@@ -39,40 +40,24 @@ std::vector<uint32_t> group_marks(const source::SourceContext& ctx,
   return marks;
 }
 
-/// Finds the first of sorted `marks` at or after an offset. The walk asks in source order, so the
-/// search goes on from where the last one stopped; an earlier offset starts it over.
+/// Finds the marks of sorted `marks` within a statement or range. The walk asks in source order,
+/// so each search goes on from where the last one stopped.
 class MarkCursor {
  public:
   explicit MarkCursor(std::span<const uint32_t> marks) : marks_(marks) {}
 
-  /// The index of the first mark at or after `offset` (the count of marks when none is).
-  size_t at_or_after(uint32_t offset) {
-    if (offset < offset_)
-      at_ = static_cast<size_t>(std::lower_bound(marks_.begin(), marks_.end(), offset) - marks_.begin());
-    offset_ = offset;
-    while (at_ < marks_.size() && marks_[at_] < offset)
-      ++at_;
-    return at_;
-  }
-
   /// True for a statement without a suite that holds no mark: below it stand no dict display
   /// and no parameter list, the only groups a walk into it could find.
   bool holds_no_group(const syntax::Stmt& statement) {
-    if (syntax::has_suites(statement.kind)) return false;
-    const size_t mark = at_or_after(statement.range.start);
-    return mark == marks_.size() || marks_[mark] >= statement.range.end;
+    return !syntax::has_suites(statement.kind) && !any_within(statement.range);
   }
 
   /// True when a mark stands inside `range`.
-  bool any_within(syntax::TextRange range) {
-    const size_t mark = at_or_after(range.start);
-    return mark < marks_.size() && marks_[mark] < range.end;
-  }
+  bool any_within(syntax::TextRange range) { return source::holds_offset(marks_, at_, range); }
 
  private:
   std::span<const uint32_t> marks_;
-  size_t at_ = 0;        // every mark before it lies before `offset_`
-  uint32_t offset_ = 0;  // the offset last asked for
+  size_t at_ = 0;  // the answer to the last search
 };
 
 /// True when the colon at `at` is written tight as "code: code": no whitespace before it, then

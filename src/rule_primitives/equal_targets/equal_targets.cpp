@@ -9,6 +9,7 @@
 #include "source/context_queries.h"
 #include "source/display_width.h"
 #include "source/lines.h"
+#include "source/sorted_offsets.h"
 #include "syntax/suites.h"
 #include "syntax/visitor.h"
 
@@ -377,7 +378,7 @@ class EqualsCollector : public syntax::SourceOrderVisitor<EqualsCollector> {
     // depth: its expressions are not walked, only the bodies it holds.
     bool skipping = skip_exprs_;
     if (!skipping && syntax::has_suites(statement.kind)) {
-      skip_exprs_ = !any_within(bracketed_equals(), equals_cursor_, statement.range);
+      skip_exprs_ = !source::holds_offset(bracketed_equals(), equals_cursor_, statement.range);
     }
     walk_stmt(statement);
     skip_exprs_ = skipping;
@@ -385,7 +386,7 @@ class EqualsCollector : public syntax::SourceOrderVisitor<EqualsCollector> {
 
   void visit_expr(const syntax::Expr& expr) {
     // An expression without an "=" inside brackets holds no call with a keyword argument.
-    if (skip_exprs_ || !any_within(bracketed_equals(), equals_cursor_, expr.range)) return;
+    if (skip_exprs_ || !source::holds_offset(bracketed_equals(), equals_cursor_, expr.range)) return;
     if (expr.kind == syntax::ExprKind::kCall && interpolated_depth_ == 0) {
       for (Group& group : group_rows(ctx_, rule_, expr.as<syntax::ExprCall>().arguments, stranding_)) {
         runs.push_back({std::move(group), RunWriter::kAlignRun});
@@ -401,10 +402,10 @@ class EqualsCollector : public syntax::SourceOrderVisitor<EqualsCollector> {
   // brackets, so no keyword argument: a walk into it finds nothing.
   bool holds_call(const syntax::Stmt& statement) {
     if (syntax::has_suites(statement.kind)) return true;
-    if (!any_within(bracketed_equals(), equals_cursor_, statement.range)) return false;
+    if (!source::holds_offset(bracketed_equals(), equals_cursor_, statement.range)) return false;
     // Every "(" is followed by a token inside the statement: the table's entry for it.
     if (starts_ == nullptr) starts_ = &source::paren_starts(ctx_);
-    return any_within(*starts_, cursor_, statement.range);
+    return source::holds_offset(*starts_, cursor_, statement.range);
   }
 
   // Where the `=` inside brackets stand, ascending.
@@ -414,19 +415,6 @@ class EqualsCollector : public syntax::SourceOrderVisitor<EqualsCollector> {
       equals_loaded_ = true;
     }
     return equals_;
-  }
-
-  // True when an entry of the ascending `starts` lies in `range`. The statements come in source
-  // order: `cursor` (the first entry at or after the last range's start) moves on, a step back
-  // searches again.
-  static bool any_within(std::span<const uint32_t> starts, size_t& cursor, TextRange range) {
-    if (cursor > 0 && starts[cursor - 1] >= range.start) {
-      cursor =
-          static_cast<size_t>(std::lower_bound(starts.begin(), starts.end(), range.start) - starts.begin());
-    }
-    while (cursor < starts.size() && starts[cursor] < range.start)
-      ++cursor;
-    return cursor < starts.size() && starts[cursor] < range.end;
   }
 
   const source::SourceContext& ctx_;

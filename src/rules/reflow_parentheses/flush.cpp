@@ -12,6 +12,7 @@
 #include "rule_primitives/one_row/one_row.h"
 #include "source/context_queries.h"
 #include "source/display_width.h"
+#include "source/sorted_offsets.h"
 #include "syntax/token.h"
 #include "syntax/visitor.h"
 
@@ -232,24 +233,6 @@ class CallCollector : public syntax::SourceOrderVisitor<CallCollector> {
   TextRange window_;
 };
 
-// The index of the first entry of `starts` (ascending) at or after `offset`, found by a binary
-// search: the cursor's slow path, for an offset behind it.
-[[gnu::noinline]] size_t search_from_start(std::span<const uint32_t> starts, uint32_t offset) {
-  return static_cast<size_t>(std::lower_bound(starts.begin(), starts.end(), offset) - starts.begin());
-}
-
-// The index of the first entry of `starts` (ascending) at or after `offset`, stepping on from
-// `cursor` (an index of a previous answer): offsets asked in ascending order cost amortised
-// constant time, one behind the cursor searches again. Inlined: the walk asks once or twice per
-// expression it meets and nearly every answer is a step or none.
-[[gnu::always_inline]] inline size_t advance_cursor(std::span<const uint32_t> starts, size_t cursor,
-                                                    uint32_t offset) {
-  if (cursor > 0 && starts[cursor - 1] >= offset) return search_from_start(starts, offset);
-  while (cursor < starts.size() && starts[cursor] < offset)
-    ++cursor;
-  return cursor;
-}
-
 // The model's tables, out of line: asked once per walk, they keep the lazy build off the
 // cursors' path.
 [[gnu::noinline]] const std::vector<uint32_t>* paren_starts_of(const source::SourceContext& ctx) {
@@ -305,7 +288,7 @@ bool ParenthesisVisitor::visit_expr(const Expr& expr, std::span<const NodeRef> a
   // The walk meets expressions in source order, after their statement: the statements' cursor
   // answers in amortised constant time.
   if (groups_ == nullptr) groups_ = grouping_opens_of(ctx_);
-  return holds_start(*groups_, group_cursor_, expr.range);
+  return source::holds_offset(*groups_, group_cursor_, expr.range);
 }
 
 void ParenthesisVisitor::consider(const Expr& expr, std::span<const NodeRef> ancestors) {
@@ -357,15 +340,14 @@ void ParenthesisVisitor::consider(const Expr& expr, std::span<const NodeRef> anc
 }
 
 bool holds_start(std::span<const uint32_t> starts, size_t& cursor, TextRange range) {
-  cursor = advance_cursor(starts, cursor, range.start);
-  return cursor < starts.size() && starts[cursor] < range.end;
+  return source::holds_offset(starts, cursor, range);
 }
 
 bool may_hold_parenthesis(std::span<const uint32_t> starts, size_t& cursor, const syntax::Stmt& stmt) {
   // Every "(" is followed by a token inside the statement: the table's entry for it. A compound
   // statement's range holds its decorators and its suites, so a definition or block without
   // one is stepped over whole.
-  return holds_start(starts, cursor, stmt.range);
+  return source::holds_offset(starts, cursor, stmt.range);
 }
 
 bool ParenthesisVisitor::enter_stmt(const syntax::Stmt& stmt) {
@@ -393,7 +375,7 @@ bool ParenthesisVisitor::may_be_parenthesized(uint32_t start) {
   // time, and a step back searches again.
   if (starts_ == nullptr) starts_ = paren_starts_of(ctx_);
   const std::span<const uint32_t> starts(*starts_);
-  cursor_ = advance_cursor(starts, cursor_, start);
+  cursor_ = source::first_offset_at_or_after(starts, cursor_, start);
   return cursor_ < starts.size() && starts[cursor_] == start;
 }
 

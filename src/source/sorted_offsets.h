@@ -1,0 +1,42 @@
+// Queries over an ascending table of offsets (the token summary's marks, `paren_starts`,
+// `grouping_opens`) asked with a cursor kept from one call to the next. A walk asks in source
+// order, so nearly every answer is a step or none from the last; an offset behind the cursor
+// searches again.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "syntax/text_range.h"
+
+namespace velin::source {
+
+namespace detail {
+// The cursor's slow path, out of line: a binary search for an offset behind it.
+[[gnu::noinline]] inline size_t search_offsets_from_start(std::span<const uint32_t> starts, uint32_t offset) {
+  return static_cast<size_t>(std::lower_bound(starts.begin(), starts.end(), offset) - starts.begin());
+}
+}  // namespace detail
+
+/// The index of the first entry of `starts` (ascending) at or after `offset` (the size of `starts`
+/// when none is), stepping on from `cursor`, the index a previous call answered (0 at first).
+[[gnu::always_inline]] inline size_t first_offset_at_or_after(std::span<const uint32_t> starts, size_t cursor,
+                                                              uint32_t offset) {
+  if (cursor > 0 && starts[cursor - 1] >= offset) return detail::search_offsets_from_start(starts, offset);
+  while (cursor < starts.size() && starts[cursor] < offset)
+    ++cursor;
+  return cursor;
+}
+
+/// True when `starts` (ascending) holds an offset inside `range`. `cursor` indexes `starts` from
+/// one call to the next: ranges asked in order of their starts cost amortised constant time, a
+/// step back searches again.
+[[gnu::always_inline]] inline bool holds_offset(std::span<const uint32_t> starts, size_t& cursor,
+                                                syntax::TextRange range) {
+  cursor = first_offset_at_or_after(starts, cursor, range.start);
+  return cursor < starts.size() && starts[cursor] < range.end;
+}
+
+}  // namespace velin::source

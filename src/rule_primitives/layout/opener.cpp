@@ -23,6 +23,18 @@ bool rewrite_replaces_bracket(std::span<const edit::Edit> rewrites, uint32_t ope
   return opener + 1 <= covering.end && lower <= covering.start && covering.end <= upper;
 }
 
+/// Whether an expression of `kind` may be a candidate collection: only a display is. Any other
+/// expression is answered without the candidate list, which the first read fills for the whole file.
+bool is_collection(syntax::ExprKind kind) {
+  switch (kind) {
+    case syntax::ExprKind::kDict:
+    case syntax::ExprKind::kSet:
+    case syntax::ExprKind::kList:
+    case syntax::ExprKind::kTuple: return true;
+    default: return false;
+  }
+}
+
 }  // namespace
 
 std::optional<uint64_t> opener_width(const source::SourceContext& ctx, const rules::OneRowSettings& settings,
@@ -35,7 +47,7 @@ std::optional<uint64_t> opener_width(const source::SourceContext& ctx, const rul
     if (!holds_candidate(reflowable_calls(ctx), arguments)) return std::nullopt;
     opener = arguments.start;
   } else {
-    if (!settings.expands_literals) return std::nullopt;
+    if (!settings.expands_literals || !is_collection(node.kind)) return std::nullopt;
     if (!holds_candidate(reflowable_collections(ctx), node.range)) return std::nullopt;
     opener = node.range.start;
   }

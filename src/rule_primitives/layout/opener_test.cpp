@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "rule_primitives/layout/candidates.h"
+#include "source/facet.h"
 #include "source/reparse/reparse_testing.h"
 #include "support/narrow.h"
 
@@ -44,6 +46,10 @@ TEST(OpenerWidth, Table) {
       {"a bare tuple", "x = a, b\n", true, true, std::nullopt},
       {"a subscript", "x = y[a, b]\n", true, true, std::nullopt},
       {"a comprehension", "x = [a for a in b]\n", true, true, std::nullopt},
+      {"a set", "x = {a, b}\n", true, true, 5},
+      {"a parenthesized tuple", "x = (a, b)\n", true, true, 5},
+      {"a parenthesized name", "x = (a)\n", true, true, std::nullopt},
+      {"an operation over a list", "x = [a, b] + c\n", true, true, std::nullopt},
       {"wide characters count two", "\xE4\xB8\xAD = [a, b]\n", true, true, 6},
       {"a tab counts one", "x =\t[a, b]\n", true, true, 5},
       {"a backslash continuation puts the bracket on a later line", "x = \\\n    [a, b]\n", true, true,
@@ -58,6 +64,18 @@ TEST(OpenerWidth, Table) {
     const uint32_t end = to_u32(ctx.text().size());
     EXPECT_EQ(opener_width(ctx, settings, assigned(ctx), 0, 0, end), c.expected);
   }
+}
+
+TEST(OpenerWidth, OnlyADisplayReadsTheCandidateCollections) {
+  // Any other expression has no collection opener: the file's candidate list, which its first
+  // read fills, is left unread.
+  source::SourceContext ctx = parse_or_die("x = a + (b)\ny = [a, b]\n");
+  const uint32_t end = to_u32(ctx.text().size());
+  EXPECT_EQ(opener_width(ctx, both_on(), assigned(ctx), 0, 0, end), std::nullopt);
+  EXPECT_FALSE(source::peek_facet<ReflowableCollections>(ctx));
+  const syntax::Expr& list = *ctx.module().body[1]->as<syntax::StmtAssign>().value;
+  EXPECT_EQ(opener_width(ctx, both_on(), list, list.range.start - 4, 0, end), 5u);
+  EXPECT_TRUE(source::peek_facet<ReflowableCollections>(ctx));
 }
 
 TEST(OpenerWidth, PendingRewrites) {

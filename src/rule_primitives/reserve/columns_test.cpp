@@ -229,12 +229,17 @@ TEST(ColumnsAnalysis, SlotsStandAfterAnEqualsOnTheirRow) {
 
 TEST(ColumnsAnalysis, KeywordGroupsAreFoundUnderEveryLineBreak) {
   // Keyword rows in a call statement, in a call nested in an assignment's value between other
-  // statements, in a compound statement's header and behind a one-line call on the same line.
+  // statements, in a compound statement's header and behind a one-line call on the same line;
+  // in a decorator, in the body of compound statements whose headers hold none, and after
+  // compound statements that hold none at all.
   const char* const texts[] = {
       "f(\n    a=1,\n    bbb=2,\n)\n",
       "x = 1\ny = g(1, h(\n    a=1,\n    bbb=2))\nzz = 3\n",
       "if g(\n    a=1,\n    bbb=2,\n):\n    pass\n",
       "x = k(c=1); f(\n    a=1,\n    bbb=2,\n)\n",
+      "@d(\n    a=1,\n    bbb=2,\n)\ndef f():\n    pass\n",
+      "class C(B):\n    if x:\n        f(\n            a=1,\n            bbb=2,\n        )\n",
+      "while x:\n    for y in z:\n        pass\nf(\n    a=1,\n    bbb=2,\n)\n",
   };
   auto with_breaks = [](std::string text, std::string_view line_break) {
     std::string out;

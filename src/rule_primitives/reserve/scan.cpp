@@ -58,7 +58,7 @@ class ReservationScan : public syntax::SourceOrderVisitor<ReservationScan> {
   }
 
   void visit_stmt(const syntax::Stmt& statement) {
-    if (!syntax::has_suites(statement.kind) && !may_hold_keyword_rows(statement)) return;
+    if (!syntax::has_suites(statement.kind) && (skip_exprs_ || !may_hold_keyword_rows(statement))) return;
     const TextRange outer = suite_;
     suite_ = statement.range;
     if (statement.kind == syntax::StmtKind::kFunctionDef) {
@@ -72,14 +72,20 @@ class ReservationScan : public syntax::SourceOrderVisitor<ReservationScan> {
           scan.equal_runs.push_back({std::move(group), suite_, false, true, false});
       }
     }
+    // A compound statement without a keyword's "=" holds no keyword row at any depth: its own
+    // expressions are passed over, only the bodies it holds are entered.
+    const bool skipping = skip_exprs_;
+    if (!skipping && syntax::has_suites(statement.kind))
+      skip_exprs_ = !holds_bracketed_equal(statement.range);
     walk_stmt(statement);
+    skip_exprs_ = skipping;
     suite_ = outer;
   }
 
   void visit_expr(const syntax::Expr& expr) {
     // Keyword rows stand in an argument list that spans lines: nothing inside a one-line
     // expression holds one, nor inside one without a keyword's "=".
-    if (!spans_lines(expr.range) || !holds_bracketed_equal(expr.range)) return;
+    if (skip_exprs_ || !spans_lines(expr.range) || !holds_bracketed_equal(expr.range)) return;
     if (expr.kind == syntax::ExprKind::kCall && interpolated_depth_ == 0) {
       const syntax::Arguments& arguments = expr.as<syntax::ExprCall>().arguments;
       std::vector<aligner::Group> groups =
@@ -406,6 +412,7 @@ class ReservationScan : public syntax::SourceOrderVisitor<ReservationScan> {
   std::vector<After> after_;  // per statement of `order_`; kNone until asked
   aligner::Group open_;       // `form_runs`: the run being formed
   size_t interpolated_depth_ = 0;
+  bool skip_exprs_ = false;  // inside a compound statement without a keyword's "="
   size_t line_ = 0;   // `line_after`: the line it found last
   size_t equal_ = 0;  // `holds_bracketed_equal`: the first entry at or after the range found last
 };

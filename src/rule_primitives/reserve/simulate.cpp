@@ -1,6 +1,7 @@
 // The break simulation of the "columns" analysis: align-colons and align-equals played forward
 // over the runs of the block scan, with the aligner's own planning.
 #include <algorithm>
+#include <cstdint>
 #include <limits>
 #include <span>
 #include <string_view>
@@ -82,6 +83,24 @@ int64_t other_shifts(std::span<const RowShift> pending, const AlignMember& membe
   return added;
 }
 
+/// Whether `member` has a tail on one line: the tail that becomes one space, and after which a
+/// value starts on the anchor's line.
+bool one_line_tail(std::string_view text, const AlignMember& member) {
+  return member.tail && !holds_break(member.tail->slice(text));
+}
+
+/// `gap_shift_of`, told whether the member has a one-line tail.
+std::optional<GapShift> gap_shift_with(const source::SourceContext& ctx, uint64_t buffer, uint32_t row,
+                                       const AlignMember& member, bool one_line) {
+  int64_t shift = static_cast<int64_t>(buffer) -
+                  static_cast<int64_t>(source::display_width(ctx, member.gap.start, member.gap.end));
+  if (one_line) {
+    shift += 1 - static_cast<int64_t>(source::display_width(ctx, member.tail->start, member.tail->end));
+  }
+  if (shift == 0) return std::nullopt;
+  return GapShift{.row = row, .gap = member.gap, .line_start = member.line_start, .shift = shift};
+}
+
 /// The number `keep_unvisited` gives a rescanned row.
 constexpr uint32_t kDroppedRow = std::numeric_limits<uint32_t>::max();
 
@@ -117,11 +136,16 @@ class Simulation {
     out.buffer = settings_.buffer;
     if (previous != nullptr) keep_unvisited(*previous, out);
     const size_t kept_slots = out.slots.size();
+    const std::string_view text = ctx_.text();
+    run_firsts_.reserve(scan_.equal_runs.size());
     for (const TargetRun& run : scan_.equal_runs) {
       const auto r = static_cast<uint32_t>(out.rows.size());
       out.rows.push_back({run_range(run), run.suite, run.fresh, run.reordered});
+      run_firsts_.push_back(one_line_tails_.size());
       for (const AlignMember& member : run.members) {
-        if (std::optional<GapShift> g = gap_shift_of(ctx_, settings_.buffer, r, member))
+        const bool one_line = one_line_tail(text, member);
+        one_line_tails_.push_back(one_line);
+        if (std::optional<GapShift> g = gap_shift_with(ctx_, settings_.buffer, r, member, one_line))
           out.gap_shifts.push_back(*g);
       }
     }
@@ -219,10 +243,12 @@ class Simulation {
                                                "invariant: a gap shift names one of the rows");
   }
 
-  ValueStart value_start(const AlignMember& member) const {
+  /// Where the value of `member` begins; `one_line`: whether its tail lies on one line
+  /// (`one_line_tail`, taken once per member when the rows are listed).
+  ValueStart value_start(const AlignMember& member, bool one_line) const {
     ValueStart v;
     const std::string_view text = ctx_.text();
-    if (!member.tail || holds_break(member.tail->slice(text))) return v;
+    if (!one_line) return v;
     v.on_one_line = true;
     v.offset = member.tail->end;
     // The tail shares the anchor's line, whose start the member knows.
@@ -328,12 +354,13 @@ class Simulation {
     if (run.check_alignable && !aligner::is_alignable_run(members)) return;
     const uint32_t r =
         static_cast<uint32_t>(out.rows.size() - scan_.colon_runs.size() - scan_.equal_runs.size()) + index;
+    const size_t n = members.size();
+    const std::span<const uint8_t> one_line(one_line_tails_.data() + run_firsts_[index], n);
     // Most runs are one row, which the aligner never aligns: no value of theirs is read.
     if (measures_ == ValueMeasures::kWhenRead && !aligner::is_alignable_run(members)) {
-      place_unaligned(run, r, out);
+      place_unaligned(run, r, one_line, out);
       return;
     }
-    const size_t n = members.size();
     // Reused across runs: most runs are one or two rows long.
     std::vector<ValueStart>& starts = starts_;
     std::vector<const ValueEntry*>& entries = entries_;
@@ -349,7 +376,7 @@ class Simulation {
     // the values: the others are planned by their widths as written.
     const bool budgeted = settings_.cap && aligner::is_alignable_run(members);
     for (size_t i = 0; i < n; ++i) {
-      starts[i] = value_start(members[i]);
+      starts[i] = value_start(members[i], one_line[i]);
       if (!budgeted && measures_ == ValueMeasures::kWhenRead) continue;
       entries[i] = value_of(starts[i]);
       if (entries[i] == nullptr) continue;
@@ -399,12 +426,14 @@ class Simulation {
   /// The slots of a run the aligner does not align (`is_alignable_run` fails): every anchor
   /// stands at its own compact width (a fresh row's after the columns align-colons adds to its
   /// line) and the buffer, as `plain_columns` places them.
-  void place_unaligned(const TargetRun& run, uint32_t r, ColumnsAnalysis& out) const {
-    for (const AlignMember& member : run.members) {
-      const ValueStart v = value_start(member);
+  void place_unaligned(const TargetRun& run, uint32_t r, std::span<const uint8_t> one_line,
+                       ColumnsAnalysis& out) const {
+    for (size_t i = 0; i < run.members.size(); ++i) {
+      const AlignMember& member = run.members[i];
+      const ValueStart v = value_start(member, one_line[i]);
       if (!v.on_one_line) continue;
       size_t compact = member.compact_width;
-      if (run.fresh) {
+      if (run.fresh && !colon_shifts_.empty()) {
         if (auto it = colon_shifts_.find(member.line_start); it != colon_shifts_.end()) {
           compact = add_signed(compact, it->second.shift);
         }
@@ -545,6 +574,10 @@ class Simulation {
   std::vector<std::optional<NodeWidth>> widths_;
   std::vector<MemberForecast> forecasts_;
   std::vector<AlignMember> copied_;
+  // Per member of the equal runs, in scan order: whether its tail lies on one line; and where
+  // each run's members start in that list.
+  std::vector<uint8_t> one_line_tails_;
+  std::vector<size_t> run_firsts_;
   std::vector<aligner::ExplicitRowWidth> explicit_rows_;  // `budget_columns`: per member of the group
   mutable std::vector<aligner::ExplicitRowWidth> override_rows_;  // `measured_rows` without `explicit_rows`
   size_t value_cursor_ = 0;  // `value_of`: the first entry at or after the offset found last
@@ -607,14 +640,7 @@ std::optional<std::vector<Segment>> plan_segments(
 
 std::optional<GapShift> gap_shift_of(const source::SourceContext& ctx, uint64_t buffer, uint32_t row,
                                      const AlignMember& member) {
-  const std::string_view text = ctx.text();
-  int64_t shift = static_cast<int64_t>(buffer) -
-                  static_cast<int64_t>(source::display_width(ctx, member.gap.start, member.gap.end));
-  if (member.tail && !holds_break(member.tail->slice(text))) {
-    shift += 1 - static_cast<int64_t>(source::display_width(ctx, member.tail->start, member.tail->end));
-  }
-  if (shift == 0) return std::nullopt;
-  return GapShift{.row = row, .gap = member.gap, .line_start = member.line_start, .shift = shift};
+  return gap_shift_with(ctx, buffer, row, member, one_line_tail(ctx.text(), member));
 }
 
 ColumnsAnalysis simulate_aligner_breaks(const rules::AlignSettings& settings,

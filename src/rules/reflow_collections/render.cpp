@@ -266,7 +266,13 @@ class Exploder {
     const std::vector<Element> elements = brackets.elements != nullptr
                                               ? render_elements(*brackets.elements, row_indent)
                                               : render_dict_rows(ind);
-    std::string out(1, brackets.opener);
+    // Room for every element on a row of its own: packed rows only need less.
+    size_t size = 2 + state_.ending.size() + ind;
+    for (const Element& element : elements)
+      size += element.text.size() + row_indent + 3 + 2 * state_.ending.size();
+    std::string out;
+    out.reserve(size);
+    out.push_back(brackets.opener);
     out += state_.ending;
     write_rows(out, elements, row_indent);
     out.append(ind, ' ');
@@ -378,7 +384,6 @@ class Exploder {
   /// sorted; every other element on a row of its own, a blank line kept where one was written.
   void write_rows(std::string& out, std::span<const Element> elements, uint64_t row_indent) const {
     const primitives::future_layout::FutureLayout future = state_.seating.future_layout();
-    const std::string indent(row_indent, ' ');
     const Count budget = state_.settings.code_line_length;
     const size_t n = elements.size();
     const uint64_t row_budget = budget > row_indent ? budget - row_indent : 0;
@@ -408,7 +413,7 @@ class Exploder {
         }
         const size_t k = balanced_row_count(row_budget, j < n, state_.settings.max_atomics, widths);
         for (const auto& [a, b] : balanced_row_ranges(j - i, k)) {
-          out += indent;
+          out.append(row_indent, ' ');
           for (size_t m = i + a; m < i + b; ++m) {
             if (m > i + a) out += ", ";
             out += elements[m].text;
@@ -418,7 +423,7 @@ class Exploder {
         }
       } else {
         for (size_t m = i; m < j; ++m) {
-          out += indent;
+          out.append(row_indent, ' ');
           out += elements[m].text;
           if (m + 1 < n) {
             out.push_back(',');

@@ -83,7 +83,7 @@ class CollectionVisitor {
   /// every display in it is on one line and none is a candidate, so none is considered.
   bool enter_stmt(const syntax::Stmt& stmt) {
     if (syntax::has_suites(stmt.kind)) return true;
-    if (source::holds_line_break(stmt.range.slice(state_.ctx.text()))) return true;
+    if (spans_lines(stmt.range)) return true;
     return candidate_within(stmt.range);
   }
 
@@ -94,9 +94,9 @@ class CollectionVisitor {
     if (!is_considered(expr.kind)) {
       // Below an expression on one line every display is on one line too: only a candidate
       // among them is considered, so without one there is nothing to walk into.
-      return candidate_within(expr.range) || source::holds_line_break(expr.range.slice(text));
+      return candidate_within(expr.range) || spans_lines(expr.range);
     }
-    const bool one_line = !source::holds_line_break(expr.range.slice(text));
+    const bool one_line = !spans_lines(expr.range);
     // A display on one line is only ever exploded, and only a candidate can be.
     if (one_line && !primitives::layout::holds_candidate(candidates(), expr.range)) {
       return true;
@@ -117,7 +117,6 @@ class CollectionVisitor {
     }
     const FutureLayout future = state_.seating.future_layout();
     if (!touched) {
-      ind = source::line_indent_chars(ctx, start);
       if (const syntax::Expr* key = key_of_value(parent_ref, expr); key != nullptr) {
         // The key's column as written, without the reserved shift of its row.
         const TextRange key_range = source::parenthesized_range(ctx, *key, parent);
@@ -143,6 +142,8 @@ class CollectionVisitor {
       // stays as written.
       return !one_line_collection(expr, one_line);
     }
+    // Read only now: a display that stays as written needs no indentation.
+    if (!touched) ind = source::line_indent_chars(ctx, start);
     one_row::TailMemo memo;
     const uint64_t tail = one_row::line_tail_width(state_.one_row, future, expr.range.end, memo);
     const uint64_t suffix = suffix_after_reorder(expr, ancestors, tail);
@@ -231,12 +232,39 @@ class CollectionVisitor {
     return *candidates_;
   }
 
-  /// True when a candidate collection starts inside `range`.
+  /// True when a candidate collection starts inside `range`. Asked in source order, like
+  /// `spans_lines`: a cursor moves forward through the candidates (sorted by start), and a range
+  /// starting before the last one asked looks its place up again.
   bool candidate_within(TextRange range) {
     const std::span<const TextRange> all = candidates();
-    auto it = std::lower_bound(all.begin(), all.end(), range.start,
-                               [](const TextRange& r, uint32_t offset) { return r.start < offset; });
-    return it != all.end() && it->start < range.end;
+    if (range.start < candidate_asked_) {
+      next_candidate_ = static_cast<size_t>(
+          std::lower_bound(all.begin(), all.end(), range.start,
+                           [](const TextRange& r, uint32_t offset) { return r.start < offset; }) -
+          all.begin());
+    } else {
+      while (next_candidate_ < all.size() && all[next_candidate_].start < range.start)
+        ++next_candidate_;
+    }
+    candidate_asked_ = range.start;
+    return next_candidate_ < all.size() && all[next_candidate_].start < range.end;
+  }
+
+  /// True when a line break lies inside `range` (a line of the file starts in (start, end]), as
+  /// `source::holds_line_break` tells over its text. The walk asks in source order, so one cursor
+  /// into the line table moves forward with it instead of scanning every range; a range starting
+  /// before the last one asked looks its line up again.
+  bool spans_lines(TextRange range) {
+    const std::span<const uint32_t> starts = state_.ctx.line_index().line_starts();
+    if (range.start < asked_) {
+      next_line_ =
+          static_cast<size_t>(std::upper_bound(starts.begin(), starts.end(), range.start) - starts.begin());
+    } else {
+      while (next_line_ < starts.size() && starts[next_line_] <= range.start)
+        ++next_line_;
+    }
+    asked_ = range.start;
+    return next_line_ < starts.size() && starts[next_line_] <= range.end;
   }
 
   /// True when only blanks stand before `offset` on its line.
@@ -261,6 +289,13 @@ class CollectionVisitor {
 
   CollectionState& state_;
   std::optional<std::span<const TextRange>> candidates_;
+  // The line cursor of `spans_lines`: the first line start after `asked_`, the last start asked.
+  uint32_t asked_ = 0;
+  size_t next_line_ = 0;
+  // The cursor of `candidate_within`: the first candidate starting at or after the last start
+  // asked, `candidate_asked_`.
+  uint32_t candidate_asked_ = 0;
+  size_t next_candidate_ = 0;
 };
 
 }  // namespace

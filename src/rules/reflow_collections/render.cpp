@@ -19,6 +19,7 @@
 #include "source/edit/edit_widths.h"
 #include "source/lines.h"
 #include "support/check.h"
+#include "syntax/visitor_queries.h"
 
 namespace velin::rules::reflow_collections {
 namespace {
@@ -32,7 +33,7 @@ using layout::first_row;
 /// One element of the exploded display.
 struct Element {
   std::string text;
-  uint64_t width = 0;
+  uint64_t width = 0;  // measured for an atomic element only: no other is packed
   bool atomic = false;
   uint32_t start = 0;  // for a dict entry, its key's start (or its "**")
 };
@@ -58,6 +59,24 @@ bool is_atomic_element(const syntax::Expr& expr) {
     case syntax::ExprKind::kName: return true;
     case syntax::ExprKind::kUnaryOp: return is_atomic_element(*expr.as<syntax::ExprUnaryOp>().operand);
     case syntax::ExprKind::kAttribute: return is_atomic_element(*expr.as<syntax::ExprAttribute>().value);
+    default: return false;
+  }
+}
+
+/// True for a node this rule or reflow-calls' seaters may write anew: a call, or a display
+/// (or subscript, comprehension) the seaters hand to this rule's layout.
+bool lays_out(const syntax::Expr& expr) {
+  switch (expr.kind) {
+    case syntax::ExprKind::kCall:
+    case syntax::ExprKind::kDict:
+    case syntax::ExprKind::kSet:
+    case syntax::ExprKind::kList:
+    case syntax::ExprKind::kTuple:
+    case syntax::ExprKind::kSubscript:
+    case syntax::ExprKind::kListComp:
+    case syntax::ExprKind::kSetComp:
+    case syntax::ExprKind::kDictComp:
+    case syntax::ExprKind::kGenerator: return true;
     default: return false;
   }
 }
@@ -111,18 +130,19 @@ class Exploder {
   /// collections inside re-seated by reflow-calls' planner, else its continuation rows moved.
   std::string render_element_source(const syntax::Expr& element, TextRange range,
                                     const travel::TravelTarget& target, uint64_t suffix) const {
-    if (std::optional<std::string_view> written = leaf_on_one_row(element, range))
+    if (std::optional<std::string_view> written = plain_on_one_row(element, range))
       return std::string(*written);
     return layout::seat_or_move_span(state_.seating, element, range.start, range.end, target, suffix);
   }
 
-  /// The text of `element` (a name or a plain literal whose `range` lies on one row), else none.
-  /// Such an element holds no display or call to lay out and no row to move: it reads as written
-  /// wherever it goes.
-  std::optional<std::string_view> leaf_on_one_row(const syntax::Expr& element, TextRange range) const {
-    if (!syntax::is_leaf(element.kind)) return std::nullopt;
+  /// The text of `element` when its `range` lies on one row and nothing in it is laid out anew
+  /// (a name, a literal, an attribute, an operation over such), else none. Such an element
+  /// holds no display or call to lay out and no row to move: it reads as written wherever it
+  /// goes, as this rule and reflow-calls' seaters would both leave it.
+  std::optional<std::string_view> plain_on_one_row(const syntax::Expr& element, TextRange range) const {
     const std::string_view written = range.slice(state_.ctx.text());
     if (source::holds_line_break(written)) return std::nullopt;
+    if (!syntax::is_leaf(element.kind) && syntax::any_over_expr(element, lays_out)) return std::nullopt;
     return written;
   }
 
@@ -135,7 +155,7 @@ class Exploder {
   /// `render_element` for an element whose parenthesized range is already known.
   std::string render_element(const syntax::Expr& element, TextRange range, uint64_t prefix, uint64_t indent,
                              uint64_t suffix, bool* reshaped = nullptr) const {
-    if (std::optional<std::string_view> written = leaf_on_one_row(element, range)) {
+    if (std::optional<std::string_view> written = plain_on_one_row(element, range)) {
       if (reshaped != nullptr) *reshaped = false;
       return std::string(*written);
     }
@@ -246,7 +266,13 @@ class Exploder {
     const std::vector<Element> elements = brackets.elements != nullptr
                                               ? render_elements(*brackets.elements, row_indent)
                                               : render_dict_rows(ind);
-    std::string out(1, brackets.opener);
+    // Room for every element on a row of its own: packed rows only need less.
+    size_t size = 2 + state_.ending.size() + ind;
+    for (const Element& element : elements)
+      size += element.text.size() + row_indent + 3 + 2 * state_.ending.size();
+    std::string out;
+    out.reserve(size);
+    out.push_back(brackets.opener);
     out += state_.ending;
     write_rows(out, elements, row_indent);
     out.append(ind, ' ');
@@ -285,8 +311,9 @@ class Exploder {
       Element out;
       const TextRange range = range_of(element);
       out.text = render_element(element, range, row_indent, row_indent, comma);
-      out.width = width_of(out.text, range);
       out.atomic = is_atomic_element(element) && !source::holds_line_break(out.text);
+      // Only atomic elements are packed into rows by their widths.
+      if (out.atomic) out.width = width_of(out.text, range);
       out.start = range.start;
       elements.push_back(std::move(out));
     }
@@ -357,7 +384,6 @@ class Exploder {
   /// sorted; every other element on a row of its own, a blank line kept where one was written.
   void write_rows(std::string& out, std::span<const Element> elements, uint64_t row_indent) const {
     const primitives::future_layout::FutureLayout future = state_.seating.future_layout();
-    const std::string indent(row_indent, ' ');
     const Count budget = state_.settings.code_line_length;
     const size_t n = elements.size();
     const uint64_t row_budget = budget > row_indent ? budget - row_indent : 0;
@@ -387,7 +413,7 @@ class Exploder {
         }
         const size_t k = balanced_row_count(row_budget, j < n, state_.settings.max_atomics, widths);
         for (const auto& [a, b] : balanced_row_ranges(j - i, k)) {
-          out += indent;
+          out.append(row_indent, ' ');
           for (size_t m = i + a; m < i + b; ++m) {
             if (m > i + a) out += ", ";
             out += elements[m].text;
@@ -397,7 +423,7 @@ class Exploder {
         }
       } else {
         for (size_t m = i; m < j; ++m) {
-          out += indent;
+          out.append(row_indent, ' ');
           out += elements[m].text;
           if (m + 1 < n) {
             out.push_back(',');

@@ -395,6 +395,49 @@ TEST(ReparseAfterEdits, SuccessiveBatchesMergeOverTheOldTokens) {
   }
 }
 
+// A batch merged over the old tokens' buffer takes the tokens after its last edit and window
+// from where they lie to where they belong in one move: up when the batch adds tokens, down when
+// it removes more than it adds, and, when a Dedent is still owed there, after moving them up
+// first as the tokens before them are. Each case first adds enough tokens for the buffer to
+// have room, then runs its batch over a long tail of statements (or, for the last, a short one).
+TEST(ReparseAfterEdits, MergesTheTokensAfterTheEditsInPlace) {
+  std::string tail;
+  for (int i = 0; i < 30; ++i)
+    tail += "v" + std::to_string(i) + " = [" + std::to_string(i) + ", w]\n";
+  std::string many_terms;
+  for (int i = 0; i < 40; ++i)
+    many_terms += " + t" + std::to_string(i);
+  const std::string head = "x = 1\ndef f():\n    y = 2\n    return y\n";
+  struct MergeCase {
+    const char* name;
+    std::string input;
+    std::vector<EditStep> edits;
+  };
+  const MergeCase cases[] = {
+      {"tokens added: the tail moves up", head + tail, {{"y = 2", "y = (2, 3)"}}},
+      {"tokens added and more removed: the tail moves down",
+       head + tail,
+       {{"y = 2", "y = (2)"}, {"v0 = [0, w]", "v0 = 0"}, {"v1 = [1, w]", "v1 = 1"}}},
+      {"a block added: its Dedent is owed at the tail", head + tail, {{"y = 2", "if y:\n        y = 2"}}},
+      {"more tokens added than the tail holds", head + "z = 3\n", {{"y = 2", "y = (2, 3, 4, 5, 6, 7)"}}},
+  };
+  for (const MergeCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    SourceContext model = parse_or_die(c.input);
+    std::string text = c.input;
+    for (const std::vector<EditStep>& edits : {std::vector<EditStep>{{"1", many_terms, true}}, c.edits}) {
+      mark_stranded(model);
+      testing::AppliedBatch batch = testing::apply_edits(text, make_edits(text, edits));
+      auto got = reparse_after_edits(std::move(model), batch.text, "test-rule", batch.deltas, 0);
+      ASSERT_TRUE(got) << got.error().message();
+      ASSERT_NE(peek_facet<testing::CarriedMarker>(*got).analysis, nullptr) << "took the whole-text path";
+      ASSERT_EQ(model_difference(*got, parse_or_die(batch.text)), "");
+      model = std::move(got).value();
+      text = batch.text;
+    }
+  }
+}
+
 void check_compacted_splice(SourceContext::Rebuild rebuild) {
   const std::string start =
       "class C:\n    def f(self):\n        return 'a'\n\nx = [1, 2]  # two\ny = f'{x!r}'\n";

@@ -27,6 +27,73 @@ bool is_layout_trivia(TokenKind kind) {
          kind == TokenKind::kNonLogicalNewline || kind == TokenKind::kIndent || kind == TokenKind::kDedent;
 }
 
+/// Four tokens are twelve words: three vectors of four, the adds four words to an instruction.
+using TokenWords = uint32_t __attribute__((vector_size(16)));
+static_assert(sizeof(Token) == 3 * sizeof(uint32_t), "a token is its range and one word of flags and kind");
+
+/// Writes the four tokens read from `read` to `out`, each moved by the shift `lanes` hold: all
+/// three vectors are read before any is written, so the two may overlap.
+inline void move_four(const Token* read, Token* out, const TokenWords (&lanes)[3]) {
+  const auto* from = reinterpret_cast<const char*>(read);
+  auto* to = reinterpret_cast<char*>(out);
+  TokenWords a;
+  TokenWords b;
+  TokenWords c;
+  std::memcpy(&a, from, sizeof(a));
+  std::memcpy(&b, from + 16, sizeof(b));
+  std::memcpy(&c, from + 32, sizeof(c));
+  a += lanes[0];
+  b += lanes[1];
+  c += lanes[2];
+  std::memcpy(to, &a, sizeof(a));
+  std::memcpy(to + 16, &b, sizeof(b));
+  std::memcpy(to + 32, &c, sizeof(c));
+}
+
+/// Writes the `count` tokens read from `read` to `out`, each moved by `shift`. The two may
+/// overlap: the tokens go front to back when the output lies at or before the input, back to
+/// front when it lies after it, so that no token is written over before it is read.
+void move_shifted(const Token* read, Token* out, size_t count, uint32_t shift) {
+  if (count == 0) return;
+  if (shift == 0) {
+    if (out != read) std::memmove(static_cast<void*>(out), read, count * sizeof(Token));
+    return;
+  }
+  // A token's flags follow from its own text, so a token the lexer made keeps them where it
+  // moves (`token_flags` gives them back unchanged): start and end take the shift, the word of
+  // flags and kind does not.
+  const TokenWords lanes[3] = {{shift, shift, 0, shift}, {shift, 0, shift, shift}, {0, shift, shift, 0}};
+  auto move_one = [&](size_t k) {
+    Token token = read[k];
+    token.range.start += shift;
+    token.range.end += shift;
+    out[k] = token;
+  };
+  // Each block of four is safe on its own; two go to a step, for fewer steps.
+  if (out <= read) {
+    size_t k = 0;
+    for (; k + 8 <= count; k += 8) {
+      move_four(read + k, out + k, lanes);
+      move_four(read + k + 4, out + k + 4, lanes);
+    }
+    for (; k + 4 <= count; k += 4)
+      move_four(read + k, out + k, lanes);
+    for (; k < count; ++k)
+      move_one(k);
+    return;
+  }
+  // Back to front: a block written lands on tokens read already, its own or those after it.
+  size_t k = count;
+  for (; k >= 8; k -= 8) {
+    move_four(read + k - 4, out + k - 4, lanes);
+    move_four(read + k - 8, out + k - 8, lanes);
+  }
+  for (; k >= 4; k -= 4)
+    move_four(read + k - 4, out + k - 4, lanes);
+  while (k > 0)
+    move_one(--k);
+}
+
 /// Writes the merged tokens into a buffer the caller sized with a bound on how far the output
 /// can run ahead of the input (the windows' extra tokens and re-created Dedents).
 class TokenMerge {
@@ -68,53 +135,28 @@ class TokenMerge {
   /// moves whole, met while settled. A Dedent lies where the significant token after it starts,
   /// so one the run holds moves as `keep` would re-create it.
   void copy_shifted(const Token* read, size_t count, uint32_t shift) {
-    if (count == 0) return;
+    check_kept_flags(read, count);
+    move_shifted(read, take_run(count), count, shift);
+  }
+
+  /// The place of the next `count` tokens, which the caller writes itself: the old tokens after
+  /// the last marker and window, moved there as one run while settled (see `copy_shifted`).
+  Token* take_run(size_t count) {
+    Token* out = buffer_ + write_;
+    write_ += count;
+    return out;
+  }
+
+  /// Checks, in a build with debug checks, that the `count` old tokens from `read` keep their
+  /// flags where they move: a run is copied with them as they are. Called before the run is
+  /// written: in a merge in place its output overlaps it.
+  void check_kept_flags([[maybe_unused]] const Token* read, [[maybe_unused]] size_t count) const {
 #if defined(VELIN_DEBUG_CHECKS)
-    // Before the run is written: in a merge in place its output overlaps it.
     for (size_t j = 0; j < count; ++j) {
       VELIN_DCHECK(read[j].flags == moved_token_flags(read[j], old_text_),
                    "invariant: a lexed token's flags are kept");
     }
 #endif
-    Token* out = buffer_ + write_;
-    write_ += count;
-    // In a merge in place the run may overlap what it is written to, never ahead of it.
-    if (shift == 0) {
-      if (out != read) std::memmove(static_cast<void*>(out), read, count * sizeof(Token));
-      return;
-    }
-    // A token's flags follow from its own text, so a token the lexer made keeps them where it
-    // moves (`token_flags` gives them back unchanged). Four tokens are twelve words at a time:
-    // start and end take the shift, the word of flags and kind does not.
-    static_assert(sizeof(Token) == 3 * sizeof(uint32_t),
-                  "a token is its range and one word of flags and kind");
-    // Three vectors of four words each: the adds go four words to an instruction.
-    using Words = uint32_t __attribute__((vector_size(16)));
-    const Words first = {shift, shift, 0, shift};
-    const Words second = {shift, 0, shift, shift};
-    const Words third = {0, shift, shift, 0};
-    size_t k = 0;
-    for (; k + 4 <= count; k += 4) {
-      Words a;
-      Words b;
-      Words c;
-      std::memcpy(&a, read + k, sizeof(a));
-      std::memcpy(&b, reinterpret_cast<const char*>(read + k) + 16, sizeof(b));
-      std::memcpy(&c, reinterpret_cast<const char*>(read + k) + 32, sizeof(c));
-      a += first;
-      b += second;
-      c += third;
-      // All three are read before any is written: in place, the output may overlap the run.
-      std::memcpy(static_cast<void*>(out + k), &a, sizeof(a));
-      std::memcpy(reinterpret_cast<char*>(out + k) + 16, &b, sizeof(b));
-      std::memcpy(reinterpret_cast<char*>(out + k) + 32, &c, sizeof(c));
-    }
-    for (; k < count; ++k) {
-      Token token = read[k];
-      token.range.start += shift;
-      token.range.end += shift;
-      out[k] = token;
-    }
   }
 
   /// The number of tokens written so far (those before the first window included).
@@ -448,15 +490,37 @@ std::vector<Token> merge_tokens(std::vector<Token> old_tokens, std::string_view 
   // what it reads, writes the output over them from the front. A file's tokens are then held
   // once, not twice, while a batch is spliced. Else it writes into a new buffer, given room to
   // grow so that the batches after it go in place.
+  //
+  // In place, the tokens from `tail` on (those past the last window and the last marker, most
+  // of a file's tokens when its edits lie near the front) are not moved up first: the tail is
+  // most often copied whole in one shift once the merge reaches it, and it then goes straight
+  // from where it lies to where it belongs. Only the `slack` tokens at its front, over which
+  // the tokens before it move, are put aside. Should the merge reach the tail unsettled, the
+  // tail is moved up then, as it would have been at the start.
+  //
+  // The old text's closing zero-width Newline belongs to a window that reaches the end of the
+  // text; that window brings its own when the new text needs one.
+  const auto old_length = static_cast<uint32_t>(old_text.size());
+  const bool window_ends_text = !windows.empty() && windows.back().window.old_end == old_length;
   const size_t bound = count + slack;
   std::vector<Token> tokens;
   const Token* old = nullptr;  // old token i is old[i] for i at or past `first`
+  size_t tail = count;         // with a set-aside front: the first old token of the tail
+  std::vector<Token> tail_front;
   if (bound <= old_tokens.capacity()) {
+    if (slack > 0 && !windows.empty() && !deltas.empty() && !window_ends_text) {
+      tail = first_at(searched, std::max(windows.back().window.old_end, deltas.back().old_offset));
+      if (tail < count) {
+        tail_front.assign(all + tail, all + std::min(count, tail + slack));
+      } else {
+        tail = count;
+      }
+    }
     tokens = std::move(old_tokens);
     tokens.resize(bound);
     if (slack > 0) {
       std::memmove(static_cast<void*>(tokens.data() + first + slack), tokens.data() + first,
-                   (count - first) * sizeof(Token));
+                   (tail - first) * sizeof(Token));
     }
     old = tokens.data() + slack;
   } else {
@@ -471,15 +535,43 @@ std::vector<Token> merge_tokens(std::vector<Token> old_tokens, std::string_view 
     return old != tokens.data() + slack || merge.written() <= read + slack;
   };
 
-  // The old text's closing zero-width Newline belongs to a window that reaches the end of the
-  // text; that window brings its own when the new text needs one.
-  const auto old_length = static_cast<uint32_t>(old_text.size());
-  const bool window_ends_text = !windows.empty() && windows.back().window.old_end == old_length;
   size_t next = 0;
   size_t no_run_before = 0;  // a gap already found to hold a marker: its tokens go one by one
   DeltaCursor gaps(deltas);  // the runs between windows come in source order
+  // Before the tail, every token a search for a window's edge meets from the tail on fails it:
+  // the searches stop there, short of the tail's tokens, which are not yet in their place.
+  const Token* searched_end = old + tail;
   for (size_t i = first; i < count;) {
     VELIN_DCHECK(write_stays_behind(i), "invariant: a merge in place writes behind what it reads");
+    if (i == tail && !tail_front.empty()) {
+      // Every window ends at or before the tail's first token: those left are written now.
+      while (next < windows.size())
+        merge.write_window(windows[next++]);
+      Token* const data = tokens.data();
+      if (merge.settled()) {
+        // The rest of the tail, where it lies, and then its front, each moved by the last shift.
+        const uint32_t shift = deltas.back().shift();
+        const size_t kept = tail_front.size();
+        const size_t rest = count - tail - kept;
+        merge.check_kept_flags(tail_front.data(), kept);
+        merge.check_kept_flags(data + tail + kept, rest);
+        Token* const out = merge.take_run(count - tail);
+        move_shifted(data + tail + kept, out + kept, rest, shift);
+        move_shifted(tail_front.data(), out, kept, shift);
+        i = count;
+        break;
+      }
+      // Unsettled: the tail moves up by the slack after all, its front from where it was put.
+      // Nothing was written there: the output stays within the slack of what is read.
+      if (count > tail + slack) {
+        std::memmove(static_cast<void*>(data + tail + 2 * slack), data + tail + slack,
+                     (count - tail - slack) * sizeof(Token));
+      }
+      std::memcpy(static_cast<void*>(data + tail + slack), tail_front.data(),
+                  tail_front.size() * sizeof(Token));
+      std::vector<Token>().swap(tail_front);
+      searched_end = old + count;
+    }
     const Token token = old[i];
     if (window_ends_text && token.kind == TokenKind::kNewline &&
         token.range == TextRange::empty_at(old_length)) {
@@ -503,7 +595,7 @@ std::vector<Token> merge_tokens(std::vector<Token> old_tokens, std::string_view 
         ++i;
       } else {
         i = static_cast<size_t>(
-            end_of_prefix(old + i, old + count, [&](const Token& t) { return t.range.start < window.end; }) -
+            end_of_prefix(old + i, searched_end, [&](const Token& t) { return t.range.start < window.end; }) -
             old);
       }
       continue;
@@ -513,7 +605,8 @@ std::vector<Token> merge_tokens(std::vector<Token> old_tokens, std::string_view 
     if (next < windows.size() && merge.settled() && i >= no_run_before) {
       const uint32_t gap_end = windows[next].window.old_start;
       size_t run_end = static_cast<size_t>(
-          end_of_prefix(old + i, old + count, [&](const Token& t) { return t.range.start < gap_end; }) - old);
+          end_of_prefix(old + i, searched_end, [&](const Token& t) { return t.range.start < gap_end; }) -
+          old);
       if (old[run_end - 1].range.end > gap_end) --run_end;
       // The token starts before the gap's end: no marker lies between the two when the first
       // marker past the token's start is at or past the gap's end.

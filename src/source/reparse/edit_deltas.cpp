@@ -84,9 +84,10 @@ TextRange map_window_range(Deltas deltas, TextRange window) {
 }
 
 TextRange map_window_range(DeltaCursor& cursor, TextRange window) {
-  uint32_t end = cursor.shift_at_or_before(window.end);
-  uint32_t start = std::min(cursor.shift_before(window.start), end);
-  return TextRange(start, end);
+  // The start first: the cursor then only moves forward, over the window and on to the next.
+  const uint32_t start = cursor.shift_before(window.start);
+  const uint32_t end = cursor.shift_at_or_before(window.end);
+  return TextRange(std::min(start, end), end);
 }
 
 std::optional<Edit> carry_edit_through_deltas(const Edit& edit, Deltas deltas,

@@ -102,6 +102,16 @@ TEST(EditDeltas, CursorAgreesWithTheSearches) {
       EXPECT_EQ(cursor.shift_before(x), shift_before(markers, x));
     }
   }
+  // Windows of many lengths met in source order through one cursor, each taking in the
+  // insertions at its edges, map as the searches map them.
+  for (uint32_t length : {0u, 3u, 5u, 13u, 40u, 200u}) {
+    DeltaCursor cursor(markers);
+    for (uint32_t start = 0; start + length <= 450; start += 7) {
+      SCOPED_TRACE(start);
+      const TextRange window(start, start + length);
+      EXPECT_EQ(map_window_range(cursor, window), map_window_range(markers, window));
+    }
+  }
   DeltaCursor empty(Deltas{});
   EXPECT_EQ(empty.shift_at_or_before(7), 7u);
   EXPECT_EQ(empty.shift_before(7), 7u);

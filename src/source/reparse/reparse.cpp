@@ -1,6 +1,7 @@
 #include "source/reparse/reparse.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include <fmt/format.h>
 
@@ -28,8 +29,8 @@ uint32_t text_length(const SourceContext& model) { return to_u32(model.text().si
 int64_t indent_balance(std::span<const Token> tokens) {
   int64_t balance = 0;
   for (const Token& token : tokens) {
-    if (token.kind == TokenKind::kIndent) ++balance;
-    if (token.kind == TokenKind::kDedent) --balance;
+    balance += static_cast<int64_t>(token.kind == TokenKind::kIndent) -
+               static_cast<int64_t>(token.kind == TokenKind::kDedent);
   }
   return balance;
 }
@@ -73,7 +74,13 @@ std::string_view line_indentation(std::string_view text, uint32_t offset) {
   uint32_t line = line_start(text, offset);
   // A byte order mark opening the text is not part of its first line.
   if (line == 0 && text.starts_with("\xEF\xBB\xBF")) line = 3;
-  uint32_t end = line;
+  size_t end = line;
+  // Eight spaces at a time over the usual indentation, then byte by byte.
+  uint64_t word = 0;
+  while (end + sizeof word <= text.size() &&
+         (std::memcpy(&word, text.data() + end, sizeof word), word == 0x2020202020202020ULL)) {
+    end += sizeof word;
+  }
   while (end < text.size() && (text[end] == ' ' || text[end] == '\t' || text[end] == '\f')) ++end;
   return text.substr(line, end - line);
 }
@@ -353,25 +360,31 @@ std::optional<ReparsedWindow> same_tree_window(const SourceContext& old, std::st
     }
   };
   bool requoted = false;
-  bool interpolated = false;  // an f-string or t-string starts among the old tokens
   // The markers at or before the current old token's start; the tokens come in source order.
+  // Between one edit's end and the next one's start (`edge`, the next marker's offset) the new
+  // text copies the old: a token that lies there whole moves by one shift (`gap_shift`) and
+  // keeps its text. Inside an edit, `edge` is below every offset.
   size_t marker = markers_at_or_before(deltas, window.old_start);
+  int64_t edge = 0;
+  uint32_t gap_shift = 0;
+  auto enter_gap = [&] {
+    edge = marker % 2 != 0 ? -1 : marker < deltas.size() ? deltas[marker].old_offset : INT64_MAX;
+    gap_shift = marker == 0 ? 0 : deltas[marker - 1].shift();
+  };
+  enter_gap();
   for (const Token& was : before) {
     if (syntax::is_trivia(was.kind)) continue;
-    interpolated =
-        interpolated || was.kind == TokenKind::kFStringStart || was.kind == TokenKind::kTStringStart;
     skip_layout();
     if (j == fresh.size()) return std::nullopt;
     const Token& now = fresh[j++];
     if (now.kind != was.kind) return std::nullopt;
-    while (marker < deltas.size() && deltas[marker].old_offset <= was.range.start)
-      ++marker;
-    // Between one edit's end and the next one's start the new text copies the old: a token that
-    // lies there whole moves by one shift and keeps its text.
-    if (marker % 2 == 0 && (marker == deltas.size() || deltas[marker].old_offset >= was.range.end) &&
-        now.flags == was.flags) {
-      const uint32_t shift = marker == 0 ? 0 : deltas[marker - 1].shift();
-      if (now.range.start != was.range.start + shift || now.range.end != was.range.end + shift)
+    if (was.range.start >= edge) {
+      while (marker < deltas.size() && deltas[marker].old_offset <= was.range.start)
+        ++marker;
+      enter_gap();
+    }
+    if (was.range.end <= edge && now.flags == was.flags) {
+      if (now.range.start != was.range.start + gap_shift || now.range.end != was.range.end + gap_shift)
         return std::nullopt;
       continue;
     }
@@ -387,7 +400,8 @@ std::optional<ReparsedWindow> same_tree_window(const SourceContext& old, std::st
   skip_layout();
   if (j != fresh.size()) return std::nullopt;
   if (skipped_balance != 0) return std::nullopt;
-  if (interpolated && edits_meet_interpolated(before, deltas, window.old_range())) return std::nullopt;
+  // With no f-string or t-string among the old tokens, no edit meets one.
+  if (edits_meet_interpolated(before, deltas, window.old_range())) return std::nullopt;
   // The statements enclosing a window inside a statement end where its last statement ends, as
   // the last marker at that offset moves it, and its last token's end moves as the last marker
   // before it: an edit at either edge must move neither by more than the other (one that
@@ -518,12 +532,38 @@ std::optional<ReparsedWindow> moved_window(const SourceContext& old, std::string
                   static_cast<int64_t>(edit.end - edit.start);
   }
   if (!gap_holds()) return std::nullopt;
-  std::vector<Token> tokens;
-  tokens.reserve(before.size());
+  // The old tokens, copied whole and then each moved in place.
+  std::vector<Token> tokens(before.begin(), before.end());
   size_t marker = first;
   bool requoted = false;
-  for (const Token& was : before) {
-    if (syntax::is_fstring_part(was.kind) || syntax::is_tstring_part(was.kind)) return std::nullopt;
+  // Between one edit's end and the next one's start (`edge`), a token moves by the shift of the
+  // edit before it: no marker lies in it, nor at its start, and it needs none of the searches
+  // below. Inside an edit no token takes that path.
+  uint64_t edge = 0;
+  uint32_t gap_shift = 0;
+  auto enter_gap = [&] {
+    edge = marker % 2 != 0 ? 0 : marker < last ? deltas[marker].old_offset : UINT64_MAX;
+    gap_shift = marker == 0 ? 0 : deltas[marker - 1].shift();
+  };
+  enter_gap();
+  auto string_part = [](const Token& t) {
+    return syntax::is_fstring_part(t.kind) || syntax::is_tstring_part(t.kind);
+  };
+  Token* const tokens_end = tokens.data() + tokens.size();
+  for (Token* next = tokens.data(); next != tokens_end; ++next) {
+    // The run of tokens in one gap, each moved by its shift: it lands in the new text, its start
+    // at or before its end.
+    const uint64_t gap_end = edge;
+    const uint32_t shift = gap_shift;
+    for (; next != tokens_end && next->range.start < gap_end && next->range.end <= gap_end; ++next) {
+      if (string_part(*next)) return std::nullopt;
+      next->range.start += shift;
+      next->range.end += shift;
+    }
+    if (next == tokens_end) break;
+    Token& now = *next;
+    if (string_part(now)) return std::nullopt;
+    const Token was = now;
     while (marker < last && deltas[marker].old_offset <= was.range.start)
       ++marker;
     const bool edited = marker % 2 != 0 || (marker < last && deltas[marker].old_offset < was.range.end);
@@ -547,18 +587,15 @@ std::optional<ReparsedWindow> moved_window(const SourceContext& old, std::string
                          after_string)) {
         return std::nullopt;
       }
-      Token now = was;
       now.range = TextRange(start, end);
       now.flags = static_cast<uint16_t>(was.flags ^ syntax::token_flags::kDoubleQuotes);
-      tokens.push_back(now);
       requoted = true;
+      enter_gap();
       continue;
     }
     if (edited) return std::nullopt;
-    const uint32_t shift = marker == 0 ? 0 : deltas[marker - 1].shift();
-    Token now = was;
-    now.range = TextRange(was.range.start + shift, was.range.end + shift);
-    tokens.push_back(now);
+    enter_gap();
+    now.range = TextRange(was.range.start + gap_shift, was.range.end + gap_shift);
   }
   ReparsedWindow out;
   out.tokens = std::move(tokens);
@@ -728,11 +765,22 @@ std::optional<std::vector<ReparseWindow>> choose_windows(const SourceContext& ol
     TextRange mapped = map_window_range(window_cursor, group.range);
     windows.push_back({group.range.start, group.range.end, mapped.start, mapped.end, group.trivia});
   }
+  // Every edit lies in the last window starting at or before it. The edits come in source order,
+  // and so do the windows' starts (checked): the window is found by walking on from the last.
+  const bool starts_ascend = std::is_sorted(
+      windows.begin(), windows.end(),
+      [](const ReparseWindow& a, const ReparseWindow& b) { return a.new_start < b.new_start; });
+  auto it = windows.begin();
   for (size_t k = 0; k + 1 < deltas.size(); k += 2) {
     const uint32_t start = deltas[k].new_offset;
     const uint32_t end = deltas[k + 1].new_offset;
-    auto it = std::partition_point(windows.begin(), windows.end(),
-                                   [&](const ReparseWindow& w) { return w.new_start <= start; });
+    auto starts_at_or_before = [&](const ReparseWindow& w) { return w.new_start <= start; };
+    if (starts_ascend) {
+      while (it != windows.end() && starts_at_or_before(*it))
+        ++it;
+    } else {
+      it = std::partition_point(windows.begin(), windows.end(), starts_at_or_before);
+    }
     if (it == windows.begin() || end > (it - 1)->new_end) return std::nullopt;
   }
   return windows;

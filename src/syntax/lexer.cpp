@@ -31,6 +31,19 @@ struct Frame {
   uint32_t offset;  // where the construct opened
 };
 
+struct Indent {
+  uint32_t col;      // tabs to the next multiple of 8
+  uint32_t alt_col;  // tabs count 1
+};
+
+// The indent stack and the open constructs of a lexing pass. Each thread keeps one and lends it
+// to every pass it runs, so that the many small passes over re-parse windows allocate nothing
+// for them.
+struct Stacks {
+  std::vector<Indent> indents;
+  std::vector<Frame> frames;
+};
+
 struct Options {
   LexMode mode = LexMode::kModule;
   bool fragment = false;  // no indentation tracking, closers at depth 0 allowed, no final Newline
@@ -38,13 +51,18 @@ struct Options {
 
 class Lexer {
  public:
-  Lexer(std::string_view text, uint32_t start, uint32_t end, Options options, Lexed& out)
+  Lexer(std::string_view text, uint32_t start, uint32_t end, Options options, Lexed& out, Stacks& stacks)
       : s_(text.data()),
         pos_(start),
         end_(end),
         options_(options),
         tokens_(out.tokens),
-        errors_(out.errors) {}
+        errors_(out.errors),
+        indents_(stacks.indents),
+        frames_(stacks.frames) {
+    indents_.clear();
+    frames_.clear();
+  }
 
   void run() {
     check_bytes();
@@ -78,15 +96,17 @@ class Lexer {
   }
 
  private:
-  struct Indent {
-    uint32_t col;      // tabs to the next multiple of 8
-    uint32_t alt_col;  // tabs count 1
-  };
-
+  // Growing the token vector is rare (run() reserves for the usual density) and kept out of
+  // line, so that a push is a capacity test and a store.
   void push(TokenKind kind, uint32_t start, uint32_t end, uint16_t flags = 0) {
+    if (tokens_.size() == tokens_.capacity()) [[unlikely]]
+      grow_tokens();
+    // There is room now: push_back's own reallocation path is dead code.
+    if (tokens_.size() == tokens_.capacity()) __builtin_unreachable();
     tokens_.push_back(Token{TextRange(start, end), flags, kind});
   }
-  void error(LexErrorKind kind, uint32_t start, uint32_t end) {
+  [[gnu::cold, gnu::noinline]] void grow_tokens() { tokens_.reserve(tokens_.capacity() * 2 + 16); }
+  [[gnu::cold, gnu::noinline]] void error(LexErrorKind kind, uint32_t start, uint32_t end) {
     errors_.push_back(LexError{kind, TextRange(start, end)});
   }
   void significant() { line_has_content_ = true; }
@@ -140,7 +160,7 @@ class Lexer {
 
   // At the start of a line outside brackets: measures indentation and emits Indent/Dedent.
   // Returns false when it consumed the whole line (an IPython escape command).
-  bool begin_line() {
+  [[gnu::always_inline]] bool begin_line() {
     at_line_start_ = false;
     uint32_t line_start;
     uint32_t p;
@@ -186,10 +206,12 @@ class Lexer {
       }
     }
     pos_ = p;
-    line_first_token_ = static_cast<uint32_t>(tokens_.size());
-    if (options_.mode == LexMode::kIPython && is_escape_start(c)) {
-      lex_escape_command(p);
-      return false;
+    if (options_.mode == LexMode::kIPython) {
+      line_first_token_ = static_cast<uint32_t>(tokens_.size());  // read by the IPython rules only
+      if (is_escape_start(c)) {
+        lex_escape_command(p);
+        return false;
+      }
     }
     return true;
   }
@@ -221,15 +243,25 @@ class Lexer {
     pos_ = e;
   }
 
-  // Lexes tokens in ordinary context until a line starts or an f/t-string's literal part or
+  // Lexes tokens in ordinary context, line after line, until an f/t-string's literal part or
   // format spec is to be read. Returns false at the end of input. The loop lives here rather than
-  // in run() so that the per-token work is not a call of its own.
-  bool lex_tokens() {
+  // in run() so that the per-token work is not a call of its own; it is flattened, so that no
+  // helper of a common token (operator, bracket, number, string, line break) is a call either.
+  // Rare paths stay out of line (error, grow_tokens, close_other are noinline).
+  [[gnu::flatten]] bool lex_tokens() {
+    // The text and its end never change; held here, they stay in registers across the stores
+    // of the tokens instead of being read again from the lexer for every token.
+    const char* const s = s_;
+    const uint32_t end = end_;
     while (true) {
-      const Step step = lex_token();
+      const Step step = lex_token(s, end);
       if (step == Step::kNext) continue;
       if (step == Step::kEnd) return false;
-      if (at_line_start_) return true;
+      if (at_line_start_) {
+        // No frame is open at a line start, so the next line's tokens are read here too.
+        begin_line();
+        continue;
+      }
       if (!frames_.empty()) {
         const FrameKind top = frames_.back().kind;
         if (top == FrameKind::kFString || top == FrameKind::kSpec) return true;
@@ -265,9 +297,7 @@ class Lexer {
   enum class Step : uint8_t { kEnd, kNext, kCheck };
 
   // Lexes one token in ordinary context.
-  [[gnu::always_inline]] Step lex_token() {
-    const char* const s = s_;
-    const uint32_t end = end_;
+  [[gnu::always_inline]] Step lex_token(const char* const s, const uint32_t end) {
     // Whitespace and continuations. Most tokens follow one space or none; a longer run of
     // spaces is scanned in bulk, and tabs, form feeds and backslashes take the slow way.
     uint32_t p = pos_;
@@ -281,7 +311,7 @@ class Lexer {
     if (pos_ >= end) return Step::kEnd;
     const uint32_t start = pos_;
     const char c = s[pos_];
-    if (has_class(c, kIdStart)) return lex_name_or_string(start) ? Step::kCheck : Step::kNext;
+    if (has_class(c, kIdStart)) return lex_name_or_string(start, s, end) ? Step::kCheck : Step::kNext;
     if (has_class(c, kDigit)) {
       lex_number(start);
       return Step::kNext;
@@ -290,7 +320,7 @@ class Lexer {
       case '\n': newline(start, 1); return Step::kCheck;
       case '\r': newline(start, (pos_ + 1 < end && s[pos_ + 1] == '\n') ? 2 : 1); return Step::kCheck;
       case '#': {
-        const uint32_t p = scan_until4(s, pos_ + 1, end, '\n', '\r', '\n', '\r');
+        const uint32_t p = scan_until2(s, pos_ + 1, end, '\n', '\r');
         push(TokenKind::kComment, start, p);
         pos_ = p;
         return Step::kNext;
@@ -386,7 +416,7 @@ class Lexer {
     if (is_high(c)) {
       const Decoded d = decode_utf8(s, pos_, end);
       if (d.len != 0 && (u_hasBinaryProperty(d.cp, UCHAR_XID_START) != 0)) {
-        lex_name_or_string(start);
+        lex_name_or_string(start, s, end);
         return Step::kCheck;
       }
       const uint32_t len = d.len == 0 ? 1 : d.len;
@@ -445,13 +475,21 @@ class Lexer {
   }
 
   void close(FrameKind kind, TokenKind token) {
+    if (!frames_.empty() && frames_.back().kind == kind) [[likely]] {
+      frames_.pop_back();
+      --bracket_depth_;
+    } else {
+      close_other(kind);
+    }
+    op(token, 1);
+  }
+
+  // A closer that is not the innermost bracket's: the end of a replacement field, or a mismatch.
+  [[gnu::noinline]] void close_other(FrameKind kind) {
     const uint32_t start = pos_;
     if (!frames_.empty()) {
       const FrameKind top = frames_.back().kind;
-      if (top == kind) {
-        frames_.pop_back();
-        --bracket_depth_;
-      } else if (kind == FrameKind::kBrace && top == FrameKind::kField) {
+      if (kind == FrameKind::kBrace && top == FrameKind::kField) {
         frames_.pop_back();  // the replacement field ends
       } else if (top == FrameKind::kParen || top == FrameKind::kBracket || top == FrameKind::kBrace) {
         error(LexErrorKind::kMismatchedBracket, start, start + 1);
@@ -463,7 +501,6 @@ class Lexer {
     } else if (!options_.fragment) {
       error(LexErrorKind::kUnmatchedBracket, start, start + 1);
     }
-    op(token, 1);
   }
 
   void newline(uint32_t start, uint32_t len) {
@@ -504,13 +541,11 @@ class Lexer {
   }
 
   // Returns true when the name was the prefix of a string literal, which it then lexed.
-  [[gnu::always_inline]] bool lex_name_or_string(uint32_t start) {
-    const char* const s = s_;
-    const uint32_t end = end_;
+  [[gnu::always_inline]] bool lex_name_or_string(uint32_t start, const char* const s, const uint32_t end) {
     uint32_t p = start + 1;
     if (is_high(s[start])) p = start + decode_utf8(s, start, end).len;
     p = scan_ident(s, p, end);
-    if (p < end && (s[p] == '"' || s[p] == '\'') && p - start <= 2) {
+    if (p - start <= 2 && p < end && (s[p] == '"' || s[p] == '\'')) {
       const uint16_t prefix = string_prefix_flags(std::string_view(s + start, p - start));
       if (prefix != kNotAStringPrefix) {
         lex_string(start, p, prefix);
@@ -539,7 +574,26 @@ class Lexer {
   }
 
   void lex_number(uint32_t start) {
+    // Plain decimal digits that nothing of a longer literal follows ("0", "42") are most numbers:
+    // they are read here without the general grammar below.
     uint32_t p = start;
+    while (p < end_ && has_class(s_[p], kDigit))
+      ++p;
+    if (p > start && (p >= end_ || (s_[p] != '.' && !has_class(s_[p], kIdCont) && !is_high(s_[p])))) {
+      if (s_[start] == '0') {
+        for (uint32_t i = start; i < p; ++i) {
+          if (s_[i] != '0') {
+            error(LexErrorKind::kInvalidNumber, start, p);  // leading zeros ("0777")
+            break;
+          }
+        }
+      }
+      push(TokenKind::kInt, start, p);
+      pos_ = p;
+      significant();
+      return;
+    }
+    p = start;
     TokenKind kind = TokenKind::kInt;
     bool bad = false;
     auto digits = [&](uint8_t cls) {
@@ -637,7 +691,8 @@ class Lexer {
       return;
     }
     while (true) {
-      p = scan_until4(s_, p, end_, q, '\\', '\n', '\r');
+      // Line breaks end a single-quoted string and are plain text in a triple-quoted one.
+      p = triple ? scan_until2(s_, p, end_, q, '\\') : scan_until4(s_, p, end_, q, '\\', '\n', '\r');
       if (p >= end_) {
         error(triple ? LexErrorKind::kUnterminatedTripleString : LexErrorKind::kUnterminatedString, start, p);
         flags |= tf::kUnclosed;
@@ -862,8 +917,8 @@ class Lexer {
   Options options_;
   std::vector<Token>& tokens_;
   std::vector<LexError>& errors_;
-  std::vector<Indent> indents_;
-  std::vector<Frame> frames_;
+  std::vector<Indent>& indents_;
+  std::vector<Frame>& frames_;
   uint32_t bracket_depth_ = 0;
   uint32_t line_first_token_ = 0;
   bool at_line_start_ = true;
@@ -873,8 +928,12 @@ class Lexer {
 constexpr uint64_t kMaxText = 0xFFFFFFFFull;
 
 Lexed lex_range(std::string_view text, uint32_t start, uint32_t end, Options options) {
+  thread_local Stacks stacks;
   Lexed out;
-  Lexer(text, start, end, options, out).run();
+  Lexer(text, start, end, options, out, stacks).run();
+  // A pathological nesting depth leaves no large stack behind for the thread's later passes.
+  if (stacks.frames.capacity() > 4096) stacks.frames = {};
+  if (stacks.indents.capacity() > 4096) stacks.indents = {};
   return out;
 }
 

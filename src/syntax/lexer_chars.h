@@ -102,6 +102,23 @@ inline uint32_t scan_until4(const char* s, uint32_t p, uint32_t end, char a, cha
   return p;
 }
 
+// Up to the next byte a or b.
+inline uint32_t scan_until2(const char* s, uint32_t p, uint32_t end, char a, char b) {
+#if defined(__SSE2__)
+  const __m128i va = _mm_set1_epi8(a), vb = _mm_set1_epi8(b);
+  while (end - p >= 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + p));
+    const auto mask =
+        static_cast<uint32_t>(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, va), _mm_cmpeq_epi8(v, vb))));
+    if (mask != 0) return p + static_cast<uint32_t>(__builtin_ctz(mask));
+    p += 16;
+  }
+#endif
+  while (p < end && s[p] != a && s[p] != b)
+    ++p;
+  return p;
+}
+
 // Decodes one UTF-8 sequence at text[pos] (pos < end). Returns its code point and length, or
 // length 0 for an invalid sequence.
 struct Decoded {

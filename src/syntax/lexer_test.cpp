@@ -328,6 +328,76 @@ TEST(Lexer, BlanksAndFrameChangesBetweenTokens) {
       LexMode::kModule);
 }
 
+// The bulk scans stop at block boundaries and at the end of the text, and the common cases
+// (plain integers, names, comments, string bodies) have short ways of their own: their edges.
+TEST(Lexer, BulkScansAndShortWaysKeepTheirEdges) {
+  run_cases(
+      {
+          {"non-ascii letter after a long ascii run", "abcdefghijklmnopqrstuvwxyzé = 1\n",
+           "Name'abcdefghijklmnopqrstuvwxyzé'/0x200 Equal'=' Int'1' Newline'\\n'"},
+          {"non-ascii letter after one ascii letter", "xé\n", "Name'xé'/0x200 Newline'\\n'"},
+          {"name at the end of the text", "abcdefghijklmnopq", "Name'abcdefghijklmnopq' Newline"},
+          {"comment at the end without a break", "x  # a comment longer than sixteen bytes",
+           "Name'x' Comment'# a comment longer than sixteen bytes' Newline"},
+          {"comment-only text without a break", "# c", "Comment'# c'"},
+          {"comment before a lone cr", "x # c\ry\r",
+           "Name'x' Comment'# c' Newline'\\r' Name'y' Newline'\\r'"},
+          {"comment before crlf", "x # a comment longer than sixteen\r\n",
+           "Name'x' Comment'# a comment longer than sixteen' Newline'\\r\\n'"},
+          {"string ending at the end of the text", "x = 'abc'", "Name'x' Equal'=' String''abc'' Newline"},
+          {"string open at the end of the text", "'abc", "String''abc'/0x100 Newline",
+           "UnterminatedString@0..4"},
+          {"string broken by a lone cr", "'abcdefghijklmnopqrstuvwxyz\rx\r",
+           "String''abcdefghijklmnopqrstuvwxyz'/0x100 Newline'\\r' Name'x' Newline'\\r'",
+           "UnterminatedString@0..27"},
+          {"triple-quoted string with breaks, quotes and escapes", "'''a\nb'c''d\r\ne\\'''f'''\n",
+           "String''''a\\nb'c''d\\r\\ne\\'''f''''/0x2 Newline'\\n'"},
+          {"triple-quoted string over several blocks",
+           "\"\"\"0123456789abcdef\n0123456789abcdef\r\n0123456789abcdef\"\" \"\"\"\n",
+           "String'\"\"\"0123456789abcdef\\n0123456789abcdef\\r\\n0123456789abcdef\"\" \"\"\"'/0x3 "
+           "Newline'\\n'"},
+          {"triple-quoted string open at the end of the text", "'''abc\n\r\n0123456789abcdef'",
+           "String''''abc\\n\\r\\n0123456789abcdef''/0x102 Newline", "UnterminatedTripleString@0..26"},
+          {"plain integers", "0 00 7 10 0777 09\n",
+           "Int'0' Int'00' Int'7' Int'10' Int'0777' Int'09' Newline'\\n'",
+           "InvalidNumber@10..14 InvalidNumber@15..17"},
+          {"integer at the end of the text", "x = 12", "Name'x' Equal'=' Int'12' Newline"},
+          {"digits before more of a literal", "3_4 5e 6. 7j 8if 0x",
+           "Int'3_4' Int'5' Name'e' Float'6.' Complex'7j' Int'8' If'if' Int'0x' Newline",
+           "InvalidNumber@4..5 InvalidNumber@17..19"},
+          {"digits before a non-ascii letter", "12é\n", "Int'12' Name'é'/0x200 Newline'\\n'",
+           "InvalidNumber@0..2"},
+          {"form feed inside indentation", "if x:\n  \f  y\n",
+           "If'if' Name'x' Colon':' Newline'\\n' Indent'  \\x0c  ' Name'y' Newline'\\n' Dedent"},
+          {"indented lines ending in lone crs", "if x:\r  y\r  z\rw\r",
+           "If'if' Name'x' Colon':' Newline'\\r' Indent'  ' Name'y' Newline'\\r' Name'z' Newline'\\r' "
+           "Dedent Name'w' Newline'\\r'"},
+      },
+      LexMode::kModule);
+}
+
+// The indent and bracket stacks are lent from one pass to the next: nothing a pass leaves open
+// reaches the next one.
+TEST(Lexer, PassesStartWithEmptyStacks) {
+  const std::string open_brackets = "f(a, [b, {c\n";
+  const std::string nested = "if a:\n  if b:\n    c";
+  std::string deep;
+  for (int i = 0; i < 5000; ++i)
+    deep += "f'{";
+  const std::string plain = "x = (1)\ny\n";
+  const std::string expected = "Name'x' Equal'=' Lpar'(' Int'1' Rpar')' Newline'\\n' Name'y' Newline'\\n'";
+  for (const std::string* before : std::vector<const std::string*>{&open_brackets, &nested, &deep}) {
+    SCOPED_TRACE(before->substr(0, 16));
+    EXPECT_FALSE(lex_module(*before).tokens.empty());
+    const Lexed lexed = lex_module(plain);
+    EXPECT_EQ(render(plain, lexed.tokens), expected);
+    EXPECT_TRUE(lexed.ok());
+    (void)lex_window(*before, 0, static_cast<uint32_t>(before->size()));
+    const Lexed window = lex_window(plain, 0, static_cast<uint32_t>(plain.size()));
+    EXPECT_EQ(render(plain, window.tokens), expected);
+  }
+}
+
 TEST(Lexer, NestingDepthIsBoundedAndReported) {
   const std::string deep = std::string(300, '(') + std::string(300, ')');
   const Lexed lexed = lex_module(deep);

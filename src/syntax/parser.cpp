@@ -154,9 +154,26 @@ bool same_bytes(const char* a, const char* b, uint32_t n) {
 
 }  // namespace
 
+// Most names were met before: the lookup returns the stored copy, and only a new name pays for
+// the insertion (and the rare growth), out of line.
 ArenaString Parser::intern(std::string_view text) {
   const uint32_t hash = intern_hash(text);
   const auto size = static_cast<uint32_t>(text.size());
+  size_t at = 0;
+  if (!intern_table_.empty()) {
+    const size_t mask = intern_table_.size() - 1;
+    for (at = hash & mask;; at = (at + 1) & mask) {
+      const InternEntry& entry = intern_table_[at];
+      if (!entry.string.present()) break;
+      if (entry.hash == hash && entry.size == size &&
+          same_bytes(entry.string.view().data(), text.data(), size))
+        return entry.string;
+    }
+  }
+  return intern_new(text, hash, at);
+}
+
+ArenaString Parser::intern_new(std::string_view text, uint32_t hash, size_t at) {
   if (interned_count_ * 2 >= intern_table_.size()) {
     // Small at first: most parses are reparse windows of a statement or two, where clearing a
     // large table cost more than the interning.
@@ -165,24 +182,21 @@ ArenaString Parser::intern(std::string_view text) {
     for (const InternEntry& entry : old) {
       if (!entry.string.present()) continue;
       size_t mask = intern_table_.size() - 1;
-      size_t at = entry.hash & mask;
-      while (intern_table_[at].string.present()) at = (at + 1) & mask;
-      intern_table_[at] = entry;
+      size_t slot = entry.hash & mask;
+      while (intern_table_[slot].string.present())
+        slot = (slot + 1) & mask;
+      intern_table_[slot] = entry;
     }
+    // The free slot the lookup found belonged to the old table.
+    const size_t mask = intern_table_.size() - 1;
+    at = hash & mask;
+    while (intern_table_[at].string.present())
+      at = (at + 1) & mask;
   }
-  size_t mask = intern_table_.size() - 1;
-  size_t at = hash & mask;
-  while (true) {
-    InternEntry& entry = intern_table_[at];
-    if (!entry.string.present()) {
-      entry = InternEntry{hash, size, arena_.copy_string(text)};
-      ++interned_count_;
-      return entry.string;
-    }
-    if (entry.hash == hash && entry.size == size && same_bytes(entry.string.view().data(), text.data(), size))
-      return entry.string;
-    at = (at + 1) & mask;
-  }
+  InternEntry& entry = intern_table_[at];
+  entry = InternEntry{hash, static_cast<uint32_t>(text.size()), arena_.copy_string(text)};
+  ++interned_count_;
+  return entry.string;
 }
 
 ArenaString Parser::normalized_name_text(const Token& token) {

@@ -170,6 +170,9 @@ class Parser {
   }
   ArenaString normalized_name_text(const Token& token);
   ArenaString intern(std::string_view text);
+  /// Stores a name that `intern` did not find: its hash, and the free slot where the lookup ended
+  /// (any value when the table is empty). Grows the table first when it is half full.
+  [[gnu::noinline]] ArenaString intern_new(std::string_view text, uint32_t hash, size_t at);
   Identifier expect_identifier();
 
   // ---- statements (parser_stmt.cpp, parser_compound.cpp) ----

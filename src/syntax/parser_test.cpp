@@ -504,6 +504,32 @@ TEST(ParserTest, IdentifiersLiveInTheArenaNotTheText) {
   EXPECT_EQ(assign.value->as<ExprAttribute>().attr.view(), "gamma");
 }
 
+TEST(ParserTest, EveryUseOfANameSharesOneCopy) {
+  // Enough distinct names to grow the name table several times; then a `match` that turns out to
+  // be a call, whose backtracking empties the table, and the names again.
+  const int kNames = 300;
+  auto names = [&](const char* suffix) {
+    std::string out;
+    for (int i = 0; i < kNames; ++i)
+      out += "name_" + std::to_string(i) + suffix + "\n";
+    return out;
+  };
+  const std::string text = names(" = 1") + names("") + "match(fresh)\n" + names("") + names("");
+  auto parsed = parse_module(text);
+  ASSERT_TRUE(parsed.has_value());
+  const List<Stmt*>& body = parsed->module->body;
+  ASSERT_EQ(body.size(), 4u * kNames + 1);
+  auto used = [&](size_t at) { return body[at]->as<StmtExpr>().value->as<ExprName>().id.view(); };
+  for (int i = 0; i < kNames; ++i) {
+    SCOPED_TRACE(i);
+    const std::string_view bound = body[i]->as<StmtAssign>().targets[0]->as<ExprName>().id.view();
+    EXPECT_EQ(bound, "name_" + std::to_string(i));
+    EXPECT_EQ(used(kNames + i).data(), bound.data());
+    EXPECT_EQ(used(2 * kNames + 1 + i), bound);
+    EXPECT_EQ(used(3 * kNames + 1 + i).data(), used(2 * kNames + 1 + i).data());
+  }
+}
+
 TEST(ParserTest, WindowParseEqualsTheFullParse) {
   std::string text =
       "class A:\n"

@@ -43,38 +43,46 @@ class NameIds {
     bool ever_bound = false;  // some scope, open or closed, binds it
   };
 
-  explicit NameIds(size_t expected) {
+  /// Room for the names of a module of `bytes` bytes. The texts a run builds from spell a new
+  /// name about every 120 bytes and meet a name at a new address about every 90 (a standard
+  /// library sample formatted): the slots are sized for one of each per 64 bytes, since a build
+  /// that outgrows them places every entry again, and they cost four bytes each.
+  explicit NameIds(size_t bytes) {
+    const size_t expected = bytes / 64;
     size_t capacity = 64;
     while (capacity < 2 * expected)
       capacity *= 2;
     slots_.assign(capacity, kNoId);
+    mask_ = capacity - 1;
     spelling_slots_.assign(capacity, kNoId);
-    // The lists take room for twice as many, which costs nothing until used: a file with more
-    // names than expected then grows its slots alone.
-    names_.reserve(2 * expected);
-    spellings_.reserve(2 * expected);
+    spelling_mask_ = capacity - 1;
+    // The lists take room for one per 80 bytes, which costs nothing until used: a file with more
+    // names grows its lists alone.
+    names_.reserve(bytes / 80 + 16);
+    spellings_.reserve(bytes / 80 + 16);
   }
 
   /// The id of `name`, entered now when new. The parser keeps one copy of each name it reads, so
   /// the same name is mostly met at the same address: that address is looked up first, before
   /// the name's bytes are hashed.
   NameId id_of(std::string_view name) {
-    const size_t mask = spelling_slots_.size() - 1;
-    for (size_t at = address_hash(name.data()) & mask;; at = (at + 1) & mask) {
+    const size_t mask = spelling_mask_;
+    size_t at = address_hash(name.data()) & mask;
+    for (;; at = (at + 1) & mask) {
       const uint32_t entry = spelling_slots_[at];
       if (entry == kNoId) break;
       const Spelling& known = spellings_[entry];
       if (known.data == name.data() && known.size == name.size()) return known.id;
     }
-    return id_of_new_spelling(name);
+    return id_of_new_spelling(name, at);
   }
 
   Name& operator[](NameId id) { return names_[id]; }
   const Name& operator[](NameId id) const { return names_[id]; }
 
   /// The pooled copy of name `id`, made on first use.
-  std::string_view pooled(NameId id, NamePool& pool) {
-    Name& name = names_[id];
+  std::string_view pooled(NameId id, NamePool& pool) { return pooled(names_[id], pool); }
+  static std::string_view pooled(Name& name, NamePool& pool) {
     if (!name.pooled_made) {
       name.pooled = pool.intern(name.text);
       name.pooled_made = true;
@@ -94,23 +102,26 @@ class NameIds {
     return static_cast<size_t>((reinterpret_cast<uintptr_t>(data) * 0x9E3779B97F4A7C15ull) >> 32);
   }
 
-  // The id of a name met at an address not seen before: found by its bytes, or entered.
-  [[gnu::noinline]] NameId id_of_new_spelling(std::string_view name) {
+  // The id of a name met at an address not seen before: found by its bytes, or entered. `empty_slot`
+  // is the free slot where the search for the address ended, which the address takes.
+  [[gnu::noinline]] NameId id_of_new_spelling(std::string_view name, size_t empty_slot) {
     const NameId id = id_by_bytes(name);
-    VELIN_CHECK(spellings_.size() < kNoId, "spelling count fits in u32");
+    const size_t count = spellings_.size() + 1;
+    VELIN_CHECK(count < kNoId, "spelling count fits in u32");
     spellings_.push_back(Spelling{name.data(), static_cast<uint32_t>(name.size()), id});
     // Kept at most half full.
-    if (2 * spellings_.size() > spelling_slots_.size()) {
-      spelling_slots_.assign(2 * spelling_slots_.size(), kNoId);
-      for (uint32_t entry = 0; entry < spellings_.size(); ++entry)
+    if (2 * count > spelling_mask_ + 1) {
+      spelling_slots_.assign(2 * (spelling_mask_ + 1), kNoId);
+      spelling_mask_ = spelling_slots_.size() - 1;
+      for (uint32_t entry = 0; entry < count; ++entry)
         place_spelling(entry);
     } else {
-      place_spelling(static_cast<uint32_t>(spellings_.size() - 1));
+      spelling_slots_[empty_slot] = static_cast<uint32_t>(count - 1);
     }
     return id;
   }
   void place_spelling(uint32_t entry) {
-    const size_t mask = spelling_slots_.size() - 1;
+    const size_t mask = spelling_mask_;
     size_t at = address_hash(spellings_[entry].data) & mask;
     while (spelling_slots_[at] != kNoId)
       at = (at + 1) & mask;
@@ -119,32 +130,36 @@ class NameIds {
 
   NameId id_by_bytes(std::string_view name) {
     const uint32_t hash = Scope::name_hash(name);
-    size_t mask = slots_.size() - 1;
-    for (size_t at = hash & mask;; at = (at + 1) & mask) {
+    const size_t mask = mask_;
+    size_t at = hash & mask;
+    for (;; at = (at + 1) & mask) {
       const NameId id = slots_[at];
       if (id == kNoId) break;
       const Name& known = names_[id];
       if (known.hash == hash && Scope::same_name(known.text, name)) return id;
     }
-    return enter(name, hash);
+    return enter(name, hash, at);
   }
 
-  NameId enter(std::string_view name, uint32_t hash) {
-    VELIN_CHECK(names_.size() < kNoId, "name count fits in u32");
-    const NameId id = static_cast<NameId>(names_.size());
+  // Enters a new name; `empty_slot` is the free slot where the search for it ended.
+  NameId enter(std::string_view name, uint32_t hash, size_t empty_slot) {
+    const size_t count = names_.size() + 1;
+    VELIN_CHECK(count < kNoId, "name count fits in u32");
+    const auto id = static_cast<NameId>(count - 1);
     names_.push_back(Name{.text = name, .hash = hash});
     // Kept at most half full.
-    if (2 * names_.size() > slots_.size()) {
-      slots_.assign(2 * slots_.size(), kNoId);
-      for (NameId entered = 0; entered < names_.size(); ++entered)
+    if (2 * count > mask_ + 1) {
+      slots_.assign(2 * (mask_ + 1), kNoId);
+      mask_ = slots_.size() - 1;
+      for (NameId entered = 0; entered < count; ++entered)
         place(entered);
     } else {
-      place(id);
+      slots_[empty_slot] = id;
     }
     return id;
   }
   void place(NameId id) {
-    const size_t mask = slots_.size() - 1;
+    const size_t mask = mask_;
     size_t at = names_[id].hash & mask;
     while (slots_[at] != kNoId)
       at = (at + 1) & mask;
@@ -155,6 +170,8 @@ class NameIds {
   std::vector<NameId> slots_;  // open addressing over the hashes, power-of-two size
   std::vector<Spelling> spellings_;
   std::vector<uint32_t> spelling_slots_;  // open addressing over the addresses, power-of-two size
+  size_t mask_ = 0;                       // the size of `slots_` less one
+  size_t spelling_mask_ = 0;              // the size of `spelling_slots_` less one
 };
 
 /// The walk's own record of one binding: its scope, its name, and the binding of the same name
@@ -243,7 +260,7 @@ size_t binding_room(size_t bytes) {
 
 class BindingBuilder : public EvaluationOrderWalker<BindingBuilder> {
  public:
-  explicit BindingBuilder(const Module& module) : names_(module.range.end / 160) {
+  explicit BindingBuilder(const Module& module) : names_(module.range.end) {
     // Typical code binds a new name every hundred-odd bytes and opens a scope every four
     // hundred-odd (the standard library: every 125 and 440), but the texts a run builds from
     // bind more densely (a standard library sample formatted: every 80 and 270). The room
@@ -326,8 +343,9 @@ class BindingBuilder : public EvaluationOrderWalker<BindingBuilder> {
     // Every scope a name is bound in is open here: the binding of the name in `scope`, if any,
     // is on the name's list of open bindings, below those of the scopes opened after `scope`
     // (whose ids are greater).
+    NameIds::Name& entry = names_[name_id];
     BindingId above = kNoId;  // the open binding whose `below` is `at`, none when `at` is innermost
-    BindingId at = names_[name_id].innermost;
+    BindingId at = entry.innermost;
     while (at != kNoId && open_[at].scope > scope) {
       above = at;
       at = open_[at].below;
@@ -343,24 +361,22 @@ class BindingBuilder : public EvaluationOrderWalker<BindingBuilder> {
     VELIN_CHECK(table_.bindings.size() < kNoId, "binding count fits in u32");
     const auto id = static_cast<BindingId>(table_.bindings.size());
     Binding& binding = table_.bindings.emplace_back();
-    binding.name = names_.pooled(name_id, *table_.names);
+    binding.name = names_.pooled(entry, *table_.names);
     binding.scope = scope;
     // A new binding's first site: no kind is listed yet, nor a site before it.
     binding.kinds.push_back(kind);
     binding.definitions.push_back(site);
     if (conditional_depth_ == 0) binding.first_unconditional = site;
-    open_.push_back(OpenBinding{.scope = scope,
-                                .below = at,
-                                .name = name_id,
-                                .in_class = table_.scopes[scope].kind == ScopeKind::kClass});
-    NameIds::Name& entry = names_[name_id];
+    Scope& bound_in = table_.scopes[scope];
+    open_.push_back(OpenBinding{
+        .scope = scope, .below = at, .name = name_id, .in_class = bound_in.kind == ScopeKind::kClass});
     entry.ever_bound = true;
     if (above == kNoId) {
       entry.innermost = id;
     } else {
       open_[above].below = id;
     }
-    table_.scopes[scope].insert(NameKey(binding.name, entry.hash, true), id);
+    bound_in.insert(NameKey(binding.name, entry.hash, true), id);
     return id;
   }
 
@@ -398,8 +414,8 @@ class BindingBuilder : public EvaluationOrderWalker<BindingBuilder> {
     } else {
       add_attribute(binding, attribute);
     }
-    binding.in_annotation = binding.in_annotation || in_annotation;
-    binding.as_operand = binding.as_operand || as_operand;
+    binding.in_annotation |= in_annotation;
+    binding.as_operand |= as_operand;
     if (binding.scope == 0 && scope != 0) table_.module_read_scopes.emplace_back(site, scope);
   }
 

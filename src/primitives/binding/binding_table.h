@@ -106,7 +106,18 @@ class InlineVec {
   const T& front() const { return *begin(); }
   const T& back() const { return begin()[size_ - 1]; }
 
-  void push_back(T value) { insert(size_, value); }
+  void push_back(T value) {
+    // An append moves nothing: within the inline room or the heap block's, it is one store.
+    if (size_ < N) {
+      store_.inline_values[size_++] = value;
+      return;
+    }
+    if (size_ > N && size_ < store_.heap.capacity) {
+      store_.heap.values[size_++] = value;
+      return;
+    }
+    insert(size_, value);
+  }
   void insert(size_t at, T value) {
     if (size_ < N) {
       std::copy_backward(store_.inline_values + at, store_.inline_values + size_,

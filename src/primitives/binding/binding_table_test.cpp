@@ -1,6 +1,8 @@
 #include "primitives/binding/binding_table.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <utility>
@@ -266,6 +268,33 @@ TEST(BuildBindingTable, EdgeCases) {
          EXPECT_EQ(find(t, 0, "err")->kinds, (InlineVec<BindingKind, 2>{BindingKind::kExceptHandler}));
          EXPECT_EQ(find(t, 0, "w")->first_unconditional, find(t, 0, "w")->definitions.front());
        }},
+      // A name every few bytes outgrows the room the builder sized by the text's length: its
+      // tables grow while names are met, and every name still finds its binding.
+      {"names denser than the room sized for them",
+       [] {
+         std::string text = "pass\n";
+         for (int i = 0; i < 400; ++i)
+           text += "n" + std::to_string(i) + "=n" + std::to_string(i / 2) + "\n";
+         return text;
+       }(),
+       [](const BindingTable& t, std::string_view s) {
+         ASSERT_EQ(t.bindings.size(), 400u);
+         for (int i = 0; i < 400; ++i) {
+           const std::string name = "n" + std::to_string(i);
+           const Binding* b = find(t, 0, name);
+           ASSERT_NE(b, nullptr) << name;
+           EXPECT_EQ(b->definitions, (InlineVec<Site, 2>{at(s, "\n" + name + "=") + 1})) << name;
+           // `n<i>` is read by `n<2i>` and `n<2i+1>`; `n0` also reads itself before it is bound.
+           std::vector<Site> reads;
+           for (int r : {2 * i, 2 * i + 1}) {
+             if (r < 400)
+               reads.push_back(at(s, "\nn" + std::to_string(r) + "=" + name + "\n") + 2 +
+                               std::to_string(r).size() + 1);
+           }
+           if (i == 0) reads = {at(s, "=n0") + 1, at(s, "n1=n0") + 3};
+           EXPECT_EQ(refs(b), reads) << name;
+         }
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -330,6 +359,62 @@ TEST(BindingQueries, ModuleFunctionReferencesLeaveOutShadowedReads) {
   EXPECT_EQ(function_reference_sites(comp), std::vector<Site>{at(comprehension, "helper(x) for x")});
 }
 
+// Reads of module functions from scopes met in turn, a scope left for a nested one and met
+// again: each read is kept or left out by its own scope's chain, whatever scope read before it.
+TEST(BindingQueries, ModuleFunctionReferencesAcrossRunsOfScopes) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::vector<std::string> kept;  // the reads kept, by their text
+  };
+  const std::vector<Case> cases = {
+      {"kept, shadowed, kept again",
+       "def helper(a): ...\n"
+       "def outer():\n"
+       "    helper(1)\n"
+       "    def inner():\n"
+       "        helper(2)\n"
+       "        helper = other\n"
+       "    helper(3)\n"
+       "    helper(4)\n"
+       "helper(5)\n",
+       {"helper(1)", "helper(3)", "helper(4)", "helper(5)"}},
+      {"shadowed, kept, shadowed again",
+       "def helper(a): ...\n"
+       "def first():\n"
+       "    helper(1)\n"
+       "    helper(2)\n"
+       "    helper = other\n"
+       "def second():\n"
+       "    helper(3)\n"
+       "def third():\n"
+       "    helper(4)\n"
+       "    helper = other\n",
+       {"helper(3)"}},
+      {"two functions read from the same scopes",
+       "def f(a): ...\n"
+       "def g(a): ...\n"
+       "def user():\n"
+       "    f(1)\n"
+       "    g(2)\n"
+       "    f(3)\n"
+       "    def shadowing():\n"
+       "        g(4)\n"
+       "        f(5)\n"
+       "        g = other\n"
+       "    g(6)\n",
+       {"f(1)", "g(2)", "f(3)", "f(5)", "g(6)"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SourceContext model = testing::parse_or_die(c.text);
+    std::vector<Site> expected;
+    for (const std::string& read : c.kept)
+      expected.push_back(at(c.text, read));
+    EXPECT_EQ(function_reference_sites(model), expected);
+  }
+}
+
 TEST(BindingQueries, BindsBeforeKindsSitesAndScopes) {
   const std::string text =
       "import x\n"
@@ -392,6 +477,52 @@ TEST(SiteMap, SealOrdersBySiteAndKeepsTheLaterOfEqualSites) {
       map.add(site, value);
     map.seal();
     EXPECT_EQ(Entries(map.begin(), map.end()), c.sealed);
+  }
+}
+
+// A list of sites appended to and inserted into, across its inline room, its first heap block
+// and the blocks it grows into, holds what a vector given the same steps holds.
+TEST(InlineVec, AppendsAndInsertsAcrossItsRoom) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<size_t, Site>> steps;  // (position, value); a position past the end appends
+  };
+  auto appends = [](size_t n) {
+    std::vector<std::pair<size_t, Site>> steps;
+    for (size_t i = 0; i < n; ++i)
+      steps.emplace_back(SIZE_MAX, static_cast<Site>(10 * i));
+    return steps;
+  };
+  std::vector<Case> cases = {
+      {"empty", {}},
+      {"within the inline room", appends(4)},
+      {"one past the inline room", appends(5)},
+      {"through two heap blocks", appends(9)},
+      {"through several heap blocks", appends(40)},
+  };
+  Case mixed{"inserts at the front, middle and end between appends", appends(3)};
+  for (Site v = 1; v < 30; v += 2) {
+    mixed.steps.emplace_back(0, v);
+    mixed.steps.emplace_back(SIZE_MAX, 1000 + v);
+    mixed.steps.emplace_back(3, 2000 + v);
+  }
+  cases.push_back(mixed);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    InlineVec<Site, 4> list;
+    std::vector<Site> model;
+    for (const auto& [position, value] : c.steps) {
+      if (position >= model.size()) {
+        list.push_back(value);
+        model.push_back(value);
+      } else {
+        list.insert(position, value);
+        model.insert(model.begin() + static_cast<ptrdiff_t>(position), value);
+      }
+      ASSERT_EQ(std::vector<Site>(list.begin(), list.end()), model);
+    }
+    InlineVec<Site, 4> copy = list;
+    EXPECT_EQ(copy, list);
   }
 }
 

@@ -199,9 +199,11 @@ bool function_body_keeps_order(const SortContext& context, source::Statements st
 
 /// True when planning `statements` (a class body or a suite inside one) and every body in them
 /// changes no order and closes no gap: the body's own plan keeps its order, and so does the plan
-/// of every function body, class body and suite in it. The shapes are looked at first; the
-/// member sort's reads only once nothing else in the body can move.
+/// of every function body, class body and suite in it. The body's own order is looked at first:
+/// a body that moves is planned in full, which looks at its members' reads again anyway, and
+/// at every body nested in it.
 bool class_body_keeps_order(const SortContext& context, source::Statements statements) {
+  if (!class_body_order_kept(context, statements)) return false;
   for (const syntax::Stmt* statement : statements) {
     if (statement->kind == syntax::StmtKind::kFunctionDef) {
       if (!function_body_keeps_order(context,
@@ -216,7 +218,7 @@ bool class_body_keeps_order(const SortContext& context, source::Statements state
       }
     }
   }
-  return class_body_order_kept(context, statements);
+  return true;
 }
 
 /// True when planning `statements` (the module, or a suite of module-level code) and every body

@@ -161,39 +161,53 @@ void add_pending_pieces(std::span<const Edit> pending, uint32_t start, uint32_t 
   }
 }
 
+bool class_body_keeps_order(const SortContext& context, source::Statements statements);
+
 /// True when planning `statements` (a function body or a suite inside one) and every body in
-/// them changes no order and closes no gap: no class is defined in them (a class body sorts its
-/// members) and no two adjacent statements of any of them are imports (the one order a function
-/// body sorts and the one gap it closes).
-bool function_body_keeps_order(source::Statements statements) {
+/// them changes no order and closes no gap: no two adjacent statements of any of them are
+/// imports (the one order a function body sorts and the one gap it closes), and the body of
+/// every class defined in them keeps its order (a class body sorts its members; never taken for
+/// kept with the shortcuts off). The classes are looked at last: their member sort reads.
+bool function_body_keeps_order(const SortContext& context, source::Statements statements) {
   const syntax::Stmt* previous = nullptr;
+  bool holds_class = false;
   for (const syntax::Stmt* statement : statements) {
-    if (statement->kind == syntax::StmtKind::kClassDef) return false;
     if (previous != nullptr && primitives::imports::is_import(*previous) &&
         primitives::imports::is_import(*statement)) {
       return false;
     }
-    if (statement->kind == syntax::StmtKind::kFunctionDef) {
-      if (!function_body_keeps_order(source::statements_of(statement->as<syntax::StmtFunctionDef>().body)))
+    if (statement->kind == syntax::StmtKind::kClassDef) {
+      holds_class = true;
+    } else if (statement->kind == syntax::StmtKind::kFunctionDef) {
+      if (!function_body_keeps_order(context,
+                                     source::statements_of(statement->as<syntax::StmtFunctionDef>().body)))
         return false;
     } else if (syntax::has_suites(statement->kind)) {
       for (const source::Suite& suite : source::statement_suites(*statement)) {
-        if (!function_body_keeps_order(suite.statements)) return false;
+        if (!function_body_keeps_order(context, suite.statements)) return false;
       }
     }
     previous = statement;
   }
-  return true;
+  if (!holds_class) return true;
+  if (!context.shortcuts) return false;
+  return std::all_of(statements.begin(), statements.end(), [&](const syntax::Stmt* statement) {
+    return statement->kind != syntax::StmtKind::kClassDef ||
+           class_body_keeps_order(context, source::statements_of(statement->as<syntax::StmtClassDef>().body));
+  });
 }
 
 /// True when planning `statements` (a class body or a suite inside one) and every body in them
 /// changes no order and closes no gap: the body's own plan keeps its order, and so does the plan
-/// of every function body, class body and suite in it. The shapes are looked at first; the
-/// member sort's reads only once nothing else in the body can move.
+/// of every function body, class body and suite in it. The body's own order is looked at first:
+/// a body that moves is planned in full, which looks at its members' reads again anyway, and
+/// at every body nested in it.
 bool class_body_keeps_order(const SortContext& context, source::Statements statements) {
+  if (!class_body_order_kept(context, statements)) return false;
   for (const syntax::Stmt* statement : statements) {
     if (statement->kind == syntax::StmtKind::kFunctionDef) {
-      if (!function_body_keeps_order(source::statements_of(statement->as<syntax::StmtFunctionDef>().body)))
+      if (!function_body_keeps_order(context,
+                                     source::statements_of(statement->as<syntax::StmtFunctionDef>().body)))
         return false;
     } else if (statement->kind == syntax::StmtKind::kClassDef) {
       if (!class_body_keeps_order(context, source::statements_of(statement->as<syntax::StmtClassDef>().body)))
@@ -204,7 +218,30 @@ bool class_body_keeps_order(const SortContext& context, source::Statements state
       }
     }
   }
-  return class_body_order_kept(context, statements);
+  return true;
+}
+
+/// True when planning `statements` (the module, or a suite of module-level code) and every body
+/// in them changes no order and closes no gap: the body's own plan keeps its order, and so does
+/// the plan of every function body, class body and suite in it. The body's own statements are
+/// looked at first: most of the module's suites hold no definition and no run of imports.
+bool module_body_keeps_order(const SortContext& context, source::Statements statements) {
+  if (!module_body_order_kept(context, statements)) return false;
+  for (const syntax::Stmt* statement : statements) {
+    if (statement->kind == syntax::StmtKind::kFunctionDef) {
+      if (!function_body_keeps_order(context,
+                                     source::statements_of(statement->as<syntax::StmtFunctionDef>().body)))
+        return false;
+    } else if (statement->kind == syntax::StmtKind::kClassDef) {
+      if (!class_body_keeps_order(context, source::statements_of(statement->as<syntax::StmtClassDef>().body)))
+        return false;
+    } else if (syntax::has_suites(statement->kind)) {
+      for (const source::Suite& suite : source::statement_suites(*statement)) {
+        if (!module_body_keeps_order(context, suite.statements)) return false;
+      }
+    }
+  }
+  return true;
 }
 
 /// True when every pending edit ends before `offset`.
@@ -229,10 +266,15 @@ BodyPlan plan_body(const SortContext& outer, source::Statements statements, uint
   if (statements.empty()) return plan;
   const source::SourceView view = source::view_of(outer.source);
   const std::string_view text = outer.source.text();
-  const bool keeps_order = view.cells.empty() && (scope == BodyScope::kFunctionBody
-                                                      ? function_body_keeps_order(statements)
-                                                      : scope == BodyScope::kClassBody && outer.shortcuts &&
-                                                            class_body_keeps_order(outer, statements));
+  const auto body_keeps_order = [&] {
+    switch (scope) {
+      case BodyScope::kFunctionBody: return function_body_keeps_order(outer, statements);
+      case BodyScope::kClassBody: return outer.shortcuts && class_body_keeps_order(outer, statements);
+      case BodyScope::kModuleBody: return module_body_keeps_order(outer, statements);
+    }
+    return false;
+  };
+  const bool keeps_order = view.cells.empty() && body_keeps_order();
   if (keeps_order) {
     // Nothing in the body moves and no pending edit reaches it: its plan keeps every block as
     // written, and what the body around it reads of the plan is the blocks' hull. The hull

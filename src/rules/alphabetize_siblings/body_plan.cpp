@@ -434,11 +434,12 @@ bool may_move_definitions(source::Statements statements, bool class_body,
   return false;
 }
 
-/// Sorts the members of the runs of `sections` in `order` (the identity on entry), sweeping
-/// until the order settles; back to the identity when it does not within one sweep per
+/// Sorts the members of the runs of the sections of `blocks` in `order` (the identity on entry),
+/// sweeping until the order settles; back to the identity when it does not within one sweep per
 /// statement. The first sweep runs on plans without strands: an order that none of them moves
-/// never reads the strands nor the dependency names they are made of.
-void sort_members(const SortContext& context, source::Statements statements, std::span<const Section> plain,
+/// never reads the strands nor the dependency names they are made of. The sections are split
+/// only once a run may be planned: most bodies leave before, their definitions unable to move.
+void sort_members(const SortContext& context, source::Statements statements, std::span<const Block> blocks,
                   std::vector<size_t>& order, bool class_body, std::span<const uint32_t> pinned_starts) {
   namespace member_plans = primitives::member_plans;
   const size_t n = statements.size();
@@ -484,10 +485,12 @@ void sort_members(const SortContext& context, source::Statements statements, std
   } else {
     add_reads(tiered_members(statements, flags));
   }
+  const std::vector<Section> plain_sections = primitives::sections::split_sections(context.source, blocks);
   const std::vector<size_t> cuts = member_plans::collect_cuts(statements);
   std::vector<member_plans::RunBounds> sections;
-  sections.reserve(plain.size());
-  for (const Section& s : plain) sections.push_back({s.first, s.last});
+  sections.reserve(plain_sections.size());
+  for (const Section& s : plain_sections)
+    sections.push_back({s.first, s.last});
   const primitives::tiering::TypeAliasReads no_aliases;
   const member_plans::BodyNames tier_names{referenced, referenced, no_aliases};
   member_plans::RunPlanner planner{statements, sections, cuts, tier_names, flags};
@@ -573,6 +576,12 @@ bool class_body_order_kept(const SortContext& context, source::Statements statem
   return !context.sort_definitions || definitions_keep_order(context, statements, true, nullptr);
 }
 
+bool module_body_order_kept(const SortContext& context, source::Statements statements) {
+  if (!context.shortcuts || has_adjacent_imports(statements)) return false;
+  // The pinned statements only take definitions out of the count.
+  return !context.sort_definitions || !may_move_definitions(statements, false, {});
+}
+
 std::vector<size_t> plan_alphabetize(const SortContext& context, source::Statements statements,
                                      std::span<const Block> blocks, std::vector<size_t>& order,
                                      BodyScope scope, std::span<const uint32_t> pinned_starts) {
@@ -587,8 +596,7 @@ std::vector<size_t> plan_alphabetize(const SortContext& context, source::Stateme
   if (!context.keep_directive && scope != BodyScope::kFunctionBody && !module_read &&
       !reads_namespace_whole(context, statements) && !collects_tests(statements) &&
       !source::builds_ply_tables(statements)) {
-    const std::vector<Section> plain = primitives::sections::split_sections(context.source, blocks);
-    sort_members(context, statements, plain, order, class_body, pinned_starts);
+    sort_members(context, statements, blocks, order, class_body, pinned_starts);
   }
   // Member sorts move members only among the places of their own kind, so the import places
   // stay where they are: without two adjacent ones there is no import run and no gap to close.
@@ -660,17 +668,21 @@ void plan_block_order(const SortContext& context, source::Statements statements,
   const std::string_view text = context.source.text();
   const std::vector<Block> blocks =
       primitives::orderer::split_blocks(context.source, statements, lower_bound);
-  std::vector<uint32_t> pinned_starts;
-  for (size_t i = 0; i < statements.size(); ++i) {
-    if (suppression::is_suppressed_or_marked(context.source.suppressions(), blocks[i].start, blocks[i].end,
-                                             RuleId::kAlphabetizeSiblings)) {
-      pinned_starts.push_back(statements[i]->range.start);
-    }
-  }
   std::vector<size_t> order(statements.size());
   for (size_t i = 0; i < order.size(); ++i) order[i] = i;
-  const std::vector<size_t> collapse =
-      plan_alphabetize(context, statements, blocks, order, scope, pinned_starts);
+  // A class body whose order its plan keeps, and that closes no gap, is not planned: only the
+  // line breaks between its blocks can change its layout.
+  std::vector<size_t> collapse;
+  if (!(scope == BodyScope::kClassBody && context.shortcuts && class_body_order_kept(context, statements))) {
+    std::vector<uint32_t> pinned_starts;
+    for (size_t i = 0; i < statements.size(); ++i) {
+      if (suppression::is_suppressed_or_marked(context.source.suppressions(), blocks[i].start, blocks[i].end,
+                                               RuleId::kAlphabetizeSiblings)) {
+        pinned_starts.push_back(statements[i]->range.start);
+      }
+    }
+    collapse = plan_alphabetize(context, statements, blocks, order, scope, pinned_starts);
+  }
   std::vector<primitives::reserve::PlannedEntry> layout;
   bool changes = false;
   for (size_t p = 0; p < order.size(); ++p) {

@@ -69,12 +69,18 @@ std::vector<size_t> plan_alphabetize(const SortContext& context, source::Stateme
 /// move a definition (they stand in the order of their keys and none reads another of its kind).
 bool class_body_order_kept(const SortContext& context, source::Statements statements);
 
+/// True when `plan_alphabetize` keeps the order of a body of module-level code (the module, or a
+/// suite of a compound statement in it) as written and closes no gap in it, found without its
+/// blocks: no two adjacent statements are imports, and fewer than two of its definitions are
+/// free to move (the member sort leaves such a body alone). Never with the shortcuts off.
+bool module_body_order_kept(const SortContext& context, source::Statements statements);
+
 /// One body's plan: its blocks, the new order, each statement's new block text (a view when
-/// unchanged), the edits of the bodies inside pinned statements, and the collapsed gaps. A
-/// function or class body (outside notebooks) in which nothing moves and no pending edit falls
-/// holds one block, the hull of its blocks, and no order or texts: it renders as its source text; when no
-/// pending edit reaches past the start of its statement, it holds no block at all, and the body
-/// around it leaves its text as written.
+/// unchanged), the edits of the bodies inside pinned statements, and the collapsed gaps. A body
+/// (outside notebooks) in which nothing moves and no pending edit falls holds one block, the
+/// hull of its blocks, and no order or texts: it renders as its source text; when no pending
+/// edit reaches past the start of its statement, it holds no block at all, and the body around
+/// it leaves its text as written (the module's plan then changes nothing).
 struct BodyPlan {
   std::vector<primitives::orderer::Block> blocks;
   std::vector<size_t> order;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <span>
 #include <string>
+#include <utility>
 
 #include "primitives/comments/comments.h"
 #include "rules/line_overflow/split.h"
@@ -265,7 +266,7 @@ std::vector<diagnostics::Diagnostic> LineOverflow::lint(const source::SourceCont
   }
   if (judged.empty()) return findings;
 
-  const ReshapeTable table = build_reshape_table(s, source, judged);
+  const ReshapeTable table = build_reshape_table(s, source, judged, std::move(points), wraps);
   for (const TextRange& line : judged) {
     if (std::optional<diagnostics::Diagnostic> finding =
             line_overflow_reason(floor, table, s, line.slice(text), line.start)) {

@@ -72,6 +72,17 @@ TEST(BracketQueries, GroupingOpens) {
   }
 }
 
+// The scan steps over four tokens at a time: a "(" at each place of a step is found, the last
+// of them a few tokens before the end.
+TEST(BracketQueries, GroupingOpensAtEveryPlaceOfAStep) {
+  for (size_t signs = 0; signs < 8; ++signs) {
+    SCOPED_TRACE(signs);
+    const Parsed p("a = " + std::string(signs, '-') + "(c)\nd = [(e), f(g)]\n");
+    EXPECT_EQ(build_grouping_opens(p.text, p.parsed.tokens),
+              (std::vector<uint32_t>{p.at("(c)"), p.at("(e)")}));
+  }
+}
+
 TEST(BracketQueries, ParenthesizedRange) {
   {
     Parsed p("f(a)\n");

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <span>
 #include <string>
+#include <utility>
 
 #include "primitives/comments/comments.h"
 #include "rules/line_overflow/split.h"
@@ -125,6 +126,22 @@ bool starts_inside_token(std::span<const syntax::Token> tokens, uint32_t offset)
   return after != tokens.begin() && std::prev(after)->range.end > offset;
 }
 
+/// The index of the first line at or after `i` (a valid index of `line_starts`) whose next
+/// line's start leaves room for more than `above` bytes of content, or the index of the last
+/// line. A small loop of its own: most lines are shorter, and only their starts are read.
+[[gnu::noinline]] size_t next_line_maybe_longer(std::span<const uint32_t> line_starts, size_t i,
+                                                Count above) {
+  const size_t last = line_starts.size() - 1;
+  uint32_t start = line_starts[i];
+  for (; i < last; ++i) {
+    const uint32_t next = line_starts[i + 1];
+    // The break takes one byte, or two for "\r\n".
+    if (next - start - 1 > above) return i;
+    start = next;
+  }
+  return i;
+}
+
 /// Calls `each(start, content_end)` for every line of `text` whose content (without its break)
 /// is longer than `above` bytes, in order; `line_starts` are the text's line starts (its line
 /// index). A final line without a break counts when it is not empty. Most lines are shorter:
@@ -132,17 +149,17 @@ bool starts_inside_token(std::span<const syntax::Token> tokens, uint32_t offset)
 template <class Each>
 void for_each_line_longer_than(std::string_view text, std::span<const uint32_t> line_starts, Count above,
                                Each each) {
+  if (line_starts.empty()) return;
   const auto size = static_cast<uint32_t>(text.size());
-  for (size_t i = 0; i < line_starts.size(); ++i) {
+  const size_t last = line_starts.size() - 1;
+  for (size_t i = next_line_maybe_longer(line_starts, 0, above);;
+       i = next_line_maybe_longer(line_starts, i + 1, above)) {
     const uint32_t start = line_starts[i];
-    if (i + 1 == line_starts.size()) {
+    if (i == last) {
       if (size - start > above) each(start, size);
       return;
     }
-    const uint32_t next = line_starts[i + 1];
-    // The break takes one byte, or two for "\r\n".
-    if (next - start - 1 <= above) continue;
-    uint32_t end = next - 1;
+    uint32_t end = line_starts[i + 1] - 1;
     if (text[end] == '\n' && end > start && text[end - 1] == '\r') --end;
     if (end - start > above) each(start, end);
   }
@@ -265,7 +282,7 @@ std::vector<diagnostics::Diagnostic> LineOverflow::lint(const source::SourceCont
   }
   if (judged.empty()) return findings;
 
-  const ReshapeTable table = build_reshape_table(s, source, judged);
+  const ReshapeTable table = build_reshape_table(s, source, judged, std::move(points), wraps);
   for (const TextRange& line : judged) {
     if (std::optional<diagnostics::Diagnostic> finding =
             line_overflow_reason(floor, table, s, line.slice(text), line.start)) {

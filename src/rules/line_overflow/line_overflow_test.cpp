@@ -72,6 +72,12 @@ TEST(ReshapeScan, GapsPerConstruct) {
     scan_overflowing_lines(table, ctx.module().body);
     EXPECT_EQ(texts(ctx.text(), table.legal), c.legal);
     EXPECT_TRUE(table.blocked.empty());
+    // A table left to find the docstrings itself, on first need, records the same.
+    ReshapeTable found(ctx, {}, std::nullopt);
+    found.signatures.reshaped = c.reshaped;
+    scan_overflowing_lines(found, ctx.module().body);
+    EXPECT_EQ(texts(ctx.text(), found.legal), c.legal);
+    EXPECT_TRUE(found.blocked.empty());
   }
 }
 

@@ -9,7 +9,6 @@
 
 #include "layout/later_fixes.h"
 #include "layout/signatures.h"
-#include "primitives/walk/function_defs.h"
 #include "rule_primitives/call_keywords/call_keywords.h"
 #include "rule_primitives/future_layout/future_layout.h"
 #include "rule_primitives/pending/pending_edits.h"
@@ -258,7 +257,7 @@ class ReshapeScanner : public syntax::SourceOrderVisitor<ReshapeScanner> {
   void record_string_parts(const syntax::Expr& expr) {
     const std::span<const syntax::StringPart> parts = concatenated_parts(expr);
     if (parts.empty()) return;
-    const std::vector<TextRange>& docs = table_.docstrings;
+    const std::vector<TextRange>& docs = table_.docstring_list();
     auto doc = std::lower_bound(docs.begin(), docs.end(), expr.range.start,
                                 [](const TextRange& r, uint32_t offset) { return r.start < offset; });
     if (doc != docs.end() && *doc == expr.range) return;  // docstrings are never stacked
@@ -342,20 +341,41 @@ void for_each_line(std::string_view text, Each each) {
   }
 }
 
+/// True when a line of `lines` (sorted by start, disjoint) touches [start, end]: the last line
+/// starting at or before `end` ends at or after `start`.
+bool line_touches(std::span<const TextRange> lines, uint32_t start, uint32_t end) {
+  auto it = std::upper_bound(lines.begin(), lines.end(), end,
+                             [](uint32_t offset, const TextRange& r) { return offset < r.start; });
+  return it != lines.begin() && std::prev(it)->end >= start;
+}
+
+/// True when a line of `lines` (sorted by start) overlaps the parameter list of a def with
+/// parameters in `body`. A statement no line touches holds no such list: its defs' lists lie
+/// inside it, and it is stepped over whole.
+bool parameter_list_meets(std::span<const TextRange> lines, const syntax::List<syntax::Stmt*>& body) {
+  for (const syntax::Stmt* statement : body) {
+    if (!line_touches(lines, statement->range.start, statement->range.end)) continue;
+    if (statement->is<syntax::StmtFunctionDef>()) {
+      const syntax::Parameters* parameters = statement->as<syntax::StmtFunctionDef>().parameters;
+      if (parameters != nullptr && has_parameter(*parameters) &&
+          line_touches(lines, parameters->range.start, parameters->range.end)) {
+        return true;
+      }
+    }
+    bool met = false;
+    syntax::for_each_suite(*statement, [&](const syntax::List<syntax::Stmt*>& suite) {
+      if (!met) met = parameter_list_meets(lines, suite);
+    });
+    if (met) return true;
+  }
+  return false;
+}
+
 /// True when a line of `lines` (sorted by start) overlaps the parameter list of a def with
 /// parameters.
 bool parameter_list_meets(const source::SourceContext& ctx, std::span<const TextRange> lines) {
   if (lines.empty()) return false;
-  std::vector<const syntax::StmtFunctionDef*> defs;
-  primitives::walk::collect_function_defs(defs, ctx.module().body);
-  for (const syntax::StmtFunctionDef* def : defs) {
-    if (def->parameters == nullptr || !has_parameter(*def->parameters)) continue;
-    const TextRange list = def->parameters->range;
-    auto it = std::upper_bound(lines.begin(), lines.end(), list.end,
-                               [](uint32_t offset, const TextRange& r) { return offset < r.start; });
-    if (it != lines.begin() && std::prev(it)->end >= list.start) return true;
-  }
-  return false;
+  return parameter_list_meets(lines, ctx.module().body);
 }
 
 }  // namespace
@@ -423,8 +443,10 @@ void forecast_changed_lines(ReshapeTable& table, RuleId rule, const Edit& edit) 
 
 void forecast_docstring_plan(ReshapeTable& table, std::span<const diagnostics::Fix> plan, RuleId rule,
                              std::span<const Edit> wraps) {
-  if (table.docstrings.empty()) return;
-  const std::vector<TextRange>& docs = table.docstrings;
+  // Without a plan the docstrings are not looked for.
+  if (plan.empty()) return;
+  const std::vector<TextRange>& docs = table.docstring_list();
+  if (docs.empty()) return;
   for (const diagnostics::Fix& fix : plan) {
     if (fix.edits.empty()) continue;
     const uint32_t first = fix.edits.front().range.start;
@@ -478,12 +500,17 @@ void read_rewraps(const WrapDocstringsSettings& settings, const source::SourceCo
                    [](const BudgetPoint& a, const BudgetPoint& b) { return a.offset < b.offset; });
 }
 
+const std::vector<TextRange>& ReshapeTable::docstring_list() {
+  if (!docstrings) docstrings = source::docstring_ranges(context.module());
+  return *docstrings;
+}
+
 ReshapeTable build_reshape_table(const LineOverflowSettings& settings, const source::SourceContext& ctx,
-                                 std::span<const TextRange> judged) {
+                                 std::span<const TextRange> judged, std::vector<BudgetPoint> points,
+                                 std::span<const Edit> wraps) {
   ReshapeTable table(ctx, settings.off, settings.bare_imports_off);
 
-  // Docstrings, then the signatures reflow-signatures will lay out one parameter per row.
-  table.docstrings = source::docstring_ranges(ctx.module());
+  // The signatures reflow-signatures will lay out one parameter per row.
   if (parameter_list_meets(ctx, judged)) {
     const ReflowSignaturesSettings& s = settings.signatures;
     OneRowSettings one_row = s.terms.one_row;
@@ -498,9 +525,8 @@ ReshapeTable build_reshape_table(const LineOverflowSettings& settings, const sou
     table.signatures.reshaped = layout::collect_reshaped_signatures(measure, ctx.module().body);
   }
 
-  // Budget points and the pending wrap-docstrings edits.
-  std::vector<Edit> wraps;
-  read_rewraps(settings.wrap_docstrings, ctx, table.budget_points, wraps);
+  // The budget points, read by the caller with the pending wrap-docstrings edits.
+  table.budget_points = std::move(points);
 
   // The fixes of the later rules, from the forecasters their modules fill.
   const source::Forecasters& forecasters = ctx.forecasters();

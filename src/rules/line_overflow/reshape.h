@@ -82,7 +82,9 @@ struct ReshapeTable {
 
   std::vector<BlockedReshape> blocked;
   std::vector<BudgetPoint> budget_points;
-  std::vector<TextRange> docstrings;             // sorted by start
+  // Sorted by start; filled on first use (`docstring_list`): a table without a docstring plan
+  // or adjacent strings on its judged lines asks for none.
+  std::optional<std::vector<TextRange>> docstrings;
   primitives::future_layout::SignatureRecord signatures;  // asked through the future layout
   std::vector<TextRange> import_ranges;
   std::vector<uint32_t> legal_reach;             // entry i: the largest end among legal[0..i]
@@ -92,6 +94,9 @@ struct ReshapeTable {
   std::span<const Off> off;
   const source::SourceContext& context;
   std::optional<Off> bare_imports_off;
+
+  /// The docstring ranges of the module, sorted by start, found on first use.
+  const std::vector<TextRange>& docstring_list();
 };
 
 /// Why `rule` may not reshape [range.start, range.end): the off list first (a switched-off rule
@@ -129,14 +134,16 @@ void finish_table(ReshapeTable& table);
 void read_rewraps(const WrapDocstringsSettings& settings, const source::SourceContext& ctx,
                   std::vector<BudgetPoint>& points, std::vector<Edit>& wraps);
 
-/// The whole table of `ctx` in the fixed order: docstrings and reshaped signatures; budget points
-/// and pending wrap-docstrings edits; the framed, then the expanded plan; the wrap-docstrings
-/// and stack-method-chains line forecasts; the scan; the sorting.
+/// The whole table of `ctx` in the fixed order: reshaped signatures; the framed, then the
+/// expanded plan; the wrap-docstrings and stack-method-chains line forecasts; the scan; the
+/// sorting. `points` and `wraps` are what `read_rewraps` of `settings.wrap_docstrings` on `ctx`
+/// gave, read before: the table takes `points` as its budget points.
 ///
 /// `judged` (sorted by start) are the lines the table will be asked about: a signature's gaps
 /// only matter on a line they touch, so when no line of `judged` meets a parameter list the
 /// signature forecast is not run and `signatures` records none.
 ReshapeTable build_reshape_table(const LineOverflowSettings& settings, const source::SourceContext& ctx,
-                                 std::span<const TextRange> judged);
+                                 std::span<const TextRange> judged, std::vector<BudgetPoint> points,
+                                 std::span<const Edit> wraps);
 
 }  // namespace velin::rules::line_overflow

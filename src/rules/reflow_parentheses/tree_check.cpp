@@ -84,11 +84,18 @@ bool fixes_preserve_tree(const source::SourceContext& ctx, std::span<const diagn
   for (const diagnostics::Fix& f : fixes) all.insert(all.end(), f.edits.begin(), f.edits.end());
   std::sort(all.begin(), all.end());
   const std::string_view text = ctx.text();
-  auto rewritten = primitives::edit::weave_edits(text, TextRange(0, static_cast<uint32_t>(text.size())), all);
-  if (!rewritten) return false;
+  const auto size = static_cast<uint32_t>(text.size());
   const bool notebook = ctx.source_kind() == source::SourceKind::kNotebook;
+  std::optional<std::vector<const syntax::Stmt*>> windows;
+  if (!notebook) windows = window_statements(ctx, all);
+  // The windows hold every edit and are re-parsed alone: the text past the last one is not read,
+  // but for the byte just after it (a "\r\n" split there fails the check).
+  const uint32_t woven_end =
+      windows && !windows->empty() ? std::min(size, windows->back()->range.end + 1) : size;
+  auto rewritten = primitives::edit::weave_edits(text, TextRange(0, woven_end), all);
+  if (!rewritten) return false;
   if (!notebook) {
-    if (std::optional<std::vector<const syntax::Stmt*>> windows = window_statements(ctx, all)) {
+    if (windows) {
       int64_t shift = 0;  // of the edits before the current window
       auto e = all.begin();
       for (const syntax::Stmt* s : *windows) {

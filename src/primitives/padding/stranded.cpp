@@ -1,6 +1,7 @@
 #include "primitives/padding/stranded.h"
 
 #include <algorithm>
+#include <iterator>
 #include <utility>
 
 #include "source/lines.h"
@@ -264,9 +265,13 @@ void add_stranded_found(std::vector<edit::Edit>& carried, std::span<const syntax
                                [](const syntax::TextRange& r, uint32_t end) { return r.end < end; });
     return it != ranges.end() && it->start <= e.range.start;
   });
-  for (edit::Edit& e : found) carried.push_back(std::move(e));
-  std::stable_sort(carried.begin(), carried.end(),
-                   [](const edit::Edit& a, const edit::Edit& b) { return a.range.start < b.range.start; });
+  auto by_start = [](const edit::Edit& a, const edit::Edit& b) { return a.range.start < b.range.start; };
+  // Both lists are sorted by start (the facet keeps its edits so, and the detection returns
+  // them so): one merge orders them as a stable sort of the two appended would,
+  // a carried edit before a found one with the same start.
+  const auto carried_count = static_cast<std::ptrdiff_t>(carried.size());
+  carried.insert(carried.end(), std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
+  std::inplace_merge(carried.begin(), carried.begin() + carried_count, carried.end(), by_start);
 }
 
 }  // namespace velin::primitives::padding

@@ -190,6 +190,17 @@ TEST(Carry, EditRangesOfManySpansInOneStatementJoinThoseOfEachSpan) {
       {"spans in two statements in turn",
        "b = [\n    1,\n    2]\nc = [\n    3,\n    4]\n",
        {"1", "3", "2", "4"}},
+      {"spans in nested bodies, then outside them",
+       "class A:\n    def f(self):\n        if x:\n            a = [1]\n        b = [2]\n    c = [3]\n"
+       "d = [4]\nclass B:\n    def g(self):\n        e = [5]\n",
+       {"1", "2", "3", "4", "5", "1]", "5]", "2]"}},
+      {"spans in two suites of one statement",
+       "def f():\n    if x:\n        a = [1]\n    else:\n        b = [2]\n    try:\n        c = [3]\n"
+       "    except E:\n        d = [4]\n",
+       {"1", "2", "3", "4", "if", "else", "except"}},
+      {"a span in a match, then in a body after it",
+       "def f():\n    match x:\n        case 1:\n            a = [1]\n    b = [2]\n",
+       {"1", "2", "case"}},
   };
   auto by_start = [](TextRange a, TextRange b) { return a.start < b.start; };
   for (const Case& c : cases) {

@@ -63,17 +63,69 @@ uint8_t kind_bits(const Token& token) {
   return kKindBits[static_cast<uint8_t>(token.kind)];
 }
 
+/// The first of `tokens` at or after `from` that starts at or after `offset` (`tokens.size()`
+/// when none does), for tokens sorted by start. The search gallops forward from `from`, so it
+/// costs the log of the distance to the answer rather than of the whole token list.
+size_t first_starting_from(std::span<const Token> tokens, size_t from, uint32_t offset) {
+  // Every token in [from, lo) starts before `offset`; `hi` is the last probe.
+  size_t lo = from;
+  size_t hi = from;
+  for (size_t step = 1; hi < tokens.size() && tokens[hi].range.start < offset; step *= 2) {
+    lo = hi + 1;
+    hi += step;
+  }
+  hi = std::min(hi, tokens.size());
+  return static_cast<size_t>(std::partition_point(tokens.begin() + static_cast<std::ptrdiff_t>(lo),
+                                                  tokens.begin() + static_cast<std::ptrdiff_t>(hi),
+                                                  [&](const Token& t) { return t.range.start < offset; }) -
+                             tokens.begin());
+}
+
+/// `source::token_scan_first(tokens, a)`, searched for from `from`. The ranges ascend and the
+/// scan of one stops at the first token starting at or after its end, so every token before
+/// that stop starts before the next range, and the search goes on from there. When the tokens
+/// before `from` do not all start before `a` it asks the plain search.
+size_t scan_first_from(std::span<const Token> tokens, size_t from, uint32_t a) {
+  if (from == 0 || from > tokens.size() || tokens[from - 1].range.start >= a)
+    return source::token_scan_first(tokens, a);
+  const size_t p = first_starting_from(tokens, from, a);
+  if (p == tokens.size()) return tokens.size() - 1;
+  if (tokens[p].range.start == a) return p;
+  return p - 1;
+}
+
+/// The first token of [next, stop) the bracket scan must look at: one that moves the nesting
+/// or closes a bracket, or one after an opening bracket (`next` itself when `after_opening`
+/// says the token before it is one); `stop` when there is none. `after_opening` is left true
+/// when the token returned follows an opening bracket. Most tokens are none of these, and the
+/// loop passes each of them with one look-up.
+const Token* next_asking(const Token* next, const Token* stop, bool& after_opening) {
+  if (after_opening) return next;
+  for (; next != stop; ++next) {
+    const uint8_t bits = kind_bits(*next);
+    if (bits == 0) continue;
+    if ((bits & (kClosing | kLiteralEdge)) != 0) return next;
+    // An opening bracket, which asks nothing itself: the token after it asks.
+    after_opening = true;
+    return next + 1;
+  }
+  return stop;
+}
+
 /// The bracket gaps of [a, b), as `for_each_bracket_gap` finds them. The nesting at the first
 /// token is counted from the end of the logical line before it (no f-string or t-string holds
 /// a logical line's end), so no table of the whole file's literals is built for a model that is
-/// only carried into.
+/// only carried into. `cursor` is where the scan of the range before stopped (0 for the first):
+/// the first token is searched for from there, and the cursor left where this scan stops.
 template <class OnGap>
 void for_each_bracket_gap_near(const source::SourceContext& ctx, const Stranding& stranding, uint32_t a,
-                               uint32_t b, OnGap&& on_gap) {
+                               uint32_t b, size_t& cursor, OnGap&& on_gap) {
   if (a >= b) return;
   const std::span<const Token> tokens = ctx.tokens();
   if (tokens.empty()) return;
-  const size_t first = source::token_scan_first(tokens, a);
+  const size_t first = scan_first_from(tokens, cursor, a);
+  VELIN_DCHECK(first == source::token_scan_first(tokens, a),
+               "invariant: the cursor's search is the plain one");
   size_t line = first;
   while (line > 0 && tokens[line - 1].kind != TokenKind::kNewline) --line;
   uint64_t depth = 0;
@@ -83,27 +135,28 @@ void for_each_bracket_gap_near(const source::SourceContext& ctx, const Stranding
     ++depth;
   VELIN_DCHECK(depth == source::interpolation_depth_at(ctx.interpolated_ranges(), a),
                "invariant: the nesting counted from the logical line's start is the model's");
-  const Token* previous = &tokens[first];
-  if (previous->kind == TokenKind::kFStringEnd || previous->kind == TokenKind::kTStringEnd) {
-    take_literal(*previous, depth);
+  if (tokens[first].kind == TokenKind::kFStringEnd || tokens[first].kind == TokenKind::kTStringEnd) {
+    take_literal(tokens[first], depth);
   }
-  uint8_t previous_bits = kind_bits(*previous);
-  for (size_t i = first + 1; i < tokens.size() && tokens[i].range.start < b; ++i) {
-    const Token& next = tokens[i];
-    const uint8_t next_bits = kind_bits(next);
-    // Most tokens neither move the nesting nor border a bracket: one test passes them.
-    const uint8_t asks = (previous_bits & kOpening) | (next_bits & (kClosing | kLiteralEdge));
-    previous_bits = next_bits;
-    if (asks == 0) continue;
+  // The scan looks at the tokens after the first one that start before `b`.
+  const size_t past = first_starting_from(tokens, first + 1, b);
+  const Token* const stop = tokens.data() + past;
+  bool after_opening = (kind_bits(tokens[first]) & kOpening) != 0;
+  for (const Token* next = next_asking(tokens.data() + first + 1, stop, after_opening); next != stop;
+       next = next_asking(next + 1, stop, after_opening)) {
+    const uint8_t next_bits = kind_bits(*next);
+    const bool borders = after_opening || (next_bits & kClosing) != 0;
+    after_opening = (next_bits & kOpening) != 0;
     const bool outside = depth == 0;
-    if ((next_bits & kLiteralEdge) != 0) take_literal(next, depth);
-    if ((asks & (kOpening | kClosing)) == 0) continue;
-    const Token& prev = tokens[i - 1];
-    if (prev.range.end >= next.range.start || !outside) continue;
-    if (prev.range.end < a || next.range.start > b) continue;
-    if (detail::is_bracket_gap(ctx, stranding, prev, next))
-      on_gap(syntax::TextRange(prev.range.end, next.range.start));
+    if ((next_bits & kLiteralEdge) != 0) take_literal(*next, depth);
+    if (!borders) continue;
+    const Token& prev = next[-1];
+    if (prev.range.end >= next->range.start || !outside) continue;
+    if (prev.range.end < a || next->range.start > b) continue;
+    if (detail::is_bracket_gap(ctx, stranding, prev, *next))
+      on_gap(syntax::TextRange(prev.range.end, next->range.start));
   }
+  cursor = past;
 }
 
 }  // namespace
@@ -124,8 +177,9 @@ std::vector<edit::Edit> build_stranded(const Stranding& stranding, const source:
 
   colon_targets::collect_padding_members(edits, ctx, stranding, ctx.module().body, ranges);
 
+  size_t cursor = 0;
   for (const syntax::TextRange& range : ranges) {
-    for_each_bracket_gap_near(ctx, stranding, range.start, range.end,
+    for_each_bracket_gap_near(ctx, stranding, range.start, range.end, cursor,
                               [&](syntax::TextRange gap) { edits.push_back(edit::Edit::deletion(gap)); });
   }
 

@@ -2,6 +2,7 @@
 // with a fresh build.
 #include "rule_primitives/padding_build/build_stranded.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -94,6 +95,53 @@ TEST(BuildStranded, KeepsOnlyEditsWhollyInsideOneRange) {
   EXPECT_EQ(applied(text, edits), "foo(a )\nbar( b )\n");
 }
 
+// The bracket scan over several ranges goes on from where the range before stopped: its gaps
+// must be those each range finds alone, whatever the ranges' widths, the distances between them
+// and the tokens they start or end inside. (The texts hold no colon padding, whose runs reach
+// past a range.)
+TEST(BuildStranded, ManyRangesFindWhatEachRangeFindsAlone) {
+  struct Case {
+    const char* name;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"bracket gaps on every line", "foo( a )\nbar[ b ]\nbaz( { c } )\nqux( d )\n"},
+      {"blank lines and a comment first", "\n\n# c\nfoo( a )\n\n\nbar( b )\n"},
+      {"a comment between statements", "foo( a )\n# ( c )\nbar( b )\n"},
+      {"f-strings across the ranges' edges", "g( f\"{ ( a ) }\" )\nh( f\"x{ [ b ] }y\", ( c ) )\n"},
+      {"a string spanning lines", "g( '''a\n( b )\n''' , ( c ) )\nh( d )\n"},
+      {"a bracket spanning lines", "x = (\n    ( a ),\n    [ b ],\n)\ny = { c }\n"},
+      {"subscripts and calls nested", "x = a[ ( b ) ]( [ c ] )\ny = { d, ( e ) }\n"},
+      {"line ends of \\r\\n", "foo( a )\r\nbar( b )\r\nbaz( c )\r\n"},
+      {"lone \\r line ends", "foo( a )\rbar( b )\rbaz( c )\r"},
+      {"no line end at the end", "foo( a )\nbar( b )"},
+  };
+  const Stranding on{.enabled = true};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    source::SourceContext model = parse_or_die(c.text);
+    const auto size = static_cast<uint32_t>(c.text.size());
+    for (uint32_t width = 1; width <= size; ++width) {
+      for (uint32_t apart : {0u, 1u, 3u, 11u}) {
+        for (uint32_t from : {0u, 1u, 5u}) {
+          std::vector<TextRange> ranges;
+          for (uint32_t at = from; at < size; at += width + apart)
+            ranges.emplace_back(at, std::min(size, at + width));
+          std::vector<Edit> alone;
+          for (const TextRange& range : ranges) {
+            for (Edit& e : build_stranded(on, model, std::span(&range, 1)))
+              alone.push_back(std::move(e));
+          }
+          std::stable_sort(alone.begin(), alone.end(),
+                           [](const Edit& a, const Edit& b) { return a.range.start < b.range.start; });
+          ASSERT_EQ(build_stranded(on, model, ranges), alone)
+              << "width " << width << ", apart " << apart << ", from " << from;
+        }
+      }
+    }
+  }
+}
+
 TEST(BuildStranded, IsTheBuilderOfTheCarriedAnalysis) {
   source::SourceContext model = parse_or_die("foo( a )\n");
   EXPECT_TRUE(pending::carried_stranded(model, Stranding{.enabled = true})->edits.empty());  // no forecasters
@@ -146,6 +194,23 @@ TEST(BuildStranded, CarriedAnalysisEqualsAFreshBuild) {
       {"a comment after a one-line suite",
        "if x: y = {'a'  : 1}\nz = ( 2 )\n",
        {Edit::insertion(20, "  # c")}},
+      {"an edit at the start of the file", "foo( a )\nbar( b )\n", {Edit::insertion(0, "x = [ 1 ]\n")}},
+      {"an edit at the end of the file", "foo( a )\nbar( b )\n", {Edit::insertion(18, "baz( c )\n")}},
+      {"an edit at the end of a file without a last line end",
+       "foo( a )\nbar( b )",
+       {Edit::insertion(17, " ")}},
+      {"edits on adjacent lines",
+       "a   : int\nfoo( a )\nbar( b )\nbb: int\n",
+       {Edit::insertion(14, " "), Edit::insertion(23, " ")}},
+      {"edits in the first and the last statement",
+       "foo( a )\nx = 1\ny   : int\nbar( b )\n",
+       {Edit::insertion(4, " "), Edit::insertion(33, " ")}},
+      {"an edit inside a comment", "foo( a )\n# ( c )\nbar( b )\n", {Edit::insertion(12, " ")}},
+      {"a comment line added", "a   : int\nbb: int\n", {Edit::insertion(10, "# c\n")}},
+      {"a comment line removed", "a   : int\n# c\nbb: int\n", {Edit::deletion(TextRange(10, 14))}},
+      {"line ends of \\r\\n", "foo( a )\r\na   : int\r\nbb: int\r\n", {Edit::insertion(21, "\r\n")}},
+      {"lone \\r line ends", "foo( a )\ra   : int\rbb: int\r", {Edit::insertion(19, "\r")}},
+      {"a bracket edit under \\r\\n line ends", "foo( a )\r\nbar( b )\r\n", {Edit::insertion(14, " ")}},
       {"blank lines between methods",
        "class C:\n    def f(self):\n        a   : int\n        return ( 1 )\n"
        "    def g(self):\n        bb: int\n",

@@ -17,6 +17,7 @@ void append_words(std::string& text, std::string_view line) {
   bool joined = !line.empty() && line.front() != ' ' && line.back() != ' ';
   for (size_t i = 0; joined && i < line.size(); ++i) {
     const char c = line[i];
+    if (c > ' ') continue;
     joined = c != '\t' && c != '\v' && c != '\f' && (c != ' ' || line[i + 1] != ' ');
   }
   if (joined) {
@@ -49,14 +50,14 @@ void wrap_paragraph(RewrapWalker& walker) {
       budgeted.assign(chars > p.removed ? chars - p.removed : 0, ' ');
       first = budgeted;
     }
-    std::vector<std::string> lines = wrap_text(WrapRequest{.text = p.text,
-                                                           .width = walker.description_width,
-                                                           .breaker = LineBreaker::kOptimalFit,
-                                                           .first_prefix = first,
-                                                           .following_prefix = p.hanging,
-                                                           .raw = walker.raw});
-    if (p.removed > 0 && !lines.empty()) lines.front().replace(0, budgeted.size(), p.first_prefix);
-    for (const std::string& line : lines) walker.output.append(line).append(walker.line_ending);
+    append_wrapped(walker.output,
+                   WrapRequest{.text = p.text,
+                               .width = walker.description_width,
+                               .breaker = LineBreaker::kOptimalFit,
+                               .first_prefix = first,
+                               .following_prefix = p.hanging,
+                               .raw = walker.raw},
+                   p.first_prefix, walker.line_ending);
   }
   p.text.clear();
   p.holds_lines = false;

@@ -287,16 +287,16 @@ class Walk {
 
   /// A line under a header that is no entry: refilled alone, first fit, at the section budget.
   std::optional<size_t> section_line(const ClassifiedLine& cl, std::string_view v) {
-    std::string words;
-    append_words(words, v);
-    for (const std::string& out : wrap_text(WrapRequest{.text = words,
-                                                        .width = settings_.section_width,
-                                                        .breaker = LineBreaker::kFirstFit,
-                                                        .first_prefix = cl.indentation,
-                                                        .following_prefix = cl.indentation,
-                                                        .raw = walker_.raw})) {
-      walker_.output.append(out).append(walker_.line_ending);
-    }
+    section_words_.clear();
+    append_words(section_words_, v);
+    append_wrapped(walker_.output,
+                   WrapRequest{.text = section_words_,
+                               .width = settings_.section_width,
+                               .breaker = LineBreaker::kFirstFit,
+                               .first_prefix = cl.indentation,
+                               .following_prefix = cl.indentation,
+                               .raw = walker_.raw},
+                   cl.indentation, walker_.line_ending);
     return settings_.section_width;
   }
 
@@ -305,6 +305,7 @@ class Walk {
   std::span<const edit::Edit> stranded_;
   RewrapWalker walker_;
   bool example_run_ = false;  // since an example header, no blank line yet
+  std::string section_words_;  // the words of the section line being refilled
 };
 
 size_t line_indent_width(std::string_view text, uint32_t offset) {

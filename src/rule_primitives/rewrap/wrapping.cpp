@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 
 #include "rule_primitives/docstring/grammar.h"
@@ -96,6 +97,20 @@ bool may_start_held_text(std::string_view line, size_t at, size_t text_end, size
   return text_end + 1 < line.size() && line[text_end + 1] == '-';
 }
 
+/// True when every byte of `text` is ASCII; eight bytes at a time.
+bool is_ascii(std::string_view text) {
+  uint64_t seen = 0;
+  size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    uint64_t chunk = 0;
+    std::memcpy(&chunk, text.data() + i, sizeof chunk);
+    seen |= chunk;
+  }
+  for (; i < text.size(); ++i)
+    seen |= static_cast<unsigned char>(text[i]);
+  return (seen & 0x8080808080808080ULL) == 0;
+}
+
 /// Advances the `\N{...}` state over `piece`: true when the piece leaves a named escape open.
 bool named_escape_open_after(std::string_view piece, bool open) {
   size_t backslashes = 0;
@@ -143,8 +158,68 @@ std::vector<size_t> first_fit(const std::vector<Word>& words, size_t first_budge
   return starts;
 }
 
-/// The optimal breaks, or nothing when a cost overflows. `best[j]` is the least cost of the
-/// words [0, j) broken into lines; of equal costs the longest last line is kept.
+/// The cost sums of `optimal_fit`: with `kChecked` an overflow makes them return false, without
+/// it they cannot overflow (the caller has bounded every total).
+template <bool kChecked>
+bool add_to(uint64_t& total, uint64_t more) {
+  if constexpr (kChecked) return add_cost(total, more);
+  total += more;
+  return true;
+}
+template <bool kChecked>
+bool mul_into(uint64_t a, uint64_t b, uint64_t& out) {
+  if constexpr (kChecked) return mul_cost(a, b, out);
+  out = a * b;
+  return true;
+}
+
+/// The dynamic program of `optimal_fit` over the running widths `prefix`; false when a cost
+/// overflows. `best[j]` is the least cost of the words [0, j) broken into lines; of equal costs
+/// the longest last line is kept.
+template <bool kChecked>
+bool fit_lines(const std::vector<Word>& words, const std::vector<uint64_t>& prefix, uint64_t first_target,
+               uint64_t following_target, std::vector<uint64_t>& best, std::vector<size_t>& from) {
+  constexpr uint64_t kNone = std::numeric_limits<uint64_t>::max();
+  const size_t n = words.size();
+  best.assign(n + 1, kNone);
+  from.assign(n + 1, 0);
+  best[0] = 0;
+  for (size_t j = 1; j <= n; ++j) {
+    const uint64_t last_space = words[j - 1].whitespace.size();
+    for (size_t k = j; k-- > 0;) {
+      const uint64_t target = k == 0 ? first_target : following_target;
+      const uint64_t width = prefix[j] - prefix[k] - last_space;
+      uint64_t line = kLineCost;
+      if (width > target) {
+        uint64_t over = 0;
+        if (!mul_into<kChecked>(width - target, kOverflowCost, over) || !add_to<kChecked>(line, over))
+          return false;
+        // With one target, a line that starts earlier only overflows more: of the starts left,
+        // only the first line (whose budget may differ) can still do better.
+        if (best[j] != kNone && line > best[j] && k > 1) {
+          k = 1;
+          continue;
+        }
+      } else if (j < n) {
+        uint64_t gap = 0;
+        if (!mul_into<kChecked>(target - width, target - width, gap) || !add_to<kChecked>(line, gap))
+          return false;
+      } else if (k + 1 == j && width < target / 4 + (target % 4 != 0 ? 1 : 0)) {
+        line += kShortLastLineCost;  // a last line of one word narrower than a quarter of its target
+      }
+      if (best[k] == kNone) continue;
+      uint64_t total = best[k];
+      if (!add_to<kChecked>(total, line)) return false;
+      if (total <= best[j]) {
+        best[j] = total;
+        from[j] = k;
+      }
+    }
+  }
+  return true;
+}
+
+/// The optimal breaks, or nothing when a cost overflows.
 std::optional<std::vector<size_t>> optimal_fit(const std::vector<Word>& words, size_t first_budget,
                                                size_t following_budget) {
   const size_t n = words.size();
@@ -155,42 +230,22 @@ std::optional<std::vector<size_t>> optimal_fit(const std::vector<Word>& words, s
       return std::nullopt;
     }
   }
-  constexpr uint64_t kNone = std::numeric_limits<uint64_t>::max();
-  std::vector<uint64_t> best(n + 1, kNone);
-  std::vector<size_t> from(n + 1, 0);
-  best[0] = 0;
   const uint64_t first_target = std::max<uint64_t>(first_budget, 1);
   const uint64_t following_target = std::max<uint64_t>(following_budget, 1);
-  for (size_t j = 1; j <= n; ++j) {
-    const uint64_t last_space = words[j - 1].whitespace.size();
-    for (size_t k = j; k-- > 0;) {
-      const uint64_t target = k == 0 ? first_target : following_target;
-      const uint64_t width = prefix[j] - prefix[k] - last_space;
-      uint64_t line = kLineCost;
-      if (width > target) {
-        uint64_t over = 0;
-        if (!mul_cost(width - target, kOverflowCost, over) || !add_cost(line, over)) return std::nullopt;
-        // With one target, a line that starts earlier only overflows more: of the starts left,
-        // only the first line (whose budget may differ) can still do better.
-        if (best[j] != kNone && line > best[j] && k > 1) {
-          k = 1;
-          continue;
-        }
-      } else if (j < n) {
-        uint64_t gap = 0;
-        if (!mul_cost(target - width, target - width, gap) || !add_cost(line, gap)) return std::nullopt;
-      } else if (k + 1 == j && width < target / 4 + (target % 4 != 0 ? 1 : 0)) {
-        line += kShortLastLineCost;  // a last line of one word narrower than a quarter of its target
-      }
-      if (best[k] == kNone) continue;
-      uint64_t total = best[k];
-      if (!add_cost(total, line)) return std::nullopt;
-      if (total <= best[j]) {
-        best[j] = total;
-        from[j] = k;
-      }
-    }
-  }
+  // No line is wider than all the words, nor its gap wider than its target: when n lines of the
+  // dearest cost stay below the "no cost yet" mark, no sum can overflow and the checks go.
+  using Wide = unsigned __int128;
+  const Wide target = std::max(first_target, following_target);
+  const Wide dearest_line =
+      Wide{kLineCost} + Wide{kShortLastLineCost} + Wide{kOverflowCost} * prefix[n] + target * target;
+  const bool bounded = n < (uint64_t{1} << 32) && prefix[n] < (uint64_t{1} << 32) &&
+                       target < (Wide{1} << 32) &&
+                       Wide{n} * dearest_line < Wide{std::numeric_limits<uint64_t>::max()};
+  std::vector<uint64_t> best;
+  std::vector<size_t> from;
+  const bool fitted = bounded ? fit_lines<false>(words, prefix, first_target, following_target, best, from)
+                              : fit_lines<true>(words, prefix, first_target, following_target, best, from);
+  if (!fitted) return std::nullopt;
   std::vector<size_t> starts;
   for (size_t end = n; end > 0; end = from[end]) starts.push_back(from[end]);
   std::reverse(starts.begin(), starts.end());
@@ -230,22 +285,34 @@ bool is_adornment(std::string_view text) {
 
 bool reads_as_structure(std::string_view rest) {
   if (rest.empty()) return false;
-  if (is_adornment(rest)) return true;
-  if (docstring::is_verbatim_line(rest, true) != LineShape::kPlain) return true;
-  if (rest.starts_with("```") || rest.front() == '>' || rest.starts_with("...")) return true;
-  if (starts_box_drawing(rest)) return true;
+  // An adornment, a verbatim line, a fence, a prompt, a box-drawing character and a bullet all
+  // start with something other than an ASCII letter; a line that starts with one reads as
+  // structure only as an enumerator or a definition-list term.
+  const bool letter = is_letter(rest.front());
+  if (!letter) {
+    if (is_adornment(rest)) return true;
+    if (docstring::is_verbatim_line(rest, true) != LineShape::kPlain) return true;
+    if (rest.starts_with("```") || rest.front() == '>' || rest.starts_with("...")) return true;
+    if (starts_box_drawing(rest)) return true;
+  }
   const size_t space = rest.find(' ');
   const std::string_view token = rest.substr(0, space);
   if (is_enumerator(token)) return true;
   // "term - what it is": a definition list of running text.
   if (space != std::string_view::npos && rest.substr(space).starts_with(" - ")) return true;
-  return std::any_of(std::begin(kBullets), std::end(kBullets),
-                     [&](std::string_view bullet) { return token == bullet; });
+  return !letter && std::any_of(std::begin(kBullets), std::end(kBullets),
+                                [&](std::string_view bullet) { return token == bullet; });
 }
 
 std::vector<Word> docstring_words(std::string_view line, bool raw) {
   std::vector<Word> words;
+  words.reserve(line.size() / 4 + 1);
   const bool ends_with_colon = !line.empty() && line.back() == ':';
+  // Without a backslash no piece escapes the break after it or opens a `\N{...}` escape; in an
+  // ASCII line every byte is one column.
+  const bool escapes = !raw && line.find('\\') != std::string_view::npos;
+  const bool ascii = is_ascii(line);
+  auto width_of = [&](std::string_view s) { return ascii ? s.size() : source::display_width(s); };
   bool named_open = false;
   size_t at = 0;
   while (at < line.size()) {
@@ -254,19 +321,19 @@ std::vector<Word> docstring_words(std::string_view line, bool raw) {
     const std::string_view piece = line.substr(at, text_end - at);
     bool glued = false;
     if (!words.empty()) {
-      glued = (!raw && (ends_with_odd_backslashes(words.back().text) || named_open)) ||
+      glued = (escapes && (ends_with_odd_backslashes(words.back().text) || named_open)) ||
               (may_start_held_text(line, at, text_end, next) &&
                starts_held_text(line.substr(at), ends_with_colon));
     }
-    if (!raw) named_open = named_escape_open_after(piece, named_open);
+    if (escapes) named_open = named_escape_open_after(piece, named_open);
     if (glued) {
       Word& word = words.back();
       word.text =
           std::string_view(word.text.data(), text_end - static_cast<size_t>(word.text.data() - line.data()));
-      word.width = source::display_width(word.text);
+      word.width = width_of(word.text);
       word.whitespace = line.substr(text_end, next - text_end);
     } else {
-      words.push_back(Word{piece, line.substr(text_end, next - text_end), source::display_width(piece)});
+      words.push_back(Word{piece, line.substr(text_end, next - text_end), width_of(piece)});
     }
     at = next;
   }
@@ -282,7 +349,12 @@ std::vector<size_t> break_words(const std::vector<Word>& words, LineBreaker brea
   return first_fit(words, first_budget, following_budget);
 }
 
-std::vector<std::string> wrap_text(const WrapRequest& request) {
+namespace {
+
+/// Places the lines of `request.text` as `wrap_text` does: `emit(first, words)` for each line in
+/// order, `words` being the line without its prefix (a view into the request's text).
+template <typename Emit>
+void place_lines(const WrapRequest& request, Emit emit) {
   auto budget = [&](std::string_view prefix) {
     const size_t used = source::display_width(prefix);
     return request.width > used ? request.width - used : 0;
@@ -293,29 +365,41 @@ std::vector<std::string> wrap_text(const WrapRequest& request) {
   // than the one line that fits.
   const std::string_view text = request.text;
   if (!text.empty() && text.front() != ' ' && text.back() != ' ') {
-    const size_t first_budget = budget(request.first_prefix);
-    if (source::display_width(text) <= first_budget) {
-      std::vector<std::string> lines(1);
-      lines.front().reserve(request.first_prefix.size() + text.size());
-      lines.front().append(request.first_prefix).append(text);
-      return lines;
+    if (source::display_width(text) <= budget(request.first_prefix)) {
+      emit(true, text);
+      return;
     }
   }
   const std::vector<Word> words = docstring_words(request.text, request.raw);
-  std::vector<size_t> starts =
+  const std::vector<size_t> starts =
       break_words(words, request.breaker, budget(request.first_prefix), budget(request.following_prefix));
-  std::vector<std::string> lines;
-  lines.reserve(starts.size());
   for (size_t s = 0; s < starts.size(); ++s) {
     const size_t first = starts[s];
     const size_t end = s + 1 < starts.size() ? starts[s + 1] : words.size();
-    std::string out(s == 0 ? request.first_prefix : request.following_prefix);
     const char* from = words[first].text.data();
     const char* to = words[end - 1].text.data() + words[end - 1].text.size();
-    out.append(from, static_cast<size_t>(to - from));
-    lines.push_back(std::move(out));
+    emit(s == 0, std::string_view(from, static_cast<size_t>(to - from)));
   }
+}
+
+}  // namespace
+
+std::vector<std::string> wrap_text(const WrapRequest& request) {
+  std::vector<std::string> lines;
+  place_lines(request, [&](bool first, std::string_view words) {
+    const std::string_view prefix = first ? request.first_prefix : request.following_prefix;
+    std::string& out = lines.emplace_back();
+    out.reserve(prefix.size() + words.size());
+    out.append(prefix).append(words);
+  });
   return lines;
+}
+
+void append_wrapped(std::string& out, const WrapRequest& request, std::string_view shown_first_prefix,
+                    std::string_view line_ending) {
+  place_lines(request, [&](bool first, std::string_view words) {
+    out.append(first ? shown_first_prefix : request.following_prefix).append(words).append(line_ending);
+  });
 }
 
 size_t char_count(std::string_view text) {

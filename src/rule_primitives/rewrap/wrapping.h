@@ -84,6 +84,12 @@ std::vector<Word> docstring_words(std::string_view line, bool raw);
 /// costs overflow, first fit is used. An empty text gives no lines.
 std::vector<std::string> wrap_text(const WrapRequest& request);
 
+/// Appends the lines `wrap_text` makes of `request` to `out`, each followed by `line_ending`,
+/// with `shown_first_prefix` written in place of the first prefix (which still sets the first
+/// line's budget).
+void append_wrapped(std::string& out, const WrapRequest& request, std::string_view shown_first_prefix,
+                    std::string_view line_ending);
+
 /// The line breaks of `words` (the index of each line's first word, the first being 0) under
 /// the two budgets; what `wrap_text` places.
 std::vector<size_t> break_words(const std::vector<Word>& words, LineBreaker breaker, size_t first_budget,

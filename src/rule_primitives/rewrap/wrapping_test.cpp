@@ -3,6 +3,7 @@
 #include "rule_primitives/rewrap/wrapping.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,7 @@
 
 #include "rule_primitives/docstring/grammar.h"
 #include "rule_primitives/rewrap/paragraph.h"
+#include "source/display_width.h"
 
 namespace velin::primitives::rewrap {
 namespace {
@@ -196,6 +198,137 @@ TEST(WrapText, PlacesWhatTheBreakersChoose) {
   }
 }
 
+TEST(DocstringWords, WidthsAreDisplayWidths) {
+  // An ASCII line measures its words by their length, any other by their display width; a
+  // line without a backslash skips the escape tests. Glued words are measured whole.
+  const char* lines[] = {"plain ascii words here",
+                         "a long ascii run and then caf\u00e9 at the end",
+                         "abcdefgh \u00e9",
+                         "caf\u00e9 na\u00efve r\u00e9sum\u00e9 x",
+                         "\u4e2d\u6587 \u4e2d\u6587 ab",
+                         "e\u0301t\u00e9 and \u200b zero",
+                         "see the list * item \u2022 here",
+                         "tab\tinside a word",
+                         "a\\ b c\\\\ d",
+                         "an \\N{LATIN SMALL LETTER A} here",
+                         "\u00e9 \\N{X Y} - x: y"};
+  for (const char* line : lines) {
+    for (bool raw : {false, true}) {
+      SCOPED_TRACE(std::string(line) + (raw ? " (raw)" : ""));
+      for (const Word& w : docstring_words(line, raw)) {
+        EXPECT_EQ(w.width, source::display_width(w.text)) << w.text;
+        EXPECT_EQ(w.whitespace.find_first_not_of(' '), std::string_view::npos);
+      }
+    }
+  }
+}
+
+TEST(WrapText, AppendWrappedWritesItsLines) {
+  // `append_wrapped` writes the lines `wrap_text` makes, each followed by the line ending, with
+  // the shown first prefix in place of the budgeted one.
+  const char* texts[] = {"one",   "one two three four five six", "a  b", "\u4e2d\u6587 \u4e2d\u6587 ab", "",
+                         " lead "};
+  for (const char* text : texts) {
+    for (size_t width = 0; width < 24; ++width) {
+      for (LineBreaker breaker : {LineBreaker::kFirstFit, LineBreaker::kOptimalFit}) {
+        for (std::string_view ending : {"\n", "\r\n", "\r"}) {
+          SCOPED_TRACE(std::string(text) + " @" + std::to_string(width));
+          const WrapRequest request{text, width, breaker, "    ", "  ", false};
+          std::string expected = "kept";
+          const Lines lines = wrap_text(request);
+          for (size_t i = 0; i < lines.size(); ++i) {
+            expected.append(i == 0 ? "x: " + lines[i].substr(4) : lines[i]).append(ending);
+          }
+          std::string out = "kept";
+          append_wrapped(out, request, "x: ", ending);
+          EXPECT_EQ(out, expected);
+        }
+      }
+    }
+  }
+}
+
+/// The optimal breaks by the plain recurrence: every start of every last line, every sum
+/// checked; of equal costs the longest last line. Nothing when a sum overflows.
+std::optional<std::vector<size_t>> optimal_by_recurrence(const std::vector<Word>& words,
+                                                         uint64_t first_budget, uint64_t following_budget) {
+  const size_t n = words.size();
+  constexpr uint64_t kNone = UINT64_MAX;
+  std::vector<uint64_t> best(n + 1, kNone);
+  std::vector<size_t> from(n + 1, 0);
+  best[0] = 0;
+  for (size_t j = 1; j <= n; ++j) {
+    for (size_t k = 0; k < j; ++k) {
+      const uint64_t target = std::max<uint64_t>(k == 0 ? first_budget : following_budget, 1);
+      uint64_t width = 0;
+      for (size_t i = k; i < j; ++i)
+        width += words[i].width + (i + 1 < j ? words[i].whitespace.size() : 0);
+      uint64_t line = 1000;
+      if (width > target) {
+        if (__builtin_mul_overflow(width - target, uint64_t{2500}, &width) ||
+            __builtin_add_overflow(line, width, &line))
+          return std::nullopt;
+      } else if (j < n) {
+        uint64_t gap = 0;
+        if (__builtin_mul_overflow(target - width, target - width, &gap) ||
+            __builtin_add_overflow(line, gap, &line))
+          return std::nullopt;
+      } else if (k + 1 == j && width < (target + 3) / 4) {
+        line += 25;
+      }
+      uint64_t total = 0;
+      if (best[k] == kNone || __builtin_add_overflow(best[k], line, &total)) continue;
+      if (total < best[j]) {
+        best[j] = total;
+        from[j] = k;
+      }
+    }
+  }
+  std::vector<size_t> starts;
+  for (size_t end = n; end > 0; end = from[end])
+    starts.push_back(from[end]);
+  std::reverse(starts.begin(), starts.end());
+  return starts;
+}
+
+TEST(BreakWords, OptimalFitKeepsThePlainRecurrence) {
+  // Word widths from a fixed pseudo-random sequence, one or two spaces after each, budgets
+  // small and large: the pruned breaker places the breaks the full recurrence does.
+  const std::string spaces = "  ";
+  uint32_t state = 12345;
+  auto next = [&](uint32_t below) {
+    state = state * 1103515245u + 12345u;
+    return (state >> 16) % below;
+  };
+  for (int round = 0; round < 400; ++round) {
+    std::vector<Word> words(1 + next(30));
+    for (Word& w : words) {
+      w.width = next(12);
+      w.whitespace = std::string_view(spaces).substr(0, 1 + next(2));
+    }
+    const uint64_t first = next(40);
+    const uint64_t following = next(40);
+    SCOPED_TRACE("round " + std::to_string(round));
+    const std::optional<std::vector<size_t>> expected = optimal_by_recurrence(words, first, following);
+    ASSERT_TRUE(expected.has_value());
+    EXPECT_EQ(break_words(words, LineBreaker::kOptimalFit, first, following), *expected);
+  }
+}
+
+TEST(BreakWords, LargeBudgetsThatStillFit) {
+  // Budgets too large for the unchecked sums, whose costs still fit: optimal fit, not the first
+  // fit of an overflow.
+  const std::string spaces = " ";
+  std::vector<Word> words(3, Word{"x", spaces, 4});
+  const uint64_t budget = uint64_t{1} << 31;
+  EXPECT_EQ(break_words(words, LineBreaker::kOptimalFit, budget, budget), std::vector<size_t>{0});
+  EXPECT_EQ(optimal_by_recurrence(words, budget, budget), std::vector<size_t>{0});
+  // Costs that do overflow fall back to first fit, as the recurrence cannot place them.
+  const uint64_t huge = uint64_t{1} << 40;
+  EXPECT_EQ(optimal_by_recurrence(words, huge, huge), std::nullopt);
+  EXPECT_EQ(break_words(words, LineBreaker::kOptimalFit, huge, huge), std::vector<size_t>{0});
+}
+
 TEST(EscapedNewline, Table) {
   EXPECT_EQ(strip_escaped_newline("a\\", false), "a");
   EXPECT_EQ(strip_escaped_newline("a\\\\", false), "a\\\\");
@@ -207,10 +340,28 @@ TEST(EscapedNewline, Table) {
 }
 
 TEST(ReadsAsStructure, Table) {
-  const char* structured[] = {"- x", "3. x", "1) x", "(a) x", "iv. x", "(XII) x", "#. x", "> quoted", ">>>", "... more",
-                              "```py", ".. note:: x", "| cell", "===", ":param x: y", "\u2013 x",
-                              "ValueError - if x", "\u251c\u2500\u2500 a.txt"};
-  const char* plain[] = {"mix. x", "x", "(see) x", "e.g. x", "1.5 x", ".. _target: x", "ab) x"};
+  const char* structured[] = {"b. x",
+                              "term - what it is",
+                              "- x",
+                              "3. x",
+                              "1) x",
+                              "(a) x",
+                              "iv. x",
+                              "(XII) x",
+                              "#. x",
+                              "> quoted",
+                              ">>>",
+                              "... more",
+                              "```py",
+                              ".. note:: x",
+                              "| cell",
+                              "===",
+                              ":param x: y",
+                              "\u2013 x",
+                              "ValueError - if x",
+                              "\u251c\u2500\u2500 a.txt"};
+  const char* plain[] = {"mix. x", "x",     "(see) x", "e.g. x",    "1.5 x", ".. _target: x",
+                         "ab) x",  "abc x", "x -y",    "term -- x", "see: x"};
   for (const char* text : structured) EXPECT_TRUE(reads_as_structure(text)) << text;
   for (const char* text : plain) EXPECT_FALSE(reads_as_structure(text)) << text;
 }

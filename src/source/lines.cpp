@@ -138,8 +138,12 @@ uint32_t full_line_end(std::string_view text, uint32_t offset) {
 }
 
 bool holds_one_line_break(std::string_view text, uint32_t a, uint32_t b) {
-  if (b <= a || line_end(text, a) >= b) return false;
-  const uint32_t after = full_line_end(text, a);
+  if (b <= a) return false;
+  const uint32_t end = line_end(text, a);
+  if (end >= b) return false;
+  // Past the break at `end` as `full_line_end` steps, without searching for it again.
+  const uint32_t after =
+      text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n' ? end + 2 : end + 1;
   return after <= b && !holds_line_break(text, after, b);
 }
 

@@ -163,6 +163,56 @@ std::span<const edit::Edit> edits_near(std::span<const edit::Edit> edits, Cursor
   return edits.subspan(first);
 }
 
+// Whether the rows of `members` may change their plan under the settings' cap. They cannot when
+// every member has one compact width and one shift while a lone member keeps the buffer: each run
+// of any plan then gives every gap the buffer. Nor when no row can pass the cap at the largest
+// padding the plan may give it (the widest compact width and the largest shift, less the
+// member's own compact width), told without measuring the row: with no stranded edit near the
+// member, its row is at most its line's bytes (a character is never wider than its bytes), 3
+// more for a trailing comment whose spacing settles (its blank loses at most 2, its marker's gap
+// at most 1), 1 more for a tail that becomes one space, and the widening shifts other rows make
+// on its line; the plan is then the one made without rows. The stranded analysis is read first,
+// as measuring the rows reads it.
+bool rows_may_matter(const source::SourceContext& ctx, std::span<const AlignMember> members,
+                     const AlignSettings& settings, std::span<const RowShift> row_shifts) {
+  const Cap& cap = *settings.cap;
+  auto stranded = pending::carried_stranded(ctx, cap.stranding);
+  if (members.empty()) return false;
+  size_t widest = 0;
+  size_t largest_shift = 0;
+  bool one_column = true;
+  for (const AlignMember& m : members) {
+    widest = std::max(widest, m.compact_width);
+    largest_shift = std::max(largest_shift, m.shift);
+    one_column = one_column && m.compact_width == members[0].compact_width && m.shift == members[0].shift;
+  }
+  if (one_column && !settings.strip_singleton) return false;
+  const std::string_view text = ctx.text();
+  const std::span<const edit::Edit> all_edits = stranded->edits;
+  SortedCursor edit_cursor(all_edits, [](const edit::Edit& e, uint32_t at) { return e.range.start < at; });
+  SortedCursor shift_cursor(row_shifts, [](const RowShift& s, uint32_t at) { return s.line_start < at; });
+  for (const AlignMember& m : members) {
+    const std::optional<TextRange> tail = one_line_tail(text, m);
+    const uint32_t end = source::line_end(text, m.line_start);
+    uint32_t lo = std::min(m.line_start, m.gap.start);
+    uint32_t hi = std::max(m.gap.end, end);
+    if (tail) {
+      lo = std::min(lo, tail->start);
+      hi = std::max(hi, tail->end);
+    }
+    if (!edits_near(all_edits, edit_cursor, lo, hi).empty()) return true;
+    int64_t added = 0;
+    for (size_t s = shift_cursor.seek(m.line_start);
+         s < row_shifts.size() && row_shifts[s].line_start == m.line_start; ++s) {
+      if (row_shifts[s].gap != m.gap) added += row_shifts[s].shift;
+    }
+    const size_t row_bound = (end - m.line_start) + 4 + static_cast<size_t>(std::max<int64_t>(added, 0));
+    const size_t padding_bound = widest + largest_shift - m.compact_width;
+    if (row_bound + padding_bound + settings.buffer > cap.line_length) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 size_t ExplicitRowWidth::operator()(size_t explicit_width) const {
@@ -262,7 +312,9 @@ int64_t shifted_row_change(const source::SourceContext& ctx, const AlignMember& 
 std::vector<edit::Edit> pad_to_column(const source::SourceContext& ctx, std::span<const AlignMember> members,
                                       const AlignSettings& settings, std::span<const RowShift> row_shifts) {
   std::vector<RowWidth> rows;
-  if (settings.cap) rows = collect_row_widths(ctx, members, *settings.cap, {}, row_shifts);
+  if (settings.cap && rows_may_matter(ctx, members, settings, row_shifts)) {
+    rows = collect_row_widths(ctx, members, *settings.cap, {}, row_shifts);
+  }
   std::vector<edit::Edit> edits;
   for (const ColumnRun& run : plan_columns(members, rows, settings)) {
     // `gap_spaces` with the run's largest shift and buffer in hand: the run's members share them.

@@ -239,13 +239,45 @@ TEST(Writers, PadToColumn) {
     std::vector<std::pair<TextRange, std::optional<std::string>>> expected;
   };
   const Case cases[] = {
-      {"a tab planned as one space becomes one space", "xx\t= 1\ny  = 2\n", settings_of(cap_of(88)),
+      {"a tab planned as one space becomes one space",
+       "xx\t= 1\ny  = 2\n",
+       settings_of(cap_of(88)),
        {{TextRange(2, 3), " "}}},
       {"gaps already planned: nothing", "xx = 1\ny  = 2\n", settings_of(cap_of(88)), {}},
-      {"strip_singleton deletes a singleton's gap", "x   = 1\ny= 2\n",
-       settings_of(std::nullopt, 2, true, MaxShift::no_shift()), {{TextRange(1, 4), std::nullopt}}},
-      {"form feed and spaces become the planned count", "x \f = 1\nyyyy = 2\n", settings_of(std::nullopt),
+      {"strip_singleton deletes a singleton's gap",
+       "x   = 1\ny= 2\n",
+       settings_of(std::nullopt, 2, true, MaxShift::no_shift()),
+       {{TextRange(1, 4), std::nullopt}}},
+      {"form feed and spaces become the planned count",
+       "x \f = 1\nyyyy = 2\n",
+       settings_of(std::nullopt),
        {{TextRange(1, 4), "    "}}},
+      // "a = 1234567890" is 14 wide; padded by 2 with a buffer of 1 it needs 16 columns.
+      {"a row that reaches the cap once padded joins",
+       "a = 1234567890\nbbb = 2\n",
+       settings_of(cap_of(16)),
+       {{TextRange(1, 2), "   "}}},
+      {"a row one column past the cap once padded stands alone",
+       "a = 1234567890\nbbb = 2\n",
+       settings_of(cap_of(15)),
+       {}},
+      {"rows well inside the cap align",
+       "a = 1234567890\nbbb = 2\n",
+       settings_of(cap_of(40)),
+       {{TextRange(1, 2), "   "}}},
+      {"one width on rows past the cap: every gap gets the buffer",
+       "ab  = 1  # past the cap\ncd= 2\n",
+       settings_of(cap_of(10)),
+       {{TextRange(2, 4), " "}, {TextRange(26, 26), " "}}},
+      // "ab = 123456" is 10 wide without its gap: it fits the cap only without the buffer.
+      {"one width and a row at the cap: each row keeps the buffer",
+       "ab = 123456\ncd = 2\n",
+       settings_of(cap_of(10)),
+       {}},
+      {"one width under strip_singleton: a row at the cap stands alone, so both lose their gaps",
+       "ab = 123456\ncd = 2\n",
+       settings_of(cap_of(10), 1, true),
+       {{TextRange(2, 3), std::nullopt}, {TextRange(14, 15), std::nullopt}}},
   };
   for (const Case& c : cases) {
     SourceContext ctx = parse_or_die(c.text);
@@ -255,6 +287,21 @@ TEST(Writers, PadToColumn) {
     for (const Edit& e : edits) got.emplace_back(e.range, e.content);
     EXPECT_EQ(got, c.expected) << c.name;
   }
+}
+
+TEST(Writers, PadToColumnCountsWideningShiftsTowardTheCap) {
+  // "a = 12" is 5 wide without its gap: padded by 2 with a buffer of 1 it fits 13 columns, unless
+  // another gap of its line widens it by 6.
+  SourceContext ctx = parse_or_die("a = 12\nbbb = 2\n");
+  std::vector<AlignMember> members{at(ctx, "="), at(ctx, "=", offset_of(ctx, "bbb"))};
+  std::vector<Edit> aligned = pad_to_column(ctx, members, settings_of(cap_of(13)), {});
+  ASSERT_EQ(aligned.size(), 1u);
+  EXPECT_EQ(aligned[0].range, TextRange(1, 2));
+  std::vector<RowShift> widened{{.gap = TextRange(4, 4), .line_start = 0, .shift = 6}};
+  EXPECT_TRUE(pad_to_column(ctx, members, settings_of(cap_of(13)), widened).empty());
+  std::vector<RowShift> own_gap{{.gap = members[0].gap, .line_start = 0, .shift = 6}};
+  EXPECT_EQ(pad_to_column(ctx, members, settings_of(cap_of(13)), own_gap).size(), 1u)
+      << "its own gap is not counted";
 }
 
 TEST(Writers, AlignedRunWithOneSpaceTailsGivesNoFix) {

@@ -57,8 +57,10 @@ struct SourceItems {
     return (i > 0 && share_line(text, items[i - 1].range, items[i].range)) ||
            (i + 1 < items.size() && share_line(text, items[i].range, items[i + 1].range));
   }
+  // Read from the text between the two items, which is short, rather than from two searches of
+  // the file's line starts: exactly one line break between them puts them on following lines.
   bool follows(size_t last, size_t i) const {
-    return source::on_following_line(ctx, items[last].range.end, items[i].range.start);
+    return source::holds_one_line_break(text, items[last].range.end, items[i].range.start);
   }
   bool ends_group(size_t i) const { return items[i].ends_group; }
 };

@@ -5,21 +5,22 @@
 
 #include "rule_primitives/aligner/emit.h"
 #include "rule_primitives/equal_targets/equal_targets.h"
-#include "source/display_width.h"
+#include "source/context_queries.h"
 
 namespace velin::rules::align_equals {
 
 namespace aligner = primitives::aligner;
 using primitives::equal_targets::RunWriter;
+using syntax::TextRange;
 
 std::optional<aligner::RowShift> equals_shift_edit(size_t buffer, const source::SourceContext& ctx,
                                                    const aligner::AlignMember& member) {
   std::string_view text = ctx.text();
-  auto shift =
-      static_cast<int64_t>(buffer) - static_cast<int64_t>(source::display_width(member.gap.slice(text)));
-  if (member.tail && !aligner::holds_line_break(member.tail->slice(text))) {
-    shift += 1 - static_cast<int64_t>(source::display_width(member.tail->slice(text)));
-  }
+  auto width = [&](TextRange range) {
+    return static_cast<int64_t>(source::display_width(ctx, range.start, range.end));
+  };
+  auto shift = static_cast<int64_t>(buffer) - width(member.gap);
+  if (member.tail && !aligner::holds_line_break(member.tail->slice(text))) shift += 1 - width(*member.tail);
   if (shift == 0) return std::nullopt;
   return aligner::RowShift{.gap = member.gap, .line_start = member.line_start, .shift = shift};
 }

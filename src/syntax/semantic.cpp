@@ -857,8 +857,10 @@ bool Checker::check_expr(const Expr& expr) {
       if (expr.ctx == ExprContext::kStore) check_identifier_store(expr.as<ExprAttribute>().attr);
       break;
     case ExprKind::kStarred:
+      // The list holds every star allowed so far in the module; the one a parent allowed for
+      // this node was added last or nearly so, and is looked for from the end.
       if (expr.ctx == ExprContext::kLoad &&
-          std::find(allowed_stars_.begin(), allowed_stars_.end(), &expr) == allowed_stars_.end()) {
+          std::find(allowed_stars_.rbegin(), allowed_stars_.rend(), &expr) == allowed_stars_.rend()) {
         fail("can't use starred expression here", expr.range);
       }
       break;

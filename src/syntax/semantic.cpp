@@ -16,6 +16,8 @@ namespace {
 using semantic_detail::PatternChecker;
 using semantic_detail::version_error_message;
 
+inline constexpr std::string_view kDebugName = "__debug__";
+
 enum class ScopeKind : uint8_t { kModule, kClass, kFunction, kLambda, kComprehension };
 
 struct Scope {
@@ -24,7 +26,9 @@ struct Scope {
   bool has_yield = false;     // an async function holding `yield` of its own
   ExprKind comp_kind = ExprKind::kListComp;
   bool coroutine = false;     // a comprehension holding `await` or `async for` of its own
-  std::vector<std::string_view> iteration_names;  // a comprehension's targets
+  // A comprehension's targets: [names_begin, names_end) of the checker's list of iteration names.
+  uint32_t names_begin = 0;
+  uint32_t names_end = 0;
 };
 
 /// Enclosing statements that decide where `break`, `continue` and `return` may stand.
@@ -120,8 +124,13 @@ class Checker : public SourceOrderVisitor<Checker> {
     if (!error_) walk_parameters(params);
   }
   void visit_arguments(const Arguments& args) {
-    check_keywords(args);
     for (const Expr* arg : args.args) allow_star(arg);
+    if (args.keywords.empty()) {
+      for (const Expr* arg : args.args)
+        visit_expr(*arg);
+      return;
+    }
+    check_keywords(args);
     if (!error_) walk_arguments(args);
   }
   void visit_type_params(const TypeParams& params);
@@ -207,6 +216,8 @@ class Checker : public SourceOrderVisitor<Checker> {
   std::vector<size_t> block_bases_;   // where each function's blocks start
   std::vector<const Expr*> allowed_stars_;
   uint32_t comprehension_iterables_ = 0;  // depth of comprehension iterables being walked
+  std::vector<const Parameter*> parameters_;       // of the parameter list being checked
+  std::vector<std::string_view> iteration_names_;  // of the comprehensions open, outermost first
 };
 
 void Checker::check_target(const Expr& target, bool top) {
@@ -237,7 +248,9 @@ void Checker::check_parameters(const Parameters& params) {
   if (!params.posonlyargs.empty()) {
     if (gate(8, "positional-only parameter separator (`/`)", params.range)) return;
   }
-  std::vector<const Parameter*> all;
+  // One list kept across definitions: it is filled afresh for each parameter list.
+  std::vector<const Parameter*>& all = parameters_;
+  all.clear();
   for (const ParameterWithDefault& p : params.posonlyargs) all.push_back(&p.parameter);
   for (const ParameterWithDefault& p : params.args) all.push_back(&p.parameter);
   if (params.vararg != nullptr) all.push_back(params.vararg);
@@ -531,8 +544,8 @@ void Checker::check_named(const ExprNamed& named) {
       }
       return;
     }
-    const auto& names = it->iteration_names;
-    if (std::find(names.begin(), names.end(), name) != names.end()) {
+    const auto names = iteration_names_.begin();
+    if (std::find(names + it->names_begin, names + it->names_end, name) != names + it->names_end) {
       return fail(
           "assignment expression cannot rebind comprehension iteration variable '" + std::string(name) + "'",
           named.range);
@@ -586,11 +599,13 @@ void Checker::visit_comprehension_expr(const Expr& expr, const Expr* elt, const 
   --comprehension_iterables_;
   if (error_) return;
   Scope comp{.kind = ScopeKind::kComprehension, .comp_kind = expr.kind};
+  comp.names_begin = static_cast<uint32_t>(iteration_names_.size());
   for (const Comprehension& clause : generators) {
     comp.coroutine = comp.coroutine || clause.is_async;
-    collect_target_names(*clause.target, comp.iteration_names);
+    collect_target_names(*clause.target, iteration_names_);
   }
-  scopes_.push_back(std::move(comp));
+  comp.names_end = static_cast<uint32_t>(iteration_names_.size());
+  scopes_.push_back(comp);
   if (elt != nullptr) visit_expr(*elt);
   if (key != nullptr && !error_) visit_expr(*key);
   if (value != nullptr && !error_) visit_expr(*value);
@@ -608,6 +623,7 @@ void Checker::visit_comprehension_expr(const Expr& expr, const Expr* elt, const 
     }
   }
   const bool coroutine = scopes_.back().coroutine;
+  iteration_names_.resize(scopes_.back().names_begin);
   scopes_.pop_back();
   if (error_ || !coroutine || expr.kind == ExprKind::kGenerator) return;
   const Scope& outer = scope();
@@ -757,8 +773,36 @@ void Checker::visit_stmt(const Stmt& stmt) {
 
 // The descent stays apart from the checks of one node, whose locals would otherwise take room
 // on the stack at every level of a long chain.
+//
+// Most nodes are of a kind that holds nothing the checks read (an operator, a call, a literal) or
+// a name, whose only check is its spelling: those are settled here without the call.
 void Checker::visit_expr(const Expr& expr) {
-  if (!error_ && check_expr(expr) && !error_) walk_expr(expr);
+  if (error_) return;
+  switch (expr.kind) {
+    case ExprKind::kStringLiteral:
+    case ExprKind::kBytesLiteral:
+    case ExprKind::kNumberLiteral:
+    case ExprKind::kBooleanLiteral:
+    case ExprKind::kNoneLiteral:
+    case ExprKind::kEllipsisLiteral:
+    case ExprKind::kIpyEscapeCommand: return;
+    case ExprKind::kName:
+      if (expr.as<ExprName>().id.size() == kDebugName.size()) check_expr(expr);
+      return;
+    case ExprKind::kBoolOp:
+    case ExprKind::kBinOp:
+    case ExprKind::kUnaryOp:
+    case ExprKind::kIf:
+    case ExprKind::kDict:
+    case ExprKind::kCompare:
+    case ExprKind::kCall:
+    case ExprKind::kSlice: return walk_expr(expr);
+    case ExprKind::kAttribute:
+      if (expr.ctx == ExprContext::kLoad) return walk_expr(expr);
+      break;
+    default: break;
+  }
+  if (check_expr(expr) && !error_) walk_expr(expr);
 }
 
 bool Checker::check_expr(const Expr& expr) {
@@ -802,7 +846,7 @@ bool Checker::check_expr(const Expr& expr) {
     case ExprKind::kFString: check_fstring(expr.as<ExprFString>().parts); break;
     case ExprKind::kTString: gate(14, "t-string", expr.range); break;
     case ExprKind::kName:
-      if (expr.as<ExprName>().id.view() == "__debug__") {
+      if (expr.as<ExprName>().id.view() == kDebugName) {
         if (expr.ctx == ExprContext::kStore) fail("cannot assign to __debug__", expr.range);
         if (expr.ctx == ExprContext::kDel && (options_.major > 3 || options_.minor >= 10)) {
           fail("cannot delete __debug__", expr.range);
@@ -813,8 +857,10 @@ bool Checker::check_expr(const Expr& expr) {
       if (expr.ctx == ExprContext::kStore) check_identifier_store(expr.as<ExprAttribute>().attr);
       break;
     case ExprKind::kStarred:
+      // The list holds every star allowed so far in the module; the one a parent allowed for
+      // this node was added last or nearly so, and is looked for from the end.
       if (expr.ctx == ExprContext::kLoad &&
-          std::find(allowed_stars_.begin(), allowed_stars_.end(), &expr) == allowed_stars_.end()) {
+          std::find(allowed_stars_.rbegin(), allowed_stars_.rend(), &expr) == allowed_stars_.rend()) {
         fail("can't use starred expression here", expr.range);
       }
       break;
@@ -875,9 +921,9 @@ std::optional<SemanticError> check_statement_units(const SemanticInput& input, c
 std::optional<SemanticError> check_semantic_syntax(const SemanticInput& input,
                                                    const SemanticOptions& options) {
   if (auto error = Checker(input, options).run()) return error;
-  // The scope rules only ever fail a `global` or `nonlocal` declaration, and neither keyword
-  // stands in the tree without its word in the text it was parsed from.
-  if (!input.source.empty() && !semantic_detail::holds_declaration_word(input.source)) return std::nullopt;
+  // The scope rules only ever fail a `global` or `nonlocal` declaration: a module without one
+  // passes them (a look at its statements alone, far fewer than its nodes or bytes).
+  if (!semantic_detail::holds_declaration(input.body)) return std::nullopt;
   return semantic_detail::check_scopes(input.body);
 }
 

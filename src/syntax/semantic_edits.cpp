@@ -15,7 +15,7 @@
 //   statement (the lookup of a nonlocal name stops at the module); one at module level by
 //   every module-level use before it, anywhere in the module. So: the whole scope walk when the
 //   module holds a module-level `global` (a module-level `nonlocal` is a statement error); else
-//   the walk of each part an edit meets whose text holds one of the two words. An edit within the
+//   the walk of each part an edit meets that holds a declaration. An edit within the
 //   body of a definition changes what that definition's scope and the scopes inside it read,
 //   and nothing that a scope outside it reads (a scope's flags come from its own statements and
 //   its comprehensions, its nonlocal lookups from the scopes around it); so the part is the
@@ -70,12 +70,6 @@ Stmt** innermost_definition_place(const List<Stmt*>& body, TextRange range) {
   return found;
 }
 
-/// The innermost definition whose body's statements span `range`, or null.
-const Stmt* innermost_definition(const List<Stmt*>& body, TextRange range) {
-  Stmt** place = innermost_definition_place(body, range);
-  return place != nullptr ? *place : nullptr;
-}
-
 /// The indices of the top-level statements that share an offset with `range`.
 std::pair<uint32_t, uint32_t> top_level_meeting(const List<Stmt*>& body, TextRange range) {
   auto first = std::partition_point(body.begin(), body.end(),
@@ -95,11 +89,6 @@ bool has_module_level_global(const List<Stmt*>& suite) {
     if (found) return true;
   }
   return false;
-}
-
-bool may_declare(std::string_view source, TextRange range) {
-  if (range.end > source.size()) return true;  // no source text: cannot be ruled out
-  return semantic_detail::holds_declaration_word(range.slice(source));
 }
 
 const List<Stmt*>& definition_body(const Stmt& definition) {
@@ -125,10 +114,14 @@ bool scope_reads_whole_body(const Stmt& definition) {
 /// statements of its body that meet a changed range are walked: what the walk carries into a
 /// body is the scope the definition opens, never anything of a sibling statement (but an async
 /// function's scope, which reads the whole body, has the whole body walked).
-std::vector<CheckUnit> statement_units(const List<Stmt*>& body, std::span<const TextRange> changed) {
+/// `definitions` holds, for each changed range, `innermost_definition_place` of it.
+std::vector<CheckUnit> statement_units(const List<Stmt*>& body, std::span<const TextRange> changed,
+                                       std::span<Stmt** const> definitions) {
   std::vector<CheckUnit> units;
-  for (TextRange range : changed) {
-    if (const Stmt* definition = innermost_definition(body, range)) {
+  for (size_t k = 0; k < changed.size(); ++k) {
+    const TextRange range = changed[k];
+    if (definitions[k] != nullptr) {
+      const Stmt* definition = *definitions[k];
       auto [first, last] = top_level_meeting(definition_body(*definition), range);
       if (first < last && !scope_reads_whole_body(*definition)) {
         units.push_back({definition, true, first, last - first});
@@ -141,30 +134,40 @@ std::vector<CheckUnit> statement_units(const List<Stmt*>& body, std::span<const 
     for (uint32_t i = first; i < last; ++i) units.push_back({body[i], false});
   }
   // Outer parts first: by start, then the longer, then a whole statement before its own body.
-  std::sort(units.begin(), units.end(), [](const CheckUnit& a, const CheckUnit& b) {
-    const TextRange sa = unit_span(a);
-    const TextRange sb = unit_span(b);
-    if (sa.start != sb.start) return sa.start < sb.start;
-    if (sa.end != sb.end) return sa.end > sb.end;
-    return !a.body_only && b.body_only;
+  struct Placed {
+    TextRange span;
+    CheckUnit unit;
+  };
+  std::vector<Placed> placed;
+  placed.reserve(units.size());
+  for (const CheckUnit& unit : units)
+    placed.push_back({unit_span(unit), unit});
+  std::sort(placed.begin(), placed.end(), [](const Placed& a, const Placed& b) {
+    if (a.span.start != b.span.start) return a.span.start < b.span.start;
+    if (a.span.end != b.span.end) return a.span.end > b.span.end;
+    return !a.unit.body_only && b.unit.body_only;
   });
   std::vector<CheckUnit> kept;
-  kept.reserve(units.size());
-  for (const CheckUnit& unit : units) {
-    if (!kept.empty() && unit_span(kept.back()).contains_range(unit_span(unit))) continue;
-    kept.push_back(unit);
+  kept.reserve(placed.size());
+  TextRange kept_span;
+  for (const Placed& p : placed) {
+    if (!kept.empty() && kept_span.contains_range(p.span)) continue;
+    kept.push_back(p.unit);
+    kept_span = p.span;
   }
   return kept;
 }
 
-bool scope_parts_fail(const SemanticInput& input, std::span<const TextRange> changed) {
+bool scope_parts_fail(const SemanticInput& input, std::span<const TextRange> changed,
+                      std::span<Stmt** const> definitions) {
   const List<Stmt*>& body = input.body;
   if (has_module_level_global(body)) return semantic_detail::check_scopes(body).has_value();
   // Each part is one statement, named by its place in the suite that holds it.
   std::vector<Stmt**> parts;
-  for (TextRange range : changed) {
-    if (Stmt** definition = innermost_definition_place(body, range)) {
-      parts.push_back(definition);
+  for (size_t k = 0; k < changed.size(); ++k) {
+    const TextRange range = changed[k];
+    if (definitions[k] != nullptr) {
+      parts.push_back(definitions[k]);
       continue;
     }
     auto [first, last] = top_level_meeting(body, range);
@@ -185,7 +188,8 @@ bool scope_parts_fail(const SemanticInput& input, std::span<const TextRange> cha
     kept.push_back(part);
   }
   return std::any_of(kept.begin(), kept.end(), [&](Stmt** part) {
-    if (!may_declare(input.source, (*part)->range) || !semantic_detail::check_scopes(List<Stmt*>{part, 1})) {
+    if (!semantic_detail::holds_declaration(List<Stmt*>{part, 1}) ||
+        !semantic_detail::check_scopes(List<Stmt*>{part, 1})) {
       return false;
     }
     // A definition that fails alone may lean on the functions around it: its top-level
@@ -201,8 +205,14 @@ bool scope_parts_fail(const SemanticInput& input, std::span<const TextRange> cha
 std::optional<SemanticError> check_semantic_syntax_after_edits(const SemanticInput& input,
                                                                std::span<const TextRange> changed,
                                                                const SemanticOptions& options) {
-  const std::vector<CheckUnit> units = statement_units(input.body, changed);
-  if (!semantic_detail::check_statement_units(input, options, units) && !scope_parts_fail(input, changed)) {
+  // The innermost definition around each range, found once for both kinds of check.
+  std::vector<Stmt**> definitions;
+  definitions.reserve(changed.size());
+  for (TextRange range : changed)
+    definitions.push_back(innermost_definition_place(input.body, range));
+  const std::vector<CheckUnit> units = statement_units(input.body, changed, definitions);
+  if (!semantic_detail::check_statement_units(input, options, units) &&
+      !scope_parts_fail(input, changed, definitions)) {
     return std::nullopt;
   }
   return check_semantic_syntax(input, options);

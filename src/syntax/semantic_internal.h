@@ -41,6 +41,10 @@ class PatternChecker {
 /// The `global` and `nonlocal` rules of the interpreter's symbol table, over the whole module.
 std::optional<SemanticError> check_scopes(const List<Stmt*>& body);
 
+/// True when a `global` or `nonlocal` statement stands in `suite`, at any depth: the scope rules
+/// can fail nothing else.
+bool holds_declaration(const List<Stmt*>& suite);
+
 /// True when `text` holds "global" or "nonlocal" (as a word or not): a tree parsed from text
 /// without either holds no declaration the scope rules could fail.
 bool holds_declaration_word(std::string_view text);

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -50,6 +51,7 @@ class ScopeWalker : public SourceOrderVisitor<ScopeWalker> {
     collect_declared(body);
     if (declared_.empty()) return std::nullopt;
     std::sort(declared_.begin(), declared_.end());
+    std::sort(declaring_.begin(), declaring_.end(), std::less<const Stmt*>());
     declared_.erase(std::unique(declared_.begin(), declared_.end()), declared_.end());
     visit_body(body);
     if (error_) return error_;
@@ -117,17 +119,31 @@ class ScopeWalker : public SourceOrderVisitor<ScopeWalker> {
     current_ = saved;
   }
   void declare(const List<Identifier>& names, bool global, TextRange range);
-  /// The names of every `global` and `nonlocal` statement in `suite`, at any depth.
-  void collect_declared(const List<Stmt*>& suite) {
+  /// The names of every `global` and `nonlocal` statement in `suite`, at any depth, and the
+  /// definitions whose bodies hold one; true when `suite` holds one.
+  bool collect_declared(const List<Stmt*>& suite) {
+    bool holds = false;
     for (const Stmt* s : suite) {
       const List<Identifier>* names = s->is<StmtGlobal>()     ? &s->as<StmtGlobal>().names
                                       : s->is<StmtNonlocal>() ? &s->as<StmtNonlocal>().names
                                                               : nullptr;
       if (names != nullptr) {
+        holds = true;
         for (const Identifier& id : *names) declared_.push_back(id.view());
       }
-      for_each_suite(*s, [&](const List<Stmt*>& inner) { collect_declared(inner); });
+      bool inner_holds = false;
+      for_each_suite(*s,
+                     [&](const List<Stmt*>& inner) { inner_holds = collect_declared(inner) || inner_holds; });
+      if (inner_holds && (s->is<StmtFunctionDef>() || s->is<StmtClassDef>())) declaring_.push_back(s);
+      holds = holds || inner_holds;
     }
+    return holds;
+  }
+  /// Whether the body of the definition `s` holds a declaration. The scopes of a body without
+  /// one are never read: the rules read the scope of a declaration and the functions around it,
+  /// so such a body is not walked (only the names its definition binds in the scope around).
+  bool body_declares(const Stmt& s) const {
+    return std::binary_search(declaring_.begin(), declaring_.end(), &s, std::less<const Stmt*>());
   }
   void resolve_nonlocals();
   void fail(std::string message, TextRange range) {
@@ -136,6 +152,7 @@ class ScopeWalker : public SourceOrderVisitor<ScopeWalker> {
 
   std::vector<ScopeRecord> scopes_;
   std::vector<std::string_view> declared_;  // sorted, once the walk starts
+  std::vector<const Stmt*> declaring_;      // definitions whose bodies hold a declaration, sorted
   int current_ = 0;
   std::optional<SemanticError> error_;
 };
@@ -143,9 +160,9 @@ class ScopeWalker : public SourceOrderVisitor<ScopeWalker> {
 void ScopeWalker::declare(const List<Identifier>& names, bool global, TextRange range) {
   const std::string_view what = global ? "global" : "nonlocal";
   for (const Identifier& id : names) {
-    const std::string name(id.view());
     const uint8_t cur = current().flags[id.view()];
     if ((cur & (flag::kParam | flag::kLocal | flag::kUse | flag::kAnnot)) != 0) {
+      const std::string name(id.view());
       if ((cur & flag::kParam) != 0)
         return fail("name '" + name + "' is parameter and " + std::string(what), range);
       if ((cur & flag::kUse) != 0)
@@ -170,6 +187,7 @@ void ScopeWalker::visit_stmt(const Stmt& stmt) {
         if (def.parameters != nullptr) visit_parameters(*def.parameters);
       }
       add(def.name.view(), flag::kLocal);
+      if (!body_declares(stmt)) return;
       in_scope(Kind::kFunction, generic, [&] {
         if (def.parameters != nullptr) {
           const Parameters& p = *def.parameters;
@@ -191,6 +209,7 @@ void ScopeWalker::visit_stmt(const Stmt& stmt) {
         if (def.arguments != nullptr) visit_arguments(*def.arguments);
       }
       add(def.name.view(), flag::kLocal);
+      if (!body_declares(stmt)) return;
       in_scope(Kind::kClass, generic, [&] { visit_body(def.body); });
       return;
     }
@@ -312,6 +331,16 @@ void ScopeWalker::resolve_nonlocals() {
 }  // namespace
 
 std::optional<SemanticError> check_scopes(const List<Stmt*>& body) { return ScopeWalker().run(body); }
+
+bool holds_declaration(const List<Stmt*>& suite) {
+  for (const Stmt* s : suite) {
+    if (s->is<StmtGlobal>() || s->is<StmtNonlocal>()) return true;
+    bool found = false;
+    for_each_suite(*s, [&](const List<Stmt*>& inner) { found = found || holds_declaration(inner); });
+    if (found) return true;
+  }
+  return false;
+}
 
 bool holds_declaration_word(std::string_view text) {
   // Both words hold an "o" two bytes before an "a" (gl-o-b-a-l, nonl-o-c-a-l), a pair far rarer

@@ -238,5 +238,152 @@ TEST(SemanticChecks, EditedModulesReachingAcrossStatements) {
   }
 }
 
+// The first error of each module, its words and its place, from the whole check; then the
+// edited check against it, with each statement edited in and out (the edit's window holds the
+// statement) and with an edit after the module's last statement (a window that holds none of
+// the module's own statements).
+TEST(SemanticChecks, ErrorsWithTheirPlaces) {
+  struct Case {
+    const char* name;
+    std::string source;
+    const char* message;  // empty: none
+    TextRange range;
+  };
+  const Case cases[] = {
+      {"decorator used before a module-level global",
+       "@x\ndef f():\n    pass\nglobal x\n",
+       "name 'x' is used prior to global declaration",
+       {21, 29}},
+      {"default used before a module-level global",
+       "def f(a=x):\n    pass\nglobal x\n",
+       "name 'x' is used prior to global declaration",
+       {21, 29}},
+      {"function name bound before a module-level global",
+       "def x():\n    pass\nglobal x\n",
+       "name 'x' is assigned to before global declaration",
+       {18, 26}},
+      {"base used before a module-level global",
+       "class C(x):\n    pass\nglobal x\n",
+       "name 'x' is used prior to global declaration",
+       {21, 29}},
+      {"function body's name beside a module-level global", "def f():\n    x = 1\nglobal x\n", "", {}},
+      {"nonlocal bound only in a sibling function",
+       "def f():\n    def g():\n        x = 1\n    def h():\n        nonlocal x\n",
+       "no binding for nonlocal 'x' found",
+       {57, 67}},
+      {"nonlocal through a class to the function around it",
+       "def f():\n    x = 1\n    class C:\n        def g(self):\n            nonlocal x\n",
+       "",
+       {}},
+      {"global in an inner function after a use in the outer one",
+       "def f():\n    print(x)\n    def g():\n        global x\n",
+       "",
+       {}},
+      {"global in the outer function after a use in an inner one",
+       "def f():\n    def g():\n        print(x)\n    global x\n",
+       "",
+       {}},
+      {"second nonlocal name bound only in a sibling",
+       "def f():\n    x = 1\n    def g():\n        y = 2\n    def h():\n        nonlocal x, y\n",
+       "no binding for nonlocal 'y' found",
+       {67, 80}},
+      {"nonlocal with no function around it",
+       "def f():\n    nonlocal x\n",
+       "no binding for nonlocal 'x' found",
+       {13, 23}},
+      {"nonlocal at module level",
+       "nonlocal x\n",
+       "nonlocal declaration not allowed at module level",
+       {0, 10}},
+      {"parameter declared global",
+       "def f(x):\n    global x\n",
+       "name 'x' is parameter and global",
+       {14, 22}},
+      {"walrus rebinding an outer comprehension's variable",
+       "[[x := 1 for y in z] for x in w]\n",
+       "assignment expression cannot rebind comprehension iteration variable 'x'",
+       {2, 8}},
+      {"walrus rebinding the inner comprehension's variable",
+       "[[y := 1 for y in z] for x in w]\n",
+       "assignment expression cannot rebind comprehension iteration variable 'y'",
+       {2, 8}},
+      {"walrus binding a name no comprehension iterates", "[[w := 1 for y in z] for x in w]\n", "", {}},
+      {"walrus in a comprehension iterable",
+       "[x for x in [y := 1 for y in z]]\n",
+       "assignment expression cannot be used in a comprehension iterable expression",
+       {13, 19}},
+      {"walrus in a comprehension in a class body",
+       "class C:\n    [y := 1 for x in z]\n",
+       "assignment expression within a comprehension cannot be used in a class body",
+       {14, 20}},
+      {"attribute __debug__ assigned", "x.__debug__ = 1\n", "cannot assign to __debug__", {2, 11}},
+      {"attribute __debug__ deleted", "del x.__debug__\n", "", {}},
+      {"__debug__ assigned", "__debug__ = 1\n", "cannot assign to __debug__", {0, 9}},
+      {"__debug__ deleted", "del __debug__\n", "cannot delete __debug__", {4, 13}},
+      {"__debug__ read, a name of its length assigned",
+       "print(__debug__, __debug_x)\n__debug_x = 1\n",
+       "",
+       {}},
+      {"__debug__ as a keyword", "f(__debug__=1)\n", "cannot assign to __debug__", {2, 13}},
+      {"keyword repeated after a star", "f(a=1, *b, a=2)\n", "keyword argument repeated: a", {11, 14}},
+      {"keyword repeated after a double star",
+       "f(*a, **b, c=1, c=2)\n",
+       "keyword argument repeated: c",
+       {16, 19}},
+      {"star and plain arguments", "f(*a, b)\n", "", {}},
+      {"star as a value", "x = *a\n", "can't use starred expression here", {4, 6}},
+      {"stars in a call and in its list argument", "f(x, [*a], *b)\n", "", {}},
+      {"stars in a tuple", "x = *a, *b\n", "", {}},
+      {"two star targets", "*a, *b = c\n", "multiple starred expressions in assignment", {0, 6}},
+      {"star target alone", "*a = c\n", "starred assignment target must be in a list or tuple", {0, 2}},
+      {"duplicate parameter",
+       "def f(a, b, *, a):\n    pass\n",
+       "duplicate argument 'a' in function definition",
+       {15, 16}},
+      {"duplicate lambda parameter",
+       "lambda a, a: 1\n",
+       "duplicate argument 'a' in function definition",
+       {10, 11}},
+      {"__debug__ as a parameter", "def f(__debug__):\n    pass\n", "cannot assign to __debug__", {6, 15}},
+      {"await at module level", "await x\n", "'await' outside function", {0, 7}},
+      {"yield at module level", "yield x\n", "'yield' outside function", {0, 7}},
+      {"yield in a class body", "class C:\n    yield 1\n", "'yield' outside function", {13, 20}},
+      {"await in a class body", "class C:\n    await x\n", "'await' outside function", {13, 20}},
+      {"return at module level", "return 1\n", "'return' outside function", {0, 8}},
+      {"return with value in an async generator",
+       "async def f():\n    yield 1\n    return 2\n",
+       "'return' with value in async generator",
+       {31, 39}},
+      {"break outside a loop", "break\n", "'break' outside loop", {0, 5}},
+      {"continue in an if outside a loop",
+       "if x:\n    continue\n",
+       "'continue' not properly in loop",
+       {10, 18}},
+      {"break in a function inside a loop",
+       "for x in y:\n    def f():\n        break\n",
+       "'break' outside loop",
+       {33, 38}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto parsed = parse_module(c.source);
+    ASSERT_TRUE(parsed) << parsed.error().message;
+    const std::optional<SemanticError> whole = check(parsed.value(), c.source, 13);
+    EXPECT_EQ(whole ? whole->message : std::string(), c.message);
+    if (whole) EXPECT_EQ(whole->range, c.range);
+    std::vector<const Stmt*> statements;
+    collect_statements(parsed.value().module->body, statements);
+    for (const Stmt* s : statements) {
+      const std::string text(s->range.slice(c.source));
+      const std::string with_pass =
+          c.source.substr(0, s->range.start) + "pass" + c.source.substr(s->range.end);
+      expect_edited_check_agrees(with_pass, s->range.start, s->range.start + 4, text, 13);
+      expect_edited_check_agrees(c.source, s->range.start, s->range.end, "pass", 13);
+    }
+    const std::string with_tail = c.source + "pass\n";
+    expect_edited_check_agrees(with_tail, c.source.size(), c.source.size() + 4, "x = 0", 13);
+  }
+}
+
 }  // namespace
 }  // namespace velin::syntax

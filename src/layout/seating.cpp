@@ -32,20 +32,6 @@ namespace edit = primitives::edit;
 namespace one_row = primitives::one_row;
 namespace travel = primitives::travel;
 
-bool is_seated_collection(syntax::ExprKind kind) {
-  switch (kind) {
-    case syntax::ExprKind::kDict:
-    case syntax::ExprKind::kSet:
-    case syntax::ExprKind::kList:
-    case syntax::ExprKind::kTuple:
-    case syntax::ExprKind::kSubscript:
-    case syntax::ExprKind::kListComp:
-    case syntax::ExprKind::kSetComp:
-    case syntax::ExprKind::kDictComp:
-    case syntax::ExprKind::kGenerator: return true;
-    default: return false;
-  }
-}
 
 /// The last edit of `edits` (sorted by start) that starts at or before `offset`.
 const Edit* last_starting_by(std::span<const Edit> edits, uint32_t offset) {
@@ -124,6 +110,21 @@ bool inside_any(std::span<const TextRange> ranges, TextRange inner) {
 }
 
 }  // namespace
+
+bool is_seated_collection(syntax::ExprKind kind) {
+  switch (kind) {
+    case syntax::ExprKind::kDict:
+    case syntax::ExprKind::kSet:
+    case syntax::ExprKind::kList:
+    case syntax::ExprKind::kTuple:
+    case syntax::ExprKind::kSubscript:
+    case syntax::ExprKind::kListComp:
+    case syntax::ExprKind::kSetComp:
+    case syntax::ExprKind::kDictComp:
+    case syntax::ExprKind::kGenerator: return true;
+    default: return false;
+  }
+}
 
 void CallSeater::list_unsettled() {
   VELIN_CHECK(own_.empty(), "the unsettled nodes are listed before the walk's first edit");

@@ -78,6 +78,10 @@ std::string seat_or_move_span(const SeatingContext& shared, const syntax::Expr& 
                               uint32_t end, const primitives::travel::TravelTarget& target,
                               uint64_t extra_tail);
 
+/// True for the nodes other than calls that the seaters hand to reflow-collections' layout:
+/// displays, subscripts and comprehensions.
+bool is_seated_collection(syntax::ExprKind kind);
+
 /// True when reflow-calls keeps [start, end) as written inside a pending f-string rewrite.
 bool seated_call_covers(const ReflowCallsSettings& settings, const source::SourceContext& ctx, uint32_t start,
                         uint32_t end);

@@ -197,13 +197,12 @@ bool function_body_keeps_order(const SortContext& context, source::Statements st
   });
 }
 
-/// True when planning `statements` (a class body or a suite inside one) and every body in them
-/// changes no order and closes no gap: the body's own plan keeps its order, and so does the plan
-/// of every function body, class body and suite in it. The body's own order is looked at first:
-/// a body that moves is planned in full, which looks at its members' reads again anyway, and
-/// at every body nested in it.
-bool class_body_keeps_order(const SortContext& context, source::Statements statements) {
-  if (!class_body_order_kept(context, statements)) return false;
+/// True when every function body, class body and suite nested in `statements` keeps its order;
+/// the suites of `statements`' own compound statements are suites of the same kind of body and
+/// are asked with `keeps_suite`.
+template <class KeepsSuite>
+bool nested_bodies_keep_order(const SortContext& context, source::Statements statements,
+                              KeepsSuite keeps_suite) {
   for (const syntax::Stmt* statement : statements) {
     if (statement->kind == syntax::StmtKind::kFunctionDef) {
       if (!function_body_keeps_order(context,
@@ -214,11 +213,21 @@ bool class_body_keeps_order(const SortContext& context, source::Statements state
         return false;
     } else if (syntax::has_suites(statement->kind)) {
       for (const source::Suite& suite : source::statement_suites(*statement)) {
-        if (!class_body_keeps_order(context, suite.statements)) return false;
+        if (!keeps_suite(context, suite.statements)) return false;
       }
     }
   }
   return true;
+}
+
+/// True when planning `statements` (a class body or a suite inside one) and every body in them
+/// changes no order and closes no gap: the body's own plan keeps its order, and so does the plan
+/// of every function body, class body and suite in it. The body's own order is looked at first:
+/// a body that moves is planned in full, which looks at its members' reads again anyway, and
+/// at every body nested in it.
+bool class_body_keeps_order(const SortContext& context, source::Statements statements) {
+  return class_body_order_kept(context, statements) &&
+         nested_bodies_keep_order(context, statements, class_body_keeps_order);
 }
 
 /// True when planning `statements` (the module, or a suite of module-level code) and every body
@@ -226,22 +235,8 @@ bool class_body_keeps_order(const SortContext& context, source::Statements state
 /// the plan of every function body, class body and suite in it. The body's own statements are
 /// looked at first: most of the module's suites hold no definition and no run of imports.
 bool module_body_keeps_order(const SortContext& context, source::Statements statements) {
-  if (!module_body_order_kept(context, statements)) return false;
-  for (const syntax::Stmt* statement : statements) {
-    if (statement->kind == syntax::StmtKind::kFunctionDef) {
-      if (!function_body_keeps_order(context,
-                                     source::statements_of(statement->as<syntax::StmtFunctionDef>().body)))
-        return false;
-    } else if (statement->kind == syntax::StmtKind::kClassDef) {
-      if (!class_body_keeps_order(context, source::statements_of(statement->as<syntax::StmtClassDef>().body)))
-        return false;
-    } else if (syntax::has_suites(statement->kind)) {
-      for (const source::Suite& suite : source::statement_suites(*statement)) {
-        if (!module_body_keeps_order(context, suite.statements)) return false;
-      }
-    }
-  }
-  return true;
+  return module_body_order_kept(context, statements) &&
+         nested_bodies_keep_order(context, statements, module_body_keeps_order);
 }
 
 /// True when every pending edit ends before `offset`.

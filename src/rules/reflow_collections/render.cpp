@@ -66,19 +66,7 @@ bool is_atomic_element(const syntax::Expr& expr) {
 /// True for a node this rule or reflow-calls' seaters may write anew: a call, or a display
 /// (or subscript, comprehension) the seaters hand to this rule's layout.
 bool lays_out(const syntax::Expr& expr) {
-  switch (expr.kind) {
-    case syntax::ExprKind::kCall:
-    case syntax::ExprKind::kDict:
-    case syntax::ExprKind::kSet:
-    case syntax::ExprKind::kList:
-    case syntax::ExprKind::kTuple:
-    case syntax::ExprKind::kSubscript:
-    case syntax::ExprKind::kListComp:
-    case syntax::ExprKind::kSetComp:
-    case syntax::ExprKind::kDictComp:
-    case syntax::ExprKind::kGenerator: return true;
-    default: return false;
-  }
+  return expr.kind == syntax::ExprKind::kCall || layout::is_seated_collection(expr.kind);
 }
 
 bool is_implicitly_concatenated(const syntax::Expr& expr) {

@@ -45,10 +45,6 @@ std::optional<SemanticError> check_scopes(const List<Stmt*>& body);
 /// can fail nothing else.
 bool holds_declaration(const List<Stmt*>& suite);
 
-/// True when `text` holds "global" or "nonlocal" (as a word or not): a tree parsed from text
-/// without either holds no declaration the scope rules could fail.
-bool holds_declaration_word(std::string_view text);
-
 /// A part of a module the statement checks walk on their own: a top-level statement, at module
 /// level, or statements of the body of a definition (`body_only`: the body's statements
 /// [first, first + count), clipped to the body), inside the scope the definition opens.

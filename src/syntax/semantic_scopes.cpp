@@ -6,16 +6,11 @@
 // evaluated in scopes of their own in some versions, so the names in them are not counted; a
 // nonlocal name under a generic definition is not resolved. Both only ever drop an error.
 #include <algorithm>
-#include <bit>
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <unordered_map>
 #include <vector>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include "syntax/semantic_internal.h"
 #include "syntax/visitor.h"
@@ -338,32 +333,6 @@ bool holds_declaration(const List<Stmt*>& suite) {
     bool found = false;
     for_each_suite(*s, [&](const List<Stmt*>& inner) { found = found || holds_declaration(inner); });
     if (found) return true;
-  }
-  return false;
-}
-
-bool holds_declaration_word(std::string_view text) {
-  // Both words hold an "o" two bytes before an "a" (gl-o-b-a-l, nonl-o-c-a-l), a pair far rarer
-  // in code than the first letters of either word, which a search for each word stops at.
-  auto word_at = [&](size_t o) {
-    return (o >= 2 && text.substr(o - 2).starts_with("global")) ||
-           (o >= 4 && text.substr(o - 4).starts_with("nonlocal"));
-  };
-  const size_t size = text.size();
-  size_t at = 0;
-#if defined(__SSE2__)
-  for (; at + 18 <= size; at += 16) {
-    const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + at));
-    const __m128i ahead = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + at + 2));
-    uint32_t lanes = static_cast<uint32_t>(_mm_movemask_epi8(
-        _mm_and_si128(_mm_cmpeq_epi8(here, _mm_set1_epi8('o')), _mm_cmpeq_epi8(ahead, _mm_set1_epi8('a')))));
-    for (; lanes != 0; lanes &= lanes - 1) {
-      if (word_at(at + static_cast<size_t>(std::countr_zero(lanes)))) return true;
-    }
-  }
-#endif
-  for (; at + 2 < size; ++at) {
-    if (text[at] == 'o' && text[at + 2] == 'a' && word_at(at)) return true;
   }
   return false;
 }

@@ -372,12 +372,16 @@ bool keeps_constraints(const BandAnalysis& analysis, source::Statements statemen
   const auto swaps_meeting = [&] {
     const bool meets = swapped_pair_meets(positions, footprint);
 #if defined(VELIN_DEBUG_CHECKS)
-    // Checked against every swapped pair where that is cheap.
+    // Checked against every swapped pair where that is cheap, with every body's reads taken.
     if (run.size() <= 64) {
+      std::vector<Footprint> whole;
+      whole.reserve(run.size());
+      for (size_t k = 0; k < run.size(); ++k)
+        whole.push_back(footprint_of(*statements[run[k]], true));
       bool pairwise = false;
       for (size_t x = 0; x < run.size() && !pairwise; ++x) {
         for (size_t y = x + 1; y < run.size() && !pairwise; ++y) {
-          pairwise = positions[y] < positions[x] && bindings_meet(footprint(x), footprint(y));
+          pairwise = positions[y] < positions[x] && bindings_meet(whole[x], whole[y]);
         }
       }
       VELIN_CHECK(meets == pairwise, "invariant: the swap scan agrees with every swapped pair");

@@ -280,6 +280,120 @@ TEST(PlanBands, SwapGuardReadsWhatRunsAtDefinition) {
   }
 }
 
+// The analysis `sort_band_members` reads for `kinds`: a value sorts by its name at tier 0.
+BandAnalysis analysis_of(source::Statements statements, std::span<const BandKind> kinds) {
+  BandAnalysis analysis;
+  const size_t n = statements.size();
+  analysis.spacing_members.assign(n, false);
+  analysis.separated_members.assign(n, false);
+  analysis.leading_comment_spans.assign(n, std::nullopt);
+  analysis.sort_keys.assign(n, std::nullopt);
+  analysis.local_imports.assign(n, false);
+  for (size_t i = 0; i < n; ++i) {
+    analysis.kinds.push_back(kinds[i]);
+    if (kinds[i] == BandKind::kBeforeDefinitions || kinds[i] == BandKind::kAfterDefinitions) {
+      const auto& assign = statements[i]->as<syntax::StmtAssign>();
+      analysis.sort_keys[i] =
+          BandSortKey{0, BandCategory::kConstant, assign.targets[0]->as<syntax::ExprName>().id.view()};
+    }
+  }
+  return analysis;
+}
+
+// The order `sort_band_members` gives one run of every statement of `source`.
+BlockOrder sorted_run(std::string_view source, std::span<const BandKind> kinds, FootprintMemos memos = {}) {
+  const source::SourceContext ctx = parsed(std::string(source));
+  const source::Statements statements = source::top_level_statements(ctx);
+  const BandAnalysis analysis = analysis_of(statements, kinds);
+  std::vector<size_t> pending(statements.size());
+  for (size_t i = 0; i < pending.size(); ++i)
+    pending[i] = i;
+  BandOrdering ordering;
+  memos.text = ctx.text();
+  sort_band_members(analysis, statements, defaults(), pending, ordering, memos);
+  return ordering.order;
+}
+
+// A definition's body reads matter only beside an import the sorted order swaps it with: the
+// body is read for such a definition alone, whichever other members move.
+TEST(SortBandMembers, BodyReadsCountOnlyBesideASwappedImport) {
+  constexpr BandKind kDef = BandKind::kDefinition;
+  constexpr BandKind kImport = BandKind::kImport;
+  constexpr BandKind kValue = BandKind::kBeforeDefinitions;
+  struct Case {
+    std::string_view name;
+    std::string_view source;
+    std::vector<BandKind> kinds;
+    BlockOrder order;
+  };
+  const Case cases[] = {
+      {"import below a definition reading it",
+       "def f():\n    return sys.argv\nimport sys\n",
+       {kDef, kImport},
+       {0, 1}},
+      {"import below a definition reading something else",
+       "def f():\n    return os.sep\nimport sys\n",
+       {kDef, kImport},
+       {1, 0}},
+      {"import below a class whose method reads it",
+       "class C:\n    def m(self):\n        return sys.argv\nimport sys\n",
+       {kDef, kImport},
+       {0, 1}},
+      {"import below two definitions, the first reading it",
+       "def f():\n    return sys.argv\ndef g():\n    pass\nimport sys\n",
+       {kDef, kDef, kImport},
+       {0, 1, 2}},
+      {"import below two definitions, the second reading it",
+       "def f():\n    pass\ndef g():\n    return sys.argv\nimport sys\n",
+       {kDef, kDef, kImport},
+       {0, 1, 2}},
+      {"import above a definition reading it, a value below",
+       "import sys\ndef f():\n    return sys.argv\nX = 1\n",
+       {kImport, kDef, kValue},
+       {0, 2, 1}},
+      {"value and import below a definition reading the import",
+       "def f():\n    return sys.argv\nX = 1\nimport sys\n",
+       {kDef, kValue, kImport},
+       {0, 1, 2}},
+      {"value and import below a definition reading neither",
+       "def f():\n    return 1\nX = 1\nimport sys\n",
+       {kDef, kValue, kImport},
+       {2, 1, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(sorted_run(c.source, c.kinds), c.order);
+    // The same with footprints kept for the next model.
+    FootprintMemo kept;
+    EXPECT_EQ(sorted_run(c.source, c.kinds, {.next = &kept}), c.order);
+  }
+}
+
+// A definition's footprint kept without its body reads (no import swapped with it) never stands
+// in for one that needs them: in the next model an import swaps with `f`, whose body reads it,
+// and `f`'s text is unchanged.
+TEST(SortBandMembers, KeptFootprintsWithoutBodyReadsServeOnlyTheirOwnKind) {
+  const std::string before = "def f():\n    return sys.argv\nX = 1\n";
+  const std::string after = "def f():\n    return sys.argv\nimport sys\n";
+  const BandKind value_kinds[] = {BandKind::kDefinition, BandKind::kBeforeDefinitions};
+  const BandKind import_kinds[] = {BandKind::kDefinition, BandKind::kImport};
+  FootprintMemo first;
+  ASSERT_EQ(sorted_run(before, value_kinds, {.next = &first}), (BlockOrder{1, 0}));
+  ASSERT_FALSE(first.entries.empty());
+  const auto same_as_before = [&](uint32_t start, std::string_view bytes) {
+    return before.compare(start, bytes.size(), bytes) == 0;
+  };
+  FootprintMemo second;
+  EXPECT_EQ(sorted_run(after, import_kinds,
+                       {.previous = &first, .next = &second, .previous_holds = same_as_before}),
+            (BlockOrder{0, 1}));
+  // Kept with its body reads, it serves the model after that.
+  FootprintMemo third;
+  EXPECT_EQ(sorted_run(after, import_kinds,
+                       {.previous = &second, .next = &third, .previous_holds = same_as_before}),
+            (BlockOrder{0, 1}));
+}
+
 TEST(ImportForecast, TheDropsSeamAnswersWithTheBandPlan) {
   source::SourceContext ctx = parsed("import sys\nimport os\nX = 1\n");
   EXPECT_FALSE(

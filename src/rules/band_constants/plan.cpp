@@ -32,6 +32,7 @@ struct Footprint {
   std::vector<std::string_view> binds;
   std::vector<std::string_view> reads;
   std::vector<std::string_view> body_reads;  // a definition's: what it reads when called too
+                                             // (left empty when no import swaps with it)
   bool import = false;
   bool star = false;       // a star import: binds names nobody can list
   bool dotted = false;     // a value that reads through an attribute or subscript, or binds a dunder
@@ -105,7 +106,9 @@ primitives::tiering::Names definition_reads(const Stmt& s) {
   return primitives::tiering::collect_unique_names(loaded.names);
 }
 
-Footprint footprint_of(const Stmt& s) {
+// The footprint of `s`. `body_reads`: a definition's body reads are wanted; they matter only
+// beside an import the new order swaps it with, and walking a whole body is most of the cost.
+Footprint footprint_of(const Stmt& s, bool body_reads) {
   Footprint f;
   primitives::walk::WrittenNames written;
   written.visit_stmt(s);
@@ -115,7 +118,7 @@ Footprint footprint_of(const Stmt& s) {
   if (f.import) return f;
   if (s.kind == StmtKind::kFunctionDef || s.kind == StmtKind::kClassDef) {
     f.reads = definition_reads(s);
-    f.body_reads = primitives::tiering::statement_reads(s, {.lambda_bodies = true});
+    if (body_reads) f.body_reads = primitives::tiering::statement_reads(s, {.lambda_bodies = true});
     f.runs_code = runs_code_when_defined(s);
   } else {
     f.reads = primitives::tiering::statement_reads(s, {.lambda_bodies = true});
@@ -234,14 +237,17 @@ std::shared_ptr<const KeptFootprint> keep_footprint(const Footprint& f) {
 }
 
 // The footprint of `s`: the one kept by the last model for the same text at the same column when
-// there is one, else walked (and kept for the next model).
+// there is one, else walked (and kept for the next model). `body_reads[k]`: member k's footprint
+// takes its body reads; a footprint without them is kept under a key of its own.
 class Footprints {
  public:
-  Footprints(source::Statements statements, std::span<const size_t> run, FootprintMemos memos)
+  Footprints(source::Statements statements, std::span<const size_t> run, FootprintMemos memos,
+             std::vector<bool> body_reads)
       : text_(memos.text),
         statements_(statements),
         run_(run),
         memos_(memos),
+        body_reads_(std::move(body_reads)),
         walked_(run.size()),
         kept_(run.size()) {}
 
@@ -249,22 +255,26 @@ class Footprints {
     if (kept_[k] != nullptr) return kept_[k]->footprint;
     if (walked_[k]) return *walked_[k];
     const Stmt& s = *statements_[run_[k]];
-    if (memos_.previous == nullptr && memos_.next == nullptr) return walked_[k].emplace(footprint_of(s));
+    const bool body_reads = body_reads_[k];
+    if (memos_.previous == nullptr && memos_.next == nullptr)
+      return walked_[k].emplace(footprint_of(s, body_reads));
     const std::string_view own = text_.substr(s.range.start, s.range.length());
     const uint32_t column = s.range.start - source::line_start(text_, s.range.start);
-    const uint64_t key = mix_key(text_ends_key(own), column);
+    uint64_t key = mix_key(text_ends_key(own), column);
+    if (!body_reads) key = mix_key(key, 0x6e6f626f6479ULL);
     if (memos_.previous != nullptr) {
       const auto found = memos_.previous->entries.find(key);
       if (found != memos_.previous->entries.end() && found->second.column == column &&
-          holds_text(found->second, s.range.start, own)) {
+          found->second.body_reads == body_reads && holds_text(found->second, s.range.start, own)) {
         kept_[k] = found->second.footprint;
       }
     }
-    if (kept_[k] == nullptr) kept_[k] = keep_footprint(footprint_of(s));
+    if (kept_[k] == nullptr) kept_[k] = keep_footprint(footprint_of(s, body_reads));
     if (memos_.next != nullptr) {
       memos_.next->entries.try_emplace(key, FootprintMemo::Entry{.start = s.range.start,
                                                                  .length = s.range.length(),
                                                                  .column = column,
+                                                                 .body_reads = body_reads,
                                                                  .footprint = kept_[k]});
     }
     return kept_[k]->footprint;
@@ -293,9 +303,36 @@ class Footprints {
   source::Statements statements_;
   std::span<const size_t> run_;
   FootprintMemos memos_;
+  std::vector<bool> body_reads_;
   std::vector<std::optional<Footprint>> walked_;
   std::vector<std::shared_ptr<const KeptFootprint>> kept_;
 };
+
+// Per member of `run`, false for a definition that no import changes sides with at `positions`
+// (its new positions), true for every other member.
+std::vector<bool> definitions_needing_body_reads(source::Statements statements, std::span<const size_t> run,
+                                                 std::span<const size_t> positions) {
+  const size_t n = run.size();
+  const auto is_import = [&](size_t k) {
+    const StmtKind kind = statements[run[k]]->kind;
+    return kind == StmtKind::kImport || kind == StmtKind::kImportFrom;
+  };
+  // The highest new position among the imports before each member, and the lowest among those
+  // after it: an import before it placed after it, or after it placed before it, swaps with it.
+  std::vector<size_t> later_low(n + 1, SIZE_MAX);
+  for (size_t k = n; k-- > 0;)
+    later_low[k] = is_import(k) ? std::min(later_low[k + 1], positions[k]) : later_low[k + 1];
+  std::vector<bool> wanted(n, true);
+  int64_t earlier_high = -1;
+  for (size_t k = 0; k < n; ++k) {
+    const StmtKind kind = statements[run[k]]->kind;
+    if (kind == StmtKind::kFunctionDef || kind == StmtKind::kClassDef) {
+      wanted[k] = earlier_high > static_cast<int64_t>(positions[k]) || later_low[k + 1] < positions[k];
+    }
+    if (is_import(k)) earlier_high = std::max(earlier_high, static_cast<int64_t>(positions[k]));
+  }
+  return wanted;
+}
 
 // True when `sorted` (a permutation of `run`) keeps every order constraint and never swaps two
 // members whose bindings meet.
@@ -325,21 +362,26 @@ bool keeps_constraints(const BandAnalysis& analysis, source::Statements statemen
       return false;
     }
   }
-  // A footprint walks its statement (a definition's whole body): taken only for the members of
-  // a swapped pair, once each, and from the last model's when its text is unchanged.
-  Footprints footprints(statements, run, memos);
-  auto footprint = [&](size_t k) -> const Footprint& { return footprints.at(k); };
   std::vector<size_t> positions(run.size());
   for (size_t k = 0; k < run.size(); ++k) positions[k] = new_position[run[k] - base];
+  // A footprint walks its statement: taken only for the members of a swapped pair, once each,
+  // and from the last model's when its text is unchanged. A definition's whole body is walked
+  // only when the new order swaps it with an import, the one member its body reads matter to.
+  Footprints footprints(statements, run, memos, definitions_needing_body_reads(statements, run, positions));
+  auto footprint = [&](size_t k) -> const Footprint& { return footprints.at(k); };
   const auto swaps_meeting = [&] {
     const bool meets = swapped_pair_meets(positions, footprint);
 #if defined(VELIN_DEBUG_CHECKS)
-    // Checked against every swapped pair where that is cheap.
+    // Checked against every swapped pair where that is cheap, with every body's reads taken.
     if (run.size() <= 64) {
+      std::vector<Footprint> whole;
+      whole.reserve(run.size());
+      for (size_t k = 0; k < run.size(); ++k)
+        whole.push_back(footprint_of(*statements[run[k]], true));
       bool pairwise = false;
       for (size_t x = 0; x < run.size() && !pairwise; ++x) {
         for (size_t y = x + 1; y < run.size() && !pairwise; ++y) {
-          pairwise = positions[y] < positions[x] && bindings_meet(footprint(x), footprint(y));
+          pairwise = positions[y] < positions[x] && bindings_meet(whole[x], whole[y]);
         }
       }
       VELIN_CHECK(meets == pairwise, "invariant: the swap scan agrees with every swapped pair");
@@ -875,7 +917,8 @@ void planned_sequence_range(const BandContext& context, source::Statements state
   const std::span<const StatementLayout> layouts = layouts_of(context, statements, lower_bound);
   std::vector<std::pair<size_t, bool>> pairs;
   pairs.reserve(plan.order.size());
-  bool matches = true;
+  // Once the order differs from the source, the entry is kept whatever the source adjacency.
+  bool matches = primitives::orderer::is_identity(plan.order);
   for (size_t k = 0; k < plan.order.size(); ++k) {
     bool adjacent = false;
     if (k > 0) {
@@ -901,13 +944,14 @@ void planned_sequence_range(const BandContext& context, source::Statements state
         adjacent = !block.starts_with('#') && primitives::orderer::ends_on_statement_line(
                                                   text, plan.blocks[before], *statements[before]);
       }
-      const bool source_adjacent =
-          !layouts.empty()
-              ? layouts[k].follows
-              : source::on_following_line(source, statements[k - 1]->range.end, statements[k]->range.start);
-      if (adjacent != source_adjacent) matches = false;
+      if (matches) {
+        const bool source_adjacent =
+            !layouts.empty()
+                ? layouts[k].follows
+                : source::on_following_line(source, statements[k - 1]->range.end, statements[k]->range.start);
+        if (adjacent != source_adjacent) matches = false;
+      }
     }
-    if (plan.order[k] != k) matches = false;
     pairs.emplace_back(plan.order[k], adjacent);
   }
   if (!matches) out[statements.front()->range.start] = std::move(pairs);

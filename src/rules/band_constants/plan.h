@@ -53,6 +53,7 @@ struct FootprintMemo {
     uint32_t start = 0;
     uint32_t length = 0;
     uint32_t column = 0;
+    bool body_reads = true;  // the footprint holds a definition's body reads
     std::shared_ptr<const KeptFootprint> footprint;
   };
   std::unordered_map<uint64_t, Entry> entries;

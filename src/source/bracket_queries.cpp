@@ -5,6 +5,7 @@
 
 #include "source/line_queries.h"
 #include "source/lines.h"
+#include "source/sorted_offsets.h"
 #include "source/token_queries.h"
 #include "support/check.h"
 #include "syntax/parenthesized_range.h"
@@ -256,8 +257,10 @@ void walk_definition_bodies(Statements statements, const OnBody& on_body,
       case StmtKind::kWith:
       case StmtKind::kMatch:
       case StmtKind::kTry:
-        for (const Suite& suite : statement_suites(*s))
-          walk_definition_bodies(suite.statements, on_body, for_each_entered);
+        // The suites are read in place, in source order: a list of them is never built.
+        for_each_suite(*s, [&](const List<Stmt*>& suite) {
+          walk_definition_bodies(statements_of(suite), on_body, for_each_entered);
+        });
         break;
       default:
         break;
@@ -281,6 +284,9 @@ void collect_docstrings_in_disjoint(std::span<const TextRange> ranges,
   // statements of a list that overlap a range stand together, from the first that ends past
   // its start: each list is entered at those alone, where a test of every statement against
   // the ranges read the whole of each list entered.
+  // The first range ending after the last list entered starts: the walk enters the lists in
+  // source order, so each search goes on from the answer for the list before.
+  size_t cursor = 0;
   walk_definition_bodies(
       statements,
       [&](const syntax::Stmt&, const syntax::List<syntax::Stmt*>& body, bool ply_rule) {
@@ -291,12 +297,16 @@ void collect_docstrings_in_disjoint(std::span<const TextRange> ranges,
       [&](Statements list, const auto& enter) {
         if (list.empty()) return;
         auto at = list.begin();
+        const uint32_t list_start = list.front()->range.start;
         const uint32_t list_end = list.back()->range.end;
-        auto range = std::upper_bound(ranges.begin(), ranges.end(), list.front()->range.start,
-                                      [](uint32_t offset, const TextRange& r) { return offset < r.end; });
+        if (cursor > 0 && ranges[cursor - 1].end > list_start) cursor = 0;
+        auto range =
+            gallop_partition_point(ranges.begin() + static_cast<std::ptrdiff_t>(cursor), ranges.end(),
+                                   [&](const TextRange& r) { return r.end <= list_start; });
+        cursor = static_cast<size_t>(range - ranges.begin());
         for (; range != ranges.end() && range->start < list_end && at != list.end(); ++range) {
-          at = std::partition_point(at, list.end(),
-                                    [&](const syntax::Stmt* s) { return s->range.end <= range->start; });
+          at = gallop_partition_point(at, list.end(),
+                                      [&](const syntax::Stmt* s) { return s->range.end <= range->start; });
           for (; at != list.end() && (*at)->range.start < range->end; ++at)
             enter(*at);
         }

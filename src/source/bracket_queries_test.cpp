@@ -1,9 +1,10 @@
 #include "source/bracket_queries.h"
 
-#include <gtest/gtest.h>
-
+#include <algorithm>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "syntax/parser.h"
 
@@ -275,6 +276,47 @@ TEST(BracketQueries, DocstringsInRanges) {
   std::vector<const ExprStringLiteral*> none;
   docstrings_in_ranges(*fstring.parsed.module, everything, none);
   EXPECT_TRUE(none.empty());
+}
+
+// Many small ranges spread over nested definitions and compound statements find the docstrings
+// that overlap one of them, whatever stretch of lists the walk leaps over between two ranges:
+// each set of ranges finds what the whole module's docstrings, filtered by overlap, hold.
+TEST(BracketQueries, DocstringsInManyRangesAreThoseOverlappingOne) {
+  std::string text = "'''M.'''\n";
+  for (int k = 0; k < 6; ++k) {
+    const std::string n = std::to_string(k);
+    text += "class C" + n + ":\n    '''C" + n + ".'''\n    x = 1\n";
+    text += "    def f(self):\n        '''F" + n + ".'''\n        if x:\n            def g():\n";
+    text += "                '''G" + n + ".'''\n        try:\n            pass\n        except E:\n";
+    text += "            def h():\n                '''H" + n + ".'''\n    y = 2\n";
+    text += "def t" + n + "():\n    '''T" + n + ".'''\n";
+  }
+  Parsed p(text);
+  const auto size = static_cast<uint32_t>(p.text.size());
+  std::vector<const ExprStringLiteral*> all;
+  const std::vector<TextRange> everything = {TextRange(0, size)};
+  docstrings_in_ranges(*p.parsed.module, everything, all);
+  ASSERT_EQ(all.size(), 1u + 6u * 5u);
+  for (uint32_t width : {1u, 2u, 9u, 40u}) {
+    for (uint32_t apart : {0u, 5u, 37u, 300u, 1000u}) {
+      for (uint32_t from : {0u, 3u, 120u}) {
+        std::vector<TextRange> ranges;
+        for (uint32_t at = from; at < size; at += width + apart)
+          ranges.emplace_back(at, std::min(size, at + width));
+        std::vector<const ExprStringLiteral*> expected;
+        for (const ExprStringLiteral* doc : all) {
+          if (std::any_of(ranges.begin(), ranges.end(), [&](TextRange r) {
+                return r.start < doc->range.end && doc->range.start < r.end;
+              })) {
+            expected.push_back(doc);
+          }
+        }
+        std::vector<const ExprStringLiteral*> found;
+        docstrings_in_ranges(*p.parsed.module, ranges, found);
+        EXPECT_EQ(found, expected) << "width " << width << ", apart " << apart << ", from " << from;
+      }
+    }
+  }
 }
 
 TEST(BracketQueries, CollectDocstringRanges) {

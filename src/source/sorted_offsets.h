@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <span>
 
 #include "syntax/text_range.h"
@@ -28,6 +29,24 @@ namespace detail {
   while (cursor < starts.size() && starts[cursor] < offset)
     ++cursor;
   return cursor;
+}
+
+/// `std::partition_point(from, last, pred)` for a `pred` that holds of every item before `from`
+/// too: the search gallops on from `from`, probing one, two, four... items ahead, then searches
+/// the last stride, so it costs the log of the distance to the answer rather than of the whole
+/// table. A walk that asks for ascending keys keeps the last answer as the next `from`.
+template <class It, class Pred>
+It gallop_partition_point(It from, It last, Pred pred) {
+  using Distance = typename std::iterator_traits<It>::difference_type;
+  const Distance size = last - from;
+  // `pred` holds of every item in [from, from + lo); `hi` is the last probe.
+  Distance lo = 0;
+  Distance hi = 0;
+  for (Distance step = 1; hi < size && pred(from[hi]); step *= 2) {
+    lo = hi + 1;
+    hi += step;
+  }
+  return std::partition_point(from + lo, from + std::min(hi, size), pred);
 }
 
 /// True when `starts` (ascending) holds an offset inside `range`. `cursor` indexes `starts` from

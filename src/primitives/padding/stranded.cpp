@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "source/lines.h"
+#include "source/sorted_offsets.h"
 #include "source/suppression/suppressions.h"
 #include "syntax/suites.h"
 
@@ -102,6 +103,63 @@ const syntax::List<syntax::Stmt*>& innermost_body(const syntax::List<syntax::Stm
     at = inner;
   }
 }
+
+/// `innermost_body` asked for spans in ascending order of their starts, as a batch's edited
+/// spans come. The lists on the way down from the last answer are kept with the statement the
+/// search stopped at in each: the next span, which starts at or after the last one, goes down
+/// the same lists while it lies in the same statements, and each search goes on from where the
+/// one before stopped. A span that starts before the last one searches from the top again.
+class InnermostBodies {
+ public:
+  explicit InnermostBodies(const syntax::List<syntax::Stmt*>& top) : path_{{&top, 0}} {}
+
+  /// `innermost_body(top, span)`; `first` is set to the index in it of the first statement that
+  /// ends at or after the span's start.
+  const syntax::List<syntax::Stmt*>& find(syntax::TextRange span, uint32_t& first) {
+    if (span.start < last_start_) {
+      path_.resize(1);
+      path_[0].at = 0;
+    }
+    last_start_ = span.start;
+    size_t depth = 0;
+    for (;;) {
+      Level& level = path_[depth];
+      const syntax::List<syntax::Stmt*>& at = *level.body;
+      level.at = static_cast<uint32_t>(
+          source::gallop_partition_point(at.begin() + level.at, at.end(),
+                                         [&](const syntax::Stmt* st) { return st->range.end < span.start; }) -
+          at.begin());
+      first = level.at;
+      const syntax::Stmt* statement = first < at.count ? at[first] : nullptr;
+      const syntax::List<syntax::Stmt*>* inner = nullptr;
+      if (statement != nullptr && statement->range.start <= span.start && span.end <= statement->range.end &&
+          statement->kind != syntax::StmtKind::kMatch) {
+        syntax::for_each_suite(*statement, [&](const syntax::List<syntax::Stmt*>& suite) {
+          if (inner == nullptr && !suite.empty() && suite.front()->range.start <= span.start &&
+              span.end <= suite.back()->range.end) {
+            inner = &suite;
+          }
+        });
+      }
+      if (inner == nullptr) {
+        path_.resize(depth + 1);
+        return at;
+      }
+      ++depth;
+      if (depth < path_.size() && path_[depth].body == inner) continue;
+      path_.resize(depth);
+      path_.push_back({inner, 0});
+    }
+  }
+
+ private:
+  struct Level {
+    const syntax::List<syntax::Stmt*>* body;
+    uint32_t at;  // where the last search in `body` stopped
+  };
+  std::vector<Level> path_;  // from the top list down to the last answer
+  uint32_t last_start_ = 0;
+};
 
 }  // namespace
 
@@ -207,6 +265,7 @@ std::vector<syntax::TextRange> stranded_edit_ranges(const source::SourceContext&
     return !is_run_row(after) && (after.kind == syntax::StmtKind::kExpr ||
                                   !source::holds_line_break(text, span.end, after.range.start));
   };
+  InnermostBodies bodies(model.module().body);
   for (const syntax::TextRange& span : spans) {
     if (alone.statement != nullptr && alone.statement->range.start < span.start &&
         span.end < alone.statement->range.end) {
@@ -222,13 +281,14 @@ std::vector<syntax::TextRange> stranded_edit_ranges(const source::SourceContext&
     }
     alone = Alone{};
     ranges.push_back(span);
-    const auto& body = innermost_body(model.module().body, span);
+    uint32_t first_index = 0;
+    const auto& body = bodies.find(span, first_index);
     if (body.empty()) continue;
-    // The statements the span touches: [first, past).
-    auto first = std::partition_point(body.begin(), body.end(),
-                                      [&](const syntax::Stmt* st) { return st->range.end < span.start; });
-    auto past = std::partition_point(first, body.end(),
-                                     [&](const syntax::Stmt* st) { return st->range.start <= span.end; });
+    // The statements the span touches: [first, past). Most spans touch one.
+    auto first = body.begin() + first_index;
+    auto past = first;
+    while (past != body.end() && (*past)->range.start <= span.end)
+      ++past;
     for (auto it = first; it != past; ++it)
       add_parts(text, **it, span, false, ranges);
     // The runs beside the touched statements (or beside the span, between two statements):

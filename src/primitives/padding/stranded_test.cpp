@@ -171,6 +171,10 @@ TEST(Carry, EditRangesOfManySpansInOneStatementJoinThoseOfEachSpan) {
     std::string text;
     std::vector<std::string> marked;  // the spans: the first occurrence of each text
   };
+  // Forty statements, "a0 = [0]" to "a39 = [39]", one a line.
+  std::string long_list;
+  for (int k = 0; k < 40; ++k)
+    long_list += "a" + std::to_string(k) + " = [" + std::to_string(k) + "]\n";
   const std::vector<Case> cases = {
       {"spans on inner lines", "a = 0\nb = [\n    1,\n    2,\n    3,\n]\nc = 4\n", {"1", "2", "3"}},
       {"a span on the last line after inner ones",
@@ -201,6 +205,15 @@ TEST(Carry, EditRangesOfManySpansInOneStatementJoinThoseOfEachSpan) {
       {"a span in a match, then in a body after it",
        "def f():\n    match x:\n        case 1:\n            a = [1]\n    b = [2]\n",
        {"1", "2", "case"}},
+      {"spans far apart in one long list", long_list, {"[1]", "[2]", "[17]", "[38]", "[39]", "[0]"}},
+      {"spans down into one method, out to the class and into the next method",
+       "class A:\n    def f(self):\n        if x:\n            a = [1]\n        else:\n            b = [2]\n"
+       "    c = [3]\n    def g(self):\n        for y in z:\n            d = [4]\n        e = [5]\n"
+       "class B:\n    def h(self):\n        f = [6]\n",
+       {"1", "2", "3", "4", "5", "6", "2]", "6]"}},
+      {"spans between statements and inside them in turn",
+       "def f():\n    a = [1]\n\n    b = [2]\n\n    c = [3]\n",
+       {"1", "\n\n    b", "2", "\n\n    c", "3"}},
   };
   auto by_start = [](TextRange a, TextRange b) { return a.start < b.start; };
   for (const Case& c : cases) {

@@ -230,8 +230,14 @@ class ColonVisitor : public syntax::SourceOrderVisitor<ColonVisitor<Sink>> {
     if (body.empty()) return;
     const uint32_t body_start = body.front()->range.start;
     const uint32_t body_end = body.back()->range.end;
-    auto range = std::upper_bound(ranges_.begin(), ranges_.end(), body_start,
-                                  [](uint32_t offset, const syntax::TextRange& r) { return offset < r.end; });
+    // The first range ending after the body starts. The walk meets the bodies in source order,
+    // so the search goes on from the answer for the body before; one that starts before that
+    // body searches all the ranges again.
+    if (range_cursor_ > 0 && ranges_[range_cursor_ - 1].end > body_start) range_cursor_ = 0;
+    auto range = source::gallop_partition_point(
+        ranges_.begin() + static_cast<std::ptrdiff_t>(range_cursor_), ranges_.end(),
+        [&](const syntax::TextRange& r) { return r.end <= body_start; });
+    range_cursor_ = static_cast<size_t>(range - ranges_.begin());
     if (range == ranges_.end() || range->start >= body_end) return;
     if (range->start <= body_start && body_end <= range->end) {
       // One range holds the whole body: every statement overlaps it.
@@ -245,10 +251,10 @@ class ColonVisitor : public syntax::SourceOrderVisitor<ColonVisitor<Sink>> {
     const size_t base = stretches_.size();
     uint32_t at = 0;
     for (; range != ranges_.end() && range->start < body_end && at < body.count; ++range) {
-      at = static_cast<uint32_t>(
-          std::partition_point(body.begin() + at, body.end(),
-                               [&](const syntax::Stmt* s) { return s->range.end <= range->start; }) -
-          body.begin());
+      at = static_cast<uint32_t>(source::gallop_partition_point(
+                                     body.begin() + at, body.end(),
+                                     [&](const syntax::Stmt* s) { return s->range.end <= range->start; }) -
+                                 body.begin());
       const uint32_t first = at;
       while (at < body.count && body[at]->range.start < range->end)
         ++at;
@@ -290,6 +296,7 @@ class ColonVisitor : public syntax::SourceOrderVisitor<ColonVisitor<Sink>> {
   std::span<const syntax::TextRange> ranges_;
   std::vector<uint32_t> marks_;
   std::vector<std::pair<uint32_t, uint32_t>> stretches_;
+  size_t range_cursor_ = 0;  // the first range ending after the last body searched for starts
   MarkCursor mark_cursor_{marks_};
   MarkCursor braces_;   // every `{` of the file
   MarkCursor lambdas_;  // every `lambda` of the file

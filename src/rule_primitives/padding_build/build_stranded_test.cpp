@@ -142,6 +142,61 @@ TEST(BuildStranded, ManyRangesFindWhatEachRangeFindsAlone) {
   }
 }
 
+// Colon padding over many whole lines spread over nested bodies: the edits found over all of
+// them are those each line finds alone, whichever lines are taken and however far apart. A
+// line's runs and groups are measured whole however many other lines are asked for. (Each
+// statement stands on one line: the detection enters a statement for its displays only when a
+// range holds their opening brace, as the statements the ranges are widened to always do.)
+TEST(BuildStranded, ManyLinesOfNestedBodiesFindWhatEachLineFindsAlone) {
+  const std::string text =
+      "x  : int = 1\n"
+      "y : str = 'a'\n"
+      "d = {'a' : 1, 'bb':  2}\n"
+      "class C:\n"
+      "    a  : int\n"
+      "    b: int\n"
+      "    def f(self, p : int, q:  str):\n"
+      "        e = {'k' :1}\n"
+      "        if p:\n"
+      "            z  : int = 2\n"
+      "            w :int = 3\n"
+      "        else:\n"
+      "            v  : int\n"
+      "        return ( e )\n"
+      "    c : int\n"
+      "    def g(self):\n"
+      "        m  : int\n"
+      "        n : int = { 'a' :1 }\n"
+      "def h( a ):\n"
+      "    k : int\n"
+      "    kk  : str\n";
+  source::SourceContext model = parse_or_die(text);
+  std::vector<TextRange> lines;
+  for (size_t at = 0; at < text.size();) {
+    const size_t end = text.find('\n', at) + 1;
+    lines.emplace_back(static_cast<uint32_t>(at), static_cast<uint32_t>(end));
+    at = end;
+  }
+  const Stranding on{.enabled = true};
+  for (size_t every = 1; every <= lines.size(); ++every) {
+    for (size_t from = 0; from < every; ++from) {
+      std::vector<TextRange> ranges;
+      std::vector<Edit> alone;
+      for (size_t k = from; k < lines.size(); k += every) {
+        ranges.push_back(lines[k]);
+        for (Edit& e : build_stranded(on, model, std::span(&lines[k], 1)))
+          alone.push_back(std::move(e));
+      }
+      std::stable_sort(alone.begin(), alone.end(),
+                       [](const Edit& a, const Edit& b) { return a.range.start < b.range.start; });
+      EXPECT_EQ(build_stranded(on, model, ranges), alone) << "every " << every << ", from " << from;
+    }
+  }
+  // Every line at once finds the padding of the whole text.
+  const TextRange whole(0, static_cast<uint32_t>(text.size()));
+  EXPECT_EQ(build_stranded(on, model, lines), build_stranded(on, model, std::span(&whole, 1)));
+}
+
 TEST(BuildStranded, IsTheBuilderOfTheCarriedAnalysis) {
   source::SourceContext model = parse_or_die("foo( a )\n");
   EXPECT_TRUE(pending::carried_stranded(model, Stranding{.enabled = true})->edits.empty());  // no forecasters

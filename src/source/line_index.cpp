@@ -5,6 +5,7 @@
 #include <cstring>
 #include <emmintrin.h>
 
+#include "source/sorted_offsets.h"
 #include "support/check.h"
 #include "support/narrow.h"
 #include "support/utf8.h"
@@ -132,16 +133,8 @@ size_t append_moved(std::vector<uint32_t>& out, std::span<const uint32_t> starts
   const uint32_t* first = starts.data() + std::min(next, starts.size());
   const uint32_t* end = starts.data() + starts.size();
   const uint32_t* last = end;
-  if (before != UINT32_MAX) {
-    const auto size = static_cast<size_t>(end - first);
-    size_t low = 0;  // first[0, low) lie below `before`
-    size_t step = 1;
-    while (low + step <= size && first[low + step - 1] < before) {
-      low += step;
-      step *= 2;
-    }
-    last = std::lower_bound(first + low, first + std::min(size, low + step), before);
-  }
+  if (before != UINT32_MAX)
+    last = gallop_partition_point(first, end, [&](uint32_t start) { return start < before; });
   const size_t at = out.size();
   out.insert(out.end(), first, last);
   if (shift != 0) {

@@ -38,6 +38,7 @@ namespace detail {
 template <class It, class Pred>
 It gallop_partition_point(It from, It last, Pred pred) {
   using Distance = typename std::iterator_traits<It>::difference_type;
+  if (from == last || !pred(*from)) return from;  // most walks find the answer where they stand
   const Distance size = last - from;
   // `pred` holds of every item in [from, from + lo); `hi` is the last probe.
   Distance lo = 0;

@@ -10,6 +10,7 @@
 #include "rule_primitives/colon_targets/docstring_entries.h"
 #include "rule_primitives/pending/pending_edits.h"
 #include "source/context_queries.h"
+#include "source/sorted_offsets.h"
 #include "source/token_queries.h"
 #include "support/check.h"
 
@@ -67,18 +68,10 @@ uint8_t kind_bits(const Token& token) {
 /// when none does), for tokens sorted by start. The search gallops forward from `from`, so it
 /// costs the log of the distance to the answer rather than of the whole token list.
 size_t first_starting_from(std::span<const Token> tokens, size_t from, uint32_t offset) {
-  // Every token in [from, lo) starts before `offset`; `hi` is the last probe.
-  size_t lo = from;
-  size_t hi = from;
-  for (size_t step = 1; hi < tokens.size() && tokens[hi].range.start < offset; step *= 2) {
-    lo = hi + 1;
-    hi += step;
-  }
-  hi = std::min(hi, tokens.size());
-  return static_cast<size_t>(std::partition_point(tokens.begin() + static_cast<std::ptrdiff_t>(lo),
-                                                  tokens.begin() + static_cast<std::ptrdiff_t>(hi),
-                                                  [&](const Token& t) { return t.range.start < offset; }) -
-                             tokens.begin());
+  return static_cast<size_t>(
+      source::gallop_partition_point(tokens.begin() + static_cast<std::ptrdiff_t>(from), tokens.end(),
+                                     [&](const Token& t) { return t.range.start < offset; }) -
+      tokens.begin());
 }
 
 /// `source::token_scan_first(tokens, a)`, searched for from `from`. The ranges ascend and the

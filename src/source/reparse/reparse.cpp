@@ -7,6 +7,7 @@
 
 #include "source/lines.h"
 #include "source/reparse/splice.h"
+#include "source/sorted_offsets.h"
 #include "source/statement_queries.h"
 #include "support/check.h"
 #include "support/narrow.h"
@@ -887,19 +888,10 @@ std::optional<TextRange> trivia_window_from(std::span<const Token> tokens, TextR
   // then by doubling and halves, so that the edits of a batch, met in order, cost a few probes
   // each rather than a search over every token.
   auto before_edit = [&](const Token& t) { return t.range.start < edit.start; };
-  size_t low = std::min(from, tokens.size());
-  if (low < tokens.size() && before_edit(tokens[low])) {
-    size_t step = 1;
-    while (step < tokens.size() - low && before_edit(tokens[low + step])) {
-      low += step;
-      step *= 2;
-    }
-    const size_t high = std::min(tokens.size(), low + step);
-    low =
-        static_cast<size_t>(std::partition_point(tokens.begin() + static_cast<ptrdiff_t>(low) + 1,
-                                                 tokens.begin() + static_cast<ptrdiff_t>(high), before_edit) -
-                            tokens.begin());
-  }
+  const size_t low = static_cast<size_t>(
+      gallop_partition_point(tokens.begin() + static_cast<ptrdiff_t>(std::min(from, tokens.size())),
+                             tokens.end(), before_edit) -
+      tokens.begin());
   from = low;
   auto after = tokens.begin() + static_cast<ptrdiff_t>(low);
   uint32_t start;

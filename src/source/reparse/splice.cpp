@@ -8,6 +8,7 @@
 #include "source/bracket_queries.h"
 #include "source/reparse/carry.h"
 #include "source/reparse/statement_slider.h"
+#include "source/sorted_offsets.h"
 #include "source/statement_queries.h"
 #include "source/text_limit.h"
 #include "source/token_queries.h"
@@ -282,23 +283,6 @@ std::vector<TextRange> carried_comment_ranges(std::span<const TextRange> old, De
   return out;
 }
 
-/// The first element of [first, last) that `before` does not hold for, `before` holding for a
-/// prefix: a step, then by doubling and halves, so that a short run costs a few probes and one
-/// that spans the file a search.
-template <class T, class Before>
-const T* end_of_prefix(const T* first, const T* last, Before before) {
-  if (first == last || !before(*first)) return first;
-  size_t low = 0;  // before(first[low]) holds
-  size_t step = 1;
-  const auto size = static_cast<size_t>(last - first);
-  while (step < size - low && before(first[low + step])) {
-    low += step;
-    step *= 2;
-  }
-  const size_t high = std::min(size, low + step);  // before(first[high]) fails, or the end
-  return std::partition_point(first + low + 1, first + high, before);
-}
-
 /// Ascending token starts of the old text carried into the new one: those outside every window
 /// moved as their tokens move, and in place of those inside the windows, the windows' own
 /// (`own`: ascending, new-text offsets).
@@ -321,7 +305,8 @@ std::vector<uint32_t> carried_starts(std::span<const uint32_t> old, Deltas delta
       const size_t k = gaps.count_at_or_before(*at);
       const uint32_t shift = k == 0 ? 0 : deltas[k - 1].shift();
       const uint32_t gap_end = k == deltas.size() ? limit : std::min(limit, deltas[k].old_offset);
-      const uint32_t* stop = end_of_prefix(at, old_end, [&](uint32_t start) { return start < gap_end; });
+      const uint32_t* stop =
+          gallop_partition_point(at, old_end, [&](uint32_t start) { return start < gap_end; });
       const auto n = static_cast<size_t>(stop - at);
       for (size_t j = 0; j < n; ++j)
         write[j] = at[j] + shift;
@@ -333,10 +318,10 @@ std::vector<uint32_t> carried_starts(std::span<const uint32_t> old, Deltas delta
     if (at == old_end && mine == own_end) break;
     move_before(window.window.old_start);
     const uint32_t old_window_end = window.window.old_end;
-    at = end_of_prefix(at, old_end, [&](uint32_t start) { return start < old_window_end; });
+    at = gallop_partition_point(at, old_end, [&](uint32_t start) { return start < old_window_end; });
     const uint32_t new_window_end = window.window.new_end;
     const uint32_t* stop =
-        end_of_prefix(mine, own_end, [&](uint32_t start) { return start < new_window_end; });
+        gallop_partition_point(mine, own_end, [&](uint32_t start) { return start < new_window_end; });
     const auto n = static_cast<size_t>(stop - mine);
     if (n > 0) std::memcpy(write, mine, n * sizeof(uint32_t));
     write += n;
@@ -471,7 +456,9 @@ std::vector<Token> merge_tokens(std::vector<Token> old_tokens, std::string_view 
   const Token* const all = old_tokens.data();
   auto first_at = [&](size_t from, uint32_t offset) {
     return static_cast<size_t>(
-        end_of_prefix(all + from, all + count, [&](const Token& t) { return t.range.start < offset; }) - all);
+        gallop_partition_point(all + from, all + count,
+                               [&](const Token& t) { return t.range.start < offset; }) -
+        all);
   };
   size_t slack = 0;
   size_t searched = first;  // the tokens before it start before the windows still to come
@@ -595,7 +582,8 @@ std::vector<Token> merge_tokens(std::vector<Token> old_tokens, std::string_view 
         ++i;
       } else {
         i = static_cast<size_t>(
-            end_of_prefix(old + i, searched_end, [&](const Token& t) { return t.range.start < window.end; }) -
+            gallop_partition_point(old + i, searched_end,
+                                   [&](const Token& t) { return t.range.start < window.end; }) -
             old);
       }
       continue;
@@ -605,7 +593,8 @@ std::vector<Token> merge_tokens(std::vector<Token> old_tokens, std::string_view 
     if (next < windows.size() && merge.settled() && i >= no_run_before) {
       const uint32_t gap_end = windows[next].window.old_start;
       size_t run_end = static_cast<size_t>(
-          end_of_prefix(old + i, searched_end, [&](const Token& t) { return t.range.start < gap_end; }) -
+          gallop_partition_point(old + i, searched_end,
+                                 [&](const Token& t) { return t.range.start < gap_end; }) -
           old);
       if (old[run_end - 1].range.end > gap_end) --run_end;
       // The token starts before the gap's end: no marker lies between the two when the first

@@ -3,7 +3,12 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cstdlib>
 #include <vector>
@@ -169,13 +174,40 @@ std::string_view literal_error_text(LiteralErrorKind kind) {
   return {};
 }
 
+// Most bodies are long runs of plain bytes with a rare escape: the SSE2 path looks at 16 bytes
+// at a time, the bytes left over one by one.
+size_t next_special_byte(std::string_view body, size_t from, LiteralShape shape) {
+  const char* s = body.data();
+  const size_t n = body.size();
+  size_t p = from;
+#if defined(__SSE2__)
+  const __m128i backslash = _mm_set1_epi8('\\');
+  const __m128i cr = _mm_set1_epi8('\r');
+  // Without interpolation the braces are plain bytes: their lanes look for the backslash again.
+  const __m128i open = _mm_set1_epi8(shape.interpolated ? '{' : '\\');
+  const __m128i close = _mm_set1_epi8(shape.interpolated ? '}' : '\\');
+  const uint32_t high = shape.bytes ? 0xFFFF : 0;
+  for (; p + 16 <= n; p += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + p));
+    const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, backslash), _mm_cmpeq_epi8(v, cr)),
+                                     _mm_or_si128(_mm_cmpeq_epi8(v, open), _mm_cmpeq_epi8(v, close)));
+    const uint32_t mask =
+        static_cast<uint32_t>(_mm_movemask_epi8(hit)) | (static_cast<uint32_t>(_mm_movemask_epi8(v)) & high);
+    if (mask != 0) return p + static_cast<size_t>(std::countr_zero(mask));
+  }
+#endif
+  while (p < n && !is_special(s[p], shape))
+    ++p;
+  return p;
+}
+
 std::optional<LiteralError> append_literal_value(std::string_view body, LiteralShape shape,
                                                  std::string& out) {
   const size_t n = body.size();
   size_t p = 0;
   while (p < n) {
     const size_t run = p;
-    while (p < n && !is_special(body[p], shape)) ++p;
+    p = next_special_byte(body, p, shape);
     out.append(body.data() + run, p - run);
     if (p >= n) break;
     const char c = body[p];

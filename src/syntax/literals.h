@@ -69,6 +69,11 @@ struct LiteralError {
 /// The codec's words for `kind`, as in the comments of `LiteralErrorKind`.
 std::string_view literal_error_text(LiteralErrorKind kind);
 
+/// The offset of the first byte of body[from, end) that does not stand for itself in a body of
+/// this shape (a backslash, a carriage return, a brace of an interpolated body, a byte >= 0x80 of
+/// a bytes body), or the body's size.
+size_t next_special_byte(std::string_view body, size_t from, LiteralShape shape);
+
 /// Appends the value of a literal's body to `out`: every line break as "\\n"; unless raw, the
 /// escapes \\newline, \\\\, \\', \\", \\a \\b \\f \\n \\r \\t \\v, octal \\o \\oo \\ooo (a bytes
 /// value keeps the low eight bits), \\xhh and, for str, \\N{name} (Unicode names and aliases,

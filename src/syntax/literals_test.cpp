@@ -114,6 +114,53 @@ TEST(StringLiterals, DecodeMatchesCPythonOnGeneratedInputs) {
   }
 }
 
+TEST(StringLiterals, NextSpecialByteFindsTheFirstInEveryPosition) {
+  // Each byte at each offset of bodies longer than one 16-byte block, searched from several
+  // starting points: the first byte that does not stand for itself, one at a time.
+  struct Case {
+    char byte;
+    LiteralShape shape;
+    bool special;
+  };
+  const std::vector<Case> cases = {
+      {'\\', {}, true},
+      {'\\', {.raw = true}, true},
+      {'\r', {}, true},
+      {'\r', {.bytes = true}, true},
+      {'{', {}, false},
+      {'}', {}, false},
+      {'{', {.interpolated = true}, true},
+      {'}', {.interpolated = true}, true},
+      {'\n', {}, false},
+      {'"', {}, false},
+      {'\x80', {}, false},
+      {'\xff', {}, false},
+      {'\x80', {.bytes = true}, true},
+      {'\xff', {.bytes = true}, true},
+      {'\x7f', {.bytes = true}, false},
+  };
+  for (const Case& c : cases) {
+    for (size_t size : {0u, 1u, 15u, 16u, 17u, 31u, 32u, 33u, 50u}) {
+      for (size_t at = 0; at <= size; ++at) {  // at == size: no such byte
+        std::string body(size, 'a');
+        if (at < size) body[at] = c.byte;
+        for (size_t from : {size_t{0}, size_t{1}, size_t{7}, size_t{16}, size_t{20}}) {
+          if (from > size) continue;
+          SCOPED_TRACE(testing::Message() << "byte " << int(static_cast<uint8_t>(c.byte)) << ", size " << size
+                                          << ", at " << at << ", from " << from);
+          const size_t expected = c.special && at < size && at >= from ? at : size;
+          EXPECT_EQ(next_special_byte(body, from, c.shape), expected);
+        }
+      }
+    }
+  }
+  // The first of two, in one block and across blocks.
+  const std::string two = std::string(20, 'a') + "\\" + std::string(3, 'a') + "\r";
+  EXPECT_EQ(next_special_byte(two, 0, {}), 20u);
+  EXPECT_EQ(next_special_byte(two, 21, {}), 24u);
+  EXPECT_EQ(next_special_byte(std::string(3, 'a') + "}" + std::string(30, 'a') + "\\", 0, {}), 34u);
+}
+
 TEST(NumberLiterals, ValuesMatchCPythonOnGeneratedInputs) {
   for (const auto& c : read_golden("numbers.golden")) {
     const std::string input = c["in"];

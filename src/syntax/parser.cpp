@@ -1,10 +1,11 @@
-#include <unicode/normalizer2.h>
-
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
+
+#include <unicode/normalizer2.h>
 #include <unicode/unistr.h>
 
 #include "syntax/parser_impl.h"
@@ -13,13 +14,27 @@
 namespace velin::syntax {
 namespace detail {
 
-Parser::Parser(const TokenInput& input, ParseMode mode, Arena& arena)
+uint32_t ParserStorage::next_generation() {
+  if (++generation == 0) {  // after four billion parses on one thread: no entry may look stored
+    for (NameEntry& entry : names)
+      entry.generation = 0;
+    generation = 1;
+  }
+  return generation;
+}
+
+Parser::Parser(const TokenInput& input, ParseMode mode, Arena& arena, ParserStorage& storage)
     : input_(input),
       text_(input.text),
       tokens_(input.tokens.data()),
       count_(static_cast<uint32_t>(input.tokens.size())),
       mode_(mode),
-      arena_(arena) {
+      arena_(arena),
+      storage_(storage),
+      decode_buffer_(storage.decode_buffer) {
+  // Small for the usual re-parse window of a statement or two; a whole module starts large
+  // enough that it seldom grows (its distinct names are a small share of its tokens).
+  reset_names(std::bit_ceil(std::max<size_t>(64, count_ / 8)));
   eof_.range = TextRange::empty_at(input.extent.end);
   eof_.kind = TokenKind::kEndOfFile;
   prev_end_ = input.extent.start;
@@ -74,10 +89,7 @@ void Parser::restore(const Checkpoint& point) {
   current_ = pos_ < count_ ? &tokens_[pos_] : &eof_;
   error_.reset();
   arena_.rewind(point.mark);
-  if (interned_count_ != point.interned) {  // entries may point into the rewound arena
-    std::fill(intern_table_.begin(), intern_table_.end(), InternEntry{});
-    interned_count_ = 0;
-  }
+  if (interned_count_ != point.interned) reset_names(mask_ + 1);  // entries may point into the rewound arena
 }
 
 Expr* Parser::error_expr() {
@@ -155,48 +167,55 @@ bool same_bytes(const char* a, const char* b, uint32_t n) {
 }  // namespace
 
 // Most names were met before: the lookup returns the stored copy, and only a new name pays for
-// the insertion (and the rare growth), out of line.
+// the insertion (and the rare growth), out of line. The table is never more than half full, so a
+// lookup always ends at a free slot.
 ArenaString Parser::intern(std::string_view text) {
   const uint32_t hash = intern_hash(text);
   const auto size = static_cast<uint32_t>(text.size());
-  size_t at = 0;
-  if (!intern_table_.empty()) {
-    const size_t mask = intern_table_.size() - 1;
-    for (at = hash & mask;; at = (at + 1) & mask) {
-      const InternEntry& entry = intern_table_[at];
-      if (!entry.string.present()) break;
-      if (entry.hash == hash && entry.size == size &&
-          same_bytes(entry.string.view().data(), text.data(), size))
-        return entry.string;
-    }
+  size_t at = hash & mask_;
+  for (;; at = (at + 1) & mask_) {
+    const ParserStorage::NameEntry& entry = names_[at];
+    if (entry.generation != generation_) break;
+    if (entry.hash == hash && entry.size == size && same_bytes(entry.string.view().data(), text.data(), size))
+      return entry.string;
   }
   return intern_new(text, hash, at);
 }
 
 ArenaString Parser::intern_new(std::string_view text, uint32_t hash, size_t at) {
-  if (interned_count_ * 2 >= intern_table_.size()) {
-    // Small at first: most parses are reparse windows of a statement or two, where clearing a
-    // large table cost more than the interning.
-    std::vector<InternEntry> old(intern_table_.empty() ? 64 : intern_table_.size() * 2);
-    old.swap(intern_table_);
-    for (const InternEntry& entry : old) {
-      if (!entry.string.present()) continue;
-      size_t mask = intern_table_.size() - 1;
-      size_t slot = entry.hash & mask;
-      while (intern_table_[slot].string.present())
-        slot = (slot + 1) & mask;
-      intern_table_[slot] = entry;
+  if (interned_count_ * 2 >= mask_ + 1) {
+    // Doubles the table: the stored entries move aside, and come back under a new generation.
+    std::vector<ParserStorage::NameEntry>& moving = storage_.moving;
+    moving.clear();
+    for (size_t i = 0; i <= mask_; ++i) {
+      if (names_[i].generation == generation_) moving.push_back(names_[i]);
     }
+    reset_names(2 * (mask_ + 1));
+    for (ParserStorage::NameEntry entry : moving) {
+      size_t slot = entry.hash & mask_;
+      while (names_[slot].generation == generation_)
+        slot = (slot + 1) & mask_;
+      entry.generation = generation_;
+      names_[slot] = entry;
+    }
+    interned_count_ = moving.size();
     // The free slot the lookup found belonged to the old table.
-    const size_t mask = intern_table_.size() - 1;
-    at = hash & mask;
-    while (intern_table_[at].string.present())
-      at = (at + 1) & mask;
+    at = hash & mask_;
+    while (names_[at].generation == generation_)
+      at = (at + 1) & mask_;
   }
-  InternEntry& entry = intern_table_[at];
-  entry = InternEntry{hash, static_cast<uint32_t>(text.size()), arena_.copy_string(text)};
+  names_[at] = ParserStorage::NameEntry{generation_, hash, static_cast<uint32_t>(text.size()),
+                                        arena_.copy_string(text)};
   ++interned_count_;
-  return entry.string;
+  return names_[at].string;
+}
+
+void Parser::reset_names(size_t size) {
+  generation_ = storage_.next_generation();
+  if (storage_.names.size() < size) storage_.names.resize(size);  // new entries carry generation 0
+  names_ = storage_.names.data();
+  mask_ = size - 1;
+  interned_count_ = 0;
 }
 
 ArenaString Parser::normalized_name_text(const Token& token) {
@@ -375,6 +394,39 @@ void verify_suite(List<Stmt*> body, TextRange within) {
 }
 #endif
 
+// Lends the thread's parser storage to one parse, or storage of its own to a parse that starts
+// while another runs on the same thread.
+class StorageLease {
+ public:
+  StorageLease() {
+    thread_local detail::ParserStorage storage;
+    if (storage.in_use) {
+      own_ = std::make_unique<detail::ParserStorage>();
+      storage_ = own_.get();
+    } else {
+      storage_ = &storage;
+    }
+    storage_->in_use = true;
+  }
+  StorageLease(const StorageLease&) = delete;
+  ~StorageLease() {
+    // A pathological parse leaves no large storage behind for the thread's later ones.
+    constexpr size_t kKept = 1 << 16;
+    detail::ParserStorage& s = *storage_;
+    if (s.names.size() > kKept) s.names = {};
+    if (s.moving.capacity() > kKept) s.moving = {};
+    if (s.decode_buffer.capacity() > kKept) s.decode_buffer = {};
+    std::apply([](auto&... list) { ((list.capacity() > kKept ? void(list = {}) : list.clear()), ...); },
+               s.lists);
+    s.in_use = false;
+  }
+  detail::ParserStorage& storage() { return *storage_; }
+
+ private:
+  detail::ParserStorage* storage_ = nullptr;
+  std::unique_ptr<detail::ParserStorage> own_;
+};
+
 /// The lexer's error wins when it lies at or before the parser's: the parser only stumbled on it.
 std::optional<ParseError> first_error(const TokenInput& input, const std::optional<ParseError>& parse_error) {
   if (input.lex_error && (!parse_error || input.lex_error->range.start <= parse_error->range.start)) {
@@ -386,7 +438,8 @@ std::optional<ParseError> first_error(const TokenInput& input, const std::option
 }  // namespace
 
 ParseResult<Module*> parse_module_tokens(const TokenInput& input, ParseMode mode, Arena& arena) {
-  detail::Parser parser(input, mode, arena);
+  StorageLease lease;
+  detail::Parser parser(input, mode, arena, lease.storage());
   Module* module = parser.parse_module();
   if (auto error = first_error(input, parser.error())) return *error;
 #if defined(VELIN_DEBUG_CHECKS)
@@ -396,7 +449,8 @@ ParseResult<Module*> parse_module_tokens(const TokenInput& input, ParseMode mode
 }
 
 ParseResult<Expr*> parse_expression_tokens(const TokenInput& input, Arena& arena) {
-  detail::Parser parser(input, ParseMode::kExpression, arena);
+  StorageLease lease;
+  detail::Parser parser(input, ParseMode::kExpression, arena, lease.storage());
   Expr* expr = parser.parse_eval();
   if (auto error = first_error(input, parser.error())) return *error;
   return expr;

@@ -40,9 +40,36 @@ class ListBuilder {
   size_t base_;
 };
 
+/// What a parse keeps only while it runs: the name table and the list stacks. Each thread lends
+/// its own to its parses one after another, so the many small parses of re-parse windows neither
+/// allocate them nor clear the name table (a new generation makes every stored name stale).
+struct ParserStorage {
+  struct NameEntry {
+    uint32_t generation;  // the entry is stored in the table of this generation only
+    uint32_t hash;
+    uint32_t size;  // the string's length, compared before its bytes are read
+    ArenaString string;
+  };
+  std::vector<NameEntry> names;
+  std::vector<NameEntry> moving;  // the stored entries while the table grows
+  uint32_t generation = 0;
+  bool in_use = false;
+  std::string decode_buffer;
+  std::tuple<std::vector<Expr*>, std::vector<Stmt*>, std::vector<Pattern*>, std::vector<Keyword>,
+             std::vector<DictItem>, std::vector<Comprehension>, std::vector<StringPart>,
+             std::vector<InterpolatedElement>, std::vector<Alias>, std::vector<WithItem>,
+             std::vector<ElifElseClause>, std::vector<ExceptHandler>, std::vector<MatchCase>,
+             std::vector<Decorator>, std::vector<ParameterWithDefault>, std::vector<TypeParam>,
+             std::vector<Identifier>, std::vector<CmpOperator>, std::vector<PatternKeyword>>
+      lists;
+
+  /// A generation no stored entry carries yet (the entries are reset when the counter wraps).
+  uint32_t next_generation();
+};
+
 class Parser {
  public:
-  Parser(const TokenInput& input, ParseMode mode, Arena& arena);
+  Parser(const TokenInput& input, ParseMode mode, Arena& arena, ParserStorage& storage);
   Parser(const Parser&) = delete;  // the cursor may point at eof_, a member
 
   Module* parse_module();
@@ -160,7 +187,9 @@ class Parser {
     return node;
   }
   template <class T>
-  ListBuilder<T> builder() { return ListBuilder<T>(std::get<std::vector<T>>(scratch_)); }
+  ListBuilder<T> builder() {
+    return ListBuilder<T>(std::get<std::vector<T>>(storage_.lists));
+  }
   Expr* error_expr();
   Identifier identifier(const Token& token);
   /// The identifier's text in the arena, NFKC-normalized, shared by every use in this parse.
@@ -170,9 +199,11 @@ class Parser {
   }
   ArenaString normalized_name_text(const Token& token);
   ArenaString intern(std::string_view text);
-  /// Stores a name that `intern` did not find: its hash, and the free slot where the lookup ended
-  /// (any value when the table is empty). Grows the table first when it is half full.
+  /// Stores a name that `intern` did not find: its hash, and the free slot where the lookup ended.
+  /// Grows the table first when it is half full.
   [[gnu::noinline]] ArenaString intern_new(std::string_view text, uint32_t hash, size_t at);
+  /// Starts an empty name table of `size` entries (a power of two).
+  void reset_names(size_t size);
   Identifier expect_identifier();
 
   // ---- statements (parser_stmt.cpp, parser_compound.cpp) ----
@@ -279,21 +310,14 @@ class Parser {
   bool failed_ = false;
   std::optional<ParseError> error_;
   Token eof_;
-  std::string decode_buffer_;
-  struct InternEntry {
-    uint32_t hash;
-    uint32_t size;  // the string's length, compared before its bytes are read
-    ArenaString string;
-  };
-  std::vector<InternEntry> intern_table_;  // open addressing, power-of-two size
+  ParserStorage& storage_;
+  std::string& decode_buffer_;
+  // The name table, in the storage's entries: open addressing over the first mask_ + 1 of them
+  // (a power of two), where an entry is stored when it carries the current generation.
+  ParserStorage::NameEntry* names_ = nullptr;
+  size_t mask_ = 0;
+  uint32_t generation_ = 0;
   size_t interned_count_ = 0;
-  std::tuple<std::vector<Expr*>, std::vector<Stmt*>, std::vector<Pattern*>, std::vector<Keyword>,
-             std::vector<DictItem>, std::vector<Comprehension>, std::vector<StringPart>,
-             std::vector<InterpolatedElement>, std::vector<Alias>, std::vector<WithItem>,
-             std::vector<ElifElseClause>, std::vector<ExceptHandler>, std::vector<MatchCase>,
-             std::vector<Decorator>, std::vector<ParameterWithDefault>, std::vector<TypeParam>,
-             std::vector<Identifier>, std::vector<CmpOperator>, std::vector<PatternKeyword>>
-      scratch_;
 };
 
 }  // namespace velin::syntax::detail

@@ -1,15 +1,18 @@
 // Parser tests: tree shapes and ranges for what no oracle covers (t-strings, `except A, B:`,
 // IPython escapes), the range rules, errors, modes, the depth budgets and window parses. The
 // differential comparison with CPython's `ast` runs as the syntax_ast_oracle test.
-#include <gtest/gtest.h>
+#include "syntax/parser.h"
 
+#include <algorithm>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "syntax/ast_dump.h"
 #include "syntax/comparable.h"
-#include "syntax/parser.h"
 
 namespace velin::syntax {
 namespace {
@@ -528,6 +531,106 @@ TEST(ParserTest, EveryUseOfANameSharesOneCopy) {
     EXPECT_EQ(used(2 * kNames + 1 + i), bound);
     EXPECT_EQ(used(3 * kNames + 1 + i).data(), used(2 * kNames + 1 + i).data());
   }
+}
+
+// The names of a module of `name = name` lines, in order, and whether every use of each name
+// shares one copy.
+struct NameUses {
+  std::vector<std::string_view> names;
+  bool shared = true;
+};
+
+NameUses name_uses(const ParsedModule& parsed) {
+  NameUses out;
+  for (const Stmt* statement : parsed.module->body) {
+    if (!statement->is<StmtAssign>()) continue;
+    const auto& assign = statement->as<StmtAssign>();
+    out.names.push_back(assign.targets[0]->as<ExprName>().id.view());
+    out.names.push_back(assign.value->as<ExprName>().id.view());
+  }
+  std::vector<std::string_view> by_text = out.names;
+  std::sort(by_text.begin(), by_text.end());
+  for (size_t i = 1; i < by_text.size(); ++i) {
+    if (by_text[i] == by_text[i - 1] && by_text[i].data() != by_text[i - 1].data()) out.shared = false;
+  }
+  return out;
+}
+
+std::string assignments(int count, const std::string& prefix) {
+  std::string out;
+  for (int i = 0; i < count; ++i)
+    out += prefix + std::to_string(i) + " = " + prefix + std::to_string(i % 7) + "\n";
+  return out;
+}
+
+TEST(ParserTest, EachParseStartsWithAnEmptyNameTable) {
+  // The thread keeps the name table between parses; a later parse must neither find the names of
+  // an earlier one (whose tree may still be alive) nor lose its own, however the earlier one ended.
+  struct Case {
+    const char* name;
+    std::string before;
+    bool before_parses;
+  };
+  const std::vector<Case> cases = {
+      {"after a parse that failed", assignments(40, "shared_") + "shared_1 = (\n", false},
+      {"after a parse that failed inside a backtracking match", assignments(40, "shared_") + "match(x)[\n",
+       false},
+      {"after a parse of thousands of names", assignments(5000, "shared_"), true},
+      {"after a parse of enough names to give the table back", assignments(40000, "shared_"), true},
+      {"after a parse of no names", "1\n", true},
+  };
+  const std::string text = assignments(100, "shared_");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto before = parse_module(c.before);
+    ASSERT_EQ(before.has_value(), c.before_parses);
+    std::vector<const char*> earlier;
+    if (before) {
+      for (const std::string_view name : name_uses(*before).names)
+        earlier.push_back(name.data());
+    }
+    std::sort(earlier.begin(), earlier.end());
+    for (int round = 0; round < 2; ++round) {
+      auto parsed = parse_module(text);
+      ASSERT_TRUE(parsed.has_value());
+      const NameUses uses = name_uses(*parsed);
+      EXPECT_TRUE(uses.shared);
+      ASSERT_EQ(uses.names.size(), 200u);
+      for (int i = 0; i < 100; ++i) {
+        EXPECT_EQ(uses.names[2 * i], "shared_" + std::to_string(i));
+        EXPECT_EQ(uses.names[2 * i + 1], "shared_" + std::to_string(i % 7));
+      }
+      for (const std::string_view name : uses.names)
+        EXPECT_FALSE(std::binary_search(earlier.begin(), earlier.end(), name.data())) << name;
+    }
+  }
+}
+
+TEST(ParserTest, ParsesOnSeveralThreadsKeepTheirNamesApart) {
+  // Each thread parses texts of its own, one after another, while the others do the same.
+  constexpr int kThreads = 4;
+  std::vector<int> wrong(kThreads, 0);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([t, &wrong] {
+      for (int round = 0; round < 20; ++round) {
+        const std::string prefix = "t" + std::to_string(t) + "_" + std::to_string(round % 3) + "_";
+        auto parsed = parse_module(assignments(50 + 100 * (round % 4), prefix));
+        if (!parsed) {
+          ++wrong[t];
+          continue;
+        }
+        const NameUses uses = name_uses(*parsed);
+        if (!uses.shared) ++wrong[t];
+        for (size_t i = 0; i < uses.names.size(); i += 2) {
+          if (uses.names[i] != prefix + std::to_string(i / 2)) ++wrong[t];
+        }
+      }
+    });
+  }
+  for (std::thread& thread : threads)
+    thread.join();
+  EXPECT_EQ(wrong, std::vector<int>(kThreads, 0));
 }
 
 TEST(ParserTest, WindowParseEqualsTheFullParse) {

@@ -34,19 +34,9 @@ using layout::last_row;
 using primitives::future_layout::FutureLayout;
 
 /// The displays the rule lays out: joined when written across lines, exploded when they must.
+/// They are the nodes reflow-calls' seaters hand to this rule, so the one list serves both.
 bool is_considered(syntax::ExprKind kind) {
-  switch (kind) {
-    case syntax::ExprKind::kDict:
-    case syntax::ExprKind::kSet:
-    case syntax::ExprKind::kList:
-    case syntax::ExprKind::kTuple:
-    case syntax::ExprKind::kListComp:
-    case syntax::ExprKind::kSetComp:
-    case syntax::ExprKind::kDictComp:
-    case syntax::ExprKind::kGenerator:
-    case syntax::ExprKind::kSubscript: return true;
-    default: return false;
-  }
+  return layout::is_seated_collection(kind);
 }
 
 source::ParenParent paren_parent(const walk::NodeRef& parent, const syntax::Expr& fallback) {

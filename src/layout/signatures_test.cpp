@@ -64,7 +64,9 @@ TEST(MeasureSignature, Table) {
     const auto& def = ctx.module().body[0]->as<syntax::StmtFunctionDef>();
     SignatureForm form = measure_signature(measure, def);
     EXPECT_EQ(form.kind, c.kind);
-    if (c.kind == SignatureForm::kOneRow) EXPECT_EQ(form.text, c.text);
+    if (c.kind == SignatureForm::kOneRow) {
+      EXPECT_EQ(form.text, c.text);
+    }
     EXPECT_EQ(one_row_as_written_fits(measure, def), c.as_written);
   }
 }

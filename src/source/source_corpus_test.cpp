@@ -22,7 +22,9 @@ void check_model(const SourceContext& model) {
   const auto& body = model.module().body;
   for (uint32_t i = 0; i < body.size(); ++i) {
     ASSERT_LE(body[i]->range.end, model.text().size());
-    if (i > 0) ASSERT_LE(body[i - 1]->range.end, body[i]->range.start);
+    if (i > 0) {
+      ASSERT_LE(body[i - 1]->range.end, body[i]->range.start);
+    }
   }
   ASSERT_EQ(model.line_index().line_starts()[0], 0u);
 }

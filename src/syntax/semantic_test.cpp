@@ -370,7 +370,9 @@ TEST(SemanticChecks, ErrorsWithTheirPlaces) {
     ASSERT_TRUE(parsed) << parsed.error().message;
     const std::optional<SemanticError> whole = check(parsed.value(), c.source, 13);
     EXPECT_EQ(whole ? whole->message : std::string(), c.message);
-    if (whole) EXPECT_EQ(whole->range, c.range);
+    if (whole) {
+      EXPECT_EQ(whole->range, c.range);
+    }
     std::vector<const Stmt*> statements;
     collect_statements(parsed.value().module->body, statements);
     for (const Stmt* s : statements) {

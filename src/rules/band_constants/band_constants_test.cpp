@@ -469,7 +469,9 @@ TEST(PlannedBandRanges, RunsOnlyPlansSequencesThatMayHoldARun) {
     const auto suite = static_cast<uint32_t>(ctx.text().find("B = 1"));
     ASSERT_TRUE(runs.contains(suite));
     EXPECT_EQ(runs.at(suite), every.at(suite));
-    if (c.top_level_entry) EXPECT_EQ(runs.at(0), every.at(0));
+    if (c.top_level_entry) {
+      EXPECT_EQ(runs.at(0), every.at(0));
+    }
   }
 }
 

@@ -90,7 +90,9 @@ TEST(NamesADirective, Table) {
     SCOPED_TRACE(c.comment);
     EXPECT_EQ(names_a_directive(c.comment), c.names);
     // Every comment that names none holds no directive.
-    if (!c.names) EXPECT_EQ(parse_suppression_comment(c.comment), SuppressionDirectives{});
+    if (!c.names) {
+      EXPECT_EQ(parse_suppression_comment(c.comment), SuppressionDirectives{});
+    }
   }
 }
 

@@ -252,10 +252,14 @@ TEST(Lexer, IPythonEscapes) {
           {"line magic", "%matplotlib inline\nx\n",
            "IpyEscapeCommand'%matplotlib inline' Newline'\\n' Name'x' Newline'\\n'"},
           {"cell magic", "%%time\nx\n", "IpyEscapeCommand'%%time' Newline'\\n' Name'x' Newline'\\n'"},
-          {"shell", "!ls -la\n!!ls\n", "IpyEscapeCommand'!ls -la' Newline'\\n' IpyEscapeCommand'!!ls' Newline'\\n'"},
-          {"help prefix", "?x\n??x\n", "IpyEscapeCommand'?x' Newline'\\n' IpyEscapeCommand'??x' Newline'\\n'"},
+          {"shell", "!ls -la\n!!ls\n",
+           "IpyEscapeCommand'!ls -la' Newline'\\n' IpyEscapeCommand'!!ls' Newline'\\n'"},
+          {"help prefix", "?x\n??x\n",
+           "IpyEscapeCommand'?x' Newline'\\n' IpyEscapeCommand'?"
+           "?x' Newline'\\n'"},
           {"help suffix", "os.path?\nx??\n",
-           "IpyEscapeCommand'os.path?' Newline'\\n' IpyEscapeCommand'x??' Newline'\\n'"},
+           "IpyEscapeCommand'os.path?' Newline'\\n' IpyEscapeCommand'x?"
+           "?' Newline'\\n'"},
           {"autocall and quoting", "/f x\n,f a b\n;f a\n",
            "IpyEscapeCommand'/f x' Newline'\\n' IpyEscapeCommand',f a b' Newline'\\n' IpyEscapeCommand';f a' "
            "Newline'\\n'"},
@@ -266,7 +270,8 @@ TEST(Lexer, IPythonEscapes) {
            "IpyEscapeCommand'%cd \\\\n  dir' Newline'\\n' Name'x' Newline'\\n'"},
           {"indented command", "if x:\n    !ls\n",
            "If'if' Name'x' Colon':' Newline'\\n' Indent'    ' IpyEscapeCommand'!ls' Newline'\\n' Dedent"},
-          {"modulo is still an operator", "x = a % b\n", "Name'x' Equal'=' Name'a' Percent'%' Name'b' Newline'\\n'"},
+          {"modulo is still an operator", "x = a % b\n",
+           "Name'x' Equal'=' Name'a' Percent'%' Name'b' Newline'\\n'"},
           {"question mark in a comment", "x  # why?\n", "Name'x' Comment'# why?' Newline'\\n'"},
       },
       LexMode::kIPython);

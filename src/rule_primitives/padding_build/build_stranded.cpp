@@ -126,11 +126,14 @@ void for_each_bracket_gap_near(const source::SourceContext& ctx, const Stranding
   // The literal the first token opens holds `a` already; one it closes is left at once.
   if (tokens[first].kind == TokenKind::kFStringStart || tokens[first].kind == TokenKind::kTStringStart)
     ++depth;
-  VELIN_DCHECK(depth == source::interpolation_depth_at(ctx.interpolated_ranges(), a),
+  const bool closes =
+      tokens[first].kind == TokenKind::kFStringEnd || tokens[first].kind == TokenKind::kTStringEnd;
+  // Counted so far, the literal a closing first token ends still holds `a`; the model agrees
+  // unless `a` lies past that token, in the gap after it.
+  VELIN_DCHECK(depth - (closes && tokens[first].range.end <= a ? 1 : 0) ==
+                   source::interpolation_depth_at(ctx.interpolated_ranges(), a),
                "invariant: the nesting counted from the logical line's start is the model's");
-  if (tokens[first].kind == TokenKind::kFStringEnd || tokens[first].kind == TokenKind::kTStringEnd) {
-    take_literal(tokens[first], depth);
-  }
+  if (closes) take_literal(tokens[first], depth);
   // The scan looks at the tokens after the first one that start before `b`.
   const size_t past = first_starting_from(tokens, first + 1, b);
   const Token* const stop = tokens.data() + past;

@@ -344,7 +344,9 @@ TEST(Message, EncodesByteForByteAsTheLibrarySerializer) {
   const Json values = {
       {"controls", controls + "\x7f\"\\/ end"},
       {"text", "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80 \"q\"\n\tx"},
-      {"broken", "a\xff\xc3b\xe2\x82"},
+      {"broken",
+       "a\xff\xc3"
+       "b\xe2\x82"},
       {"\xffkey\n", {1, -2, 0, UINT64_MAX, INT64_MIN, 1.5, -0.25, 1e300, true, false, nullptr}},
       {"nested", {{"b", Json::array()}, {"a", Json::object()}, {"c", {{"d", {{"e", "f"}}}}}}},
   };

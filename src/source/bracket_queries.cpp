@@ -53,20 +53,6 @@ bool groups_after(std::string_view text, const Token& previous) {
   return name == "match" || name == "case";
 }
 
-/// The index of the first "(" among tokens[i, size), or `size`. Four tokens are looked at a
-/// step: one test of the end serves them all.
-size_t next_open_paren(const Token* tokens, size_t i, size_t size) {
-  for (; i + 4 <= size; i += 4) {
-    if (tokens[i].kind == TokenKind::kLpar) return i;
-    if (tokens[i + 1].kind == TokenKind::kLpar) return i + 1;
-    if (tokens[i + 2].kind == TokenKind::kLpar) return i + 2;
-    if (tokens[i + 3].kind == TokenKind::kLpar) return i + 3;
-  }
-  while (i < size && tokens[i].kind != TokenKind::kLpar)
-    ++i;
-  return i;
-}
-
 }  // namespace
 
 bool ends_value(TokenKind kind) {
@@ -125,9 +111,9 @@ std::vector<uint32_t> build_grouping_opens(std::string_view text, std::span<cons
   // over the trivia before it for the token it follows.
   std::vector<uint32_t> out;
   const Token* const first = tokens.data();
-  const size_t size = tokens.size();
-  for (size_t i = next_open_paren(first, 0, size); i < size; i = next_open_paren(first, i + 1, size)) {
-    const Token* const t = first + i;
+  const Token* const end = first + tokens.size();
+  auto is_open = [](const Token& t) { return t.kind == TokenKind::kLpar; };
+  for (const Token* t = std::find_if(first, end, is_open); t != end; t = std::find_if(t + 1, end, is_open)) {
     const Token* before = t;
     while (before != first && syntax::is_trivia(before[-1].kind))
       --before;

@@ -41,8 +41,8 @@ It gallop_partition_point(It from, It last, Pred pred) {
   if (from == last || !pred(*from)) return from;  // most walks find the answer where they stand
   const Distance size = last - from;
   // `pred` holds of every item in [from, from + lo); `hi` is the last probe.
-  Distance lo = 0;
-  Distance hi = 0;
+  Distance lo = 1;
+  Distance hi = 1;
   for (Distance step = 1; hi < size && pred(from[hi]); step *= 2) {
     lo = hi + 1;
     hi += step;

@@ -575,19 +575,13 @@ class Lexer {
 
   void lex_number(uint32_t start) {
     // Plain decimal digits that nothing of a longer literal follows ("0", "42") are most numbers:
-    // they are read here without the general grammar below.
+    // they are read here without the general grammar below, which keeps the rare ones that start
+    // with a zero and go on ("0777", "00").
     uint32_t p = start;
     while (p < end_ && has_class(s_[p], kDigit))
       ++p;
-    if (p > start && (p >= end_ || (s_[p] != '.' && !has_class(s_[p], kIdCont) && !is_high(s_[p])))) {
-      if (s_[start] == '0') {
-        for (uint32_t i = start; i < p; ++i) {
-          if (s_[i] != '0') {
-            error(LexErrorKind::kInvalidNumber, start, p);  // leading zeros ("0777")
-            break;
-          }
-        }
-      }
+    if (p > start && (s_[start] != '0' || p == start + 1) &&
+        (p >= end_ || (s_[p] != '.' && !has_class(s_[p], kIdCont) && !is_high(s_[p])))) {
       push(TokenKind::kInt, start, p);
       pos_ = p;
       significant();

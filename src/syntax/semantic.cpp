@@ -125,11 +125,6 @@ class Checker : public SourceOrderVisitor<Checker> {
   }
   void visit_arguments(const Arguments& args) {
     for (const Expr* arg : args.args) allow_star(arg);
-    if (args.keywords.empty()) {
-      for (const Expr* arg : args.args)
-        visit_expr(*arg);
-      return;
-    }
     check_keywords(args);
     if (!error_) walk_arguments(args);
   }

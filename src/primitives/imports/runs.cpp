@@ -6,10 +6,6 @@
 
 namespace velin::primitives::imports {
 
-bool is_import(const syntax::Stmt& statement) {
-  return statement.kind == syntax::StmtKind::kImport || statement.kind == syntax::StmtKind::kImportFrom;
-}
-
 std::vector<std::vector<size_t>> import_runs(source::Statements statements) {
   std::vector<std::vector<size_t>> runs;
   bool open = false;

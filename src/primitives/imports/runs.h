@@ -25,7 +25,9 @@ namespace velin::primitives::imports {
 using IndexRange = std::pair<size_t, size_t>;
 
 /// True for `import …` and `from … import …`.
-bool is_import(const syntax::Stmt& statement);
+inline bool is_import(const syntax::Stmt& statement) {
+  return statement.kind == syntax::StmtKind::kImport || statement.kind == syntax::StmtKind::kImportFrom;
+}
 
 /// Every run of `statements`, single imports included, as its statement indices, in order.
 std::vector<std::vector<size_t>> import_runs(source::Statements statements);

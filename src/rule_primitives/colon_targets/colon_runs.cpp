@@ -8,6 +8,7 @@
 #include "rule_primitives/aligner/emit.h"
 #include "rule_primitives/colon_targets/colon_targets.h"
 #include "source/context_queries.h"
+#include "source/lines.h"
 #include "source/sorted_offsets.h"
 #include "syntax/suites.h"
 #include "syntax/visitor.h"
@@ -102,11 +103,6 @@ bool annotation_colons_tight(std::string_view text, const syntax::List<syntax::S
   return true;
 }
 
-/// True when `text` holds a line break ("\n" or "\r") between `from` and `to`.
-bool spans_lines(std::string_view text, uint32_t from, uint32_t to) {
-  return from < to && aligner::holds_line_break(text.substr(from, to - from));
-}
-
 /// True when align-colons could find a group of `params` to align: some two annotated
 /// parameters that follow each other stand on different lines. Otherwise every stretch of
 /// annotation colons lies on one line, and a group on one line is never aligned.
@@ -120,7 +116,8 @@ bool parameter_colons_may_align(std::string_view text, const syntax::Parameters&
           return;
         }
         if (previous != nullptr && !may_align)
-          may_align = spans_lines(text, previous->name.range.start, parameter.annotation->range.end);
+          may_align =
+              source::holds_line_break(text, previous->name.range.start, parameter.annotation->range.end);
         previous = &parameter;
       });
   return may_align;
@@ -187,7 +184,7 @@ class ColonVisitor : public syntax::SourceOrderVisitor<ColonVisitor<Sink>> {
     // never aligned.
     if (expr.kind == syntax::ExprKind::kDict &&
         (case_colons_ ? !dict_colons_tight(ctx_.text(), expr.as<syntax::ExprDict>())
-                      : spans_lines(ctx_.text(), expr.range.start, expr.range.end))) {
+                      : source::holds_line_break(ctx_.text(), expr.range.start, expr.range.end))) {
       for (Group& group : aligner::dict_colon_groups(ctx_, rule_, expr.as<syntax::ExprDict>(), stranding_)) {
         if (!group.empty()) sink_(group);
       }

@@ -12,6 +12,7 @@
 #include "rule_primitives/reserve/reservations.h"
 #include "source/context_queries.h"
 #include "source/lines.h"
+#include "source/sorted_offsets.h"
 #include "support/check.h"
 #include "syntax/suites.h"
 #include "syntax/visitor.h"
@@ -169,23 +170,9 @@ class ReservationScan : public syntax::SourceOrderVisitor<ReservationScan> {
   }
 
   /// Whether an "=" inside brackets starts in `range`: every keyword argument holds one. Ranges
-  /// come mostly in source order: the search steps on from the entry found last (`equal_`),
-  /// and searches the whole list only when `range` starts behind it or far ahead.
+  /// come mostly in source order: the search steps on from the entry found last (`equal_`).
   bool holds_bracketed_equal(TextRange range) {
-    const std::span<const uint32_t> starts = bracketed_equals_;
-    size_t at = equal_;
-    if (at > 0 && starts[at - 1] >= range.start) at = 0;
-    constexpr size_t kSteps = 8;
-    const size_t stop = std::min(starts.size(), at + kSteps);
-    while (at < stop && starts[at] < range.start)
-      ++at;
-    if (at == stop && at < starts.size() && starts[at] < range.start) {
-      at = static_cast<size_t>(
-          std::lower_bound(starts.begin() + static_cast<std::ptrdiff_t>(at), starts.end(), range.start) -
-          starts.begin());
-    }
-    equal_ = at;
-    return at < starts.size() && starts[at] < range.end;
+    return source::holds_offset(bracketed_equals_, equal_, range);
   }
 
   /// The index of the first line start after `offset`. Offsets come mostly in source order, a

@@ -7,6 +7,7 @@
 
 #include "rule_primitives/docstring/grammar.h"
 #include "source/display_width.h"
+#include "support/utf8.h"
 
 namespace velin::primitives::rewrap {
 namespace {
@@ -95,20 +96,6 @@ bool may_start_held_text(std::string_view line, size_t at, size_t text_end, size
   }
   if (next < line.size() && may_lead(static_cast<unsigned char>(line[next]))) return true;
   return text_end + 1 < line.size() && line[text_end + 1] == '-';
-}
-
-/// True when every byte of `text` is ASCII; eight bytes at a time.
-bool is_ascii(std::string_view text) {
-  uint64_t seen = 0;
-  size_t i = 0;
-  for (; i + 8 <= text.size(); i += 8) {
-    uint64_t chunk = 0;
-    std::memcpy(&chunk, text.data() + i, sizeof chunk);
-    seen |= chunk;
-  }
-  for (; i < text.size(); ++i)
-    seen |= static_cast<unsigned char>(text[i]);
-  return (seen & 0x8080808080808080ULL) == 0;
 }
 
 /// Advances the `\N{...}` state over `piece`: true when the piece leaves a named escape open.
@@ -311,7 +298,7 @@ std::vector<Word> docstring_words(std::string_view line, bool raw) {
   // Without a backslash no piece escapes the break after it or opens a `\N{...}` escape; in an
   // ASCII line every byte is one column.
   const bool escapes = !raw && line.find('\\') != std::string_view::npos;
-  const bool ascii = is_ascii(line);
+  const bool ascii = ::velin::is_ascii(line);
   auto width_of = [&](std::string_view s) { return ascii ? s.size() : source::display_width(s); };
   bool named_open = false;
   size_t at = 0;

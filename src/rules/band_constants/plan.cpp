@@ -114,7 +114,7 @@ Footprint footprint_of(const Stmt& s, bool body_reads) {
   written.visit_stmt(s);
   f.binds = std::move(written.names);
   f.star = std::find(f.binds.begin(), f.binds.end(), "*") != f.binds.end();
-  f.import = s.kind == StmtKind::kImport || s.kind == StmtKind::kImportFrom;
+  f.import = primitives::imports::is_import(s);
   if (f.import) return f;
   if (s.kind == StmtKind::kFunctionDef || s.kind == StmtKind::kClassDef) {
     f.reads = definition_reads(s);
@@ -313,10 +313,7 @@ class Footprints {
 std::vector<bool> definitions_needing_body_reads(source::Statements statements, std::span<const size_t> run,
                                                  std::span<const size_t> positions) {
   const size_t n = run.size();
-  const auto is_import = [&](size_t k) {
-    const StmtKind kind = statements[run[k]]->kind;
-    return kind == StmtKind::kImport || kind == StmtKind::kImportFrom;
-  };
+  const auto is_import = [&](size_t k) { return primitives::imports::is_import(*statements[run[k]]); };
   // The highest new position among the imports before each member, and the lowest among those
   // after it: an import before it placed after it, or after it placed before it, swaps with it.
   std::vector<size_t> later_low(n + 1, SIZE_MAX);

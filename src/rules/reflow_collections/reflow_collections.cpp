@@ -20,6 +20,7 @@
 #include "source/edit/edit_widths.h"
 #include "source/line_ending.h"
 #include "source/lines.h"
+#include "source/sorted_offsets.h"
 #include "support/check.h"
 #include "syntax/suites.h"
 
@@ -245,16 +246,8 @@ class CollectionVisitor {
   /// into the line table moves forward with it instead of scanning every range; a range starting
   /// before the last one asked looks its line up again.
   bool spans_lines(TextRange range) {
-    const std::span<const uint32_t> starts = state_.ctx.line_index().line_starts();
-    if (range.start < asked_) {
-      next_line_ =
-          static_cast<size_t>(std::upper_bound(starts.begin(), starts.end(), range.start) - starts.begin());
-    } else {
-      while (next_line_ < starts.size() && starts[next_line_] <= range.start)
-        ++next_line_;
-    }
-    asked_ = range.start;
-    return next_line_ < starts.size() && starts[next_line_] <= range.end;
+    return source::holds_offset(state_.ctx.line_index().line_starts(), next_line_,
+                                TextRange(range.start + 1, range.end + 1));
   }
 
   /// True when only blanks stand before `offset` on its line.
@@ -279,8 +272,7 @@ class CollectionVisitor {
 
   CollectionState& state_;
   std::optional<std::span<const TextRange>> candidates_;
-  // The line cursor of `spans_lines`: the first line start after `asked_`, the last start asked.
-  uint32_t asked_ = 0;
+  // The line cursor of `spans_lines`: the first line start after the last start asked.
   size_t next_line_ = 0;
   // The cursor of `candidate_within`: the first candidate starting at or after the last start
   // asked, `candidate_asked_`.

@@ -141,7 +141,7 @@ void reflow_import_block(ReflowState& state, source::Statements statements, uint
   // Most blocks hold no import: their plan is empty and no statement of theirs is rewritten, so
   // neither the planner nor the statements are asked.
   const bool holds_import = std::any_of(statements.begin(), statements.end(), [](const syntax::Stmt* s) {
-    return s->kind == syntax::StmtKind::kImport || s->kind == syntax::StmtKind::kImportFrom;
+    return primitives::imports::is_import(*s);
   });
   if (!holds_import) {
     reflow_nested_suites(state, statements, module_level, keep);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "source/bracket_queries.h"
+#include "source/sorted_offsets.h"
 #include "source/source_context.h"
 #include "syntax/token_scan.h"
 #include "syntax/visitor.h"
@@ -27,9 +28,7 @@ class TrailingCommaVisitor : public syntax::SourceOrderVisitor<TrailingCommaVisi
   /// A statement that holds none of the closers the token scan found is not walked: no comma in
   /// it can go. Statements come in source order, so one cursor over the closers serves them all.
   void visit_stmt(const syntax::Stmt& stmt) {
-    while (next_closer_ < closers_.size() && closers_[next_closer_] < stmt.range.start)
-      ++next_closer_;
-    if (next_closer_ == closers_.size() || closers_[next_closer_] >= stmt.range.end) return;
+    if (!source::holds_offset(closers_, next_closer_, stmt.range)) return;
     if (stmt.kind == syntax::StmtKind::kFunctionDef) {
       const auto& def = stmt.as<syntax::StmtFunctionDef>();
       if (def.parameters != nullptr) strip_at_closer(def.parameters->range);
@@ -180,8 +179,8 @@ std::vector<uint32_t> closers_after_comma(const source::SourceContext& source) {
     if (at >= text.size() || (text[at] != ')' && text[at] != ']' && text[at] != '}')) continue;
     if (!closers.empty() && closers.back() == at) continue;
     auto token =
-        std::lower_bound(tokens.begin() + static_cast<std::ptrdiff_t>(from), tokens.end(), at,
-                         [](const syntax::Token& t, size_t offset) { return t.range.start < offset; });
+        source::gallop_partition_point(tokens.begin() + static_cast<std::ptrdiff_t>(from), tokens.end(),
+                                       [&](const syntax::Token& t) { return t.range.start < at; });
     from = static_cast<size_t>(token - tokens.begin());
     while (token != tokens.end() && token->range.start == at && !is_closer(token->kind))
       ++token;

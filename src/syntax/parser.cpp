@@ -28,6 +28,7 @@ Parser::Parser(const TokenInput& input, ParseMode mode, Arena& arena, ParserStor
       text_(input.text),
       tokens_(input.tokens.data()),
       count_(static_cast<uint32_t>(input.tokens.size())),
+      end_(tokens_ + count_),
       mode_(mode),
       arena_(arena),
       storage_(storage),
@@ -38,17 +39,14 @@ Parser::Parser(const TokenInput& input, ParseMode mode, Arena& arena, ParserStor
   eof_.range = TextRange::empty_at(input.extent.end);
   eof_.kind = TokenKind::kEndOfFile;
   prev_end_ = input.extent.start;
-  pos_ = 0;
-  while (pos_ < count_ && is_trivia(tokens_[pos_].kind)) ++pos_;
-  current_ = pos_ < count_ ? &tokens_[pos_] : &eof_;
+  at_ = tokens_;
+  while (at_ < end_ && is_trivia(at_->kind))
+    ++at_;
+  current_ = at_ < end_ ? at_ : &eof_;
   kind_ = current_->kind;
 }
 
 std::string_view Parser::token_text() const { return token().range.slice(text_); }
-
-bool Parser::at_name(std::string_view soft_keyword) const {
-  return kind_ == TokenKind::kName && token_text() == soft_keyword;
-}
 
 void Parser::expect_failed(TokenKind k) {
   if (failed_) return;
@@ -62,7 +60,7 @@ void Parser::expect_failed(TokenKind k) {
 
 const Token* Parser::peek_token(uint32_t n) const {
   if (failed_) return &eof_;
-  uint32_t i = pos_;
+  uint32_t i = pos();
   while (n > 0) {
     if (i >= count_) return &eof_;
     ++i;
@@ -81,12 +79,12 @@ void Parser::fail(TextRange range, std::string_view message) {
 }
 
 void Parser::restore(const Checkpoint& point) {
-  pos_ = point.pos;
+  at_ = tokens_ + point.pos;
   kind_ = point.kind;
   prev_end_ = point.prev_end;
   depth_ = point.depth;
   failed_ = false;
-  current_ = pos_ < count_ ? &tokens_[pos_] : &eof_;
+  current_ = at_ < end_ ? at_ : &eof_;
   error_.reset();
   arena_.rewind(point.mark);
   if (interned_count_ != point.interned) reset_names(mask_ + 1);  // entries may point into the rewound arena

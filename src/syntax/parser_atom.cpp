@@ -383,6 +383,20 @@ Expr* Parser::parse_yield() {
 Expr* Parser::number_literal(const Token& tok) {
   std::string_view text = tok.range.slice(text_);
   auto* node = new_expr<ExprNumberLiteral>(tok.range);
+  // Most literals are short decimal integers: read as written, with no copy to strip `_` from.
+  if (tok.kind == TokenKind::kInt && text.size() <= 19) {
+    uint64_t value = 0;
+    bool digits_only = true;
+    for (char c : text) {
+      digits_only &= c >= '0' && c <= '9';
+      value = value * 10 + static_cast<uint64_t>(c - '0');
+    }
+    if (digits_only) {
+      node->number_kind = NumberKind::kInt;
+      node->int_value = value;
+      return node;
+    }
+  }
   std::string clean;
   clean.reserve(text.size());
   for (char c : text) {

@@ -67,7 +67,7 @@ bool is_comparison_operator(TokenKind k) {
 
 }  // namespace
 
-Expr* Parser::parse_named_expression() {
+Expr* Parser::parse_named_expression_levels() {
   if (kind_ == TokenKind::kName && peek(1) == TokenKind::kColonEqual) {
     uint32_t s = start();
     auto* target = new_expr<ExprName>(token().range);
@@ -94,7 +94,7 @@ Expr* Parser::parse_named_expression() {
 // and each operator or keyword that nests an expression without one (`not`, unary signs,
 // `await`, `lambda`, the `else` of a conditional expression). An expression within a bracket is
 // not a further level.
-Expr* Parser::parse_expression() {
+Expr* Parser::parse_expression_levels() {
   if (kind_ == TokenKind::kLambda) {
     DepthGuard guard(*this);
     return parse_lambda();

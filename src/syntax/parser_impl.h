@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <span>
 #include <string>
@@ -13,6 +14,27 @@
 #include "syntax/parser.h"
 
 namespace velin::syntax::detail {
+
+/// A table of token kinds, indexed by the kind.
+struct TokenKindSet {
+  bool has[256] = {};
+  constexpr TokenKindSet(std::initializer_list<TokenKind> kinds) {
+    for (TokenKind k : kinds)
+      has[static_cast<uint8_t>(k)] = true;
+  }
+  constexpr bool operator[](TokenKind k) const { return has[static_cast<uint8_t>(k)]; }
+};
+
+/// The atoms of one token: a name and the literals other than f- and t-strings.
+inline constexpr TokenKindSet kOneTokenAtoms{TokenKind::kName,    TokenKind::kInt,    TokenKind::kFloat,
+                                             TokenKind::kComplex, TokenKind::kString, TokenKind::kTrue,
+                                             TokenKind::kFalse,   TokenKind::kNone,   TokenKind::kEllipsis};
+
+/// Tokens that no level from the named expression down to the primary reads after an operand
+/// (none continues a string either), so that an operand followed by one ends the expression.
+inline constexpr TokenKindSet kEndsExpression{
+    TokenKind::kComma, TokenKind::kRpar,    TokenKind::kRsqb, TokenKind::kRbrace, TokenKind::kColon,
+    TokenKind::kEqual, TokenKind::kNewline, TokenKind::kSemi, TokenKind::kFor,    TokenKind::kAs};
 
 /// A growable stack of list items reused across one parse; a builder owns the tail it pushed.
 template <class T>
@@ -82,20 +104,24 @@ class Parser {
 
   // ---- cursor (parser.cpp; the per-token steps are here, inline) ----
   TokenKind kind() const { return kind_; }
+  /// The index of the position in the tokens.
+  uint32_t pos() const { return static_cast<uint32_t>(at_ - tokens_); }
   bool at(TokenKind k) const { return kind_ == k; }
   const Token& token() const { return *current_; }
   std::string_view token_text() const;
-  bool at_name(std::string_view soft_keyword) const;
+  bool at_name(std::string_view soft_keyword) const {
+    return kind_ == TokenKind::kName && current_->range.length() == soft_keyword.size() &&
+           token_text() == soft_keyword;
+  }
   void advance() {
     if (current_ == &eof_) [[unlikely]]
       return;
     prev_end_ = current_->range.end;
     const Token* next = current_ + 1;
-    const Token* end = tokens_ + count_;
-    while (next < end && is_trivia(next->kind))
+    while (next < end_ && is_trivia(next->kind))
       ++next;
-    pos_ = static_cast<uint32_t>(next - tokens_);
-    current_ = next < end ? next : &eof_;
+    at_ = next;
+    current_ = next < end_ ? next : &eof_;
     kind_ = current_->kind;
   }
   bool eat(TokenKind k) {
@@ -108,8 +134,7 @@ class Parser {
   }
   void expect_failed(TokenKind k);
   TokenKind peek(uint32_t n = 1) const {
-    if (n == 1 && !failed_ && pos_ + 1 < count_ && !is_trivia(tokens_[pos_ + 1].kind))
-      return tokens_[pos_ + 1].kind;
+    if (n == 1 && !failed_ && at_ + 1 < end_ && !is_trivia(at_[1].kind)) return at_[1].kind;
     return peek_token(n)->kind;
   }
   const Token* peek_token(uint32_t n = 1) const;
@@ -132,7 +157,7 @@ class Parser {
     size_t interned;
     Arena::Mark mark;
   };
-  Checkpoint save() const { return {pos_, kind_, prev_end_, depth_, interned_count_, arena_.mark()}; }
+  Checkpoint save() const { return {pos(), kind_, prev_end_, depth_, interned_count_, arena_.mark()}; }
   void restore(const Checkpoint& point);
 
   struct DepthGuard {
@@ -233,8 +258,15 @@ class Parser {
   void parse_else_block(List<Stmt*>& orelse, uint32_t& end);
 
   // ---- expressions (parser_expr.cpp, parser_atom.cpp) ----
-  Expr* parse_named_expression();
-  Expr* parse_expression();
+  /// A name or a one-token literal that the next token ends (`f(x, 1)`, `return None`): that atom
+  /// is the whole expression, read without walking down the precedence levels.
+  bool at_lone_atom() const {
+    return kOneTokenAtoms[kind_] && at_ + 1 < end_ && kEndsExpression[at_[1].kind];
+  }
+  Expr* parse_named_expression() { return at_lone_atom() ? parse_atom() : parse_named_expression_levels(); }
+  Expr* parse_expression() { return at_lone_atom() ? parse_atom() : parse_expression_levels(); }
+  Expr* parse_named_expression_levels();
+  Expr* parse_expression_levels();
   Expr* parse_disjunction();
   Expr* parse_disjunction_rest(uint32_t start, Expr* first);
   Expr* parse_conjunction();
@@ -295,10 +327,13 @@ class Parser {
   std::string_view text_;
   const Token* tokens_;
   uint32_t count_;
+  const Token* end_;  // past the last token
   ParseMode mode_;
   Arena& arena_;
-  uint32_t pos_ = 0;
-  // The token at pos_, or eof_ past the last token and once the parse has failed.
+  // The position in the tokens: the next token that is not trivia, or end_. It stays where a
+  // failure found it.
+  const Token* at_ = nullptr;
+  // The token at at_, or eof_ past the last token and once the parse has failed.
   const Token* current_ = nullptr;
   TokenKind kind_ = TokenKind::kEndOfFile;
   uint32_t prev_end_ = 0;

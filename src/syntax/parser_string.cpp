@@ -26,6 +26,12 @@ void string_shape(std::string_view text, uint16_t flags, size_t& prefix, size_t&
   quote = (flags & token_flags::kTripleQuoted) ? 3 : 1;
 }
 
+/// Tokens that a string literal token may be joined with, or that come between the two.
+bool continues_string(TokenKind k) {
+  return k == TokenKind::kString || k == TokenKind::kFStringStart || k == TokenKind::kTStringStart ||
+         is_trivia(k);
+}
+
 }  // namespace
 
 bool Parser::decode_string_body(std::string_view body, uint32_t body_start, uint16_t flags,
@@ -75,6 +81,22 @@ StringPart Parser::parse_plain_string_part(const Token& tok, bool& bytes) {
 
 Expr* Parser::parse_strings() {
   uint32_t s = start();
+  if (kind_ == TokenKind::kString && at_ + 1 < end_ && !continues_string(at_[1].kind)) {
+    // Most strings are one plain token: its part is the whole literal.
+    bool bytes = false;
+    StringPart part = parse_plain_string_part(token(), bytes);
+    advance();
+    if (bytes) {
+      auto* node = new_expr<ExprBytesLiteral>(from(s));
+      node->parts = List<StringPart>{arena_.copy_array(&part, 1), 1};
+      node->value = part.value;
+      return node;
+    }
+    auto* node = new_expr<ExprStringLiteral>(from(s));
+    node->parts = List<StringPart>{arena_.copy_array(&part, 1), 1};
+    node->value = part.value;
+    return node;
+  }
   auto parts = builder<StringPart>();
   bool any_bytes = false;
   bool any_text = false;
@@ -188,7 +210,7 @@ InterpolatedElement Parser::parse_interpolation(uint16_t flags) {
     uint32_t debug_end = start();
     decode_buffer_.clear();
     uint32_t at = inner_start;
-    uint32_t first = pos_ < count_ ? pos_ : count_;
+    uint32_t first = pos();
     while (first > 0 && tokens_[first - 1].range.start >= inner_start) --first;
     for (uint32_t i = first; i < count_ && tokens_[i].range.start < debug_end; ++i) {
       const Token& t = tokens_[i];

@@ -112,6 +112,81 @@ TEST(ParserTest, TreesOfSyntaxNewerThanTheOracle) {
   }
 }
 
+// An operand of one token that the next token ends is read as an atom, past the precedence
+// levels; the trees are those the levels make. A decimal integer of up to 19 digits is read in
+// place; longer ones, and those with `_` or a base, take the general path.
+TEST(ParserTest, OneTokenOperandsAndDecimalIntegers) {
+  const std::vector<DumpCase> cases = {
+      {"arguments", "f(x, 1, None, *a, k=v)\n",
+       lines({"body:Expr 0 22", "  value:Call 0 22", "    func:Name 0 1 id=f ctx=Load",
+              "    args:Name 2 3 id=x ctx=Load", "    args:Constant 5 6 value=i:1",
+              "    args:Constant 8 12 value=None", "    args:Starred 14 16 ctx=Load",
+              "      value:Name 15 16 id=a ctx=Load", "    keywords:keyword 18 21 arg=k",
+              "      value:Name 20 21 id=v ctx=Load"})},
+      {"before `as`, `for` and `:`", "with a as b, c: pass\n[e for e in s]\nd[k:v]\n",
+       lines({"body:With 0 20", "  items:withitem - -", "    context_expr:Name 5 6 id=a ctx=Load",
+              "    optional_vars:Name 10 11 id=b ctx=Store", "  items:withitem - -",
+              "    context_expr:Name 13 14 id=c ctx=Load", "  body:Pass 16 20", "body:Expr 21 35",
+              "  value:ListComp 21 35", "    elt:Name 22 23 id=e ctx=Load",
+              "    generators:comprehension - - is_async=0", "      target:Name 28 29 id=e ctx=Store",
+              "      iter:Name 33 34 id=s ctx=Load", "body:Expr 36 42", "  value:Subscript 36 42 ctx=Load",
+              "    value:Name 36 37 id=d ctx=Load", "    slice:Slice 38 41",
+              "      lower:Name 38 39 id=k ctx=Load", "      upper:Name 40 41 id=v ctx=Load"})},
+      {"a name before a walrus", "f(x, y := 1)\n",
+       lines({"body:Expr 0 12", "  value:Call 0 12", "    func:Name 0 1 id=f ctx=Load",
+              "    args:Name 2 3 id=x ctx=Load", "    args:NamedExpr 5 11",
+              "      target:Name 5 6 id=y ctx=Store", "      value:Constant 10 11 value=i:1"})},
+      {"integers",
+       "x = 00\ny = 9999999999999999999\nz = 18446744073709551615\nw = 18446744073709551616\nv = 1_0\n",
+       lines({"body:Assign 0 6", "  targets:Name 0 1 id=x ctx=Store", "  value:Constant 4 6 value=i:0",
+              "body:Assign 7 30", "  targets:Name 7 8 id=y ctx=Store",
+              "  value:Constant 11 30 value=i:9999999999999999999", "body:Assign 31 55",
+              "  targets:Name 31 32 id=z ctx=Store", "  value:Constant 35 55 value=i:18446744073709551615",
+              "body:Assign 56 80", "  targets:Name 56 57 id=w ctx=Store",
+              "  value:Constant 60 80 value=i:18446744073709551616", "body:Assign 81 88",
+              "  targets:Name 81 82 id=v ctx=Store", "  value:Constant 85 88 value=i:10"})},
+      {"a one-token literal assigned to", "f(1 = x)\n",
+       "ERROR expression cannot contain assignment, perhaps you meant \"==\"?"},
+      {"a bad escape in a one-token argument", "f('\\N{NO SUCH NAME}', 1)\n",
+       "ERROR (unicode error) 'unicodeescape' codec can't decode bytes: unknown Unicode character name"},
+      {"True as a target", "True = 1\n", "ERROR cannot assign to True"},
+      {"leading zeros", "x = 0777\n", "ERROR invalid number literal"},
+      {"strings of one token and joined ones",
+       "x = 'a'\ny = b'b'\nz = ('c'  # note\n     'd')\nw = 'e' f'{x}'\n",
+       lines({"body:Assign 0 7", "  targets:Name 0 1 id=x ctx=Store", "  value:Constant 4 7 value=s:61",
+              "body:Assign 8 16", "  targets:Name 8 9 id=y ctx=Store", "  value:Constant 12 16 value=b:62",
+              "body:Assign 17 43", "  targets:Name 17 18 id=z ctx=Store",
+              "  value:Constant 22 42 value=s:6364", "body:Assign 44 58",
+              "  targets:Name 44 45 id=w ctx=Store", "  value:JoinedStr 48 58",
+              "    values:Constant - - value=s:65", "    values:FormattedValue 54 57 conversion=-1",
+              "      value:Name 55 56 id=x ctx=Load"})},
+      {"a string that ends the text", "'a'", "body:Constant 0 3 value=s:61\n", ParseMode::kExpression},
+      {"a non-ASCII byte in a one-token bytes literal", "x = b'\xC3\xA9', 1\n",
+       "ERROR bytes can only contain ASCII literal characters"},
+      {"a bad escape before a joined string", "x = '\\N{NO SUCH}' 'b'\n",
+       "ERROR (unicode error) 'unicodeescape' codec can't decode bytes: unknown Unicode character name"},
+  };
+  for (const DumpCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(dump(c.input, c.mode), c.expected);
+  }
+  // A string of one token has that token as its one part.
+  std::string text = "f(b'\\x41', 'b')\n";
+  auto parsed = parse_module(text);
+  ASSERT_TRUE(parsed.has_value()) << parsed.error().message;
+  const auto& call = parsed->module->body[0]->as<StmtExpr>().value->as<ExprCall>();
+  const auto& bytes = call.arguments.args[0]->as<ExprBytesLiteral>();
+  ASSERT_EQ(bytes.parts.size(), 1u);
+  EXPECT_EQ(bytes.parts[0].range.slice(text), "b'\\x41'");
+  EXPECT_EQ(bytes.parts[0].value.view(), "A");
+  EXPECT_EQ(bytes.value.view(), "A");
+  const auto& string = call.arguments.args[1]->as<ExprStringLiteral>();
+  ASSERT_EQ(string.parts.size(), 1u);
+  EXPECT_EQ(string.parts[0].range.slice(text), "'b'");
+  EXPECT_FALSE(string.parts[0].interpolated);
+  EXPECT_EQ(string.value.view(), "b");
+}
+
 struct ErrorCase {
   std::string name;
   std::string input;

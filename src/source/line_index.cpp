@@ -62,18 +62,37 @@ bool any_high_byte(std::string_view text) {
   return !is_ascii(text);
 }
 
-/// The number of "\n" and "\r" bytes in `text`, sixteen bytes at a time; sets `high` when the
-/// text holds a byte of 0x80 or more.
-size_t count_breaks(std::string_view text, bool& high) {
+/// The last bytes of [from, to) of `text`, fewer than sixteen, as one block read from inside the
+/// text: from `from` when sixteen bytes lie there, else the sixteen ending at `to`. `lanes` marks
+/// the block's bytes that lie in the range; `base` is the offset of its first byte. False when the
+/// text is shorter than a block: the bytes are then read one by one.
+bool load_tail(std::string_view text, size_t from, size_t to, __m128i& block, unsigned& lanes, size_t& base) {
+  const size_t count = to - from;
+  if (from + 16 <= text.size()) {
+    base = from;
+    lanes = (1U << count) - 1;
+  } else if (to >= 16) {
+    base = to - 16;
+    lanes = ((1U << count) - 1) << (16 - count);
+  } else {
+    return false;
+  }
+  block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + base));
+  return true;
+}
+
+/// The number of "\n" and "\r" bytes in [from, to) of `text`, sixteen bytes at a time; sets
+/// `high` when the range holds a byte of 0x80 or more. The last bytes are read as one block too:
+/// most replaced spans are a few bytes long.
+size_t count_breaks(std::string_view text, size_t from, size_t to, bool& high) {
   const char* data = text.data();
-  const size_t n = text.size();
   const __m128i newlines = _mm_set1_epi8('\n');
   const __m128i returns = _mm_set1_epi8('\r');
   const __m128i ones = _mm_set1_epi8(1);
   __m128i high_blocks = _mm_setzero_si128();
   __m128i sums = _mm_setzero_si128();  // two 64-bit sums of the blocks' break bytes
-  size_t i = 0;
-  for (; i + 16 <= n; i += 16) {
+  size_t i = from;
+  for (; i + 16 <= to; i += 16) {
     const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
     high_blocks = _mm_or_si128(high_blocks, block);
     const __m128i breaks = _mm_or_si128(_mm_cmpeq_epi8(block, newlines), _mm_cmpeq_epi8(block, returns));
@@ -81,13 +100,25 @@ size_t count_breaks(std::string_view text, bool& high) {
   }
   auto count = static_cast<size_t>(_mm_cvtsi128_si64(sums)) +
                static_cast<size_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(sums, sums)));
-  unsigned char tail_high = 0;
-  for (; i < n; ++i) {
+  bool tail_high = false;
+  __m128i block;
+  unsigned lanes = 0;
+  size_t base = 0;
+  if (i < to && load_tail(text, i, to, block, lanes, base)) {
+    const __m128i breaks = _mm_or_si128(_mm_cmpeq_epi8(block, newlines), _mm_cmpeq_epi8(block, returns));
+    // A tail holds a break or two at most: a count bit by bit beats a library call.
+    for (unsigned bits = static_cast<unsigned>(_mm_movemask_epi8(breaks)) & lanes; bits != 0;
+         bits &= bits - 1)
+      ++count;
+    tail_high = (static_cast<unsigned>(_mm_movemask_epi8(block)) & lanes) != 0;
+    i = to;
+  }
+  for (; i < to; ++i) {
     const auto byte = static_cast<unsigned char>(data[i]);
-    tail_high |= byte;
+    tail_high = tail_high || byte >= 0x80;
     count += byte == '\n' || byte == '\r';
   }
-  high = high || (tail_high & 0x80) != 0 || _mm_movemask_epi8(high_blocks) != 0;
+  high = high || tail_high || _mm_movemask_epi8(high_blocks) != 0;
   return count;
 }
 
@@ -118,6 +149,19 @@ void append_line_starts(std::vector<uint32_t>& out, std::string_view text, uint3
          breaks &= breaks - 1) {
       out.push_back(static_cast<uint32_t>(q + static_cast<size_t>(std::countr_zero(breaks))) + 1);
     }
+  }
+  if (q == end) return;
+  // The last bytes, fewer than sixteen, as one block when it holds no "\r" among them.
+  __m128i block;
+  unsigned lanes = 0;
+  size_t base = 0;
+  if (load_tail(text, q, end, block, lanes, base) &&
+      (static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, returns))) & lanes) == 0) {
+    for (unsigned breaks = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, newlines))) & lanes;
+         breaks != 0; breaks &= breaks - 1) {
+      out.push_back(static_cast<uint32_t>(base + static_cast<size_t>(std::countr_zero(breaks))) + 1);
+    }
+    return;
   }
   for (; q < end; ++q)
     take_byte(q);
@@ -158,8 +202,7 @@ LineIndex LineIndex::edited(const LineIndex& old, std::string_view old_text, std
   bool inserted_high = false;
   for (const ReplacedSpan& span : spans) {
     if (span.new_start >= span.new_end || span.new_end > new_text.size()) continue;
-    written_breaks +=
-        count_breaks(new_text.substr(span.new_start, span.new_end - span.new_start), inserted_high);
+    written_breaks += count_breaks(new_text, span.new_start, span.new_end, inserted_high);
   }
   index.line_starts_.reserve(old.line_starts_.size() + written_breaks + spans.size() + 1);
   index.line_starts_.push_back(0);

@@ -394,6 +394,7 @@ TEST(ReparseAfterEdits, SuccessiveBatchesMergeOverTheOldTokens) {
       {{"y = (2)", "if y:\n        y = 2"}},                        // a block, with its Dedent
       {{" + t0 + t1 + t2", ""}, {"# head", "# header\n# second"}},  // fewer tokens, comments around
       {{"return y", "return yy"}, {"z = 3", "z = 33"}},
+      {{"# second", "# second line"}, {"z = 33", "z = 3"}},  // the comments between them move as one run
   };
   SourceContext model = parse_or_die(start);
   std::string text = start;

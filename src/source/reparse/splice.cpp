@@ -265,9 +265,23 @@ std::vector<TextRange> carried_comment_ranges(std::span<const TextRange> old, De
   out.reserve(old.size() + 8);
   DeltaCursor cursor(deltas);
   size_t at = 0;
+  // A comment between two markers moves by one shift: the comments up to the next marker go in
+  // one tight loop. One that holds a marker (never met: a window holds every edit inside a
+  // comment) moves end by end.
   auto move_before = [&](uint32_t limit) {
-    for (; at < old.size() && old[at].start < limit; ++at)
-      out.emplace_back(cursor.shift_at_or_before(old[at].start), cursor.shift_before(old[at].end));
+    while (at < old.size() && old[at].start < limit) {
+      const size_t k = cursor.count_at_or_before(old[at].start);
+      const uint32_t gap_end = k == deltas.size() ? UINT32_MAX : deltas[k].old_offset;
+      if (old[at].end > gap_end) {
+        out.emplace_back(cursor.shift_at_or_before(old[at].start), cursor.shift_before(old[at].end));
+        ++at;
+        continue;
+      }
+      const uint32_t shift = k == 0 ? 0 : deltas[k - 1].shift();
+      const uint32_t run_limit = std::min(limit, gap_end);
+      for (; at < old.size() && old[at].start < run_limit && old[at].end <= gap_end; ++at)
+        out.emplace_back(old[at].start + shift, old[at].end + shift);
+    }
   };
   for (const ReparsedWindow& window : windows) {
     move_before(window.window.old_start);
@@ -315,7 +329,12 @@ std::vector<uint32_t> carried_starts(std::span<const uint32_t> old, Deltas delta
     }
   };
   for (const ReparsedWindow& window : windows) {
-    if (at == old_end && mine == own_end) break;
+    const bool old_left = at != old_end;
+    const bool own_left = mine != own_end;
+    if (!old_left && !own_left) break;
+    // Most tables are sparse: a window with no start of either before its end is passed over.
+    if ((!old_left || *at >= window.window.old_end) && (!own_left || *mine >= window.window.new_end))
+      continue;
     move_before(window.window.old_start);
     const uint32_t old_window_end = window.window.old_end;
     at = gallop_partition_point(at, old_end, [&](uint32_t start) { return start < old_window_end; });

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -55,18 +57,21 @@ std::optional<std::string> value_text(const ScanContext& scan, primitives::bindi
 }
 
 /// True when `binding` passes the tests that read the table alone: one assignment (or `:=`)
-/// read once, its name not allowed, never deleted.
+/// read once, never deleted. Whether the allow pattern names it is asked last, by
+/// `inlinable_finding`: matching the pattern costs more than any other test.
 bool read_once_local(const ScanContext& scan, const Binding& binding) {
   if (binding.kinds.size() != 1) return false;
   BindingKind kind = binding.kinds[0];
   if (kind != BindingKind::kAssignment && kind != BindingKind::kNamedExpression) return false;
   if (binding.definitions.size() != 1 || binding.references.size() != 1) return false;
-  if (scan.settings.allow_pattern.matches(binding.name)) return false;
   return !scan.table.deleted_names.contains(binding.name);
 }
 
-/// The finding for a `read_once_local` binding when it passes the remaining tests, in order;
-/// none at the first failure.
+/// The finding for a `read_once_local` binding when it passes the remaining tests, in order, and
+/// its name is not allowed; none at the first failure. A binding the pattern allows stays among
+/// the candidates whose sites the guards are collected for: a guard lies inside a node holding
+/// a site it is tested against, so the extra sites add no guard that tells another binding's
+/// read and definition apart.
 std::optional<diagnostics::Diagnostic> inlinable_finding(const ScanContext& scan,
                                                          primitives::binding::BindingId id,
                                                          std::span<const TextRange> guards) {
@@ -78,18 +83,26 @@ std::optional<diagnostics::Diagnostic> inlinable_finding(const ScanContext& scan
   }
   std::optional<std::string> value = value_text(scan, id, definition);
   if (!value) return std::nullopt;
+  if (scan.settings.allow_pattern.matches(binding.name)) return std::nullopt;
   auto name_length = static_cast<uint32_t>(binding.name.size());
   diagnostics::Edit replace = diagnostics::Edit::replacement(TextRange{read, read + name_length}, *value);
   if (!primitives::edit::edited_lines_fit(scan.source, read, read, {&replace, 1},
                                           scan.settings.code_line_length)) {
     return std::nullopt;
   }
-  return diagnostics::Diagnostic{
-      .message = fmt::format("`{}` is read once and inlining its value costs nothing. Consider inlining `{}`",
-                             binding.name, *value),
-      .rule = RuleId::kInlinableBindings,
-      .range = TextRange{definition, definition + name_length},
-      .severity = diagnostics::Severity::kLint};
+  constexpr std::string_view kMiddle =
+      "` is read once and inlining its value costs nothing. Consider inlining `";
+  std::string message;
+  message.reserve(binding.name.size() + kMiddle.size() + value->size() + 2);
+  message += '`';
+  message += binding.name;
+  message += kMiddle;
+  message += *value;
+  message += '`';
+  return diagnostics::Diagnostic{.message = std::move(message),
+                                 .rule = RuleId::kInlinableBindings,
+                                 .range = TextRange{definition, definition + name_length},
+                                 .severity = diagnostics::Severity::kLint};
 }
 
 void examine_function(ScanContext& scan, const StmtFunctionDef& function) {

@@ -1,9 +1,9 @@
 #include "rules/signature_annotations/signature_annotations.h"
 
 #include <algorithm>
+#include <string>
+#include <string_view>
 #include <utility>
-
-#include <fmt/format.h>
 
 #include "primitives/walk/function_defs.h"
 #include "source/source_context.h"
@@ -70,11 +70,25 @@ diagnostics::Diagnostic parameter_finding(const ParameterWithDefault& parameter,
     for (const Expr* argument : *call_arguments) evidence.add(*argument);
   }
   const Identifier& name = parameter.parameter.name;
-  std::string message = fmt::format("Parameter `{}` has no type annotation", name.view());
+  const std::string_view name_text = name.view();
   std::optional<std::string> suggestion = evidence.suggestion();
+  // The message is joined by hand into one allocation: a file can hold thousands of these.
+  constexpr std::string_view kHead = "Parameter `";
+  constexpr std::string_view kTail = "` has no type annotation";
+  constexpr std::string_view kConsider = ". Consider `";
+  std::string message;
+  message.reserve(kHead.size() + name_text.size() + kTail.size() +
+                  (suggestion ? kConsider.size() + name_text.size() + suggestion->size() + 3 : 0));
+  message += kHead;
+  message += name_text;
+  message += kTail;
   if (!suggestion) return finding(std::move(message), name.range);
-  diagnostics::Diagnostic out =
-      finding(fmt::format("{}. Consider `{}: {}`", message, name.view(), *suggestion), name.range);
+  message += kConsider;
+  message += name_text;
+  message += ": ";
+  message += *suggestion;
+  message += '`';
+  diagnostics::Diagnostic out = finding(std::move(message), name.range);
   out.fix = diagnostics::DiagnosticFix{
       .edits = {diagnostics::Edit::insertion(name.range.end, ": " + *suggestion)},
       .applicability = diagnostics::Applicability::kDisplayOnly};
@@ -104,8 +118,13 @@ void examine_function(const StmtFunctionDef& function, const CallSiteArguments& 
     }
   }
   if (function.returns == nullptr && returns_value(function.body)) {
-    std::string message =
-        fmt::format("`{}` returns a value but has no return type annotation", function.name.view());
+    constexpr std::string_view kTail = "` returns a value but has no return type annotation";
+    const std::string_view name = function.name.view();
+    std::string message;
+    message.reserve(1 + name.size() + kTail.size());
+    message += '`';
+    message += name;
+    message += kTail;
     findings.push_back(finding(std::move(message), function.name.range));
   }
 }
@@ -141,7 +160,7 @@ void TypeEvidence::add(const Expr& expr) {
 std::optional<std::string> TypeEvidence::suggestion() const {
   if (unrecognised || types.size() != 1) return std::nullopt;
   std::string type(*types.begin());
-  return none_seen ? fmt::format("{} | None", type) : type;
+  return none_seen ? type + " | None" : type;
 }
 
 CallArgumentCollector::CallArgumentCollector(const source::SourceContext& source)

@@ -183,10 +183,11 @@ class NamespaceReads : public syntax::SourceOrderVisitor<NamespaceReads> {
 /// What the import rules ask of a file once per body, kept for the last model this thread asked
 /// about: the weak reference to the model's file tells it apart from every other model, even one
 /// whose file reuses the address. `comments` holds the comments with the word "isort", the only
-/// ones that can be directives, in token order.
+/// ones that can be directives, in token order. Each fact is found on first use: many models are
+/// asked only whether they read their own namespace, and their comments are not searched.
 struct KeptFacts {
   std::weak_ptr<const source::SourceFile> file;
-  std::vector<syntax::TextRange> comments;
+  std::optional<std::vector<syntax::TextRange>> comments;
   std::optional<bool> namespace_read;
 };
 
@@ -196,18 +197,22 @@ KeptFacts& kept_facts(const source::SourceContext& context) {
   const bool same = !kept.file.expired() && !kept.file.owner_before(file) && !file.owner_before(kept.file);
   if (!same) {
     kept.file = file;
-    kept.comments.clear();
+    kept.comments.reset();
     kept.namespace_read.reset();
-    const std::string_view text = context.text();
-    for (const syntax::TextRange& c : context.comment_ranges()) {
-      if (c.slice(text).find("isort") != std::string_view::npos) kept.comments.push_back(c);
-    }
   }
   return kept;
 }
 
 const std::vector<syntax::TextRange>& isort_comments(const source::SourceContext& context) {
-  return kept_facts(context).comments;
+  KeptFacts& kept = kept_facts(context);
+  if (!kept.comments) {
+    std::vector<syntax::TextRange>& comments = kept.comments.emplace();
+    const std::string_view text = context.text();
+    for (const syntax::TextRange& c : context.comment_ranges()) {
+      if (c.slice(text).find("isort") != std::string_view::npos) comments.push_back(c);
+    }
+  }
+  return *kept.comments;
 }
 
 // A comment on the statement's lines pins it: an isort skip or split, or a noqa that is blanket

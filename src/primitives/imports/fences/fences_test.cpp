@@ -216,6 +216,49 @@ TEST(ImportFences, ReadsOwnNamespaceAfterEachBatch) {
   }
 }
 
+// The isort comments are found per model, on first use: a model first asked only whether it
+// reads its own namespace still gives the regions of its own comments, never those of the model
+// it was edited from.
+TEST(ImportFences, IsortRegionsAfterEachBatch) {
+  struct Step {
+    std::vector<edit::Edit> edits;
+    bool skip_file;
+    size_t off_regions;
+  };
+  struct Case {
+    const char* text;
+    std::vector<Step> steps;
+  };
+  using edit::Edit;
+  const std::vector<Case> cases = {
+      {"import b\nimport a\n",
+       {{{Edit::insertion(0, "# isort: skip_file\n")}, true, 0},
+        {{Edit::replacement({9, 18}, "off")}, false, 1},
+        {{Edit::replacement({0, 12}, "# plain")}, false, 0}}},
+      {"# isort: off\nimport b\n# isort: on\nimport a\n",
+       {{{Edit::deletion({0, 13})}, false, 0}, {{Edit::insertion(0, "# isort: off\n")}, false, 1}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    source::SourceContext model = parsed_context(c.text);
+    for (const Step& step : c.steps) {
+      // The namespace question comes first, so that the comments are looked for after it.
+      EXPECT_FALSE(reads_own_namespace(model));
+      auto next = source::reparse::testing::reparse_with_edits(std::move(model), step.edits);
+      ASSERT_TRUE(next.ok());
+      model = std::move(next).value();
+      SCOPED_TRACE(std::string(model.text()));
+      EXPECT_FALSE(reads_own_namespace(model));
+      const IsortRegions regions = isort_regions(model);
+      EXPECT_EQ(regions.skip_file, step.skip_file);
+      EXPECT_EQ(regions.off.size(), step.off_regions);
+      const IsortRegions fresh = isort_regions(parsed_context(std::string(model.text())));
+      EXPECT_EQ(fresh.skip_file, step.skip_file);
+      EXPECT_EQ(fresh.off.size(), step.off_regions);
+    }
+  }
+}
+
 TEST(ImportFences, SortKeepingLocals) {
   struct Case {
     const char* name;

@@ -22,7 +22,6 @@
 #include "source/lines.h"
 #include "source/statement_queries.h"
 #include "support/check.h"
-#include "support/utf8.h"
 #include "syntax/visitor_queries.h"
 
 namespace velin::layout {

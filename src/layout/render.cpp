@@ -353,8 +353,13 @@ void CallSeater::render_argument(std::string& out, const syntax::Expr& value, st
       return;
     }
   }
-  out += before;
   CallSeater nested(shared_, nested_frame(nested_base, h, saturating_sub(column, -h)));
+  if (nested.leaves_as_written(value)) {
+    // The value stays as written where it lands: the entry is its own text.
+    out += entry;
+    return;
+  }
+  out += before;
   nested.visit_expr(value);
   out += nested.edited(value.range.start, value.range.end).text();
   out += after;

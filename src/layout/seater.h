@@ -234,6 +234,14 @@ class CallSeater : public syntax::SourceOrderVisitor<CallSeater> {
   /// comes first.
   void push_replacement(uint32_t start, uint32_t end, std::string_view text);
 
+  /// True when this seater of one node, before its first edit, would write nothing and record
+  /// nothing in a visit of `node` (inside its span): no seating record is kept nor a caller's
+  /// collection layout asked, the span is one row that fits as written (`span_fits_as_written`),
+  /// and no call in `node` takes keywords nor does a dict hold more entries than a row may hold.
+  /// Every argument list the walk meets there then stands fitting and is left as written; a
+  /// collection it measures, a dict whose values it might pad (one spanning rows) and a pending
+  /// f-string rewrite write nothing without a record.
+  bool leaves_as_written(const syntax::Expr& node) const;
   const std::vector<Edit>& own_edits() const { return own_; }
   /// The ranges replacements were pushed for, in the order pushed (an unchanged one too): their
   /// text in the span's output is what this seater wrote.

@@ -211,6 +211,52 @@ TEST(SeatBaseIndent, FixedBaseWinsWithoutLineBreak) {
   EXPECT_EQ(seater.seat_base_indent(f.at("(b)")), 8u);
 }
 
+TEST(LeavesAsWritten, Table) {
+  // A seater of one value passed by without a visit must be one whose visit writes nothing:
+  // every case that says so is visited too, and the visit must leave the value as written.
+  struct Case {
+    const char* name;
+    std::string source;  // `y = VALUE`, the value seated at `start_column`
+    uint64_t start_column;
+    uint64_t extra_tail;
+    bool leaves;   // `leaves_as_written` of the value
+    bool written;  // the visit's edits are not empty
+  };
+  const std::vector<Case> cases = {
+      {"a call that fits", "y = compute(alpha_value, beta_value)\n", 8, 0, true, false},
+      {"a call one column past the budget", "y = compute(alpha_value, beta_value)\n", 9, 0, false, true},
+      {"the tail counts", "y = compute(alpha_value, beta_value)\n", 4, 5, false, true},
+      {"a nested call that fits", "y = outer(inner(alpha), beta)\n", 10, 0, true, false},
+      {"no call at all", "y = alpha + beta * 2\n", 24, 0, true, false},
+      {"keywords past the cap explode whatever the width", "y = g(a=1, b=2, c=3, d=4)\n", 0, 0, false, true},
+      {"an outer call around one taking keywords", "y = f(g(a=1, b=2, c=3, d=4))\n", 0, 0, false, true},
+      {"a dict with more entries than a row may hold", "y = f({1: 2, 3: 4, 5: 6})\n", 0, 0, false, true},
+      {"a value over two rows", "y = compute(alpha,\n            beta)\n", 0, 0, false, true},
+      {"text beyond plain ASCII", "y = compute('\u00e9', beta)\n", 0, 0, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fixture f(c.source);
+    f.one_row.code_line_length = 40;
+    f.one_row.rejoin = RejoinSettings{.cap = 3, .closes = true};
+    f.one_row.max_dict_entries = 2;
+    const syntax::Expr& value = *f.ctx.module().body[0]->as<syntax::StmtAssign>().value;
+    SeaterFrame frame;
+    frame.fixed = true;
+    frame.start_column = c.start_column;
+    frame.extra_tail = c.extra_tail;
+    frame.span = value.range;
+    EXPECT_EQ(f.seater(frame).leaves_as_written(value), c.leaves);
+    CallSeater visited = f.seater(frame);
+    visited.visit_expr(value);
+    EXPECT_EQ(!visited.own_edits().empty(), c.written);
+    // A seating record kept makes every seater visit.
+    SeatingRecord record;
+    frame.seating = &record;
+    EXPECT_FALSE(f.seater(frame).leaves_as_written(value));
+  }
+}
+
 TEST(PushReplacement, KeepsStartOrderLaterPushedFirst) {
   Fixture f("x = f(a)\n");
   CallSeater seater = f.seater();

@@ -22,7 +22,6 @@
 #include "source/lines.h"
 #include "source/statement_queries.h"
 #include "support/check.h"
-#include "support/utf8.h"
 #include "syntax/visitor_queries.h"
 
 namespace velin::layout {
@@ -136,8 +135,9 @@ void CallSeater::list_unsettled() {
     // A list the walk lays out is left as written when it stands on a row that fits whatever the
     // seater measures there (the test `render_call` makes). The lists come in source order,
     // several often on one row, whose bounds and fit are then found once: one scan from the
-    // row's first list finds the row's end and whether it is printable ASCII, and no edit of
-    // this seater yet changes the answer for a later list on the row.
+    // row's start finds the row's end and whether it is printable ASCII (no line break stands
+    // before the row's first list), and no edit of this seater yet changes the answer for a
+    // later list on the row.
     uint32_t row_start = 0;
     uint32_t row_end = 0;
     bool row_found = false;
@@ -146,10 +146,9 @@ void CallSeater::list_unsettled() {
     for (const TextRange& list : primitives::layout::reflowable_calls(ctx)) {
       if (!row_found || list.start < row_start || list.start >= row_end) {
         row_start = source::line_start(text, list.start);
-        const size_t stop = first_unprintable(text, list.start);
+        const size_t stop = first_unprintable(text, row_start);
         printable = stop == text.size() || text[stop] == '\n' || text[stop] == '\r';
         row_end = printable ? static_cast<uint32_t>(stop) : row_end_of(static_cast<uint32_t>(stop));
-        printable = printable && is_printable_ascii(text.substr(row_start, list.start - row_start));
         row_found = true;
         row_fits.reset();
       }
@@ -392,6 +391,12 @@ bool CallSeater::passes_unseated(const syntax::Expr& value) const {
   return syntax::is_leaf(value.kind) || !syntax::any_over_expr(value, [](const syntax::Expr& e) {
            return e.is<syntax::ExprCall>() || e.is<syntax::ExprDict>();
          });
+}
+
+bool CallSeater::leaves_as_written(const syntax::Expr& node) const {
+  return frame_.seating == nullptr && shared_.collections == nullptr && own_.empty() &&
+         frame_.span.contains_range(node.range) && span_fits_as_written() &&
+         !primitives::call_keywords::holds_keywordable_call(shared_.one_row, shared_.ctx, node);
 }
 
 bool CallSeater::seat_padded_values(const syntax::Expr& expr) {
@@ -668,7 +673,7 @@ std::optional<std::string> seat_span(const SeatingContext& shared, const syntax:
     return frame;
   };
   CallSeater seater(shared, frame_for(delta));
-  seater.visit_expr(node);
+  if (!seater.leaves_as_written(node)) seater.visit_expr(node);
   if (delta > 0 && static_cast<uint64_t>(delta) > target.indent) {
     // The rows move right by more than the receiving row's indentation: written before the
     // shift, a row at that indentation would stand left of column 0, and the shift would leave

@@ -80,6 +80,11 @@ TEST(PlanCallReflows, Table) {
        "f('\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9', b)\n"},
       {"wide text past the budget", "f('\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9', b)\n", 14,
        "f(\n    '\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9',\n    b\n)\n"},
+      // Text beyond plain ASCII before the list on its row: the row is measured by characters.
+      {"wide text before the list measured by characters", "s = '\u00e9\u00e9\u00e9\u00e9' + f(a, b)\n", 20,
+       "s = '\u00e9\u00e9\u00e9\u00e9' + f(a, b)\n"},
+      {"wide text before the list past the budget", "s = '\u00e9\u00e9\u00e9\u00e9' + f(a, b)\n", 19,
+       "s = '\u00e9\u00e9\u00e9\u00e9' + f(\n    a,\n    b\n)\n"},
       {"crlf rows", "result = f(first_value_here, second_value_here)\r\n", 40,
        "result = f(\r\n    first_value_here,\r\n    second_value_here\r\n)\r\n"},
       {"a parenthesized yield keeps its parentheses",

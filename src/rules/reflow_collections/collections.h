@@ -24,6 +24,16 @@ namespace velin::rules::reflow_collections {
 using primitives::edit::Edit;
 using syntax::TextRange;
 
+/// The last display `render_collection` left as written and what it was asked: its paren
+/// parent, its prefix, indentation and suffix.
+struct KeptAsWritten {
+  const syntax::Expr* node = nullptr;
+  source::ParenParent parent;
+  uint64_t prefix = 0;
+  uint64_t ind = 0;
+  uint64_t suffix = 0;
+};
+
 /// One run's state: the one-row settings (with the function references and the pending f-string
 /// rewrites filled in), the seating context handed to reflow-calls' planner (its collection
 /// layout calls back into `render_collection`), the edits made so far, the file.
@@ -35,6 +45,10 @@ struct CollectionState {
   const layout::SeatingContext& seating;
   std::string_view ending;
   std::vector<Edit> edits;
+  // An element display the exploded layout leaves as written is handed to reflow-calls'
+  // seaters, which hand it straight back to `render_collection` at the same columns: the
+  // answer is kept for that second question.
+  mutable KeptAsWritten kept;
 };
 
 /// The new text of `node`'s range (a parenthesized tuple with its parentheses) at `prefix`

@@ -280,21 +280,38 @@ class CollectionVisitor {
   size_t next_candidate_ = 0;
 };
 
+/// True when `node` is the display last left as written, asked again at the same prefix,
+/// indentation and suffix. Its paren parent and owner may differ: the parent only bounds the
+/// parentheses that belong to the node, so the answer stands when they are the same; the owner
+/// matters only once the display explodes, which it did not.
+bool kept_as_written(const CollectionState& state, const syntax::Expr& node, source::ParenParent parent,
+                     uint64_t prefix, uint64_t ind, uint64_t suffix) {
+  const KeptAsWritten& kept = state.kept;
+  if (kept.node != &node || kept.prefix != prefix || kept.ind != ind || kept.suffix != suffix) return false;
+  if (kept.parent.range == parent.range && kept.parent.is_arguments == parent.is_arguments) return true;
+  return source::parenthesized_range(state.ctx, node, kept.parent) ==
+         source::parenthesized_range(state.ctx, node, parent);
+}
+
 }  // namespace
 
 std::optional<std::string> render_collection(const CollectionState& state, const syntax::Expr& node,
                                              source::ParenParent parent, walk::NodeRef owner, uint64_t prefix,
                                              uint64_t ind, uint64_t suffix) {
   const source::SourceContext& ctx = state.ctx;
+  if (kept_as_written(state, node, parent, prefix, ind, suffix)) return std::nullopt;
   if (std::optional<edit::SpanText> joined =
           one_row::multiline_bracket_fits(state.one_row, ctx, node, parent, prefix, suffix)) {
     return std::move(*joined).into_string();
   }
+  const KeptAsWritten kept{&node, parent, prefix, ind, suffix};
   if (!one_row::must_explode_collection(state.one_row, state.seating.future_layout(), node, parent, prefix,
                                         suffix)) {
+    state.kept = kept;
     return std::nullopt;
   }
   if (layout::seated_call_covers(state.settings.reflow_calls, ctx, node.range.start, node.range.end)) {
+    state.kept = kept;
     return std::nullopt;
   }
   return explode_collection(
@@ -325,7 +342,7 @@ std::vector<diagnostics::Fix> ReflowCollections::rewrite(const source::SourceCon
   const layout::SeatingContext seating{
       one_row, pending.forecast, layout::SeatingColumns(ctx, s.reservations), ctx, {}, &layout, s.reorders};
   CollectionState state{
-      s, one_row, pending.forecast, ctx, seating, source::line_break_text(ctx.line_ending()), {}};
+      s, one_row, pending.forecast, ctx, seating, source::line_break_text(ctx.line_ending()), {}, {}};
   state_ptr = &state;
 
   CollectionVisitor visitor(state);

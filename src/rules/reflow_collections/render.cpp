@@ -18,6 +18,7 @@
 #include "source/display_width.h"
 #include "source/edit/edit_widths.h"
 #include "source/lines.h"
+#include "source/statement_queries.h"
 #include "support/check.h"
 #include "syntax/visitor_queries.h"
 
@@ -63,10 +64,13 @@ bool is_atomic_element(const syntax::Expr& expr) {
   }
 }
 
-/// True for a node this rule or reflow-calls' seaters may write anew: a call, or a display
-/// (or subscript, comprehension) the seaters hand to this rule's layout.
-bool lays_out(const syntax::Expr& expr) {
-  return expr.kind == syntax::ExprKind::kCall || layout::is_seated_collection(expr.kind);
+/// True for a node on one row that this rule or reflow-calls' seaters may write anew: a call
+/// (seated, or its keywords rejoined), or a display this rule may explode (a list, set or
+/// parenthesized tuple of two or more items, a dict of any). Any other node the seaters hand to
+/// this rule's layout (a subscript, a comprehension, a display of one item) is never exploded,
+/// and on one row it has no line break to join: the layout leaves it as written.
+bool lays_out_on_one_row(const syntax::Expr& expr) {
+  return expr.kind == syntax::ExprKind::kCall || source::is_multi_item_collection(expr);
 }
 
 bool is_implicitly_concatenated(const syntax::Expr& expr) {
@@ -124,13 +128,14 @@ class Exploder {
   }
 
   /// The text of `element` when its `range` lies on one row and nothing in it is laid out anew
-  /// (a name, a literal, an attribute, an operation over such), else none. Such an element
-  /// holds no display or call to lay out and no row to move: it reads as written wherever it
-  /// goes, as this rule and reflow-calls' seaters would both leave it.
+  /// (a name, a literal, an attribute, a subscript, an operation over such), else none. Such an
+  /// element holds no call and no display that could be exploded, and no row to move: it reads
+  /// as written wherever it goes, as this rule and reflow-calls' seaters would both leave it.
   std::optional<std::string_view> plain_on_one_row(const syntax::Expr& element, TextRange range) const {
     const std::string_view written = range.slice(state_.ctx.text());
     if (source::holds_line_break(written)) return std::nullopt;
-    if (!syntax::is_leaf(element.kind) && syntax::any_over_expr(element, lays_out)) return std::nullopt;
+    if (!syntax::is_leaf(element.kind) && syntax::any_over_expr(element, lays_out_on_one_row))
+      return std::nullopt;
     return written;
   }
 
@@ -209,8 +214,11 @@ class Exploder {
                                             hangs_below_key ? value_range.start : key_range.start};
     bool reshaped = false;
     std::string value;
-    if (auto own = render_collection(state_, *item.value, source::ParenParent::of(node_), owner(),
-                                     aligned ? *aligned : key_column + 2, column, suffix)) {
+    if (std::optional<std::string_view> written = plain_on_one_row(*item.value, value_range)) {
+      // The layout leaves such a value as written: no need to ask it.
+      value = std::string(*written);
+    } else if (auto own = render_collection(state_, *item.value, source::ParenParent::of(node_), owner(),
+                                            aligned ? *aligned : key_column + 2, column, suffix)) {
       reshaped = true;
       value = std::move(*own);
     } else {

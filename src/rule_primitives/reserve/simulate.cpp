@@ -323,7 +323,13 @@ class Simulation {
     if (!alignable || !settings_.cap) {
       return aligner::plan_group_columns(ctx_, members, settings_, pending_, {}, alignable);
     }
-    std::vector<RowWidth> rows = measured_rows(members, overrides);
+    // Without an override, rows that cannot change the plan are not measured (as the aligner
+    // itself spares them when it pads a group).
+    const bool overridden =
+        std::any_of(overrides.begin(), overrides.end(), [](const auto& o) { return o.has_value(); });
+    std::vector<RowWidth> rows;
+    if (overridden || aligner::rows_may_matter(ctx_, members, settings_, pending_))
+      rows = measured_rows(members, overrides);
     return aligner::collect_row_columns(members, aligner::plan_columns(members, rows, settings_), settings_);
   }
 

@@ -163,6 +163,8 @@ std::span<const edit::Edit> edits_near(std::span<const edit::Edit> edits, Cursor
   return edits.subspan(first);
 }
 
+}  // namespace
+
 // Whether the rows of `members` may change their plan under the settings' cap. They cannot when
 // every member has one compact width and one shift while a lone member keeps the buffer: each run
 // of any plan then gives every gap the buffer. Nor when no row can pass the cap at the largest
@@ -212,8 +214,6 @@ bool rows_may_matter(const source::SourceContext& ctx, std::span<const AlignMemb
   }
   return false;
 }
-
-}  // namespace
 
 size_t ExplicitRowWidth::operator()(size_t explicit_width) const {
   return row_from(static_cast<int64_t>(explicit_width), less, tail_width);

@@ -53,6 +53,13 @@ std::vector<RowWidth> collect_row_widths(const source::SourceContext& ctx,
                                          std::span<const RowShift> row_shifts,
                                          std::vector<ExplicitRowWidth>* explicit_rows = nullptr);
 
+/// Whether the rows of `members` may change their plan under the settings' cap (which must be
+/// set), told without measuring them: when not, `plan_columns` without rows gives the plan it
+/// gives with the rows `collect_row_widths` measures without explicit widths against
+/// `row_shifts`. Reads the stranded analysis of the cap, as measuring the rows does.
+bool rows_may_matter(const source::SourceContext& ctx, std::span<const AlignMember> members,
+                     const AlignSettings& settings, std::span<const RowShift> row_shifts);
+
 /// The anchor column of a member the aligner does not align, whose compact left side is
 /// `compact_width` wide (the member's own, or one a caller forecasts): indent + compact width +
 /// (0 under `strip_singleton`, else the buffer).

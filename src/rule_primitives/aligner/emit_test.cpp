@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "rule_primitives/aligner/plan.h"
 #include "rule_primitives/aligner/test_members.h"
 #include "rule_primitives/pending/pending_edits.h"
 #include "source/facet.h"
@@ -207,6 +208,47 @@ TEST(PlanGroupColumns, AlignableOrAlone) {
   // Too narrow a budget for padding "x" (8 + 2 + 1 > 10): each stands alone.
   EXPECT_EQ(plan_group_columns(ctx, members, settings_of(cap_of(11)), {}, {}, true), (std::vector<size_t>{8, 8}));
   EXPECT_EQ(plan_group_columns(ctx, members, settings_of(cap_of(10)), {}, {}, true), (std::vector<size_t>{6, 8}));
+}
+
+TEST(RowsMayMatter, WhenNotThePlanWithoutRowsIsThePlanWithThem) {
+  struct Case {
+    const char* name;
+    std::string text;
+    AlignSettings settings;
+    std::vector<RowShift> shifts;
+    bool may_matter;
+  };
+  const std::string pair = "a = 12\nbbb = 2\n";
+  const std::string same_width = "x = 1\ny = 2\n";
+  const Case cases[] = {
+      {"short rows under a wide cap", pair, settings_of(cap_of(88)), {}, false},
+      // "a = 12": 6 bytes and 4 more, padded by 2, with a buffer of 1: 13 columns at most.
+      {"rows that fit the cap exactly", pair, settings_of(cap_of(13)), {}, false},
+      {"a row that may pass the cap", pair, settings_of(cap_of(12)), {}, true},
+      {"a widening shift of another gap on the line",
+       pair,
+       settings_of(cap_of(13)),
+       {{.gap = TextRange(4, 4), .line_start = 0, .shift = 6}},
+       true},
+      {"one compact width under a narrow cap", same_width, settings_of(cap_of(5)), {}, false},
+      {"one compact width when a lone member strips its buffer",
+       same_width,
+       settings_of(cap_of(5), 1, true),
+       {},
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SourceContext ctx = parse_or_die(c.text);
+    std::vector<AlignMember> members{at(ctx, "="), at(ctx, "=", offset_of(ctx, "\n") + 1)};
+    ASSERT_EQ(rows_may_matter(ctx, members, c.settings, c.shifts), c.may_matter);
+    const std::vector<RowWidth> rows = collect_row_widths(ctx, members, *c.settings.cap, {}, c.shifts);
+    const std::vector<size_t> with_rows =
+        collect_row_columns(members, plan_columns(members, rows, c.settings), c.settings);
+    const std::vector<size_t> without_rows =
+        collect_row_columns(members, plan_columns(members, {}, c.settings), c.settings);
+    if (!c.may_matter) EXPECT_EQ(with_rows, without_rows);
+  }
 }
 
 TEST(MeasureShiftedRows, InsertsOrOverwritesPerLine) {

@@ -1,6 +1,7 @@
 #include "rule_primitives/equal_targets/equal_targets.h"
 
 #include <algorithm>
+#include <optional>
 #include <span>
 
 #include "primitives/walk/merge.h"
@@ -265,14 +266,23 @@ std::vector<Group> group_rows(const source::SourceContext& ctx, rules::RuleId ru
   auto parent = source::ParenParent::of(arguments);
   std::vector<aligner::GroupItem> items;
   items.reserve(merged.size());
+  // `same_line(i, i + 1)` when a keyword at i asked it: the keyword after it asks it again.
+  std::optional<bool> shares_next;
   for (size_t i = 0; i < merged.size(); ++i) {
+    std::optional<bool> shares_previous = shares_next;
+    shares_next.reset();
     if (!merged[i].from_second) {
       items.push_back({.range = (*merged[i].first)->range, .outcome = aligner::ItemOutcome::kNone});
       continue;
     }
     const syntax::Keyword& keyword = *merged[i].second;
     aligner::GroupItem item{.range = keyword.range, .outcome = aligner::ItemOutcome::kNone};
-    bool shared_start = (i > 0 && same_line(i - 1, i)) || (i + 1 < merged.size() && same_line(i, i + 1));
+    if (i > 0 && !shares_previous) shares_previous = same_line(i - 1, i);
+    bool shared_start = i > 0 && *shares_previous;
+    if (!shared_start && i + 1 < merged.size()) {
+      shares_next = same_line(i, i + 1);
+      shared_start = *shares_next;
+    }
     if (keyword.arg.present() && !shared_start) {
       uint32_t value_start = source::parenthesized_range(ctx, *keyword.value, parent).start;
       TextRange name = keyword.arg.range;

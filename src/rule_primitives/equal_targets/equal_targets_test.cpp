@@ -196,6 +196,26 @@ TEST(GroupRows, Table) {
        "    c=3,\n"
        ")\n",
        {{2}, {4}}},
+      {"a line of two keywords between keywords on lines of their own",
+       "f(\n"
+       "    a=1,\n"
+       "    b=2, c=3,\n"
+       "    d=4,\n"
+       ")\n",
+       {{2}, {4}}},
+      {"a keyword sharing the line of a positional argument before it",
+       "f(\n"
+       "    x, a=1,\n"
+       "    b=2,\n"
+       "    c=3,\n"
+       ")\n",
+       {{3, 4}}},
+      {"three keywords on one line, then one on its own",
+       "f(\n"
+       "    a=1, b=2, c=3,\n"
+       "    d=4,\n"
+       ")\n",
+       {{3}}},
       {"carriage-return line endings", "f(\r    a=1,\r    bb=22,\r)\r", {{2, 3}}},
       {"a positional argument on the opening line",
        "f(x,\n"

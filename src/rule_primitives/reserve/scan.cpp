@@ -85,8 +85,9 @@ class ReservationScan : public syntax::SourceOrderVisitor<ReservationScan> {
 
   void visit_expr(const syntax::Expr& expr) {
     // Keyword rows stand in an argument list that spans lines: nothing inside a one-line
-    // expression holds one, nor inside one without a keyword's "=".
-    if (skip_exprs_ || !spans_lines(expr.range) || !holds_bracketed_equal(expr.range)) return;
+    // expression holds one, nor inside one without a keyword's "=" (asked first: the table's
+    // cursor costs less than the line search).
+    if (skip_exprs_ || !holds_bracketed_equal(expr.range) || !spans_lines(expr.range)) return;
     if (expr.kind == syntax::ExprKind::kCall && interpolated_depth_ == 0) {
       const syntax::Arguments& arguments = expr.as<syntax::ExprCall>().arguments;
       std::vector<aligner::Group> groups =
@@ -164,9 +165,8 @@ class ReservationScan : public syntax::SourceOrderVisitor<ReservationScan> {
     }
     // Most statements hold no keyword's "=": asked first, it spares the line search.
     if (!holds_bracketed_equal(statement.range) || !spans_lines(statement.range)) return false;
-    const std::vector<uint32_t>& starts = source::paren_starts(ctx_);
-    auto it = std::lower_bound(starts.begin(), starts.end(), statement.range.start);
-    return it != starts.end() && *it < statement.range.end;
+    if (paren_starts_ == nullptr) paren_starts_ = &source::paren_starts(ctx_);
+    return source::holds_offset(*paren_starts_, paren_, statement.range);
   }
 
   /// Whether an "=" inside brackets starts in `range`: every keyword argument holds one. Ranges
@@ -402,6 +402,8 @@ class ReservationScan : public syntax::SourceOrderVisitor<ReservationScan> {
   bool skip_exprs_ = false;  // inside a compound statement without a keyword's "="
   size_t line_ = 0;   // `line_after`: the line it found last
   size_t equal_ = 0;  // `holds_bracketed_equal`: the first entry at or after the range found last
+  const std::vector<uint32_t>* paren_starts_ = nullptr;  // `may_hold_keyword_rows`, read on first use
+  size_t paren_ = 0;  // `may_hold_keyword_rows`: the first "(" at or after the statement found last
 };
 
 }  // namespace

@@ -316,14 +316,20 @@ class Simulation {
     return v.column + suffix + source::display_width(one->text());
   }
 
-  /// Plain planning: the aligner's own columns, rows measured with the overrides.
+  /// Plain planning: the aligner's own columns, rows measured with the overrides. `alignable`:
+  /// `is_alignable_run` of the members.
   std::vector<size_t> plain_columns(std::span<const AlignMember> members,
-                                    std::span<const std::optional<size_t>> overrides) const {
-    if (!aligner::is_alignable_run(members) || !settings_.cap) {
-      return aligner::plan_group_columns(ctx_, members, settings_, pending_, {},
-                                         aligner::is_alignable_run(members));
+                                    std::span<const std::optional<size_t>> overrides, bool alignable) const {
+    if (!alignable || !settings_.cap) {
+      return aligner::plan_group_columns(ctx_, members, settings_, pending_, {}, alignable);
     }
-    std::vector<RowWidth> rows = measured_rows(members, overrides);
+    // Without an override, rows that cannot change the plan are not measured (as the aligner
+    // itself spares them when it pads a group).
+    const bool overridden =
+        std::any_of(overrides.begin(), overrides.end(), [](const auto& o) { return o.has_value(); });
+    std::vector<RowWidth> rows;
+    if (overridden || aligner::rows_may_matter(ctx_, members, settings_, pending_))
+      rows = measured_rows(members, overrides);
     return aligner::collect_row_columns(members, aligner::plan_columns(members, rows, settings_), settings_);
   }
 
@@ -351,13 +357,16 @@ class Simulation {
 
   void simulate_run(const TargetRun& run, uint32_t index, ColumnsAnalysis& out) {
     const std::span<const AlignMember> members = run.members;
-    if (run.check_alignable && !aligner::is_alignable_run(members)) return;
+    // Asked once: it reads only the members' line starts and indents, which the copy planned for
+    // a fresh run keeps.
+    const bool alignable = aligner::is_alignable_run(members);
+    if (run.check_alignable && !alignable) return;
     const uint32_t r =
         static_cast<uint32_t>(out.rows.size() - scan_.colon_runs.size() - scan_.equal_runs.size()) + index;
     const size_t n = members.size();
     const std::span<const uint8_t> one_line(one_line_tails_.data() + run_firsts_[index], n);
     // Most runs are one row, which the aligner never aligns: no value of theirs is read.
-    if (measures_ == ValueMeasures::kWhenRead && !aligner::is_alignable_run(members)) {
+    if (measures_ == ValueMeasures::kWhenRead && !alignable) {
       place_unaligned(run, r, one_line, out);
       return;
     }
@@ -374,7 +383,7 @@ class Simulation {
     forecasts.assign(n, {});
     // Only a group planned against the budget (with a cap, of rows the aligner aligns) reads
     // the values: the others are planned by their widths as written.
-    const bool budgeted = settings_.cap && aligner::is_alignable_run(members);
+    const bool budgeted = settings_.cap && alignable;
     for (size_t i = 0; i < n; ++i) {
       starts[i] = value_start(members[i], one_line[i]);
       if (!budgeted && measures_ == ValueMeasures::kWhenRead) continue;
@@ -397,7 +406,7 @@ class Simulation {
     }
     std::vector<size_t> columns;
     if (!run.fresh) {
-      columns = plain_columns(members, overrides);
+      columns = plain_columns(members, overrides, alignable);
     } else {
       copied_.assign(members.begin(), members.end());
       std::vector<AlignMember>& copied = copied_;
@@ -410,8 +419,8 @@ class Simulation {
         }
         copied[i].compact_width = add_signed(copied[i].compact_width, f.colon_shift);
       }
-      if (!settings_.cap || !aligner::is_alignable_run(copied)) {
-        columns = plain_columns(copied, overrides);
+      if (!settings_.cap || !alignable) {
+        columns = plain_columns(copied, overrides, alignable);
       } else {
         columns = budget_columns(copied, forecasts, overrides);
       }
@@ -544,7 +553,7 @@ class Simulation {
         n, overflow,
         [&](size_t first, size_t last, bool broken) { return scorer_(plan, first, last, broken); });
     // The scoring left a start without a plan: the group is planned as if it had no cap.
-    if (!segments) return plain_columns(copied, overrides);
+    if (!segments) return plain_columns(copied, overrides, true);
     std::vector<size_t> columns;
     columns.reserve(n);
     for (const Segment& segment : *segments) {

@@ -3,6 +3,8 @@
 // and resolves each read to the binding known when it is met (or, failing that, at the end).
 #include <algorithm>
 #include <limits>
+#include <memory>
+#include <type_traits>
 #include <utility>
 
 #include "primitives/binding/binding_table.h"
@@ -45,8 +47,9 @@ class NameIds {
 
   /// Room for the names of a module of `bytes` bytes. The texts a run builds from spell a new
   /// name about every 120 bytes and meet a name at a new address about every 90 (a standard
-  /// library sample formatted): the slots are sized for one of each per 64 bytes, since a build
-  /// that outgrows them places every entry again, and they cost four bytes each.
+  /// library sample formatted): the tables are sized for one of each per 64 bytes, since a build
+  /// that outgrows them places every entry again. A name slot costs four bytes; an address slot
+  /// holds the address it stands for, so that a lookup reads one slot and no list beside it.
   explicit NameIds(size_t bytes) {
     const size_t expected = bytes / 64;
     size_t capacity = 64;
@@ -54,12 +57,11 @@ class NameIds {
       capacity *= 2;
     slots_.assign(capacity, kNoId);
     mask_ = capacity - 1;
-    spelling_slots_.assign(capacity, kNoId);
+    spelling_slots_.reset(new Spelling[capacity]());
     spelling_mask_ = capacity - 1;
-    // The lists take room for one per 80 bytes, which costs nothing until used: a file with more
-    // names grows its lists alone.
+    // The list takes room for one per 80 bytes, which costs nothing until used: a file with more
+    // names grows its list alone.
     names_.reserve(bytes / 80 + 16);
-    spellings_.reserve(bytes / 80 + 16);
   }
 
   /// The id of `name`, entered now when new. The parser keeps one copy of each name it reads, so
@@ -69,9 +71,8 @@ class NameIds {
     const size_t mask = spelling_mask_;
     size_t at = address_hash(name.data()) & mask;
     for (;; at = (at + 1) & mask) {
-      const uint32_t entry = spelling_slots_[at];
-      if (entry == kNoId) break;
-      const Spelling& known = spellings_[entry];
+      const Spelling& known = spelling_slots_[at];
+      if (known.data == nullptr) break;
       if (known.data == name.data() && known.size == name.size()) return known.id;
     }
     return id_of_new_spelling(name, at);
@@ -91,12 +92,14 @@ class NameIds {
   }
 
  private:
-  /// One place the tree holds a name's bytes.
+  /// One place the tree holds a name's bytes, as an address slot holds it: a free slot holds no
+  /// address. A free slot is all zero bytes, so that the table is cleared as a block.
   struct Spelling {
     const char* data;
     uint32_t size;
     NameId id;
   };
+  static_assert(std::is_trivial_v<Spelling>);
 
   static size_t address_hash(const char* data) {
     return static_cast<size_t>((reinterpret_cast<uintptr_t>(data) * 0x9E3779B97F4A7C15ull) >> 32);
@@ -106,26 +109,35 @@ class NameIds {
   // is the free slot where the search for the address ended, which the address takes.
   [[gnu::noinline]] NameId id_of_new_spelling(std::string_view name, size_t empty_slot) {
     const NameId id = id_by_bytes(name);
-    const size_t count = spellings_.size() + 1;
-    VELIN_CHECK(count < kNoId, "spelling count fits in u32");
-    spellings_.push_back(Spelling{name.data(), static_cast<uint32_t>(name.size()), id});
+    // A name without an address (an absent identifier) is looked up by its bytes each time: a
+    // free slot is told by its lack of one.
+    if (name.data() == nullptr) return id;
+    const Spelling spelling{name.data(), static_cast<uint32_t>(name.size()), id};
+    ++spelling_count_;
     // Kept at most half full.
-    if (2 * count > spelling_mask_ + 1) {
-      spelling_slots_.assign(2 * (spelling_mask_ + 1), kNoId);
-      spelling_mask_ = spelling_slots_.size() - 1;
-      for (uint32_t entry = 0; entry < count; ++entry)
-        place_spelling(entry);
+    if (2 * spelling_count_ > spelling_mask_ + 1) {
+      grow_spellings();
+      place_spelling(spelling);
     } else {
-      spelling_slots_[empty_slot] = static_cast<uint32_t>(count - 1);
+      spelling_slots_[empty_slot] = spelling;
     }
     return id;
   }
-  void place_spelling(uint32_t entry) {
+  [[gnu::noinline]] void grow_spellings() {
+    const size_t old_capacity = spelling_mask_ + 1;
+    std::unique_ptr<Spelling[]> old =
+        std::exchange(spelling_slots_, std::unique_ptr<Spelling[]>(new Spelling[2 * old_capacity]()));
+    spelling_mask_ = 2 * old_capacity - 1;
+    for (size_t at = 0; at < old_capacity; ++at) {
+      if (old[at].data != nullptr) place_spelling(old[at]);
+    }
+  }
+  void place_spelling(const Spelling& spelling) {
     const size_t mask = spelling_mask_;
-    size_t at = address_hash(spellings_[entry].data) & mask;
-    while (spelling_slots_[at] != kNoId)
+    size_t at = address_hash(spelling.data) & mask;
+    while (spelling_slots_[at].data != nullptr)
       at = (at + 1) & mask;
-    spelling_slots_[at] = entry;
+    spelling_slots_[at] = spelling;
   }
 
   NameId id_by_bytes(std::string_view name) {
@@ -168,10 +180,11 @@ class NameIds {
 
   std::vector<Name> names_;
   std::vector<NameId> slots_;  // open addressing over the hashes, power-of-two size
-  std::vector<Spelling> spellings_;
-  std::vector<uint32_t> spelling_slots_;  // open addressing over the addresses, power-of-two size
+  // Open addressing over the addresses, power-of-two size; zero bytes are a free slot.
+  std::unique_ptr<Spelling[]> spelling_slots_;
   size_t mask_ = 0;                       // the size of `slots_` less one
   size_t spelling_mask_ = 0;              // the size of `spelling_slots_` less one
+  size_t spelling_count_ = 0;             // the addresses entered
 };
 
 /// The walk's own record of one binding: its scope, its name, and the binding of the same name
@@ -270,6 +283,9 @@ class BindingBuilder : public EvaluationOrderWalker<BindingBuilder> {
     table_.scopes.reserve(module.range.end / 256 + 1);
     table_.scopes.push_back(Scope{});
     open_.reserve(table_.bindings.capacity());
+    // Reads of names bound further on, or nowhere (the builtins), come about one per 200 bytes:
+    // room for most of them at once spares the first growth steps.
+    deferred_.reserve(module.range.end / 256 + 16);
   }
 
   BindingTable finish();
@@ -434,6 +450,13 @@ class BindingBuilder : public EvaluationOrderWalker<BindingBuilder> {
     if (listed.size() <= kScanned && std::ranges::any_of(listed, same_copy)) return;
     add_new_attribute(listed, pooled);
   }
+  // Byte order, as `std::string_view` compares: most names are told apart by their first byte,
+  // without a call to compare the rest.
+  static bool name_before(std::string_view a, std::string_view b) {
+    if (!a.empty() && !b.empty() && a.front() != b.front())
+      return static_cast<unsigned char>(a.front()) < static_cast<unsigned char>(b.front());
+    return a < b;
+  }
   [[gnu::noinline]] static void add_new_attribute(std::vector<std::string_view>& listed,
                                                   std::string_view pooled) {
     if (listed.empty()) {
@@ -443,7 +466,7 @@ class BindingBuilder : public EvaluationOrderWalker<BindingBuilder> {
       listed.push_back(pooled);
       return;
     }
-    auto slot = std::lower_bound(listed.begin(), listed.end(), pooled);
+    auto slot = std::lower_bound(listed.begin(), listed.end(), pooled, name_before);
     if (slot == listed.end() || *slot != pooled) listed.insert(slot, pooled);
   }
 
@@ -716,6 +739,11 @@ void BindingBuilder::visit_stmt(const Stmt& stmt) {
       }
       break;
     case StmtKind::kMatch: visit_match(stmt.as<StmtMatch>()); break;
+    // The commonest statements that bind nothing, visited as `walk_stmt` visits them.
+    case StmtKind::kExpr: visit_expr(*stmt.as<StmtExpr>().value); break;
+    case StmtKind::kReturn:
+      if (const Expr* value = stmt.as<StmtReturn>().value) visit_expr(*value);
+      break;
     default: walk_stmt(stmt); break;
   }
 }
@@ -858,7 +886,9 @@ void BindingBuilder::visit_expr(const Expr& expr) {
         record_reference(e.value->as<ExprName>().id.view(), e.value->range.start,
                          names_.id_of(e.attr.view()));
       } else {
-        walk_expr(expr);
+        // The value of a chain (`a.b.c`), of a call's result (`f().x`) or of a target (`a.b = 1`),
+        // as `walk_expr` visits it.
+        visit_child(*e.value);
       }
       break;
     }
@@ -926,6 +956,21 @@ void BindingBuilder::visit_expr(const Expr& expr) {
       visit_child(*expr.as<ExprSubscript>().value);
       visit_child(*expr.as<ExprSubscript>().slice);
       break;
+    case ExprKind::kStarred: visit_child(*expr.as<ExprStarred>().value); break;
+    case ExprKind::kSlice: {
+      const auto& e = expr.as<ExprSlice>();
+      if (e.lower != nullptr) visit_child(*e.lower);
+      if (e.upper != nullptr) visit_child(*e.upper);
+      if (e.step != nullptr) visit_child(*e.step);
+      break;
+    }
+    // A constant binds and reads nothing (an operand, `x + 1`, is mostly met here).
+    case ExprKind::kStringLiteral:
+    case ExprKind::kBytesLiteral:
+    case ExprKind::kNumberLiteral:
+    case ExprKind::kBooleanLiteral:
+    case ExprKind::kNoneLiteral:
+    case ExprKind::kEllipsisLiteral: break;
     default: walk_expr(expr); break;
   }
 }

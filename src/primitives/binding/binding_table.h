@@ -392,6 +392,10 @@ uint32_t NameKey::hash() {
 
 /// One name in one scope.
 struct Binding {
+  /// Each member as its initializer gives it: the builder makes one per name bound, and a
+  /// value-initialized record would be cleared whole before the members are set.
+  Binding() {}
+
   std::optional<Site> first_unconditional;  // the first binding site outside every conditional body
   InlineVec<Site, 4> references;            // sites of the reads resolved here, ascending
   std::string_view name;

@@ -268,6 +268,47 @@ TEST(BuildBindingTable, EdgeCases) {
          EXPECT_EQ(find(t, 0, "err")->kinds, (InlineVec<BindingKind, 2>{BindingKind::kExceptHandler}));
          EXPECT_EQ(find(t, 0, "w")->first_unconditional, find(t, 0, "w")->definitions.front());
        }},
+      // The builder visits these forms itself rather than through the generic walk: each read
+      // keeps its site and its marks.
+      {"reads under starred values, slices, attribute chains and plain statements",
+       "a = b = c = d = e = f = g = h = k = m = 0\nprint(*a)\nx = [1, *b]\ny = c[d:e:f]\n"
+       "g.attr.chain\nh().attr\nk.v = 1\ndef fn():\n    return m\nfn()\n1 + a\n'text'\n",
+       [](const BindingTable& t, std::string_view s) {
+         const Binding* a = find(t, 0, "a");
+         EXPECT_EQ(refs(a), (std::vector<Site>{at(s, "*a") + 1, at(s, "1 + a") + 4}));
+         EXPECT_TRUE(a->as_operand);
+         EXPECT_TRUE(a->bare_reference);
+         EXPECT_EQ(refs(find(t, 0, "b")), std::vector<Site>{at(s, "*b") + 1});
+         for (const char* name : {"c", "d", "e", "f"}) {
+           const Binding* read = find(t, 0, name);
+           EXPECT_EQ(refs(read), std::vector<Site>{at(s, "c[d:e:f]") + at("c[d:e:f]", name)}) << name;
+           EXPECT_FALSE(read->as_operand) << name;
+         }
+         // `g.attr.chain` reads `g` through its first attribute only.
+         const Binding* g = find(t, 0, "g");
+         EXPECT_EQ(refs(g), std::vector<Site>{at(s, "g.attr")});
+         EXPECT_FALSE(g->bare_reference);
+         EXPECT_EQ(g->attributes, std::vector<std::string_view>{"attr"});
+         const Binding* h = find(t, 0, "h");
+         EXPECT_EQ(refs(h), std::vector<Site>{at(s, "h()")});
+         EXPECT_TRUE(h->bare_reference);
+         EXPECT_TRUE(h->attributes.empty());
+         // The value of an attribute target is read bare.
+         const Binding* k = find(t, 0, "k");
+         EXPECT_EQ(refs(k), std::vector<Site>{at(s, "k.v")});
+         EXPECT_TRUE(k->bare_reference);
+         EXPECT_TRUE(k->attributes.empty());
+         EXPECT_EQ(refs(find(t, 0, "m")), std::vector<Site>{at(s, "return m") + 7});
+         EXPECT_EQ(refs(find(t, 0, "fn")), std::vector<Site>{at(s, "\nfn()") + 1});
+         EXPECT_EQ(t.module_read_scopes, (std::vector<std::pair<Site, ScopeId>>{{at(s, "return m") + 7, 1}}));
+       }},
+      {"attributes are listed once each, in byte order",
+       "o = 0\no.beta\no.alpha\no.Beta\no.alpha2\no.al\no._x\no.\u00e9t\u00e9\no.beta\no.al\n",
+       [](const BindingTable& t, std::string_view) {
+         EXPECT_EQ(
+             find(t, 0, "o")->attributes,
+             (std::vector<std::string_view>{"Beta", "_x", "al", "alpha", "alpha2", "beta", "\u00e9t\u00e9"}));
+       }},
       // A name every few bytes outgrows the room the builder sized by the text's length: its
       // tables grow while names are met, and every name still finds its binding.
       {"names denser than the room sized for them",

@@ -164,17 +164,20 @@ void add_pending_pieces(std::span<const Edit> pending, uint32_t start, uint32_t 
 bool class_body_keeps_order(const SortContext& context, source::Statements statements);
 
 /// True when planning `statements` (a function body or a suite inside one) and every body in
-/// them changes no order and closes no gap: no two adjacent statements of any of them are
-/// imports (the one order a function body sorts and the one gap it closes), and the body of
-/// every class defined in them keeps its order (a class body sorts its members; never taken for
-/// kept with the shortcuts off). The classes are looked at last: their member sort reads.
+/// them changes no order and writes every gap as it stands: the runs of adjacent imports of each
+/// of them (the one order a function body sorts and the one gap it closes) are in order
+/// (`import_runs_in_order`), and the body of every class defined in them keeps its order (a
+/// class body sorts its members; never taken for kept with the shortcuts off). The classes are
+/// looked at last: their member sort reads.
 bool function_body_keeps_order(const SortContext& context, source::Statements statements) {
   const syntax::Stmt* previous = nullptr;
   bool holds_class = false;
+  bool imports_looked_at = false;
   for (const syntax::Stmt* statement : statements) {
-    if (previous != nullptr && primitives::imports::is_import(*previous) &&
+    if (!imports_looked_at && previous != nullptr && primitives::imports::is_import(*previous) &&
         primitives::imports::is_import(*statement)) {
-      return false;
+      if (!import_runs_in_order(context, statements)) return false;
+      imports_looked_at = true;
     }
     if (statement->kind == syntax::StmtKind::kClassDef) {
       holds_class = true;

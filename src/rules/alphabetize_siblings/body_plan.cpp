@@ -24,6 +24,7 @@
 #include "primitives/walk/name_collectors.h"
 #include "source/bracket_queries.h"
 #include "source/context_queries.h"
+#include "source/line_ending.h"
 #include "source/lines.h"
 #include "source/suppression/suppressions.h"
 #include "support/memo_key.h"
@@ -571,15 +572,52 @@ bool collects_tests(source::Statements statements) {
 
 }  // namespace
 
+// A body that collects tests is never handed to the member sort (see `plan_alphabetize`), so
+// without a run of imports it keeps its order whatever its definitions read; the test is on
+// names alone, cheaper than the key of a single definition.
 bool class_body_order_kept(const SortContext& context, source::Statements statements) {
   if (has_adjacent_imports(statements)) return false;
-  return !context.sort_definitions || definitions_keep_order(context, statements, true, nullptr);
+  return !context.sort_definitions || collects_tests(statements) ||
+         definitions_keep_order(context, statements, true, nullptr);
+}
+
+bool import_runs_in_order(const SortContext& context, source::Statements statements) {
+  if (!context.shortcuts) return false;
+  const std::string_view text = context.source.text();
+  const std::string_view line_break = source::line_break_text(context.source.line_ending());
+  std::optional<primitives::imports::ImportSortKey> above;  // the key of `statements[i - 1]`
+  for (size_t i = 1; i < statements.size(); ++i) {
+    const syntax::Stmt& a = *statements[i - 1];
+    const syntax::Stmt& b = *statements[i];
+    if (!primitives::imports::is_import(b) || !primitives::imports::is_import(a)) {
+      above.reset();
+      continue;
+    }
+    if (!above) above = primitives::imports::import_sort_key(a, context.first_party, context.group_imports);
+    const auto key = primitives::imports::import_sort_key(b, context.first_party, context.group_imports);
+    if (!above || !key || primitives::imports::key_precedes(*key, *above)) return false;
+    // The gap the plan may close (never between two groups kept apart): with no comment in it,
+    // the blocks end and start at the statements' own line, so it is exactly the text between
+    // them.
+    if (!context.group_imports || key->group == above->group) {
+      if (a.range.end > b.range.start) return false;
+      const std::string_view gap = text.substr(a.range.end, b.range.start - a.range.end);
+      if (!gap.starts_with(line_break) ||
+          gap.find_first_not_of(" \t", line_break.size()) != std::string_view::npos) {
+        return false;
+      }
+    }
+    above = key;
+  }
+  return true;
 }
 
 bool module_body_order_kept(const SortContext& context, source::Statements statements) {
-  if (!context.shortcuts || has_adjacent_imports(statements)) return false;
+  if (!context.shortcuts) return false;
   // The pinned statements only take definitions out of the count.
-  return !context.sort_definitions || !may_move_definitions(statements, false, {});
+  if (context.sort_definitions && !collects_tests(statements) && may_move_definitions(statements, false, {}))
+    return false;
+  return !has_adjacent_imports(statements) || import_runs_in_order(context, statements);
 }
 
 std::vector<size_t> plan_alphabetize(const SortContext& context, source::Statements statements,

@@ -66,13 +66,23 @@ std::vector<size_t> plan_alphabetize(const SortContext& context, source::Stateme
 
 /// True when `plan_alphabetize` keeps a class body's order as written and closes no gap in it,
 /// found without its blocks: no two adjacent statements are imports, and no member sort can
-/// move a definition (they stand in the order of their keys and none reads another of its kind).
+/// move a definition (they stand in the order of their keys and none reads another of its kind,
+/// or the body collects tests and is not sorted at all).
 bool class_body_order_kept(const SortContext& context, source::Statements statements);
 
+/// True when the runs of adjacent imports of `statements` stand as `plan_alphabetize` would leave
+/// them, found without their blocks: in each run the imports stand in the order of their keys (no
+/// stretch the import sort looks at moves), and only a line break of the file's kind and the
+/// indentation of the next import stand between two of them (closing that gap to one line break
+/// writes the same text) unless they belong to groups kept apart (such a gap is not closed).
+/// Never with the shortcuts off.
+bool import_runs_in_order(const SortContext& context, source::Statements statements);
+
 /// True when `plan_alphabetize` keeps the order of a body of module-level code (the module, or a
-/// suite of a compound statement in it) as written and closes no gap in it, found without its
-/// blocks: no two adjacent statements are imports, and fewer than two of its definitions are
-/// free to move (the member sort leaves such a body alone). Never with the shortcuts off.
+/// suite of a compound statement in it) as written and writes its gaps as they stand, found
+/// without its blocks: fewer than two of its definitions are free to move (the member sort leaves
+/// such a body alone) or the body collects tests (it is not sorted at all), and its runs of
+/// imports are in order (`import_runs_in_order`). Never with the shortcuts off.
 bool module_body_order_kept(const SortContext& context, source::Statements statements);
 
 /// One body's plan: its blocks, the new order, each statement's new block text (a view when

@@ -483,6 +483,52 @@ TEST(NodeWidth, Measurements) {
   }
 }
 
+// Whether a value spans lines is told by cheaper tests first (a call's text before its opener
+// is looked up, another value's one-row form before its opener): the answer and the measurement
+// kept must be those of `measure_node_width` at base 0.
+TEST(NodeWidth, ValueSpansLinesKeepsTheMeasurement) {
+  struct Case {
+    const char* name;
+    const char* text;
+    bool rejoins;  // `rejoin.closes`: reflow-calls joins calls
+    bool spans;
+    bool taken;
+  };
+  const Case cases[] = {
+      {"a one-line value is not measured", "x = f(a, b)\n", true, false, false},
+      {"a three-line call is joined", "x = f(a,\n      b,\n      c)\n", true, true, true},
+      {"a call not joined has no width", "x = f(a,\n      b)\n", false, false, true},
+      {"a call with a comment inside", "x = f(a,  # c\n      b)\n", true, false, true},
+      {"a call broken before its arguments", "x = (f\n     )(a,\n       b)\n", true, false, true},
+      {"a call whose arguments break only at a bracket", "x = f(\n    a)\n", true, true, true},
+      {"a list across lines is joined", "x = [1,\n     2]\n", true, true, true},
+      {"a one-item display no rule explodes still fits", "x = [\n    1\n]\n", true, true, true},
+      {"a list too wide for one row", "x = [aaaaaaaaaaaaaaaaaaaa,\n     bbbbbbbbbbbbbbbbbbbb,\n     cccc]\n",
+       true, false, true},
+      {"a list with a comment inside", "x = [1,  # c\n     2]\n", true, false, true},
+      {"a sum across lines is no bracket", "x = (a +\n     b)\n", true, false, true},
+      {"a comprehension across lines", "x = [i\n     for i in y]\n", true, true, true},
+      {"an augmented assignment", "x += f(a,\n       b)\n", true, true, true},
+      {"an annotated assignment", "x: int = g(a,\n           b)\n", true, true, true},
+      {"a trailing comma keeps the call exploded", "x = g(\n    a,\n)\n", true, false, true},
+  };
+  for (const Case& c : cases) {
+    SourceContext ctx = testing::parse_or_die(c.text);
+    rules::Reservations r = reservations(40);
+    r.one_row.rejoin.closes = c.rejoins;
+    const Measuring measuring(r, ctx);
+    const syntax::Stmt& statement = *ctx.module().body[0];
+    ValueMeasurement measured;
+    EXPECT_EQ(value_spans_lines(measuring.measurer, statement, measured), c.spans) << c.name;
+    EXPECT_EQ(measured.taken, c.taken) << c.name;
+    const std::optional<NodeWidth> at_zero = measure_node_width(
+        measuring.measurer, *assigned_value(statement), source::ParenParent::of(statement), 0);
+    if (measured.taken) {
+      EXPECT_EQ(measured.at_zero, at_zero) << c.name;
+    }
+  }
+}
+
 TEST(NodeWidth, AKeywordFormCallHasNoJoinedWidth) {
   SourceContext ctx = testing::parse_or_die("x = f(a,\n      b)\n");
   rules::Reservations r = reservations();

@@ -64,6 +64,15 @@ std::optional<uint64_t> joined_call_width(const ReservationMeasurer& m, const sy
   return future.row_width(start, arguments.range.start) + joined;
 }
 
+/// The measured row of a bracketed expression other than a call written across lines ([start,
+/// end), its parenthesized range) with its reflowable opener `opener` columns wide, given its
+/// one-row form `one` for the rest of its line (`tail` columns).
+NodeWidth joined_bracket_width(const ReservationMeasurer& m, uint32_t start, uint32_t end, uint64_t tail,
+                               const edit::SpanText& one, uint64_t opener, uint64_t base) {
+  const uint64_t row = m.future().rendered_width(one.text(), start, end, m.one_row.rewrites.edits());
+  return NodeWidth{.width = tail + row + base, .opener = opener + base, .opener_inside = false};
+}
+
 }  // namespace
 
 std::optional<NodeWidth> measure_node_width(const ReservationMeasurer& m, const syntax::Expr& expr,
@@ -103,7 +112,7 @@ std::optional<NodeWidth> measure_node_width(const ReservationMeasurer& m, const 
     const std::optional<edit::SpanText> one =
         one_row::multiline_bracket_fits(m.one_row, ctx, expr, parent, 0, tail);
     if (!one) return std::nullopt;
-    row = future.rendered_width(one->text(), start, end, m.one_row.rewrites.edits());
+    return joined_bracket_width(m, start, end, tail, *one, opener, base);
   }
   return NodeWidth{.width = tail + row + base, .opener = opener + base, .opener_inside = inside};
 }
@@ -129,16 +138,26 @@ bool value_spans_lines(const ReservationMeasurer& m, const syntax::Stmt& stateme
   const syntax::Expr* value = assigned_value(statement);
   if (value == nullptr || !holds_break(value->range.slice(ctx.text()))) return false;
   const source::ParenParent parent = source::ParenParent::of(statement);
-  measured = {.taken = true, .at_zero = measure_node_width(m, *value, parent, 0)};
-  if (measured.at_zero) return true;
-  // A display no rule explodes (one item) has no opener to measure, yet reflow-collections
-  // still joins it when it fits: its statement then stands on one line.
-  if (value->is<syntax::ExprCall>()) return false;
+  if (value->is<syntax::ExprCall>()) {
+    measured = {.taken = true, .at_zero = measure_node_width(m, *value, parent, 0)};
+    return measured.at_zero.has_value();
+  }
+  // Any other value that spans lines is measured as `measure_node_width` does (its opener looked
+  // up first, then its one-row form for the rest of its line), and has a width when it has both.
+  // A display no rule explodes (one item) has no opener to measure, yet reflow-collections still
+  // joins it when it fits: its statement then stands on one line. So the answer is whether the
+  // form fits, asked once whatever the opener.
   const syntax::TextRange span = source::parenthesized_range(ctx, *value, parent);
+  const std::optional<uint64_t> opener =
+      layout::opener_width(ctx, m.one_row, *value, span.start, span.start, span.end);
   const uint32_t line_end = source::line_end(ctx.text(), span.end);
-  return one_row::multiline_bracket_fits(m.one_row, ctx, *value, parent, 0,
-                                         m.future().code_width(span.end, line_end))
-      .has_value();
+  const uint64_t tail = m.future().code_width(span.end, line_end);
+  const std::optional<edit::SpanText> one =
+      one_row::multiline_bracket_fits(m.one_row, ctx, *value, parent, 0, tail);
+  measured = {.taken = true, .at_zero = std::nullopt};
+  if (!one) return false;
+  if (opener) measured.at_zero = joined_bracket_width(m, span.start, span.end, tail, *one, *opener, 0);
+  return true;
 }
 
 }  // namespace velin::primitives::reserve

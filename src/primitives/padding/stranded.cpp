@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <iterator>
+#include <optional>
 #include <utility>
 
 #include "source/lines.h"
+#include "source/reparse/edit_deltas.h"
 #include "source/sorted_offsets.h"
 #include "source/suppression/suppressions.h"
 #include "syntax/suites.h"
@@ -12,26 +14,66 @@
 
 namespace velin::primitives::padding {
 
-std::vector<edit::Edit> stranded_outside_windows(std::span<const edit::Edit> old,
-                                                 const source::WindowCarry& in) {
+namespace {
+
+/// `source::reparse::carry_edit_through_deltas` for edits met in ascending order of their
+/// starts, as the facet keeps them: the marker counts at an edit's start and before its end are
+/// found by two cursors that go on from the previous edit's, so a carry costs a step or two per
+/// edit instead of two searches over every marker. Any order gives the same answers.
+class EditCarrier {
+ public:
+  EditCarrier(source::reparse::Deltas deltas, std::span<const syntax::TextRange> windows)
+      : deltas_(deltas), windows_(windows), starts_(deltas), ends_(deltas) {}
+
+  std::optional<edit::Edit> carry(const edit::Edit& e) {
+    // The strict mapping: the start must not lie in [edit start, edit end) nor the end in
+    // (edit start, edit end] of a replaced span; a count of markers strictly before the end
+    // is the count at or before the offset one below it.
+    const size_t k = starts_.count_at_or_before(e.range.start);
+    if (k % 2 == 1) return std::nullopt;
+    const size_t j = e.range.end == 0 ? 0 : ends_.count_at_or_before(e.range.end - 1);
+    if (j % 2 == 1) return std::nullopt;
+    const uint32_t start = moved(e.range.start, k);
+    const uint32_t end = moved(e.range.end, j);
+    if (start > end) return std::nullopt;
+    if (!windows_.empty()) {
+      // The last window that starts before the mapped end is the only one that can overlap it.
+      auto it = std::partition_point(windows_.begin(), windows_.end(),
+                                     [&](const syntax::TextRange& w) { return w.start < end; });
+      if (it != windows_.begin() && (it - 1)->start < end && start < (it - 1)->end) return std::nullopt;
+    }
+    return edit::Edit{e.content, syntax::TextRange(start, end)};
+  }
+
+ private:
+  uint32_t moved(uint32_t x, size_t k) const { return k == 0 ? x : x + deltas_[k - 1].shift(); }
+
+  source::reparse::Deltas deltas_;
+  std::span<const syntax::TextRange> windows_;
+  source::reparse::DeltaCursor starts_;
+  source::reparse::DeltaCursor ends_;
+};
+
+std::vector<edit::Edit> carried_edits(std::span<const edit::Edit> old, source::reparse::Deltas deltas,
+                                      std::span<const syntax::TextRange> windows) {
   std::vector<edit::Edit> edits;
   edits.reserve(old.size());
+  EditCarrier carrier(deltas, windows);
   for (const edit::Edit& e : old) {
-    if (auto carried = source::reparse::carry_edit_through_deltas(e, in.deltas, in.new_windows)) {
-      edits.push_back(std::move(*carried));
-    }
+    if (std::optional<edit::Edit> carried = carrier.carry(e)) edits.push_back(std::move(*carried));
   }
   return edits;
 }
 
+}  // namespace
+
+std::vector<edit::Edit> stranded_outside_windows(std::span<const edit::Edit> old,
+                                                 const source::WindowCarry& in) {
+  return carried_edits(old, in.deltas, in.new_windows);
+}
+
 std::vector<edit::Edit> stranded_mapped(std::span<const edit::Edit> old, const source::WindowCarry& in) {
-  std::vector<edit::Edit> edits;
-  edits.reserve(old.size());
-  for (const edit::Edit& e : old) {
-    if (auto carried = source::reparse::carry_edit_through_deltas(e, in.deltas, {}))
-      edits.push_back(std::move(*carried));
-  }
-  return edits;
+  return carried_edits(old, in.deltas, {});
 }
 
 void drop_inside_windows(std::vector<edit::Edit>& edits, std::span<const syntax::TextRange> windows) {
@@ -60,18 +102,34 @@ std::vector<syntax::TextRange> edited_spans(const source::WindowCarry& in) {
 namespace {
 
 // `ranges` sorted by start, with the ones that overlap or touch merged.
+//
+// The callers push the ranges nearly in order (a span, the statements it touches, then the few
+// beside them), so an insertion sort orders most lists with a step or two per range; one that
+// has moved more than a few ranges per range is sorted in full instead. The order of ranges with
+// the same start does not matter: they merge into one either way.
 std::vector<syntax::TextRange> sorted_merged(std::vector<syntax::TextRange> ranges) {
-  std::ranges::sort(ranges, {}, &syntax::TextRange::start);
-  std::vector<syntax::TextRange> merged;
-  merged.reserve(ranges.size());
+  const size_t n = ranges.size();
+  size_t moves = 0;
+  for (size_t i = 1; i < n && moves <= 4 * n; ++i) {
+    const syntax::TextRange range = ranges[i];
+    size_t j = i;
+    for (; j > 0 && ranges[j - 1].start > range.start; --j)
+      ranges[j] = ranges[j - 1];
+    ranges[j] = range;
+    moves += i - j;
+  }
+  if (moves > 4 * n) std::ranges::sort(ranges, {}, &syntax::TextRange::start);
+  // Merged in place: the merged list is never longer than the part of `ranges` read so far.
+  size_t count = 0;
   for (const syntax::TextRange& range : ranges) {
-    if (!merged.empty() && range.start <= merged.back().end) {
-      merged.back().end = std::max(merged.back().end, range.end);
+    if (count > 0 && range.start <= ranges[count - 1].end) {
+      ranges[count - 1].end = std::max(ranges[count - 1].end, range.end);
     } else {
-      merged.push_back(range);
+      ranges[count++] = range;
     }
   }
-  return merged;
+  ranges.resize(count);
+  return ranges;
 }
 
 /// True when `statement` may give a statement run of its list a row: only an annotated

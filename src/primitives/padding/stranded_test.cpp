@@ -2,6 +2,7 @@
 #include "primitives/padding/stranded.h"
 
 #include <algorithm>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -269,6 +270,40 @@ TEST(Carry, StrandedEditsInsideAWindowButOutsideTheTouchedStatementsMove) {
     } else {
       EXPECT_EQ(ranges, (std::vector<TextRange>{TextRange(base + 18, base + 19), TextRange(base + 39, base + 40)}));
     }
+  }
+}
+
+// The old edits are carried with cursors that go on from the edit before: every edit of a
+// sorted list, on and around the edges of a replacement, a deletion and an insertion, maps (or
+// is dropped) exactly as the mapping of each edit alone through the markers says, with and
+// without windows. Edits that share a start, and ends that fall back, are in the list too.
+TEST(Carry, CarriedEditsMapAsEachEditAlone) {
+  // Old text 0..60: [10, 20) replaced by 4 characters, [30, 33) deleted, 45 gets 5 characters.
+  const std::vector<edit::EditDelta> deltas{{10, 10}, {20, 14}, {30, 24}, {33, 24}, {45, 36}, {45, 41}};
+  std::vector<Edit> old;
+  for (uint32_t start = 0; start <= 55; ++start) {
+    for (uint32_t length : {0U, 1U, 3U, 12U, 0U}) {
+      old.push_back(Edit{length % 2 == 0 ? std::optional<std::string>("x") : std::nullopt,
+                         TextRange(start, start + length)});
+    }
+  }
+  const std::vector<TextRange> windows{TextRange(12, 16), TextRange(38, 44)};
+  struct Case {
+    const char* name;
+    std::span<const TextRange> windows;
+  };
+  const Case cases[] = {{"no windows", {}}, {"two windows", windows}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    source::WindowCarry in;
+    in.deltas = deltas;
+    in.new_windows = c.windows;
+    std::vector<Edit> expected;
+    for (const Edit& e : old) {
+      if (auto carried = source::reparse::carry_edit_through_deltas(e, deltas, c.windows))
+        expected.push_back(*carried);
+    }
+    EXPECT_EQ(c.windows.empty() ? stranded_mapped(old, in) : stranded_outside_windows(old, in), expected);
   }
 }
 

@@ -29,11 +29,14 @@ std::vector<uint32_t> group_marks(const source::SourceContext& ctx,
   std::vector<uint32_t> marks;
   auto brace = braces.begin();
   auto lambda = lambdas.begin();
+  // The ranges ascend and most hold a few marks or none: each search gallops on from the last
+  // answer, costing the log of the distance to the next one rather than of the whole table.
+  auto before = [](uint32_t offset) { return [offset](uint32_t mark) { return mark < offset; }; };
   for (const syntax::TextRange& range : ranges) {
-    brace = std::lower_bound(brace, braces.end(), range.start);
-    lambda = std::lower_bound(lambda, lambdas.end(), range.start);
-    const auto brace_end = std::lower_bound(brace, braces.end(), range.end);
-    const auto lambda_end = std::lower_bound(lambda, lambdas.end(), range.end);
+    brace = source::gallop_partition_point(brace, braces.end(), before(range.start));
+    lambda = source::gallop_partition_point(lambda, lambdas.end(), before(range.start));
+    const auto brace_end = source::gallop_partition_point(brace, braces.end(), before(range.end));
+    const auto lambda_end = source::gallop_partition_point(lambda, lambdas.end(), before(range.end));
     std::merge(brace, brace_end, lambda, lambda_end, std::back_inserter(marks));
     brace = brace_end;
     lambda = lambda_end;

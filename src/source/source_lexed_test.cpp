@@ -123,16 +123,36 @@ TEST(LexedSource, TablesOfPiecesAreTablesOfTheWhole) {
       "f(a=1, b=(c))\nx = {d: (e)}\n",
       "g((\n  h == i), j=[k for k in l])\ndef m(n=2) -> None: pass\n",
       "y = (a.b()\n  # c\n  .d()).e\n",
+      "z = ( # a\n  (  # b\n   # c\n   w))  # d\nf(\n)\n# e\n",
+      "v = (\n",
   };
   for (const std::string& text : texts) {
-    const std::vector<Token> tokens = lex(text);
+    syntax::Lexed lexed = syntax::lex_module(text);  // the last text is cut short: lexed all the same
+    const std::vector<Token>& tokens = lexed.tokens;
     const std::span<const Token> all(tokens);
     const TokenSummary whole = TokenSummary::build(text, all);
+    const std::vector<uint32_t> parens = build_paren_starts(all);
+    std::vector<TextRange> comments;
+    for (const Token& token : tokens) {
+      if (token.kind == syntax::TokenKind::kComment) comments.push_back(token.range);
+    }
     for (size_t cut = 0; cut <= tokens.size(); ++cut) {
       SCOPED_TRACE(text + " cut at token " + std::to_string(cut));
       const std::span<const Token> pieces[] = {all.first(cut), all.subspan(cut)};
       EXPECT_EQ(TokenSummary::build(text, pieces), whole);
-      EXPECT_EQ(build_paren_starts(pieces), build_paren_starts(all));
+      EXPECT_EQ(build_paren_starts(pieces), parens);
+      // The one pass that also lists the parenthesis starts and the comments, with either or both.
+      for (const bool want_parens : {false, true}) {
+        for (const bool want_comments : {false, true}) {
+          std::vector<uint32_t> got_parens;
+          std::vector<TextRange> got_comments;
+          EXPECT_EQ(TokenSummary::build(text, pieces, want_parens ? &got_parens : nullptr,
+                                        want_comments ? &got_comments : nullptr),
+                    whole);
+          EXPECT_EQ(got_parens, want_parens ? parens : std::vector<uint32_t>{});
+          EXPECT_EQ(got_comments, want_comments ? comments : std::vector<TextRange>{});
+        }
+      }
     }
   }
 }

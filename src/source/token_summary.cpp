@@ -1,7 +1,10 @@
 #include "source/token_summary.h"
 
 #include <algorithm>
+#include <array>
 #include <string_view>
+
+#include "support/check.h"
 
 namespace velin::source {
 
@@ -39,21 +42,36 @@ NameMark ascii_name_mark(std::string_view name) {
   }
 }
 
-/// The "." that follows `rpar`, a token of piece `p`, comments and non-logical line breaks aside,
-/// or null. The pieces read as one list, so the search goes on into the pieces after. Most ")"s
-/// are followed by another token: the search stops at the first token it reads.
-const syntax::Token* dot_after(std::span<const std::span<const syntax::Token>> pieces, size_t p,
-                               const syntax::Token* rpar) {
-  const syntax::Token* next = rpar + 1;
+/// The first token after `token`, a token of piece `p`, that is no comment or non-logical line
+/// break, or null. The pieces read as one list, so the search goes on into the pieces after. Most
+/// tokens are followed by a significant one: the search stops at the first token it reads.
+const syntax::Token* significant_after(std::span<const std::span<const syntax::Token>> pieces, size_t p,
+                                       const syntax::Token* token) {
+  const syntax::Token* next = token + 1;
   while (true) {
     const syntax::Token* end = pieces[p].data() + pieces[p].size();
     for (; next != end; ++next) {
-      if (!syntax::is_trivia(next->kind)) return next->kind == TokenKind::kDot ? next : nullptr;
+      if (!syntax::is_trivia(next->kind)) return next;
     }
     if (++p == pieces.size()) return nullptr;
     next = pieces[p].data();
   }
 }
+
+/// The kinds `build` acts on, the cases of its switch: a token of any other kind, most of them,
+/// is passed over with one look-up.
+constexpr std::array<bool, 256> kActedOn = [] {
+  std::array<bool, 256> acted{};
+  for (const TokenKind kind :
+       {TokenKind::kLbrace,  TokenKind::kLpar,         TokenKind::kLsqb,   TokenKind::kRpar,
+        TokenKind::kComment, TokenKind::kRsqb,         TokenKind::kRbrace, TokenKind::kEqual,
+        TokenKind::kEqEqual, TokenKind::kNotEqual,     TokenKind::kLess,   TokenKind::kLessEqual,
+        TokenKind::kGreater, TokenKind::kGreaterEqual, TokenKind::kIn,     TokenKind::kIs,
+        TokenKind::kLambda,  TokenKind::kFor,          TokenKind::kRarrow, TokenKind::kName}) {
+    acted[static_cast<uint8_t>(kind)] = true;
+  }
+  return acted;
+}();
 
 }  // namespace
 
@@ -64,24 +82,43 @@ TokenSummary TokenSummary::build(std::string_view text, std::span<const syntax::
 
 TokenSummary TokenSummary::build(std::string_view text,
                                  std::span<const std::span<const syntax::Token>> pieces) {
+  return build(text, pieces, nullptr, nullptr);
+}
+
+TokenSummary TokenSummary::build(std::string_view text,
+                                 std::span<const std::span<const syntax::Token>> pieces,
+                                 std::vector<uint32_t>* paren_starts,
+                                 std::vector<syntax::TextRange>* comments) {
   TokenSummary summary;
   auto mark = [&](TokenMark m, uint32_t start) { summary.starts_[static_cast<size_t>(m)].push_back(start); };
   uint32_t depth = 0;
   for (size_t p = 0; p < pieces.size(); ++p) {
     const std::span<const syntax::Token> tokens = pieces[p];
     for (const syntax::Token& token : tokens) {
+      if (!kActedOn[static_cast<uint8_t>(token.kind)]) continue;
       switch (token.kind) {
         case TokenKind::kLbrace:
           mark(TokenMark::kOpenBrace, token.range.start);
           ++depth;
           break;
         case TokenKind::kLpar:
+          ++depth;
+          // The token after a "(" is listed where it starts, even another "(".
+          if (paren_starts != nullptr) {
+            if (const syntax::Token* next = significant_after(pieces, p, &token))
+              paren_starts->push_back(next->range.start);
+          }
+          break;
         case TokenKind::kLsqb: ++depth; break;
-        case TokenKind::kRpar:
+        case TokenKind::kRpar: {
           if (depth > 0) --depth;
           // Only comments and line breaks stand between: no other mark lies before the ".".
-          if (const syntax::Token* dot = dot_after(pieces, p, &token))
-            mark(TokenMark::kCallDot, dot->range.start);
+          const syntax::Token* next = significant_after(pieces, p, &token);
+          if (next != nullptr && next->kind == TokenKind::kDot) mark(TokenMark::kCallDot, next->range.start);
+          break;
+        }
+        case TokenKind::kComment:
+          if (comments != nullptr) comments->push_back(token.range);
           break;
         case TokenKind::kRsqb:
         case TokenKind::kRbrace:
@@ -109,7 +146,11 @@ TokenSummary TokenSummary::build(std::string_view text,
             mark(TokenMark::kNamespaceName, token.range.start);
             break;
           }
-          switch (ascii_name_mark(text.substr(token.range.start, token.range.length()))) {
+          // Every marked name is three to seven bytes long: most names are passed over here.
+          const uint32_t length = token.range.length();
+          if (length < 3 || length > 7) break;
+          VELIN_DCHECK(token.range.end <= text.size(), "invariant: a token lies inside its text");
+          switch (ascii_name_mark(std::string_view(text.data() + token.range.start, length))) {
             case NameMark::kNone: break;
             case NameMark::kCollection: mark(TokenMark::kCollectionName, token.range.start); break;
             case NameMark::kSuper: mark(TokenMark::kSuperName, token.range.start); break;

@@ -43,6 +43,11 @@ class TokenSummary {
   /// The summary of `pieces` read one after the other as one token list of `text`: the same as
   /// `build` over their concatenation, without copying it.
   static TokenSummary build(std::string_view text, std::span<const std::span<const syntax::Token>> pieces);
+  /// `build` over `pieces`, which in the same pass appends to `paren_starts`, when given, what
+  /// `build_paren_starts` lists for them, and to `comments`, when given, the ranges of their
+  /// comments in order: a splice reads all three from its windows' tokens, one pass for three.
+  static TokenSummary build(std::string_view text, std::span<const std::span<const syntax::Token>> pieces,
+                            std::vector<uint32_t>* paren_starts, std::vector<syntax::TextRange>* comments);
 
   /// How many tokens of `mark` start in [start, end).
   size_t count(TokenMark mark, uint32_t start, uint32_t end) const;

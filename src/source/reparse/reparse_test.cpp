@@ -336,6 +336,8 @@ TEST(ReparseAfterEdits, LayoutEditsKeepTheOldStatements) {
 
 // The old model's parenthesis starts and token summary, when built, are moved into the new text
 // with each window's own found on its tokens; both equal the tables built over the new tokens.
+// Either may be built without the other, and the windows' comments are found in the same pass
+// over their tokens: the comment ranges, too, equal a fresh parse's.
 TEST(ReparseAfterEdits, CarriesTheTokenTables) {
   struct Case {
     const char* name;
@@ -349,6 +351,14 @@ TEST(ReparseAfterEdits, CarriesTheTokenTables) {
       "z = lambda: (locals())\n",
       "y = u.f(1).g(2)\n",
   });
+  const std::string commented = lines({
+      "# head\n",
+      "a = (1) if x == 2 else dict(k=3)  # one\n",
+      "def g(p=(4)):  # two\n",
+      "    return [super() for q in (r, s) if q in t]\n",
+      "z = lambda: (locals())  # three\n",
+      "# tail\n",
+  });
   const Case cases[] = {
       {"an edit before the marks moves them", module, {{"a = (1)", "aa = (1)"}}},
       {"a chain stacked in a window", module, {{"u.f(1).g(2)", "(\n    u.f(1)\n    # then\n    .g(2)\n)"}}},
@@ -359,23 +369,37 @@ TEST(ReparseAfterEdits, CarriesTheTokenTables) {
        module,
        {{"(r, s)", "(r,\n                                s)"}, {"(locals())", "( locals() )"}}},
       {"a statement inserted", module, {{"z = ", "w = {v: (1)}\n", true, "\n"}}},
+      {"comments added in two windows",
+       module,
+       {{"a = (1)", "a = ( # one\n    1)"}, {"y = u.f(1)", "# before\ny = u.f( # two\n    1)"}}},
+      {"comments kept around a window and one dropped in it",
+       commented,
+       {{"dict(k=3)", "dict(k=4)"}, {"(locals())  # three", "(locals())"}}},
+      {"a call opened last in a window, before its comment", commented, {{"(r, s)", "(  # four\nr, s)"}}},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    SourceContext old = parse_or_die(c.input);
-    mark_stranded(old);
-    ASSERT_FALSE(paren_starts(old).empty());
-    ASSERT_TRUE(token_summary(old).any(TokenMark::kBracketedEqual));
-    testing::AppliedBatch batch = testing::apply_edits(c.input, make_edits(c.input, c.edits));
-    auto got = reparse_after_edits(std::move(old), batch.text, "test-rule", batch.deltas, 0);
-    ASSERT_TRUE(got) << got.error().message();
-    ASSERT_NE(peek_facet<testing::CarriedMarker>(*got).analysis, nullptr) << "took the whole-text path";
-    const std::vector<uint32_t>* parens = got->lazy_tables().paren_starts.get();
-    const TokenSummary* summary = got->lazy_tables().token_summary.get();
-    ASSERT_NE(parens, nullptr);
-    ASSERT_NE(summary, nullptr);
-    EXPECT_EQ(*parens, build_paren_starts(got->tokens()));
-    EXPECT_TRUE(*summary == TokenSummary::build(got->text(), got->tokens()));
+    for (const bool with_parens : {true, false}) {
+      for (const bool with_summary : {true, false}) {
+        if (!with_parens && !with_summary) continue;
+        SCOPED_TRACE(std::string(c.name) + (with_parens ? ", parenthesis starts" : "") +
+                     (with_summary ? ", token summary" : ""));
+        SourceContext old = parse_or_die(c.input);
+        mark_stranded(old);
+        if (with_parens) ASSERT_FALSE(paren_starts(old).empty());
+        if (with_summary) ASSERT_TRUE(token_summary(old).any(TokenMark::kBracketedEqual));
+        testing::AppliedBatch batch = testing::apply_edits(c.input, make_edits(c.input, c.edits));
+        auto got = reparse_after_edits(std::move(old), batch.text, "test-rule", batch.deltas, 0);
+        ASSERT_TRUE(got) << got.error().message();
+        ASSERT_NE(peek_facet<testing::CarriedMarker>(*got).analysis, nullptr) << "took the whole-text path";
+        const std::vector<uint32_t>* parens = got->lazy_tables().paren_starts.get();
+        const TokenSummary* summary = got->lazy_tables().token_summary.get();
+        ASSERT_EQ(parens != nullptr, with_parens);
+        ASSERT_EQ(summary != nullptr, with_summary);
+        if (parens != nullptr) EXPECT_EQ(*parens, build_paren_starts(got->tokens()));
+        if (summary != nullptr) EXPECT_TRUE(*summary == TokenSummary::build(got->text(), got->tokens()));
+        EXPECT_EQ(model_difference(*got, parse_or_die(batch.text)), "");
+      }
+    }
   }
 }
 

@@ -255,14 +255,26 @@ std::optional<std::vector<TextRange>> carried_interpolated_ranges(std::span<cons
   return out;
 }
 
+/// The ranges of the windows' comments, in order.
+std::vector<TextRange> window_comments(std::span<const ReparsedWindow> windows) {
+  std::vector<TextRange> out;
+  for (const ReparsedWindow& window : windows) {
+    for (const Token& token : window.tokens) {
+      if (token.kind == TokenKind::kComment) out.push_back(token.range);
+    }
+  }
+  return out;
+}
+
 /// The old model's comment ranges moved into the new text, each window's own in place of those
 /// inside its old range: the comments of the merged tokens, found without a scan of every token.
-/// The windows' own are also put in `fresh`.
+/// `fresh` holds the windows' own comments, in order (`window_comments`): a window's tokens start
+/// inside its new range, so each window takes those that start before its new end.
 std::vector<TextRange> carried_comment_ranges(std::span<const TextRange> old, Deltas deltas,
                                               std::span<const ReparsedWindow> windows,
-                                              std::vector<TextRange>& fresh) {
+                                              std::span<const TextRange> fresh) {
   std::vector<TextRange> out;
-  out.reserve(old.size() + 8);
+  out.reserve(old.size() + fresh.size());
   DeltaCursor cursor(deltas);
   size_t at = 0;
   // A comment between two markers moves by one shift: the comments up to the next marker go in
@@ -283,16 +295,18 @@ std::vector<TextRange> carried_comment_ranges(std::span<const TextRange> old, De
         out.emplace_back(old[at].start + shift, old[at].end + shift);
     }
   };
+  size_t mine = 0;
   for (const ReparsedWindow& window : windows) {
     move_before(window.window.old_start);
     while (at < old.size() && old[at].start < window.window.old_end)
       ++at;
-    const size_t before = out.size();
-    for (const Token& token : window.tokens) {
-      if (token.kind == TokenKind::kComment) out.push_back(token.range);
-    }
-    fresh.insert(fresh.end(), out.begin() + static_cast<ptrdiff_t>(before), out.end());
+    const size_t from = mine;
+    while (mine < fresh.size() && fresh[mine].start < window.window.new_end)
+      ++mine;
+    out.insert(out.end(), fresh.begin() + static_cast<ptrdiff_t>(from),
+               fresh.begin() + static_cast<ptrdiff_t>(mine));
   }
+  VELIN_DCHECK(mine == fresh.size(), "invariant: a window's comments start before its new end");
   move_before(UINT32_MAX);
   return out;
 }
@@ -353,10 +367,12 @@ std::vector<uint32_t> carried_starts(std::span<const uint32_t> old, Deltas delta
 
 /// The old model's token-start tables (`paren_starts`, the token summary), when built, carried
 /// into the new text: a window holds whole statements, so its own entries are those of its
-/// tokens alone, and the tokens around it keep theirs.
+/// tokens alone, and the tokens around it keep theirs. Also the windows' comments, read in the
+/// same pass over their tokens.
 struct CarriedTables {
   std::optional<std::vector<uint32_t>> paren_starts;
   std::optional<TokenSummary> token_summary;
+  std::vector<TextRange> window_comments;  // `window_comments` of the windows
 };
 
 CarriedTables carried_tables(LazyTables& old_tables, std::string_view new_text, Deltas deltas,
@@ -364,25 +380,32 @@ CarriedTables carried_tables(LazyTables& old_tables, std::string_view new_text, 
   CarriedTables out;
   std::optional<std::vector<uint32_t>> old_parens = old_tables.paren_starts.take();
   std::optional<TokenSummary> old_summary = old_tables.token_summary.take();
-  if (!old_parens && !old_summary) return out;
+  if (!old_parens && !old_summary) {
+    out.window_comments = window_comments(windows);
+    return out;
+  }
   // The windows' tokens are read in place, one window after the other: a batch that rewrites
   // most of a file has most of its tokens in its windows, and a copy held them twice.
   std::vector<std::span<const Token>> window_tokens;
   window_tokens.reserve(windows.size());
   for (const ReparsedWindow& window : windows)
     window_tokens.emplace_back(window.tokens);
-  if (old_parens) {
-    out.paren_starts = carried_starts(*old_parens, deltas, windows, build_paren_starts(window_tokens));
-  }
+  std::vector<uint32_t> own_parens;
   if (old_summary) {
-    const TokenSummary own = TokenSummary::build(new_text, window_tokens);
+    // One pass finds the summary's marks, the parenthesis starts and the comments.
+    const TokenSummary own = TokenSummary::build(new_text, window_tokens, old_parens ? &own_parens : nullptr,
+                                                 &out.window_comments);
     std::array<std::vector<uint32_t>, kTokenMarkCount> starts;
     for (size_t m = 0; m < kTokenMarkCount; ++m) {
       const auto mark = static_cast<TokenMark>(m);
       starts[m] = carried_starts(old_summary->starts(mark), deltas, windows, own.starts(mark));
     }
     out.token_summary = TokenSummary::of_starts(std::move(starts));
+  } else {
+    own_parens = build_paren_starts(window_tokens);
+    out.window_comments = window_comments(windows);
   }
+  if (old_parens) out.paren_starts = carried_starts(*old_parens, deltas, windows, own_parens);
   return out;
 }
 
@@ -653,7 +676,7 @@ SourceContext splice_reparsed_windows(SourceContext old, std::string new_text, D
   // that hold a good part of the file's tokens.
   std::optional<std::vector<TextRange>> interpolated;
   if (old_interpolated) interpolated = carried_interpolated_ranges(*old_interpolated, deltas, windows);
-  std::vector<TextRange> fresh_comments;
+  std::vector<TextRange> fresh_comments = std::move(tables.window_comments);
   std::vector<TextRange> comments =
       carried_comment_ranges(old.comment_ranges(), deltas, windows, fresh_comments);
   const bool old_no_directive = old.suppressions().no_directive;

@@ -2,7 +2,9 @@
 #pragma once
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
 #include <optional>
 #include <span>
@@ -354,5 +356,86 @@ class Parser {
   uint32_t generation_ = 0;
   size_t interned_count_ = 0;
 };
+
+// A hash of an identifier eight bytes at a time (a multiply and a rotate per word): identifiers
+// are short, and one multiply per byte showed in profiles of the parser.
+inline uint32_t intern_hash(std::string_view text) {
+  constexpr uint64_t kMul = 0x9E3779B97F4A7C15ull;
+  uint64_t h = text.size() * kMul;
+  const char* p = text.data();
+  const size_t n = text.size();
+  auto mix = [&](uint64_t word) { h = std::rotl((h ^ word) * kMul, 29); };
+  // Fixed-size loads only (a variable-length copy of the tail stalled on store forwarding); the
+  // last word overlaps the one before it, which the length mixed in above keeps apart.
+  if (n >= 8) {
+    uint64_t word;
+    for (size_t i = 0; i + 8 <= n; i += 8) {
+      std::memcpy(&word, p + i, 8);
+      mix(word);
+    }
+    if (n % 8 != 0) {
+      std::memcpy(&word, p + n - 8, 8);
+      mix(word);
+    }
+  } else if (n >= 4) {
+    uint32_t low;
+    uint32_t high;
+    std::memcpy(&low, p, 4);
+    std::memcpy(&high, p + n - 4, 4);
+    mix(low | static_cast<uint64_t>(high) << 32);
+  } else if (n > 0) {
+    mix(static_cast<unsigned char>(p[0]) | static_cast<uint64_t>(static_cast<unsigned char>(p[n / 2])) << 8 |
+        static_cast<uint64_t>(static_cast<unsigned char>(p[n - 1])) << 16);
+  }
+  h ^= h >> 32;
+  return static_cast<uint32_t>(h * kMul >> 32);
+}
+
+// Equal hashes and lengths almost always mean equal names: the bytes are compared inline, with
+// fixed-size loads (the last one overlapping), instead of a call to memcmp.
+inline bool same_bytes(const char* a, const char* b, uint32_t n) {
+  if (n >= 8) {
+    uint64_t x;
+    uint64_t y;
+    for (uint32_t i = 0; i + 8 <= n; i += 8) {
+      std::memcpy(&x, a + i, 8);
+      std::memcpy(&y, b + i, 8);
+      if (x != y) return false;
+    }
+    std::memcpy(&x, a + n - 8, 8);
+    std::memcpy(&y, b + n - 8, 8);
+    return x == y;
+  }
+  if (n >= 4) {
+    uint32_t x[2];
+    uint32_t y[2];
+    std::memcpy(&x[0], a, 4);
+    std::memcpy(&x[1], a + n - 4, 4);
+    std::memcpy(&y[0], b, 4);
+    std::memcpy(&y[1], b + n - 4, 4);
+    return x[0] == y[0] && x[1] == y[1];
+  }
+  for (uint32_t i = 0; i < n; ++i) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
+}
+
+// Most names were met before: the lookup returns the stored copy, and only a new name pays for
+// the insertion (and the rare growth), out of line. The table is never more than half full, so a
+// lookup always ends at a free slot. The lookup is read inline where a name is parsed: as a call,
+// it saved and restored six registers around some forty instructions of work.
+inline ArenaString Parser::intern(std::string_view text) {
+  const uint32_t hash = intern_hash(text);
+  const auto size = static_cast<uint32_t>(text.size());
+  size_t at = hash & mask_;
+  for (;; at = (at + 1) & mask_) {
+    const ParserStorage::NameEntry& entry = names_[at];
+    if (entry.generation != generation_) break;
+    if (entry.hash == hash && entry.size == size && same_bytes(entry.string.view().data(), text.data(), size))
+      return entry.string;
+  }
+  return intern_new(text, hash, at);
+}
 
 }  // namespace velin::syntax::detail

@@ -638,6 +638,48 @@ std::string assignments(int count, const std::string& prefix) {
   return out;
 }
 
+TEST(ParserTest, NamesThatDifferInOneByteKeepTheirOwnCopies) {
+  // The name table compares a stored name's bytes in words of four or eight (the last word
+  // overlapping the one before) and short names byte by byte: pairs of names of every length
+  // class that differ only in their first, a middle or their last byte, or only in length.
+  struct Case {
+    std::string a;
+    std::string b;
+  };
+  const std::string sixteen = "abcdefghijklmnop";
+  const std::vector<Case> cases = {
+      {"a", "b"},
+      {"ab", "ac"},
+      {"abc", "axc"},
+      {"abc", "abd"},
+      {"abcd", "abce"},
+      {"abcdefg", "abcdxfg"},
+      {"abcdefg", "xbcdefg"},
+      {"abcdefgh", "abcdefgx"},
+      {"abcdefgh", "abcdefghh"},
+      {"abcdefghi", "xbcdefghi"},
+      {"abcdefghi", "abcdefghx"},
+      {sixteen, "abcdefghijklmnoq"},
+      {sixteen, "abcdefgxijklmnop"},
+      {sixteen + "q", "abcdefghxjklmnopq"},
+      {sixteen + sixteen + "qrs", sixteen + "x" + sixteen.substr(1) + "qrs"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.a + " / " + c.b);
+    auto parsed = parse_module(c.a + " = " + c.b + "\n" + c.b + " = " + c.a + "\n");
+    ASSERT_TRUE(parsed.has_value());
+    const NameUses uses = name_uses(*parsed);
+    ASSERT_EQ(uses.names.size(), 4u);
+    EXPECT_TRUE(uses.shared);
+    EXPECT_EQ(uses.names[0], c.a);
+    EXPECT_EQ(uses.names[1], c.b);
+    EXPECT_EQ(uses.names[2], c.b);
+    EXPECT_EQ(uses.names[3], c.a);
+    EXPECT_EQ(uses.names[0].data(), uses.names[3].data());
+    EXPECT_EQ(uses.names[1].data(), uses.names[2].data());
+  }
+}
+
 TEST(ParserTest, EachParseStartsWithAnEmptyNameTable) {
   // The thread keeps the name table between parses; a later parse must neither find the names of
   // an earlier one (whose tree may still be alive) nor lose its own, however the earlier one ended.

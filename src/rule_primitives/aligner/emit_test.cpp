@@ -247,7 +247,9 @@ TEST(RowsMayMatter, WhenNotThePlanWithoutRowsIsThePlanWithThem) {
         collect_row_columns(members, plan_columns(members, rows, c.settings), c.settings);
     const std::vector<size_t> without_rows =
         collect_row_columns(members, plan_columns(members, {}, c.settings), c.settings);
-    if (!c.may_matter) EXPECT_EQ(with_rows, without_rows);
+    if (!c.may_matter) {
+      EXPECT_EQ(with_rows, without_rows);
+    }
   }
 }
 

@@ -352,7 +352,7 @@ RewrapsAnalysis build_docstring_rewraps(const rules::WrapDocstringsSettings& set
   RewrapsAnalysis analysis;
   if (docstring::reads_docstrings(ctx)) return analysis;
   const auto stranded = pending::carried_stranded(ctx, settings.stranding);
-  uint32_t after = 0;
+  [[maybe_unused]] uint32_t after = 0;  // read by the debug checks only
   for (const syntax::ExprStringLiteral* literal : docstring::module_docstrings(ctx)) {
     const std::optional<docstring::DocstringBody> body = docstring::docstring_body(ctx, *literal);
     if (!body || body->text.find_first_of("\r\n") == std::string_view::npos) continue;

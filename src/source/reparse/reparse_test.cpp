@@ -385,8 +385,12 @@ TEST(ReparseAfterEdits, CarriesTheTokenTables) {
                      (with_summary ? ", token summary" : ""));
         SourceContext old = parse_or_die(c.input);
         mark_stranded(old);
-        if (with_parens) ASSERT_FALSE(paren_starts(old).empty());
-        if (with_summary) ASSERT_TRUE(token_summary(old).any(TokenMark::kBracketedEqual));
+        if (with_parens) {
+          ASSERT_FALSE(paren_starts(old).empty());
+        }
+        if (with_summary) {
+          ASSERT_TRUE(token_summary(old).any(TokenMark::kBracketedEqual));
+        }
         testing::AppliedBatch batch = testing::apply_edits(c.input, make_edits(c.input, c.edits));
         auto got = reparse_after_edits(std::move(old), batch.text, "test-rule", batch.deltas, 0);
         ASSERT_TRUE(got) << got.error().message();
@@ -395,8 +399,12 @@ TEST(ReparseAfterEdits, CarriesTheTokenTables) {
         const TokenSummary* summary = got->lazy_tables().token_summary.get();
         ASSERT_EQ(parens != nullptr, with_parens);
         ASSERT_EQ(summary != nullptr, with_summary);
-        if (parens != nullptr) EXPECT_EQ(*parens, build_paren_starts(got->tokens()));
-        if (summary != nullptr) EXPECT_TRUE(*summary == TokenSummary::build(got->text(), got->tokens()));
+        if (parens != nullptr) {
+          EXPECT_EQ(*parens, build_paren_starts(got->tokens()));
+        }
+        if (summary != nullptr) {
+          EXPECT_TRUE(*summary == TokenSummary::build(got->text(), got->tokens()));
+        }
         EXPECT_EQ(model_difference(*got, parse_or_die(batch.text)), "");
       }
     }

@@ -448,7 +448,9 @@ TEST(ReparseAfterEdits, SuccessiveBatchesMergeOverTheOldTokens) {
 // from where they lie to where they belong in one move: up when the batch adds tokens, down when
 // it removes more than it adds, and, when a Dedent is still owed there, after moving them up
 // first as the tokens before them are. Each case first adds enough tokens for the buffer to
-// have room, then runs its batch over a long tail of statements (or, for the last, a short one).
+// have room, then runs its batch over a long tail of statements (or, for one, a short one). When
+// the edits, taken in order, never add more tokens than those before them removed, the merge
+// writes over the old tokens from the front with nothing moved up first.
 TEST(ReparseAfterEdits, MergesTheTokensAfterTheEditsInPlace) {
   std::string tail;
   for (int i = 0; i < 30; ++i)
@@ -469,6 +471,17 @@ TEST(ReparseAfterEdits, MergesTheTokensAfterTheEditsInPlace) {
        {{"y = 2", "y = (2)"}, {"v0 = [0, w]", "v0 = 0"}, {"v1 = [1, w]", "v1 = 1"}}},
       {"a block added: its Dedent is owed at the tail", head + tail, {{"y = 2", "if y:\n        y = 2"}}},
       {"more tokens added than the tail holds", head + "z = 3\n", {{"y = 2", "y = (2, 3, 4, 5, 6, 7)"}}},
+      {"tokens removed before any are added: nothing moves first",
+       head + tail,
+       {{"return y", "return"}, {"v0 = [0, w]", "v0 = 0"}, {"v1 = [1, w]", "v1 = [1, w, 2, 3]"}}},
+      {"as many tokens as before", head + tail, {{"y = 2", "y = 3"}, {"v2 = [2, w]", "v2 = [w, 2]"}}},
+      {"tokens removed at the start, added at the end",
+       head + tail,
+       {{"x = ", ""}, {"v29 = [29, w]", "v29 = [29, w, (1)]"}}},
+      {"tokens added at the start, removed at the end",
+       head + tail,
+       {{"x = 1", "x = (1, 2)"}, {"v29 = [29, w]", "v29 = 29"}}},
+      {"a block removed: its Dedent is dropped", head + tail, {{"def f():\n    y = 2\n    return y\n", ""}}},
   };
   for (const MergeCase& c : cases) {
     SCOPED_TRACE(c.name);

@@ -490,11 +490,15 @@ std::vector<Token> merge_tokens(std::vector<Token> old_tokens, std::string_view 
       offset_inside_token(first_start, old_tokens[first - 1]);
     }
   }
-  // How far the output may run ahead of the input: a window's tokens beyond the old tokens it
-  // drops (those starting after its start: a zero-width token at the start is kept), and the
-  // Dedents a window's indentation change may add. The windows come in order, each a few tokens
-  // long: each search goes on from where the last one ended, a step and then by doubling, not
-  // over every token.
+  // How far the output may run ahead of the input: the most that the windows up to one, in
+  // order, add in all. A window adds its tokens less the old tokens it drops (those starting in
+  // its range, but for a zero-width one at its start, which is kept), and the Dedents its
+  // indentation change may add; an old token between windows gives one token at most (an old
+  // Dedent is re-created once or not at all). A window is written once its old tokens are read,
+  // so a window that drops more than it adds leaves that much room for those after it: when no
+  // run of windows from the first adds tokens, the merge goes in place with nothing moved first.
+  // The windows come in order, each a few tokens long: each search goes on from where the last
+  // one ended, a step and then by doubling, not over every token.
   const Token* const all = old_tokens.data();
   auto first_at = [&](size_t from, uint32_t offset) {
     return static_cast<size_t>(
@@ -503,16 +507,23 @@ std::vector<Token> merge_tokens(std::vector<Token> old_tokens, std::string_view 
         all);
   };
   size_t slack = 0;
+  int64_t added = 0;        // by the windows so far, less what they drop
   size_t searched = first;  // the tokens before it start before the windows still to come
   for (const ReparsedWindow& window : windows) {
     const size_t after_start = first_at(searched, window.window.old_start + 1);
-    const size_t end = window.window.old_end > window.window.old_start
-                           ? first_at(after_start, window.window.old_end)
-                           : first_at(searched, window.window.old_end);
-    const size_t dropped = end - std::min(after_start, end);
+    const bool has_width = window.window.old_end > window.window.old_start;
+    const size_t end =
+        has_width ? first_at(after_start, window.window.old_end) : first_at(searched, window.window.old_end);
+    size_t dropped = end - std::min(after_start, end);
+    // The token with width that starts where the window starts is dropped as well.
+    if (has_width && after_start > first && all[after_start - 1].range.start == window.window.old_start &&
+        !all[after_start - 1].range.is_empty()) {
+      ++dropped;
+    }
     searched = end;
-    slack += window.tokens.size() > dropped ? window.tokens.size() - dropped : 0;
-    slack += window.indent_delta > 0 ? static_cast<size_t>(window.indent_delta) : 0;
+    added += static_cast<int64_t>(window.tokens.size()) - static_cast<int64_t>(dropped);
+    added += std::max<int64_t>(window.indent_delta, 0);
+    slack = std::max(slack, static_cast<size_t>(std::max<int64_t>(added, 0)));
   }
   // The merge goes in place when the old buffer has room for the bound: the tokens from the
   // first window on move up by the slack, and the merge, never more than the slack ahead of

@@ -16,51 +16,17 @@ namespace velin::primitives::padding {
 
 namespace {
 
-/// `source::reparse::carry_edit_through_deltas` for edits met in ascending order of their
-/// starts, as the facet keeps them: the marker counts at an edit's start and before its end are
-/// found by two cursors that go on from the previous edit's, so a carry costs a step or two per
-/// edit instead of two searches over every marker. Any order gives the same answers.
-class EditCarrier {
- public:
-  EditCarrier(source::reparse::Deltas deltas, std::span<const syntax::TextRange> windows)
-      : deltas_(deltas), windows_(windows), starts_(deltas), ends_(deltas) {}
-
-  std::optional<edit::Edit> carry(const edit::Edit& e) {
-    // The strict mapping: the start must not lie in [edit start, edit end) nor the end in
-    // (edit start, edit end] of a replaced span; a count of markers strictly before the end
-    // is the count at or before the offset one below it.
-    const size_t k = starts_.count_at_or_before(e.range.start);
-    if (k % 2 == 1) return std::nullopt;
-    const size_t j = e.range.end == 0 ? 0 : ends_.count_at_or_before(e.range.end - 1);
-    if (j % 2 == 1) return std::nullopt;
-    const uint32_t start = moved(e.range.start, k);
-    const uint32_t end = moved(e.range.end, j);
-    if (start > end) return std::nullopt;
-    if (!windows_.empty()) {
-      // The last window that starts before the mapped end is the only one that can overlap it.
-      auto it = std::partition_point(windows_.begin(), windows_.end(),
-                                     [&](const syntax::TextRange& w) { return w.start < end; });
-      if (it != windows_.begin() && (it - 1)->start < end && start < (it - 1)->end) return std::nullopt;
-    }
-    return edit::Edit{e.content, syntax::TextRange(start, end)};
-  }
-
- private:
-  uint32_t moved(uint32_t x, size_t k) const { return k == 0 ? x : x + deltas_[k - 1].shift(); }
-
-  source::reparse::Deltas deltas_;
-  std::span<const syntax::TextRange> windows_;
-  source::reparse::DeltaCursor starts_;
-  source::reparse::DeltaCursor ends_;
-};
-
+// The old edits come in ascending order of their starts, as the facet keeps them: the carry
+// follows them with two cursors over the markers instead of two searches per edit.
 std::vector<edit::Edit> carried_edits(std::span<const edit::Edit> old, source::reparse::Deltas deltas,
                                       std::span<const syntax::TextRange> windows) {
   std::vector<edit::Edit> edits;
   edits.reserve(old.size());
-  EditCarrier carrier(deltas, windows);
+  source::reparse::DeltaCursor starts(deltas);
+  source::reparse::DeltaCursor ends(deltas);
   for (const edit::Edit& e : old) {
-    if (std::optional<edit::Edit> carried = carrier.carry(e)) edits.push_back(std::move(*carried));
+    if (auto carried = source::reparse::carry_edit_through_deltas(e, starts, ends, windows))
+      edits.push_back(std::move(*carried));
   }
   return edits;
 }

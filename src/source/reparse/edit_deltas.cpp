@@ -63,6 +63,17 @@ std::optional<TextRange> map_range_through_deltas(TextRange range, Deltas deltas
   return TextRange(start, end);
 }
 
+std::optional<TextRange> map_range_through_deltas(TextRange range, DeltaCursor& starts, DeltaCursor& ends) {
+  const size_t k = starts.count_at_or_before(range.start);
+  if (k % 2 == 1) return std::nullopt;
+  const size_t j = ends.count_before(range.end);
+  if (j % 2 == 1) return std::nullopt;
+  const uint32_t start = starts.moved(range.start, k);
+  const uint32_t end = ends.moved(range.end, j);
+  if (start > end) return std::nullopt;
+  return TextRange(start, end);
+}
+
 std::optional<TextRange> slide_range_checked(Deltas deltas, TextRange range) {
   uint32_t start = shift_at_or_before(deltas, range.start);
   uint32_t end = shift_at_or_before(deltas, range.end);
@@ -90,9 +101,11 @@ TextRange map_window_range(DeltaCursor& cursor, TextRange window) {
   return TextRange(std::min(start, end), end);
 }
 
-std::optional<Edit> carry_edit_through_deltas(const Edit& edit, Deltas deltas,
-                                              std::span<const TextRange> windows) {
-  std::optional<TextRange> mapped = map_range_through_deltas(edit.range, deltas);
+namespace {
+
+// `edit` at its mapped range, unless that range overlaps one of `windows` (strictly).
+std::optional<Edit> outside_windows(const Edit& edit, std::optional<TextRange> mapped,
+                                    std::span<const TextRange> windows) {
   if (!mapped) return std::nullopt;
   // The last window that starts before the mapped end is the only one that can overlap it.
   auto it = std::partition_point(windows.begin(), windows.end(),
@@ -102,6 +115,18 @@ std::optional<Edit> carry_edit_through_deltas(const Edit& edit, Deltas deltas,
     if (window.start < mapped->end && mapped->start < window.end) return std::nullopt;
   }
   return Edit{edit.content, *mapped};
+}
+
+}  // namespace
+
+std::optional<Edit> carry_edit_through_deltas(const Edit& edit, Deltas deltas,
+                                              std::span<const TextRange> windows) {
+  return outside_windows(edit, map_range_through_deltas(edit.range, deltas), windows);
+}
+
+std::optional<Edit> carry_edit_through_deltas(const Edit& edit, DeltaCursor& starts, DeltaCursor& ends,
+                                              std::span<const TextRange> windows) {
+  return outside_windows(edit, map_range_through_deltas(edit.range, starts, ends), windows);
 }
 
 LineIndex edited_line_index(const LineIndex& old, std::string_view old_text, std::string_view new_text,

@@ -41,6 +41,10 @@ class DeltaCursor {
   uint32_t shift_before(uint32_t x) { return moved(x, count(x, false)); }
   /// `markers_at_or_before(deltas, x)`, found the same way.
   size_t count_at_or_before(uint32_t x) { return count(x, true); }
+  /// `markers_before(deltas, x)`, found the same way.
+  size_t count_before(uint32_t x) { return count(x, false); }
+  /// `x` shifted by the last of the first `k` markers (unchanged when `k` is 0).
+  uint32_t moved(uint32_t x, size_t k) const { return k == 0 ? x : x + deltas_[k - 1].shift(); }
 
  private:
   // The number of markers at or before `x` (`inclusive`), or strictly before it: the count of
@@ -56,7 +60,6 @@ class DeltaCursor {
     return search(x, inclusive);
   }
   size_t search(uint32_t x, bool inclusive);
-  uint32_t moved(uint32_t x, size_t k) const { return k == 0 ? x : x + deltas_[k - 1].shift(); }
 
   Deltas deltas_;
   size_t hint_ = 0;
@@ -66,6 +69,9 @@ class DeltaCursor {
 /// (edit start, edit end], or the mapped range is inverted. A range ending where an edit starts
 /// or starting where one ends maps cleanly; an empty range at an insertion point maps to none.
 std::optional<TextRange> map_range_through_deltas(TextRange range, Deltas deltas);
+/// `map_range_through_deltas` for ranges met in ascending order of their starts: one cursor
+/// follows the starts and one the ends, each going on from the previous range's.
+std::optional<TextRange> map_range_through_deltas(TextRange range, DeltaCursor& starts, DeltaCursor& ends);
 
 /// Both ends shifted by the last marker at or before them; positions inside a replaced span keep
 /// their distance from its start. Aborts on an inverted result.
@@ -82,6 +88,10 @@ TextRange map_window_range(DeltaCursor& cursor, TextRange window);
 /// not map or its mapped range overlaps (strictly) one of `windows` (new-text ranges, sorted by
 /// start, pairwise disjoint).
 std::optional<Edit> carry_edit_through_deltas(const Edit& edit, Deltas deltas,
+                                              std::span<const TextRange> windows);
+/// `carry_edit_through_deltas` for edits met in ascending order of their starts, through two
+/// cursors over the same markers (see the cursor form of `map_range_through_deltas`).
+std::optional<Edit> carry_edit_through_deltas(const Edit& edit, DeltaCursor& starts, DeltaCursor& ends,
                                               std::span<const TextRange> windows);
 
 /// The line index of `new_text`, which is `old_text` (indexed by `old`) after the edits the

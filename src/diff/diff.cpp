@@ -1,9 +1,9 @@
 #include "diff/diff.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
-#include <unordered_map>
 
 #include <fmt/format.h>
 
@@ -29,9 +29,16 @@ struct Region {
 /// common line is a change as a whole.
 class Histogram {
  public:
-  Histogram(std::vector<uint32_t> a, std::vector<uint32_t> b, uint32_t id_count, LineDiff& out)
-      : a_(std::move(a)), b_(std::move(b)), count_(id_count, 0), head_(id_count, kNone),
-        next_(a_.size(), kNone), out_(out) {}
+  // `a` and `b` are the interned lines of each side from line `offset` on, which is where
+  // `out` marks them.
+  Histogram(std::vector<uint32_t> a, std::vector<uint32_t> b, uint32_t id_count, uint32_t offset,
+            LineDiff& out)
+      : a_(std::move(a)),
+        b_(std::move(b)),
+        seen_(id_count, Seen{kNone, 0}),
+        next_(a_.size(), kNone),
+        offset_(offset),
+        out_(out) {}
 
   void run() {
     std::vector<Region> stack{{0, static_cast<uint32_t>(a_.size()), 0, static_cast<uint32_t>(b_.size())}};
@@ -40,7 +47,9 @@ class Histogram {
       stack.pop_back();
       while (r.a0 < r.a1 && r.b0 < r.b1 && a_[r.a0] == b_[r.b0]) ++r.a0, ++r.b0;
       while (r.a0 < r.a1 && r.b0 < r.b1 && a_[r.a1 - 1] == b_[r.b1 - 1]) --r.a1, --r.b1;
-      if (r.a0 == r.a1 || r.b0 == r.b1) {
+      // A region of one line on each side holds two different lines once trimmed: nothing to
+      // anchor on.
+      if (r.a0 == r.a1 || r.b0 == r.b1 || (r.a1 - r.a0 == 1 && r.b1 - r.b0 == 1)) {
         mark(r);
         continue;
       }
@@ -56,51 +65,62 @@ class Histogram {
 
  private:
   void mark(const Region& r) {
-    for (uint32_t i = r.a0; i < r.a1; ++i) out_.removed[i] = 1;
-    for (uint32_t j = r.b0; j < r.b1; ++j) out_.added[j] = 1;
+    for (uint32_t i = r.a0; i < r.a1; ++i)
+      out_.removed[offset_ + i] = 1;
+    for (uint32_t j = r.b0; j < r.b1; ++j)
+      out_.added[offset_ + j] = 1;
   }
 
   bool find_anchor(const Region& r, Region& best) {
+    const uint32_t* const a = a_.data();
+    uint32_t* const next = next_.data();
+    Seen* const seen = seen_.data();
     for (uint32_t i = r.a1; i-- > r.a0;) {
-      const uint32_t id = a_[i];
-      next_[i] = head_[id];
-      head_[id] = i;
-      ++count_[id];
+      Seen& line = seen[a[i]];
+      next[i] = line.head;
+      line.head = i;
+      ++line.count;
     }
     bool found = scan(r, kMaxChain, best);
     if (!found) found = scan(r, kNone, best);
-    for (uint32_t i = r.a0; i < r.a1; ++i) {
-      count_[a_[i]] = 0;
-      head_[a_[i]] = kNone;
-    }
+    for (uint32_t i = r.a0; i < r.a1; ++i)
+      seen[a[i]] = Seen{kNone, 0};
     return found;
   }
 
   // Tries every line of the new region that occurs at most `limit` times in the old region
   // (walking at most kMaxChain of its occurrences) as the seed of a common run.
-  bool scan(const Region& r, uint32_t limit, Region& best) {
+  bool scan(const Region& region, uint32_t limit, Region& best_run) {
+    // Locals throughout, so that nothing written in the loops makes the compiler read the
+    // region or the lines' tables again.
+    const Region r = region;
+    const uint32_t* const a = a_.data();
+    const uint32_t* const b = b_.data();
+    const uint32_t* const next = next_.data();
+    const Seen* const seen = seen_.data();
     bool found = false;
+    Region best{};
     uint32_t best_count = limit;
     uint32_t best_len = 0;
     for (uint32_t bi = r.b0; bi < r.b1;) {
-      const uint32_t id = b_[bi];
-      const uint32_t c = count_[id];
+      const Seen line = seen[b[bi]];
+      const uint32_t c = line.count;
       if (c == 0 || c > best_count) {
         ++bi;
         continue;
       }
       uint32_t next_bi = bi + 1;
       uint32_t walked = 0;
-      for (uint32_t ai = head_[id]; ai != kNone && walked < kMaxChain; ai = next_[ai], ++walked) {
+      for (uint32_t ai = line.head; ai != kNone && walked < kMaxChain; ai = next[ai], ++walked) {
         uint32_t rc = c;
         uint32_t as = ai, bs = bi;
-        while (as > r.a0 && bs > r.b0 && a_[as - 1] == b_[bs - 1]) {
+        while (as > r.a0 && bs > r.b0 && a[as - 1] == b[bs - 1]) {
           --as, --bs;
-          rc = std::min(rc, count_[a_[as]]);
+          rc = std::min(rc, seen[a[as]].count);
         }
         uint32_t ae = ai + 1, be = bi + 1;
-        while (ae < r.a1 && be < r.b1 && a_[ae] == b_[be]) {
-          rc = std::min(rc, count_[a_[ae]]);
+        while (ae < r.a1 && be < r.b1 && a[ae] == b[be]) {
+          rc = std::min(rc, seen[a[ae]].count);
           ++ae, ++be;
         }
         const uint32_t len = ae - as;
@@ -114,14 +134,107 @@ class Histogram {
       }
       bi = next_bi;
     }
+    if (found) best_run = best;
     return found;
   }
 
   std::vector<uint32_t> a_, b_;
-  std::vector<uint32_t> count_;  // occurrences in the current old region, by line id
-  std::vector<uint32_t> head_;   // first occurrence in the current old region, by line id
+  // Where a line occurs in the current old region: its first occurrence and how many there
+  // are, side by side, as building the chains and scanning for seeds read both.
+  struct Seen {
+    uint32_t head;
+    uint32_t count;
+  };
+  std::vector<Seen> seen_;       // by line id
   std::vector<uint32_t> next_;   // the next occurrence of the same line, by old line index
+  uint32_t offset_;
   LineDiff& out_;
+};
+
+uint64_t load8(const char* p) {
+  uint64_t word = 0;
+  std::memcpy(&word, p, 8);
+  return word;
+}
+
+uint64_t load4(const char* p) {
+  uint32_t word = 0;
+  std::memcpy(&word, p, 4);
+  return word;
+}
+
+// The two halves of the 128-bit product of `x` and `y`, folded into one.
+uint64_t fold(uint64_t x, uint64_t y) {
+  const unsigned __int128 product = static_cast<unsigned __int128>(x) * y;
+  return static_cast<uint64_t>(product) ^ static_cast<uint64_t>(product >> 64);
+}
+
+/// A hash of a line's bytes, read sixteen at a time; the last sixteen (or, of a shorter line,
+/// its first and last eight or four, or its first, middle and last byte) overlap what was read
+/// before them.
+uint64_t line_hash(std::string_view line) {
+  constexpr uint64_t k0 = 0xa0761d6478bd642fULL;
+  constexpr uint64_t k1 = 0xe7037ed1a0b428dbULL;
+  constexpr uint64_t k2 = 0x8ebc6af09c88c6e3ULL;
+  const char* p = line.data();
+  size_t n = line.size();
+  uint64_t h = k0 ^ n;
+  uint64_t x = 0, y = 0;
+  if (n > 16) {
+    for (; n > 16; p += 16, n -= 16)
+      h = fold(load8(p) ^ k1, load8(p + 8) ^ h);
+    x = load8(p + n - 16);
+    y = load8(p + n - 8);
+  } else if (n >= 8) {
+    x = load8(p);
+    y = load8(p + n - 8);
+  } else if (n >= 4) {
+    x = load4(p);
+    y = load4(p + n - 4);
+  } else if (n > 0) {
+    const auto byte = [&](size_t k) { return uint64_t{static_cast<unsigned char>(p[k])}; };
+    x = byte(0) << 16 | byte(n / 2) << 8 | byte(n - 1);
+  }
+  return fold(k2 ^ line.size(), fold(x ^ k1, y ^ h));
+}
+
+/// Numbers distinct lines in the order they are first met: equal lines get the same id. An
+/// open-addressed table of (hash tag, id) pairs; the bytes of two lines are compared only when
+/// their hashes agree.
+class LineIds {
+ public:
+  explicit LineIds(size_t line_count) {
+    size_t capacity = 16;
+    while (capacity < 2 * line_count)
+      capacity *= 2;
+    slots_.assign(capacity, Slot{0, kNone});
+    lines_.reserve(line_count);
+  }
+
+  uint32_t intern(std::string_view line) {
+    const uint64_t h = line_hash(line);
+    const auto tag = static_cast<uint32_t>(h >> 32);
+    const size_t mask = slots_.size() - 1;
+    for (size_t i = h & mask;; i = (i + 1) & mask) {
+      Slot& slot = slots_[i];
+      if (slot.id == kNone) {
+        slot = {tag, static_cast<uint32_t>(lines_.size())};
+        lines_.push_back(line);
+        return slot.id;
+      }
+      if (slot.tag == tag && lines_[slot.id] == line) return slot.id;
+    }
+  }
+
+  uint32_t size() const { return static_cast<uint32_t>(lines_.size()); }
+
+ private:
+  struct Slot {
+    uint32_t tag;
+    uint32_t id;
+  };
+  std::vector<Slot> slots_;
+  std::vector<std::string_view> lines_;  // the first line of each id
 };
 
 enum class OpKind : uint8_t { kEqual, kDelete, kInsert };
@@ -137,12 +250,28 @@ std::string range_text(uint32_t begin, uint32_t len) {
   return fmt::format("{},{}", begin + 1, len);
 }
 
-void write_line(std::string& out, char prefix, std::string_view line) {
-  out.push_back(prefix);
-  out.append(line);
-  if (line.empty() || (line.back() != '\n' && line.back() != '\r')) {
-    out.append("\n\\ No newline at end of file\n");
+// What follows a line of the diff whose text has no line ending.
+constexpr std::string_view kNoNewline = "\n\\ No newline at end of file\n";
+
+bool lacks_ending(std::string_view line) {
+  return line.empty() || (line.back() != '\n' && line.back() != '\r');
+}
+
+// The length of the diff line `write_line` writes for `line`.
+size_t line_size(std::string_view line) {
+  return 1 + line.size() + (lacks_ending(line) ? kNoNewline.size() : 0);
+}
+
+// Writes `prefix` and `line` at `at`, which has room for them; returns the end of what it wrote.
+char* write_line(char* at, char prefix, std::string_view line) {
+  *at++ = prefix;
+  std::memcpy(at, line.data(), line.size());
+  at += line.size();
+  if (lacks_ending(line)) {
+    std::memcpy(at, kNoNewline.data(), kNoNewline.size());
+    at += kNoNewline.size();
   }
+  return at;
 }
 
 /// The escape of the title colour (RGB 138, 128, 203; basic colour 5), chosen per call by
@@ -212,25 +341,26 @@ void render_diff(std::string& out, std::string_view name, std::string_view old_t
     }
     headed = true;
     uint32_t old_len = 0, new_len = 0;
+    size_t hunk_size = 0;
     for (size_t q = start; q < end; ++q) {
       if (ops[q].kind != OpKind::kInsert) ++old_len;
       if (ops[q].kind != OpKind::kDelete) ++new_len;
+      hunk_size += line_size(ops[q].kind == OpKind::kInsert ? new_lines[ops[q].b] : old_lines[ops[q].a]);
     }
     fmt::format_to(std::back_inserter(out), "@@ -{} +{} @@\n", range_text(ops[start].a, old_len),
                    range_text(ops[start].b, new_len));
+    // The hunk's lines are sized first and copied into place: one growth of `out` per hunk.
+    const size_t hunk_start = out.size();
+    out.resize(hunk_start + hunk_size);
+    char* at = out.data() + hunk_start;
     for (size_t q = start; q < end; ++q) {
       switch (ops[q].kind) {
-        case OpKind::kEqual:
-          write_line(out, ' ', old_lines[ops[q].a]);
-          break;
-        case OpKind::kDelete:
-          write_line(out, '-', old_lines[ops[q].a]);
-          break;
-        case OpKind::kInsert:
-          write_line(out, '+', new_lines[ops[q].b]);
-          break;
+        case OpKind::kEqual: at = write_line(at, ' ', old_lines[ops[q].a]); break;
+        case OpKind::kDelete: at = write_line(at, '-', old_lines[ops[q].a]); break;
+        case OpKind::kInsert: at = write_line(at, '+', new_lines[ops[q].b]); break;
       }
     }
+    VELIN_CHECK(at == out.data() + out.size(), "invariant: the hunk fills the room sized for it");
     k = end;
   }
 }
@@ -239,9 +369,23 @@ void render_diff(std::string& out, std::string_view name, std::string_view old_t
 
 std::vector<std::string_view> split_lines(std::string_view text) {
   std::vector<std::string_view> lines;
+  if (text.empty()) return lines;
+  // Python lines average some 33 bytes: room for a line in every 32 bytes of text serves most
+  // texts in one allocation.
+  lines.reserve(text.size() / 32 + 1);
   const char* const begin = text.data();
   const char* const end = begin + text.size();
   const char* start = begin;
+  if (std::memchr(begin, '\r', text.size()) == nullptr) {
+    // Without a CR every line ends at its LF.
+    while (start < end) {
+      const auto* lf = static_cast<const char*>(std::memchr(start, '\n', static_cast<size_t>(end - start)));
+      const char* line_end = lf == nullptr ? end : lf + 1;
+      lines.emplace_back(start, static_cast<size_t>(line_end - start));
+      start = line_end;
+    }
+    return lines;
+  }
   while (start < end) {
     const auto* lf = static_cast<const char*>(std::memchr(start, '\n', static_cast<size_t>(end - start)));
     const char* stop = lf == nullptr ? end : lf;
@@ -263,19 +407,36 @@ LineDiff diff_lines(std::span<const std::string_view> old_lines,
                     std::span<const std::string_view> new_lines) {
   LineDiff out{.removed = std::vector<uint8_t>(old_lines.size(), 0),
                .added = std::vector<uint8_t>(new_lines.size(), 0)};
-  std::unordered_map<std::string_view, uint32_t> ids;
-  ids.reserve(old_lines.size() + new_lines.size());
+  // The common prefix and suffix match as they are: the histogram diff trims them from its
+  // first region before anything else, and what it does within a region depends only on the
+  // lines inside it. So they are neither interned nor diffed.
+  const size_t shorter = std::min(old_lines.size(), new_lines.size());
+  size_t prefix = 0;
+  while (prefix < shorter && old_lines[prefix] == new_lines[prefix])
+    ++prefix;
+  size_t suffix = 0;
+  while (suffix < shorter - prefix &&
+         old_lines[old_lines.size() - 1 - suffix] == new_lines[new_lines.size() - 1 - suffix]) {
+    ++suffix;
+  }
+  const auto old_middle = old_lines.subspan(prefix, old_lines.size() - prefix - suffix);
+  const auto new_middle = new_lines.subspan(prefix, new_lines.size() - prefix - suffix);
+  if (old_middle.empty() || new_middle.empty()) {
+    std::fill_n(out.removed.begin() + static_cast<std::ptrdiff_t>(prefix), old_middle.size(), 1);
+    std::fill_n(out.added.begin() + static_cast<std::ptrdiff_t>(prefix), new_middle.size(), 1);
+    return out;
+  }
+  LineIds ids(old_middle.size() + new_middle.size());
   auto intern = [&](std::span<const std::string_view> lines) {
     std::vector<uint32_t> out_ids;
     out_ids.reserve(lines.size());
-    for (const auto line : lines) {
-      out_ids.push_back(ids.try_emplace(line, static_cast<uint32_t>(ids.size())).first->second);
-    }
+    for (const auto line : lines)
+      out_ids.push_back(ids.intern(line));
     return out_ids;
   };
-  auto a = intern(old_lines);
-  auto b = intern(new_lines);
-  Histogram histogram(std::move(a), std::move(b), static_cast<uint32_t>(ids.size()), out);
+  auto a = intern(old_middle);
+  auto b = intern(new_middle);
+  Histogram histogram(std::move(a), std::move(b), ids.size(), static_cast<uint32_t>(prefix), out);
   histogram.run();
   return out;
 }

@@ -602,7 +602,8 @@ class FindingWriter {
   void draw_patches(uint64_t numbering, size_t budget);
   // Draws a finding of the commonest shape as `draw` does, in one piece: unstyled, outside a
   // notebook, its range within one line of printable ASCII and its fix, if any, one edit within
-  // the text of that line whose new text is printable ASCII too, every line shown whole.
+  // the text of that line (or from there over its break) whose new text is printable ASCII too,
+  // every line shown whole.
   // Returns false, having written nothing, for any other finding.
   bool draw_one_line(const diagnostics::Diagnostic& diagnostic);
   // The window of a finding outside a notebook whose range and edits span lines [hull_first,
@@ -1117,15 +1118,28 @@ bool FindingWriter::draw_one_line(const diagnostics::Diagnostic& diagnostic) {
   uint32_t hull_end = range.end;
   std::string_view content;
   size_t breaks = 0;
+  // Where the edit ends within the line's text: its own end, or the text's end for an edit that
+  // replaces the line's break too.
+  uint32_t edit_end = 0;
   if (edit != nullptr) {
     // The edit lies within the line's text (its break kept), which it leaves one line; a line
-    // that ends with a lone "\r" is the old line of its patch with that "\r".
+    // that ends with a lone "\r" is the old line of its patch with that "\r". Or it runs from
+    // within the text over the line's break, its content ending with a break of its own: the
+    // patch is then as if the edit had kept the line's break and left out its content's last
+    // break (the new lines are the same), but for the window, which takes in the line after.
     uint32_t end = line_end(line);
-    if (edit->range.start < start || edit->range.end > start + text.size() || text.empty() ||
-        (end != start + text.size() && text_[end - 1] != '\n')) {
+    const auto text_end = static_cast<uint32_t>(start + text.size());
+    if (edit->content) content = *edit->content;
+    edit_end = edit->range.end;
+    if (edit_end == end && end != text_end && text_[end - 1] == '\n' && content.ends_with('\n') &&
+        edit->range.start <= text_end) {
+      content.remove_suffix(1);
+      edit_end = text_end;
+    }
+    if (edit->range.start < start || edit_end > text_end || text.empty() ||
+        (end != text_end && text_[end - 1] != '\n')) {
       return false;
     }
-    if (edit->content) content = *edit->content;
     // A line break in the content ends a new line and starts the next; the line then ends with
     // a break of its own, after the last (a break that ends the text opens no further line).
     for (size_t at = content.find('\n'); at != std::string_view::npos; at = content.find('\n', at + 1))
@@ -1149,11 +1163,12 @@ bool FindingWriter::draw_one_line(const diagnostics::Diagnostic& diagnostic) {
   std::string_view tail;
   if (edit != nullptr) {
     head = edit->range.start - start;
-    tail = text.substr(edit->range.end - start);
+    tail = text.substr(edit_end - start);
     if (!drawn_as(line, 0, kNarrow) || budget <= 2) return false;
     if (breaks == 0) {
+      // An empty new line has no space after its sign.
       size_t new_size = head + content.size() + tail.size();
-      if (head >= new_size || new_size + 2 > budget) return false;
+      if (new_size == 0 || new_size + 2 > budget) return false;
     } else {
       // Each new line fits beside its sign.
       size_t first_break = content.find('\n');

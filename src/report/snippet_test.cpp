@@ -613,6 +613,106 @@ TEST(Snippet, NewLinesOfAnEditOverSeveralLinesDrawnAsStyled) {
   }
 }
 
+// A finding on one line with one edit of that line is drawn unstyled as the styled drawing shows
+// it once its escapes are taken out, whichever way it is drawn: an edit at the line's start,
+// inside it or at its end, ending there or running over the line's break, with content that is
+// empty, brings breaks (a last one or more) or a "\r"; on lines ending with "\n", "\r\n" or
+// the text's end, first, inside and last in the text; in room wide enough and too narrow.
+TEST(Snippet, OneLineFixesDrawnAsStyled) {
+  auto unstyled = [](std::string text) {
+    for (size_t at = text.find("\x1b["); at != std::string::npos; at = text.find("\x1b[", at)) {
+      text.erase(at, text.find('m', at) + 1 - at);
+    }
+    return text;
+  };
+  const std::string_view lines[] = {"a = 1", "bb = [1, 2,]", "", "c = 3", "d = 4", "e = 5", "ff = [3,]"};
+  const std::string_view contents[] = {"", "x", "\n", "x\n", "\n\n", "x\ny\n", "\r\n", "x\r\n", "\nx", "y"};
+  for (std::string_view ending : {"\n", "\r\n"}) {
+    for (bool final_break : {true, false}) {
+      std::string text;
+      std::vector<uint32_t> starts;
+      for (size_t i = 0; i < std::size(lines); ++i) {
+        starts.push_back(static_cast<uint32_t>(text.size()));
+        text += lines[i];
+        if (i + 1 < std::size(lines) || final_break) text += ending;
+      }
+      starts.push_back(static_cast<uint32_t>(text.size()));
+      source::SourceFile file{.name = "a.py", .text = text, .line_index = source::LineIndex::build(text)};
+      for (size_t line = 0; line < std::size(lines); ++line) {
+        const auto start = starts[line];
+        const auto text_end = static_cast<uint32_t>(start + lines[line].size());
+        const uint32_t end = starts[line + 1];
+        for (uint32_t head : {start, start + 1, text_end}) {
+          for (uint32_t edit_end : {head, text_end, end}) {
+            if (head > edit_end || head > text_end) continue;
+            for (std::string_view content : contents) {
+              for (size_t width : {size_t{140}, size_t{14}, size_t{11}}) {
+                SCOPED_TRACE(testing::Message()
+                             << ending.size() << final_break << " line " << line << " edit " << head - start
+                             << "-" << edit_end - start << " '" << content << "' width " << width);
+                Diagnostic diagnostic{
+                    .message = "m", .rule = rules::RuleId::kStepNarration, .range = {head, head}};
+                diagnostic.fix = DiagnosticFix{};
+                diagnostic.fix->edits.push_back(Edit{std::string(content), {head, edit_end}});
+                auto draw = [&](bool styled) {
+                  return render_text_diagnostics(SnippetRenderer{.styled = styled, .width = width},
+                                                 std::span(&diagnostic, 1), file, nullptr);
+                };
+                ASSERT_EQ(draw(false), unstyled(draw(true)));
+              }
+            }
+          }
+        }
+      }
+    }
+  }
+}
+
+// The two shapes of a one-line fix that the commonest findings have: a trailing comma removed
+// (nothing is left after the edit), and blank lines set after a statement (the edit replaces
+// the line's break with breaks of its own, and the window takes in the line after).
+TEST(Snippet, OneLineFixesOfCommonShapes) {
+  SnippetCase comma{"Comma", "x = {\n    1,\n}\ny = 2\nz = 3\n", {","}, {",", 1}, {{{","}, {",", 1}, ""}}, {},
+                    ""};
+  EXPECT_EQ(render(comma, false), R"--(warning: a finding
+ --> a.py:2:6
+  |
+1 | x = {
+2 |     1,
+  |      ^ step-narration
+3 | }
+4 | y = 2
+  |
+help: replace with
+  |
+2 -     1,
+2 +     1
+  |
+
+)--");
+  SnippetCase blank{
+      "Blank", "import a\nimport b\nx = 1\ny = 2\nz = 3\n", {"\nx"}, {"\nx"}, {{{"\nx"}, {"x"}, "\n\n"}}, {},
+      ""};
+  EXPECT_EQ(render(blank, false), R"--(warning: a finding
+ --> a.py:2:9
+  |
+1 | import a
+2 | import b
+  |         ^ step-narration
+3 | x = 1
+4 | y = 2
+5 | z = 3
+  |
+help: replace with
+  |
+2 - import b
+2 + import b
+3 +
+  |
+
+)--");
+}
+
 // Line numbers of different widths share one gutter, as wide as the largest number shown.
 TEST(Snippet, GutterFitsTheLargestLineNumber) {
   SnippetCase test{"Gutter", "a\nb\nc\nd\ne\nf\ng\nh\ni\nj = 1\nk\n", {"j"}, {"j", 1}, {}, {}, ""};

@@ -189,7 +189,7 @@ std::optional<MemberPlan> build_plan(BodyStatements statements, RunBounds bounds
   std::optional<std::vector<uint64_t>> tiers = std::vector<uint64_t>(members.size(), 0);
   if (members.size() >= 2) {
     // Unique names: a redefinition, an overload pair or a property with its setter keeps them all.
-    std::unordered_map<std::string_view, size_t> by_name;
+    std::unordered_map<std::string_view, size_t, tiering::NameHash> by_name;
     by_name.reserve(members.size());
     for (size_t m = 0; m < members.size(); ++m) {
       if (!by_name.emplace(members[m].name, m).second) return std::nullopt;

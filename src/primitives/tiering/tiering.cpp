@@ -67,9 +67,7 @@ Names collect_unique_names(std::span<const std::string_view> names) {
   std::vector<uint32_t> slots(capacity, 0);
   const size_t mask = capacity - 1;
   for (std::string_view name : names) {
-    uint32_t hash = 2166136261u;  // FNV-1a
-    for (char c : name) hash = (hash ^ static_cast<uint8_t>(c)) * 16777619u;
-    for (size_t at = hash & mask;; at = (at + 1) & mask) {
+    for (size_t at = name_hash(name) & mask;; at = (at + 1) & mask) {
       if (slots[at] == 0) {
         unique.push_back(name);
         slots[at] = static_cast<uint32_t>(unique.size());
@@ -219,14 +217,13 @@ bool NameMentions::mentioned_in(std::span<const Token> tokens, std::string_view 
   const auto spells_no_read = [](TokenKind kind) {
     return kind == TokenKind::kDot || kind == TokenKind::kDef || kind == TokenKind::kClass;
   };
-  bool skip = it != tokens.begin() && spells_no_read(std::prev(it)->kind);
+  // Most tokens are no names: the token before is looked at only for a name.
   for (; it != tokens.end() && it->range.start < range.end; ++it) {
-    if (it->kind == TokenKind::kName && !skip) {
-      if ((it->flags & token_flags::kNonAsciiName) != 0) return true;
-      const std::string_view name(text.data() + it->range.start, it->range.end - it->range.start);
-      if (!name.empty() && may_hold(name) && contains(name)) return true;
-    }
-    skip = spells_no_read(it->kind);
+    if (it->kind != TokenKind::kName) continue;
+    if (it != tokens.begin() && spells_no_read(std::prev(it)->kind)) continue;
+    if ((it->flags & token_flags::kNonAsciiName) != 0) return true;
+    const std::string_view name(text.data() + it->range.start, it->range.end - it->range.start);
+    if (!name.empty() && may_hold(name) && contains(name)) return true;
   }
   return false;
 }

@@ -16,6 +16,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <optional>
 #include <span>
@@ -30,6 +31,40 @@
 
 namespace velin::primitives::tiering {
 
+/// A hash of a name's bytes, every one of them (names made to a pattern, `method_0` ...
+/// `method_39999`, share their length and ends), cheaper than `std::hash` on the short names
+/// the tree holds: eight or four bytes at a time, each step folded by a 128-bit product, so
+/// the low bits a power-of-two table keeps depend on every byte.
+inline size_t name_hash(std::string_view name) {
+  const auto fold = [](uint64_t a, uint64_t b) {
+    const unsigned __int128 product = static_cast<unsigned __int128>(a) * b;
+    return static_cast<uint64_t>(product) ^ static_cast<uint64_t>(product >> 64);
+  };
+  const auto load = [](const char* at, auto word) {
+    std::memcpy(&word, at, sizeof word);
+    return static_cast<uint64_t>(word);
+  };
+  const char* at = name.data();
+  size_t left = name.size();
+  uint64_t hash = 0x9e3779b97f4a7c15ULL ^ left;
+  for (; left > 8; at += 8, left -= 8)
+    hash = fold(hash ^ load(at, uint64_t{}), 0xbf58476d1ce4e5b9ULL);
+  // The last one to eight bytes, read as two words that may overlap.
+  uint64_t tail = 0;
+  if (left >= 4) {
+    tail = load(at, uint32_t{}) << 32 | load(at + left - 4, uint32_t{});
+  } else if (left > 0) {
+    tail = uint64_t{static_cast<uint8_t>(at[0])} << 16 | uint64_t{static_cast<uint8_t>(at[left / 2])} << 8 |
+           static_cast<uint8_t>(at[left - 1]);
+  }
+  return fold(hash ^ tail, 0x94d049bb133111ebULL);
+}
+
+/// `name_hash` for the maps keyed by a name.
+struct NameHash {
+  size_t operator()(std::string_view name) const { return name_hash(name); }
+};
+
 using Names = std::vector<std::string_view>;
 /// Statement start → the distinct names the statement reads, in order of first occurrence.
 using NamesByStart = std::unordered_map<uint32_t, Names>;
@@ -42,7 +77,7 @@ using OrderedPair = std::pair<size_t, size_t>;
 /// lists are views of lists held by the caller's names-by-start map.
 struct StrandInputs {
   /// Name → indices of the run's statements that bind it, in run order.
-  std::unordered_map<std::string_view, std::vector<size_t>> binders;
+  std::unordered_map<std::string_view, std::vector<size_t>, NameHash> binders;
   /// Statement index → statement start, for the statements that may move.
   std::unordered_map<size_t, uint32_t> member_starts;
   /// One entry per run statement: its index and the names it reads.
@@ -119,7 +154,7 @@ class NameMentions {
   static size_t slot_hash(std::string_view name) {
     // Every byte: names made to a pattern (`method_0` ... `method_39999`) share their length and
     // ends, and a hash of a few letters sends them all down one probe chain.
-    return std::hash<std::string_view>{}(name);
+    return name_hash(name);
   }
   /// Puts `name` (not held, not empty; `hash` its slot hash) in a free slot: the table has room.
   void insert_new(std::string_view name, size_t hash);

@@ -135,6 +135,65 @@ TEST(Tiering, NameMentionsHoldManyPatternedNames) {
   }
 }
 
+// Every byte of a name moves its hash, whichever way the hash reads it: the bytes of the short
+// tail (one to three, or four to eight read as two overlapping words) and of each eight-byte step
+// before it. A table of names one byte apart then holds each of them, and unique names keep their
+// first occurrences.
+TEST(Tiering, NameHashReadsEveryByte) {
+  std::vector<std::string> names;
+  for (size_t length = 1; length <= 26; ++length) {
+    const std::string base(length, 'a');
+    names.push_back(base);
+    for (size_t at = 0; at < length; ++at) {
+      std::string changed = base;
+      changed[at] = 'b';
+      EXPECT_NE(name_hash(changed), name_hash(base)) << "length " << length << ", byte " << at;
+      names.push_back(changed);
+    }
+  }
+  NameMentions mentions;
+  for (size_t k = 0; k < names.size(); k += 2)
+    mentions.add(names[k]);
+  for (size_t k = 0; k < names.size(); ++k)
+    EXPECT_EQ(mentions.contains(names[k]), k % 2 == 0) << names[k];
+
+  std::vector<std::string_view> repeated(names.begin(), names.end());
+  repeated.insert(repeated.end(), names.rbegin(), names.rend());
+  const Names unique(names.begin(), names.end());
+  EXPECT_EQ(collect_unique_names(repeated), unique);
+}
+
+// A name token after `.`, `def` or `class` spells no read, also when the range starts at it and
+// the token before lies outside; a name elsewhere does, the first token of the file included.
+TEST(Tiering, NameMentionsPassOverNamesThatReadNothing) {
+  struct Case {
+    const char* name;
+    const char* source;
+    const char* from;  // the range runs from the first occurrence of this text to the end
+    bool mentioned;
+  };
+  const Case cases[] = {
+      {"first token", "helper()\n", "helper", true},
+      {"attribute", "x = other.helper\n", "x", false},
+      {"range at the attribute", "x = other.helper\n", "helper", false},
+      {"definition", "def helper(): pass\n", "def", false},
+      {"range at the defined name", "def helper(): pass\n", "helper", false},
+      {"class", "class helper: pass\n", "class", false},
+      {"read after an attribute", "x = other.y + helper\n", "x", true},
+      {"read in a default", "def f(a=helper): pass\n", "def", true},
+  };
+  NameMentions mentions;
+  mentions.add("helper");
+  for (const Case& c : cases) {
+    const Parsed p(c.source);
+    const auto from = static_cast<uint32_t>(p.text.find(c.from));
+    const syntax::TextRange range(from, static_cast<uint32_t>(p.text.size()));
+    size_t cursor = 0;
+    EXPECT_EQ(mentions.mentioned_in(p.parsed.tokens, p.text, range), c.mentioned) << c.name;
+    EXPECT_EQ(mentions.mentioned_in(p.parsed.tokens, p.text, range, cursor), c.mentioned) << c.name;
+  }
+}
+
 // A caller asking about ranges in source order keeps a cursor into the tokens; asked in any
 // order, with the cursor carried from the last answer, every range gets the answer asked alone.
 TEST(Tiering, NameMentionsCursorAnswersAsAlone) {

@@ -105,7 +105,7 @@ NamesByStart dependency_names(const SortContext& context, source::Statements sta
     if (!std::binary_search(unmentioned.begin(), unmentioned.end(), s.range.start)) roots.visit_stmt(s);
     return roots.names;
   };
-  std::unordered_map<std::string_view, std::vector<uint32_t>> definition_index;
+  std::unordered_map<std::string_view, std::vector<uint32_t>, primitives::tiering::NameHash> definition_index;
   std::vector<size_t> definitions;
   for (size_t i = 0; i < statements.size(); ++i) {
     if (!is_definition(*statements[i])) continue;

@@ -51,6 +51,21 @@ TEST(DisplayWidth, Table) {
   }
 }
 
+// The ASCII test reads whole chunks, the last one overlapping the one before it: a wide
+// character at any position of a text of any short length must still be seen.
+TEST(DisplayWidth, WideCharacterAtEveryPosition) {
+  const std::string wide = "\xE4\xB8\xAD";  // two columns, three bytes
+  for (size_t ascii = 0; ascii <= 20; ++ascii) {
+    for (size_t at = 0; at <= ascii; ++at) {
+      std::string text(ascii, 'a');
+      text.insert(at, wide);
+      SCOPED_TRACE(text);
+      EXPECT_EQ(display_width(text), ascii + 2);
+    }
+    EXPECT_EQ(display_width(std::string(ascii, 'a')), ascii);
+  }
+}
+
 TEST(CodeWidthBeforeComment, Table) {
   struct Case {
     const char* name;

@@ -123,6 +123,13 @@ TEST(Lines, OwnLineOffset) {
       {"after code", "x = 1  # c", 7, false},
       {"after cr", "x\r  # c", 4, true},
       {"non-ascii before", "\xc2\xa0# c", 2, false},
+      {"blank line under code", "x = 1\n  # c", 8, true},
+      {"code on the line, blanks after it", "x = 1\ny   # c", 10, false},
+      {"after crlf", "x\r\n\t# c", 4, true},
+      {"after a byte-order mark", "\xef\xbb\xbf  # c", 5, true},
+      {"right after a byte-order mark", "\xef\xbb\xbf# c", 3, true},
+      {"code after a byte-order mark", "\xef\xbb\xbfx  # c", 6, false},
+      {"second line of a marked text", "\xef\xbb\xbfx\n # c", 6, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

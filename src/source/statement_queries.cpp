@@ -24,12 +24,10 @@ size_t statements_starting_at_or_before(Statements statements, uint32_t offset) 
   return static_cast<size_t>(it - statements.begin());
 }
 
-void Suites::push_back(Suite suite) {
-  if (heap_.empty() && size_ < inline_.size()) {
-    inline_[size_++] = suite;
-    return;
+void Suites::spill(Suite suite) {
+  if (heap_.empty()) {
+    heap_.assign(inline_.suites.begin(), inline_.suites.begin() + static_cast<std::ptrdiff_t>(size_));
   }
-  if (heap_.empty()) heap_.assign(inline_.begin(), inline_.begin() + static_cast<std::ptrdiff_t>(size_));
   heap_.push_back(suite);
   ++size_;
 }

@@ -35,10 +35,18 @@ struct Suite {
   TextRange range;
 };
 
-/// The suites of one statement; up to four are held without allocating.
+/// The suites of one statement; up to four are held without allocating. Most statements have
+/// none, so an empty list costs no more than its size and an empty vector: the inline slots are
+/// left unset until a suite is written to them.
 class Suites {
  public:
-  void push_back(Suite suite);
+  void push_back(Suite suite) {
+    if (size_ < inline_.suites.size() && heap_.empty()) {
+      inline_.suites[size_++] = suite;
+      return;
+    }
+    spill(suite);
+  }
   size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
   const Suite& operator[](size_t i) const { return data()[i]; }
@@ -46,8 +54,16 @@ class Suites {
   const Suite* end() const { return data() + size_; }
 
  private:
-  const Suite* data() const { return heap_.empty() ? inline_.data() : heap_.data(); }
-  std::array<Suite, 4> inline_{};
+  /// Slots that a new list does not initialize; only the first `size_` are ever read.
+  union Slots {
+    Slots() {}  // NOLINT(modernize-use-equals-default): "= default" would set each slot
+    std::array<Suite, 4> suites;
+  };
+
+  /// Moves the list to the heap (once it outgrows the slots) and appends `suite` there.
+  void spill(Suite suite);
+  const Suite* data() const { return heap_.empty() ? inline_.suites.data() : heap_.data(); }
+  Slots inline_;
   std::vector<Suite> heap_;
   size_t size_ = 0;
 };

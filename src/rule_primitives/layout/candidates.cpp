@@ -50,10 +50,15 @@ class CandidateWalk : public syntax::SourceOrderVisitor<CandidateWalk> {
   }
 
   /// Small enough to stand in each descent of the walk, so a name or a literal costs no call.
+  /// An attribute is never a candidate and holds only its value, so a chain of them (`a.b.c`,
+  /// the callee of most method calls) is followed down here, without a call per link.
   void visit_expr(const syntax::Expr& expr) {
-    if (syntax::is_leaf(expr.kind) || expr.kind == syntax::ExprKind::kIpyEscapeCommand)
+    const syntax::Expr* node = &expr;
+    while (node->kind == syntax::ExprKind::kAttribute)
+      node = node->as<syntax::ExprAttribute>().value;
+    if (syntax::is_leaf(node->kind) || node->kind == syntax::ExprKind::kIpyEscapeCommand)
       return;  // nothing below
-    judge_and_walk(expr);
+    judge_and_walk(*node);
   }
   void visit_fstring_element(const syntax::InterpolatedElement&) {}
 

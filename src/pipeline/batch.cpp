@@ -1,6 +1,7 @@
 #include "pipeline/batch.h"
 
 #include <algorithm>
+#include <iterator>
 #include <memory>
 #include <utility>
 
@@ -27,10 +28,11 @@ void sort_in_edit_order(std::vector<Edit>& edits) {
 
 /// The one place a batch's new text becomes a model: the incremental reparse, which consumes the
 /// old model and names `rule_id` in its errors.
-Expected<SourceContext, PipelineError> reparse_batch_output(SourceContext old, WovenText woven,
+Expected<SourceContext, PipelineError> reparse_batch_output(SourceContext old, std::string text,
+                                                            std::span<const EditDelta> deltas,
                                                             std::string_view rule_id,
                                                             const SemanticCheck& check) {
-  return source::reparse::reparse_after_edits(std::move(old), std::move(woven.text), rule_id, woven.deltas,
+  return source::reparse::reparse_after_edits(std::move(old), std::move(text), rule_id, deltas,
                                               check.check_word());
 }
 
@@ -48,7 +50,7 @@ Expected<SourceContext, PipelineError> replay_members(const std::vector<BatchMem
   current.set_forecasters(forecasters);
   if (!cell_numbers.empty()) current.set_cell_numbers(std::move(cell_numbers));
   for (const BatchMember& member : members) {
-    std::optional<RuleEdits> edits = run_rule_for_batch(*member.rule, current);
+    std::optional<RuleEdits> edits = run_rule_for_batch(*member.rule, current, FixUse::kEditsOnly);
     if (!edits.has_value()) continue;
     Batch single;
     add_to_batch(single, member.index, *member.rule, std::move(edits->edits));
@@ -88,19 +90,34 @@ WovenText weave_batch(std::string_view text, std::span<const Edit> edits) {
   return woven;
 }
 
-std::optional<RuleEdits> rule_edits_sorted(const Rule& rule, const SourceContext& source) {
+std::optional<RuleEdits> rule_edits_sorted(const Rule& rule, const SourceContext& source, FixUse use) {
   std::vector<diagnostics::Fix> fixes = rewrite_outside_suppressions(rule, source);
   if (fixes.empty()) return std::nullopt;
   RuleEdits out;
-  for (const diagnostics::Fix& fix : fixes)
-    out.edits.insert(out.edits.end(), fix.edits.begin(), fix.edits.end());
+  if (use == FixUse::kEditsOnly && fixes.size() == 1) {
+    // A run that keeps no fix takes a lone fix's list as it is.
+    out.edits = std::move(fixes.front().edits);
+  } else {
+    size_t total = 0;
+    for (const diagnostics::Fix& fix : fixes)
+      total += fix.edits.size();
+    out.edits.reserve(total);
+    for (diagnostics::Fix& fix : fixes) {
+      // The edits' texts are copied only when the fixes are kept beside the list.
+      if (use == FixUse::kEditsOnly) {
+        std::move(fix.edits.begin(), fix.edits.end(), std::back_inserter(out.edits));
+      } else {
+        out.edits.insert(out.edits.end(), fix.edits.begin(), fix.edits.end());
+      }
+    }
+  }
   sort_in_edit_order(out.edits);
-  out.fixes = std::move(fixes);
+  if (use == FixUse::kKept) out.fixes = std::move(fixes);
   return out;
 }
 
-std::optional<RuleEdits> run_rule_for_batch(const Rule& rule, const SourceContext& source) {
-  std::optional<RuleEdits> edits = rule_edits_sorted(rule, source);
+std::optional<RuleEdits> run_rule_for_batch(const Rule& rule, const SourceContext& source, FixUse use) {
+  std::optional<RuleEdits> edits = rule_edits_sorted(rule, source, use);
   if (!edits.has_value()) return std::nullopt;
   for (size_t i = 1; i < edits->edits.size(); ++i) {
     if (overlaps_predecessor(edits->edits[i - 1], edits->edits[i])) return std::nullopt;
@@ -169,9 +186,10 @@ Expected<SourceContext, PipelineError> apply_batch(Batch batch, SourceContext so
     for (auto& slot : carried.slots)
       slot.reset();
   }
-  std::vector<EditDelta> deltas = woven.deltas;
+  // The reparse takes the text and reads the markers, which stay here for the carry.
+  std::vector<EditDelta> deltas = std::move(woven.deltas);
   std::string_view first_id = batch.members.front().rule->id_text();
-  auto reparsed = reparse_batch_output(std::move(source), std::move(woven), first_id, check);
+  auto reparsed = reparse_batch_output(std::move(source), std::move(woven.text), deltas, first_id, check);
   if (reparsed.ok()) {
     SourceContext next = std::move(reparsed).value();
     std::string_view carry_id = keeps ? first_id : declining->rule->id_text();

@@ -85,15 +85,21 @@ inline constexpr uint64_t kMaxTextSize = UINT32_MAX;
 /// that starts before the end of the one before it is a broken invariant.
 [[nodiscard]] WovenText weave_batch(std::string_view text, std::span<const Edit> edits);
 
+/// Whether a caller reads the fixes of a `RuleEdits`, or only its sorted list of edits.
+enum class FixUse : uint8_t { kKept, kEditsOnly };
+
 /// The rule's fixes that the suppressions allow, with their edits copied into one stably
-/// sorted list; none when no fix survives.
+/// sorted list; none when no fix survives. With `kEditsOnly` the edits are moved out of the
+/// fixes instead of copied, and `fixes` comes back empty.
 [[nodiscard]] std::optional<RuleEdits> rule_edits_sorted(const Rule& rule,
-                                                         const source::SourceContext& source);
+                                                         const source::SourceContext& source,
+                                                         FixUse use = FixUse::kKept);
 
 /// `rule_edits_sorted`, or none when two of the rule's own edits overlap: the rule's whole
 /// output is dropped for this run.
 [[nodiscard]] std::optional<RuleEdits> run_rule_for_batch(const Rule& rule,
-                                                          const source::SourceContext& source);
+                                                          const source::SourceContext& source,
+                                                          FixUse use = FixUse::kKept);
 
 /// True when some edit of `incoming` overlaps a pending edit of `batch` (both sorted), walking
 /// their merge with the batch's edit first of two equal ones.

@@ -90,6 +90,55 @@ TEST(AddToBatch, MergesInEditOrderPendingFirst) {
   EXPECT_EQ(batch.edits, (std::vector<Edit>{del(0, 1), ins(3, "a"), ins(3, "b"), ins(3, "b"), del(5, 6)}));
 }
 
+TEST(AddToBatch, MergesEachMemberIntoThePendingList) {
+  TextRule rule(rules::RuleId::kShedBackslashContinuations, {});
+  struct Case {
+    const char* name;
+    std::vector<std::vector<Edit>> members;
+    std::vector<Edit> merged;
+  };
+  const std::vector<Case> cases = {
+      {"incoming all before",
+       {{del(5, 6), del(8, 9)}, {ins(0, "a"), del(1, 2)}},
+       {ins(0, "a"), del(1, 2), del(5, 6), del(8, 9)}},
+      {"incoming all after", {{del(1, 2)}, {del(5, 6), ins(9, "z")}}, {del(1, 2), del(5, 6), ins(9, "z")}},
+      {"interleaved over three members",
+       {{del(2, 3), del(8, 9)}, {del(0, 1), del(5, 6), ins(12, "x")}, {ins(4, "y"), del(10, 11)}},
+       {del(0, 1), del(2, 3), ins(4, "y"), del(5, 6), del(8, 9), del(10, 11), ins(12, "x")}},
+      {"equal edits, one list empty",
+       {{ins(3, "b")}, {}, {ins(3, "b"), rep(3, 4, "c")}},
+       {ins(3, "b"), ins(3, "b"), rep(3, 4, "c")}},
+  };
+  for (const Case& c : cases) {
+    Batch batch;
+    for (size_t i = 0; i < c.members.size(); ++i)
+      add_to_batch(batch, static_cast<uint32_t>(i), rule, c.members[i]);
+    EXPECT_EQ(batch.members.size(), c.members.size()) << c.name;
+    EXPECT_EQ(batch.edits, c.merged) << c.name;
+  }
+}
+
+TEST(RuleEditsSorted, EditsOnlyGivesTheSameListWithoutFixes) {
+  source::SourceContext model = parsed("x = 123456\n");
+  struct Case {
+    const char* name;
+    std::vector<Fix> fixes;
+  };
+  const std::vector<Case> cases = {
+      {"one fix out of order", {Fix{{del(8, 9), rep(4, 5, "a long replacement text")}}}},
+      {"several fixes", {Fix{{del(8, 9)}}, Fix{{rep(4, 5, "another long replacement"), ins(6, "z")}}}},
+  };
+  for (const Case& c : cases) {
+    TextRule rule(rules::RuleId::kShedBackslashContinuations, fixed(c.fixes));
+    std::optional<RuleEdits> kept = rule_edits_sorted(rule, model);
+    std::optional<RuleEdits> only = rule_edits_sorted(rule, model, FixUse::kEditsOnly);
+    ASSERT_TRUE(kept.has_value() && only.has_value()) << c.name;
+    EXPECT_EQ(kept->fixes, c.fixes) << c.name;
+    EXPECT_TRUE(only->fixes.empty()) << c.name;
+    EXPECT_EQ(only->edits, kept->edits) << c.name;
+  }
+}
+
 TEST(RunRuleForBatch, SortsEditsAndDropsSelfOverlap) {
   source::SourceContext model = parsed("x = 123456\n");
   TextRule sorted(rules::RuleId::kShedBackslashContinuations,

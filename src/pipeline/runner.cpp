@@ -80,6 +80,7 @@ Expected<SourceContext, PipelineError> run_rules(const Pipeline& pipeline, Sourc
   Batch batch;
   // The rules from `fresh` on ran on the current text with nothing pending.
   size_t fresh = start;
+  const FixUse use = sink.keeps_fixes() ? FixUse::kKept : FixUse::kEditsOnly;
 
   auto flush = [&](size_t next) -> std::optional<PipelineError> {
     if (!batch.empty()) {
@@ -101,11 +102,11 @@ Expected<SourceContext, PipelineError> run_rules(const Pipeline& pipeline, Sourc
     if (!batch.empty() && must_flush_before(pipeline, batch, h)) {
       if (auto error = flush(h)) return Unexpected{std::move(*error)};
     }
-    std::optional<RuleEdits> edits = run_rule_for_batch(rule, source);
+    std::optional<RuleEdits> edits = run_rule_for_batch(rule, source, use);
     if (!edits.has_value()) continue;
     if (overlaps_batch(batch, edits->edits)) {
       if (auto error = flush(h)) return Unexpected{std::move(*error)};
-      edits = run_rule_for_batch(rule, source);
+      edits = run_rule_for_batch(rule, source, use);
       if (!edits.has_value()) continue;
     }
     sink.keep(rule.id(), std::move(edits->fixes));

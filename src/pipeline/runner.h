@@ -50,6 +50,8 @@ class FixSink {
 
   /// Puts the fixes `rule` applied where this sink points.
   void keep(rules::RuleId rule, std::vector<diagnostics::Fix> fixes) const;
+  /// Whether `keep` holds on to anything: a sink that points nowhere needs no fixes built.
+  bool keeps_fixes() const { return list_ != nullptr || applied_ != nullptr; }
 
  private:
   std::vector<diagnostics::Diagnostic>* list_ = nullptr;

@@ -26,7 +26,7 @@ void trace_second(std::string_view mode, const Rule& rule) {
 
 /// True when the rule, asked again over `source`, would still change it.
 bool is_unsettled(const Rule& rule, const SourceContext& source) {
-  std::optional<RuleEdits> edits = rule_edits_sorted(rule, source);
+  std::optional<RuleEdits> edits = rule_edits_sorted(rule, source, FixUse::kEditsOnly);
   if (!edits.has_value()) return false;
   for (size_t i = 1; i < edits->edits.size(); ++i) {
     if (primitives::edit::overlaps_predecessor(edits->edits[i - 1], edits->edits[i])) return false;

@@ -219,7 +219,15 @@ std::string backslash_free_gap(const source::SourceContext& source, TextRange ga
 std::vector<Fix> ShedBackslashContinuations::rewrite(const source::SourceContext& source) const {
   std::string_view text = source.text();
   // A continuation is a backslash that ends its line: a text without one has nothing to shed.
-  if (text.find("\\\n") == std::string_view::npos && text.find("\\\r") == std::string_view::npos) return {};
+  // One search over the backslashes serves both breaks.
+  bool holds_continuation = false;
+  for (size_t at = text.find('\\'); at != std::string_view::npos; at = text.find('\\', at + 1)) {
+    if (at + 1 < text.size() && (text[at + 1] == '\n' || text[at + 1] == '\r')) {
+      holds_continuation = true;
+      break;
+    }
+  }
+  if (!holds_continuation) return {};
   std::vector<Continuation> continuations = scan_continuations(source);
   std::vector<Fix> fixes;
   std::vector<WrapEntry> wraps;

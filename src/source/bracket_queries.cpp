@@ -134,7 +134,7 @@ TextRange parenthesized_range(std::span<const Token> tokens, std::span<const uin
 TextRange multiline_parenthesized_range(std::string_view text, std::span<const Token> tokens,
                                         std::span<const uint32_t> paren_starts, TextRange expr,
                                         ParenParent parent) {
-  if (expr.slice(text).find_first_of("\r\n") == std::string_view::npos) return expr;
+  if (!holds_line_break(expr.slice(text))) return expr;
   return parenthesized_range(tokens, paren_starts, expr, parent);
 }
 

@@ -101,10 +101,13 @@ bool comma_follows_on_line(std::string_view text, uint32_t offset) {
 bool multiline_beyond_delimiters(std::string_view text, TextRange range) {
   VELIN_CHECK(range.end <= text.size(), "invariant: range lies inside the text");
   std::string_view s = range.slice(text);
-  size_t first = s.find_first_of("\r\n");
-  if (first == std::string_view::npos) return false;
+  // The first and the last break of the range, found a block at a time (a set search reads
+  // each byte with a call of its own).
+  const size_t first = line_end(s, 0);
+  if (first == s.size()) return false;
   if (trim_unicode_whitespace_end(trim_unicode_whitespace_start(s.substr(0, first))).size() != 1) return true;
-  size_t last = s.find_last_of("\r\n");
+  // The range holds a break, so the line start of its end lies just past the last one.
+  const size_t last = line_start(s, static_cast<uint32_t>(s.size())) - 1;
   if (last == first) return true;  // no further break after the first one
   return trim_unicode_whitespace_start(s.substr(last + 1)).size() != 1;
 }

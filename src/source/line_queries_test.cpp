@@ -113,6 +113,39 @@ TEST(LineQueries, MultilineBeyondDelimiters) {
   }
 }
 
+// The block scans for the first and last break against the plain set searches, on every range
+// of texts with each kind of break, blank lines, a byte-order mark and breaks past the sixteen
+// bytes of a block.
+TEST(LineQueries, MultilineBeyondDelimitersAgreesWithSetSearches) {
+  const auto plain = [](std::string_view text, TextRange range) {
+    std::string_view s = range.slice(text);
+    size_t first = s.find_first_of("\r\n");
+    if (first == std::string_view::npos) return false;
+    if (trim_unicode_whitespace_end(trim_unicode_whitespace_start(s.substr(0, first))).size() != 1)
+      return true;
+    size_t last = s.find_last_of("\r\n");
+    if (last == first) return true;
+    return trim_unicode_whitespace_start(s.substr(last + 1)).size() != 1;
+  };
+  const std::string texts[] = {
+      "(\n    a,\n)",
+      "(\r\n    a,\r\n)\r",
+      "[\r\r  x\n\n]\r\n",
+      "\xEF\xBB\xBF(\n\xe3\x80\x80a,\n\xc2\xa0)",
+      "{" + std::string(20, ' ') + "\n" + std::string(40, 'k') + ",\r\n" + std::string(17, ' ') + "}",
+  };
+  for (const std::string& text : texts) {
+    const auto size = static_cast<uint32_t>(text.size());
+    for (uint32_t a = 0; a <= size; ++a) {
+      for (uint32_t b = a; b <= size; ++b) {
+        if (multiline_beyond_delimiters(text, TextRange(a, b)) != plain(text, TextRange(a, b))) {
+          ADD_FAILURE() << testing::PrintToString(text) << " [" << a << ", " << b << ")";
+        }
+      }
+    }
+  }
+}
+
 TEST(LineQueries, CommaFollowsOnLine) {
   struct Case {
     const char* name;

@@ -70,21 +70,41 @@ uint64_t load_chunk(std::string_view text, size_t at) {
 }  // namespace
 
 bool holds_line_break(std::string_view text) {
-  // Short texts (gaps, tails) eight bytes at a time, without a library call; longer ones with
-  // one search per byte, each over the whole text at vector speed.
-  constexpr size_t kShort = 16;
-  if (text.size() >= kShort) {
-    return std::memchr(text.data(), '\n', text.size()) != nullptr ||
-           std::memchr(text.data(), '\r', text.size()) != nullptr;
+  // One pass over the text without a library call: the texts asked about are mostly short
+  // (gaps, tails, one expression), where a search per byte value costs more in calls than in
+  // bytes. The last block of a text overlaps the one before it rather than being read byte by
+  // byte.
+  const size_t n = text.size();
+#if defined(__SSE2__)
+  if (n >= 16) {
+    size_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+      if (line_break_lanes(text, i) != 0) return true;
+    }
+    return i < n && line_break_lanes(text, n - 16) != 0;
   }
-  size_t i = 0;
-  for (; i + 8 <= text.size(); i += 8) {
-    if (chunk_holds_line_break(load_chunk(text, i))) return true;
+#else
+  if (n >= 16) {
+    return std::memchr(text.data(), '\n', n) != nullptr || std::memchr(text.data(), '\r', n) != nullptr;
   }
-  for (; i < text.size(); ++i) {
-    if (text[i] == '\n' || text[i] == '\r') return true;
+#endif
+  if (n >= 8)
+    return chunk_holds_line_break(load_chunk(text, 0)) || chunk_holds_line_break(load_chunk(text, n - 8));
+  // Fewer than eight bytes, gathered into one chunk whose other bytes are zero (no break): the
+  // first and last four when there are four, else the first, middle and last byte.
+  uint64_t chunk = 0;
+  if (n >= 4) {
+    uint32_t head;
+    uint32_t tail;
+    std::memcpy(&head, text.data(), sizeof head);
+    std::memcpy(&tail, text.data() + n - 4, sizeof tail);
+    chunk = uint64_t{head} | (uint64_t{tail} << 32);
+  } else if (n > 0) {
+    chunk = uint64_t{static_cast<unsigned char>(text[0])} |
+            (uint64_t{static_cast<unsigned char>(text[n / 2])} << 8) |
+            (uint64_t{static_cast<unsigned char>(text[n - 1])} << 16);
   }
-  return false;
+  return chunk_holds_line_break(chunk);
 }
 
 uint32_t line_start(std::string_view text, uint32_t offset) {
@@ -166,11 +186,15 @@ TextRange full_lines_range(std::string_view text, uint32_t a, uint32_t b) {
 }
 
 bool is_own_line_offset(std::string_view text, uint32_t offset) {
-  uint32_t start = line_start(text, offset);
-  for (uint32_t i = start; i < offset; ++i) {
-    if (!is_line_whitespace(text[i])) return false;
-  }
-  return true;
+  check_offset(text, offset);
+  // Back over the blanks before `offset` only, instead of from the line start: the byte that
+  // ends them is a line break (own line), the mark of the first line or the start of the text
+  // (own line too: `line_start` puts the first line's start after the mark), or anything else.
+  uint32_t at = offset;
+  while (at > 0 && is_line_whitespace(text[at - 1]))
+    --at;
+  if (at == 0 || text[at - 1] == '\n' || text[at - 1] == '\r') return true;
+  return at <= kByteOrderMark.size() && starts_with_bom(text);
 }
 
 std::span<const TextRange> comments_in(std::span<const TextRange> comments, uint32_t a, uint32_t b) {

@@ -137,6 +137,63 @@ TEST(Lines, OwnLineOffset) {
   }
 }
 
+// The block scans of `holds_line_break` and the backward walk of `is_own_line_offset` against
+// their plain definitions, on every slice of texts with breaks of each kind near block edges,
+// bytes that differ from a break only in their high bit or by one, blanks of every kind and a
+// byte-order mark.
+TEST(Lines, ScansAgreeWithPlainDefinitions) {
+  const auto plain_holds = [](std::string_view text) {
+    return text.find_first_of("\r\n") != std::string_view::npos;
+  };
+  const auto plain_own_line = [](std::string_view text, uint32_t offset) {
+    for (uint32_t i = line_start(text, offset); i < offset; ++i) {
+      if (!is_line_whitespace(text[i])) return false;
+    }
+    return true;
+  };
+  const std::string long_line = "ab\x8a\x0b cd\x8d\x0c\xc3\xa9 ef\tgh ij kl mn op qr st uv wx";
+  const std::vector<std::string> texts = {
+      "",
+      long_line,
+      "x = 1\ny = 2\r\nz = 3\rw",
+      "\xEF\xBB\xBF  \t# c\n  \f# d\r\n\r\n    e",
+      "\xEF\xBB\xBF# c",
+      "\xEF\xBB\xBFx  # c",
+      "\xEF\xBB  # partial mark",
+      "\n\r\r\n \t\f",
+      std::string(33, ' ') + "\r" + std::string(16, '\t') + "\n" + std::string(17, 'q'),
+      long_line + "\r" + long_line,
+      long_line + long_line + "\n",
+  };
+  for (const std::string& text : texts) {
+    const auto size = static_cast<uint32_t>(text.size());
+    for (uint32_t a = 0; a <= size; ++a) {
+      if (is_own_line_offset(text, a) != plain_own_line(text, a)) {
+        ADD_FAILURE() << "own line " << testing::PrintToString(text) << " at " << a;
+      }
+      for (uint32_t b = a; b <= size; ++b) {
+        const std::string_view slice = std::string_view(text).substr(a, b - a);
+        if (holds_line_break(slice) != plain_holds(slice) ||
+            holds_line_break(text, a, b) != plain_holds(slice)) {
+          ADD_FAILURE() << "holds " << testing::PrintToString(text) << " [" << a << ", " << b << ")";
+        }
+      }
+    }
+  }
+  // A break at every position of texts of every length up to several blocks.
+  for (size_t length = 1; length <= 80; ++length) {
+    for (size_t at = 0; at < length; ++at) {
+      for (char brk : {'\n', '\r'}) {
+        std::string text(length, 'x');
+        text[at] = brk;
+        EXPECT_TRUE(holds_line_break(text)) << length << " " << at;
+        text[at] = static_cast<char>(brk | 0x80);
+        EXPECT_FALSE(holds_line_break(text)) << length << " " << at;
+      }
+    }
+  }
+}
+
 TEST(Lines, CommentQueries) {
   const std::vector<TextRange> comments = {TextRange(2, 5), TextRange(10, 14), TextRange(20, 22)};
   struct Case {

@@ -12,7 +12,7 @@ using syntax::TokenKind;
 
 namespace {
 
-enum class NameMark : uint8_t { kNone, kCollection, kSuper, kNamespace, kDoc };
+enum class NameMark : uint8_t { kNone, kCollection, kSuper, kNamespace, kDoc, kModules };
 
 /// The mark a plain ASCII name carries. Most names fail at their length or first letter, so the
 /// tests are sorted by length first.
@@ -37,6 +37,7 @@ NameMark ascii_name_mark(std::string_view name) {
     case 7:
       if (name == "globals") return NameMark::kNamespace;
       if (name == "__doc__") return NameMark::kDoc;
+      if (name == "modules") return NameMark::kModules;
       return NameMark::kNone;
     default: return NameMark::kNone;
   }
@@ -144,6 +145,7 @@ TokenSummary TokenSummary::build(std::string_view text,
             mark(TokenMark::kCollectionName, token.range.start);
             mark(TokenMark::kSuperName, token.range.start);
             mark(TokenMark::kNamespaceName, token.range.start);
+            mark(TokenMark::kModulesName, token.range.start);
             break;
           }
           // Every marked name is three to seven bytes long: most names are passed over here.
@@ -156,6 +158,7 @@ TokenSummary TokenSummary::build(std::string_view text,
             case NameMark::kSuper: mark(TokenMark::kSuperName, token.range.start); break;
             case NameMark::kNamespace: mark(TokenMark::kNamespaceName, token.range.start); break;
             case NameMark::kDoc: mark(TokenMark::kDocName, token.range.start); break;
+            case NameMark::kModules: mark(TokenMark::kModulesName, token.range.start); break;
           }
           break;
         }

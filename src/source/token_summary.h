@@ -33,8 +33,10 @@ enum class TokenMark : uint8_t {
                     // which a module reads its docstrings
   kCallDot,         // `.` whose last token before it, comments and non-logical line breaks aside,
                     // is `)`: every method chain of two called links holds one
+  kModulesName,     // a name spelled `modules`, or one not plain ASCII: every read of
+                    // `sys.modules[__name__]`, the module's own namespace
 };
-inline constexpr size_t kTokenMarkCount = 11;
+inline constexpr size_t kTokenMarkCount = 12;
 
 class TokenSummary {
  public:

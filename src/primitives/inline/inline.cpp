@@ -42,12 +42,13 @@ bool is_operator_expression(const syntax::Expr& expr) {
 
 /// True when a line after the first starts with "." once its leading whitespace is trimmed.
 bool continuation_starts_with_dot(std::string_view text) {
-  size_t i = text.find_first_of("\r\n");
-  while (i != std::string_view::npos) {
+  // Break to break a block at a time: a set search reads each byte with a call of its own.
+  size_t i = source::line_end(text, 0);
+  while (i != text.size()) {
     size_t start = i + 1;
     if (text[i] == '\r' && start < text.size() && text[start] == '\n') ++start;
     if (source::trim_unicode_whitespace_start(text.substr(start)).starts_with('.')) return true;
-    i = text.find_first_of("\r\n", start);
+    i = source::line_end(text, static_cast<uint32_t>(start));
   }
   return false;
 }
@@ -81,8 +82,7 @@ std::optional<WhitespaceRun> next_whitespace_run(WhitespaceCursor& cursor) {
 
 std::optional<WhitespaceRun> next_line_break_run(WhitespaceCursor& cursor) {
   while (std::optional<WhitespaceRun> run = next_whitespace_run(cursor)) {
-    if (cursor.text.substr(run->start, run->length).find_first_of("\r\n") != std::string_view::npos)
-      return run;
+    if (source::holds_line_break(cursor.text.substr(run->start, run->length))) return run;
   }
   return std::nullopt;
 }

@@ -76,8 +76,7 @@ struct Region {
     for (const Edit& e : reseat) {
       if (inside(e, token.range.start)) return false;
       std::string_view replaced = text().substr(e.range.start, e.range.length());
-      if (replaced.find_first_of("\r\n") != std::string_view::npos &&
-          line_of(e.range.end) == line_of(token.range.start)) {
+      if (source::holds_line_break(replaced) && line_of(e.range.end) == line_of(token.range.start)) {
         return false;
       }
     }

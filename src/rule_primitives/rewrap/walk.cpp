@@ -355,7 +355,7 @@ RewrapsAnalysis build_docstring_rewraps(const rules::WrapDocstringsSettings& set
   [[maybe_unused]] uint32_t after = 0;  // read by the debug checks only
   for (const syntax::ExprStringLiteral* literal : docstring::module_docstrings(ctx)) {
     const std::optional<docstring::DocstringBody> body = docstring::docstring_body(ctx, *literal);
-    if (!body || body->text.find_first_of("\r\n") == std::string_view::npos) continue;
+    if (!body || !source::holds_line_break(body->text)) continue;
     std::optional<DocstringRewrap> rewrap = rewrap_docstring(*body, settings, ctx, stranded->edits);
     if (!rewrap) continue;
     VELIN_DCHECK(std::adjacent_find(rewrap->lines.begin(), rewrap->lines.end(),

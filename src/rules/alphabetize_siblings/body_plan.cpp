@@ -53,7 +53,7 @@ bool statements_share_line(std::string_view text, source::Statements statements)
   for (size_t i = 1; i < statements.size(); ++i) {
     const uint32_t a = statements[i - 1]->range.end;
     const uint32_t b = statements[i]->range.start;
-    if (a >= b || text.substr(a, b - a).find_first_of("\r\n") == std::string_view::npos) return true;
+    if (a >= b || !source::holds_line_break(text.substr(a, b - a))) return true;
   }
   return false;
 }

@@ -79,7 +79,7 @@ std::vector<std::string_view> loaded_names(const Expr& expr) {
 bool can_take_trailing_comment(std::string_view text, const Stmt& to, const Block& block) {
   if (to.range.end > block.end) return false;
   const std::string_view own = text.substr(to.range.start, to.range.length());
-  if (own.find_first_of("\r\n") != std::string_view::npos) return false;
+  if (source::holds_line_break(own)) return false;
   const std::string_view tail = text.substr(to.range.end, block.end - to.range.end);
   return tail.find_first_not_of(" \t\f") == std::string_view::npos;
 }
@@ -89,7 +89,7 @@ bool comment_fits(const source::SourceContext& source, const Stmt& to, const Blo
                   size_t code_width) {
   const std::string_view text = source.text();
   const std::string_view comment = text.substr(span.start, span.length());
-  if (comment.find_first_of("\r\n") != std::string_view::npos) return false;
+  if (source::holds_line_break(comment)) return false;
   if (!can_take_trailing_comment(text, to, block)) return false;
   const std::string_view trimmed =
       comment.substr(std::min(comment.size(), comment.find_first_not_of(" \t\f")));

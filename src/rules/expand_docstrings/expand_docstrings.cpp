@@ -35,7 +35,7 @@ void expand_docstring(const source::SourceContext& ctx, std::vector<diagnostics:
                       const syntax::ExprStringLiteral& literal) {
   const std::optional<primitives::docstring::DocstringBody> body =
       primitives::docstring::docstring_body(ctx, literal);
-  if (!body.has_value() || body->text.find_first_of("\r\n") != std::string_view::npos) return;
+  if (!body.has_value() || source::holds_line_break(body->text)) return;
   const std::string_view trimmed = trim_blanks(body->text);
   // A backslash left last by the trim (as in `"""x\ """`) would turn the new line break into a
   // line continuation.

@@ -52,12 +52,8 @@ void pack_greedily(std::span<const size_t> widths, size_t opening, size_t budget
 
 bool starts_its_line_on_one_line(std::string_view text, TextRange range) {
   std::string_view own = slice_of(text, range);
-  if (own.find_first_of("\r\n") != std::string_view::npos) return false;
-  const uint32_t line = source::line_start(text, range.start);
-  for (uint32_t i = line; i < range.start; ++i) {
-    if (!source::is_line_whitespace(text[i])) return false;
-  }
-  return true;
+  if (source::holds_line_break(own)) return false;
+  return source::is_own_line_offset(text, range.start);
 }
 
 std::string module_head(const syntax::StmtImportFrom& statement) {

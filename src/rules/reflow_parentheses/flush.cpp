@@ -12,6 +12,7 @@
 #include "rule_primitives/one_row/one_row.h"
 #include "source/context_queries.h"
 #include "source/display_width.h"
+#include "source/lines.h"
 #include "source/sorted_offsets.h"
 #include "syntax/token.h"
 #include "syntax/visitor.h"
@@ -117,7 +118,7 @@ bool surely_regroups(const Expr& expr, const NodeRef& parent) {
 // written on one row (`a + (b * c)`, `(b * c) + a`).
 bool surely_keeps_tree(const Expr& expr, const NodeRef& parent, std::string_view test) {
   if (expr.kind != ExprKind::kBinOp || !parent.is(ExprKind::kBinOp)) return false;
-  if (test.find_first_of("\r\n") != std::string_view::npos) return false;
+  if (source::holds_line_break(test)) return false;
   return precedence_class(expr.as<syntax::ExprBinOp>().op) >
          precedence_class(parent.expr().as<syntax::ExprBinOp>().op);
 }
@@ -159,8 +160,7 @@ std::optional<SpanText> strings_joined_in_call(const source::SourceContext& ctx,
                              [](const syntax::Token& t, uint32_t offset) { return t.range.start < offset; });
   for (; it != tokens.end() && it->range.start < expr.range.end; ++it) {
     const std::string_view token = ctx.text().substr(it->range.start, it->range.length());
-    if (it->kind != syntax::TokenKind::kNonLogicalNewline &&
-        token.find_first_of("\r\n") != std::string_view::npos) {
+    if (it->kind != syntax::TokenKind::kNonLogicalNewline && source::holds_line_break(token)) {
       return std::nullopt;
     }
   }
@@ -177,8 +177,7 @@ std::optional<SpanText> strings_joined_in_call(const source::SourceContext& ctx,
   // Rows broken elsewhere in the line may stay as they are: only the literal's own breaks count.
   const std::string_view before = line.substr(0, paren.start - start);
   const std::string_view after = ctx.text().substr(paren.end, end - paren.end);
-  if (before.find_first_of("\r\n") != std::string_view::npos ||
-      after.find_first_of("\r\n") != std::string_view::npos) {
+  if (source::holds_line_break(before) || source::holds_line_break(after)) {
     return std::nullopt;
   }
   // The joined line is measured as written: no later rule's edit is asked.
@@ -191,8 +190,7 @@ std::optional<SpanText> strings_joined_in_call(const source::SourceContext& ctx,
 
 bool is_multiline_return_annotation(const Expr& expr, const NodeRef& parent, std::string_view paren_text) {
   return parent.is(syntax::StmtKind::kFunctionDef) &&
-         parent.stmt().as<syntax::StmtFunctionDef>().returns == &expr &&
-         paren_text.find_first_of("\r\n") != std::string_view::npos;
+         parent.stmt().as<syntax::StmtFunctionDef>().returns == &expr && source::holds_line_break(paren_text);
 }
 
 /// Every call expression that no other call holds and that overlaps the window, in source

@@ -10,6 +10,7 @@
 #include "rule_primitives/future_layout/future_layout.h"
 #include "source/context_queries.h"
 #include "source/line_ending.h"
+#include "source/lines.h"
 #include "support/check.h"
 #include "syntax/token.h"
 
@@ -285,7 +286,7 @@ std::optional<std::string> layout_of(ParenReflowState& state, const ParenCandida
   const Planner planner(ctx, inner);
   const TextRange node = candidate.node_range;
   const std::string_view text = ctx.text();
-  if (text.substr(node.start, node.length()).find_first_of("\r\n") != std::string_view::npos &&
+  if (source::holds_line_break(text.substr(node.start, node.length())) &&
       !planner.breaks_at_top_level(node)) {
     return std::nullopt;
   }

@@ -152,6 +152,10 @@ std::vector<Continuation> scan_continuations(const source::SourceContext& source
   std::span<const syntax::Token> tokens = source.tokens();
   std::vector<Continuation> out;
   uint32_t depth = 0;
+  // The first backslash at or after `searched_from`: the gaps ascend, so the text is searched
+  // again only once a gap has passed the backslash, not once per gap.
+  size_t searched_from = 0;
+  size_t backslash = text.find('\\');
   for (size_t i = 1; i < tokens.size(); ++i) {
     const syntax::Token& previous = tokens[i - 1];
     const syntax::Token& next = tokens[i];
@@ -168,7 +172,11 @@ std::vector<Continuation> scan_continuations(const source::SourceContext& source
     }
     if (next.range.start <= previous.range.end) continue;
     TextRange gap{previous.range.end, next.range.start};
-    if (text.substr(gap.start, gap.end - gap.start).find('\\') == std::string_view::npos) continue;
+    if (gap.start < searched_from || (backslash != std::string_view::npos && backslash < gap.start)) {
+      searched_from = gap.start;
+      backslash = text.find('\\', gap.start);
+    }
+    if (backslash == std::string_view::npos || backslash >= gap.end) continue;
     if (depth == 0 && starts_line(text, gap.start)) continue;
     out.push_back(Continuation{join_text(previous.kind, next.kind), gap, depth > 0});
   }
@@ -211,7 +219,15 @@ std::string backslash_free_gap(const source::SourceContext& source, TextRange ga
 std::vector<Fix> ShedBackslashContinuations::rewrite(const source::SourceContext& source) const {
   std::string_view text = source.text();
   // A continuation is a backslash that ends its line: a text without one has nothing to shed.
-  if (text.find("\\\n") == std::string_view::npos && text.find("\\\r") == std::string_view::npos) return {};
+  // One search over the backslashes serves both breaks.
+  bool holds_continuation = false;
+  for (size_t at = text.find('\\'); at != std::string_view::npos; at = text.find('\\', at + 1)) {
+    if (at + 1 < text.size() && (text[at + 1] == '\n' || text[at + 1] == '\r')) {
+      holds_continuation = true;
+      break;
+    }
+  }
+  if (!holds_continuation) return {};
   std::vector<Continuation> continuations = scan_continuations(source);
   std::vector<Fix> fixes;
   std::vector<WrapEntry> wraps;

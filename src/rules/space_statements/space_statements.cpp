@@ -10,6 +10,7 @@
 #include "source/bracket_queries.h"
 #include "source/context_queries.h"
 #include "source/line_ending.h"
+#include "source/lines.h"
 #include "source/source_context.h"
 #include "support/check.h"
 #include "support/narrow.h"
@@ -38,7 +39,7 @@ bool cell_boundary_within(std::span<const uint32_t> cells, uint32_t a, uint32_t 
 }
 
 bool holds_line_break(std::string_view text, uint32_t a, uint32_t b) {
-  return text.substr(a, b - a).find_first_of("\r\n") != std::string_view::npos;
+  return source::holds_line_break(text.substr(a, b - a));
 }
 
 /// True when the gap [gap_start, next_start) holds only spaces, tabs and line feeds, either none

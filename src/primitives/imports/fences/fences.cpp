@@ -78,28 +78,25 @@ bool is_namespace_read(const syntax::Expr* expr, bool module_level) {
 }
 
 /// Where a read of the module's own namespace may stand: every such read spells `globals`,
-/// `vars`, `locals` (tokens the summary marks as namespace names, with every name not plain
-/// ASCII, which may read as one once normalized) or `modules` (`sys.modules[__name__]`).
+/// `vars`, `locals` or `modules` (`sys.modules[__name__]`), tokens the summary marks, with every
+/// name not plain ASCII, which may read as one once normalized.
 class NamespaceSpellings {
  public:
-  explicit NamespaceSpellings(const source::SourceContext& context) : marks_(source::token_summary(context)) {
-    const std::string_view text = context.text();
-    for (size_t at = text.find("modules"); at != std::string_view::npos; at = text.find("modules", at + 1))
-      modules_.push_back(static_cast<uint32_t>(at));
-  }
+  explicit NamespaceSpellings(const source::SourceContext& context)
+      : marks_(source::token_summary(context)) {}
 
-  bool none() const { return modules_.empty() && !marks_.any(source::TokenMark::kNamespaceName); }
+  bool none() const {
+    return !marks_.any(source::TokenMark::kNamespaceName) && !marks_.any(source::TokenMark::kModulesName);
+  }
 
   /// True when one of the spellings starts in `range`.
   bool any(syntax::TextRange range) const {
-    if (marks_.any(source::TokenMark::kNamespaceName, range.start, range.end)) return true;
-    const auto first = std::lower_bound(modules_.begin(), modules_.end(), range.start);
-    return first != modules_.end() && *first < range.end;
+    return marks_.any(source::TokenMark::kNamespaceName, range.start, range.end) ||
+           marks_.any(source::TokenMark::kModulesName, range.start, range.end);
   }
 
  private:
   const source::TokenSummary& marks_;
-  std::vector<uint32_t> modules_;  // ascending
 };
 
 /// The walk of `reads_own_namespace`. A parent sees its children first: those it only looks a

@@ -163,6 +163,10 @@ TEST(ImportFences, ReadsOwnNamespace) {
       {"@register(globals())\ndef f():\n    pass\n", true},
       {"class C:\n    class D:\n        x = 1\n        y = list(globals())\n", true},
       {"x = f\"{list(globals())}\"\n", true},
+      {"x = f\"{sys.modules[__name__]}\"\n", true},
+      {"@register(sys.modules[__name__])\ndef f():\n    pass\n", true},
+      {"class C:\n    submodules = []\n    m = sys.modules[\n        __name__]\n", true},
+      {"m = sys \\\n    .modules[__name__]\n", true},
       // A name not plain ASCII reads as its normalized spelling.
       {"names = list(\xef\xbd\x87lobals())\n", true},
       {"module = sys.\xef\xbd\x8dodules[__name__]\n", true},

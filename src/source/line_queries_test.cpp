@@ -131,7 +131,8 @@ TEST(LineQueries, MultilineBeyondDelimitersAgreesWithSetSearches) {
       "(\n    a,\n)",
       "(\r\n    a,\r\n)\r",
       "[\r\r  x\n\n]\r\n",
-      "\xEF\xBB\xBF(\n\xe3\x80\x80a,\n\xc2\xa0)",
+      "\xEF\xBB\xBF(\n\xe3\x80\x80"
+      "a,\n\xc2\xa0)",
       "{" + std::string(20, ' ') + "\n" + std::string(40, 'k') + ",\r\n" + std::string(17, ' ') + "}",
   };
   for (const std::string& text : texts) {

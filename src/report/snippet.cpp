@@ -606,6 +606,15 @@ class FindingWriter {
   // every line shown whole.
   // Returns false, having written nothing, for any other finding.
   bool draw_one_line(const diagnostics::Diagnostic& diagnostic);
+  // Draws a finding of the commoner shapes that `draw_one_line` leaves as `draw` does, without
+  // the window and patch structures it fills: unstyled, outside a notebook, the first and last
+  // lines of its range printable ASCII and shown whole, no run of lines folded, and the old
+  // lines of its fix, if any, shown whole beside their sign; the fix one edit, or edits that
+  // each lie within the text of one line, bring no break and put printable ASCII there. These
+  // are most findings over several lines: calls and collections laid out anew, statements split
+  // apart, `=` operators aligned across rows.
+  // Returns false, having written nothing, for any other finding.
+  bool draw_few_lines(const diagnostics::Diagnostic& diagnostic);
   // The window of a finding outside a notebook whose range and edits span lines [hull_first,
   // hull_last] (the lines of their start and end offsets) and whose range ends on `range_last`:
   // its first and last lines.
@@ -768,6 +777,10 @@ class FindingWriter {
   TextChunk drawn_;
   Cursor drawn_out_;  // writes on at the end of `drawn_`, whose unwritten rest is room made
   std::vector<DrawnLine> drawn_lines_;
+  // The new text of an edit `draw_few_lines` draws, kept for its memory.
+  std::string new_block_;
+  // The lines [from, to] of each edit of the fix `draw_few_lines` draws.
+  std::vector<std::pair<size_t, size_t>> edit_lines_;
 };
 
 // What a drawn line is besides its unannotated form. kWhole: the line is shown uncut, so that it
@@ -1286,6 +1299,165 @@ bool FindingWriter::draw_one_line(const diagnostics::Diagnostic& diagnostic) {
   return true;
 }
 
+bool FindingWriter::draw_few_lines(const diagnostics::Diagnostic& diagnostic) {
+  if (renderer_.styled || index_ != nullptr) return false;
+  std::span<const primitives::edit::Edit> edits;
+  if (diagnostic.fix) edits = diagnostic.fix->edits;
+  const syntax::TextRange range = diagnostic.range;
+  const size_t range_first = line_of(range.start);
+  const size_t range_last = end_line(range);
+  if (range_last < range_first) return false;
+  // The window as `window_of` finds it outside a notebook, numbered from its first line.
+  uint32_t hull_start = range.start;
+  uint32_t hull_end = range.end;
+  for (const primitives::edit::Edit& edit : edits) {
+    hull_start = std::min(hull_start, edit.range.start);
+    hull_end = std::max(hull_end, edit.range.end);
+  }
+  const auto [first_line, last_line] = plain_window(line_of(hull_start), line_of(hull_end), range_last);
+  // No run of unannotated lines is folded: before the range's first line, between it and its
+  // last, or after that.
+  if (range_first - first_line > kFoldAbove || last_line - range_last > kFoldAbove ||
+      (range_last > range_first && range_last - range_first - 1 > kFoldAbove)) {
+    return false;
+  }
+  // Each edit's lines [from, to] are its old lines, each the text of its source line. An edit
+  // within the text of one line that brings no break has one new line, that text with the edit
+  // made; it is taken here when its content is printable ASCII and the new line is not empty.
+  // The new lines of any other edit are those of its lines' text with the edit made, as
+  // `fill_patches` finds them: taken here for a fix of that one edit, kept in `new_block_`.
+  uint64_t largest = last_line;
+  bool block_edit = false;
+  edit_lines_.clear();
+  for (const primitives::edit::Edit& edit : edits) {
+    const size_t from = line_of(edit.range.start);
+    const size_t to = end_line(edit.range);
+    edit_lines_.emplace_back(from, to);
+    if (!ends_every_line(from, to)) return false;
+    std::string_view content;
+    if (edit.content) content = *edit.content;
+    const uint32_t block_start = line_start(from);
+    if (from == to && content.find('\n') == std::string_view::npos) {
+      const size_t text_size = line_text(from).size();
+      if (edit.range.end > block_start + text_size ||
+          plain_run_end(content, 0, content.size()) != content.size() ||
+          text_size - (edit.range.end - edit.range.start) + content.size() == 0) {
+        return false;
+      }
+      largest = std::max<uint64_t>(largest, from + 1);
+      continue;
+    }
+    if (edits.size() != 1) return false;
+    block_edit = true;
+    const std::string_view block = std::string_view(text_).substr(block_start, line_end(to) - block_start);
+    new_block_.clear();
+    new_block_.append(block.substr(0, edit.range.start - block_start));
+    new_block_ += content;
+    new_block_.append(block.substr(edit.range.end - block_start));
+    largest = std::max<uint64_t>(largest, from + std::max(to - from + 1, count_lines(new_block_)));
+  }
+  set_gutter(digits(largest));
+  const size_t budget = line_budget();
+  draw_lines(first_line, last_line + 1, 0);
+  if (!drawn_as(range_first, 0, kWhole | kPlain) || !drawn_as(range_last, 0, kWhole | kPlain)) return false;
+  for (const auto& [from, to] : edit_lines_) {
+    for (size_t line = from; line <= to; ++line) {
+      if (!drawn_as(line, 0, kNarrow)) return false;
+    }
+  }
+
+  Cursor& out = out_;
+  title("warning", kWarning, diagnostic.message);
+  // The place of the range's start; on a line of printable ASCII, a column is one past the
+  // bytes before it.
+  const uint32_t first_start = line_start(range_first);
+  const std::string_view first_text = line_text(range_first);
+  const size_t start_column = std::min<size_t>(range.start, text_.size()) - first_start;
+  std::memset(out.room(gutter_), ' ', gutter_);
+  out.advance(gutter_);
+  out += "--> ";
+  constexpr size_t kMostDigits = 20;
+  char* place = out.room(source_.name.size() + 2 * kMostDigits + 3);
+  place = put(place, source_.name);
+  *place++ = ':';
+  place += digits(range_first);
+  put_digits_before(place, range_first);
+  *place++ = ':';
+  place += digits(1 + start_column);
+  put_digits_before(place, 1 + start_column);
+  *place++ = '\n';
+  out.advance_to(place);
+  gutter_bar();
+  out += '\n';
+  // The lines up to the range's first and carets under the range on it: to the end of its
+  // text where the range goes on, and then the lines up to its last and carets from its start;
+  // the label after the last carets, and the lines after.
+  copy_drawn(first_line, range_first + 1);
+  const size_t from_column = std::min<size_t>(range.start - first_start, first_text.size());
+  if (range_last > range_first) {
+    size_t carets = first_text.size() > from_column ? first_text.size() - from_column : 1;
+    gutter_bar();
+    out += ' ';
+    out.append(from_column, ' ');
+    out.append(carets, '^');
+    out += '\n';
+    copy_drawn(range_first + 1, range_last + 1);
+  }
+  const size_t to_column = std::min<size_t>(range.end - line_start(range_last), line_text(range_last).size());
+  const size_t last_from = range_last > range_first ? 0 : from_column;
+  gutter_bar();
+  out += ' ';
+  out.append(last_from, ' ');
+  out.append(to_column > last_from ? to_column - last_from : 1, '^');
+  out += ' ';
+  out += rules::rule_id_text(diagnostic.rule);
+  out += '\n';
+  if (range_last < last_line) copy_drawn(range_last + 1, last_line + 1);
+  gutter_bar();
+  out += '\n';
+  if (!edits.empty()) {
+    title("help", kHelp, "replace with");
+    gutter_bar();
+    out += '\n';
+    for (size_t i = 0; i < edits.size(); ++i) {
+      const primitives::edit::Edit& edit = edits[i];
+      const auto [from, to] = edit_lines_[i];
+      copy_removed(from, to + 1);
+      if (block_edit) {
+        new_block_lines(from, new_block_, budget);
+        continue;
+      }
+      // The one new line, as `draw_patches` puts it: when it fits and the line is plain, the
+      // line's drawing up to the edit with '+' for '|', then the content and the rest of the
+      // line; otherwise made up whole and put as a patch line.
+      const std::string_view text = line_text(from);
+      const size_t head = edit.range.start - line_start(from);
+      const std::string_view content = edit.content ? std::string_view(*edit.content) : std::string_view();
+      const std::string_view tail = text.substr(edit.range.end - line_start(from));
+      const size_t new_size = head + content.size() + tail.size();
+      if (head < new_size && new_size + 2 <= budget && drawn_as(from, 0, kPlain) && !text.empty()) {
+        const DrawnLine& line_drawn = drawn(from);
+        size_t at = out.used();
+        out.append(drawn_.data() + line_drawn.start, gutter_ + 3 + head);
+        out.byte_at(at + gutter_ + 1) = '+';
+        out += content;
+        out += tail;
+        out += '\n';
+      } else {
+        new_block_.assign(text.substr(0, head));
+        new_block_ += content;
+        new_block_ += tail;
+        const std::string_view new_line = new_block_;
+        patch_lines(from, std::span(&new_line, 1), " +", kAddition, budget);
+      }
+    }
+    gutter_bar();
+    out += '\n';
+  }
+  out += '\n';
+  return true;
+}
+
 FindingWriter::Window FindingWriter::window_of(const diagnostics::Diagnostic& diagnostic) const {
   // The hull of the range and the fix's edits.
   uint32_t hull_start = diagnostic.range.start;
@@ -1549,7 +1721,7 @@ void FindingWriter::draw_patches(uint64_t numbering, size_t budget) {
 }
 
 void FindingWriter::draw(const diagnostics::Diagnostic& diagnostic) {
-  if (draw_one_line(diagnostic)) return;
+  if (draw_one_line(diagnostic) || draw_few_lines(diagnostic)) return;
   const Window window = window_of(diagnostic);
   // The patches, drawn last but needed now for the gutter's width.
   set_gutter(digits(fill_patches(diagnostic, window)));

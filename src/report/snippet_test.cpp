@@ -713,6 +713,155 @@ help: replace with
 )--");
 }
 
+// A finding whose range runs over several lines, or whose fix has several edits, is drawn
+// unstyled as the styled drawing shows it once its escapes are taken out: ranges of one to nine
+// lines (runs of lines folded and not), without a fix, with one edit over the range's lines
+// (content with breaks, a "\r" or nothing), one edit within the text of its last line (the
+// whole of it, or all but its first byte), one a few lines before or after the range, or an edit
+// on each of its lines (content plain or not); on lines ending with
+// "\n", "\r\n" or the text's end, some with a tab or a letter that is not ASCII; in room wide
+// enough and too narrow.
+TEST(Snippet, SeveralLineFindingsDrawnAsStyled) {
+  auto unstyled = [](std::string text) {
+    for (size_t at = text.find("\x1b["); at != std::string::npos; at = text.find("\x1b[", at)) {
+      text.erase(at, text.find('m', at) + 1 - at);
+    }
+    return text;
+  };
+  const std::string_view lines[] = {"a = 1",  "bb = [1, 2,]", "",      "c = (3,", "     4)",
+                                    "d\t= 4", "e = '\u00e9'", "f = 5", "g = 6",   "hh = 7",
+                                    "i = 8",  "j = 9",        "k = 10"};
+  const std::string_view contents[] = {"x", "x\ny\n", "", "x\r\n", "\r"};
+  for (std::string_view ending : {"\n", "\r\n"}) {
+    for (bool final_break : {true, false}) {
+      std::string text;
+      std::vector<uint32_t> starts;
+      for (size_t i = 0; i < std::size(lines); ++i) {
+        starts.push_back(static_cast<uint32_t>(text.size()));
+        text += lines[i];
+        if (i + 1 < std::size(lines) || final_break) text += ending;
+      }
+      starts.push_back(static_cast<uint32_t>(text.size()));
+      source::SourceFile file{.name = "a.py", .text = text, .line_index = source::LineIndex::build(text)};
+      auto text_end = [&](size_t line) { return static_cast<uint32_t>(starts[line] + lines[line].size()); };
+      for (size_t first = 0; first < std::size(lines); ++first) {
+        for (size_t last = first; last < std::size(lines) && last <= first + 8; ++last) {
+          const uint32_t start = starts[first] + (lines[first].empty() ? 0 : 1);
+          std::vector<std::vector<Edit>> fixes = {{}};
+          for (std::string_view content : contents) {
+            fixes.push_back({Edit{std::string(content), {starts[first], text_end(last)}}});
+          }
+          fixes.push_back({Edit{std::string("y"), {starts[last], starts[last]}}});
+          fixes.push_back({Edit{std::string(), {starts[last], text_end(last)}}});
+          if (!lines[last].empty())
+            fixes.push_back({Edit{std::string(), {starts[last] + 1, text_end(last)}}});
+          // An edit a few lines before the range or after it widens the window to just short of
+          // a folded run, or to one.
+          for (size_t away : {3, 4}) {
+            if (first >= away)
+              fixes.push_back({Edit{std::string("y"), {starts[first - away], starts[first - away]}}});
+            if (last + away < std::size(lines))
+              fixes.push_back({Edit{std::string("y"), {starts[last + away], starts[last + away]}}});
+          }
+          for (std::string_view content : {" ", "\u00e9"}) {
+            std::vector<Edit> each;
+            for (size_t line = first; line <= last; ++line) {
+              if (!lines[line].empty())
+                each.push_back(Edit{std::string(content), {starts[line] + 1, starts[line] + 1}});
+            }
+            fixes.push_back(each);
+          }
+          for (uint32_t end : {text_end(last), starts[last + 1]}) {
+            for (const std::vector<Edit>& edits : fixes) {
+              for (size_t width : {size_t{140}, size_t{14}, size_t{11}}) {
+                SCOPED_TRACE(testing::Message()
+                             << ending.size() << final_break << " lines " << first << "-" << last << " end "
+                             << end << " edits " << edits.size() << " width " << width);
+                Diagnostic diagnostic{
+                    .message = "m", .rule = rules::RuleId::kStepNarration, .range = {start, end}};
+                if (!edits.empty()) diagnostic.fix = DiagnosticFix{.edits = edits};
+                auto draw = [&](bool styled) {
+                  return render_text_diagnostics(SnippetRenderer{.styled = styled, .width = width},
+                                                 std::span(&diagnostic, 1), file, nullptr);
+                };
+                ASSERT_EQ(draw(false), unstyled(draw(true)));
+              }
+            }
+          }
+        }
+      }
+    }
+  }
+}
+
+// The shapes of a fix over several lines that the commonest findings have: a call laid out anew
+// (one edit over its lines), and `=` operators aligned across rows (an edit on each).
+TEST(Snippet, SeveralLineFixesOfCommonShapes) {
+  SnippetCase call{"Call",    "x = 0\ny = f(\n    a, b)\nz = 1\n", {"f("},
+                   {"b)", 2}, {{{"f("}, {"b)", 2}, "f(a, b)"}},    {},
+                   ""};
+  EXPECT_EQ(render(call, false), R"--(warning: a finding
+ --> a.py:2:5
+  |
+1 | x = 0
+2 | y = f(
+  |     ^^
+3 |     a, b)
+  | ^^^^^^^^^ step-narration
+4 | z = 1
+  |
+help: replace with
+  |
+2 - y = f(
+3 -     a, b)
+2 + y = f(a, b)
+  |
+
+)--");
+  SnippetCase rows{"Rows",
+                   "x = 0\nab = 1\nc = 2\ndef = 3\nz = 4\n",
+                   {"ab", 3},
+                   {"def", 5},
+                   {{{"ab", 2}, {"ab", 2}, " "}, {{"c ", 1}, {"c ", 1}, "  "}},
+                   {},
+                   ""};
+  EXPECT_EQ(render(rows, false), R"--(warning: a finding
+ --> a.py:2:4
+  |
+1 | x = 0
+2 | ab = 1
+  |    ^^^
+3 | c = 2
+4 | def = 3
+  | ^^^^^ step-narration
+5 | z = 4
+  |
+help: replace with
+  |
+2 - ab = 1
+2 + ab  = 1
+3 - c = 2
+3 + c   = 2
+  |
+
+)--");
+  SnippetCase bare{"Bare", "a\nb\nc = (\n  1)\nd\ne\n", {"("}, {"1)", 2}, {}, {}, ""};
+  EXPECT_EQ(render(bare, false), R"--(warning: a finding
+ --> a.py:3:5
+  |
+1 | a
+2 | b
+3 | c = (
+  |     ^
+4 |   1)
+  | ^^^^ step-narration
+5 | d
+6 | e
+  |
+
+)--");
+}
+
 // Line numbers of different widths share one gutter, as wide as the largest number shown.
 TEST(Snippet, GutterFitsTheLargestLineNumber) {
   SnippetCase test{"Gutter", "a\nb\nc\nd\ne\nf\ng\nh\ni\nj = 1\nk\n", {"j"}, {"j", 1}, {}, {}, ""};

@@ -1366,84 +1366,111 @@ bool FindingWriter::draw_few_lines(const diagnostics::Diagnostic& diagnostic) {
     }
   }
 
-  Cursor& out = out_;
-  title("warning", kWarning, diagnostic.message);
-  // The place of the range's start; on a line of printable ASCII, a column is one past the
-  // bytes before it.
+  // The finding up to its patches is copies of known sizes, bar the message and the names: room
+  // for all at once, the gutter bars copied in a fixed size that holds an unstyled one (the
+  // gutter's at most 20 columns, a space and '|'), their tails overwritten.
+  const std::string_view label = rules::rule_id_text(diagnostic.rule);
+  const std::string_view name = source_.name;
   const uint32_t first_start = line_start(range_first);
   const std::string_view first_text = line_text(range_first);
-  const size_t start_column = std::min<size_t>(range.start, text_.size()) - first_start;
-  std::memset(out.room(gutter_), ' ', gutter_);
-  out.advance(gutter_);
-  out += "--> ";
-  constexpr size_t kMostDigits = 20;
-  char* place = out.room(source_.name.size() + 2 * kMostDigits + 3);
-  place = put(place, source_.name);
-  *place++ = ':';
-  place += digits(range_first);
-  put_digits_before(place, range_first);
-  *place++ = ':';
-  place += digits(1 + start_column);
-  put_digits_before(place, 1 + start_column);
-  *place++ = '\n';
-  out.advance_to(place);
-  gutter_bar();
-  out += '\n';
+  const std::string_view last_text = line_text(range_last);
+  constexpr size_t kMostNumber = 20;
+  constexpr size_t kPlainBar = 32;
+  size_t room = diagnostic.message.size() + name.size() + label.size() +
+                drawn_size(first_line, last_line + 1) + first_text.size() + last_text.size() + 6 * kPlainBar +
+                2 * kMostNumber + 64;
+  char* at = out_.room(room);
+  auto bar = [&]() __attribute__((always_inline)) {
+    std::memcpy(at, bar_.data(), kPlainBar);
+    at += bar_size_;
+  };
+  auto number = [&](uint64_t value) __attribute__((always_inline)) {
+    at += digits(value);
+    put_digits_before(at, value);
+  };
+  at = put(at, "warning: ");
+  at = put(at, diagnostic.message);
+  *at++ = '\n';
+  // The place of the range's start after the gutter's spaces (from the start of the bar); on a
+  // line of printable ASCII, a column is one past the bytes before it.
+  std::memcpy(at, bar_.data(), kPlainBar);
+  at = put(at + gutter_, "--> ");
+  at = put(at, name);
+  *at++ = ':';
+  number(range_first);
+  *at++ = ':';
+  number(1 + std::min<size_t>(range.start, text_.size()) - first_start);
+  *at++ = '\n';
+  bar();
+  *at++ = '\n';
   // The lines up to the range's first and carets under the range on it: to the end of its
   // text where the range goes on, and then the lines up to its last and carets from its start;
   // the label after the last carets, and the lines after.
-  copy_drawn(first_line, range_first + 1);
+  at = put_drawn(at, first_line, range_first + 1);
   const size_t from_column = std::min<size_t>(range.start - first_start, first_text.size());
   if (range_last > range_first) {
     size_t carets = first_text.size() > from_column ? first_text.size() - from_column : 1;
-    gutter_bar();
-    out += ' ';
-    out.append(from_column, ' ');
-    out.append(carets, '^');
-    out += '\n';
-    copy_drawn(range_first + 1, range_last + 1);
+    bar();
+    *at++ = ' ';
+    std::memset(at, ' ', from_column);
+    at += from_column;
+    std::memset(at, '^', carets);
+    at += carets;
+    *at++ = '\n';
+    at = put_drawn(at, range_first + 1, range_last + 1);
   }
-  const size_t to_column = std::min<size_t>(range.end - line_start(range_last), line_text(range_last).size());
+  const size_t to_column = std::min<size_t>(range.end - line_start(range_last), last_text.size());
   const size_t last_from = range_last > range_first ? 0 : from_column;
-  gutter_bar();
-  out += ' ';
-  out.append(last_from, ' ');
-  out.append(to_column > last_from ? to_column - last_from : 1, '^');
-  out += ' ';
-  out += rules::rule_id_text(diagnostic.rule);
-  out += '\n';
-  if (range_last < last_line) copy_drawn(range_last + 1, last_line + 1);
-  gutter_bar();
-  out += '\n';
+  const size_t carets = to_column > last_from ? to_column - last_from : 1;
+  bar();
+  *at++ = ' ';
+  std::memset(at, ' ', last_from);
+  at += last_from;
+  std::memset(at, '^', carets);
+  at += carets;
+  *at++ = ' ';
+  at = put(at, label);
+  *at++ = '\n';
+  if (range_last < last_line) at = put_drawn(at, range_last + 1, last_line + 1);
+  bar();
+  *at++ = '\n';
   if (!edits.empty()) {
-    title("help", kHelp, "replace with");
-    gutter_bar();
-    out += '\n';
+    at = put(at, "help: replace with\n");
+    bar();
+    *at++ = '\n';
+    out_.advance_to(at);
     for (size_t i = 0; i < edits.size(); ++i) {
       const primitives::edit::Edit& edit = edits[i];
       const auto [from, to] = edit_lines_[i];
-      copy_removed(from, to + 1);
       if (block_edit) {
+        copy_removed(from, to + 1);
         new_block_lines(from, new_block_, budget);
         continue;
       }
-      // The one new line, as `draw_patches` puts it: when it fits and the line is plain, the
-      // line's drawing up to the edit with '+' for '|', then the content and the rest of the
-      // line; otherwise made up whole and put as a patch line.
+      // The old line is the line's drawing with '-' for '|'; the one new line, as
+      // `draw_patches` puts it: when it fits and the line is plain, the line's drawing up to the
+      // edit with '+' for '|', then the content and the rest of the line; otherwise made up
+      // whole and put as a patch line.
       const std::string_view text = line_text(from);
       const size_t head = edit.range.start - line_start(from);
       const std::string_view content = edit.content ? std::string_view(*edit.content) : std::string_view();
       const std::string_view tail = text.substr(edit.range.end - line_start(from));
       const size_t new_size = head + content.size() + tail.size();
+      const DrawnLine& line_drawn = drawn(from);
+      const char* drawing = drawn_.data() + line_drawn.start;
       if (head < new_size && new_size + 2 <= budget && drawn_as(from, 0, kPlain) && !text.empty()) {
-        const DrawnLine& line_drawn = drawn(from);
-        size_t at = out.used();
-        out.append(drawn_.data() + line_drawn.start, gutter_ + 3 + head);
-        out.byte_at(at + gutter_ + 1) = '+';
-        out += content;
-        out += tail;
-        out += '\n';
+        at = out_.room(line_drawn.size + gutter_ + 4 + new_size);
+        std::memcpy(at, drawing, line_drawn.size);
+        at[gutter_ + 1] = '-';
+        at += line_drawn.size;
+        std::memcpy(at, drawing, gutter_ + 3 + head);
+        at[gutter_ + 1] = '+';
+        at = put(at + gutter_ + 3 + head, content);
+        at = put(at, tail);
+        *at++ = '\n';
+        out_.advance_to(at);
       } else {
+        copy_removed(from, to + 1);
         new_block_.assign(text.substr(0, head));
         new_block_ += content;
         new_block_ += tail;
@@ -1451,10 +1478,12 @@ bool FindingWriter::draw_few_lines(const diagnostics::Diagnostic& diagnostic) {
         patch_lines(from, std::span(&new_line, 1), " +", kAddition, budget);
       }
     }
-    gutter_bar();
-    out += '\n';
+    at = out_.room(kPlainBar + 2);
+    bar();
+    *at++ = '\n';
   }
-  out += '\n';
+  *at++ = '\n';
+  out_.advance_to(at);
   return true;
 }
 

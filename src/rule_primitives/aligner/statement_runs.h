@@ -42,11 +42,13 @@ struct StatementRow {
 template <class RowOf, class HandOver>
 void cut_statement_runs(const source::SourceContext& ctx, rules::RuleId rule,
                         const syntax::List<syntax::Stmt*>& body, RowOf&& row_of, HandOver&& hand_over) {
-  enum class Mark : uint8_t { kNone, kAfterSingleLine, kAfterMultiLine };
   std::string_view text = ctx.text();
   Group open;
   uint8_t open_kind = 0;
-  Mark mark = Mark::kNone;
+  // Whether the previous statement of the list carried a row (or was a dropped, suppressed one
+  // inside the run). Whether that statement spans lines is asked only when this one has a row
+  // that could join it: most rows follow a statement without one.
+  bool after_row = false;
   auto close = [&] {
     if (!open.empty()) hand_over(std::move(open));
     open.clear();
@@ -57,23 +59,18 @@ void cut_statement_runs(const source::SourceContext& ctx, rules::RuleId rule,
     std::optional<StatementRow> row = row_of(*statement);
     if (!row) {
       close();
-      mark = Mark::kNone;
+      after_row = false;
       continue;
     }
-    Mark after =
-        holds_line_break(statement->range.slice(text)) ? Mark::kAfterMultiLine : Mark::kAfterSingleLine;
-    if (line_suppressed(ctx, statement->range.start, rule)) {
-      if (mark != Mark::kNone) mark = after;
-      continue;
-    }
+    if (line_suppressed(ctx, statement->range.start, rule)) continue;
     // Contiguity is asked last: most rows start a run after a row-less statement.
-    bool joins = mark == Mark::kAfterSingleLine && !open.empty() && row->kind == open_kind &&
-                 before != nullptr &&
-                 source::holds_one_line_break(ctx.text(), before->range.end, statement->range.start);
+    bool joins = after_row && !open.empty() && row->kind == open_kind && before != nullptr &&
+                 !holds_line_break(before->range.slice(text)) &&
+                 source::holds_one_line_break(text, before->range.end, statement->range.start);
     if (!joins) close();
     open.push_back(std::move(row->member));
     open_kind = row->kind;
-    mark = after;
+    after_row = true;
   }
   close();
 }

@@ -718,6 +718,11 @@ class FindingWriter {
   size_t drawn_size(size_t from, size_t to) const;
   // Copies the drawings of lines [from, to) to `at`, which has room for them; returns the end.
   char* put_drawn(char* at, size_t from, size_t to) const;
+  // Writes the heading of an unstyled finding to `at`, which has room for it (the message, the
+  // gutter and 64 bytes more): its title, the location line at `line` and `column` and the bar
+  // line under it; returns the end.
+  char* put_plain_heading(char* at, std::string_view message, std::string_view name, uint64_t line,
+                          uint64_t column) const;
   const DrawnLine& drawn(size_t line) const { return drawn_lines_[line - 1]; }
   // Whether `line` is drawn with the current gutter and `numbering`, and so is every one of `shape`.
   bool drawn_as(size_t line, uint64_t numbering, uint8_t shape) const {
@@ -1116,6 +1121,29 @@ std::pair<size_t, size_t> FindingWriter::plain_window(size_t hull_first, size_t 
   return {first_line, closing_line(first_line, last_line, range_last)};
 }
 
+char* FindingWriter::put_plain_heading(char* at, std::string_view message, std::string_view name,
+                                       uint64_t line, uint64_t column) const {
+  constexpr size_t kPlainBar = 32;
+  at = put(at, "warning: ");
+  at = put(at, message);
+  *at++ = '\n';
+  // The gutter's spaces, from the start of the bar.
+  std::memcpy(at, bar_.data(), kPlainBar);
+  at = put(at + gutter_, "--> ");
+  at = put(at, name);
+  *at++ = ':';
+  at += digits(line);
+  put_digits_before(at, line);
+  *at++ = ':';
+  at += digits(column);
+  put_digits_before(at, column);
+  *at++ = '\n';
+  std::memcpy(at, bar_.data(), kPlainBar);
+  at += bar_size_;
+  *at++ = '\n';
+  return at;
+}
+
 bool FindingWriter::draw_one_line(const diagnostics::Diagnostic& diagnostic) {
   if (renderer_.styled || index_ != nullptr) return false;
   const primitives::edit::Edit* edit = nullptr;
@@ -1213,24 +1241,8 @@ bool FindingWriter::draw_one_line(const diagnostics::Diagnostic& diagnostic) {
     std::memcpy(at, bar_.data(), kPlainBar);
     at += bar_size_;
   };
-  auto number = [&](uint64_t value) __attribute__((always_inline)) {
-    at += digits(value);
-    put_digits_before(at, value);
-  };
-  at = put(at, "warning: ");
-  at = put(at, diagnostic.message);
-  *at++ = '\n';
-  // The gutter's spaces, from the start of the bar.
-  std::memcpy(at, bar_.data(), kPlainBar);
-  at = put(at + gutter_, "--> ");
-  at = put(at, name);
-  *at++ = ':';
-  number(line);
-  *at++ = ':';
-  number(1 + std::min<size_t>(range.start, text_.size()) - start);
-  *at++ = '\n';
-  bar();
-  *at++ = '\n';
+  at = put_plain_heading(at, diagnostic.message, name, line,
+                         1 + std::min<size_t>(range.start, text_.size()) - start);
   at = put_drawn(at, first_line, line + 1);
   // On a line of printable ASCII, a column is a byte.
   size_t from = std::min<size_t>(range.start - start, text.size());
@@ -1384,25 +1396,9 @@ bool FindingWriter::draw_few_lines(const diagnostics::Diagnostic& diagnostic) {
     std::memcpy(at, bar_.data(), kPlainBar);
     at += bar_size_;
   };
-  auto number = [&](uint64_t value) __attribute__((always_inline)) {
-    at += digits(value);
-    put_digits_before(at, value);
-  };
-  at = put(at, "warning: ");
-  at = put(at, diagnostic.message);
-  *at++ = '\n';
-  // The place of the range's start after the gutter's spaces (from the start of the bar); on a
-  // line of printable ASCII, a column is one past the bytes before it.
-  std::memcpy(at, bar_.data(), kPlainBar);
-  at = put(at + gutter_, "--> ");
-  at = put(at, name);
-  *at++ = ':';
-  number(range_first);
-  *at++ = ':';
-  number(1 + std::min<size_t>(range.start, text_.size()) - first_start);
-  *at++ = '\n';
-  bar();
-  *at++ = '\n';
+  // On a line of printable ASCII, a column is one past the bytes before it.
+  at = put_plain_heading(at, diagnostic.message, name, range_first,
+                         1 + std::min<size_t>(range.start, text_.size()) - first_start);
   // The lines up to the range's first and carets under the range on it: to the end of its
   // text where the range goes on, and then the lines up to its last and carets from its start;
   // the label after the last carets, and the lines after.

@@ -1,10 +1,12 @@
 #include "source/display_width.h"
 
+#include <cstdint>
+#include <cstring>
+
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
-#include <cstdint>
-#include <cstring>
+#include "support/utf8.h"
 
 namespace velin::source {
 
@@ -33,43 +35,9 @@ size_t char_display_width(char32_t cp) {
   }
 }
 
-namespace {
-
-uint64_t load8(const char* at) {
-  uint64_t chunk;
-  std::memcpy(&chunk, at, sizeof chunk);
-  return chunk;
-}
-
-uint32_t load4(const char* at) {
-  uint32_t chunk;
-  std::memcpy(&chunk, at, sizeof chunk);
-  return chunk;
-}
-
-/// True when no byte of `text` has its high bit set. The bytes past the last whole chunk are
-/// tested by one more chunk that ends with the text and overlaps the one before it.
-bool is_ascii(std::string_view text) {
-  const char* p = text.data();
-  const size_t n = text.size();
-  if (n >= 8) {
-    uint64_t high = load8(p + n - 8);
-    for (size_t i = 0; i + 8 <= n; i += 8)
-      high |= load8(p + i);
-    return (high & 0x8080808080808080ULL) == 0;
-  }
-  if (n >= 4) return ((load4(p) | load4(p + n - 4)) & 0x80808080U) == 0;
-  unsigned char high = 0;
-  for (size_t i = 0; i < n; ++i)
-    high |= static_cast<unsigned char>(p[i]);
-  return (high & 0x80U) == 0;
-}
-
-}  // namespace
-
 size_t display_width(std::string_view text) {
   // Most texts measured are ASCII, each byte one column.
-  if (is_ascii(text)) return text.size();
+  if (::velin::is_ascii(text)) return text.size();
   size_t width = 0;
   const auto n = static_cast<int32_t>(text.size());
   int32_t i = 0;

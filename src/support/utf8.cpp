@@ -8,16 +8,33 @@ namespace velin {
 
 bool is_ascii(std::string_view text) {
   constexpr uint64_t kHighs = 0x8080808080808080ULL;
-  size_t i = 0;
-  for (; i + 8 <= text.size(); i += 8) {
+  const char* p = text.data();
+  const size_t n = text.size();
+  const auto load8 = [](const char* at) {
     uint64_t word;
-    std::memcpy(&word, text.data() + i, sizeof word);
-    if ((word & kHighs) != 0) return false;
+    std::memcpy(&word, at, sizeof word);
+    return word;
+  };
+  if (n >= 8) {
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+      if ((load8(p + i) & kHighs) != 0) return false;
+    }
+    // The bytes past the last whole word: one more word that ends with the text and overlaps
+    // the one before it.
+    return i == n || (load8(p + n - 8) & kHighs) == 0;
   }
-  for (; i < text.size(); ++i) {
-    if ((static_cast<unsigned char>(text[i]) & 0x80) != 0) return false;
+  if (n >= 4) {
+    uint32_t head;
+    uint32_t tail;
+    std::memcpy(&head, p, sizeof head);
+    std::memcpy(&tail, p + n - 4, sizeof tail);
+    return ((head | tail) & 0x80808080U) == 0;
   }
-  return true;
+  unsigned char high = 0;
+  for (size_t i = 0; i < n; ++i)
+    high |= static_cast<unsigned char>(p[i]);
+  return (high & 0x80U) == 0;
 }
 
 bool is_printable_ascii(std::string_view text) {

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "support/check.h"
+#include "support/text_hash.h"
 #include "support/truecolor.h"
 
 namespace velin::diff {
@@ -151,53 +152,6 @@ class Histogram {
   LineDiff& out_;
 };
 
-uint64_t load8(const char* p) {
-  uint64_t word = 0;
-  std::memcpy(&word, p, 8);
-  return word;
-}
-
-uint64_t load4(const char* p) {
-  uint32_t word = 0;
-  std::memcpy(&word, p, 4);
-  return word;
-}
-
-// The two halves of the 128-bit product of `x` and `y`, folded into one.
-uint64_t fold(uint64_t x, uint64_t y) {
-  const unsigned __int128 product = static_cast<unsigned __int128>(x) * y;
-  return static_cast<uint64_t>(product) ^ static_cast<uint64_t>(product >> 64);
-}
-
-/// A hash of a line's bytes, read sixteen at a time; the last sixteen (or, of a shorter line,
-/// its first and last eight or four, or its first, middle and last byte) overlap what was read
-/// before them.
-uint64_t line_hash(std::string_view line) {
-  constexpr uint64_t k0 = 0xa0761d6478bd642fULL;
-  constexpr uint64_t k1 = 0xe7037ed1a0b428dbULL;
-  constexpr uint64_t k2 = 0x8ebc6af09c88c6e3ULL;
-  const char* p = line.data();
-  size_t n = line.size();
-  uint64_t h = k0 ^ n;
-  uint64_t x = 0, y = 0;
-  if (n > 16) {
-    for (; n > 16; p += 16, n -= 16)
-      h = fold(load8(p) ^ k1, load8(p + 8) ^ h);
-    x = load8(p + n - 16);
-    y = load8(p + n - 8);
-  } else if (n >= 8) {
-    x = load8(p);
-    y = load8(p + n - 8);
-  } else if (n >= 4) {
-    x = load4(p);
-    y = load4(p + n - 4);
-  } else if (n > 0) {
-    const auto byte = [&](size_t k) { return uint64_t{static_cast<unsigned char>(p[k])}; };
-    x = byte(0) << 16 | byte(n / 2) << 8 | byte(n - 1);
-  }
-  return fold(k2 ^ line.size(), fold(x ^ k1, y ^ h));
-}
-
 /// Numbers distinct lines in the order they are first met: equal lines get the same id. An
 /// open-addressed table of (hash tag, id) pairs; the bytes of two lines are compared only when
 /// their hashes agree.
@@ -212,7 +166,7 @@ class LineIds {
   }
 
   uint32_t intern(std::string_view line) {
-    const uint64_t h = line_hash(line);
+    const uint64_t h = text_hash(line);
     const auto tag = static_cast<uint32_t>(h >> 32);
     const size_t mask = slots_.size() - 1;
     for (size_t i = h & mask;; i = (i + 1) & mask) {

@@ -16,7 +16,6 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <functional>
 #include <optional>
 #include <span>
@@ -26,44 +25,17 @@
 #include <utility>
 #include <vector>
 
+#include "support/text_hash.h"
 #include "syntax/ast.h"
 #include "syntax/token.h"
 
 namespace velin::primitives::tiering {
 
-/// A hash of a name's bytes, every one of them (names made to a pattern, `method_0` ...
-/// `method_39999`, share their length and ends), cheaper than `std::hash` on the short names
-/// the tree holds: eight or four bytes at a time, each step folded by a 128-bit product, so
-/// the low bits a power-of-two table keeps depend on every byte.
+/// The hash of the tables keyed by a name.
 inline size_t name_hash(std::string_view name) {
-  const auto fold = [](uint64_t a, uint64_t b) {
-    const unsigned __int128 product = static_cast<unsigned __int128>(a) * b;
-    return static_cast<uint64_t>(product) ^ static_cast<uint64_t>(product >> 64);
-  };
-  const auto load = [](const char* at, auto word) {
-    std::memcpy(&word, at, sizeof word);
-    return static_cast<uint64_t>(word);
-  };
-  const char* at = name.data();
-  size_t left = name.size();
-  uint64_t hash = 0x9e3779b97f4a7c15ULL ^ left;
-  for (; left > 8; at += 8, left -= 8)
-    hash = fold(hash ^ load(at, uint64_t{}), 0xbf58476d1ce4e5b9ULL);
-  // The last one to eight bytes, read as two words that may overlap.
-  uint64_t tail = 0;
-  if (left >= 4) {
-    tail = load(at, uint32_t{}) << 32 | load(at + left - 4, uint32_t{});
-  } else if (left > 0) {
-    tail = uint64_t{static_cast<uint8_t>(at[0])} << 16 | uint64_t{static_cast<uint8_t>(at[left / 2])} << 8 |
-           static_cast<uint8_t>(at[left - 1]);
-  }
-  return fold(hash ^ tail, 0x94d049bb133111ebULL);
+  return text_hash(name);
 }
-
-/// `name_hash` for the maps keyed by a name.
-struct NameHash {
-  size_t operator()(std::string_view name) const { return name_hash(name); }
-};
+using NameHash = TextHash;
 
 using Names = std::vector<std::string_view>;
 /// Statement start → the distinct names the statement reads, in order of first occurrence.

@@ -723,6 +723,14 @@ class FindingWriter {
   // line under it; returns the end.
   char* put_plain_heading(char* at, std::string_view message, std::string_view name, uint64_t line,
                           uint64_t column) const;
+  // The unstyled gutter bar copied in a fixed size that holds it (the gutter's at most 20
+  // columns, a space and '|') to `at`, which has room for that size; returns the bar's end.
+  char* put_plain_bar(char* at) const {
+    std::memcpy(at, bar_.data(), kPlainBar);
+    return at + bar_size_;
+  }
+  static constexpr size_t kPlainBar = 32;
+  static constexpr size_t kMostNumber = 20;  // the digits of the largest line or column number
   const DrawnLine& drawn(size_t line) const { return drawn_lines_[line - 1]; }
   // Whether `line` is drawn with the current gutter and `numbering`, and so is every one of `shape`.
   bool drawn_as(size_t line, uint64_t numbering, uint8_t shape) const {
@@ -1123,7 +1131,6 @@ std::pair<size_t, size_t> FindingWriter::plain_window(size_t hull_first, size_t 
 
 char* FindingWriter::put_plain_heading(char* at, std::string_view message, std::string_view name,
                                        uint64_t line, uint64_t column) const {
-  constexpr size_t kPlainBar = 32;
   at = put(at, "warning: ");
   at = put(at, message);
   *at++ = '\n';
@@ -1138,8 +1145,7 @@ char* FindingWriter::put_plain_heading(char* at, std::string_view message, std::
   at += digits(column);
   put_digits_before(at, column);
   *at++ = '\n';
-  std::memcpy(at, bar_.data(), kPlainBar);
-  at += bar_size_;
+  at = put_plain_bar(at);
   *at++ = '\n';
   return at;
 }
@@ -1230,16 +1236,13 @@ bool FindingWriter::draw_one_line(const diagnostics::Diagnostic& diagnostic) {
   std::string_view label = rules::rule_id_text(diagnostic.rule);
   std::string_view name = source_.name;
   const DrawnLine& line_drawn = drawn(line);
-  constexpr size_t kMostNumber = 20;
-  constexpr size_t kPlainBar = 32;
   size_t room = diagnostic.message.size() + name.size() + label.size() +
                 drawn_size(first_line, last_line + 1) + text.size() + 4 * kPlainBar + gutter_ +
                 2 * kMostNumber + 64;
   if (edit != nullptr) room += 2 * line_drawn.size + content.size() + (breaks + 2) * kPlainBar + 32;
   char* at = out_.room(room);
   auto bar = [&]() __attribute__((always_inline)) {
-    std::memcpy(at, bar_.data(), kPlainBar);
-    at += bar_size_;
+    at = put_plain_bar(at);
   };
   at = put_plain_heading(at, diagnostic.message, name, line,
                          1 + std::min<size_t>(range.start, text_.size()) - start);
@@ -1386,15 +1389,12 @@ bool FindingWriter::draw_few_lines(const diagnostics::Diagnostic& diagnostic) {
   const uint32_t first_start = line_start(range_first);
   const std::string_view first_text = line_text(range_first);
   const std::string_view last_text = line_text(range_last);
-  constexpr size_t kMostNumber = 20;
-  constexpr size_t kPlainBar = 32;
   size_t room = diagnostic.message.size() + name.size() + label.size() +
                 drawn_size(first_line, last_line + 1) + first_text.size() + last_text.size() + 6 * kPlainBar +
                 2 * kMostNumber + 64;
   char* at = out_.room(room);
   auto bar = [&]() __attribute__((always_inline)) {
-    std::memcpy(at, bar_.data(), kPlainBar);
-    at += bar_size_;
+    at = put_plain_bar(at);
   };
   // On a line of printable ASCII, a column is one past the bytes before it.
   at = put_plain_heading(at, diagnostic.message, name, range_first,

@@ -152,9 +152,8 @@ std::vector<Continuation> scan_continuations(const source::SourceContext& source
   std::span<const syntax::Token> tokens = source.tokens();
   std::vector<Continuation> out;
   uint32_t depth = 0;
-  // The first backslash at or after `searched_from`: the gaps ascend, so the text is searched
-  // again only once a gap has passed the backslash, not once per gap.
-  size_t searched_from = 0;
+  // The next backslash at or after the current gap: the gaps ascend with the tokens, so the
+  // text is searched again only once a gap has passed the backslash, not once per gap.
   size_t backslash = text.find('\\');
   for (size_t i = 1; i < tokens.size(); ++i) {
     const syntax::Token& previous = tokens[i - 1];
@@ -172,10 +171,7 @@ std::vector<Continuation> scan_continuations(const source::SourceContext& source
     }
     if (next.range.start <= previous.range.end) continue;
     TextRange gap{previous.range.end, next.range.start};
-    if (gap.start < searched_from || (backslash != std::string_view::npos && backslash < gap.start)) {
-      searched_from = gap.start;
-      backslash = text.find('\\', gap.start);
-    }
+    if (backslash != std::string_view::npos && backslash < gap.start) backslash = text.find('\\', gap.start);
     if (backslash == std::string_view::npos || backslash >= gap.end) continue;
     if (depth == 0 && starts_line(text, gap.start)) continue;
     out.push_back(Continuation{join_text(previous.kind, next.kind), gap, depth > 0});

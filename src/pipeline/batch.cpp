@@ -28,7 +28,7 @@ void sort_in_edit_order(std::vector<Edit>& edits) {
 
 /// The one place a batch's new text becomes a model: the incremental reparse, which consumes the
 /// old model and names `rule_id` in its errors.
-Expected<SourceContext, PipelineError> reparse_batch_output(SourceContext old, std::string text,
+Expected<SourceContext, PipelineError> reparse_batch_output(SourceContext&& old, std::string text,
                                                             std::span<const EditDelta> deltas,
                                                             std::string_view rule_id,
                                                             const SemanticCheck& check) {
@@ -191,14 +191,15 @@ Expected<SourceContext, PipelineError> apply_batch(Batch batch, SourceContext so
   std::string_view first_id = batch.members.front().rule->id_text();
   auto reparsed = reparse_batch_output(std::move(source), std::move(woven.text), deltas, first_id, check);
   if (reparsed.ok()) {
-    SourceContext next = std::move(reparsed).value();
+    // Carried into where the reparse left it, then moved once into the result.
+    SourceContext& next = reparsed.value();
     std::string_view carry_id = keeps ? first_id : declining->rule->id_text();
     const bool any_taken =
         std::ranges::any_of(carried.slots, [](const auto& slot) { return slot.has_value(); });
     // A layout rule rewrites whole spans that hold names; mapped finely, their names keep their sites.
     if (keeps && any_taken) deltas = refine_markers(opening->text, next.text(), deltas);
     carry_batch_slots(std::move(carried), next, carry_id, keeps, deltas);
-    return next;
+    return std::move(next);
   }
   if (batch.members.size() == 1) return Unexpected{std::move(reparsed).error()};
   return replay_members(batch.members, *opening, kind, std::move(cells), std::move(cell_numbers), forecasters,

@@ -243,5 +243,73 @@ TEST(StatementSlider, MovesEveryRangeAcrossManyMarkers) {
   }
 }
 
+// A statement past the last marker moves whole by one shift, through a walk of its own: it
+// moves every range the ranges walk visits, each once, by that shift (a negative one as its
+// two's complement), for every kind of statement, expression, pattern and their parts.
+TEST(StatementSlider, ShiftMovesEveryRangeOfEveryNodeKind) {
+  std::string many_pairs = "pairs = [";
+  for (int i = 0; i < 300; ++i)
+    many_pairs += "(a, [b, c.d]), ";
+  many_pairs += "]\n";
+  // Deep trees: a chain of operators, calls nested in calls, defaults nested in defaults.
+  std::string deep = "chain = a";
+  for (int i = 0; i < 500; ++i)
+    deep += " + b[i]";
+  deep += "\nnested = ";
+  for (int i = 0; i < 150; ++i)
+    deep += "f(x, ";
+  deep += std::string(150, ')') + "\ndefaults = ";
+  for (int i = 0; i < 150; ++i)
+    deep += "lambda a=";
+  deep += "0";
+  for (int i = 0; i < 150; ++i)
+    deep += ": a";
+  deep += "\n";
+  const std::string sources[] = {
+      "@deco(1)\n@other\nasync def f[T: int = str, *Ts, **P](a, /, b: int = 2, *c: str, d, e=3, **g) -> T:\n"
+      "    global q\n    nonlocal r\n    return\n",
+      "class C[T](Base, metaclass=M, **kw):\n    x: int = 1\n    y: list\n    pass\n",
+      "type Alias[T = int] = list[T]\ndel a, b[1], c.d\n",
+      "a = b = (c := d) + e * -f\na += 1\nx = lambda p, *q, r=1, **s: p if q else r\n",
+      "for i, j in pairs:\n    break\nelse:\n    continue\nwhile not done:\n    pass\nelse:\n    x = 1\n",
+      "if a and b or c:\n    pass\nelif d < e <= f is not g:\n    pass\nelse:\n    pass\n",
+      "async def g():\n    async with a as b, c:\n        await d\n"
+      "    x = [i async for i in y if i if not i]\n    yield\n    yield x\n    z = yield from w\n",
+      "match command:\n    case [1, 2, *rest] if rest:\n        pass\n"
+      "    case {'k': v, **others}:\n        pass\n"
+      "    case Point(x=0, y=b) | Point(1, 2) as p:\n        pass\n"
+      "    case None | True | -1 | 1 + 2j | 'a' 'b' | _:\n        pass\n",
+      "try:\n    raise E from F\nexcept (A, B) as e:\n    pass\nexcept C:\n    pass\nelse:\n    pass\n"
+      "finally:\n    assert x, 'message'\n",
+      "try:\n    pass\nexcept* C as group:\n    pass\n",
+      "import a.b as c, d\nfrom ..e import f as g, h\nfrom . import i\n",
+      "d = {a: b, **c}\ns = {a, *b}\ng = (x for x in y)\nl = [x for x in y]\nm = {x for x in y}\n"
+      "n = {k: v for k, v in z.items() if k}\n",
+      "f(*args, key=value, **kwargs)(x)[1:2, ::3, a:b:c][...]\n"
+      "s = f'{a!r:>{width}.{prec}} {b=} {c:{d}}' 'plain'\nb = b'bytes' rb'raw'\n"
+      "t = 'implicit' \"concatenation\" \"\"\"triple\"\"\"\n",
+      many_pairs,
+      deep,
+  };
+  const uint32_t shifts[] = {5, static_cast<uint32_t>(-3), 0};
+  for (const std::string& source : sources) {
+    for (const uint32_t shift : shifts) {
+      SCOPED_TRACE(source.substr(0, 40) + " by " + std::to_string(static_cast<int32_t>(shift)));
+      auto tree = syntax::parse_module(source);
+      ASSERT_TRUE(tree);
+      auto& body = tree->module->body;
+      const std::vector<TextRange> before = ranges_of(body);
+      for (syntax::Stmt* stmt : body)
+        shift_statement(*stmt, shift);
+      const std::vector<TextRange> after = ranges_of(body);
+      ASSERT_EQ(after.size(), before.size());
+      for (size_t i = 0; i < before.size(); ++i) {
+        EXPECT_EQ(after[i].start, before[i].start + shift) << "range " << i;
+        EXPECT_EQ(after[i].end, before[i].end + shift) << "range " << i;
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace velin::source::reparse

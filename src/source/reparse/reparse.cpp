@@ -1082,6 +1082,20 @@ std::optional<ReparsedWindow> next_reparsed_window(WindowIteration& it) {
   return std::nullopt;
 }
 
+namespace {
+
+/// The next model, once it passes the semantic check (`changed` as `semantic_check` takes it).
+Expected<SourceContext, ReparseError> checked_model(SourceContext&& model, std::string_view rule_id,
+                                                    uint32_t check_word,
+                                                    std::optional<std::span<const TextRange>> changed) {
+  if (std::optional<ReparseError> error = semantic_check(model, rule_id, CheckWord{check_word}, changed)) {
+    return Unexpected{std::move(*error)};
+  }
+  return std::move(model);
+}
+
+}  // namespace
+
 Expected<SourceContext, ReparseError> reparse_after_edits(SourceContext old, std::string new_text,
                                                           std::string_view rule_id, Deltas deltas,
                                                           uint32_t check_word) {
@@ -1090,8 +1104,7 @@ Expected<SourceContext, ReparseError> reparse_after_edits(SourceContext old, std
   VELIN_CHECK(new_text.size() < (uint64_t{1} << 32), "invariant: source texts are shorter than 4 GiB");
   const syntax::ParseMode mode = parse_mode_for(old.source_kind());
 
-  std::optional<SourceContext> model;
-  std::optional<std::vector<TextRange>> changed;  // the re-parsed windows, when spliced
+  // The next model goes straight from where it is made into the result: a model is large to move.
   if (old.cell_boundaries().empty() && ends_with_line_break(old.text()) == ends_with_line_break(new_text)) {
     std::vector<std::optional<ReparsedWindow>> lexed_trivia;
     if (std::optional<std::vector<ReparseWindow>> windows =
@@ -1120,26 +1133,22 @@ Expected<SourceContext, ReparseError> reparse_after_edits(SourceContext old, std
         parsed.front().arena = std::move(arena);
       }
       if (!iteration.failed) {
-        changed.emplace();
-        changed->reserve(parsed.size());
+        // The re-parsed windows' new ranges.
+        std::vector<TextRange> changed;
+        changed.reserve(parsed.size());
         for (const ReparsedWindow& window : parsed) {
           // Comments and layout change no check's answer, nor do they where the tree stays.
-          if (!window.trivia && !window.same_tree) changed->push_back(window.window.new_range());
+          if (!window.trivia && !window.same_tree) changed.push_back(window.window.new_range());
         }
-        model.emplace(
-            splice_reparsed_windows(std::move(old), std::move(new_text), deltas, std::move(parsed), rule_id));
+        SourceContext model =
+            splice_reparsed_windows(std::move(old), std::move(new_text), deltas, std::move(parsed), rule_id);
+        return checked_model(std::move(model), rule_id, check_word, changed);
       }
     }
   }
-  if (!model) {
-    auto whole = full_path(std::move(old), std::move(new_text), rule_id, deltas);
-    if (!whole) return Unexpected{std::move(whole).error()};
-    model.emplace(std::move(whole).value());
-  }
-  if (std::optional<ReparseError> error = semantic_check(*model, rule_id, CheckWord{check_word}, changed)) {
-    return Unexpected{std::move(*error)};
-  }
-  return std::move(*model);
+  auto whole = full_path(std::move(old), std::move(new_text), rule_id, deltas);
+  if (!whole) return Unexpected{std::move(whole).error()};
+  return checked_model(std::move(whole).value(), rule_id, check_word, std::nullopt);
 }
 
 }  // namespace velin::source::reparse

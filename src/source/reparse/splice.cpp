@@ -670,7 +670,7 @@ std::vector<Token> merge_tokens(std::vector<Token> old_tokens, std::string_view 
   return tokens;
 }
 
-SourceContext splice_reparsed_windows(SourceContext old, std::string new_text, Deltas deltas,
+SourceContext splice_reparsed_windows(SourceContext&& old, std::string new_text, Deltas deltas,
                                       std::vector<ReparsedWindow> windows, std::string_view rule_id) {
   const uint32_t new_length = to_u32(new_text.size());
   std::shared_ptr<const SourceFile> old_file = old.shared_file();

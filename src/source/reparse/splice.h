@@ -12,11 +12,12 @@
 
 namespace velin::source::reparse {
 
-/// The next model from the old one (consumed) and the re-parsed windows (consumed, in window
-/// order): old tokens merged with the windows' tokens, kept statements slid, re-parsed ones put
-/// in place, derived tables rebuilt over `new_text`, the analysis slots carried across windows
-/// carried by their types (source/reparse/carry.h). Never fails; broken invariants abort.
-SourceContext splice_reparsed_windows(SourceContext old, std::string new_text, Deltas deltas,
+/// The next model from the old one (consumed: its parts are taken, a shell is left) and the
+/// re-parsed windows (consumed, in window order): old tokens merged with the windows' tokens,
+/// kept statements slid, re-parsed ones put in place, derived tables rebuilt over `new_text`,
+/// the analysis slots carried across windows carried by their types (source/reparse/carry.h).
+/// Never fails; broken invariants abort.
+SourceContext splice_reparsed_windows(SourceContext&& old, std::string new_text, Deltas deltas,
                                       std::vector<ReparsedWindow> windows, std::string_view rule_id);
 
 /// Parses the whole new text into a model that keeps the old model's kind, name and notebook

@@ -56,10 +56,14 @@ class Lexer {
         pos_(start),
         end_(end),
         options_(options),
-        tokens_(out.tokens),
+        out_(out),
         errors_(out.errors),
-        indents_(stacks.indents),
-        frames_(stacks.frames) {
+        stacks_(stacks) {
+    // The token vector and the stacks are the lexer's own members while it runs, so that a push
+    // reaches them without first loading where they are.
+    tokens_.swap(out.tokens);
+    indents_.swap(stacks.indents);
+    frames_.swap(stacks.frames);
     indents_.clear();
     frames_.clear();
   }
@@ -93,6 +97,9 @@ class Lexer {
       if (!lex_tokens()) break;
     }
     finish();
+    tokens_.swap(out_.tokens);
+    indents_.swap(stacks_.indents);
+    frames_.swap(stacks_.frames);
   }
 
  private:
@@ -103,7 +110,18 @@ class Lexer {
       grow_tokens();
     // There is room now: push_back's own reallocation path is dead code.
     if (tokens_.size() == tokens_.capacity()) __builtin_unreachable();
-    tokens_.push_back(Token{TextRange(start, end), flags, kind});
+    Token token;
+#ifdef NDEBUG
+    // Every token is pushed with start <= end: the release build stores the offsets without the
+    // test of TextRange's constructor, which the debug build keeps.
+    token.range.start = start;
+    token.range.end = end;
+#else
+    token.range = TextRange(start, end);
+#endif
+    token.flags = flags;
+    token.kind = kind;
+    tokens_.push_back(token);
   }
   [[gnu::cold, gnu::noinline]] void grow_tokens() { tokens_.reserve(tokens_.capacity() * 2 + 16); }
   [[gnu::cold, gnu::noinline]] void error(LexErrorKind kind, uint32_t start, uint32_t end) {
@@ -128,8 +146,7 @@ class Lexer {
 
   // Window lexing: the indentation of the line holding pos_ becomes the current block.
   void seed_indentation() {
-    uint32_t line = pos_;
-    while (line > 0 && s_[line - 1] != '\n' && s_[line - 1] != '\r') --line;
+    uint32_t line = scan_back_to_line_start(s_, pos_);
     if (line == 0 && pos_ >= 3 && std::memcmp(s_, "\xEF\xBB\xBF", 3) == 0) line = 3;
     Indent ind{0, 0};
     for (uint32_t p = line; p < pos_; ++p) {
@@ -298,25 +315,41 @@ class Lexer {
 
   // Lexes one token in ordinary context.
   [[gnu::always_inline]] Step lex_token(const char* const s, const uint32_t end) {
-    // Whitespace and continuations. Most tokens follow one space or none; a longer run of
-    // spaces is scanned in bulk, and tabs, form feeds and backslashes take the slow way.
+    // Most tokens follow one space or none; a longer run of spaces is scanned in bulk, and tabs,
+    // form feeds and backslashes are read by the switch below.
     uint32_t p = pos_;
-    if (p < end && s[p] == ' ') {
+    if (p >= end) return Step::kEnd;
+    char c = s[p];
+    if (c == ' ') {
       ++p;
       if (p < end && s[p] == ' ') p = scan_spaces(s, p + 1, end);
+      if (p >= end) {
+        pos_ = p;
+        return Step::kEnd;
+      }
+      c = s[p];
     }
-    if (p < end && has_class(s[p], kSpace | kBackslash)) [[unlikely]]
-      p = skip_blanks(p);
     pos_ = p;
-    if (pos_ >= end) return Step::kEnd;
-    const uint32_t start = pos_;
-    const char c = s[pos_];
-    if (has_class(c, kIdStart)) return lex_name_or_string(start, s, end) ? Step::kCheck : Step::kNext;
-    if (has_class(c, kDigit)) {
-      lex_number(start);
-      return Step::kNext;
-    }
+    const uint32_t start = p;
+    if (has_class(c, kIdStart)) return lex_name_or_string(start, s, end, false) ? Step::kCheck : Step::kNext;
     switch (c) {
+      case ' ':
+      case '\t':
+      case '\f':
+      case '\\':
+        // Blanks and continuations: the next call reads the token after them.
+        pos_ = skip_blanks(p);
+        return Step::kNext;
+      case '0':
+      case '1':
+      case '2':
+      case '3':
+      case '4':
+      case '5':
+      case '6':
+      case '7':
+      case '8':
+      case '9': lex_number(start); return Step::kNext;
       case '\n': newline(start, 1); return Step::kCheck;
       case '\r': newline(start, (pos_ + 1 < end && s[pos_ + 1] == '\n') ? 2 : 1); return Step::kCheck;
       case '#': {
@@ -416,7 +449,7 @@ class Lexer {
     if (is_high(c)) {
       const Decoded d = decode_utf8(s, pos_, end);
       if (d.len != 0 && (u_hasBinaryProperty(d.cp, UCHAR_XID_START) != 0)) {
-        lex_name_or_string(start, s, end);
+        lex_name_or_string(start, s, end, true);
         return Step::kCheck;
       }
       const uint32_t len = d.len == 0 ? 1 : d.len;
@@ -541,29 +574,36 @@ class Lexer {
   }
 
   // Returns true when the name was the prefix of a string literal, which it then lexed.
-  [[gnu::always_inline]] bool lex_name_or_string(uint32_t start, const char* const s, const uint32_t end) {
-    uint32_t p = start + 1;
-    if (is_high(s[start])) p = start + decode_utf8(s, start, end).len;
+  // `high_start` says that the name starts with a non-ASCII letter.
+  [[gnu::always_inline]] bool lex_name_or_string(uint32_t start, const char* const s, const uint32_t end,
+                                                 bool high_start) {
+    uint32_t p = high_start ? start + decode_utf8(s, start, end).len : start + 1;
     p = scan_ident(s, p, end);
-    if (p - start <= 2 && p < end && (s[p] == '"' || s[p] == '\'')) {
-      const uint16_t prefix = string_prefix_flags(std::string_view(s + start, p - start));
-      if (prefix != kNotAStringPrefix) {
-        lex_string(start, p, prefix);
-        return true;
-      }
-    }
-    uint16_t flags = is_high(s[start]) ? tf::kNonAsciiName : 0;
-    if (p < end && is_high(s[p])) {
-      while (p < end) {
-        if (has_class(s[p], kIdCont)) {
-          ++p;
-          continue;
+    uint16_t flags = high_start ? tf::kNonAsciiName : 0;
+    // Most names end at a byte that neither opens a string nor goes on with a non-ASCII letter:
+    // one look-up tells them apart.
+    if (p < end && has_class(s[p], kNameTail)) [[unlikely]] {
+      if (!is_high(s[p])) {
+        // A quote: the name may be a string prefix.
+        if (p - start <= 2) {
+          const uint16_t prefix = string_prefix_flags(std::string_view(s + start, p - start));
+          if (prefix != kNotAStringPrefix) {
+            lex_string(start, p, prefix);
+            return true;
+          }
         }
-        if (!is_high(s[p])) break;
-        const Decoded d = decode_utf8(s, p, end);
-        if (d.len == 0 || u_hasBinaryProperty(d.cp, UCHAR_XID_CONTINUE) == 0) break;
-        p += d.len;
-        flags = tf::kNonAsciiName;
+      } else {
+        while (p < end) {
+          if (has_class(s[p], kIdCont)) {
+            ++p;
+            continue;
+          }
+          if (!is_high(s[p])) break;
+          const Decoded d = decode_utf8(s, p, end);
+          if (d.len == 0 || u_hasBinaryProperty(d.cp, UCHAR_XID_CONTINUE) == 0) break;
+          p += d.len;
+          flags = tf::kNonAsciiName;
+        }
       }
     }
     const TokenKind kind = flags == 0 ? keyword_kind(s + start, p - start, end - start) : TokenKind::kName;
@@ -909,10 +949,12 @@ class Lexer {
   uint32_t pos_;
   uint32_t end_;
   Options options_;
-  std::vector<Token>& tokens_;
+  Lexed& out_;
   std::vector<LexError>& errors_;
-  std::vector<Indent>& indents_;
-  std::vector<Frame>& frames_;
+  Stacks& stacks_;
+  std::vector<Token> tokens_;
+  std::vector<Indent> indents_;
+  std::vector<Frame> frames_;
   uint32_t bracket_depth_ = 0;
   uint32_t line_first_token_ = 0;
   bool at_line_start_ = true;

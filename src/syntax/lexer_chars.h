@@ -17,14 +17,23 @@
 
 namespace velin::syntax::lexer_detail {
 
-// Character classes of ASCII bytes.
+// Every token kind with its spelling (the keywords' and operators' own text).
+inline constexpr std::pair<std::string_view, TokenKind> kTokenSpellings[] = {
+#define VELIN_TOKEN_PAIR(kind, text) {text, TokenKind::k##kind},
+    VELIN_TOKEN_KINDS(VELIN_TOKEN_PAIR)
+#undef VELIN_TOKEN_PAIR
+};
+
+// Character classes of bytes.
 enum : uint8_t {
   kIdStart = 1,  // A-Z a-z _
   kIdCont = 2,   // A-Z a-z _ 0-9
   kDigit = 4,
   kHex = 8,
-  kSpace = 16,      // space, tab, form feed
-  kBackslash = 32,  // a line continuation, or a stray backslash
+  kSpace = 16,         // space, tab, form feed
+  kBackslash = 32,     // a line continuation, or a stray backslash
+  kNameTail = 64,      // a quote or a byte >= 0x80: after an ASCII name run, a string prefix or more name
+  kKeywordHead = 128,  // the first letter of a hard keyword
 };
 
 inline constexpr auto kClass = [] {
@@ -41,6 +50,13 @@ inline constexpr auto kClass = [] {
   t.v[static_cast<int>('\t')] = kSpace;
   t.v[static_cast<int>('\f')] = kSpace;
   t.v[static_cast<int>('\\')] = kBackslash;
+  t.v[static_cast<int>('"')] = kNameTail;
+  t.v[static_cast<int>('\'')] = kNameTail;
+  for (int c = 0x80; c <= 0xFF; ++c)
+    t.v[c] = kNameTail;
+  for (const auto& [text, kind] : kTokenSpellings) {
+    if (is_keyword(kind)) t.v[static_cast<uint8_t>(text[0])] |= kKeywordHead;
+  }
   return t;
 }();
 
@@ -53,16 +69,21 @@ inline bool is_high(char c) { return static_cast<uint8_t>(c) >= 0x80; }
 // ASCII identifier characters: A-Z a-z 0-9 _.
 inline uint32_t scan_ident(const char* s, uint32_t p, uint32_t end) {
 #if defined(__SSE2__)
+  // A byte is in [lo, lo + n) when adding 0x80 - lo moves it below -128 + n as a signed byte: one
+  // add and one signed compare per range. Setting bit 0x20 folds A-Z onto a-z (and nothing else
+  // onto them).
+  const __m128i fold = _mm_set1_epi8(0x20);
+  const __m128i alpha_shift = _mm_set1_epi8(static_cast<char>(0x80 - 'a'));
+  const __m128i alpha_bound = _mm_set1_epi8(static_cast<char>(-128 + 26));
+  const __m128i digit_shift = _mm_set1_epi8(static_cast<char>(0x80 - '0'));
+  const __m128i digit_bound = _mm_set1_epi8(static_cast<char>(-128 + 10));
+  const __m128i under = _mm_set1_epi8('_');
   while (end - p >= 16) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + p));
-    const __m128i lower = _mm_or_si128(v, _mm_set1_epi8(0x20));
-    const __m128i alpha = _mm_and_si128(_mm_cmpgt_epi8(lower, _mm_set1_epi8('a' - 1)),
-                                        _mm_cmplt_epi8(lower, _mm_set1_epi8('z' + 1)));
-    const __m128i digit = _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8('0' - 1)),
-                                        _mm_cmplt_epi8(v, _mm_set1_epi8('9' + 1)));
-    const __m128i under = _mm_cmpeq_epi8(v, _mm_set1_epi8('_'));
-    const auto mask =
-        static_cast<uint32_t>(_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(alpha, digit), under)));
+    const __m128i alpha = _mm_cmplt_epi8(_mm_add_epi8(_mm_or_si128(v, fold), alpha_shift), alpha_bound);
+    const __m128i digit = _mm_cmplt_epi8(_mm_add_epi8(v, digit_shift), digit_bound);
+    const __m128i word = _mm_or_si128(_mm_or_si128(alpha, digit), _mm_cmpeq_epi8(v, under));
+    const auto mask = static_cast<uint32_t>(_mm_movemask_epi8(word));
     if (mask != 0xFFFF) return p + static_cast<uint32_t>(__builtin_ctz(~mask));
     p += 16;
   }
@@ -117,6 +138,23 @@ inline uint32_t scan_until2(const char* s, uint32_t p, uint32_t end, char a, cha
   while (p < end && s[p] != a && s[p] != b)
     ++p;
   return p;
+}
+
+// The start of the line holding offset `pos`: just after the last "\n" or "\r" before it, or 0.
+inline uint32_t scan_back_to_line_start(const char* s, uint32_t pos) {
+#if defined(__SSE2__)
+  const __m128i nl = _mm_set1_epi8('\n'), cr = _mm_set1_epi8('\r');
+  while (pos >= 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + pos - 16));
+    const auto mask =
+        static_cast<uint32_t>(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, nl), _mm_cmpeq_epi8(v, cr))));
+    if (mask != 0) return pos - 16 + static_cast<uint32_t>(32 - __builtin_clz(mask));
+    pos -= 16;
+  }
+#endif
+  while (pos > 0 && s[pos - 1] != '\n' && s[pos - 1] != '\r')
+    --pos;
+  return pos;
 }
 
 // Decodes one UTF-8 sequence at text[pos] (pos < end). Returns its code point and length, or
@@ -200,17 +238,12 @@ struct KeywordTable {
 };
 
 constexpr KeywordTable build_keyword_table() {
-  constexpr std::pair<std::string_view, TokenKind> kAll[] = {
-#define VELIN_TOKEN_PAIR(kind, text) {text, TokenKind::k##kind},
-      VELIN_TOKEN_KINDS(VELIN_TOKEN_PAIR)
-#undef VELIN_TOKEN_PAIR
-  };
   uint64_t magic = 0x9E3779B97F4A7C15ull;
   while (true) {
     KeywordTable table;
     table.magic = magic;
     bool ok = true;
-    for (const auto& [text, kind] : kAll) {
+    for (const auto& [text, kind] : kTokenSpellings) {
       if (!is_keyword(kind)) continue;
       const uint64_t key = pack_word(text);
       KeywordEntry& slot = table.slots[(key * magic) >> 56];
@@ -228,13 +261,17 @@ constexpr KeywordTable build_keyword_table() {
 
 inline constexpr KeywordTable kKeywords = build_keyword_table();
 
+// The low `n` bytes of a word, for n from 0 to 8.
+inline constexpr uint64_t kLowBytes[9] = {
+    0, 0xFF, 0xFFFF, 0xFFFFFF, 0xFFFFFFFF, 0xFFFFFFFFFF, 0xFFFFFFFFFFFF, 0xFFFFFFFFFFFFFF, ~uint64_t{0}};
+
 // `avail` is the number of readable bytes from s (at least len).
 inline TokenKind keyword_kind(const char* s, uint32_t len, uint32_t avail) {
-  if (len < 2 || len > 8) return TokenKind::kName;
+  if (len < 2 || len > 8 || !has_class(s[0], kKeywordHead)) return TokenKind::kName;
   uint64_t key = 0;
   if (std::endian::native == std::endian::little && avail >= 8) {
     std::memcpy(&key, s, 8);
-    key &= ~uint64_t{0} >> (64 - 8 * len);  // keep the low `len` bytes (len is 2 to 8)
+    key &= kLowBytes[len];
   } else {
     for (uint32_t i = 0; i < len; ++i) key |= uint64_t{static_cast<uint8_t>(s[i])} << (8 * i);
   }

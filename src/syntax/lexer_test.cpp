@@ -342,6 +342,20 @@ TEST(Lexer, BulkScansAndShortWaysKeepTheirEdges) {
            "Name'abcdefghijklmnopqrstuvwxyzé'/0x200 Equal'=' Int'1' Newline'\\n'"},
           {"non-ascii letter after one ascii letter", "xé\n", "Name'xé'/0x200 Newline'\\n'"},
           {"name at the end of the text", "abcdefghijklmnopq", "Name'abcdefghijklmnopq' Newline"},
+          {"name of every class of byte across a block edge", "a_0Z9_bcdefghijklmnopqrstuvwxyz_AZ09 = 1\n",
+           "Name'a_0Z9_bcdefghijklmnopqrstuvwxyz_AZ09' Equal'=' Int'1' Newline'\\n'"},
+          {"bytes next to the ranges of a name", "a@b`c[d{e/f:g\n",
+           "Name'a' At'@' Name'b' Unknown'`' Name'c' Lsqb'[' Name'd' Lbrace'{' Name'e' Slash'/' Name'f' "
+           "Colon':' Name'g' NonLogicalNewline'\\n' Newline",
+           "InvalidCharacter@3..4 UnclosedBracket@7..8 UnclosedBracket@5..6"},
+          {"name longer than a prefix before a quote", "abc'x' rb'y' Rb\"z\"\n",
+           "Name'abc' String''x'' String'rb'y''/0x48 String'Rb\"z\"'/0x89 Newline'\\n'"},
+          {"keywords at the end of the text", "x = None", "Name'x' Equal'=' None'None' Newline"},
+          {"names that share a keyword's first letter or length", "iff If Nonex Tru nonlocalx yieldy\n",
+           "Name'iff' Name'If' Name'Nonex' Name'Tru' Name'nonlocalx' Name'yieldy' Newline'\\n'"},
+          {"keywords of every length", "as def from raise return finally continue nonlocal\n",
+           "As'as' Def'def' From'from' Raise'raise' Return'return' Finally'finally' Continue'continue' "
+           "Nonlocal'nonlocal' Newline'\\n'"},
           {"comment at the end without a break", "x  # a comment longer than sixteen bytes",
            "Name'x' Comment'# a comment longer than sixteen bytes' Newline"},
           {"comment-only text without a break", "# c", "Comment'# c'"},
@@ -479,6 +493,16 @@ TEST(Lexer, WindowSeedsIndentationFromItsLine) {
        "    b\n"
        "c\n",
        "    b\n", "Name'b' Newline'\\n' Dedent"},
+      {"statement after a long line's first statement",
+       "if a:\n"
+       "    abcdefghijklmnopqrstuvwxyz0123456789 = 1; y = 2\n",
+       "y = 2", "Name'y' Equal'=' Int'2' Newline Dedent"},
+      {"statement after a long line's first statement, lines ending in lone crs",
+       "if a:\r"
+       "    abcdefghijklmnopqrstuvwxyz0123456789 = 1; y = 2\r",
+       "y = 2", "Name'y' Equal'=' Int'2' Newline Dedent"},
+      {"statement on the text's long first line", "abcdefghijklmnopqrstuvwxyz0123456789 = 1; y = 2\n",
+       "y = 2", "Name'y' Equal'=' Int'2' Newline"},
       {"top-level window with trailing comments",
        "x = 1\n"
        "# c\n"

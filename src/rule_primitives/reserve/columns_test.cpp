@@ -69,9 +69,21 @@ TEST(ColumnsAnalysis, SlotsHoldEachRowsPadding) {
       {"statements after `;` do not join a run", "a = 1; bbb = 2\n", {{"1; bbb = 2", 0}, {"2", 0}}},
       {"a value after a backslash gets no slot", "a = \\\n    1\nbbb = 2\n", {{"2", 0}}},
       {"a blank line cuts the run", "a = 1\n\nbbb = 2\n", {{"1", 0}, {"2", 0}}},
-      {"a joined call continues the run", "x = 1\nyyy = g(a,\n        b)\nz = 3\n",
+      {"a joined call continues the run",
+       "x = 1\nyyy = g(a,\n        b)\nz = 3\n",
        {{"1", 2}, {"g(a,", 0}, {"3", 2}}},
       {"nested blocks", "def f():\n    a = 1\n    bb = 2\n", {{"1", 1}, {"2", 0}}},
+      // The scan lists only the statements that may join a run: one left out between two rows
+      // still cuts their run, as does an assignment that is no member.
+      {"a statement between rows cuts the run", "a = 1\nf()\nbbb = 2\n", {{"1", 0}, {"2", 0}}},
+      {"statements before and after a run", "f()\ng()\na = 1\nbbb = 2\nh()\n", {{"1", 2}, {"2", 0}}},
+      {"a row alone among other statements", "def f():\n    g()\n    x = 1\n    return x\n", {{"1", 0}}},
+      {"an assignment that is no member cuts the run",
+       "a = 1\nb = c = 2\nddd = 3\neeee = 4\n",
+       {{"1", 0}, {"3", 1}, {"4", 0}}},
+      {"a suppressed row keeps the run open",
+       "a = 1\nbb = 2  # velin: skip\nccc = 3\n",
+       {{"1", 2}, {"3", 0}}},
   };
   for (const Case& c : cases) {
     SourceContext ctx = testing::parse_or_die(c.text);

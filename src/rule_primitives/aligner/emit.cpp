@@ -165,32 +165,20 @@ std::span<const edit::Edit> edits_near(std::span<const edit::Edit> edits, Cursor
 
 }  // namespace
 
-// Whether the rows of `members` may change their plan under the settings' cap. They cannot when
-// every member has one compact width and one shift while a lone member keeps the buffer: each run
-// of any plan then gives every gap the buffer. Nor when no row can pass the cap at the largest
-// padding the plan may give it (the widest compact width and the largest shift, less the
-// member's own compact width), told without measuring the row: with no stranded edit near the
-// member, its row is at most its line's bytes (a character is never wider than its bytes), 3
-// more for a trailing comment whose spacing settles (its blank loses at most 2, its marker's gap
-// at most 1), 1 more for a tail that becomes one space, and the widening shifts other rows make
-// on its line; the plan is then the one made without rows. The stranded analysis is read first,
-// as measuring the rows reads it.
-bool rows_may_matter(const source::SourceContext& ctx, std::span<const AlignMember> members,
-                     const AlignSettings& settings, std::span<const RowShift> row_shifts) {
+namespace {
+
+// `rows_fit_unmeasured`, with the stranded edits of the cap's stranding in hand.
+bool rows_within_cap(const source::SourceContext& ctx, std::span<const AlignMember> members,
+                     const AlignSettings& settings, std::span<const edit::Edit> all_edits,
+                     std::span<const RowShift> row_shifts) {
   const Cap& cap = *settings.cap;
-  auto stranded = pending::carried_stranded(ctx, cap.stranding);
-  if (members.empty()) return false;
   size_t widest = 0;
   size_t largest_shift = 0;
-  bool one_column = true;
   for (const AlignMember& m : members) {
     widest = std::max(widest, m.compact_width);
     largest_shift = std::max(largest_shift, m.shift);
-    one_column = one_column && m.compact_width == members[0].compact_width && m.shift == members[0].shift;
   }
-  if (one_column && !settings.strip_singleton) return false;
   const std::string_view text = ctx.text();
-  const std::span<const edit::Edit> all_edits = stranded->edits;
   SortedCursor edit_cursor(all_edits, [](const edit::Edit& e, uint32_t at) { return e.range.start < at; });
   SortedCursor shift_cursor(row_shifts, [](const RowShift& s, uint32_t at) { return s.line_start < at; });
   for (const AlignMember& m : members) {
@@ -202,7 +190,7 @@ bool rows_may_matter(const source::SourceContext& ctx, std::span<const AlignMemb
       lo = std::min(lo, tail->start);
       hi = std::max(hi, tail->end);
     }
-    if (!edits_near(all_edits, edit_cursor, lo, hi).empty()) return true;
+    if (!edits_near(all_edits, edit_cursor, lo, hi).empty()) return false;
     int64_t added = 0;
     for (size_t s = shift_cursor.seek(m.line_start);
          s < row_shifts.size() && row_shifts[s].line_start == m.line_start; ++s) {
@@ -210,9 +198,41 @@ bool rows_may_matter(const source::SourceContext& ctx, std::span<const AlignMemb
     }
     const size_t row_bound = (end - m.line_start) + 4 + static_cast<size_t>(std::max<int64_t>(added, 0));
     const size_t padding_bound = widest + largest_shift - m.compact_width;
-    if (row_bound + padding_bound + settings.buffer > cap.line_length) return true;
+    if (row_bound + padding_bound + settings.buffer > cap.line_length) return false;
   }
-  return false;
+  return true;
+}
+
+}  // namespace
+
+// No row can pass the cap at the largest padding the plan may give it (the widest compact width
+// and the largest shift, less the member's own compact width), told without measuring the row:
+// with no stranded edit near the member, its row is at most its line's bytes (a character is
+// never wider than its bytes), 3 more for a trailing comment whose spacing settles (its blank
+// loses at most 2, its marker's gap at most 1), 1 more for a tail that becomes one space, and the
+// widening shifts other rows make on its line.
+bool rows_fit_unmeasured(const source::SourceContext& ctx, std::span<const AlignMember> members,
+                         const AlignSettings& settings, std::span<const RowShift> row_shifts) {
+  auto stranded = pending::carried_stranded(ctx, settings.cap->stranding);
+  return rows_within_cap(ctx, members, settings, stranded->edits, row_shifts);
+}
+
+// Whether the rows of `members` may change their plan under the settings' cap. They cannot when
+// every member has one compact width and one shift while a lone member keeps the buffer: each run
+// of any plan then gives every gap the buffer. Nor when no row can pass the cap
+// (`rows_fit_unmeasured`): the plan is then the one made without rows. The stranded analysis is
+// read first, as measuring the rows reads it.
+bool rows_may_matter(const source::SourceContext& ctx, std::span<const AlignMember> members,
+                     const AlignSettings& settings, std::span<const RowShift> row_shifts) {
+  const Cap& cap = *settings.cap;
+  auto stranded = pending::carried_stranded(ctx, cap.stranding);
+  if (members.empty()) return false;
+  bool one_column = true;
+  for (const AlignMember& m : members) {
+    one_column = one_column && m.compact_width == members[0].compact_width && m.shift == members[0].shift;
+  }
+  if (one_column && !settings.strip_singleton) return false;
+  return !rows_within_cap(ctx, members, settings, stranded->edits, row_shifts);
 }
 
 size_t ExplicitRowWidth::operator()(size_t explicit_width) const {

@@ -60,6 +60,16 @@ std::vector<RowWidth> collect_row_widths(const source::SourceContext& ctx,
 bool rows_may_matter(const source::SourceContext& ctx, std::span<const AlignMember> members,
                      const AlignSettings& settings, std::span<const RowShift> row_shifts);
 
+/// Whether no row of `members` can pass the settings' cap (which must be set) at any padding a
+/// plan may give it, told without measuring the rows: no stranded edit stands near a member, and
+/// a bound of each row (its line's bytes, 4 more and the widening shifts of the other `row_shifts`
+/// on its line), padded by the widest compact width and the largest shift less its own and by the
+/// buffer, stays within the cap. When so, `plan_columns` without rows gives the plan it gives with
+/// the rows `collect_row_widths` measures without explicit widths against `row_shifts`. Reads the
+/// stranded analysis of the cap, as measuring the rows does.
+bool rows_fit_unmeasured(const source::SourceContext& ctx, std::span<const AlignMember> members,
+                         const AlignSettings& settings, std::span<const RowShift> row_shifts);
+
 /// The anchor column of a member the aligner does not align, whose compact left side is
 /// `compact_width` wide (the member's own, or one a caller forecasts): indent + compact width +
 /// (0 under `strip_singleton`, else the buffer).

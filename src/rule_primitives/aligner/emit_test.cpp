@@ -217,37 +217,48 @@ TEST(RowsMayMatter, WhenNotThePlanWithoutRowsIsThePlanWithThem) {
     AlignSettings settings;
     std::vector<RowShift> shifts;
     bool may_matter;
+    bool fit;  // `rows_fit_unmeasured`: it makes no exception for one compact width
   };
   const std::string pair = "a = 12\nbbb = 2\n";
   const std::string same_width = "x = 1\ny = 2\n";
   const Case cases[] = {
-      {"short rows under a wide cap", pair, settings_of(cap_of(88)), {}, false},
+      {"short rows under a wide cap", pair, settings_of(cap_of(88)), {}, false, true},
       // "a = 12": 6 bytes and 4 more, padded by 2, with a buffer of 1: 13 columns at most.
-      {"rows that fit the cap exactly", pair, settings_of(cap_of(13)), {}, false},
-      {"a row that may pass the cap", pair, settings_of(cap_of(12)), {}, true},
+      {"rows that fit the cap exactly", pair, settings_of(cap_of(13)), {}, false, true},
+      {"a row that may pass the cap", pair, settings_of(cap_of(12)), {}, true, false},
       {"a widening shift of another gap on the line",
        pair,
        settings_of(cap_of(13)),
        {{.gap = TextRange(4, 4), .line_start = 0, .shift = 6}},
+       true,
+       false},
+      {"a narrowing shift of another gap on the line",
+       pair,
+       settings_of(cap_of(13)),
+       {{.gap = TextRange(4, 4), .line_start = 0, .shift = -6}},
+       false,
        true},
-      {"one compact width under a narrow cap", same_width, settings_of(cap_of(5)), {}, false},
+      {"one compact width under a narrow cap", same_width, settings_of(cap_of(5)), {}, false, false},
+      {"one compact width under a wide cap", same_width, settings_of(cap_of(10)), {}, false, true},
       {"one compact width when a lone member strips its buffer",
        same_width,
        settings_of(cap_of(5), 1, true),
        {},
-       true},
+       true,
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     SourceContext ctx = parse_or_die(c.text);
     std::vector<AlignMember> members{at(ctx, "="), at(ctx, "=", offset_of(ctx, "\n") + 1)};
     ASSERT_EQ(rows_may_matter(ctx, members, c.settings, c.shifts), c.may_matter);
+    ASSERT_EQ(rows_fit_unmeasured(ctx, members, c.settings, c.shifts), c.fit);
     const std::vector<RowWidth> rows = collect_row_widths(ctx, members, *c.settings.cap, {}, c.shifts);
     const std::vector<size_t> with_rows =
         collect_row_columns(members, plan_columns(members, rows, c.settings), c.settings);
     const std::vector<size_t> without_rows =
         collect_row_columns(members, plan_columns(members, {}, c.settings), c.settings);
-    if (!c.may_matter) {
+    if (!c.may_matter || c.fit) {
       EXPECT_EQ(with_rows, without_rows);
     }
   }

@@ -69,9 +69,21 @@ TEST(ColumnsAnalysis, SlotsHoldEachRowsPadding) {
       {"statements after `;` do not join a run", "a = 1; bbb = 2\n", {{"1; bbb = 2", 0}, {"2", 0}}},
       {"a value after a backslash gets no slot", "a = \\\n    1\nbbb = 2\n", {{"2", 0}}},
       {"a blank line cuts the run", "a = 1\n\nbbb = 2\n", {{"1", 0}, {"2", 0}}},
-      {"a joined call continues the run", "x = 1\nyyy = g(a,\n        b)\nz = 3\n",
+      {"a joined call continues the run",
+       "x = 1\nyyy = g(a,\n        b)\nz = 3\n",
        {{"1", 2}, {"g(a,", 0}, {"3", 2}}},
       {"nested blocks", "def f():\n    a = 1\n    bb = 2\n", {{"1", 1}, {"2", 0}}},
+      // The scan lists only the statements that may join a run: one left out between two rows
+      // still cuts their run, as does an assignment that is no member.
+      {"a statement between rows cuts the run", "a = 1\nf()\nbbb = 2\n", {{"1", 0}, {"2", 0}}},
+      {"statements before and after a run", "f()\ng()\na = 1\nbbb = 2\nh()\n", {{"1", 2}, {"2", 0}}},
+      {"a row alone among other statements", "def f():\n    g()\n    x = 1\n    return x\n", {{"1", 0}}},
+      {"an assignment that is no member cuts the run",
+       "a = 1\nb = c = 2\nddd = 3\neeee = 4\n",
+       {{"1", 0}, {"3", 1}, {"4", 0}}},
+      {"a suppressed row keeps the run open",
+       "a = 1\nbb = 2  # velin: skip\nccc = 3\n",
+       {{"1", 2}, {"3", 0}}},
   };
   for (const Case& c : cases) {
     SourceContext ctx = testing::parse_or_die(c.text);
@@ -322,6 +334,57 @@ TEST(ColumnsAnalysis, AGroupTheScorerCannotPlanIsPlannedPlainly) {
   EXPECT_GT(asked, 0u);
   // The aligner's plain plan of the group, as align-equals writes it.
   EXPECT_EQ(slots_of(ctx, planned), (Slots{{"1", 1}, {"2", 0}, {"call(argument_one, argument_two)", 1}, {"4", 0}}));
+}
+
+// A fresh group under a cap is planned without measuring its rows when none can overflow once
+// padded, told from its lines' bytes; the groups of a row that may overflow, a value that spans
+// lines, a column align-colons adds or a pending edit in a value are measured. Either way the
+// plan is the one of measuring every value up front, which never takes the short cut.
+TEST(ColumnsAnalysis, RowsThatCannotOverflowAreNotMeasured) {
+  struct Case {
+    const char* name;
+    const char* text;
+    uint64_t cap;
+    bool colons;
+    Slots slots;
+  };
+  const Case cases[] = {
+      {"short rows under a wide cap", "a = 1\nbbb = 2\n", 88, false, {{"1", 2}, {"2", 0}}},
+      // "a = 1": 5 bytes, 4 more, padded by 2 and the buffer: 12 columns at most.
+      {"rows within the cap by their bound", "a = 1\nbbb = 2\n", 12, false, {{"1", 2}, {"2", 0}}},
+      {"a row that may pass the cap is measured", "a = 1\nbbb = 2\n", 11, false, {{"1", 2}, {"2", 0}}},
+      {"a row that passes the cap once padded",
+       "aaaa = 1111111111\nbbbbbbbbbb = 2\n",
+       20,
+       false,
+       {{"1111111111", 0}, {"2", 0}}},
+      {"one compact width under a narrow cap", "x = 1234567\ny = 2\n", 8, false, {{"1234567", 0}, {"2", 0}}},
+      {"a value that spans lines", "a = f(1,\n      2)\nbbb = 2\n", 88, false, {{"f(1,", 2}, {"2", 0}}},
+      {"a column align-colons adds", "x: int = 1\nyyy: i = 2\n", 88, true, {{"1", 2}, {"2", 2}}},
+      {"a one-line value next to a long row",
+       "a = (1, 2)\nbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb = 2\n",
+       46,
+       false,
+       {{"(1, 2)", 0}, {"2", 0}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SourceContext ctx = testing::parse_or_die(c.text);
+    rules::Reservations r = reservations(c.cap);
+    const Measuring measuring(r, ctx);
+    ReservationMeasurer measurer = measuring.measurer;
+    if (c.colons) {
+      r.colons = rules::AlignSettings{.buffer = 0};
+      r.colons->max_shift = config::MaxShift::unlimited();
+      measurer.colons = r.colons;
+    }
+    const BlockScan scan = scan_blocks(r, measurer, {});
+    const ColumnsAnalysis when_read = simulate_aligner_breaks(*r.settings, measurer, scan);
+    const ColumnsAnalysis up_front = simulate_aligner_breaks(
+        *r.settings, measurer, scan, aligner::plan_breaks, nullptr, ValueMeasures::kUpFront);
+    EXPECT_EQ(slots_of(ctx, when_read), c.slots);
+    EXPECT_EQ(when_read, up_front);
+  }
 }
 
 /// The text of the first member of every equals run the scan found, with the run's size.

@@ -132,10 +132,14 @@ class ReservationScan : public syntax::SourceOrderVisitor<ReservationScan> {
 
   /// A statement of the order: its line flag given by the plan, or, in source order, asked of
   /// the statement before it only when a run could continue (`previous`; null for the first).
+  /// In source order only the statements that may join a run are listed: `cut` marks one that
+  /// follows a statement left out, which closes every open run as a statement that is no member
+  /// does.
   struct Ordered {
     const syntax::Stmt* statement;
     bool line_flag;
     const syntax::Stmt* previous = nullptr;
+    bool cut = false;
   };
 
   /// The planned order of the block whose first statement starts at `start`; null when it has
@@ -255,16 +259,20 @@ class ReservationScan : public syntax::SourceOrderVisitor<ReservationScan> {
 
   /// Statements [first, end) of `body` in source order: their runs and values.
   void scan_in_source_order(const syntax::List<syntax::Stmt*>& body, size_t first, size_t end) {
-    // Most blocks hold no assignment: no member, no run, nothing recorded.
-    if (std::none_of(body.begin() + static_cast<std::ptrdiff_t>(first),
-                     body.begin() + static_cast<std::ptrdiff_t>(end),
-                     [](const syntax::Stmt* s) { return may_join_a_run(s->kind); })) {
-      return;
-    }
+    // A statement that may join no run is no member of either kind: it only closes the open
+    // runs, so it is left out, and the statement after it marked.
     order_.clear();
+    bool after_left_out = false;  // the statement before was left out
     for (size_t i = first; i < end; ++i) {
-      order_.push_back({body[i], false, i > first ? body[i - 1] : nullptr});
+      if (!may_join_a_run(body[i]->kind)) {
+        after_left_out = true;
+        continue;
+      }
+      order_.push_back({body[i], false, i > first ? body[i - 1] : nullptr, after_left_out});
+      after_left_out = false;
     }
+    // Most blocks hold no assignment: no member, no run, nothing recorded.
+    if (order_.empty()) return;
     form_block_runs(false);
   }
 
@@ -349,6 +357,10 @@ class ReservationScan : public syntax::SourceOrderVisitor<ReservationScan> {
     };
     for (size_t k = 0; k < order_.size(); ++k) {
       const Ordered& o = order_[k];
+      if (o.cut) {
+        close();
+        last.reset();
+      }
       std::optional<aligner::AlignMember> member = member_of(*o.statement);
       if (!member) {
         close();

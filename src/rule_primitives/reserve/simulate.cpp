@@ -488,15 +488,37 @@ class Simulation {
     return false;
   }
 
+  /// Whether a group's plan is the plan without rows, told without measuring them: no value of
+  /// its rows spans lines or was measured, align-colons adds no column to their lines, no pending
+  /// edit starts in a one-line value (`width_bound` answers for each), and no row can pass the
+  /// cap (`aligner::rows_fit_unmeasured`). No row then overflows in the plan, nor may one
+  /// (`may_overflow`): the bound of a deferred row, its line's bytes and 1 for its tail, and its
+  /// padding, at most the buffer and the largest padding, stay below what the aligner's bound
+  /// allows. Most groups are such; their rows are measured only when one may overflow.
+  bool fits_unmeasured(std::span<const AlignMember> copied, std::span<const MemberForecast> forecasts,
+                       std::span<const std::optional<size_t>> overrides) const {
+    const std::span<const edit::Edit> edits = m_.forecast.edits();
+    for (size_t i = 0; i < copied.size(); ++i) {
+      const MemberForecast& f = forecasts[i];
+      if (overrides[i] || f.measured || f.colon_shift != 0) return false;
+      if (f.deferred && edit_starts_in(edits, starts_[i])) return false;
+    }
+    return aligner::rows_fit_unmeasured(ctx_, copied, settings_, pending_);
+  }
+
+  /// Whether one of `edits` (sorted by start) starts in the rest of the line of the one-line
+  /// value at `v`: `width_bound` then has no bound.
+  static bool edit_starts_in(std::span<const edit::Edit> edits, const ValueStart& v) {
+    auto it = std::partition_point(edits.begin(), edits.end(),
+                                   [&](const edit::Edit& e) { return e.range.start < v.offset; });
+    return it != edits.end() && it->range.start <= v.line_end;
+  }
+
   /// A width `measure_node_width` of the one-line value at `v` never exceeds: the value and
   /// the rest of its line, `v.column` columns in; none when a pending edit starts there.
   std::optional<uint64_t> width_bound(const ValueStart& v) const {
-    const uint32_t end = v.line_end;
-    const std::span<const edit::Edit> edits = m_.forecast.edits();
-    auto it = std::partition_point(edits.begin(), edits.end(),
-                                   [&](const edit::Edit& e) { return e.range.start < v.offset; });
-    if (it != edits.end() && it->range.start <= end) return std::nullopt;
-    return v.column + source::display_width(ctx_, v.offset, end);
+    if (edit_starts_in(m_.forecast.edits(), v)) return std::nullopt;
+    return v.column + source::display_width(ctx_, v.offset, v.line_end);
   }
 
   /// Budget planning: the group split at the rows that overflow once padded, by the lowest
@@ -506,6 +528,9 @@ class Simulation {
                                      std::span<const std::optional<size_t>> overrides) {
     const rules::Cap& cap = *settings_.cap;
     const size_t n = copied.size();
+    if (fits_unmeasured(copied, forecasts, overrides)) {
+      return aligner::collect_row_columns(copied, aligner::plan_columns(copied, {}, settings_), settings_);
+    }
     std::vector<RowWidth> rows = measured_rows(copied, overrides, &explicit_rows_);
     size_t column = 0;
     size_t shift = 0;

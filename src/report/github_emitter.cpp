@@ -5,29 +5,54 @@
 #include "report/position.h"
 
 namespace velin::report {
+
+// Literal pieces are appended as views of known size, not as C strings measured on every call.
+using namespace std::string_view_literals;
 namespace {
 
 void append_workflow_escaped(std::string& out, std::string_view text, bool property) {
-  for (char c : text) {
-    switch (c) {
-      case '%': out += "%25"; break;
-      case '\r': out += "%0D"; break;
-      case '\n': out += "%0A"; break;
-      case ':': out += property ? "%3A" : ":"; break;
-      case ',': out += property ? "%2C" : ","; break;
-      default: out += c;
+  // The text between the bytes that are escaped is copied in runs.
+  out.reserve(out.size() + text.size());
+  size_t run = 0;
+  for (size_t at = 0; at < text.size(); ++at) {
+    std::string_view escaped;
+    switch (text[at]) {
+      case '%': escaped = "%25"; break;
+      case '\r': escaped = "%0D"; break;
+      case '\n': escaped = "%0A"; break;
+      case ':': escaped = property ? "%3A" : ""; break;
+      case ',': escaped = property ? "%2C" : ""; break;
+      default: break;
     }
+    if (escaped.empty()) continue;
+    out.append(text.data() + run, at - run);
+    out += escaped;
+    run = at + 1;
   }
+  out.append(text.data() + run, text.size() - run);
 }
 
-void append_annotation(std::string& out, const ReportItem& item, const diagnostics::Diagnostic& diagnostic) {
-  SpanPosition at = line_column_of_offset(*item.source, diagnostic.range, item.notebook_index);
-  out += "::warning file=";
+void append_workflow_number(std::string& out, uint64_t n) {
+  fmt::format_int digits(n);
+  out.append(digits.data(), digits.size());
+}
+
+void append_annotation(std::string& out, const ReportItem& item, const diagnostics::Diagnostic& diagnostic,
+                       PositionFinder& position_of) {
+  SpanPosition at = position_of(diagnostic.range, item.notebook_index);
+  out += "::warning file="sv;
   append_workflow_property(out, item.source->name);
-  fmt::format_to(std::back_inserter(out), ",line={},col={}", at.start.row, at.start.column);
-  if (at.start.row == at.end.row)
-    fmt::format_to(std::back_inserter(out), ",endLine={},endColumn={}", at.end.row, at.end.column);
-  out += "::";
+  out += ",line="sv;
+  append_workflow_number(out, at.start.row);
+  out += ",col="sv;
+  append_workflow_number(out, at.start.column);
+  if (at.start.row == at.end.row) {
+    out += ",endLine="sv;
+    append_workflow_number(out, at.end.row);
+    out += ",endColumn="sv;
+    append_workflow_number(out, at.end.column);
+  }
+  out += "::"sv;
   if (at.cell == 0) {
     append_workflow_message(out, diagnostic.message);
   } else {
@@ -47,15 +72,19 @@ void append_workflow_property(std::string& out, std::string_view text) {
 }
 
 Result<void> GithubEmitter::emit_item(const ReportItem& item) {
-  return write_in_chunks(sink_, item, append_annotation);
+  PositionFinder position_of(*item.source);
+  return write_in_chunks(
+      sink_, item, [&](std::string& out, const ReportItem& in, const diagnostics::Diagnostic& diagnostic) {
+        append_annotation(out, in, diagnostic, position_of);
+      });
 }
 
 Result<void> GithubEmitter::finish(const RunTotals& totals) {
   std::string out;
   for (const UnstableFile& file : totals.unstable) {
-    out += "::warning file=";
+    out += "::warning file="sv;
     append_workflow_property(out, file.name);
-    out += "::";
+    out += "::"sv;
     append_workflow_message(out, unstable_output_message(file.rules));
     out += '\n';
   }

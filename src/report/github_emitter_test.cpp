@@ -66,6 +66,32 @@ TEST(GithubEmitter, Annotations) {
   }
 }
 
+// The text between escaped bytes is copied in runs: escapes at either end, next to each other
+// or alone come out as they would one byte at a time.
+TEST(GithubEmitter, EscapesAtTheEndsAndSideBySide) {
+  const struct {
+    std::string_view text;
+    std::string_view property;
+    std::string_view message;
+  } cases[] = {
+      {"", "", ""},
+      {"%", "%25", "%25"},
+      {":,", "%3A%2C", ":,"},
+      {"%a%", "%25a%25", "%25a%25"},
+      {"\r\n%:,", "%0D%0A%25%3A%2C", "%0D%0A%25:,"},
+      {"a:b,c", "a%3Ab%2Cc", "a:b,c"},
+      {"plain text", "plain text", "plain text"},
+  };
+  for (const auto& c : cases) {
+    std::string property = "p";
+    append_workflow_property(property, c.text);
+    EXPECT_EQ(property, "p" + std::string(c.property)) << c.text;
+    std::string message = "m";
+    append_workflow_message(message, c.text);
+    EXPECT_EQ(message, "m" + std::string(c.message)) << c.text;
+  }
+}
+
 TEST(GithubEmitter, UnstableFilesFollowTheFindings) {
   RunTotals totals;
   totals.unstable = {{"u,1.py", {rules::RuleId::kAlignComments, rules::RuleId::kReflowCalls}}};

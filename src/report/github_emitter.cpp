@@ -2,6 +2,10 @@
 
 #include <fmt/format.h>
 
+#include <emmintrin.h>
+
+#include <bit>
+
 #include "report/position.h"
 
 namespace velin::report {
@@ -10,26 +14,55 @@ namespace velin::report {
 using namespace std::string_view_literals;
 namespace {
 
+// The bits of the sixteen bytes at `at` that are escaped: '%', '\r' and '\n', and in a property
+// ':' and ','.
+unsigned escaped_mask(const char* at, bool property) {
+  __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+  __m128i escaped = _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('%')),
+                                 _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\r')),
+                                              _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n'))));
+  if (property) {
+    escaped = _mm_or_si128(escaped, _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(':')),
+                                                 _mm_cmpeq_epi8(bytes, _mm_set1_epi8(','))));
+  }
+  return static_cast<unsigned>(_mm_movemask_epi8(escaped));
+}
+
+// The escape of `c`, or nothing for a byte written as it is.
+std::string_view escape_of(char c, bool property) {
+  switch (c) {
+    case '%': return "%25";
+    case '\r': return "%0D";
+    case '\n': return "%0A";
+    case ':': return property ? "%3A" : "";
+    case ',': return property ? "%2C" : "";
+    default: return "";
+  }
+}
+
 void append_workflow_escaped(std::string& out, std::string_view text, bool property) {
-  // The text between the bytes that are escaped is copied in runs.
+  // The text between the bytes that are escaped is copied in runs, found sixteen bytes at a
+  // time, the last few one at a time.
   out.reserve(out.size() + text.size());
+  const char* data = text.data();
+  const size_t n = text.size();
   size_t run = 0;
-  for (size_t at = 0; at < text.size(); ++at) {
-    std::string_view escaped;
-    switch (text[at]) {
-      case '%': escaped = "%25"; break;
-      case '\r': escaped = "%0D"; break;
-      case '\n': escaped = "%0A"; break;
-      case ':': escaped = property ? "%3A" : ""; break;
-      case ',': escaped = property ? "%2C" : ""; break;
-      default: break;
-    }
-    if (escaped.empty()) continue;
-    out.append(text.data() + run, at - run);
+  auto escape = [&](size_t at, std::string_view escaped) {
+    out.append(data + run, at - run);
     out += escaped;
     run = at + 1;
+  };
+  size_t at = 0;
+  for (; at + 16 <= n; at += 16) {
+    for (unsigned mask = escaped_mask(data + at, property); mask != 0; mask &= mask - 1) {
+      size_t found = at + static_cast<size_t>(std::countr_zero(mask));
+      escape(found, escape_of(data[found], property));
+    }
   }
-  out.append(text.data() + run, text.size() - run);
+  for (; at < n; ++at) {
+    if (std::string_view escaped = escape_of(data[at], property); !escaped.empty()) escape(at, escaped);
+  }
+  out.append(data + run, n - run);
 }
 
 void append_workflow_number(std::string& out, uint64_t n) {

@@ -81,6 +81,11 @@ TEST(GithubEmitter, EscapesAtTheEndsAndSideBySide) {
       {"\r\n%:,", "%0D%0A%25%3A%2C", "%0D%0A%25:,"},
       {"a:b,c", "a%3Ab%2Cc", "a:b,c"},
       {"plain text", "plain text", "plain text"},
+      // Past sixteen bytes, escapes in a block, across its edge and among the last few bytes.
+      {"0123456789abcd%:\n,0123456789abcdef%,", "0123456789abcd%25%3A%0A%2C0123456789abcdef%25%2C",
+       "0123456789abcd%25:%0A,0123456789abcdef%25,"},
+      {"%0123456789abcdef0123456789abcdef:", "%250123456789abcdef0123456789abcdef%3A",
+       "%250123456789abcdef0123456789abcdef:"},
   };
   for (const auto& c : cases) {
     std::string property = "p";

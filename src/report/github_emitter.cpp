@@ -1,10 +1,9 @@
 #include "report/github_emitter.h"
 
-#include <fmt/format.h>
-
+#include <bit>
 #include <emmintrin.h>
 
-#include <bit>
+#include <fmt/format.h>
 
 #include "report/position.h"
 
@@ -18,9 +17,9 @@ namespace {
 // ':' and ','.
 unsigned escaped_mask(const char* at, bool property) {
   __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-  __m128i escaped = _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('%')),
-                                 _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\r')),
-                                              _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n'))));
+  __m128i escaped = _mm_or_si128(
+      _mm_cmpeq_epi8(bytes, _mm_set1_epi8('%')),
+      _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\r')), _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n'))));
   if (property) {
     escaped = _mm_or_si128(escaped, _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(':')),
                                                  _mm_cmpeq_epi8(bytes, _mm_set1_epi8(','))));

@@ -710,8 +710,8 @@ class FindingWriter {
   void title(std::string_view level, std::string_view level_style, std::string_view message);
 
   // Makes lines [from, to) drawn in `drawn_` with the current gutter, line `line` numbered
-  // `line - numbering`.
-  void draw_lines(size_t from, size_t to, uint64_t numbering);
+  // `line - numbering`; returns the bytes their drawings take, as `drawn_size` counts them.
+  size_t draw_lines(size_t from, size_t to, uint64_t numbering);
   // Appends the drawings of lines [from, to), drawn by `draw_lines`.
   void copy_drawn(size_t from, size_t to);
   // The bytes the drawings of lines [from, to) take.
@@ -807,7 +807,7 @@ constexpr uint8_t kPlain = 4;
 // stays small beside a long file's.
 constexpr size_t kDrawnBytes = size_t{4} << 20;
 
-void FindingWriter::draw_lines(size_t from, size_t to, uint64_t numbering) {
+size_t FindingWriter::draw_lines(size_t from, size_t to, uint64_t numbering) {
   if (drawn_lines_.empty() || drawn_out_.used() > kDrawnBytes) {
     drawn_.clear();
     // Room for each line drawn once with a gutter of up to five columns, so that the drawings
@@ -818,14 +818,19 @@ void FindingWriter::draw_lines(size_t from, size_t to, uint64_t numbering) {
   }
   size_t budget = line_budget();
   Cursor& out = drawn_out_;
+  size_t size = 0;
   for (size_t line = from; line < to; ++line) {
     DrawnLine& drawn = drawn_lines_[line - 1];
-    if (drawn.gutter == gutter_ && drawn.numbering == numbering) continue;
+    if (drawn.gutter == gutter_ && drawn.numbering == numbering) {
+      size += drawn.size;
+      continue;
+    }
     size_t start = out.used();
     std::string_view content = line_text(line);
     if (!renderer_.styled && plain_numbered_line(out, line - numbering, " |", content, budget)) {
       uint8_t shape = kWhole | kPlain | (budget > 2 && content.size() + 2 <= budget ? kNarrow : 0);
       drawn = DrawnLine{start, out.used() - start, numbering, static_cast<uint8_t>(gutter_), shape};
+      size += drawn.size;
       continue;
     }
     numbered(out, line - numbering, true);
@@ -842,7 +847,9 @@ void FindingWriter::draw_lines(size_t from, size_t to, uint64_t numbering) {
     if (!renderer_.styled && budget > 2 && width + 2 <= budget) shape |= kNarrow;
     if (!renderer_.styled && plain) shape |= kPlain;
     drawn = DrawnLine{start, out.used() - start, numbering, static_cast<uint8_t>(gutter_), shape};
+    size += drawn.size;
   }
+  return size;
 }
 
 void FindingWriter::copy_drawn(size_t from, size_t to) {
@@ -1203,7 +1210,7 @@ bool FindingWriter::draw_one_line(const diagnostics::Diagnostic& diagnostic) {
   // count on to the line after its last new line.
   set_gutter(digits(std::max<uint64_t>(last_line, edit != nullptr ? line + 1 + breaks : 0)));
   const size_t budget = line_budget();
-  draw_lines(first_line, last_line + 1, 0);
+  const size_t window_size = draw_lines(first_line, last_line + 1, 0);
   if (!drawn_as(line, 0, kWhole | kPlain)) return false;
   // The new line: the line's text with the edit's content for its range.
   size_t head = 0;
@@ -1236,9 +1243,8 @@ bool FindingWriter::draw_one_line(const diagnostics::Diagnostic& diagnostic) {
   std::string_view label = rules::rule_id_text(diagnostic.rule);
   std::string_view name = source_.name;
   const DrawnLine& line_drawn = drawn(line);
-  size_t room = diagnostic.message.size() + name.size() + label.size() +
-                drawn_size(first_line, last_line + 1) + text.size() + 4 * kPlainBar + gutter_ +
-                2 * kMostNumber + 64;
+  size_t room = diagnostic.message.size() + name.size() + label.size() + window_size + text.size() +
+                4 * kPlainBar + gutter_ + 2 * kMostNumber + 64;
   if (edit != nullptr) room += 2 * line_drawn.size + content.size() + (breaks + 2) * kPlainBar + 32;
   char* at = out_.room(room);
   auto bar = [&]() __attribute__((always_inline)) {
@@ -1373,7 +1379,7 @@ bool FindingWriter::draw_few_lines(const diagnostics::Diagnostic& diagnostic) {
   }
   set_gutter(digits(largest));
   const size_t budget = line_budget();
-  draw_lines(first_line, last_line + 1, 0);
+  const size_t window_size = draw_lines(first_line, last_line + 1, 0);
   if (!drawn_as(range_first, 0, kWhole | kPlain) || !drawn_as(range_last, 0, kWhole | kPlain)) return false;
   for (const auto& [from, to] : edit_lines_) {
     for (size_t line = from; line <= to; ++line) {
@@ -1389,9 +1395,8 @@ bool FindingWriter::draw_few_lines(const diagnostics::Diagnostic& diagnostic) {
   const uint32_t first_start = line_start(range_first);
   const std::string_view first_text = line_text(range_first);
   const std::string_view last_text = line_text(range_last);
-  size_t room = diagnostic.message.size() + name.size() + label.size() +
-                drawn_size(first_line, last_line + 1) + first_text.size() + last_text.size() + 6 * kPlainBar +
-                2 * kMostNumber + 64;
+  size_t room = diagnostic.message.size() + name.size() + label.size() + window_size + first_text.size() +
+                last_text.size() + 6 * kPlainBar + 2 * kMostNumber + 64;
   char* at = out_.room(room);
   auto bar = [&]() __attribute__((always_inline)) {
     at = put_plain_bar(at);

@@ -799,10 +799,12 @@ class FindingWriter {
 // What a drawn line is besides its unannotated form. kWhole: the line is shown uncut, so that it
 // is drawn the same wherever a range on it starts. kNarrow: it is also shown uncut in the
 // narrower room of a patch line, unstyled, so that its "-" line is the drawing with '-' for '|'.
-// kPlain: unstyled, and its text (printable ASCII) is shown as it is.
+// kPlain: unstyled, and its text (printable ASCII) is shown as it is. kAscii: styled or not, its
+// text is printable ASCII shown whole, so that a column on it is a byte.
 constexpr uint8_t kWhole = 1;
 constexpr uint8_t kNarrow = 2;
 constexpr uint8_t kPlain = 4;
+constexpr uint8_t kAscii = 8;
 // Past this many bytes drawn, every line is drawn afresh when next shown, so that the memory kept
 // stays small beside a long file's.
 constexpr size_t kDrawnBytes = size_t{4} << 20;
@@ -828,7 +830,7 @@ size_t FindingWriter::draw_lines(size_t from, size_t to, uint64_t numbering) {
     size_t start = out.used();
     std::string_view content = line_text(line);
     if (!renderer_.styled && plain_numbered_line(out, line - numbering, " |", content, budget)) {
-      uint8_t shape = kWhole | kPlain | (budget > 2 && content.size() + 2 <= budget ? kNarrow : 0);
+      uint8_t shape = kWhole | kPlain | kAscii | (budget > 2 && content.size() + 2 <= budget ? kNarrow : 0);
       drawn = DrawnLine{start, out.used() - start, numbering, static_cast<uint8_t>(gutter_), shape};
       size += drawn.size;
       continue;
@@ -846,6 +848,7 @@ size_t FindingWriter::draw_lines(size_t from, size_t to, uint64_t numbering) {
     if (width <= budget || budget < 3) shape |= kWhole;
     if (!renderer_.styled && budget > 2 && width + 2 <= budget) shape |= kNarrow;
     if (!renderer_.styled && plain) shape |= kPlain;
+    if (plain) shape |= kAscii;
     drawn = DrawnLine{start, out.used() - start, numbering, static_cast<uint8_t>(gutter_), shape};
     size += drawn.size;
   }
@@ -1586,7 +1589,7 @@ void FindingWriter::draw_location(const diagnostics::Diagnostic& diagnostic, con
   const uint64_t numbering = window.numbering();
   // On a line of printable ASCII, a column is one past the bytes before it.
   make_drawn(window, range_first, range_first + 1);
-  LineColumn at = index_ == nullptr && drawn_as(range_first, numbering, kPlain)
+  LineColumn at = index_ == nullptr && drawn_as(range_first, numbering, kAscii)
                       ? LineColumn{range_first, 1 + std::min<size_t>(diagnostic.range.start, text_.size()) -
                                                     line_start(range_first)}
                       : line_column_on_row(source_, diagnostic.range.start, range_first, index_);
@@ -1653,7 +1656,7 @@ void FindingWriter::draw_annotated(const diagnostics::Diagnostic& diagnostic, co
     std::string_view content = line_text(line);
     make_drawn(window, run, line + 1);
     // On a line of printable ASCII, a column is a byte.
-    auto column_at = [&, plain = drawn_as(line, numbering, kPlain)](size_t offset) {
+    auto column_at = [&, plain = drawn_as(line, numbering, kAscii)](size_t offset) {
       return plain ? std::min(offset, content.size()) : column_of(content, offset);
     };
     size_t from = 0;

@@ -1109,25 +1109,22 @@ void FindingWriter::numbered(Cursor& out, uint64_t number, bool bar) {
 }
 
 void FindingWriter::title(std::string_view level, std::string_view level_style, std::string_view message) {
-  Cursor& out = out_;
-  if (!renderer_.styled) {
-    // In one piece: the level, ": ", the message and the line break.
-    char* at = out.room(level.size() + message.size() + 3);
-    at = put(at, level);
-    at = put(at, ": ");
-    at = put(at, message);
-    *at++ = '\n';
-    out.advance_to(at);
-    return;
+  // In one piece: the level, ": ", the message and the line break, styled with the level's
+  // colour and the message's emphasis.
+  const bool styled = renderer_.styled;
+  char* at = out_.room(level.size() + message.size() + 3 +
+                       (styled ? level_style.size() + kEmphasis.size() + 2 * kReset.size() : 0));
+  if (styled) at = put(at, level_style);
+  at = put(at, level);
+  if (styled) {
+    at = put(at, kReset);
+    at = put(at, kEmphasis);
   }
-  style(level_style);
-  out += level;
-  reset();
-  style(kEmphasis);
-  out += ": ";
-  out += message;
-  reset();
-  out += '\n';
+  at = put(at, ": ");
+  at = put(at, message);
+  if (styled) at = put(at, kReset);
+  *at++ = '\n';
+  out_.advance_to(at);
 }
 
 std::pair<size_t, size_t> FindingWriter::plain_window(size_t hull_first, size_t hull_last,
@@ -1595,20 +1592,16 @@ void FindingWriter::draw_location(const diagnostics::Diagnostic& diagnostic, con
                       : line_column_on_row(source_, diagnostic.range.start, range_first, index_);
   fmt::format_int row(at.row);
   fmt::format_int column(at.column);
-  if (renderer_.styled) {
-    out.append(gutter_, ' ');
-    style(kLineNumber);
-    out += "-->";
-    reset();
-    out += ' ';
-  } else {
-    char* spaces = out.room(gutter_);
-    std::memset(spaces, ' ', gutter_);
-    out.advance(gutter_);
-    out += "--> ";
-  }
-  // The name, row and column in one piece.
-  char* place = out.room(source_.name.size() + row.size() + column.size() + 3);
+  // The gutter's spaces, the arrow, the name, row and column in one piece.
+  const bool styled = renderer_.styled;
+  char* place = out.room(gutter_ + 4 + (styled ? kLineNumber.size() + kReset.size() : 0) +
+                         source_.name.size() + row.size() + column.size() + 3);
+  std::memset(place, ' ', gutter_);
+  place += gutter_;
+  if (styled) place = put(place, kLineNumber);
+  place = put(place, "-->");
+  if (styled) place = put(place, kReset);
+  *place++ = ' ';
   place = put(place, source_.name);
   *place++ = ':';
   place = put(place, std::string_view(row.data(), row.size()));

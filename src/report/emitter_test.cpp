@@ -143,5 +143,38 @@ TEST(Report, JsonStringsOfBytesThatAreNotUtf8) {
   EXPECT_NE(written.find("\"filename\":\"bad%FF%FEname.py\""), std::string::npos) << written;
 }
 
+// Strings are scanned sixteen bytes at a time: each byte that is escaped or checked comes out
+// the same wherever it lies, at the start, across a block's edge or among the last few bytes.
+TEST(Report, JsonStringsEscapeAtEveryPlace) {
+  const std::pair<std::string_view, std::string_view> bytes[] = {
+      {"\"", "\\\""},
+      {"\\", "\\\\"},
+      {"\n", "\\n"},
+      {"\r", "\\r"},
+      {"\t", "\\t"},
+      {"\x01", "\\u0001"},
+      {"\x1f", "\\u001f"},
+      {"\x7f", "\x7f"},
+      {"~", "~"},
+      {" ", " "},
+      {"\xC3\xA9", "\xC3\xA9"},
+      {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
+      {"\xff", "%FF"},
+      {"\xC3", "%C3"},
+  };
+  for (const auto& [raw, escaped] : bytes) {
+    for (size_t size = 0; size <= 40; ++size) {
+      for (size_t at = 0; at <= size; ++at) {
+        std::string text = std::string(at, 'a') + std::string(raw) + std::string(size - at, 'b');
+        std::string out = "x";
+        append_json_string(out, text);
+        EXPECT_EQ(out,
+                  "x\"" + std::string(at, 'a') + std::string(escaped) + std::string(size - at, 'b') + "\"")
+            << escaped << " at " << at << " of " << size;
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace velin::report

@@ -66,6 +66,37 @@ TEST(GithubEmitter, Annotations) {
   }
 }
 
+// The text between escaped bytes is copied in runs: escapes at either end, next to each other
+// or alone come out as they would one byte at a time.
+TEST(GithubEmitter, EscapesAtTheEndsAndSideBySide) {
+  const struct {
+    std::string_view text;
+    std::string_view property;
+    std::string_view message;
+  } cases[] = {
+      {"", "", ""},
+      {"%", "%25", "%25"},
+      {":,", "%3A%2C", ":,"},
+      {"%a%", "%25a%25", "%25a%25"},
+      {"\r\n%:,", "%0D%0A%25%3A%2C", "%0D%0A%25:,"},
+      {"a:b,c", "a%3Ab%2Cc", "a:b,c"},
+      {"plain text", "plain text", "plain text"},
+      // Past sixteen bytes, escapes in a block, across its edge and among the last few bytes.
+      {"0123456789abcd%:\n,0123456789abcdef%,", "0123456789abcd%25%3A%0A%2C0123456789abcdef%25%2C",
+       "0123456789abcd%25:%0A,0123456789abcdef%25,"},
+      {"%0123456789abcdef0123456789abcdef:", "%250123456789abcdef0123456789abcdef%3A",
+       "%250123456789abcdef0123456789abcdef:"},
+  };
+  for (const auto& c : cases) {
+    std::string property = "p";
+    append_workflow_property(property, c.text);
+    EXPECT_EQ(property, "p" + std::string(c.property)) << c.text;
+    std::string message = "m";
+    append_workflow_message(message, c.text);
+    EXPECT_EQ(message, "m" + std::string(c.message)) << c.text;
+  }
+}
+
 TEST(GithubEmitter, UnstableFilesFollowTheFindings) {
   RunTotals totals;
   totals.unstable = {{"u,1.py", {rules::RuleId::kAlignComments, rules::RuleId::kReflowCalls}}};

@@ -1,9 +1,10 @@
 #include "report/position.h"
 
-#include <fmt/format.h>
-
 #include <algorithm>
 #include <cstring>
+#include <span>
+
+#include <fmt/format.h>
 
 namespace velin::report {
 namespace {
@@ -27,12 +28,21 @@ uint64_t characters_between(std::string_view text, size_t from, size_t to) {
   return count;
 }
 
-LineColumn position_on_row(const source::SourceFile& source, uint32_t offset, uint64_t row) {
-  uint32_t line_start = source.line_index.line_start_offset(row);
+// The position of `offset` on row `row`, which starts at `line_start`.
+LineColumn position_on_line(const source::SourceFile& source, uint32_t offset, uint64_t row,
+                            uint32_t line_start) {
   size_t end = std::min<size_t>(offset, source.text.size());
-  uint64_t column = 1 + (line_start < end ? characters_between(source.text, line_start, end) : 0);
+  // In ASCII text every byte is a character.
+  uint64_t column =
+      1 + (line_start >= end                   ? 0
+           : source.line_index.has_non_ascii() ? characters_between(source.text, line_start, end)
+                                               : end - line_start);
   if (row == 1 && source.text.size() > 2 && source.text.starts_with("\xEF\xBB\xBF") && column > 1) --column;
   return LineColumn{row, column};
+}
+
+LineColumn position_on_row(const source::SourceFile& source, uint32_t offset, uint64_t row) {
+  return position_on_line(source, offset, row, source.line_index.line_start_offset(row));
 }
 
 LineColumn absolute_position(const source::SourceFile& source, uint32_t offset) {
@@ -55,6 +65,34 @@ const outcome::CellStart* cell_of(uint64_t row, const outcome::NotebookIndex& in
 SpanPosition line_column_of_offset(const source::SourceFile& source, syntax::TextRange range,
                                    const outcome::NotebookIndex* index) {
   SpanPosition position{absolute_position(source, range.start), absolute_position(source, range.end), 0};
+  if (index != nullptr) {
+    if (const outcome::CellStart* start = cell_of(position.start.row, *index)) position.cell = start->cell;
+    position.start.row = row_in_cell(position.start.row, *index);
+    position.end.row = row_in_cell(position.end.row, *index);
+  }
+  return position;
+}
+
+PositionFinder::PositionFinder(const source::SourceFile& source) : source_(source) {}
+
+LineColumn PositionFinder::absolute(uint32_t offset) {
+  if (offset < last_start_ || offset >= last_end_) {
+    std::span<const uint32_t> starts = source_.line_index.line_starts();
+    // The line's number is the count of line starts at or before `offset`: the line after the
+    // last one found when `offset` lies before the start after that, else found by search.
+    size_t row = last_row_ + 1;
+    if (offset < last_end_ || row > starts.size() || (row < starts.size() && offset >= starts[row])) {
+      row = static_cast<size_t>(std::upper_bound(starts.begin(), starts.end(), offset) - starts.begin());
+    }
+    last_row_ = row;
+    last_start_ = starts[row - 1];
+    last_end_ = row < starts.size() ? starts[row] : UINT32_MAX;
+  }
+  return position_on_line(source_, offset, last_row_, last_start_);
+}
+
+SpanPosition PositionFinder::operator()(syntax::TextRange range, const outcome::NotebookIndex* index) {
+  SpanPosition position{absolute(range.start), absolute(range.end), 0};
   if (index != nullptr) {
     if (const outcome::CellStart* start = cell_of(position.start.row, *index)) position.cell = start->cell;
     position.start.row = row_in_cell(position.start.row, *index);

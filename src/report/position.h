@@ -39,6 +39,25 @@ SpanPosition line_column_of_offset(const source::SourceFile& source, syntax::Tex
 LineColumn line_column_on_row(const source::SourceFile& source, uint32_t offset, uint64_t row,
                               const outcome::NotebookIndex* index);
 
+/// `line_column_of_offset` for the ranges of one file looked up one after another. The line
+/// found last is checked first, then the one after it, before the line starts are searched,
+/// since a file's findings come mostly in source order and a range mostly ends on the line it
+/// starts on; gives what `line_column_of_offset` gives. `source` outlives it.
+class PositionFinder {
+ public:
+  explicit PositionFinder(const source::SourceFile& source);
+  SpanPosition operator()(syntax::TextRange range, const outcome::NotebookIndex* index);
+
+ private:
+  LineColumn absolute(uint32_t offset);
+
+  const source::SourceFile& source_;
+  // The line found last, [start, end) its offsets with its break; none at first.
+  size_t last_row_ = 0;
+  uint32_t last_start_ = 1;
+  uint32_t last_end_ = 0;
+};
+
 /// `message` prefixed with "cell {cell}: " for a finding in a notebook cell; as it is otherwise.
 std::string message_with_cell(std::string_view message, uint64_t cell);
 

@@ -710,8 +710,8 @@ class FindingWriter {
   void title(std::string_view level, std::string_view level_style, std::string_view message);
 
   // Makes lines [from, to) drawn in `drawn_` with the current gutter, line `line` numbered
-  // `line - numbering`.
-  void draw_lines(size_t from, size_t to, uint64_t numbering);
+  // `line - numbering`; returns the bytes their drawings take, as `drawn_size` counts them.
+  size_t draw_lines(size_t from, size_t to, uint64_t numbering);
   // Appends the drawings of lines [from, to), drawn by `draw_lines`.
   void copy_drawn(size_t from, size_t to);
   // The bytes the drawings of lines [from, to) take.
@@ -799,15 +799,17 @@ class FindingWriter {
 // What a drawn line is besides its unannotated form. kWhole: the line is shown uncut, so that it
 // is drawn the same wherever a range on it starts. kNarrow: it is also shown uncut in the
 // narrower room of a patch line, unstyled, so that its "-" line is the drawing with '-' for '|'.
-// kPlain: unstyled, and its text (printable ASCII) is shown as it is.
+// kPlain: unstyled, and its text (printable ASCII) is shown as it is. kAscii: styled or not, its
+// text is printable ASCII shown whole, so that a column on it is a byte.
 constexpr uint8_t kWhole = 1;
 constexpr uint8_t kNarrow = 2;
 constexpr uint8_t kPlain = 4;
+constexpr uint8_t kAscii = 8;
 // Past this many bytes drawn, every line is drawn afresh when next shown, so that the memory kept
 // stays small beside a long file's.
 constexpr size_t kDrawnBytes = size_t{4} << 20;
 
-void FindingWriter::draw_lines(size_t from, size_t to, uint64_t numbering) {
+size_t FindingWriter::draw_lines(size_t from, size_t to, uint64_t numbering) {
   if (drawn_lines_.empty() || drawn_out_.used() > kDrawnBytes) {
     drawn_.clear();
     // Room for each line drawn once with a gutter of up to five columns, so that the drawings
@@ -818,14 +820,19 @@ void FindingWriter::draw_lines(size_t from, size_t to, uint64_t numbering) {
   }
   size_t budget = line_budget();
   Cursor& out = drawn_out_;
+  size_t size = 0;
   for (size_t line = from; line < to; ++line) {
     DrawnLine& drawn = drawn_lines_[line - 1];
-    if (drawn.gutter == gutter_ && drawn.numbering == numbering) continue;
+    if (drawn.gutter == gutter_ && drawn.numbering == numbering) {
+      size += drawn.size;
+      continue;
+    }
     size_t start = out.used();
     std::string_view content = line_text(line);
     if (!renderer_.styled && plain_numbered_line(out, line - numbering, " |", content, budget)) {
-      uint8_t shape = kWhole | kPlain | (budget > 2 && content.size() + 2 <= budget ? kNarrow : 0);
+      uint8_t shape = kWhole | kPlain | kAscii | (budget > 2 && content.size() + 2 <= budget ? kNarrow : 0);
       drawn = DrawnLine{start, out.used() - start, numbering, static_cast<uint8_t>(gutter_), shape};
+      size += drawn.size;
       continue;
     }
     numbered(out, line - numbering, true);
@@ -841,8 +848,11 @@ void FindingWriter::draw_lines(size_t from, size_t to, uint64_t numbering) {
     if (width <= budget || budget < 3) shape |= kWhole;
     if (!renderer_.styled && budget > 2 && width + 2 <= budget) shape |= kNarrow;
     if (!renderer_.styled && plain) shape |= kPlain;
+    if (plain) shape |= kAscii;
     drawn = DrawnLine{start, out.used() - start, numbering, static_cast<uint8_t>(gutter_), shape};
+    size += drawn.size;
   }
+  return size;
 }
 
 void FindingWriter::copy_drawn(size_t from, size_t to) {
@@ -1099,25 +1109,22 @@ void FindingWriter::numbered(Cursor& out, uint64_t number, bool bar) {
 }
 
 void FindingWriter::title(std::string_view level, std::string_view level_style, std::string_view message) {
-  Cursor& out = out_;
-  if (!renderer_.styled) {
-    // In one piece: the level, ": ", the message and the line break.
-    char* at = out.room(level.size() + message.size() + 3);
-    at = put(at, level);
-    at = put(at, ": ");
-    at = put(at, message);
-    *at++ = '\n';
-    out.advance_to(at);
-    return;
+  // In one piece: the level, ": ", the message and the line break, styled with the level's
+  // colour and the message's emphasis.
+  const bool styled = renderer_.styled;
+  char* at = out_.room(level.size() + message.size() + 3 +
+                       (styled ? level_style.size() + kEmphasis.size() + 2 * kReset.size() : 0));
+  if (styled) at = put(at, level_style);
+  at = put(at, level);
+  if (styled) {
+    at = put(at, kReset);
+    at = put(at, kEmphasis);
   }
-  style(level_style);
-  out += level;
-  reset();
-  style(kEmphasis);
-  out += ": ";
-  out += message;
-  reset();
-  out += '\n';
+  at = put(at, ": ");
+  at = put(at, message);
+  if (styled) at = put(at, kReset);
+  *at++ = '\n';
+  out_.advance_to(at);
 }
 
 std::pair<size_t, size_t> FindingWriter::plain_window(size_t hull_first, size_t hull_last,
@@ -1203,7 +1210,7 @@ bool FindingWriter::draw_one_line(const diagnostics::Diagnostic& diagnostic) {
   // count on to the line after its last new line.
   set_gutter(digits(std::max<uint64_t>(last_line, edit != nullptr ? line + 1 + breaks : 0)));
   const size_t budget = line_budget();
-  draw_lines(first_line, last_line + 1, 0);
+  const size_t window_size = draw_lines(first_line, last_line + 1, 0);
   if (!drawn_as(line, 0, kWhole | kPlain)) return false;
   // The new line: the line's text with the edit's content for its range.
   size_t head = 0;
@@ -1236,9 +1243,8 @@ bool FindingWriter::draw_one_line(const diagnostics::Diagnostic& diagnostic) {
   std::string_view label = rules::rule_id_text(diagnostic.rule);
   std::string_view name = source_.name;
   const DrawnLine& line_drawn = drawn(line);
-  size_t room = diagnostic.message.size() + name.size() + label.size() +
-                drawn_size(first_line, last_line + 1) + text.size() + 4 * kPlainBar + gutter_ +
-                2 * kMostNumber + 64;
+  size_t room = diagnostic.message.size() + name.size() + label.size() + window_size + text.size() +
+                4 * kPlainBar + gutter_ + 2 * kMostNumber + 64;
   if (edit != nullptr) room += 2 * line_drawn.size + content.size() + (breaks + 2) * kPlainBar + 32;
   char* at = out_.room(room);
   auto bar = [&]() __attribute__((always_inline)) {
@@ -1373,7 +1379,7 @@ bool FindingWriter::draw_few_lines(const diagnostics::Diagnostic& diagnostic) {
   }
   set_gutter(digits(largest));
   const size_t budget = line_budget();
-  draw_lines(first_line, last_line + 1, 0);
+  const size_t window_size = draw_lines(first_line, last_line + 1, 0);
   if (!drawn_as(range_first, 0, kWhole | kPlain) || !drawn_as(range_last, 0, kWhole | kPlain)) return false;
   for (const auto& [from, to] : edit_lines_) {
     for (size_t line = from; line <= to; ++line) {
@@ -1389,9 +1395,8 @@ bool FindingWriter::draw_few_lines(const diagnostics::Diagnostic& diagnostic) {
   const uint32_t first_start = line_start(range_first);
   const std::string_view first_text = line_text(range_first);
   const std::string_view last_text = line_text(range_last);
-  size_t room = diagnostic.message.size() + name.size() + label.size() +
-                drawn_size(first_line, last_line + 1) + first_text.size() + last_text.size() + 6 * kPlainBar +
-                2 * kMostNumber + 64;
+  size_t room = diagnostic.message.size() + name.size() + label.size() + window_size + first_text.size() +
+                last_text.size() + 6 * kPlainBar + 2 * kMostNumber + 64;
   char* at = out_.room(room);
   auto bar = [&]() __attribute__((always_inline)) {
     at = put_plain_bar(at);
@@ -1581,26 +1586,22 @@ void FindingWriter::draw_location(const diagnostics::Diagnostic& diagnostic, con
   const uint64_t numbering = window.numbering();
   // On a line of printable ASCII, a column is one past the bytes before it.
   make_drawn(window, range_first, range_first + 1);
-  LineColumn at = index_ == nullptr && drawn_as(range_first, numbering, kPlain)
+  LineColumn at = index_ == nullptr && drawn_as(range_first, numbering, kAscii)
                       ? LineColumn{range_first, 1 + std::min<size_t>(diagnostic.range.start, text_.size()) -
                                                     line_start(range_first)}
                       : line_column_on_row(source_, diagnostic.range.start, range_first, index_);
   fmt::format_int row(at.row);
   fmt::format_int column(at.column);
-  if (renderer_.styled) {
-    out.append(gutter_, ' ');
-    style(kLineNumber);
-    out += "-->";
-    reset();
-    out += ' ';
-  } else {
-    char* spaces = out.room(gutter_);
-    std::memset(spaces, ' ', gutter_);
-    out.advance(gutter_);
-    out += "--> ";
-  }
-  // The name, row and column in one piece.
-  char* place = out.room(source_.name.size() + row.size() + column.size() + 3);
+  // The gutter's spaces, the arrow, the name, row and column in one piece.
+  const bool styled = renderer_.styled;
+  char* place = out.room(gutter_ + 4 + (styled ? kLineNumber.size() + kReset.size() : 0) +
+                         source_.name.size() + row.size() + column.size() + 3);
+  std::memset(place, ' ', gutter_);
+  place += gutter_;
+  if (styled) place = put(place, kLineNumber);
+  place = put(place, "-->");
+  if (styled) place = put(place, kReset);
+  *place++ = ' ';
   place = put(place, source_.name);
   *place++ = ':';
   place = put(place, std::string_view(row.data(), row.size()));
@@ -1648,7 +1649,7 @@ void FindingWriter::draw_annotated(const diagnostics::Diagnostic& diagnostic, co
     std::string_view content = line_text(line);
     make_drawn(window, run, line + 1);
     // On a line of printable ASCII, a column is a byte.
-    auto column_at = [&, plain = drawn_as(line, numbering, kPlain)](size_t offset) {
+    auto column_at = [&, plain = drawn_as(line, numbering, kAscii)](size_t offset) {
       return plain ? std::min(offset, content.size()) : column_of(content, offset);
     };
     size_t from = 0;

@@ -668,6 +668,53 @@ TEST(Snippet, OneLineFixesDrawnAsStyled) {
   }
 }
 
+// A styled finding counts a column as a byte on a line of printable ASCII shown whole, and as
+// the unstyled drawing counts it otherwise: its location and carets, with escapes taken out,
+// are the unstyled drawing's, whatever odd byte lies before, inside or after the range, on a
+// line that fits or is cut, on one line or two, after a byte-order mark or not.
+TEST(Snippet, StyledColumnsOnLinesOfEveryKind) {
+  auto unstyled = [](std::string text) {
+    for (size_t at = text.find("\x1b["); at != std::string::npos; at = text.find("\x1b[", at)) {
+      text.erase(at, text.find('m', at) + 1 - at);
+    }
+    return text;
+  };
+  const std::string_view odds[] = {"a", "\t", "\u00e9", "\x01", "\xff"};
+  for (std::string_view mark : {"", "\xEF\xBB\xBF"}) {
+    for (std::string_view odd : odds) {
+      for (size_t length : {size_t{8}, size_t{40}}) {
+        for (size_t place = 0; place < length; place += 3) {
+          const std::string line =
+              std::string(place, 'a') + std::string(odd) + std::string(length - place, 'b');
+          for (bool first_line : {true, false}) {
+            const std::string text = first_line ? std::string(mark) + line + "\nx = 0\n"
+                                                : std::string(mark) + "x = 0\n" + line + "\ny = 1\n";
+            source::SourceFile file{
+                .name = "a.py", .text = text, .line_index = source::LineIndex::build(text)};
+            const auto start = static_cast<uint32_t>(first_line ? mark.size() : mark.size() + 6);
+            const auto end = static_cast<uint32_t>(start + line.size());
+            for (auto [from, to] :
+                 {std::pair{start + 1, start + 4}, {start + 5, end}, {start, end + 3}, {end - 2, end - 2}}) {
+              for (size_t width : {size_t{140}, size_t{24}}) {
+                SCOPED_TRACE(testing::Message()
+                             << mark.size() << " '" << odd << "' " << length << " " << place << " "
+                             << first_line << " " << from << "-" << to << " " << width);
+                Diagnostic diagnostic{
+                    .message = "m", .rule = rules::RuleId::kStepNarration, .range = {from, to}};
+                auto draw = [&](bool styled) {
+                  return render_text_diagnostics(SnippetRenderer{.styled = styled, .width = width},
+                                                 std::span(&diagnostic, 1), file, nullptr);
+                };
+                ASSERT_EQ(draw(false), unstyled(draw(true)));
+              }
+            }
+          }
+        }
+      }
+    }
+  }
+}
+
 // The two shapes of a one-line fix that the commonest findings have: a trailing comma removed
 // (nothing is left after the edit), and blank lines set after a statement (the edit replaces
 // the line's break with breaks of its own, and the window takes in the line after).

@@ -218,6 +218,11 @@ constexpr bool constants_stand_together() {
 }
 static_assert(constants_stand_together());
 
+/// A string, bytes, number, boolean, `None` or `...` constant: it binds and reads nothing.
+bool is_constant(const Expr& e) {
+  return e.kind >= ExprKind::kStringLiteral && e.kind <= ExprKind::kEllipsisLiteral;
+}
+
 /// Sorts a range whose values stand mostly in order already, the others a few places late (the
 /// walk meets a target after its value, a comprehension's element after its clauses): each late
 /// value moves back to its place, unless the moves outrun what a full sort would cost.
@@ -295,7 +300,7 @@ class BindingBuilder : public EvaluationOrderWalker<BindingBuilder> {
   /// A child the walk meets in no operand position: a constant binds and reads nothing and is
   /// passed over where it is met, and a name is read there, without a call into `visit_expr`.
   void visit_child(const Expr& e) {
-    if (e.kind >= ExprKind::kStringLiteral && e.kind <= ExprKind::kEllipsisLiteral) return;
+    if (is_constant(e)) return;
     if (e.kind == ExprKind::kName) {
       if (e.ctx == ExprContext::kLoad) record_reference(e.as<ExprName>().id.view(), e.range.start, kNoId);
       return;
@@ -345,7 +350,7 @@ class BindingBuilder : public EvaluationOrderWalker<BindingBuilder> {
     current_ = *parent;
   }
 
-  BindingId bind_name(std::string_view name, Site site, BindingKind kind) {
+  [[gnu::always_inline]] BindingId bind_name(std::string_view name, Site site, BindingKind kind) {
     ScopeId scope = current();
     if (table_.scopes[scope].declares_global(name)) {
       table_.global_writes[table_.names->intern(name)].push_back(site);
@@ -376,13 +381,8 @@ class BindingBuilder : public EvaluationOrderWalker<BindingBuilder> {
     }
     VELIN_CHECK(table_.bindings.size() < kNoId, "binding count fits in u32");
     const auto id = static_cast<BindingId>(table_.bindings.size());
-    Binding& binding = table_.bindings.emplace_back();
-    binding.name = names_.pooled(entry, *table_.names);
-    binding.scope = scope;
-    // A new binding's first site: no kind is listed yet, nor a site before it.
-    binding.kinds.push_back(kind);
-    binding.definitions.push_back(site);
-    if (conditional_depth_ == 0) binding.first_unconditional = site;
+    const Binding& binding = table_.bindings.emplace_back(names_.pooled(entry, *table_.names), scope, site,
+                                                          kind, conditional_depth_ == 0);
     Scope& bound_in = table_.scopes[scope];
     open_.push_back(OpenBinding{
         .scope = scope, .below = at, .name = name_id, .in_class = bound_in.kind == ScopeKind::kClass});
@@ -392,7 +392,9 @@ class BindingBuilder : public EvaluationOrderWalker<BindingBuilder> {
     } else {
       open_[above].below = id;
     }
-    bound_in.insert(NameKey(binding.name, entry.hash, true), id);
+    // The walk finds a name's bindings through its open ones, never through a scope's index:
+    // the indexes are built once, by `finish`, from the hashes the names already have.
+    bound_in.append(binding.name, id);
     return id;
   }
 
@@ -575,6 +577,8 @@ class BindingBuilder : public EvaluationOrderWalker<BindingBuilder> {
   /// Visits an expression in an operand position: a plain name read there (outside annotations)
   /// marks its binding as used as an operand.
   void visit_operand(const Expr& e) {
+    // A constant operand (`x + 1`) reads nothing.
+    if (is_constant(e)) return;
     operand_next_ = annotation_depth_ == 0;
     visit_expr(e);
   }
@@ -980,6 +984,9 @@ BindingTable BindingBuilder::finish() {
   // follow, in the order deferred. Each part is mostly sorted already: they are sorted apart
   // and merged, rather than sorted whole.
   const size_t resolved_in_walk = table_.module_read_scopes.size();
+  for (Scope& scope : table_.scopes) {
+    scope.index_names([&](size_t entry) { return names_[open_[scope.bindings[entry].second].name].hash; });
+  }
   for (const DeferredReference& read : deferred_) {
     // A name no scope binds (a builtin, mostly) resolves nowhere.
     const NameIds::Name& name = names_[read.name];

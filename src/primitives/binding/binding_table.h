@@ -75,6 +75,8 @@ class InlineVec {
 
  public:
   InlineVec() = default;
+  /// A list of one value, written in place.
+  explicit InlineVec(T first) : store_{.inline_values = {first}}, size_(1) {}
   InlineVec(std::initializer_list<T> values) {
     for (T v : values) push_back(v);
   }
@@ -309,7 +311,28 @@ struct Scope {
     bindings.emplace_back(key.name(), id);
     if (bindings.size() > kLinearLimit) index_last(key.hash());
   }
+  /// Enters a name not yet bound here without entering it in the index: a builder that enters
+  /// all its names first calls `index_names` once they are all in.
+  void append(std::string_view name, BindingId id) {
+    // Most scopes bind a handful of names: room for them at once spares the first growth steps.
+    if (bindings.empty()) bindings.reserve(kFirstRoom);
+    bindings.emplace_back(name, id);
+  }
+  /// Builds the index of a scope filled by `append`, when it holds too many names to be scanned;
+  /// `hash_of(i)` is the `name_hash` of entry `i`'s name.
+  template <class HashOf>
+  void index_names(HashOf&& hash_of) {
+    if (bindings.size() <= kLinearLimit) return;
+    hashes_.resize(bindings.size());
+    for (size_t entry = 0; entry < bindings.size(); ++entry)
+      hashes_[entry] = hash_of(entry);
+    size_t capacity = 32;
+    while (capacity < 4 * bindings.size())
+      capacity *= 2;
+    rehash(capacity);
+  }
   bool declares_global(std::string_view name) const {
+    if (globals.empty()) return false;
     return std::ranges::find(globals, name) != globals.end();
   }
 
@@ -392,9 +415,17 @@ uint32_t NameKey::hash() {
 
 /// One name in one scope.
 struct Binding {
-  /// Each member as its initializer gives it: the builder makes one per name bound, and a
-  /// value-initialized record would be cleared whole before the members are set.
+  /// Each member as its initializer gives it: a value-initialized record would be cleared whole
+  /// before the members are set.
   Binding() {}
+  /// The binding a name's first site makes, each member written once: the builder makes one per
+  /// name bound.
+  Binding(std::string_view name, ScopeId scope, Site site, BindingKind kind, bool unconditional)
+      : first_unconditional(unconditional ? std::optional<Site>(site) : std::nullopt),
+        name(name),
+        kinds(kind),
+        definitions(site),
+        scope(scope) {}
 
   std::optional<Site> first_unconditional;  // the first binding site outside every conditional body
   InlineVec<Site, 4> references;            // sites of the reads resolved here, ascending

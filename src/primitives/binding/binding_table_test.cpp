@@ -336,6 +336,95 @@ TEST(BuildBindingTable, EdgeCases) {
            EXPECT_EQ(refs(b), reads) << name;
          }
        }},
+      // Scopes of more than eight names are indexed once the walk ends, from the hashes the
+      // builder already has: the reads deferred to the end of the walk go through those indexes.
+      {"reads deferred to scopes of many names, of every kind",
+       "def f():\n"
+       "    return late8, c8\n"
+       "class C:\n"
+       "    c0 = c1 = c2 = c3 = c4 = c5 = c6 = c7 = c8 = 0\n"
+       "    def m(self):\n"
+       "        return c8 + 1\n"
+       "def g(p0, p1, p2):\n"
+       "    def inner():\n"
+       "        nonlocal v3\n"
+       "        v3 = 1\n"
+       "        return v8, 2 < p1\n"
+       "    v0 = v1 = v2 = v3 = v4 = v5 = v6 = v7 = v8 = 0\n"
+       "    del v0\n"
+       "    return [(w := a) for a, b, c, d, e, h, i, j, k in p0 if not 0], w\n"
+       "def k():\n"
+       "    global late5\n"
+       "    late5 = 2\n"
+       "late0 = late1 = late2 = late3 = late4 = late5 = late6 = late7 = late8 = c8 = 0\n",
+       [](const BindingTable& t, std::string_view s) {
+         const ScopeId f = 1, c = 2, m = 3, g = 4, inner = 5, comprehension = 6, k = 7;
+         ASSERT_EQ(t.scopes.size(), 8u);
+         EXPECT_EQ(t.scopes[comprehension].kind, ScopeKind::kComprehension);
+         EXPECT_EQ(refs(find(t, 0, "late8")), std::vector<Site>{at(s, "late8")});
+         // A method does not see its class's `c8`: its read and f's find the module's.
+         EXPECT_EQ(refs(find(t, 0, "c8")), (std::vector<Site>{at(s, "c8"), at(s, "c8 + 1")}));
+         EXPECT_TRUE(find(t, 0, "c8")->as_operand);
+         EXPECT_TRUE(refs(find(t, c, "c8")).empty());
+         EXPECT_EQ(find(t, m, "c8"), nullptr);
+         // `inner` reads `v8` before `g` binds it, and writes `v3` through `nonlocal` (which
+         // binds in `inner` itself here).
+         EXPECT_EQ(refs(find(t, g, "v8")), std::vector<Site>{at(s, "v8")});
+         EXPECT_NE(find(t, inner, "v3"), nullptr);
+         EXPECT_TRUE(find(t, g, "p1")->as_operand);
+         EXPECT_TRUE(t.deleted_names.contains("v0"));
+         // The walrus binds in g, over the comprehension's nine targets; `w` is read after it.
+         EXPECT_EQ(t.scopes[comprehension].bindings.size(), 9u);
+         EXPECT_EQ(find(t, comprehension, "w"), nullptr);
+         const Binding* w = find(t, g, "w");
+         ASSERT_NE(w, nullptr);
+         EXPECT_EQ(w->kinds, (InlineVec<BindingKind, 2>{BindingKind::kNamedExpression}));
+         EXPECT_EQ(refs(w), (std::vector<Site>{at(s, "w :="), at(s, "], w") + 3}));
+         EXPECT_EQ(refs(find(t, comprehension, "a")), std::vector<Site>{at(s, "a)")});
+         // `global` sends k's write to the module's binding.
+         EXPECT_EQ(find(t, k, "late5"), nullptr);
+         EXPECT_EQ(find(t, 0, "late5")->definitions,
+                   (InlineVec<Site, 2>{at(s, "late5 = 2"), at(s, "late5 =", 1)}));
+         EXPECT_EQ(t.global_writes.at("late5"), std::vector<Site>{at(s, "late5 = 2")});
+         EXPECT_EQ(find(t, f, "late8"), nullptr);
+       }},
+      {"a star import and type parameters in a module of many names",
+       "from m import *\n"
+       "def tp[T: Bound](x: T) -> T:\n"
+       "    return x\n"
+       "a0 = a1 = a2 = a3 = a4 = a5 = a6 = a7 = a8 = Bound = 0\n"
+       "match a0:\n"
+       "    case [c0, *rest] | {'k': c0, **rest}:\n"
+       "        pass\n"
+       "    case P(x=c1) as c2:\n"
+       "        pass\n",
+       [](const BindingTable& t, std::string_view s) {
+         const Binding* star = find(t, 0, "*");
+         ASSERT_NE(star, nullptr);
+         EXPECT_EQ(star->kinds, (InlineVec<BindingKind, 2>{BindingKind::kImport}));
+         EXPECT_FALSE(names_builtin(t, "len"));
+         // Type parameters bind nothing; the bound is read in an annotation.
+         for (ScopeId scope = 0; scope < t.scopes.size(); ++scope)
+           EXPECT_EQ(find(t, scope, "T"), nullptr) << scope;
+         const Binding* bound = find(t, 0, "Bound");
+         EXPECT_EQ(refs(bound), std::vector<Site>{at(s, "Bound")});
+         EXPECT_TRUE(bound->in_annotation);
+         for (const char* name : {"c0", "rest", "c1", "c2"}) {
+           const Binding* capture = find(t, 0, name);
+           ASSERT_NE(capture, nullptr) << name;
+           EXPECT_EQ(capture->first_unconditional, capture->definitions.front()) << name;
+         }
+         EXPECT_EQ(find(t, 0, "c0")->definitions, (InlineVec<Site, 2>{at(s, "c0"), at(s, "c0", 1)}));
+       }},
+      // A constant operand reads nothing: the operands beside it keep their marks.
+      {"operands beside constants",
+       "a = b = c = d = e = 0\nx = a + 1\ny = 1 < b\nz = not 0 or c\nw = d if 0 else e\n",
+       [](const BindingTable& t, std::string_view) {
+         for (const char* name : {"a", "b", "c"})
+           EXPECT_TRUE(find(t, 0, name)->as_operand) << name;
+         EXPECT_FALSE(find(t, 0, "d")->as_operand);
+         EXPECT_FALSE(find(t, 0, "e")->as_operand);
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -343,6 +432,15 @@ TEST(BuildBindingTable, EdgeCases) {
     BindingTable table = build_binding_table(model.module());
     ASSERT_EQ(table.scopes[0].kind, ScopeKind::kModule);
     c.check(table, c.text);
+    // Every scope finds each name it binds, by its index or by its scan, and only those.
+    for (const Scope& scope : table.scopes) {
+      for (const auto& [name, id] : scope.bindings) {
+        EXPECT_EQ(scope.find(name), id) << name;
+        EXPECT_EQ(table.bindings[id].name, name);
+        EXPECT_EQ(&table.scopes[table.bindings[id].scope], &scope) << name;
+      }
+      EXPECT_EQ(scope.find("not_bound_anywhere"), std::nullopt);
+    }
   }
 }
 

@@ -32,6 +32,19 @@ namespace call_keywords = primitives::call_keywords;
 
 /// True when the last significant token before the closing ")" at `close` is a comma.
 bool has_trailing_comma(const source::SourceContext& ctx, TextRange arguments) {
+  // Read from the tokens: the last one before the ")" that is no comment nor line break.
+  const std::span<const syntax::Token> tokens = ctx.tokens();
+  const uint32_t close = arguments.end - 1;
+  auto it = std::lower_bound(tokens.begin(), tokens.end(), close,
+                             [](const syntax::Token& t, uint32_t value) { return t.range.start < value; });
+  if (it != tokens.end() && it->range.start == close && it->kind == syntax::TokenKind::kRpar) {
+    while (it != tokens.begin()) {
+      --it;
+      if (!syntax::is_trivia(it->kind))
+        return it->kind == syntax::TokenKind::kComma && it->range.start > arguments.start;
+    }
+    return false;
+  }
   syntax::BackwardsScanner scanner(ctx.text(), arguments.end - 1, ctx.comment_ranges());
   syntax::ScannedToken token = scanner.previous();
   return token.kind == syntax::TokenKind::kComma && token.range.start > arguments.start;
@@ -202,6 +215,7 @@ void CallSeater::render_call(const syntax::ExprCall& call) {
   const uint64_t base = seat_base_indent(s);
 
   std::vector<Entry> entries;
+  entries.reserve(arguments.args.size() + arguments.keywords.size());
   if (keyword_form) {
     for (const call_keywords::KeywordArgument& kw : keywords->entries) {
       const syntax::Expr* value = std::holds_alternative<const syntax::Expr*>(kw.node)
@@ -237,9 +251,12 @@ void CallSeater::render_call(const syntax::ExprCall& call) {
     last_after_sort = plan->last;
   }
   const std::string_view ending = source::line_break_text(ctx.line_ending());
-  const std::string indent(base + 4, ' ');
   const primitives::future_layout::FutureLayout future = shared_.future_layout();
-  std::string out = "(";
+  // Room for the source text of the list and, on every row, a line break, the indentation and
+  // a comma: most lists are written at once.
+  std::string out;
+  out.reserve(range.length() + (entries.size() + 1) * (base + 4 + ending.size() + 1) + 1);
+  out.push_back('(');
   for (size_t i = 0; i < entries.size(); ++i) {
     const Entry& entry = entries[i];
     const bool last = i + 1 == entries.size();
@@ -255,7 +272,7 @@ void CallSeater::render_call(const syntax::ExprCall& call) {
     if (!entry.name.empty())
       placement.value_column = future.keyword_value_column(entry.name, placement.indent);
     out += ending;
-    out += indent;
+    out.append(base + 4, ' ');
     render_argument(out, *entry.value, entry.text.text(), entry.start, placement);
     if (!last || trailing_comma) out.push_back(',');
   }

@@ -104,21 +104,26 @@ bool SeatingContext::signature_reshaped(const syntax::StmtFunctionDef& def) cons
 }
 
 uint32_t SeatingContext::logical_line_start(uint32_t offset) const {
+  // The walk asks along one statement again and again: the last answer holds from itself up to
+  // the end of the first token read after it (the next newline's end once they are listed).
+  if (offset >= line_answer && offset < line_answer_until) return line_answer;
+  const std::span<const syntax::Token> tokens = ctx.tokens();
   if (!newlines_listed && short_scans < kShortScans) {
     // The first questions are answered by a short scan back over the tokens before `offset`:
     // a seater that measures a few rows of a file never lists the newlines of all of it.
     ++short_scans;
-    const std::span<const syntax::Token> tokens = ctx.tokens();
     auto it = std::partition_point(tokens.begin(), tokens.end(),
                                    [&](const syntax::Token& t) { return t.range.end <= offset; });
+    // No newline ends between the answer and the end of the first token ending after `offset`.
+    const uint32_t until = it == tokens.end() ? std::numeric_limits<uint32_t>::max() : it->range.end;
     for (size_t n = 0; n < kShortScanTokens && it != tokens.begin(); ++n) {
       --it;
-      if (it->kind == syntax::TokenKind::kNewline) return it->range.end;
+      if (it->kind == syntax::TokenKind::kNewline) return remember_line(it->range.end, until);
     }
-    if (it == tokens.begin()) return 0;
+    if (it == tokens.begin()) return remember_line(0, until);
   }
   if (!newlines_listed) {
-    for (const syntax::Token& token : ctx.tokens()) {
+    for (const syntax::Token& token : tokens) {
       if (token.kind == syntax::TokenKind::kNewline) newline_ends.push_back(token.range.end);
     }
     newlines_listed = true;
@@ -131,7 +136,8 @@ uint32_t SeatingContext::logical_line_start(uint32_t offset) const {
                             newline_ends.begin());
     last_line = k;
   }
-  return k == 0 ? 0 : newline_ends[k - 1];
+  return remember_line(k == 0 ? 0 : newline_ends[k - 1],
+                       k == newline_ends.size() ? std::numeric_limits<uint32_t>::max() : newline_ends[k]);
 }
 
 uint64_t SeatingContext::largest_slot_shift() const {
@@ -145,6 +151,13 @@ uint64_t SeatingContext::largest_slot_shift() const {
 }
 
 bool SeatingContext::pending_edit_touches(uint32_t start, uint32_t end) const {
+  const std::span<const TextRange> spans = pending_edit_spans();
+  auto it = std::lower_bound(spans.begin(), spans.end(), start,
+                             [](const TextRange& r, uint32_t value) { return r.end < value; });
+  return it != spans.end() && it->start <= end;
+}
+
+std::span<const TextRange> SeatingContext::pending_edit_spans() const {
   if (!edited_listed) {
     for (std::span<const Edit> edits : {forecast.edits(), one_row.rewrites.edits()}) {
       for (const Edit& e : edits)
@@ -165,9 +178,7 @@ bool SeatingContext::pending_edit_touches(uint32_t start, uint32_t end) const {
     edited_spans.resize(kept);
     edited_listed = true;
   }
-  auto it = std::lower_bound(edited_spans.begin(), edited_spans.end(), start,
-                             [](const TextRange& r, uint32_t value) { return r.end < value; });
-  return it != edited_spans.end() && it->start <= end;
+  return edited_spans;
 }
 
 edit::SpanText CallSeater::edited(uint32_t start, uint32_t end) const {
@@ -366,6 +377,14 @@ uint64_t CallSeater::seat_base_indent(uint32_t offset) const {
     return frame_.fixed_base;
   }
   const uint32_t from = std::max(shared_.logical_line_start(m), frame_.span.start);
+  // When no own edit reaches the row of `m` (nor the line break before it), the last row of the
+  // edited prefix is the source text of that row from `from` on: no edit is applied to find it.
+  const uint32_t row_start = source::line_start(text, m);
+  const uint32_t row = std::max(from, row_start);
+  if ((row_start == 0 || text[row_start - 1] == '\n' || text[row_start - 1] == '\r') &&
+      !touches_own_edit(row, m)) {
+    return primitives::travel::indent_chars(text.substr(row, m - row));
+  }
   edit::SpanText prefix = edited(from, m);
   return primitives::travel::indent_chars(last_row(prefix.text()));
 }

@@ -178,6 +178,8 @@ struct SeatingContext {
   /// True when a pending edit (of the `Forecast` or the f-string rewrites) starts or ends within
   /// [start, end], or spans it: the merged edit ranges are listed on first use.
   bool pending_edit_touches(uint32_t start, uint32_t end) const;
+  /// The pending edits' ranges, merged into disjoint ranges in ascending order: listed on first use.
+  std::span<const TextRange> pending_edit_spans() const;
 
   /// The largest shift any of the aligners' column slots gives (0 when none moves right): a row
   /// that fits with it fits with the shift of its own slots. Found on first use.
@@ -192,6 +194,17 @@ struct SeatingContext {
   mutable size_t short_scans = 0;  // the questions answered by a scan back over the tokens
   static constexpr size_t kShortScans = 64;
   static constexpr size_t kShortScanTokens = 48;
+  // The last answer of `logical_line_start`, which holds for the offsets in
+  // [line_answer, line_answer_until): no newline token ends after it and before the bound.
+  mutable uint32_t line_answer = 0;
+  mutable uint32_t line_answer_until = 0;
+
+ private:
+  uint32_t remember_line(uint32_t answer, uint32_t until) const {
+    line_answer = answer;
+    line_answer_until = until;
+    return answer;
+  }
 };
 
 /// How one seater is placed.

@@ -74,6 +74,48 @@ TEST(LogicalLineStart, SameAnswersWhenScannedOrListed) {
   }
 }
 
+TEST(LogicalLineStart, EveryOffsetInEveryOrder) {
+  // Every offset of a few files, asked forward, backward, by strides and by jumps back and forth
+  // of one context: each answer is the end of the last newline token ending at or before it.
+  std::string long_call = "z = g(";
+  for (int i = 0; i < 90; ++i)
+    long_call += "v" + std::to_string(i) + (i % 7 == 6 ? ",\n      " : ", ");
+  long_call += "w)\n";
+  const std::vector<std::string> texts = {
+      "a = 1\nb = f(x,\n      y)\nc = 3\n",
+      "if x:\n    # note\n\n    y = f(a,\n          b)  # tail\nelse:\n    pass\n" + long_call + "q = 1",
+      long_call + long_call + "def h(a,\n      b):\n    return [a,\n            b]\n",
+  };
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text);
+    const uint32_t size = static_cast<uint32_t>(text.size());
+    Fixture probe(text);
+    auto expected = [&](uint32_t offset) {
+      uint32_t start = 0;
+      for (const syntax::Token& token : probe.ctx.tokens()) {
+        if (token.kind == syntax::TokenKind::kNewline && token.range.end <= offset) start = token.range.end;
+      }
+      return start;
+    };
+    std::vector<std::vector<uint32_t>> orders(5);
+    for (uint32_t offset = 0; offset <= size; ++offset) {
+      orders[0].push_back(offset);
+      orders[1].push_back(size - offset);
+      orders[2].push_back((offset * 37) % (size + 1));
+      // Forward with a step back every few offsets, as nested seaters ask.
+      orders[3].push_back(offset % 5 == 4 && offset >= 30 ? offset - 30 : offset);
+      orders[4].push_back(offset % 2 == 0 ? offset / 2 : size - offset / 2);
+    }
+    for (size_t o = 0; o < orders.size(); ++o) {
+      Fixture f(text);
+      for (uint32_t offset : orders[o]) {
+        SCOPED_TRACE(testing::Message() << "order " << o << " offset " << offset);
+        ASSERT_EQ(f.shared.logical_line_start(offset), expected(offset));
+      }
+    }
+  }
+}
+
 TEST(SeatPrefixWidth, Table) {
   struct Case {
     const char* name;
@@ -196,6 +238,39 @@ TEST(SeatBaseIndent, Table) {
     SCOPED_TRACE(c.name);
     Fixture f(c.source);
     EXPECT_EQ(f.seater().seat_base_indent(f.at(c.at)), c.expected);
+  }
+}
+
+TEST(SeatBaseIndent, OwnEditsBeforeTheRow) {
+  // The indentation is read from the row as the seater's own edits leave it: an edit on an
+  // earlier row of the logical line leaves the row as written, one on the row or over the line
+  // break before it does not.
+  struct Case {
+    const char* name;
+    std::string source;
+    std::string at;
+    std::string replaced;  // the text the own edit replaces (its first occurrence), if any
+    std::string with;
+    uint64_t expected;
+  };
+  const std::string source = "y = g(a,\n      b) + [\n        f(c)]\n";
+  const std::vector<Case> cases = {
+      {"no own edit", source, "(c)", "", "", 8},
+      {"an edit on an earlier row", source, "(c)", "(a,\n      b)", "(a, b)", 8},
+      {"an edit on the row", source, "(c)", "        f", "  f", 2},
+      {"an edit over the line break before the row", source, "(c)", "[\n        ", "[", 6},
+      {"an edit ending where the row starts", source, "(c)", "[\n", "[\n  ", 10},
+      {"a byte-order mark before the first row", "\xEF\xBB\xBFy = f(a)\n", "(a)", "", "", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fixture f(c.source);
+    CallSeater seater = f.seater();
+    if (!c.replaced.empty()) {
+      const uint32_t start = f.at(c.replaced);
+      seater.push_replacement(start, start + static_cast<uint32_t>(c.replaced.size()), c.with);
+    }
+    EXPECT_EQ(seater.seat_base_indent(f.at(c.at)), c.expected);
   }
 }
 

@@ -77,7 +77,17 @@ constexpr std::array<BracketRole, 256> kBracketRoles = [] {
 /// the tight loop over the tokens between them is then not burdened with its caller's state.
 [[gnu::noinline]] const syntax::Token* next_bracket_or_comma(const syntax::Token* token,
                                                              const syntax::Token* last) {
-  while (token != last && kBracketRoles[static_cast<uint8_t>(token->kind)] == BracketRole::kNone)
+  auto passed = [](const syntax::Token& t) {
+    return kBracketRoles[static_cast<uint8_t>(t.kind)] == BracketRole::kNone;
+  };
+  // Four tokens a round while four remain: one bound test for the four.
+  for (; last - token >= 4; token += 4) {
+    if (!passed(token[0])) return token;
+    if (!passed(token[1])) return token + 1;
+    if (!passed(token[2])) return token + 2;
+    if (!passed(token[3])) return token + 3;
+  }
+  while (token != last && passed(*token))
     ++token;
   return token;
 }
@@ -138,12 +148,28 @@ void CallSeater::list_unsettled() {
     // row's start finds the row's end and whether it is printable ASCII (no line break stands
     // before the row's first list), and no edit of this seater yet changes the answer for a
     // later list on the row.
+    //
+    // The test is `row_fits_as_written`'s, made here with what holds for every row of the walk
+    // found once: the frame (no row fits in a frame of one node), the largest reserved shift,
+    // and the pending edits, whose merged ranges the ascending rows meet in order. No own edit
+    // is made yet.
+    const std::span<const TextRange> lists = primitives::layout::reflowable_calls(ctx);
+    const bool plain_frame = !frame_.fixed && frame_.start_column == 0 && frame_.shift == 0 &&
+                             frame_.extra_tail == 0 && shared_.collections == nullptr;
+    if (!plain_frame) {
+      for (const TextRange& list : lists)
+        unsettled.push_back(list.start);
+    }
+    const uint64_t budget = settings.code_line_length;
+    std::optional<uint64_t> slot_shift;  // the largest reserved shift, found on the first row measured
+    std::span<const TextRange> pending;  // the merged pending edit ranges from the current row on
+    bool pending_listed = false;
     uint32_t row_start = 0;
     uint32_t row_end = 0;
     bool row_found = false;
     bool printable = false;
     std::optional<bool> row_fits;  // asked on the row's first list that stays on it
-    for (const TextRange& list : primitives::layout::reflowable_calls(ctx)) {
+    for (const TextRange& list : plain_frame ? lists : std::span<const TextRange>()) {
       if (!row_found || list.start < row_start || list.start >= row_end) {
         row_start = source::line_start(text, list.start);
         const size_t stop = first_unprintable(text, row_start);
@@ -152,8 +178,23 @@ void CallSeater::list_unsettled() {
         row_found = true;
         row_fits.reset();
       }
-      if (list.end <= row_end && printable && !row_fits)
-        row_fits = row_fits_as_written(row_start, row_end, true);
+      if (list.end <= row_end && printable && !row_fits) {
+        const uint64_t width = row_end - row_start;
+        if (width <= budget && !slot_shift) slot_shift = shared_.largest_slot_shift();
+        if (width <= budget && *slot_shift <= budget - width) {
+          // The row fits with the largest shift of the file: it fits unless a pending edit
+          // touches it (a range ending at or after its start and starting at or before its end).
+          if (!pending_listed) {
+            pending = shared_.pending_edit_spans();
+            pending_listed = true;
+          }
+          while (!pending.empty() && pending.front().end < row_start)
+            pending = pending.subspan(1);
+          row_fits = pending.empty() || pending.front().start > row_end;
+        } else {
+          row_fits = row_fits_as_written(row_start, row_end, true);
+        }
+      }
       if (list.end > row_end || !printable || !*row_fits) unsettled.push_back(list.start);
     }
   }

@@ -168,6 +168,9 @@ Expected<SourceContext, PipelineError> apply_batch(Batch batch, SourceContext so
   WovenText woven = weave_batch(source.text(), batch.edits);
   VELIN_DCHECK(primitives::edit::deltas_in_source_order(woven.deltas),
                "invariant: edit markers in source order");
+  // The woven text holds what the edits said, and a replay computes its members' edits again:
+  // the list and its texts are let go before the reparse builds the next model beside the old.
+  std::vector<Edit>().swap(batch.edits);
 
   // What the replay needs of the opening source, which the reparse consumes.
   std::shared_ptr<const source::SourceFile> opening = source.shared_file();

@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <tuple>
 
 #include <unicode/normalizer2.h>
 #include <unicode/unistr.h>
@@ -308,12 +309,23 @@ void verify_suite(List<Stmt*> body, TextRange within) {
 }
 #endif
 
+detail::ParserStorage& thread_storage() {
+  thread_local detail::ParserStorage storage;
+  return storage;
+}
+
+/// Gives a container's buffer back (assigning `{}` would only clear it and keep the buffer).
+template <class Container>
+[[gnu::noinline]] void release(Container& container) {
+  Container().swap(container);
+}
+
 // Lends the thread's parser storage to one parse, or storage of its own to a parse that starts
 // while another runs on the same thread.
 class StorageLease {
  public:
-  StorageLease() {
-    thread_local detail::ParserStorage storage;
+  explicit StorageLease(size_t text_bytes) : text_bytes_(text_bytes) {
+    detail::ParserStorage& storage = thread_storage();
     if (storage.in_use) {
       own_ = std::make_unique<detail::ParserStorage>();
       storage_ = own_.get();
@@ -324,19 +336,28 @@ class StorageLease {
   }
   StorageLease(const StorageLease&) = delete;
   ~StorageLease() {
-    // A pathological parse leaves no large storage behind for the thread's later ones.
+    // A large or pathological parse leaves no large storage behind for the thread's later ones:
+    // the name table of a module of some megabytes would otherwise stay beside its whole model.
+    // A text of at most a quarter of that many bytes grows none of them past it (none takes
+    // more than a few entries per byte of text): its lists are only cleared.
     constexpr size_t kKept = 1 << 16;
     detail::ParserStorage& s = *storage_;
-    if (s.names.size() > kKept) s.names = {};
-    if (s.moving.capacity() > kKept) s.moving = {};
-    if (s.decode_buffer.capacity() > kKept) s.decode_buffer = {};
-    std::apply([](auto&... list) { ((list.capacity() > kKept ? void(list = {}) : list.clear()), ...); },
+    if (text_bytes_ <= kKept / 4) {
+      std::apply([](auto&... list) { (list.clear(), ...); }, s.lists);
+      s.in_use = false;
+      return;
+    }
+    if (s.names.size() > kKept) release(s.names);
+    if (s.moving.capacity() > kKept) release(s.moving);
+    if (s.decode_buffer.capacity() > kKept) release(s.decode_buffer);
+    std::apply([](auto&... list) { ((list.capacity() > kKept ? release(list) : list.clear()), ...); },
                s.lists);
     s.in_use = false;
   }
   detail::ParserStorage& storage() { return *storage_; }
 
  private:
+  size_t text_bytes_;
   detail::ParserStorage* storage_ = nullptr;
   std::unique_ptr<detail::ParserStorage> own_;
 };
@@ -351,8 +372,16 @@ std::optional<ParseError> first_error(const TokenInput& input, const std::option
 
 }  // namespace
 
+size_t retained_parser_storage_bytes() {
+  const detail::ParserStorage& s = thread_storage();
+  size_t bytes = s.names.capacity() * sizeof(detail::ParserStorage::NameEntry) +
+                 s.moving.capacity() * sizeof(detail::ParserStorage::NameEntry) + s.decode_buffer.capacity();
+  std::apply([&](const auto&... list) { ((bytes += list.capacity() * sizeof(list[0])), ...); }, s.lists);
+  return bytes;
+}
+
 ParseResult<Module*> parse_module_tokens(const TokenInput& input, ParseMode mode, Arena& arena) {
-  StorageLease lease;
+  StorageLease lease(input.extent.length());
   detail::Parser parser(input, mode, arena, lease.storage());
   Module* module = parser.parse_module();
   if (auto error = first_error(input, parser.error())) return *error;
@@ -363,7 +392,7 @@ ParseResult<Module*> parse_module_tokens(const TokenInput& input, ParseMode mode
 }
 
 ParseResult<Expr*> parse_expression_tokens(const TokenInput& input, Arena& arena) {
-  StorageLease lease;
+  StorageLease lease(input.extent.length());
   detail::Parser parser(input, ParseMode::kExpression, arena, lease.storage());
   Expr* expr = parser.parse_eval();
   if (auto error = first_error(input, parser.error())) return *error;

@@ -3,6 +3,7 @@
 // limits are semantic checks made elsewhere.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -69,6 +70,10 @@ struct TokenInput {
 ParseResult<Module*> parse_module_tokens(const TokenInput& input, ParseMode mode, Arena& arena);
 /// Parses lexed tokens as one expression.
 ParseResult<Expr*> parse_expression_tokens(const TokenInput& input, Arena& arena);
+
+/// The bytes the calling thread keeps between parses for its next one (the name table and the
+/// list stacks): small whatever the size of the texts it parsed.
+size_t retained_parser_storage_bytes();
 
 /// Deepest nesting that a parse accepts, counted in levels: one per bracket (a replacement field
 /// of an f-string included), one per indented block, and one per operator or keyword that nests

@@ -788,5 +788,23 @@ TEST(ParserTest, ArenaGrowsWithTheTreeOnly) {
   EXPECT_LE(parsed->arena.bytes_reserved(), 2 * parsed->arena.bytes_used() + 64 * 1024);
 }
 
+TEST(ParserTest, LargeParseLeavesNoLargeStorageOnItsThread) {
+  // Forty thousand distinct names grow the name table past what a thread keeps between parses.
+  std::string text;
+  for (int i = 0; i < 40000; ++i)
+    text += "name" + std::to_string(i) + " = 0\n";
+  size_t small = 0;
+  size_t large = 0;
+  std::thread worker([&] {
+    ASSERT_TRUE(parse_module("x = 1\n").has_value());
+    small = retained_parser_storage_bytes();
+    ASSERT_TRUE(parse_module(text).has_value());
+    large = retained_parser_storage_bytes();
+  });
+  worker.join();
+  EXPECT_LT(small, size_t{64} << 10);
+  EXPECT_LT(large, size_t{2} << 20);
+}
+
 }  // namespace
 }  // namespace velin::syntax

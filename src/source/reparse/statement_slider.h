@@ -54,10 +54,6 @@ void slide_statement(StatementSlider& slider, syntax::Stmt*& slot);
 /// run of `runs` met in it (by its first statement's start) replaced and left unwalked.
 void slide_suite(StatementSlider& slider, syntax::List<syntax::Stmt*>& body);
 
-/// Moves every range inside a statement by `shift` (wrapping round: a negative shift as its
-/// two's complement), as the slide moves a statement past the last marker.
-void shift_statement(syntax::Stmt& stmt, uint32_t shift);
-
 /// Shifts every range of one expression tree.
 void slide_expression(StatementSlider& slider, syntax::Expr& expression);
 

@@ -111,6 +111,44 @@ TEST(AlphabetizeSiblings, PlannedSortRangesForecastClassBodies) {
   }
 }
 
+// A class body whose order is kept and whose statements only plain lines part (spaces, tabs
+// and "\n") is forecast without its blocks: it gets the layout the full planner gives it, which
+// is none, and so do the kept bodies the shortcut leaves to the blocks.
+TEST(AlphabetizeSiblings, KeptClassBodiesForecastAsTheFullPlanner) {
+  struct Case {
+    const char* name;
+    std::string text;
+    source::CellBoundaries cells;
+  };
+  const Case cases[] = {
+      {"plain lines",
+       "class A:\n    x = 1\n    y = 2\n\n    def a(self):\n        pass\n\n    def b(self):\n        pass\n",
+       {}},
+      {"trailing spaces and a blank line of spaces",
+       "class A:\n    x = 1   \n    y = 2\n    \n    def a(self): pass\n",
+       {}},
+      {"tab indentation", "class A:\n\tx = 1\n\ty = 2\n\tdef a(self): pass\n", {}},
+      {"a nested suite",
+       "class A:\n    if X:\n        x = 1\n        y = 2\n    else:\n        x = 2\n        y = 1\n",
+       {}},
+      {"a comment above a statement", "class A:\n    x = 1\n    # about y\n    y = 2\n", {}},
+      {"a comment joining the block above", "class A:\n    x = 1\n        # more on x\n    y = 2\n", {}},
+      {"a trailing comment", "class A:\n    x = 1  # x\n    y = 2\n", {}},
+      {"statements sharing a line", "class A:\n    x = 1; y = 2\n    z = 3\n", {}},
+      {"\\r\\n line breaks", "class A:\r\n    x = 1\r\n    y = 2\r\n\r\n    def a(self): pass\r\n", {}},
+      {"lone \\r line breaks", "class A:\r    x = 1\r    y = 2\r    def a(self): pass\r", {}},
+      {"a form feed", "class A:\n    x = 1\n\f\n    y = 2\n", {}},
+      {"notebook cells", "class A:\n    x = 1\n    y = 2\n\nclass B:\n    x = 1\n    y = 2\n", {0, 24}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const source::SourceContext ctx = parsed_cells(c.text, c.cells);
+    const primitives::reserve::PlannedMoves fast = planned_sort_ranges(every_switch_on(), ctx);
+    EXPECT_EQ(fast, planned_sort_ranges_walking_every_read(every_switch_on(), ctx));
+    EXPECT_TRUE(fast.empty());
+  }
+}
+
 // The forecast counts lines as the line index does: a "\r\n" is one line break, and so is a
 // lone "\r". The same class written with either gives the same layouts, at the same statements.
 TEST(AlphabetizeSiblings, PlannedSortRangesReadEveryLineBreak) {

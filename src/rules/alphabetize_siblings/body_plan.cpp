@@ -700,18 +700,40 @@ bool next_line_follows(std::string_view text, uint32_t a, uint32_t b) {
   return starts == 1;
 }
 
+/// True when only spaces, tabs and at least one "\n" stand between each two neighbouring
+/// statements: no comment, no other line break, no semicolon, no continuation.
+bool statements_parted_by_plain_lines(std::string_view text, source::Statements statements) {
+  for (size_t i = 1; i < statements.size(); ++i) {
+    const uint32_t a = statements[i - 1]->range.end;
+    const uint32_t b = statements[i]->range.start;
+    if (a >= b) return false;
+    const std::string_view gap = text.substr(a, b - a);
+    if (gap.find_first_not_of(" \t\n") != std::string_view::npos || gap.find('\n') == std::string_view::npos)
+      return false;
+  }
+  return true;
+}
+
 /// Adds to `moves` the layout of `statements` when the plan changes it.
 void plan_block_order(const SortContext& context, source::Statements statements, uint32_t lower_bound,
                       BodyScope scope, primitives::reserve::PlannedMoves& moves) {
   const std::string_view text = context.source.text();
+  // A class body whose order its plan keeps, and that closes no gap, is not planned: only the
+  // line breaks between its blocks can change its layout.
+  const bool kept =
+      scope == BodyScope::kClassBody && context.shortcuts && class_body_order_kept(context, statements);
+  // Outside notebooks, when plain lines part its statements, a kept body's blocks are its
+  // statements' lines (no comment joins a block), and two neighbours sit on adjacent lines
+  // exactly when one "\n" parts them, which is also when the gap between their blocks is that
+  // one line break: its layout stays as written, found without splitting its blocks.
+  if (kept && context.source.cell_boundaries().empty() && statements_parted_by_plain_lines(text, statements))
+    return;
   const std::vector<Block> blocks =
       primitives::orderer::split_blocks(context.source, statements, lower_bound);
   std::vector<size_t> order(statements.size());
   for (size_t i = 0; i < order.size(); ++i) order[i] = i;
-  // A class body whose order its plan keeps, and that closes no gap, is not planned: only the
-  // line breaks between its blocks can change its layout.
   std::vector<size_t> collapse;
-  if (!(scope == BodyScope::kClassBody && context.shortcuts && class_body_order_kept(context, statements))) {
+  if (!kept) {
     std::vector<uint32_t> pinned_starts;
     for (size_t i = 0; i < statements.size(); ++i) {
       if (suppression::is_suppressed_or_marked(context.source.suppressions(), blocks[i].start, blocks[i].end,

@@ -88,10 +88,9 @@ class CollectionVisitor {
       return candidate_within(expr.range) || spans_lines(expr.range);
     }
     const bool one_line = !spans_lines(expr.range);
-    // A display on one line is only ever exploded, and only a candidate can be.
-    if (one_line && !primitives::layout::holds_candidate(candidates(), expr.range)) {
-      return true;
-    }
+    // A display on one line is only ever exploded, and only a candidate can be. Every display
+    // below it is on one line too: without a candidate among them there is nothing to walk into.
+    if (one_line && !is_candidate(expr.range)) return candidate_within(expr.range);
     const walk::NodeRef& parent_ref = ancestors.back();
     const source::ParenParent parent = paren_parent(parent_ref, expr);
 
@@ -239,6 +238,18 @@ class CollectionVisitor {
     }
     candidate_asked_ = range.start;
     return next_candidate_ < all.size() && all[next_candidate_].start < range.end;
+  }
+
+  /// True when `range` is a candidate collection: the last candidate starting at or before its
+  /// start is it, as `primitives::layout::holds_candidate` tells, found with the cursor of
+  /// `candidate_within` instead of a binary search.
+  bool is_candidate(TextRange range) {
+    const std::span<const TextRange> all = candidates();
+    candidate_within(range);
+    size_t after = next_candidate_;
+    while (after < all.size() && all[after].start == range.start)
+      ++after;
+    return after > 0 && all[after - 1] == range;
   }
 
   /// True when a line break lies inside `range` (a line of the file starts in (start, end]), as

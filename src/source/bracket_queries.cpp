@@ -96,8 +96,7 @@ std::vector<uint32_t> build_paren_starts(std::span<const std::span<const Token>>
         out.push_back(t->range.start);
         after_open = false;
       }
-      while (t != end && t->kind != TokenKind::kLpar)
-        ++t;
+      t = std::find_if(t, end, [](const Token& x) { return x.kind == TokenKind::kLpar; });
       if (t == end) break;
       after_open = true;
       ++t;

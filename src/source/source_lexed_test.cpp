@@ -1,4 +1,5 @@
 // Line endings, interpolated ranges, logical lines and the token summary over the real tokenizer's tokens.
+#include <algorithm>
 #include <span>
 #include <string>
 #include <vector>
@@ -51,6 +52,43 @@ TEST(LexedSource, InterpolatedRangesOfNestedFStrings) {
   };
   EXPECT_EQ(ranges, (std::vector<TextRange>{range_of("f\"a{f'b{c}'}\""), range_of("f'b{c}'"), range_of("t'{d}'"),
                                             range_of("f'{x!r:>{w}}'")}));
+}
+
+// The f-string ranges against a plain reading of the tokens: every literal paired with its own
+// end, then sorted by start keeping the order of equal starts.
+TEST(LexedSource, InterpolatedRangesMatchAPlainPairing) {
+  struct Case {
+    const char* name;
+    std::string text;
+    syntax::LexMode mode = syntax::LexMode::kModule;
+  };
+  const Case cases[] = {
+      {"no f-string", "x = 'a' + b'c'\n"},
+      {"side by side", "x = f'{a}' f\"{b}\" t'{c}'\n"},
+      {"nested three deep", "x = f\"{f'{f\"{a}\"}'}\" + f'''{t\"{b}\"}'''\n"},
+      {"nested in a format spec", "x = f'{a:{f\"{w}\"}}'\n"},
+      {"a literal left open", "x = f'{a'\n"},
+      {"a bracket left open inside a field", "x = f'{(a}'\ny = 1\n"},
+      {"notebook cells", "%time x = f'{a}'\n!ls\ny = t'{f\"{b}\"}'\n", syntax::LexMode::kIPython},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<Token> tokens = syntax::lex_module(c.text, c.mode).tokens;
+    std::vector<TextRange> expected;
+    std::vector<uint32_t> open;
+    for (const Token& t : tokens) {
+      if (t.kind == syntax::TokenKind::kFStringStart || t.kind == syntax::TokenKind::kTStringStart) {
+        open.push_back(t.range.start);
+      } else if ((t.kind == syntax::TokenKind::kFStringEnd || t.kind == syntax::TokenKind::kTStringEnd) &&
+                 !open.empty()) {
+        expected.emplace_back(open.back(), t.range.end);
+        open.pop_back();
+      }
+    }
+    std::stable_sort(expected.begin(), expected.end(),
+                     [](TextRange a, TextRange b) { return a.start < b.start; });
+    EXPECT_EQ(build_interpolated_ranges(tokens), expected);
+  }
 }
 
 TEST(LexedSource, TokenSummaryMarks) {
@@ -129,9 +167,17 @@ TEST(LexedSource, TablesOfPiecesAreTablesOfTheWhole) {
       "y = (a.b()\n  # c\n  .d()).e\n",
       "z = ( # a\n  (  # b\n   # c\n   w))  # d\nf(\n)\n# e\n",
       "v = (\n",
+      // f-strings nested in each other's fields, with calls, "=" and brackets inside them.
+      "x = f\"{f'{g(a=(b))}'.h}\" + f'{(c)!r:>{w}}'.d()\n",
+      // Brackets that close more than they open, then open more than they close.
+      "y = a)] + (b\nz = ((c.e\n",
+      // Notebook cells one after the other, escape commands between them.
+      "%matplotlib inline\nf(a)\n!ls (x)\n# c\ng = (h()\n  .i)\n",
   };
   for (const std::string& text : texts) {
-    syntax::Lexed lexed = syntax::lex_module(text);  // the last text is cut short: lexed all the same
+    // Some texts are cut short or unbalanced: lexed all the same. The notebook's in cell mode.
+    syntax::Lexed lexed = syntax::lex_module(
+        text, text.starts_with("%") ? syntax::LexMode::kIPython : syntax::LexMode::kModule);
     const std::vector<Token>& tokens = lexed.tokens;
     const std::span<const Token> all(tokens);
     const TokenSummary whole = TokenSummary::build(text, all);

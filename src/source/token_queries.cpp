@@ -9,6 +9,20 @@ namespace velin::source {
 
 using syntax::TokenKind;
 
+namespace {
+
+/// True for the kinds of an f-string's or a t-string's parts, from `kFStringStart` to
+/// `kTStringEnd`: one run in the kinds' order.
+constexpr bool is_interpolated_part(TokenKind kind) {
+  return static_cast<unsigned>(kind) - static_cast<unsigned>(TokenKind::kFStringStart) <=
+         static_cast<unsigned>(TokenKind::kTStringEnd) - static_cast<unsigned>(TokenKind::kFStringStart);
+}
+static_assert(static_cast<unsigned>(TokenKind::kFStringEnd) + 1 ==
+                  static_cast<unsigned>(TokenKind::kTStringStart),
+              "the f-string and t-string parts are one run of kinds");
+
+}  // namespace
+
 TextRange logical_line_end(std::string_view text, std::span<const Token> tokens, uint32_t offset) {
   auto it = std::partition_point(tokens.begin(), tokens.end(),
                                  [&](const Token& t) { return t.range.end <= offset; });
@@ -35,7 +49,13 @@ TextRange logical_line_start(std::span<const Token> tokens, uint32_t offset) {
 std::vector<TextRange> build_interpolated_ranges(std::span<const Token> tokens) {
   std::vector<TextRange> ranges;
   std::vector<uint32_t> open;
-  for (const Token& t : tokens) {
+  // The f-string and t-string parts are one run of kinds, and few: the search's unrolled loop
+  // passes over the other tokens with one test each.
+  auto interpolated_part = [](const Token& t) { return is_interpolated_part(t.kind); };
+  const Token* const end = tokens.data() + tokens.size();
+  for (const Token* at = std::find_if(tokens.data(), end, interpolated_part); at != end;
+       at = std::find_if(at + 1, end, interpolated_part)) {
+    const Token& t = *at;
     if (t.kind == TokenKind::kFStringStart || t.kind == TokenKind::kTStringStart) {
       open.push_back(t.range.start);
     } else if ((t.kind == TokenKind::kFStringEnd || t.kind == TokenKind::kTStringEnd) && !open.empty()) {
@@ -43,7 +63,11 @@ std::vector<TextRange> build_interpolated_ranges(std::span<const Token> tokens) 
       open.pop_back();
     }
   }
-  std::stable_sort(ranges.begin(), ranges.end(), [](TextRange a, TextRange b) { return a.start < b.start; });
+  // A literal is listed when it ends, so only one nested in another comes before it: without
+  // nesting the list is already in order, and the sort (with its buffer) is passed over.
+  auto by_start = [](TextRange a, TextRange b) { return a.start < b.start; };
+  if (!std::is_sorted(ranges.begin(), ranges.end(), by_start))
+    std::stable_sort(ranges.begin(), ranges.end(), by_start);
   return ranges;
 }
 

@@ -258,10 +258,13 @@ std::optional<std::vector<TextRange>> carried_interpolated_ranges(std::span<cons
 /// The ranges of the windows' comments, in order.
 std::vector<TextRange> window_comments(std::span<const ReparsedWindow> windows) {
   std::vector<TextRange> out;
+  // Comments are few: the search's unrolled loop passes over the other tokens.
+  auto is_comment = [](const Token& token) { return token.kind == TokenKind::kComment; };
   for (const ReparsedWindow& window : windows) {
-    for (const Token& token : window.tokens) {
-      if (token.kind == TokenKind::kComment) out.push_back(token.range);
-    }
+    const Token* const end = window.tokens.data() + window.tokens.size();
+    for (const Token* at = std::find_if(window.tokens.data(), end, is_comment); at != end;
+         at = std::find_if(at + 1, end, is_comment))
+      out.push_back(at->range);
   }
   return out;
 }

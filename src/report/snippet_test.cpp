@@ -569,16 +569,18 @@ TEST(Snippet, EveryPlaceOfAByteThatIsNotPlain) {
   }
 }
 
+// `text` with its styles' escapes taken out: what a styled drawing shows.
+std::string unstyled(std::string text) {
+  for (size_t at = text.find("\x1b["); at != std::string::npos; at = text.find("\x1b[", at)) {
+    text.erase(at, text.find('m', at) + 1 - at);
+  }
+  return text;
+}
+
 // The new lines of an edit over several lines, whatever their bytes, breaks and lengths, are
 // drawn unstyled as the styled drawing shows them once its escapes are taken out: an odd byte at
 // each place of a line, around sixteen-byte steps, in lines as wide as the room and wider.
 TEST(Snippet, NewLinesOfAnEditOverSeveralLinesDrawnAsStyled) {
-  auto unstyled = [](std::string text) {
-    for (size_t at = text.find("\x1b["); at != std::string::npos; at = text.find("\x1b[", at)) {
-      text.erase(at, text.find('m', at) + 1 - at);
-    }
-    return text;
-  };
   const std::string text = "x = 0\ny = 1\nz = 2\n";
   source::SourceFile file{.name = "a.py", .text = text, .line_index = source::LineIndex::build(text)};
   const std::string_view odds[] = {"b", "\x01", "\t", "\u00e9", "\r", "\r\r"};
@@ -619,12 +621,6 @@ TEST(Snippet, NewLinesOfAnEditOverSeveralLinesDrawnAsStyled) {
 // empty, brings breaks (a last one or more) or a "\r"; on lines ending with "\n", "\r\n" or
 // the text's end, first, inside and last in the text; in room wide enough and too narrow.
 TEST(Snippet, OneLineFixesDrawnAsStyled) {
-  auto unstyled = [](std::string text) {
-    for (size_t at = text.find("\x1b["); at != std::string::npos; at = text.find("\x1b[", at)) {
-      text.erase(at, text.find('m', at) + 1 - at);
-    }
-    return text;
-  };
   const std::string_view lines[] = {"a = 1", "bb = [1, 2,]", "", "c = 3", "d = 4", "e = 5", "ff = [3,]"};
   const std::string_view contents[] = {"", "x", "\n", "x\n", "\n\n", "x\ny\n", "\r\n", "x\r\n", "\nx", "y"};
   for (std::string_view ending : {"\n", "\r\n"}) {
@@ -673,12 +669,6 @@ TEST(Snippet, OneLineFixesDrawnAsStyled) {
 // are the unstyled drawing's, whatever odd byte lies before, inside or after the range, on a
 // line that fits or is cut, on one line or two, after a byte-order mark or not.
 TEST(Snippet, StyledColumnsOnLinesOfEveryKind) {
-  auto unstyled = [](std::string text) {
-    for (size_t at = text.find("\x1b["); at != std::string::npos; at = text.find("\x1b[", at)) {
-      text.erase(at, text.find('m', at) + 1 - at);
-    }
-    return text;
-  };
   const std::string_view odds[] = {"a", "\t", "\u00e9", "\x01", "\xff"};
   for (std::string_view mark : {"", "\xEF\xBB\xBF"}) {
     for (std::string_view odd : odds) {
@@ -769,12 +759,6 @@ help: replace with
 // "\n", "\r\n" or the text's end, some with a tab or a letter that is not ASCII; in room wide
 // enough and too narrow.
 TEST(Snippet, SeveralLineFindingsDrawnAsStyled) {
-  auto unstyled = [](std::string text) {
-    for (size_t at = text.find("\x1b["); at != std::string::npos; at = text.find("\x1b[", at)) {
-      text.erase(at, text.find('m', at) + 1 - at);
-    }
-    return text;
-  };
   const std::string_view lines[] = {"a = 1",  "bb = [1, 2,]", "",      "c = (3,", "     4)",
                                     "d\t= 4", "e = '\u00e9'", "f = 5", "g = 6",   "hh = 7",
                                     "i = 8",  "j = 9",        "k = 10"};

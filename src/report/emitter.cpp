@@ -2,7 +2,14 @@
 
 #include <variant>
 
+#include <fmt/format.h>
+
 namespace velin::report {
+
+void append_number(std::string& out, uint64_t n) {
+  fmt::format_int digits(n);
+  out.append(digits.data(), digits.size());
+}
 
 std::vector<ReportItem> report_items(std::span<const outcome::FileOutcome> outcomes) {
   std::vector<ReportItem> items;

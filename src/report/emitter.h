@@ -49,6 +49,9 @@ std::string join_rule_ids(std::span<const rules::RuleId> ids, std::string_view s
 /// "velin produced output a second run would change ({})" with the ids joined by ", ".
 std::string unstable_output_message(std::span<const rules::RuleId> ids);
 
+/// Appends `n` in decimal digits, as the machine-read reports write a row or a column.
+void append_number(std::string& out, uint64_t n);
+
 /// The counts of one run over the outcomes that are not failures.
 struct RunTotals {
   std::vector<UnstableFile> unstable;  // in walk order

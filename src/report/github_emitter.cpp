@@ -3,8 +3,6 @@
 #include <bit>
 #include <emmintrin.h>
 
-#include <fmt/format.h>
-
 #include "report/position.h"
 
 namespace velin::report {
@@ -64,25 +62,20 @@ void append_workflow_escaped(std::string& out, std::string_view text, bool prope
   out.append(data + run, n - run);
 }
 
-void append_workflow_number(std::string& out, uint64_t n) {
-  fmt::format_int digits(n);
-  out.append(digits.data(), digits.size());
-}
-
 void append_annotation(std::string& out, const ReportItem& item, const diagnostics::Diagnostic& diagnostic,
                        PositionFinder& position_of) {
   SpanPosition at = position_of(diagnostic.range, item.notebook_index);
   out += "::warning file="sv;
   append_workflow_property(out, item.source->name);
   out += ",line="sv;
-  append_workflow_number(out, at.start.row);
+  append_number(out, at.start.row);
   out += ",col="sv;
-  append_workflow_number(out, at.start.column);
+  append_number(out, at.start.column);
   if (at.start.row == at.end.row) {
     out += ",endLine="sv;
-    append_workflow_number(out, at.end.row);
+    append_number(out, at.end.row);
     out += ",endColumn="sv;
-    append_workflow_number(out, at.end.column);
+    append_number(out, at.end.column);
   }
   out += "::"sv;
   if (at.cell == 0) {

@@ -1,7 +1,5 @@
 #include "report/sarif_emitter.h"
 
-#include <fmt/format.h>
-
 #include "report/json_lines_emitter.h"
 #include "report/percent_encoding.h"
 #include "report/position.h"
@@ -16,11 +14,6 @@ namespace {
 constexpr std::string_view kUnstableRuleId = "unstable-output";
 // A generous size of one finding result without its URIs, so that the log grows once per item.
 constexpr size_t kResultBytes = 512;
-
-void append_number(std::string& out, uint64_t n) {
-  fmt::format_int digits(n);
-  out.append(digits.data(), digits.size());
-}
 
 void append_region(std::string& out, const SpanPosition& at) {
   out += "{\"endColumn\":"sv;

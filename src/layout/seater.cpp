@@ -303,10 +303,7 @@ uint32_t CallSeater::row_end_of(uint32_t offset) const {
 }
 
 bool CallSeater::row_fits_as_written(uint32_t row_start, uint32_t row_end, bool printable) const {
-  if (frame_.fixed || frame_.start_column != 0 || frame_.shift != 0 || frame_.extra_tail != 0 ||
-      shared_.collections != nullptr) {
-    return false;
-  }
+  if (!frame_keeps_rows()) return false;
   if (row_start != fitting_row_start_) {
     // What holds of the row whatever this seater has written: asked again for every call on it.
     fitting_row_start_ = row_start;
@@ -318,12 +315,11 @@ bool CallSeater::row_fits_as_written(uint32_t row_start, uint32_t row_end, bool 
     // rows fit even with the largest shift of the file, and no slot of theirs is looked up.
     const primitives::columns::ColumnsAnalysis& columns = shared_.columns.get();
     const uint64_t width = row_end - row_start;
-    const uint64_t budget = shared_.one_row.code_line_length;
-    if (width <= budget && shared_.largest_slot_shift() <= budget - width) {
+    if (shared_.fits_with_largest_shift(width)) {
       fitting_row_ = true;
     } else {
       const primitives::future_layout::FutureLayout future(shared_.ctx, columns);
-      fitting_row_ = width + future.largest_shift(row_start, row_end) <= budget;
+      fitting_row_ = width + future.largest_shift(row_start, row_end) <= shared_.one_row.code_line_length;
     }
   }
   return fitting_row_ && !touches_own_edit(row_start, row_end) &&

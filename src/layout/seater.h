@@ -185,6 +185,13 @@ struct SeatingContext {
   /// that fits with it fits with the shift of its own slots. Found on first use.
   uint64_t largest_slot_shift() const;
 
+  /// True when a row `width` columns wide fits the line length even with `largest_slot_shift`
+  /// (which is asked only when the row alone fits).
+  bool fits_with_largest_shift(uint64_t width) const {
+    const uint64_t budget = one_row.code_line_length;
+    return width <= budget && largest_slot_shift() <= budget - width;
+  }
+
   mutable std::vector<uint32_t> newline_ends;
   mutable bool newlines_listed = false;
   mutable std::vector<TextRange> edited_spans;  // the pending edits' ranges, merged, ascending
@@ -285,6 +292,12 @@ class CallSeater : public syntax::SourceOrderVisitor<CallSeater> {
   /// prefix, argument list and suffix the seater measures on it then fits, whatever it measures.
   /// `printable`: the caller has found the row printable ASCII already.
   bool row_fits_as_written(uint32_t row_start, uint32_t row_end, bool printable = false) const;
+  /// True when the seater's frame leaves the file's rows where they stand: no row fits as
+  /// written in any other.
+  bool frame_keeps_rows() const {
+    return !frame_.fixed && frame_.start_column == 0 && frame_.shift == 0 && frame_.extra_tail == 0 &&
+           shared_.collections == nullptr;
+  }
   /// True when a seater of one node has a span that is one row of printable ASCII, that no
   /// pending edit touches and that fits the budget from the frame's start column with its extra
   /// tail after it, and no own edit reaches the span: every prefix, argument list and suffix the

@@ -154,14 +154,11 @@ void CallSeater::list_unsettled() {
     // and the pending edits, whose merged ranges the ascending rows meet in order. No own edit
     // is made yet.
     const std::span<const TextRange> lists = primitives::layout::reflowable_calls(ctx);
-    const bool plain_frame = !frame_.fixed && frame_.start_column == 0 && frame_.shift == 0 &&
-                             frame_.extra_tail == 0 && shared_.collections == nullptr;
+    const bool plain_frame = frame_keeps_rows();
     if (!plain_frame) {
       for (const TextRange& list : lists)
         unsettled.push_back(list.start);
     }
-    const uint64_t budget = settings.code_line_length;
-    std::optional<uint64_t> slot_shift;  // the largest reserved shift, found on the first row measured
     std::span<const TextRange> pending;  // the merged pending edit ranges from the current row on
     bool pending_listed = false;
     uint32_t row_start = 0;
@@ -179,9 +176,7 @@ void CallSeater::list_unsettled() {
         row_fits.reset();
       }
       if (list.end <= row_end && printable && !row_fits) {
-        const uint64_t width = row_end - row_start;
-        if (width <= budget && !slot_shift) slot_shift = shared_.largest_slot_shift();
-        if (width <= budget && *slot_shift <= budget - width) {
+        if (shared_.fits_with_largest_shift(row_end - row_start)) {
           // The row fits with the largest shift of the file: it fits unless a pending edit
           // touches it (a range ending at or after its start and starting at or before its end).
           if (!pending_listed) {
